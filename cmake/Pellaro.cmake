@@ -1,0 +1,45 @@
+# pellaro_library(NAME [DIR dir] LIBS ...): one static library from every .cpp below DIR
+# (default: the current folder). Globbing keeps folders free of hand-kept source lists.
+function(pellaro_library name)
+  cmake_parse_arguments(P "" "DIR" "LIBS;EXCLUDE" ${ARGN})
+  if(NOT P_DIR)
+    set(P_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${P_DIR}/*.cpp ${P_DIR}/*.h)
+  foreach(ex ${P_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${P_LIBS})
+endfunction()
+
+# pellaro_test(NAME [GUI] SOURCES... LIBS ...): a GoogleTest executable registered with CTest.
+# Each test runs with its own private profile store and temporary folder (see tests/testmain.cpp).
+function(pellaro_test name)
+  cmake_parse_arguments(P "GUI" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${P_SOURCES} ${PROJECT_SOURCE_DIR}/tests/testmain.cpp)
+  target_link_libraries(${name} PRIVATE ${P_LIBS} GTest::gtest GTest::gmock Qt6::Core)
+  if(P_GUI)
+    target_compile_definitions(${name} PRIVATE PELLARO_TEST_GUI)
+    target_link_libraries(${name} PRIVATE Qt6::Widgets)
+  endif()
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELLARO6_BIN_DIR=${CMAKE_BINARY_DIR}/bin;PELLARO6_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               TIMEOUT 300)
+endfunction()
+
+# pellaro_folder_tests(NAME [GUI] LIBS ...): every .cpp of the current test folder in one executable.
+function(pellaro_folder_tests name)
+  cmake_parse_arguments(P "GUI" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(P_GUI)
+    pellaro_test(${name} GUI SOURCES ${srcs} LIBS ${P_LIBS})
+  else()
+    pellaro_test(${name} SOURCES ${srcs} LIBS ${P_LIBS})
+  endif()
+endfunction()

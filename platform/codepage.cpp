@@ -1,0 +1,58 @@
+#include "platform/codepage.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <cstring>
+
+namespace cp932 {
+
+namespace {
+// Qt's ICU back-end maps "Shift_JIS" as Windows code page 932 (0x8160 -> U+FF5E).
+constexpr const char* kName = "Shift_JIS";
+}  // namespace
+
+QString Decode(QByteArrayView bytes) {
+  QStringDecoder dec(kName, QStringConverter::Flag::Stateless);
+  return dec.decode(bytes);
+}
+
+QByteArray Encode(const QString& text) {
+  QStringEncoder enc(kName, QStringConverter::Flag::Stateless);
+  return enc.encode(text);
+}
+
+qsizetype ByteLength(const QString& text) { return Encode(text).size(); }
+
+QString TruncateToBytes(const QString& text, qsizetype maxBytes) {
+  if (maxBytes <= 0) return QString();
+  if (ByteLength(text) <= maxBytes) return text;
+  QString out;
+  qsizetype used = 0;
+  for (qsizetype i = 0; i < text.size();) {
+    const qsizetype len = (text[i].isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+    const QString ch = text.mid(i, len);
+    const qsizetype n = ByteLength(ch);
+    if (used + n > maxBytes) break;
+    out += ch;
+    used += n;
+    i += len;
+  }
+  return out;
+}
+
+QString ReadField(const char* field, std::size_t width) {
+  const void* nul = std::memchr(field, 0, width);
+  const std::size_t len = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : width;
+  return Decode(QByteArrayView(field, static_cast<qsizetype>(len)));
+}
+
+bool WriteField(char* field, std::size_t width, const QString& text) {
+  std::memset(field, 0, width);
+  if (width == 0) return text.isEmpty();
+  const QString cut = TruncateToBytes(text, static_cast<qsizetype>(width) - 1);
+  const QByteArray bytes = Encode(cut);
+  std::memcpy(field, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  return cut.size() == text.size();
+}
+
+}  // namespace cp932

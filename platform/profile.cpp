@@ -1,0 +1,143 @@
+#include "platform/profile.h"
+
+#include <QDir>
+#include <QSettings>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+std::mutex g_mutex;
+QString g_root;  // guarded by g_mutex
+
+// Keeps binary values apart from strings that happen to look alike.
+const QString kBinaryTag = QStringLiteral("binary");
+
+QString RootLocked() {
+  if (!g_root.isEmpty()) return g_root;
+  return qEnvironmentVariable("PELLARO6_PROFILE_ROOT");
+}
+
+std::unique_ptr<QSettings> Open(ProfileScope scope) {
+  const QString root = RootLocked();
+  if (!root.isEmpty()) {
+    QDir().mkpath(root);
+    const QString file = QDir(root).filePath(scope == ProfileScope::User ? QStringLiteral("user.ini")
+                                                                         : QStringLiteral("system.ini"));
+    return std::make_unique<QSettings>(file, QSettings::IniFormat);
+  }
+  if (scope == ProfileScope::User)
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quorvane"),
+                                       QStringLiteral("Pellaro v1.1"));
+  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Quorvane"),
+                                     QStringLiteral("Pellaro"));
+}
+
+// The system scope file holds the key "1.1" under the product, as the installation key does.
+QString FullKey(ProfileScope scope, const QString& section, const QString& key) {
+  QString path = scope == ProfileScope::System ? QStringLiteral("1.1/") : QString();
+  if (!section.isEmpty()) path += section + u'/';
+  return path + key;
+}
+
+QString Group(ProfileScope scope, const QString& section) {
+  return scope == ProfileScope::System ? (section.isEmpty() ? QStringLiteral("1.1") : QStringLiteral("1.1/") + section)
+                                       : section;
+}
+
+bool Sync(QSettings& s) {
+  s.sync();
+  return s.status() == QSettings::NoError;
+}
+
+}  // namespace
+
+namespace CProfile {
+
+void SetRoot(const QString& folder) {
+  std::lock_guard lock(g_mutex);
+  g_root = folder;
+}
+
+QString StorePath(ProfileScope scope) {
+  std::lock_guard lock(g_mutex);
+  return Open(scope)->fileName();
+}
+
+int GetInt(ProfileScope scope, const QString& section, const QString& key, int def) {
+  std::lock_guard lock(g_mutex);
+  const QVariant v = Open(scope)->value(FullKey(scope, section, key));
+  if (!v.isValid()) return def;
+  bool ok = false;
+  const qlonglong n = v.toString().trimmed().toLongLong(&ok);
+  if (!ok) return def;
+  return static_cast<int>(static_cast<quint32>(n));  // DWORD values wrap as the registry's do
+}
+
+QString GetString(ProfileScope scope, const QString& section, const QString& key, const QString& def) {
+  std::lock_guard lock(g_mutex);
+  const QVariant v = Open(scope)->value(FullKey(scope, section, key));
+  if (!v.isValid() || v.typeId() == QMetaType::QVariantList) return def;
+  return v.toString();
+}
+
+std::optional<QByteArray> GetBinary(ProfileScope scope, const QString& section, const QString& key) {
+  std::lock_guard lock(g_mutex);
+  const QVariant v = Open(scope)->value(FullKey(scope, section, key));
+  // Binary values are stored as a two-element list [tag, bytes] so that a string is never
+  // mistaken for a record.
+  if (v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QStringList) return std::nullopt;
+  const QVariantList list = v.toList();
+  if (list.size() != 2 || list[0].toString() != kBinaryTag || list[1].typeId() != QMetaType::QByteArray)
+    return std::nullopt;
+  return list[1].toByteArray();
+}
+
+bool HasValue(ProfileScope scope, const QString& section, const QString& key) {
+  std::lock_guard lock(g_mutex);
+  return Open(scope)->contains(FullKey(scope, section, key));
+}
+
+bool WriteInt(ProfileScope scope, const QString& section, const QString& key, int value) {
+  std::lock_guard lock(g_mutex);
+  auto s = Open(scope);
+  s->setValue(FullKey(scope, section, key), value);
+  return Sync(*s);
+}
+
+bool WriteString(ProfileScope scope, const QString& section, const QString& key, const QString& value) {
+  std::lock_guard lock(g_mutex);
+  auto s = Open(scope);
+  s->setValue(FullKey(scope, section, key), value);
+  return Sync(*s);
+}
+
+bool WriteBinary(ProfileScope scope, const QString& section, const QString& key, const QByteArray& value) {
+  std::lock_guard lock(g_mutex);
+  auto s = Open(scope);
+  s->setValue(FullKey(scope, section, key), QVariantList{kBinaryTag, value});
+  return Sync(*s);
+}
+
+bool DeleteValue(ProfileScope scope, const QString& section, const QString& key) {
+  std::lock_guard lock(g_mutex);
+  auto s = Open(scope);
+  s->remove(FullKey(scope, section, key));
+  return Sync(*s);
+}
+
+bool DeleteSection(ProfileScope scope, const QString& section) {
+  std::lock_guard lock(g_mutex);
+  auto s = Open(scope);
+  s->remove(Group(scope, section));
+  return Sync(*s);
+}
+
+QStringList Keys(ProfileScope scope, const QString& section) {
+  std::lock_guard lock(g_mutex);
+  auto s = Open(scope);
+  s->beginGroup(Group(scope, section));
+  return s->childKeys();
+}
+
+}  // namespace CProfile

@@ -1,0 +1,62 @@
+#pragma once
+// The profile store: the program's settings in the role of the registry.
+//
+// Two scopes: the user scope holds the application key ("Software\Quorvane\Pellaro v1.1"),
+// the system scope the installation key ("Software\Quorvane\Pellaro\1.1"). A section is a
+// group of named values; values are integers, strings or binary blocks. Binary blocks are
+// returned at their exact stored length: callers that need a fixed-size record check it.
+//
+// The store is an INI file per scope. Where it lives: PELLARO6_PROFILE_ROOT (or SetRoot)
+// names a folder that then holds "user.ini" and "system.ini"; otherwise Qt's user and
+// system configuration locations are used. Tests point it at a temporary folder.
+// All functions are safe to call from any thread.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+enum class ProfileScope { User, System };
+
+namespace CProfile {
+
+// Redirects both scopes into `folder` (created when missing). An empty folder restores
+// the default locations (or PELLARO6_PROFILE_ROOT when set).
+void SetRoot(const QString& folder);
+
+// The file that holds `scope`, for messages and tests.
+QString StorePath(ProfileScope scope);
+
+// Integer value; `def` when missing or not a whole number.
+int GetInt(ProfileScope scope, const QString& section, const QString& key, int def);
+// String value; `def` when missing.
+QString GetString(ProfileScope scope, const QString& section, const QString& key,
+                  const QString& def = QString());
+// Binary value at its exact stored length; nullopt when missing or not binary.
+std::optional<QByteArray> GetBinary(ProfileScope scope, const QString& section, const QString& key);
+bool HasValue(ProfileScope scope, const QString& section, const QString& key);
+
+// Writers return false when the store could not be written.
+bool WriteInt(ProfileScope scope, const QString& section, const QString& key, int value);
+bool WriteString(ProfileScope scope, const QString& section, const QString& key, const QString& value);
+bool WriteBinary(ProfileScope scope, const QString& section, const QString& key, const QByteArray& value);
+bool DeleteValue(ProfileScope scope, const QString& section, const QString& key);
+// Removes a whole section (and its subsections).
+bool DeleteSection(ProfileScope scope, const QString& section);
+QStringList Keys(ProfileScope scope, const QString& section);
+
+// Shorthands for the application key.
+inline int GetProfileInt(const QString& section, const QString& key, int def) {
+  return GetInt(ProfileScope::User, section, key, def);
+}
+inline QString GetProfileString(const QString& section, const QString& key, const QString& def = QString()) {
+  return GetString(ProfileScope::User, section, key, def);
+}
+inline bool WriteProfileInt(const QString& section, const QString& key, int value) {
+  return WriteInt(ProfileScope::User, section, key, value);
+}
+inline bool WriteProfileString(const QString& section, const QString& key, const QString& value) {
+  return WriteString(ProfileScope::User, section, key, value);
+}
+
+}  // namespace CProfile

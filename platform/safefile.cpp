@@ -1,0 +1,162 @@
+#include "platform/safefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+std::atomic<qint64> g_faultAfter{-1};
+}  // namespace
+
+struct CAtomicFile::Impl {
+  QString target;
+  QString tempPath;
+  QFile file;
+  bool failed = false;
+  bool committed = false;
+  qint64 written = 0;
+  QString error;
+};
+
+CAtomicFile::CAtomicFile(const QString& targetPath) : d(std::make_unique<Impl>()) {
+  d->target = QFileInfo(targetPath).absoluteFilePath();
+}
+
+CAtomicFile::~CAtomicFile() { Discard(); }
+
+bool CAtomicFile::Open() {
+  const QFileInfo info(d->target);
+  const QString path = CreateUniqueFile(info.absolutePath(), QStringLiteral(".") + info.fileName() + u'.',
+                                        QStringLiteral(".tmp"));
+  if (path.isEmpty()) {
+    d->error = QStringLiteral("cannot create a temporary file in %1").arg(info.absolutePath());
+    return false;
+  }
+  d->tempPath = path;
+  d->file.setFileName(path);
+  if (!d->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    d->error = d->file.errorString();
+    QFile::remove(path);
+    d->tempPath.clear();
+    return false;
+  }
+  return true;
+}
+
+bool CAtomicFile::Write(QByteArrayView bytes) {
+  if (d->failed || !d->file.isOpen()) return false;
+  const qint64 limit = g_faultAfter.load();
+  if (limit >= 0 && d->written + bytes.size() > limit) {
+    d->failed = true;
+    d->error = QStringLiteral("injected write failure");
+    return false;
+  }
+  if (d->file.write(bytes.data(), bytes.size()) != bytes.size()) {
+    d->failed = true;
+    d->error = d->file.errorString();
+    return false;
+  }
+  d->written += bytes.size();
+  return true;
+}
+
+QFile* CAtomicFile::file() { return &d->file; }
+
+QString CAtomicFile::TempPath() const { return d->tempPath; }
+
+bool CAtomicFile::Commit() {
+  if (d->tempPath.isEmpty()) return false;
+  if (d->file.isOpen()) {
+    if (!d->file.flush()) d->failed = true;
+    if (!d->failed && ::fsync(d->file.handle()) != 0) d->failed = true;
+    d->file.close();
+  } else {
+    // Written by path (libtiff and others): sync through a fresh descriptor.
+    const int fd = ::open(QFile::encodeName(d->tempPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) d->failed = true;
+    if (fd >= 0) ::close(fd);
+  }
+  if (d->failed) {
+    if (d->error.isEmpty()) d->error = QStringLiteral("write failed");
+    Discard();
+    return false;
+  }
+  // Keep the target's permissions when it exists.
+  struct stat st {};
+  if (::stat(QFile::encodeName(d->target).constData(), &st) == 0)
+    ::chmod(QFile::encodeName(d->tempPath).constData(), st.st_mode & 07777);
+  else
+    ::chmod(QFile::encodeName(d->tempPath).constData(), 0644);
+  if (!RenameReplace(d->tempPath, d->target)) {
+    d->error = QStringLiteral("cannot replace %1").arg(d->target);
+    Discard();
+    return false;
+  }
+  d->tempPath.clear();
+  d->committed = true;
+  return true;
+}
+
+void CAtomicFile::Discard() {
+  if (d->file.isOpen()) d->file.close();
+  if (!d->tempPath.isEmpty()) {
+    QFile::remove(d->tempPath);
+    d->tempPath.clear();
+  }
+}
+
+QString CAtomicFile::ErrorString() const { return d->error; }
+
+void CAtomicFile::SetFaultAfterBytesForTests(qint64 bytes) { g_faultAfter.store(bytes); }
+
+bool WriteFileAtomically(const QString& path, QByteArrayView bytes, QString* error) {
+  CAtomicFile f(path);
+  const bool ok = f.Open() && f.Write(bytes) && f.Commit();
+  if (!ok && error) *error = f.ErrorString();
+  return ok;
+}
+
+bool RenameNoReplace(const QString& from, const QString& to) {
+  const QByteArray a = QFile::encodeName(from);
+  const QByteArray b = QFile::encodeName(to);
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  // File systems without renameat2: link + unlink never overwrites either.
+  if (::link(a.constData(), b.constData()) != 0) return false;
+  ::unlink(a.constData());
+  return true;
+}
+
+bool RenameReplace(const QString& from, const QString& to) {
+  return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool MakePrivateFolder(const QString& folder) {
+  if (!QDir().mkpath(folder)) return false;
+  return ::chmod(QFile::encodeName(folder).constData(), 0700) == 0;
+}
+
+QString CreateUniqueFile(const QString& folder, const QString& prefix, const QString& suffix) {
+  const QDir dir(folder);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QString unique = QString::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFull, 36);
+    const QString path = dir.filePath(prefix + unique + suffix);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) return QString();
+  }
+  return QString();
+}

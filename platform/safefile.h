@@ -1,0 +1,62 @@
+#pragma once
+// Writing files so that a good file is never lost: every write that replaces a document, an
+// output or a settings file goes to a temporary file in the target's folder, is flushed to
+// disk and renamed over the target. A failure leaves the old file untouched.
+// Also: exclusive temporary files in a private (mode 0700) work folder.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <memory>
+
+class QFile;
+
+// A replacement being written. Write through file(), then Commit(); destroying it without a
+// successful Commit() removes the temporary file and leaves the target as it was.
+class CAtomicFile {
+ public:
+  explicit CAtomicFile(const QString& targetPath);
+  ~CAtomicFile();
+  CAtomicFile(const CAtomicFile&) = delete;
+  CAtomicFile& operator=(const CAtomicFile&) = delete;
+
+  // Creates the temporary file beside the target. False (with ErrorString()) on failure.
+  bool Open();
+  // Appends bytes; false on a write failure (the replacement is then abandoned at Commit).
+  bool Write(QByteArrayView bytes);
+  // The open temporary file, for writers that need a QIODevice. Valid after Open().
+  QFile* file();
+  // The temporary file's path (for writers that take a path, such as libtiff).
+  QString TempPath() const;
+  // Flushes, syncs and renames over the target. False when anything failed.
+  bool Commit();
+  // Drops the replacement; the target stays as it was.
+  void Discard();
+  QString ErrorString() const;
+
+  // Fault injection for tests: every replacement fails once this many bytes were written
+  // through Write() (negative: off). Process-wide.
+  static void SetFaultAfterBytesForTests(qint64 bytes);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+};
+
+// Writes `bytes` as the new content of `path` through CAtomicFile.
+bool WriteFileAtomically(const QString& path, QByteArrayView bytes, QString* error = nullptr);
+
+// Moves `from` to `to` without ever overwriting an existing `to`. False when `to` exists or
+// the move failed.
+bool RenameNoReplace(const QString& from, const QString& to);
+
+// Moves `from` over `to` in one step (rename(2)); `to` is replaced when it exists.
+bool RenameReplace(const QString& from, const QString& to);
+
+// Makes `folder` (and its parents) and restricts it to the current user (0700).
+bool MakePrivateFolder(const QString& folder);
+
+// Creates a new empty file in `folder` whose name is prefix + unique part + suffix, created
+// exclusively so no other process can claim the same name. Returns its path or an empty
+// string on failure.
+QString CreateUniqueFile(const QString& folder, const QString& prefix, const QString& suffix);

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ and installs into build/install.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+"$root/scripts/install-deps.sh"
+jobs=$(nproc)
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake --preset default
+fi
+cmake --build build -j "$jobs"
+cmake --install build --prefix "$root/build/install" >/dev/null

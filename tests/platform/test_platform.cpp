@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include "platform/codepage.h"
+#include "platform/profile.h"
+#include "platform/safefile.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "testsupport.h"
+
+TEST(CodePage, RoundTripsTheCharactersWhoseTrailByteIsABackslash) {
+  // 表 is 95 5C and ～ is 81 60 in code page 932.
+  const QString text = QStringLiteral("図面表～A");
+  const QByteArray bytes = cp932::Encode(text);
+  EXPECT_EQ(bytes, QByteArray("\x90\x7D\x96\xCA\x95\x5C\x81\x60" "A", 9));
+  EXPECT_EQ(cp932::Decode(bytes), text);
+  EXPECT_EQ(cp932::ByteLength(text), 9);
+}
+
+TEST(CodePage, TruncatesOnCharacterBoundaries) {
+  const QString text = QStringLiteral("表表A");
+  struct Case { qsizetype max; QString expect; };
+  const Case cases[] = {{0, ""}, {1, ""}, {2, "表"}, {3, "表"}, {4, "表表"}, {5, "表表A"}, {99, "表表A"}};
+  for (const auto& c : cases) EXPECT_EQ(cp932::TruncateToBytes(text, c.max), c.expect) << c.max;
+}
+
+TEST(CodePage, FixedFieldsAreBoundedAndTerminated) {
+  char field[6];
+  EXPECT_FALSE(cp932::WriteField(field, sizeof field, QStringLiteral("表表表")));  // 6 bytes do not fit in 5
+  EXPECT_EQ(QByteArray(field, 6), QByteArray("\x95\x5C\x95\x5C\0\0", 6));
+  // A field that lacks its terminator still ends at the field's end.
+  const char full[4] = {'a', 'b', 'c', 'd'};
+  EXPECT_EQ(cp932::ReadField(full, sizeof full), QStringLiteral("abcd"));
+}
+
+TEST(Profile, KeepsTypesAndExactBinaryLengths) {
+  CProfile::SetRoot(QString::fromStdString(TestSandbox()) + "/profile-types");
+  EXPECT_EQ(CProfile::GetInt(ProfileScope::User, "Settings", "missing", 7), 7);
+  ASSERT_TRUE(CProfile::WriteInt(ProfileScope::User, "Settings", "RELEASE_TIME", 12));
+  ASSERT_TRUE(CProfile::WriteString(ProfileScope::User, "FTP_SERVERS", "FTP_SERVER#3", "plotter 1"));
+  const QByteArray block("\x01\x00\x00\x00\x00\x81", 6);
+  ASSERT_TRUE(CProfile::WriteBinary(ProfileScope::User, "Settings", "thumbnailSize", block));
+  ASSERT_TRUE(CProfile::WriteString(ProfileScope::System, "", "installpath", "/opt/p6"));
+
+  EXPECT_EQ(CProfile::GetInt(ProfileScope::User, "Settings", "RELEASE_TIME", 5), 12);
+  EXPECT_EQ(CProfile::GetString(ProfileScope::User, "FTP_SERVERS", "FTP_SERVER#3"), "plotter 1");
+  EXPECT_EQ(CProfile::GetBinary(ProfileScope::User, "Settings", "thumbnailSize").value(), block);
+  // A string is never taken for a record, nor a record for a number.
+  EXPECT_FALSE(CProfile::GetBinary(ProfileScope::User, "FTP_SERVERS", "FTP_SERVER#3").has_value());
+  EXPECT_EQ(CProfile::GetInt(ProfileScope::User, "FTP_SERVERS", "FTP_SERVER#3", -1), -1);
+  // The scopes are apart.
+  EXPECT_EQ(CProfile::GetString(ProfileScope::System, "", "installpath"), "/opt/p6");
+  EXPECT_EQ(CProfile::GetString(ProfileScope::User, "", "installpath", "none"), "none");
+
+  ASSERT_TRUE(CProfile::DeleteSection(ProfileScope::User, "FTP_SERVERS"));
+  EXPECT_FALSE(CProfile::HasValue(ProfileScope::User, "FTP_SERVERS", "FTP_SERVER#3"));
+  EXPECT_TRUE(CProfile::HasValue(ProfileScope::User, "Settings", "RELEASE_TIME"));
+  CProfile::SetRoot(QString());
+}
+
+TEST(AtomicFile, ReplacesOnlyWhenComplete) {
+  const QString dir = MakeTestDir("atomic");
+  const QString target = dir + "/doc.qz6";
+  ASSERT_TRUE(WriteAll(target, "old content"));
+
+  CAtomicFile::SetFaultAfterBytesForTests(4);
+  {
+    CAtomicFile f(target);
+    ASSERT_TRUE(f.Open());
+    EXPECT_TRUE(f.Write("new "));
+    EXPECT_FALSE(f.Write("content"));
+    EXPECT_FALSE(f.Commit());
+  }
+  CAtomicFile::SetFaultAfterBytesForTests(-1);
+  EXPECT_EQ(ReadAll(target), "old content");
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 1) << "temporary file left behind";
+
+  {
+    CAtomicFile f(target);
+    ASSERT_TRUE(f.Open());
+    f.Write("abandoned");
+  }  // destroyed without Commit
+  EXPECT_EQ(ReadAll(target), "old content");
+
+  ASSERT_TRUE(WriteFileAtomically(target, "new content"));
+  EXPECT_EQ(ReadAll(target), "new content");
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(AtomicFile, RenameNoReplaceNeverOverwrites) {
+  const QString dir = MakeTestDir("norep");
+  ASSERT_TRUE(WriteAll(dir + "/a", "a"));
+  ASSERT_TRUE(WriteAll(dir + "/b", "b"));
+  EXPECT_FALSE(RenameNoReplace(dir + "/a", dir + "/b"));
+  EXPECT_EQ(ReadAll(dir + "/b"), "b");
+  EXPECT_TRUE(RenameNoReplace(dir + "/a", dir + "/c"));
+  EXPECT_FALSE(QFile::exists(dir + "/a"));
+  EXPECT_EQ(ReadAll(dir + "/c"), "a");
+}
+
+TEST(TempFiles, PrivateFolderAndExclusiveNames) {
+  const QString dir = MakeTestDir("priv") + "/QZ6WORK";
+  ASSERT_TRUE(MakePrivateFolder(dir));
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const QString a = CreateUniqueFile(dir, "btemp", ".tif");
+  const QString b = CreateUniqueFile(dir, "btemp", ".tif");
+  ASSERT_FALSE(a.isEmpty());
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(QFileInfo(a).fileName().startsWith("btemp"));
+  EXPECT_TRUE(a.endsWith(".tif"));
+}
+
+TEST(UIServices, ScriptedAnswersAndStringTable) {
+  EXPECT_EQ(LoadStringRes(200), "LPR Print : ON");
+  EXPECT_TRUE(LoadStringRes(999999).isEmpty());
+
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  ui.PushAnswer(IDNO);
+  EXPECT_EQ(AfxMessageBox(201, MB_YESNO | MB_ICONQUESTION), IDNO);
+  EXPECT_EQ(AfxMessageBox(QStringLiteral("続行しますか？"), MB_YESNO | MB_DEFBUTTON2), IDNO);  // default button
+  EXPECT_EQ(AfxMessageBox(QStringLiteral("x"), MB_RETRYCANCEL), IDRETRY);
+  const auto shown = ui.Messages();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].text, "LPR Print : OFF");
+  SetUIServices(nullptr);
+}

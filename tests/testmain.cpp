@@ -1,0 +1,45 @@
+// Shared main of every test executable. Each test process gets a private sandbox: a fresh
+// temporary folder that serves as TMPDIR, the data location and the profile store, so tests
+// never touch the real settings or each other (CTest runs them in parallel).
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <cstdlib>
+#include <string>
+
+#ifdef PELLARO_TEST_GUI
+#include <QApplication>
+using TestApp = QApplication;
+#else
+#include <QCoreApplication>
+using TestApp = QCoreApplication;
+#endif
+
+#include "testsupport.h"
+
+namespace {
+std::string g_sandbox;
+}
+
+const std::string& TestSandbox() { return g_sandbox; }
+
+int main(int argc, char** argv) {
+  char tmpl[] = "/tmp/p6test.XXXXXX";
+  const char* dir = ::mkdtemp(tmpl);
+  if (!dir) return 2;
+  g_sandbox = dir;
+  const std::string tmp = g_sandbox + "/tmp";
+  QDir().mkpath(QString::fromStdString(tmp));
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (g_sandbox + "/data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (g_sandbox + "/config").c_str(), 1);
+  ::setenv("PELLARO6_PROFILE_ROOT", (g_sandbox + "/profile").c_str(), 1);
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  TestApp app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  const int rc = RUN_ALL_TESTS();
+  if (!std::getenv("PELLARO6_KEEP_SANDBOX")) QDir(QString::fromStdString(g_sandbox)).removeRecursively();
+  return rc;
+}
