@@ -1,14 +1,25 @@
-# pellaro_library(NAME [DIR dir] LIBS ...): one static library from every .cpp below DIR
-# (default: the current folder). Globbing keeps folders free of hand-kept source lists.
+# pellaro_library(NAME [DIR dir] LIBS ... [EXCLUDE regex...]): one static library from every .cpp
+# below DIR (default: the current folder). Globbing keeps folders free of hand-kept source lists.
+# Files named *_main.cpp hold program entries and are never part of a library. A folder that has
+# no sources yet gives an interface library, so that its dependents still configure.
 function(pellaro_library name)
   cmake_parse_arguments(P "" "DIR" "LIBS;EXCLUDE" ${ARGN})
   if(NOT P_DIR)
     set(P_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${P_DIR}/*.cpp ${P_DIR}/*.h)
+  list(FILTER srcs EXCLUDE REGEX "_main\\.cpp$")
   foreach(ex ${P_EXCLUDE})
     list(FILTER srcs EXCLUDE REGEX "${ex}")
   endforeach()
+  set(cpps ${srcs})
+  list(FILTER cpps INCLUDE REGEX "\\.cpp$")
+  if(NOT cpps)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${P_LIBS})
+    return()
+  endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${P_LIBS})
@@ -37,6 +48,9 @@ endfunction()
 function(pellaro_folder_tests name)
   cmake_parse_arguments(P "GUI" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
   if(P_GUI)
     pellaro_test(${name} GUI SOURCES ${srcs} LIBS ${P_LIBS})
   else()
