@@ -4,6 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/install-deps.sh"
+export CCACHE_BASEDIR="$root"
 jobs=$(nproc)
 if [ ! -f build/CMakeCache.txt ]; then
   cmake --preset default
