@@ -5,4 +5,4 @@ root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/build.sh"
 cd "$root/build"
 export QT_QPA_PLATFORM=offscreen
-ctest --output-on-failure -j "$(nproc)" "$@"
+ctest --output-on-failure -j "${PELLARO6_JOBS:-$(nproc)}" "$@"

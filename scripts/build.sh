@@ -5,7 +5,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/install-deps.sh"
 export CCACHE_BASEDIR="$root"
-jobs=$(nproc)
+jobs=${PELLARO6_JOBS:-$(nproc)}
 if [ ! -f build/CMakeCache.txt ]; then
   cmake --preset default
 fi
