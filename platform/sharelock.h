@@ -1,0 +1,43 @@
+#pragma once
+// Exclusive holds on files, in the role of the system's "deny all" share mode.
+//
+// A hold is two things at once: an entry in a process-wide registry of held files (so that a
+// second owner inside this program is refused at once, whatever spelling of the path it uses)
+// and flock(LOCK_EX | LOCK_NB) on an open descriptor of the file (so that another instance of
+// the program is refused too). A file is "in use" when either says so. Programs that do not
+// ask for the lock are not stopped: a hold protects our own owners from one another.
+//
+// Holds are keyed by device and inode, so a hold follows the file across renames and two
+// paths naming one file share one hold. All functions are safe to call from any thread.
+
+#include <QString>
+
+class CShareLock {
+ public:
+  CShareLock() = default;
+  ~CShareLock();  // releases the hold
+  CShareLock(CShareLock&& other) noexcept;
+  CShareLock& operator=(CShareLock&& other) noexcept;
+  CShareLock(const CShareLock&) = delete;
+  CShareLock& operator=(const CShareLock&) = delete;
+
+  // Takes the exclusive hold on the existing file `path`. False when the file cannot be
+  // opened or is held already, by this process or by another; the object then holds nothing.
+  // A hold the object had before is released first.
+  bool Acquire(const QString& path);
+  // Releases the hold (no-op without one).
+  void Release();
+  bool IsHeld() const { return m_fd >= 0; }
+  // The path given to the successful Acquire.
+  QString Path() const { return m_path; }
+
+  // True when some owner, in this process or another, holds `path`. A missing file is not
+  // in use.
+  static bool IsInUse(const QString& path);
+
+ private:
+  int m_fd = -1;
+  unsigned long long m_dev = 0;
+  unsigned long long m_ino = 0;
+  QString m_path;
+};

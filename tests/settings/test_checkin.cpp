@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "settings/checkin.h"
+#include "testsupport.h"
+
+namespace {
+
+tagCheckin* AddJob(CCheckinjob& list, int row, int state, int recheckinRequested = 0) {
+  auto job = std::make_unique<tagCheckin>();
+  job->csvRow = row;
+  job->saveName = QStringLiteral("row%1").arg(row);
+  job->state = state;
+  job->recheckinRequested = recheckinRequested;
+  return list.Add(std::move(job));
+}
+
+QString MakePage(const QString& dir, const QString& name) {
+  const QString path = dir + u'/' + name;
+  EXPECT_TRUE(WriteAll(path, "page"));
+  return path;
+}
+
+}  // namespace
+
+TEST(Checkin, NewRecordIsEmptyAndNotDone) {
+  tagCheckin job;
+  EXPECT_EQ(job.csvRow, 0);
+  EXPECT_EQ(job.multipageOpen + job.printOnCheckout + job.recheckinRequested + job.colorScan, 0);
+  EXPECT_EQ(job.state, JOBSTATE_NOTDONE);
+  EXPECT_TRUE(job.scannedFiles.isEmpty() && job.collectedPages.isEmpty() && job.recheckinPages.isEmpty());
+  EXPECT_EQ(job.GetLastScannedFile(), QString());
+}
+
+// Each row: the state of the one job before, the step, and the state after.
+TEST(Checkin, StateTable) {
+  enum Step { Start, Revert, Complete, CompleteMulti, Skip };
+  struct Case {
+    int from;
+    int recheckinRequested;
+    Step step;
+    bool recheckin;
+    int to;
+    int multipageOpen;
+  };
+  const Case cases[] = {
+      {JOBSTATE_NOTDONE, 0, Start, false, JOBSTATE_SCANNING, 0},
+      {JOBSTATE_RECHECKIN, 1, Start, true, JOBSTATE_SCANNING, 0},
+      {JOBSTATE_DONE, 0, Start, false, JOBSTATE_DONE, 0},      // done and skipped jobs are not taken
+      {JOBSTATE_SKIPPED, 0, Start, false, JOBSTATE_SKIPPED, 0},
+      {JOBSTATE_SCANNING, 0, Revert, false, JOBSTATE_NOTDONE, 0},
+      {JOBSTATE_SCANNING, 1, Revert, true, JOBSTATE_RECHECKIN, 0},
+      {JOBSTATE_SCANNING, 0, Complete, false, JOBSTATE_DONE, 0},
+      {JOBSTATE_SCANNING, 0, CompleteMulti, false, JOBSTATE_NOTDONE, 1},
+      {JOBSTATE_SCANNING, 0, CompleteMulti, true, JOBSTATE_RECHECKIN, 1},
+      {JOBSTATE_SCANNING, 0, Skip, false, JOBSTATE_SKIPPED, 0},
+      {JOBSTATE_NOTDONE, 0, Skip, false, JOBSTATE_NOTDONE, 0},  // nothing is being scanned
+  };
+  for (const Case& c : cases) {
+    CCheckinjob list;
+    tagCheckin* job = AddJob(list, 0, c.from, c.recheckinRequested);
+    switch (c.step) {
+      case Start: list.StartNextJob(QStringLiteral("p.tif")); break;
+      case Revert: list.RevertScanningJob(); break;
+      case Complete: list.CompleteScanningJob(false, c.recheckin, false); break;
+      case CompleteMulti: list.CompleteScanningJob(true, c.recheckin, true); break;
+      case Skip: list.SkipScanningJob(c.recheckin); break;
+    }
+    EXPECT_EQ(job->state, c.to) << "from " << c.from << " step " << c.step;
+    EXPECT_EQ(job->multipageOpen, c.multipageOpen) << "from " << c.from << " step " << c.step;
+  }
+}
+
+TEST(Checkin, StartRevertStartKeepsTheFirstFileAndOutputsTheSecond) {
+  const QString dir = MakeTestDir(QStringLiteral("checkin1"));
+  CCheckinjob list;
+  AddJob(list, 0, JOBSTATE_DONE);
+  tagCheckin* job = AddJob(list, 1, JOBSTATE_NOTDONE);
+  const QString a = MakePage(dir, QStringLiteral("a.tif"));
+  const QString b = MakePage(dir, QStringLiteral("b.tif"));
+  const QString c = MakePage(dir, QStringLiteral("c.tif"));
+
+  EXPECT_EQ(list.StartNextJob(a), QStringLiteral("row1"));
+  EXPECT_EQ(list.FindScanningJob(), 1);
+  list.RevertScanningJob();  // a single entry stays, its file too
+  EXPECT_EQ(job->scannedFiles, QStringList{a});
+  EXPECT_TRUE(QFile::exists(a));
+  list.StartNextJob(b);
+  EXPECT_EQ(job->scannedFiles, (QStringList{a, b}));
+  EXPECT_EQ(job->GetLastScannedFile(), b);
+
+  // Reading again drops the file started last, from the list and from disk.
+  list.RevertScanningJob();
+  EXPECT_EQ(job->scannedFiles, QStringList{a});
+  EXPECT_FALSE(QFile::exists(b));
+  list.StartNextJob(c);
+  EXPECT_EQ(list.CompleteScanningJob(false, false, false), 0);  // no job left
+  EXPECT_EQ(job->GetLastScannedFile(), c);
+  EXPECT_EQ(list.StartNextJob(QStringLiteral("x.tif")), QString());
+}
+
+TEST(Checkin, MultipageCollectingEnds) {
+  // Three pages stay a multi-page job; a single page becomes a single-page job.
+  for (int pages : {3, 1}) {
+    CCheckinjob list;
+    tagCheckin* job = AddJob(list, 0, JOBSTATE_NOTDONE);
+    for (int p = 0; p < pages; ++p) {
+      list.StartNextJob(QStringLiteral("scan%1.tif").arg(p));
+      job->collectedPages.append(QStringLiteral("page%1.tif").arg(p));
+      EXPECT_EQ(list.CompleteScanningJob(true, false, false), 1);  // the job stays open
+    }
+    EXPECT_EQ(job->multipageOpen, 1);
+    CCheckinjob::EndCollecting(*job);
+    EXPECT_EQ(job->state, JOBSTATE_DONE);
+    if (pages == 3) {
+      EXPECT_EQ(job->collectedPages.size(), 3);
+      EXPECT_EQ(job->multipageOpen, 1);
+    } else {
+      EXPECT_EQ(job->GetLastScannedFile(), QStringLiteral("page0.tif"));
+      EXPECT_TRUE(job->collectedPages.isEmpty() && job->recheckinPages.isEmpty());
+      EXPECT_EQ(job->multipageOpen, 0);
+    }
+  }
+}
+
+TEST(Checkin, SkipInRecheckinDropsThePagesScannedForTheJob) {
+  const QString dir = MakeTestDir(QStringLiteral("checkin2"));
+  CCheckinjob list;
+  tagCheckin* multi = AddJob(list, 0, JOBSTATE_RECHECKIN, 1);
+  tagCheckin* single = AddJob(list, 1, JOBSTATE_RECHECKIN, 1);
+  multi->multipageOpen = 1;
+  multi->scannedFiles = {MakePage(dir, QStringLiteral("m0.tif"))};
+  list.StartNextJob(MakePage(dir, QStringLiteral("m1.tif")));
+  multi->recheckinPages = {MakePage(dir, QStringLiteral("r1.tif")), MakePage(dir, QStringLiteral("r2.tif"))};
+  EXPECT_EQ(list.SkipScanningJob(true), 1);
+  EXPECT_EQ(multi->state, JOBSTATE_SKIPPED);
+  EXPECT_TRUE(multi->recheckinPages.isEmpty());
+  EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/r1.tif")));
+
+  single->scannedFiles = {MakePage(dir, QStringLiteral("s0.tif"))};
+  list.StartNextJob(MakePage(dir, QStringLiteral("s1.tif")));
+  EXPECT_EQ(list.SkipScanningJob(true), 0);
+  EXPECT_EQ(single->scannedFiles.size(), 1);
+  EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/s1.tif")));
+}
+
+TEST(Checkin, DeleteAllRemovesTheFilesOfStartedJobsOnly) {
+  const QString dir = MakeTestDir(QStringLiteral("checkin3"));
+  CCheckinjob list;
+  tagCheckin* started = AddJob(list, 0, JOBSTATE_DONE);
+  started->scannedFiles = {MakePage(dir, QStringLiteral("s.tif"))};
+  started->collectedPages = {MakePage(dir, QStringLiteral("c.tif"))};
+  started->recheckinPages = {MakePage(dir, QStringLiteral("r.tif"))};
+  started->mergedFile = MakePage(dir, QStringLiteral("m.tif"));
+  tagCheckin* never = AddJob(list, 1, JOBSTATE_NOTDONE);
+  never->collectedPages = {MakePage(dir, QStringLiteral("keep.tif"))};
+
+  EXPECT_EQ(list.GetJob(2), nullptr);
+  EXPECT_EQ(list.GetJob(-1), nullptr);
+  list.DeleteAll();
+  EXPECT_EQ(list.GetSize(), 0);
+  for (const char* gone : {"s.tif", "c.tif", "r.tif", "m.tif"})
+    EXPECT_FALSE(QFile::exists(dir + u'/' + QLatin1String(gone))) << gone;
+  EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/keep.tif")));
+}
