@@ -1,0 +1,82 @@
+#include "settings/csvfields.h"
+
+#include "resources/stringtable.h"
+#include "settings/textfile.h"
+#include "settings/tokenizer.h"
+
+namespace {
+
+constexpr int kStringDone = 151;
+
+QChar DelimiterOf(const QString& line) { return line.contains(u'\t') ? QChar(u'\t') : QChar(u','); }
+
+QString DropQuotePairs(QString line) { return line.replace(QStringLiteral("\"\""), QString()); }
+
+// Puts a blank into every empty field, which would otherwise vanish when the splitter merges
+// runs of delimiters. `padEnd` says whether the line ends with its delimiter; callers test that
+// before or after the quote pairs are dropped.
+QString PadEmptyFields(QString copy, QChar delimiter, bool padEnd) {
+  if (padEnd) copy += u' ';
+  const QString twin = QString(delimiter) + delimiter;
+  const QString padded = QString(delimiter) + u' ' + delimiter;
+  qsizetype at = 0;
+  while ((at = copy.indexOf(twin, at)) >= 0) {
+    copy.replace(at, 2, padded);
+    at += 2;
+  }
+  return copy;
+}
+
+QStringList SplitPrepared(const QString& prepared, QChar delimiter) {
+  CStringParser parser;
+  parser.Parse(prepared, SplitSpec{static_cast<char>(delimiter.unicode()), '"', 0, 1, 1, 0});
+  return parser.Fields().mid(0, kMaxCsvFields);
+}
+
+QString TrimmedPath(const QString& path) { return path.trimmed(); }
+
+}  // namespace
+
+int CountCsvFields(const QString& line) {
+  const QChar delimiter = DelimiterOf(line);
+  // The final delimiter is looked for before the quote pairs go: a line that ends with a
+  // delimiter and an empty quoted field counts one field less than SplitCsvLine gives.
+  const bool padEnd = line.endsWith(delimiter);
+  return static_cast<int>(SplitPrepared(PadEmptyFields(DropQuotePairs(line), delimiter, padEnd), delimiter).size());
+}
+
+void SplitCsvLine(const QString& line, QStringList& fields) {
+  const QChar delimiter = DelimiterOf(line);
+  const QString copy = DropQuotePairs(line);
+  const QStringList parts = SplitPrepared(PadEmptyFields(copy, delimiter, copy.endsWith(delimiter)), delimiter);
+  for (const QString& part : parts) fields.append(part == QStringLiteral(" ") ? QString() : part);
+}
+
+int CountCsvFileColumns(const QString& path) {
+  CLFStdioFile file;
+  if (!file.Open(TrimmedPath(path))) return 0;
+  QString line;
+  file.ReadString(line);
+  file.Close();
+  return line.isEmpty() ? 0 : CountCsvFields(line);
+}
+
+int IsResultListAllDone(const QString& path) {
+  CLFStdioFile file;
+  if (!file.Open(TrimmedPath(path))) return 0;
+  const QString done = LoadStringRes(kStringDone);
+  bool allDone = true;
+  QString line;
+  while (file.ReadString(line) == 1) {
+    QStringList fields;
+    SplitCsvLine(line, fields);
+    if (fields.size() < 2) return 0;
+    if (fields[1] != done) allDone = false;
+  }
+  return allDone ? 1 : 0;
+}
+
+int PrepareCsvField(QString& field) {
+  field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+  return field.contains(u',') || field.contains(u'\t') || field.contains(u'"') ? 1 : 0;
+}

@@ -1,0 +1,144 @@
+#include "settings/filenames.h"
+
+#include <QDate>
+#include <QHash>
+
+#include "platform/codepage.h"
+#include "platform/uiservices.h"
+
+const QString kForbiddenFileNameChars = QStringLiteral("\\/:,;*?\"<>|~");
+
+namespace {
+
+constexpr int kMsgForbiddenChar = 1001;
+constexpr int kMsgDeviceName = 1002;
+constexpr int kMsgEmptyName = 2004;
+constexpr int kMsgNameTooLong = 2005;
+
+constexpr qsizetype kMaxNameBytes = 256;       // code page 932 bytes
+constexpr qsizetype kCutNameBytes = 252;       // where an over-long name is cut
+constexpr qsizetype kMaxNameUtf8Bytes = 255;   // one name on the file system
+constexpr qsizetype kBaseNameUtf8Bytes = 240;  // a base name leaves room for extension and suffix
+
+bool HasForbiddenChar(const QString& text) {
+  for (const QChar c : text)
+    if (kForbiddenFileNameChars.contains(c)) return true;
+  return false;
+}
+
+QString RemoveForbiddenChars(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text)
+    if (!kForbiddenFileNameChars.contains(c)) out += c;
+  return out;
+}
+
+// The longest prefix of `text` whose UTF-8 form has at most `maxBytes` bytes, cut between
+// characters.
+QString TruncateUtf8(const QString& text, qsizetype maxBytes) {
+  qsizetype used = 0;
+  qsizetype i = 0;
+  while (i < text.size()) {
+    const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    const qsizetype bytes = text.mid(i, len).toUtf8().size();
+    if (used + bytes > maxBytes) break;
+    used += bytes;
+    i += len;
+  }
+  return text.left(i);
+}
+
+qsizetype NameStart(const QString& path) { return path.lastIndexOf(u'/') + 1; }
+
+}  // namespace
+
+QString GetFileNameFromPath(const QString& path, bool withoutExtension) {
+  const QString name = path.mid(NameStart(path));
+  if (!withoutExtension) return name;
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot < 0 ? name : name.left(dot);
+}
+
+QString GetPathExtension(const QString& path) {
+  const QString name = GetFileNameFromPath(path);
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot < 0 ? QString() : name.mid(dot);
+}
+
+QString GetPathTitle(const QString& path) { return GetFileNameFromPath(path, true); }
+
+QString GetPathFolder(const QString& path) { return path.left(NameStart(path)); }
+
+int IsNotDeviceName(const QString& path) {
+  const QString title = GetPathTitle(path).toLower();
+  static const QStringList kNames = {QStringLiteral("con"), QStringLiteral("aux"), QStringLiteral("prn"),
+                                     QStringLiteral("nul"), QStringLiteral("clock$")};
+  if (kNames.contains(title)) return 0;
+  if (title.size() == 4 && (title.startsWith(QStringLiteral("com")) || title.startsWith(QStringLiteral("lpt"))) &&
+      title[3] >= u'1' && title[3] <= u'9')
+    return 0;
+  return 1;
+}
+
+int IsValidFileName(const QString& path) {
+  const QString trimmed = path.trimmed();
+  if (trimmed.isEmpty() || !IsNotDeviceName(trimmed)) return 0;
+  const QString title = GetPathTitle(trimmed);
+  return !title.isEmpty() && !HasForbiddenChar(title) ? 1 : 0;
+}
+
+int CheckFileNameWithMessage(const QString& name) {
+  const QString trimmed = name.trimmed();
+  if (trimmed.isEmpty()) {
+    AfxMessageBox(kMsgEmptyName, MB_ICONEXCLAMATION);
+    return 0;
+  }
+  if (!IsNotDeviceName(trimmed)) {
+    AfxMessageBox(kMsgDeviceName, MB_OK);
+    return 0;
+  }
+  if (cp932::ByteLength(trimmed) > kMaxNameBytes || trimmed.toUtf8().size() > kMaxNameUtf8Bytes) {
+    AfxMessageBox(kMsgNameTooLong, MB_ICONEXCLAMATION);
+    return 0;
+  }
+  if (HasForbiddenChar(trimmed)) {
+    AfxMessageBox(kMsgForbiddenChar, MB_ICONEXCLAMATION);
+    return 0;
+  }
+  return 1;
+}
+
+QString MakeSafeImageName(const QString& text) {
+  // Forbidden characters go first, so that what is left is what gets checked: "c:on" must
+  // not slip through as the device name "con", nor "///" as an empty name.
+  QString name = RemoveForbiddenChars(text).trimmed();
+  if (!IsNotDeviceName(name)) name.prepend(QStringLiteral("image-"));
+  if (name.isEmpty()) {
+    const QDate today = QDate::currentDate();
+    name = QString::asprintf("image%2.2d%2.2d", today.month(), today.day());
+  }
+  if (cp932::ByteLength(name) > kMaxNameBytes) name = cp932::TruncateToBytes(name, kCutNameBytes);
+  return TruncateUtf8(name, kBaseNameUtf8Bytes);
+}
+
+int FindDuplicateString(const QStringList& list, int* index) {
+  // The first entry that has an equal entry elsewhere is the first member of its group, and
+  // the entry reported is the group's second member.
+  QHash<QString, int> first;
+  int bestFirst = -1;
+  int bestSecond = -1;
+  for (int i = 0; i < list.size(); ++i) {
+    const QString key = list[i].toCaseFolded();
+    const auto it = first.constFind(key);
+    if (it == first.constEnd()) {
+      first.insert(key, i);
+    } else if (bestFirst < 0 || it.value() < bestFirst) {
+      bestFirst = it.value();
+      bestSecond = i;
+    }
+  }
+  if (bestFirst < 0) return 0;
+  if (index) *index = bestSecond;
+  return 1;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// File-name rules and path parts.
+//
+// The rules work on decoded characters, never on code page 932 bytes (0x5C, the backslash, is
+// the trail byte of 表 and ソ), and count length limits in code page 932 bytes of the decoded
+// name, as stored records and other tools measure them. A name must also fit the file system
+// here: 255 bytes of UTF-8.
+
+#include <QString>
+#include <QStringList>
+
+// The characters no file name may hold, in the order the operator's message lists them.
+extern const QString kForbiddenFileNameChars;  // \ / : , ; * ? " < > | ~
+
+// Path parts; folders are separated by '/'. The extension is the text from the last dot of the
+// file name on.
+QString GetFileNameFromPath(const QString& path, bool withoutExtension = false);
+// The extension with its dot, "" when there is none.
+QString GetPathExtension(const QString& path);
+// The file name without folder and extension.
+QString GetPathTitle(const QString& path);
+// The folder of the path with its trailing '/', "" for a bare name.
+QString GetPathFolder(const QString& path);
+
+// 0 when the file name of the path (without folder and extension) is a reserved device name:
+// con, aux, prn, nul, clock$, com1..com9, lpt1..lpt9, in any case (com0, com10, lpt0 are
+// names like any other); else 1.
+int IsNotDeviceName(const QString& path);
+// 1 when the path, trimmed, is not empty and its file name without extension is not empty,
+// is no device name and holds no forbidden character; the folder and extension are not tested.
+int IsValidFileName(const QString& path);
+// 1 when a bare file name can be used; else 0 after telling the operator why: 2004 empty,
+// 1002 a device name, 2005 longer than 256 bytes (or too long for the file system), 1001 a
+// forbidden character.
+int CheckFileNameWithMessage(const QString& name);
+// A usable image base name made from `text`: forbidden characters removed, blanks trimmed,
+// "image-" before a device name, "imageMMDD" (today) for an empty result, cut to 252 bytes
+// when longer than 256 and to what the file system takes with room for an extension.
+QString MakeSafeImageName(const QString& text);
+
+// 1 when two entries are equal ignoring case, with `*index` set to the second entry of the
+// first such pair (for a, b, A: 2); else 0.
+int FindDuplicateString(const QStringList& list, int* index);

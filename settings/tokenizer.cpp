@@ -1,0 +1,86 @@
+#include "settings/tokenizer.h"
+
+namespace {
+QChar CharOf(char c) { return QChar(static_cast<uchar>(c)); }
+}  // namespace
+
+int CStringParser::Parse(const QString& line, const SplitSpec& spec) {
+  m_fields.clear();
+  if (line.isEmpty()) return 0;
+  const QChar delimiter = CharOf(spec[0]);
+  const bool hasQuote = spec[1] != 0;
+  const QChar quote = CharOf(spec[1]);
+  const bool hasEscape = spec[2] != 0;
+  const QChar escape = CharOf(spec[2]);
+  const bool merge = spec[3] == 1;
+  const bool dropTrailing = spec[4] == 1;
+  const bool keepQuotes = spec[5] == 1;
+
+  const qsizetype n = line.size();
+  qsizetype i = 0;
+  bool quoted = false;
+  if (hasQuote && line[0] == quote && n > 1) {
+    quoted = true;
+    i = 1;
+  }
+  QString field;
+  while (true) {
+    qsizetype escapes = 0;
+    if (hasEscape) {
+      while (i < n && line[i] == escape) {
+        ++escapes;
+        ++i;
+      }
+      field += QString(escapes / 2, escape);
+    }
+    if (i < n && hasQuote && line[i] == quote && escapes % 2 == 0) {
+      if (quoted && i + 1 < n && line[i + 1] == quote) {
+        field += quote;  // a doubled quote inside quoted text
+        i += 2;
+      } else {
+        quoted = !quoted;
+        if (keepQuotes) field += quote;
+        ++i;
+      }
+      continue;
+    }
+    if (i >= n) {
+      m_fields.append(field);
+      break;
+    }
+    const QChar c = line[i++];
+    if (!quoted && c == delimiter) {
+      m_fields.append(field);
+      field.clear();
+      if (merge)
+        while (i < n && line[i] == delimiter) ++i;
+      if (i >= n) {
+        if (!dropTrailing) m_fields.append(QString());
+        break;
+      }
+      continue;
+    }
+    field += c;
+  }
+  return GetCount();
+}
+
+int CToken::HasMoreTokens() const {
+  if (m_lastToken) return 1;
+  return !m_separator.isEmpty() && m_rest.contains(m_separator) ? 1 : 0;
+}
+
+QString CToken::GetNextToken() {
+  if (m_lastToken) {
+    m_lastToken = false;
+    return m_rest;
+  }
+  QString token;
+  const qsizetype at = m_separator.isEmpty() ? -1 : m_rest.indexOf(m_separator);
+  if (at >= 0) {
+    token = m_rest.left(at);
+    m_rest = m_rest.mid(at + 1);
+  }
+  m_lastToken = m_separator.isEmpty() || !m_rest.contains(m_separator);
+  return token;
+}

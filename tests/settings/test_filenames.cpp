@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <QDate>
+
+#include "platform/codepage.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "settings/filenames.h"
+
+TEST(FileNames, SplitsPaths) {
+  struct Case { QString path, name, title, ext, folder; };
+  const Case cases[] = {
+      {"/out/plan.a.tif", "plan.a.tif", "plan.a", ".tif", "/out/"},
+      {"/out/plan", "plan", "plan", "", "/out/"},
+      {"plan.tif", "plan.tif", "plan", ".tif", ""},
+      {"/out.d/plan", "plan", "plan", "", "/out.d/"},
+      {"/out/", "", "", "", "/out/"},
+      {"/図面/表.tif", "表.tif", "表", ".tif", "/図面/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetFileNameFromPath(c.path), c.name) << c.path.toStdString();
+    EXPECT_EQ(GetFileNameFromPath(c.path, true), c.title) << c.path.toStdString();
+    EXPECT_EQ(GetPathTitle(c.path), c.title) << c.path.toStdString();
+    EXPECT_EQ(GetPathExtension(c.path), c.ext) << c.path.toStdString();
+    EXPECT_EQ(GetPathFolder(c.path), c.folder) << c.path.toStdString();
+  }
+}
+
+TEST(FileNames, DeviceNamesAndForbiddenCharacters) {
+  struct Case { QString path; int notDevice; int valid; };
+  const Case cases[] = {
+      {"/out/CON.tif", 0, 0},   {"lpt9", 0, 0},          {"Clock$.txt", 0, 0},   {"aux", 0, 0},
+      {"nul.tif", 0, 0},        {"COM1", 0, 0},          {"com10.tif", 1, 1},    {"com0", 1, 1},
+      {"lpt0", 1, 1},           {"console.tif", 1, 1},   {"com", 1, 1},          {"con.tar.gz", 1, 1},
+      // Characters whose code page 932 trail byte is 0x5C are no backslash.
+      {"表.tif", 1, 1},         {"ソフト", 1, 1},        {"/out/a~b.tif", 1, 0}, {"a:b", 1, 0},
+      {"a\\b.tif", 1, 0},       {"   ", 1, 0},           {".tif", 1, 0},          {"/dir:x/a.tif", 1, 1},
+      {"  plan.tif  ", 1, 1},   {"図面～1.tif", 1, 1},  // ～ is no tilde
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsNotDeviceName(c.path), c.notDevice) << c.path.toStdString();
+    EXPECT_EQ(IsValidFileName(c.path), c.valid) << c.path.toStdString();
+  }
+}
+
+TEST(FileNames, CheckShowsTheFirstFailure) {
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  struct Case { QString name; int id; unsigned type; };
+  const Case cases[] = {
+      {"  ", 2004, MB_ICONEXCLAMATION},
+      {"CON.tif", 1002, MB_OK},
+      {QString(257, u'a'), 2005, MB_ICONEXCLAMATION},
+      {QString(129, u'表'), 2005, MB_ICONEXCLAMATION},  // 258 bytes in code page 932
+      // 200 bytes in code page 932 but 257 in UTF-8: too long for a name on this file system.
+      {QString(86, u'a') + QString(57, u'ａ'), 2005, MB_ICONEXCLAMATION},
+      {QString(256, u'a'), 2005, MB_ICONEXCLAMATION},
+      {"a~b", 1001, MB_ICONEXCLAMATION},
+      {"nul:x", 1001, MB_ICONEXCLAMATION},
+      {"表ソ", 0, 0},
+      {QString(85, u'表'), 0, 0},
+      {QString(255, u'a'), 0, 0},
+  };
+  for (const auto& c : cases) {
+    ui.Clear();
+    EXPECT_EQ(CheckFileNameWithMessage(c.name), c.id == 0 ? 1 : 0) << c.name.toStdString();
+    const auto shown = ui.Messages();
+    if (c.id == 0) {
+      EXPECT_TRUE(shown.empty()) << c.name.toStdString();
+      continue;
+    }
+    ASSERT_EQ(shown.size(), 1u) << c.name.toStdString();
+    EXPECT_EQ(shown[0].text, LoadStringRes(c.id));
+    EXPECT_EQ(shown[0].type, c.type);
+  }
+  EXPECT_TRUE(LoadStringRes(1001).endsWith(" \\ / : , ; * ? \" < > | ~"));
+  SetUIServices(nullptr);
+}
+
+TEST(FileNames, MakesSafeImageNames) {
+  const QDate today = QDate::currentDate();
+  const QString dated = QString::asprintf("image%02d%02d", today.month(), today.day());
+  struct Case { QString text; QString name; };
+  const Case cases[] = {
+      {"nul", "image-nul"},
+      {"", dated},
+      {"   ", dated},
+      {"///", dated},        // only forbidden characters
+      {"a/b:c", "abc"},
+      {"c:on", "image-con"},  // removal first, then the device check
+      {" 表~ソ ", "表ソ"},
+      {QString(300, u'a'), QString(240, u'a')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MakeSafeImageName(c.text), c.name) << c.text.toStdString();
+
+  // Over 256 code page 932 bytes: cut to 252, on a character boundary.
+  const QString kanji = MakeSafeImageName("a" + QString(200, u'表'));
+  EXPECT_LE(cp932::ByteLength(kanji), 252);
+  EXPECT_LE(kanji.toUtf8().size(), 240);
+  EXPECT_FALSE(kanji.contains(QChar(0xFFFD)));
+  const QString mixed = MakeSafeImageName(QString(257, u'b'));
+  EXPECT_EQ(mixed, QString(240, u'b'));
+}
+
+TEST(FileNames, FindsTheFirstDuplicateIgnoringCase) {
+  struct Case { QStringList list; int found; int index; };
+  const Case cases[] = {
+      {{"a", "b", "A"}, 1, 2},
+      {{"a", "b", "B", "A"}, 1, 3},
+      {{"x", "b", "B", "b"}, 1, 2},
+      {{"表", "ソ"}, 0, -1},
+      {{}, 0, -1},
+  };
+  for (const auto& c : cases) {
+    int index = -1;
+    EXPECT_EQ(FindDuplicateString(c.list, &index), c.found) << c.list.join(',').toStdString();
+    EXPECT_EQ(index, c.index) << c.list.join(',').toStdString();
+  }
+}
