@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
   ::setenv("XDG_CONFIG_HOME", (g_sandbox + "/config").c_str(), 1);
   ::setenv("PELLARO6_PROFILE_ROOT", (g_sandbox + "/profile").c_str(), 1);
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#ifdef PELLARO6_DEFAULT_BIN_DIR
+  ::setenv("PELLARO6_BIN_DIR", PELLARO6_DEFAULT_BIN_DIR, 0);
+  ::setenv("PELLARO6_SOURCE_DIR", PELLARO6_DEFAULT_SOURCE_DIR, 0);
+#endif
 
   TestApp app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

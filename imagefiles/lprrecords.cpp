@@ -1,0 +1,88 @@
+#include "imagefiles/lprrecords.h"
+
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/profile.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("FTP_SERVERS");
+
+template <std::size_t N>
+QString Read(const char (&field)[N]) {
+  return cp932::ReadField(field, N);
+}
+
+template <std::size_t N>
+bool Write(char (&field)[N], const QString& text) {
+  return cp932::WriteField(field, N, text);
+}
+
+// True when `text` survives the trip through code page 932 and fits `width` - 1 bytes.
+bool FitsExactly(const QString& text, std::size_t width) {
+  const QByteArray bytes = cp932::Encode(text);
+  return bytes.size() < static_cast<qsizetype>(width) && !bytes.contains('\0') &&
+         cp932::Decode(bytes) == text;
+}
+
+}  // namespace
+
+QString divFTPserverList::Server() const { return Read(szServer); }
+QString divFTPserverList::Alias() const { return Read(szAlias); }
+QString divFTPserverList::Queue() const { return Read(szQueue); }
+bool divFTPserverList::SetServer(const QString& text) { return Write(szServer, text); }
+bool divFTPserverList::SetAlias(const QString& text) { return Write(szAlias, text); }
+bool divFTPserverList::SetQueue(const QString& text) { return Write(szQueue, text); }
+
+ftpQueryList::ftpQueryList() {
+  std::memset(&server, 0, sizeof server);
+  std::memset(szFile, 0, sizeof szFile);
+  std::memset(szShownName, 0, sizeof szShownName);
+}
+
+QString ftpQueryList::File() const { return Read(szFile); }
+QString ftpQueryList::ShownName() const { return Read(szShownName); }
+
+bool ftpQueryList::SetFile(const QString& path) {
+  if (!FitsExactly(path, sizeof szFile)) {
+    std::memset(szFile, 0, sizeof szFile);
+    return false;
+  }
+  return Write(szFile, path);
+}
+
+void ftpQueryList::SetShownName(const QString& path) {
+  if (FitsExactly(path, sizeof szShownName)) {
+    Write(szShownName, path);
+    return;
+  }
+  Write(szShownName, LprLastPathElement(path));
+}
+
+CLprServerArray LoadLprServerList() {
+  CLprServerArray servers{};
+  for (int n = 0; n < kLprServerSlots; ++n) {
+    divFTPserverList& slot = servers[static_cast<std::size_t>(n)];
+    slot.SetServer(CProfile::GetProfileString(kSection, QStringLiteral("FTP_SERVER#%1").arg(n)));
+    slot.SetAlias(CProfile::GetProfileString(kSection, QStringLiteral("FTP_ALIAS#%1").arg(n)));
+    slot.SetQueue(CProfile::GetProfileString(kSection, QStringLiteral("FTP_QUENAME#%1").arg(n)));
+  }
+  return servers;
+}
+
+bool SaveLprServerList(const CLprServerArray& servers) {
+  bool ok = true;
+  for (int n = 0; n < kLprServerSlots; ++n) {
+    const divFTPserverList& slot = servers[static_cast<std::size_t>(n)];
+    ok &= CProfile::WriteProfileString(kSection, QStringLiteral("FTP_SERVER#%1").arg(n), slot.Server());
+    ok &= CProfile::WriteProfileString(kSection, QStringLiteral("FTP_QUENAME#%1").arg(n), slot.Queue());
+    ok &= CProfile::WriteProfileString(kSection, QStringLiteral("FTP_ALIAS#%1").arg(n), slot.Alias());
+  }
+  return ok;
+}
+
+QString LprLastPathElement(const QString& path) {
+  const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+  return cut < 0 ? path : path.mid(cut + 1);
+}
