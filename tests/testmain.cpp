@@ -35,6 +35,11 @@ int main(int argc, char** argv) {
   ::setenv("XDG_DATA_HOME", (g_sandbox + "/data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (g_sandbox + "/config").c_str(), 1);
   ::setenv("PELLARO6_PROFILE_ROOT", (g_sandbox + "/profile").c_str(), 1);
+  // The user's documents folder (the default output folder) and anything else under the home
+  // folder stay inside the sandbox too.
+  const std::string home = g_sandbox + "/home";
+  QDir().mkpath(QString::fromStdString(home));
+  ::setenv("HOME", home.c_str(), 1);
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 #ifdef PELLARO6_DEFAULT_BIN_DIR
   ::setenv("PELLARO6_BIN_DIR", PELLARO6_DEFAULT_BIN_DIR, 0);

@@ -1,0 +1,156 @@
+#pragma once
+// The application's shared state that the engine, the file layers and the windows all reach:
+// run-state flags, the "Settings" values, the paper-size tables, the default scan record and
+// the scanner limits. It holds no widget, so tests construct one on their own; the GUI
+// application object owns (or extends) the process-wide instance.
+//
+// Threads: the run-state flags are atomics because the GUI thread, the scan thread and the
+// LPR worker read and write them; everything else is set up at start-up and afterwards changed
+// only by the GUI thread's settings commands.
+
+#include <QString>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "settings/papersizes.h"
+#include "settings/scannerinfo.h"
+#include "settings/scanparam.h"
+
+class QFile;
+
+// XDW save preferences: six ints; the converter reads the target paper from the last two.
+struct CXDWPref {
+  virtual ~CXDWPref() = default;
+  int32_t options[4] = {0, 1, 1, 0};
+  int32_t paperWidthMm = 297;
+  int32_t paperHeightMm = 420;
+};
+
+class CAppState {
+ public:
+  // Built-in paper tables and start-up scanner limits; settings at their defaults; no default
+  // scan record yet.
+  CAppState();
+  virtual ~CAppState();
+  CAppState(const CAppState&) = delete;
+  CAppState& operator=(const CAppState&) = delete;
+
+  // ---- Start-up and settings ----
+
+  // Writes the 77 built-in rows into m_standardSizes and the 43 portrait rows into
+  // m_standardSizesBuiltIn.
+  void InitStandardSizeTable();
+  // Resets the scanner limits to their start-up values and updates the table from the
+  // scanner's paper list.
+  void SetDefaultScannerInfo();
+  // For rows 0..17, takes width and length from the scanner's paper list entry of the row's
+  // size code (when there is one); rows 18..76 never change.
+  void UpdateSizeTableFromScanner();
+
+  // Reads the "Settings" values of this object from the profile with their defaults and load
+  // rules, the stored paper-size table ("SheetSizeTable", only at 2468 bytes beginning with
+  // 129), "baseResolution" and the default scan record ("defaultPrefSets", only at 1828 bytes
+  // with its magic words). A default record exists afterwards in every case.
+  void LoadSettings();
+  // The XDW decision of start-up: the two flags, and the save format falls back from XDW (3)
+  // to TIFF when XDW is unavailable.
+  void ApplyXdwAvailability(int available, int decoderOk);
+
+  // Makes the default record when there is none, copies `param`'s block over it (its saved
+  // copy stays) and writes the block as "defaultPrefSets". False when the profile could not
+  // be written.
+  bool SaveDefaultScanParams(const CScanParam& param);
+  // Writes m_standardSizes as "SheetSizeTable" and m_nBaseResolution as "baseResolution".
+  bool SaveStandardSizes();
+
+  // The LPR job being sent (" " while idle); guarded because the worker writes it while the
+  // GUI shows it.
+  QString LprCurrentJob() const;
+  void SetLprCurrentJob(const QString& job);
+
+  // ---- Run state ----
+  std::atomic<int> m_bScanning{0};        // a scan runs; cleared to stop it
+  std::atomic<int> m_bDeviceBusy{0};      // a sheet or read-ahead pages are being transferred
+  std::atomic<int> m_bStopPending{0};     // a Stop waits for the scan thread
+  std::atomic<int> m_bPageInProgress{0};  // the preview waits for the operator's decision
+  std::atomic<int> m_bPrinting{0};
+  std::atomic<uint32_t> m_dwReleaseDeadline{0};  // tick count at which a waiting session gives up
+  QFile* m_pReserveFile = nullptr;  // multi-page target held open during a run; the session owns it
+  int m_nScanDocCount = 0;          // open scan settings documents
+
+  // LPR worker coordination.
+  std::atomic<int> m_bLprPause{0};
+  std::atomic<int> m_bLprRun{0};
+  std::atomic<int> m_bLprExited{0};
+  std::atomic<int> m_bLprBusy{0};
+  std::atomic<int> m_nLprResult{0};  // 0 sent, 1 client missing
+
+  // ---- "Settings" values ----
+  int m_nTiffCompression = 5;       // 0 none .. 5 CCITT G4
+  int m_nTiffCompressionGray = 3;   // 0 none, 1 PackBits, 2 LZW, 3 JPEG
+  int m_nTiffCompressionIndex = 1;  // 0 none, 1 PackBits
+  int m_nPdfCompression = 0;
+  int m_nPdfCompressionGray = 1;    // 0 LZW, 1 JPEG
+  int m_nPdfCompressionIndex = 0;
+  int m_nXdwCompression = 0;
+  int m_nXdwCompressionGray = 0;
+  int m_nXdwCompressionIndex = 0;
+  int m_nJpegQuality = 60;          // 10, 40, 60, 80 or 100
+  int m_bTiffByteOrderIntel = 1;
+  int m_nReleaseTime = 5;           // minutes
+  int m_bEnableRelease = 0;
+  int m_nSaveDocType = 0;           // 0 TIFF, 1 PDF, 2 JPEG, 3 XDW
+  int m_bEnableLogFile = 0;
+  int m_bAutoSavePreview = 0;
+  int m_nStrpatOnScan = 0;
+  int m_nStrpatPreview = 0;
+  int m_nActionModeSpeed = 1;
+  std::array<int, 8> m_imgQualityFilterType{};  // by kind of original
+  int m_nImgDotRemovalBR = 3;
+  int m_nImgDotRemovalGC = 0;
+  int m_nBaseResolution = 400;      // resolution at which size corrections apply
+  int m_bSelectAllFnameInMultiPageMode = 0;
+  int m_bXdwCompatibleV6 = 1;
+  int m_bEnableLprPrint = 0;
+
+  // ---- Records and tables ----
+  std::unique_ptr<CScanParam> m_pDefaultScanParam;  // null while there is none
+  StandardSizeTable m_standardSizes{};
+  PortraitSizeTable m_standardSizesBuiltIn{};
+  CScannerInfo m_scannerInfo;
+  CSheetTableZelkora m_sheetTable;
+  CXDWPref m_xdwPref;
+
+  // ---- XDW availability, decided once at start-up ----
+  int m_bXdwAvailable = 0;
+  int m_bXdwDecoderOk = 0;
+
+ private:
+  mutable std::mutex m_lprJobMutex;
+  QString m_strLprCurrentJob = QStringLiteral(" ");
+};
+
+// The process-wide state: the one installed with SetTheAppState, else a built-in instance made
+// on first use.
+CAppState& theAppState();
+// Installs `state` as the process-wide state (the application object does this at start); null
+// returns to the built-in instance. The caller keeps ownership. Returns the state installed
+// before (null for the built-in one).
+CAppState* SetTheAppState(CAppState* state);
+
+// Installs a fresh state for the lifetime of a scope (tests).
+class CAppStateScope {
+ public:
+  CAppStateScope() : m_previous(SetTheAppState(&m_state)) {}
+  ~CAppStateScope() { SetTheAppState(m_previous); }
+  CAppStateScope(const CAppStateScope&) = delete;
+  CAppStateScope& operator=(const CAppStateScope&) = delete;
+  CAppState& state() { return m_state; }
+
+ private:
+  CAppState m_state;
+  CAppState* m_previous;
+};
