@@ -222,3 +222,135 @@ bool GetSizeCorrections(const StandardSizeTable& table, int row, int& width1, in
 bool GetSizeCorrections(int row, int& width1, int& width2, int& length1, int& length2) {
   return GetSizeCorrections(theAppState().m_standardSizes, row, width1, width2, length1, length2);
 }
+
+// ---- Matching measured sheets ----
+
+namespace {
+
+const StandardSizeTable& Table() { return theAppState().m_standardSizes; }
+
+// The first row of `first..last` whose width (and, with `matchLength`, length) lies within
+// `tolerance` mm (0: equal); -1 when none.
+int FirstRowWithin(int first, int last, int w, int l, bool matchLength, int tolerance) {
+  const StandardSizeTable& t = Table();
+  for (int i = first; i <= last; ++i) {
+    if (std::abs(t[i].widthMm - w) > tolerance) continue;
+    if (matchLength && std::abs(t[i].heightMm - l) > tolerance) continue;
+    return i;
+  }
+  return -1;
+}
+
+// Steps shared by both lookups: the copy-mode tolerance, the size mode's own choice, then the
+// whole table, exact before near.
+int MatchRow(const CScanParam& p, int w, int l, bool matchLength) {
+  if (p.readMode == 1) return FirstRowWithin(0, kStandardSizeCount - 1, w, l, matchLength, 2);
+  int row = -1;
+  if (p.sizeMode == 2) {
+    if (ValidRow(p.specifiedSize)) row = p.specifiedSize;
+  } else if (p.sizeMode == 0 || p.sizeMode == 1) {
+    if (const SizeSeries* s = GetSizeSeries(p.sizeMode == 0 ? p.standardSeries : p.synchroSeries))
+      row = FirstRowWithin(s->firstPortrait, matchLength ? s->lastRow() : s->lastPortrait(), w, l, matchLength, 0);
+  }
+  if (row < 0) row = FirstRowWithin(0, kStandardSizeCount - 1, w, l, matchLength, 0);
+  if (row < 0) row = FirstRowWithin(0, kStandardSizeCount - 1, w, l, matchLength, 1);
+  return row;
+}
+
+// A series' portrait rows for the width snap; an invalid series uses row 0 alone.
+void SnapRows(int series, int& first, int& last) {
+  const SizeSeries* s = GetSizeSeries(series);
+  first = s ? s->firstPortrait : 0;
+  last = s ? s->lastPortrait() : 0;
+}
+
+// A860 sheets 867..875 mm wide are the A1 landscape width (871 mm, 620 mm long).
+constexpr int kA860Series = 5;
+bool IsA860Wide(int series, int w) { return series == kA860Series && w >= 867 && w <= 875; }
+
+}  // namespace
+
+bool FindStandardSizeByWidth(const CScanParam& params, int width01mm, QString& name, int& row) {
+  row = MatchRow(params, width01mm / 10, 0, false);
+  if (row >= 0) {
+    QString size = GetSizeName(row);
+    const qsizetype blank = size.indexOf(u' ', 1);
+    if (blank > 0)
+      size.truncate(blank);
+    else
+      size.chop(1);  // the orientation character
+    name += size;
+  }
+  name += LoadStringRes(kSynchroNameStringId);
+  return row != -1;
+}
+
+bool FindStandardSize(const CScanParam& params, int width01mm, int length01mm, QString& name, int& row) {
+  row = MatchRow(params, width01mm / 10, length01mm / 10, true);
+  name = row >= 0 ? GetSizeName(row) : QString();
+  return row != -1;
+}
+
+int SheetSizeMargin() { return 5; }
+
+void CScanParam::MatchStandardWidth(int widthMm, int& outMm, int& out01mm) const {
+  MatchStandardWidth(widthMm, outMm, out01mm, SheetSizeMargin());
+}
+
+void CScanParam::MatchStandardWidth(int w, int& outMm, int& out01mm, int m) const {
+  const int series = sizeMode == 1 ? synchroSeries : standardSeries;
+  if (IsA860Wide(series, w)) {
+    outMm = 871;
+    out01mm = 8710;
+    return;
+  }
+  const StandardSizeTable& t = Table();
+  int first, last;
+  SnapRows(series, first, last);
+  int row = -1;
+  if (w > t[first].widthMm) row = first;
+  for (int i = first; row < 0 && i < last; ++i)
+    if (t[i].widthMm - m < w && w <= t[i].widthMm + m) row = i;
+  for (int i = first; row < 0 && i < last; ++i)
+    if (t[i + 1].widthMm + m < w && w <= t[i].widthMm + m) row = i;
+  if (row < 0) row = last;
+  outMm = t[row].widthMm;
+  out01mm = t[row].width01mm;
+}
+
+void CScanParam::GetStandardLengths(int w, int& len1Mm, int& len2Mm, int& len1_01mm, int& len2_01mm) const {
+  if (IsA860Wide(standardSeries, w)) {
+    len1Mm = len2Mm = 620;
+    len1_01mm = len2_01mm = 6200;
+    return;
+  }
+  const SizeSeries* s = GetSizeSeries(standardSeries);
+  if (!s) return;
+  const StandardSizeTable& t = Table();
+  for (int i = s->firstPortrait; i <= s->lastPortrait(); ++i) {
+    if (std::abs(t[i].widthMm - w) >= 2) continue;
+    len1Mm = t[i].heightMm;
+    len1_01mm = t[i].height01mm;
+    const bool smallest = i == s->lastPortrait();
+    len2Mm = smallest ? t[i].heightMm : t[i + 1].widthMm;
+    len2_01mm = smallest ? t[i].height01mm : t[i + 1].width01mm;
+    return;
+  }
+}
+
+int CScanParam::GetSizeCandidates(std::array<SizeCandidate, kMaxSizeCandidates>& out) const {
+  const StandardSizeTable& t = Table();
+  auto candidate = [&t](int row) {
+    return SizeCandidate{t[row].widthMm * 10, t[row].heightMm * 10, t[row].heightMm * 10};
+  };
+  if (sizeMode == 2) {
+    if (!ValidRow(specifiedSize)) return 0;
+    out[0] = candidate(specifiedSize);
+    return 1;
+  }
+  const SizeSeries* s = GetSizeSeries(sizeMode == 1 ? synchroSeries : standardSeries);
+  if (!s) return 0;
+  int n = 0;
+  for (int row = s->firstPortrait; row <= s->lastRow(); ++row) out[n++] = candidate(row);
+  return n;
+}

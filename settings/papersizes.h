@@ -92,6 +92,10 @@ bool FindStandardSizeByWidth(const CScanParam& params, int width01mm, QString& n
 // Matches a sheet by width and length. `name` becomes the row's name (empty for none).
 bool FindStandardSize(const CScanParam& params, int width01mm, int length01mm, QString& name, int& row);
 
+// The tolerance in millimetres of the synchro width snap: the installation value
+// "sheetsizeMargin", read afresh at each call.
+int SheetSizeMargin();
+
 // One size candidate: width, length, length, all in 0.1 mm.
 struct SizeCandidate {
   int32_t width01mm;

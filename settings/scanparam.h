@@ -8,7 +8,10 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cstdint>
+
+#include "settings/papersizes.h"
 
 // One image-quality group of eleven int32 (44 bytes in the block). The group in use follows
 // `colorMode` (see tagScanParam::QualityGroupIndex).
@@ -194,6 +197,21 @@ class CScanParam : public tagScanParam {
   int32_t* GetBgLevel2Ptr() { return &ActiveQuality().bgLevelManual; }
 
   const tagScanParam& SavedCopy() const { return savedCopy; }
+
+  // ---- Paper sizes of the selected series (papersizes.cpp) ----
+
+  // Snaps a scanned width (mm) to a width of the synchro series (size mode 1) or the standard
+  // series: within the installation's margin of a size, that size; between two sizes, the
+  // larger; wider than the widest, the widest; narrower than all, the narrowest.
+  void MatchStandardWidth(int widthMm, int& outMm, int& out01mm) const;
+  void MatchStandardWidth(int widthMm, int& outMm, int& out01mm, int marginMm) const;
+  // The two lengths a sheet of a standard width of the standard series can have: the size's
+  // own length and that of the next smaller size turned landscape (the smallest size gives its
+  // own length twice). Outputs unchanged when the width is no size of the series.
+  void GetStandardLengths(int widthMm, int& len1Mm, int& len2Mm, int& len1_01mm, int& len2_01mm) const;
+  // The candidate sizes of the selected series (size mode 2: the specified size alone), in
+  // table order. Returns the count; 0 for an invalid series.
+  int GetSizeCandidates(std::array<SizeCandidate, kMaxSizeCandidates>& out) const;
 
  protected:
   tagScanParam savedCopy;  // the block as last defaulted, loaded or saved; no names
