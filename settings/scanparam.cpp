@@ -10,6 +10,7 @@
 
 #include "platform/codepage.h"
 #include "platform/safefile.h"
+#include "platform/sharelock.h"
 #include "settings/appstate.h"
 #include "settings/papersizes.h"
 
@@ -212,6 +213,31 @@ int tagScanParam::ClampUnsafeFields() {
   return changed;
 }
 
+namespace {
+// The per-size words of "all pages 90, 180, 270 degrees": every 3-bit size group holds the
+// same bit, and word 2 also carries the 2-bit rotation of synchro and free-size pages.
+constexpr uint32_t kUniformRotation[3][5] = {
+    {0x09249249u, 0x09249249u, 0x49249249u, 0x00001249u, 0x01248249u},
+    {0x12492492u, 0x12492492u, 0x92492492u, 0x00002492u, 0x02490492u},
+    {0x24924924u, 0x24924924u, 0xE4924924u, 0x00004924u, 0x04920924u},
+};
+}  // namespace
+
+void tagScanParam::SetUniformRotation(int rotationCode) {
+  if (rotationCode == 0) std::fill(std::begin(rotatePerSize), std::end(rotatePerSize), 0u);
+  if (rotationCode >= 1 && rotationCode <= 3)
+    std::copy(std::begin(kUniformRotation[rotationCode - 1]), std::end(kUniformRotation[rotationCode - 1]),
+              std::begin(rotatePerSize));
+}
+
+int tagScanParam::RotationCodeOfPerSize() const {
+  if (std::all_of(std::begin(rotatePerSize), std::end(rotatePerSize), [](uint32_t w) { return w == 0; })) return 0;
+  for (int code = 1; code <= 3; ++code)
+    if (std::equal(std::begin(rotatePerSize), std::end(rotatePerSize), std::begin(kUniformRotation[code - 1])))
+      return code;
+  return 4;
+}
+
 QString tagScanParam::OutputFolder() const { return cp932::ReadField(outputFolder, kOutputFolderSize); }
 
 bool tagScanParam::SetOutputFolder(const QString& folder) {
@@ -303,6 +329,8 @@ int CScanParam::IsModified() const { return SaveBlock() != savedCopy.SaveBlock()
 void CScanParam::MarkSaved() { savedCopy.CopyBlockFrom(*this); }
 
 bool CScanParam::LoadFromFile(const QString& path) {
+  CShareLock hold;
+  if (!hold.Acquire(path)) return false;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QByteArray bytes = file.read(kBlockSize);
@@ -314,7 +342,7 @@ bool CScanParam::LoadFromFile(const QString& path) {
 }
 
 bool CScanParam::SaveToFile(const QString& path) {
-  if (!WriteFileAtomically(path, SaveBlock())) return false;
+  if (CShareLock::IsInUse(path) || !WriteFileAtomically(path, SaveBlock())) return false;
   MarkSaved();
   return true;
 }

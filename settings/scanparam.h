@@ -135,6 +135,13 @@ struct tagScanParam {
   qualityGroup& ActiveQuality() { return quality[QualityGroupIndex()]; }
   const qualityGroup& ActiveQuality() const { return quality[QualityGroupIndex()]; }
 
+  // Writes the per-size rotation words that `rotation` 0..3 stand for (none, or every size
+  // turned by 90, 180 or 270 degrees); other codes change nothing.
+  void SetUniformRotation(int rotationCode);
+  // The `rotation` code the per-size words amount to: 0 all zero, 1..3 one of the uniform
+  // settings, else 4 (per size).
+  int RotationCodeOfPerSize() const;
+
   // `outputFolder` decoded; bounded even without a terminator.
   QString OutputFolder() const;
   // Stores `folder` in CP932, cut on a character boundary to 259 bytes. False when cut.
@@ -176,15 +183,15 @@ class CScanParam : public tagScanParam {
   // Takes the current block as the saved state.
   void MarkSaved();
 
-  // Reads the block from the head of `path`. False, with nothing changed, when the file cannot
-  // be opened. Otherwise the file's bytes (up to 1828) go over the block, unsafe fields are
+  // Reads the block from the head of `path` under an exclusive hold. False, with nothing
+  // changed, when the file cannot be opened or another owner holds it. Otherwise the file's bytes (up to 1828) go over the block, unsafe fields are
   // clamped, the saved copy is resynchronised, and the result is true only when the file held
   // a whole block with the right magic words. A wrong magic still leaves the file's bytes in
   // the block and the saved copy.
   bool LoadFromFile(const QString& path);
   // Replaces `path` with the 1828-byte block (written beside it and renamed over it, so a
-  // failure leaves any old file intact) and resynchronises the saved copy. False on failure,
-  // with the saved copy untouched.
+  // failure leaves any old file intact) and resynchronises the saved copy. False on failure or
+  // while another owner holds `path`, with the saved copy untouched.
   bool SaveToFile(const QString& path);
 
   // ".tif", ".pdf", ".jpg" or ".xdw" for output formats 0..3; anything else gives ".tif".

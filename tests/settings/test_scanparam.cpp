@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/safefile.h"
+#include "platform/sharelock.h"
 #include "settings/appstate.h"
 #include "settings/scanparam.h"
 #include "testsupport.h"
@@ -145,6 +146,17 @@ TEST(ScanParamFile, LoadFailures) {
   WriteAll(dir + "/short.qz6", shortBlock);
   EXPECT_FALSE(r.LoadFromFile(dir + "/short.qz6"));
   EXPECT_EQ(r.colorMode, 4);
+
+  // A file another owner holds is neither read nor replaced.
+  CScanParam s;
+  ASSERT_TRUE(s.SaveToFile(dir + "/held.qz6"));
+  CShareLock hold;
+  ASSERT_TRUE(hold.Acquire(dir + "/held.qz6"));
+  s.resolution = 200;
+  EXPECT_FALSE(s.LoadFromFile(dir + "/held.qz6"));
+  EXPECT_EQ(s.resolution, 200);
+  EXPECT_FALSE(s.SaveToFile(dir + "/held.qz6"));
+  EXPECT_EQ(s.IsModified(), 1);
 }
 
 TEST(ScanParamFile, FailedSaveKeepsTheOldFileAndTheModifiedState) {
@@ -302,4 +314,20 @@ TEST(ScanParamHostile, ScaleAndUnterminatedFolderAreMadeSafe) {
   CScanParam q(block.constData());
   EXPECT_EQ(q.outputFolder[259], '\0');
   EXPECT_EQ(q.OutputFolder(), QString(258, u'a'));
+}
+
+TEST(ScanParamRotation, UniformSettingsAndTheCodeTheyAmountTo) {
+  CAppStateScope scope;
+  CScanParam p;
+  for (int code = 0; code <= 3; ++code) {
+    p.SetUniformRotation(code);
+    EXPECT_EQ(p.RotationCodeOfPerSize(), code);
+  }
+  p.SetUniformRotation(3);
+  EXPECT_EQ(p.rotatePerSize[2], 0xE4924924u);  // bits 30-31: free-size pages 270 degrees
+  EXPECT_EQ(p.rotatePerSize[4], 0x04920924u);  // A860 A4 (group 4) is not set
+  p.rotatePerSize[0] &= ~0x4u;  // JIS A0 no longer turned: not uniform any more
+  EXPECT_EQ(p.RotationCodeOfPerSize(), 4);
+  p.SetUniformRotation(9);
+  EXPECT_EQ(p.RotationCodeOfPerSize(), 4) << "other codes leave the words alone";
 }
