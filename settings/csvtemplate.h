@@ -1,0 +1,71 @@
+#pragma once
+// The CSV linkage template record: 6684 bytes, stored whole in job files and template files.
+// Bytes 0-3 mean nothing to readers; bytes 4-7 hold the magic, the characters "KL50" as a
+// 32-bit little-endian value (bytes 30 35 4C 4B); bytes 8-11 the version (1). The record is
+// kept as its byte image; the fields that the job file set and the job output read are
+// reached by their offsets below. Every read is bounded, so a hostile image cannot index out
+// of the record.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <cstdint>
+
+class CcsvtempleteRec {
+ public:
+  static constexpr int kSize = 6684;
+  static constexpr int32_t kMagic = 0x4B4C3530;  // "KL50"
+  static constexpr int32_t kVersion = 1;
+  static constexpr int kColumns = 256;
+
+  // Offsets of the fields in the image.
+  static constexpr int kOffMagic = 4;
+  static constexpr int kOffVersion = 8;
+  static constexpr int kOffResultColumnOrder = 4108;     // int32[256]: position -> column
+  static constexpr int kOffResultColumnSelected = 5132;  // int32[256]: column goes into the result
+  static constexpr int kOffWriteResultFiles = 6156;
+  static constexpr int kOffOutputSavedName = 6160;
+  static constexpr int kOffOutputLabel = 6164;
+  static constexpr int kOffResultPerOutput = 6168;
+  static constexpr int kOffResultExt = 6184;  // char[8]
+  static constexpr int kOffSeparator = 6192;  // char[8]: "," or TAB
+  static constexpr int kOffSkipFirstRow = 6272;
+  static constexpr int kOffSavedNamePosition = 6284;  // 0 first column, 1 last
+  static constexpr int kOffAppendColumn = 6288;
+  static constexpr int kOffAppend = 6292;
+  static constexpr int kOffTextBefore = 6296;  // char[64]
+  static constexpr int kOffTextAfter = 6360;   // char[64]
+
+  // A zeroed record with its magic and version, the separator "," and the extension ".att".
+  CcsvtempleteRec();
+
+  // Takes a stored image; false (nothing changed) unless it is 6684 bytes with the magic.
+  bool Load(QByteArrayView image);
+  const QByteArray& Image() const { return m_image; }
+  bool HasValidMagic() const { return Int(kOffMagic) == kMagic; }
+
+  int32_t Int(int offset) const;
+  void SetInt(int offset, int32_t value);
+  // A NUL-terminated code page 932 field of `width` bytes (bounded without its terminator).
+  QString Text(int offset, int width) const;
+  void SetText(int offset, int width, const QString& text);
+
+  int32_t ResultColumnOrder(int position) const;  // -1 outside 0..255
+  bool ResultColumnSelected(int column) const;    // false outside 0..255
+  bool WriteResultFiles() const { return Int(kOffWriteResultFiles) != 0; }
+  bool OutputSavedName() const { return Int(kOffOutputSavedName) == 1; }
+  bool OutputLabel() const { return Int(kOffOutputLabel) == 1; }
+  bool ResultPerOutput() const { return Int(kOffResultPerOutput) != 0; }
+  QString ResultExt() const { return Text(kOffResultExt, 8); }
+  // The field separator: TAB when the stored one is a TAB, else ",".
+  QString Separator() const;
+  bool SkipFirstRow() const { return Int(kOffSkipFirstRow) == 1; }
+  int32_t SavedNamePosition() const { return Int(kOffSavedNamePosition); }
+  int32_t AppendColumn() const { return Int(kOffAppendColumn); }
+  bool Append() const { return Int(kOffAppend) == 1; }
+  QString TextBefore() const { return Text(kOffTextBefore, 64); }
+  QString TextAfter() const { return Text(kOffTextAfter, 64); }
+
+ private:
+  QByteArray m_image;
+};
