@@ -89,7 +89,6 @@ void CAppState::LoadSettings() {
   // Read before the default record is made: a new record takes its output format from it.
   m_nSaveDocType = ReadSetting("SAVE_DOCTYPE", 0);
   if (m_nSaveDocType < 0 || m_nSaveDocType > 3) m_nSaveDocType = 0;
-  if (m_nSaveDocType == 3 && !m_bXdwAvailable) m_nSaveDocType = 0;
 
   m_pDefaultScanParam.reset();
   auto record = std::make_unique<CScanParam>(*this);

@@ -53,10 +53,11 @@ class CAppState {
   // Reads the "Settings" values of this object from the profile with their defaults and load
   // rules, the stored paper-size table ("SheetSizeTable", only at 2468 bytes beginning with
   // 129), "baseResolution" and the default scan record ("defaultPrefSets", only at 1828 bytes
-  // with its magic words). A default record exists afterwards in every case.
+  // with its magic words). A default record exists afterwards in every case. A stored save
+  // format of XDW is kept until ApplyXdwAvailability has decided.
   void LoadSettings();
-  // The XDW decision of start-up: the two flags, and the save format falls back from XDW (3)
-  // to TIFF when XDW is unavailable.
+  // The XDW decision of start-up, made after LoadSettings once the library was probed: the two
+  // flags, and the save format falls back from XDW (3) to TIFF when XDW is unavailable.
   void ApplyXdwAvailability(int available, int decoderOk);
 
   // Makes the default record when there is none, copies `param`'s block over it (its saved

@@ -72,7 +72,6 @@ TEST_F(AppStateTest, LoadRulesOfTheSettingsValues) {
       {"PDF_COMPRESSIONTYPE_INDEX", 1, &CAppState::m_nPdfCompressionIndex, 0},
       {"XDW_COMPRESSIONTYPE_GRAY", 1, &CAppState::m_nXdwCompressionGray, 0},
       {"SAVE_DOCTYPE", 2, &CAppState::m_nSaveDocType, 2},
-      {"SAVE_DOCTYPE", 3, &CAppState::m_nSaveDocType, 0},  // XDW unavailable
       {"SAVE_DOCTYPE", 17, &CAppState::m_nSaveDocType, 0},
       {"imgDotRemovalGC_", 2, &CAppState::m_nImgDotRemovalGC, 2},
       {"SelectALLFnameInMultiPagemode", 1, &CAppState::m_bSelectAllFnameInMultiPageMode, 1},
@@ -92,12 +91,16 @@ TEST_F(AppStateTest, LoadRulesOfTheSettingsValues) {
 
 TEST_F(AppStateTest, XdwAvailabilityDecidesTheSaveFormat) {
   Store("SAVE_DOCTYPE", 3);
-  app.ApplyXdwAvailability(1, 0);
   app.LoadSettings();
+  app.ApplyXdwAvailability(1, 1);
   EXPECT_EQ(app.m_nSaveDocType, 3);
-  EXPECT_EQ(app.m_pDefaultScanParam->outputFormat, 3);
+  EXPECT_EQ(CScanParam(app).outputFormat, 3);
+
+  app.LoadSettings();
   app.ApplyXdwAvailability(0, 0);
   EXPECT_EQ(app.m_nSaveDocType, 0);
+  EXPECT_EQ(CScanParam(app).outputFormat, 0);
+  EXPECT_EQ(CProfile::GetProfileInt(kSettings, QStringLiteral("SAVE_DOCTYPE"), -1), 3) << "not written back here";
 }
 
 TEST_F(AppStateTest, BaseResolutionIsReadAtItsFixedLength) {
