@@ -1,0 +1,31 @@
+#include "helper/rasterregistration.h"
+
+#include "platform/profile.h"
+#include "standins/raster/velmorabasic.h"
+
+QString RasterControlClassId() { return QString::fromLatin1(vlm::kVelmoraBasicClsidText); }
+
+QString RasterRegistrationSection() {
+  return QStringLiteral("CLSID/%1/InprocServer32").arg(RasterControlClassId());
+}
+
+bool WriteRasterRegistration(const QString& libraryPath, const QString& threadingModel) {
+  const QString section = RasterRegistrationSection();
+  return CProfile::WriteString(ProfileScope::System, section, QLatin1String(kRegistrationServerValue), libraryPath) &&
+         CProfile::WriteString(ProfileScope::System, section, QLatin1String(kRegistrationThreadingModelValue),
+                               threadingModel);
+}
+
+std::optional<CRasterRegistration> ReadRasterRegistration() {
+  const QString section = RasterRegistrationSection();
+  CRasterRegistration reg;
+  reg.libraryPath = CProfile::GetString(ProfileScope::System, section, QLatin1String(kRegistrationServerValue));
+  if (reg.libraryPath.isEmpty()) return std::nullopt;
+  reg.threadingModel =
+      CProfile::GetString(ProfileScope::System, section, QLatin1String(kRegistrationThreadingModelValue));
+  return reg;
+}
+
+bool DeleteRasterRegistration() {
+  return CProfile::DeleteSection(ProfileScope::System, QStringLiteral("CLSID/%1").arg(RasterControlClassId()));
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The registration of the raster-processing control: an entry under the control's class id in
+// the system scope of the profile store that names the control's library and its threading
+// model. The install step writes it, velmora creates the control through it, and the start-up
+// check requires it.
+
+#include <QString>
+#include <optional>
+
+// The class id of the raster control, as the registration spells it.
+QString RasterControlClassId();
+
+// The profile section of the registration (system scope).
+QString RasterRegistrationSection();
+
+// The value names inside that section: the library's path and the threading model.
+inline constexpr const char* kRegistrationServerValue = "Default";
+inline constexpr const char* kRegistrationThreadingModelValue = "ThreadingModel";
+
+struct CRasterRegistration {
+  QString libraryPath;
+  QString threadingModel;  // empty when the value is missing
+};
+
+// Writes the registration; false when the profile store could not be written.
+bool WriteRasterRegistration(const QString& libraryPath, const QString& threadingModel = QStringLiteral("Apartment"));
+
+// The registration, or nullopt when it names no library.
+std::optional<CRasterRegistration> ReadRasterRegistration();
+
+// Removes the registration.
+bool DeleteRasterRegistration();

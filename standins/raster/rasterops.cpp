@@ -1,0 +1,148 @@
+#include "standins/raster/rasterops.h"
+
+#include "platform/safefile.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace rasterops {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Below this ratio of best to worst line-sum score a page shows no line structure worth
+// trusting (blank pages, photographs); its skew is reported as none.
+constexpr float kMinSkewConfidence = 2.0f;
+
+// The reductions for the sweep and the fine search, by resolution: the search works near
+// 150 dpi and the sweep at half that, which keeps long text lines and rules intact while the
+// work stays small on A0 pages.
+void SkewReductions(int resolution, int* sweep, int* search) {
+  if (resolution <= 200) {
+    *sweep = 2;
+    *search = 1;
+  } else if (resolution <= 450) {
+    *sweep = 4;
+    *search = 2;
+  } else {
+    *sweep = 8;
+    *search = 4;
+  }
+}
+
+// A 1-bit view of `pix` (a clone when it already is one).
+PixPtr BinaryCopy(PIX* pix) {
+  if (pixGetDepth(pix) == 1) return PixPtr(pixClone(pix));
+  return PixPtr(pixConvertTo1(pix, 128));
+}
+
+}  // namespace
+
+PixPtr LoadPage(const std::string& path, std::string* error) {
+  PixPtr pix(pixRead(path.c_str()));
+  if (!pix) *error = "cannot read the image " + path;
+  return pix;
+}
+
+bool SavePage(PIX* pix, const std::string& path, std::string* error) {
+  int format = getImpliedFileFormat(path.c_str());
+  if (format == IFF_UNKNOWN || format == IFF_TIFF) format = pixGetDepth(pix) == 1 ? IFF_TIFF_G4 : IFF_TIFF_ZIP;
+  if (pixGetDepth(pix) != 1 && format >= IFF_TIFF_RLE && format <= IFF_TIFF_G4) format = IFF_TIFF_ZIP;
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  if (pixWriteMem(&data, &size, pix, format) != 0 || !data) {
+    *error = "cannot encode the image for " + path;
+    return false;
+  }
+  QString why;
+  const bool ok = WriteFileAtomically(QString::fromStdString(path),
+                                      QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)), &why);
+  std::free(data);
+  if (!ok) *error = "cannot write " + path + ": " + why.toStdString();
+  return ok;
+}
+
+int ResolutionOf(PIX* pix) {
+  const int res = pixGetXRes(pix);
+  return res > 0 ? res : kDefaultResolution;
+}
+
+bool EstimateSkew(PIX* pix, double* degrees, std::string* error) {
+  PixPtr binary = BinaryCopy(pix);
+  if (!binary) {
+    *error = "cannot make a 1-bit copy for the skew estimation";
+    return false;
+  }
+  *degrees = 0.0;
+  l_int32 blank = 1;
+  pixZero(binary.get(), &blank);
+  if (blank) return true;
+  int sweep = 4, search = 2;
+  SkewReductions(ResolutionOf(pix), &sweep, &search);
+  // Pages too small for the reductions are searched at full size.
+  while (search > 1 && (pixGetWidth(pix) / sweep < 64 || pixGetHeight(pix) / sweep < 64)) {
+    sweep /= 2;
+    search /= 2;
+  }
+  l_float32 angle = 0, conf = 0;
+  // Leptonica's angle is the clockwise turn that straightens the page, which is the
+  // counter-clockwise turn of the content: the sign this function promises.
+  if (pixFindSkewSweepAndSearch(binary.get(), &angle, &conf, sweep, search, 7.0f, 1.0f, 0.01f) != 0) {
+    *error = "the skew estimation failed";
+    return false;
+  }
+  if (conf >= kMinSkewConfidence) *degrees = angle;
+  return true;
+}
+
+PixPtr RemoveSpeckles(PIX* pix, int maxPixels, std::string* error) {
+  if (maxPixels < 1) return PixPtr(pixCopy(nullptr, pix));
+  if (pixGetDepth(pix) == 1) {
+    // Keeping what exceeds the size in either direction removes exactly the small components.
+    PixPtr kept(pixSelectBySize(pix, maxPixels, maxPixels, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GT, nullptr));
+    if (!kept) *error = "the speckle removal failed";
+    return kept;
+  }
+  PixPtr flat(pixGetColormap(pix) ? pixRemoveColormap(pix, REMOVE_CMAP_BASED_ON_SRC) : pixCopy(nullptr, pix));
+  if (flat && pixGetDepth(flat.get()) != 8 && pixGetDepth(flat.get()) != 32) flat.reset(pixConvertTo8(flat.get(), 0));
+  PixPtr mask = flat ? BinaryCopy(flat.get()) : nullptr;
+  PixPtr kept = mask ? PixPtr(pixSelectBySize(mask.get(), maxPixels, maxPixels, 8, L_SELECT_IF_EITHER,
+                                              L_SELECT_IF_GT, nullptr))
+                     : nullptr;
+  if (!kept) {
+    *error = "the speckle removal failed";
+    return nullptr;
+  }
+  PixPtr small(pixXor(nullptr, mask.get(), kept.get()));
+  const l_uint32 white = pixGetDepth(flat.get()) == 32 ? 0xffffff00u : 0xffu;
+  if (!small || pixSetMasked(flat.get(), small.get(), white) != 0) {
+    *error = "the speckle removal failed";
+    return nullptr;
+  }
+  return flat;
+}
+
+PixPtr Rotate(PIX* pix, double degrees, std::string* error) {
+  // Leptonica turns clockwise for a positive angle.
+  const float radians = static_cast<float>(-degrees * kPi / 180.0);
+  const l_int32 type = pixGetDepth(pix) == 1 ? L_ROTATE_SHEAR : L_ROTATE_AREA_MAP;
+  PixPtr rotated(degrees == 0.0 ? pixCopy(nullptr, pix) : pixRotate(pix, radians, type, L_BRING_IN_WHITE, 0, 0));
+  if (!rotated) *error = "the rotation failed";
+  return rotated;
+}
+
+PixPtr Resize(PIX* pix, int width, int height, std::string* error) {
+  if (width < 1 || height < 1) {
+    *error = "the new image size is empty";
+    return nullptr;
+  }
+  PixPtr scaled(pixScaleToSize(pix, width, height));
+  if (!scaled) *error = "the resize failed";
+  return scaled;
+}
+
+}  // namespace rasterops
