@@ -33,7 +33,9 @@ TEST(VelmoraAngleCode, DecodesOnlyAngleCodes) {
   for (const Case& c : cases) {
     const std::optional<double> got = DecodeDeskewAngle(c.code);
     ASSERT_EQ(got.has_value(), c.angle.has_value()) << c.code;
-    if (got) EXPECT_NEAR(*got, *c.angle, 1e-9) << c.code;
+    if (got) {
+      EXPECT_NEAR(*got, *c.angle, 1e-9) << c.code;
+    }
   }
 }
 
