@@ -75,6 +75,7 @@ void CAppState::LoadSettings() {
   m_nJpegQuality = (q == 10 || q == 40 || q == 60 || q == 80 || q == 100) ? q : 60;
   m_bTiffByteOrderIntel = ReadSetting("TIFF_BYTE_ORDER_INTEL", 1);
   m_bEnableLprPrint = ReadSetting("ENABLEFTPPRINT", 0);
+  m_lprServers = LoadLprServerList();
 
   if (const auto table = CProfile::GetBinary(ProfileScope::User, kSettings, QStringLiteral("SheetSizeTable")))
     DecodeSheetSizeTable(*table, m_standardSizes);
@@ -143,6 +144,47 @@ QString CAppState::LprCurrentJob() const {
 void CAppState::SetLprCurrentJob(const QString& job) {
   std::lock_guard lock(m_lprJobMutex);
   m_strLprCurrentJob = job;
+}
+
+void CAppState::AppendLprJob(const ftpQueryList& job) {
+  std::lock_guard lock(m_lprJobMutex);
+  m_lprPendingJobs.push_back(job);
+}
+
+void CAppState::TakeOverPendingLprJobs() {
+  std::lock_guard lock(m_lprJobMutex);
+  m_lprWorkingJobs.insert(m_lprWorkingJobs.end(), m_lprPendingJobs.begin(), m_lprPendingJobs.end());
+  m_lprPendingJobs.clear();
+}
+
+bool CAppState::FirstWorkingLprJob(ftpQueryList& job) const {
+  std::lock_guard lock(m_lprJobMutex);
+  if (m_lprWorkingJobs.empty()) return false;
+  job = m_lprWorkingJobs.front();
+  return true;
+}
+
+void CAppState::RemoveFirstWorkingLprJob() {
+  std::lock_guard lock(m_lprJobMutex);
+  if (!m_lprWorkingJobs.empty()) m_lprWorkingJobs.erase(m_lprWorkingJobs.begin());
+}
+
+int CAppState::LprRemainingCopies() const {
+  std::lock_guard lock(m_lprJobMutex);
+  int sum = 0;
+  for (const ftpQueryList& job : m_lprPendingJobs) sum += job.nCopies;
+  for (const ftpQueryList& job : m_lprWorkingJobs) sum += job.nCopies;
+  return sum;
+}
+
+int CAppState::LprPendingJobCount() const {
+  std::lock_guard lock(m_lprJobMutex);
+  return static_cast<int>(m_lprPendingJobs.size());
+}
+
+int CAppState::LprWorkingJobCount() const {
+  std::lock_guard lock(m_lprJobMutex);
+  return static_cast<int>(m_lprWorkingJobs.size());
 }
 
 CAppState& theAppState() {

@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "settings/lprrecords.h"
 #include "settings/papersizes.h"
 #include "settings/scannerinfo.h"
 #include "settings/scanparam.h"
@@ -87,7 +89,7 @@ class CAppState {
   std::atomic<int> m_bLprRun{0};
   std::atomic<int> m_bLprExited{0};
   std::atomic<int> m_bLprBusy{0};
-  std::atomic<int> m_nLprResult{0};  // 0 sent, 1 client missing
+  std::atomic<int> m_nLprResult{0};  // 0 sent, 1 client missing, 2 access, 3 transfer, 4 state error
 
   // ---- "Settings" values ----
   int m_nTiffCompression = 5;       // 0 none .. 5 CCITT G4
@@ -115,7 +117,7 @@ class CAppState {
   int m_nBaseResolution = 400;      // resolution at which size corrections apply
   int m_bSelectAllFnameInMultiPageMode = 0;
   int m_bXdwCompatibleV6 = 1;
-  int m_bEnableLprPrint = 0;
+  std::atomic<int> m_bEnableLprPrint{0};  // the LPR worker reads it while the settings command writes it
 
   // ---- Records and tables ----
   std::unique_ptr<CScanParam> m_pDefaultScanParam;  // null while there is none
@@ -125,13 +127,33 @@ class CAppState {
   CSheetTableZelkora m_sheetTable;
   CXDWPref m_xdwPref;
 
+  // ---- LPR printing ----
+  // The 100 printer slots (slot n is shown as n + 1); loaded by LoadSettings, replaced by the
+  // GUI thread's LPR settings command.
+  CLprServerArray m_lprServers{};
+
+  // The job queues. Producers on any thread append to the pending queue; the LPR worker moves
+  // the pending jobs behind its working ones and sends the working queue's first job. Both
+  // are handed over under one lock, so no job is lost or taken twice.
+  void AppendLprJob(const ftpQueryList& job);
+  void TakeOverPendingLprJobs();
+  // Copies the first working job into `job`; false when there is none.
+  bool FirstWorkingLprJob(ftpQueryList& job) const;
+  void RemoveFirstWorkingLprJob();
+  // The sum of the copies of all pending and working jobs (the status bar's count).
+  int LprRemainingCopies() const;
+  int LprPendingJobCount() const;
+  int LprWorkingJobCount() const;
+
   // ---- XDW availability, decided once at start-up ----
   int m_bXdwAvailable = 0;
   int m_bXdwDecoderOk = 0;
 
  private:
-  mutable std::mutex m_lprJobMutex;
+  mutable std::mutex m_lprJobMutex;  // guards the two queues and the current job's name
   QString m_strLprCurrentJob = QStringLiteral(" ");
+  std::vector<ftpQueryList> m_lprPendingJobs;
+  std::vector<ftpQueryList> m_lprWorkingJobs;
 };
 
 // The process-wide state: the one installed with SetTheAppState, else a built-in instance made

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "imagefiles/lprrecords.h"
+#include "settings/lprrecords.h"
 #include "platform/profile.h"
 
 namespace {

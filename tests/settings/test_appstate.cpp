@@ -75,7 +75,6 @@ TEST_F(AppStateTest, LoadRulesOfTheSettingsValues) {
       {"SAVE_DOCTYPE", 17, &CAppState::m_nSaveDocType, 0},
       {"imgDotRemovalGC_", 2, &CAppState::m_nImgDotRemovalGC, 2},
       {"SelectALLFnameInMultiPagemode", 1, &CAppState::m_bSelectAllFnameInMultiPageMode, 1},
-      {"ENABLEFTPPRINT", 1, &CAppState::m_bEnableLprPrint, 1},
   };
   for (const Case& c : cases) {
     Store(c.key, c.stored);
@@ -83,8 +82,10 @@ TEST_F(AppStateTest, LoadRulesOfTheSettingsValues) {
     EXPECT_EQ(app.*c.member, c.expect) << c.key << " stored as " << c.stored;
     CProfile::DeleteValue(ProfileScope::User, kSettings, QLatin1String(c.key));
   }
+  Store("ENABLEFTPPRINT", 1);  // an atomic: the LPR worker reads it
   Store("imgQualityFilterType8", 1);
   app.LoadSettings();
+  EXPECT_EQ(app.m_bEnableLprPrint, 1);
   EXPECT_EQ(app.m_imgQualityFilterType[7], 1);
   EXPECT_EQ(app.m_imgQualityFilterType[0], 0);
 }

@@ -1,4 +1,4 @@
-#include "imagefiles/lprrecords.h"
+#include "settings/lprrecords.h"
 
 #include <cstring>
 

@@ -1,0 +1,283 @@
+#include "imagefiles/lprprint.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <mutex>
+
+#include "imagefiles/lprimaging.h"
+#include "platform/safefile.h"
+#include "resources/stringtable.h"
+#include "settings/appstate.h"
+
+namespace {
+
+constexpr int kCycleMs = 500;
+constexpr int kPauseStepMs = 100;
+constexpr int kSleepSliceMs = 50;
+// The client has its own connect and read time-outs; this only bounds a transfer that keeps
+// going for longer than any print file needs.
+constexpr int kClientTimeoutMs = 60 * 60 * 1000;
+constexpr int kClientWaitSliceMs = 100;
+
+std::mutex g_systemFolderMutex;
+QString g_systemFolder;
+
+// Set on the worker thread: a client run there is abandoned once the worker is told to stop.
+// Elsewhere (the command-line print) the run is waited for.
+thread_local const std::atomic<int>* t_runFlag = nullptr;
+
+// Sleeps `ms` in short slices, returning early once the worker is told to stop.
+void SleepWhileRunning(const CAppState& app, int ms) {
+  for (int slept = 0; slept < ms && app.m_bLprRun; slept += kSleepSliceMs) QThread::msleep(kSleepSliceMs);
+}
+
+QString TempWorkFolder() {
+  const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("QZ6WORK"));
+  MakePrivateFolder(folder);
+  return folder;
+}
+
+// Copies `source` into a new "ftptemp" file of the temporary work folder; empty on failure.
+QString MakePrivateCopy(const QString& source) {
+  QFile in(source);
+  if (!in.open(QIODevice::ReadOnly)) return QString();
+  const QString copy = CreateUniqueFile(TempWorkFolder(), QStringLiteral("ftptemp"), QString());
+  if (copy.isEmpty()) return QString();
+  QFile out(copy);
+  bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  while (ok && !in.atEnd()) {
+    const QByteArray chunk = in.read(1 << 20);
+    ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+  }
+  ok = ok && in.error() == QFileDevice::NoError && out.flush();
+  out.close();
+  if (!ok) {
+    QFile::remove(copy);
+    return QString();
+  }
+  return copy;
+}
+
+// A server or queue name goes to the client as one argument: no blanks, no control
+// characters, and nothing the client could take for an option.
+bool IsPlainLprName(const QString& name) {
+  if (name.isEmpty() || name.startsWith(QLatin1Char('-'))) return false;
+  for (const QChar c : name) {
+    if (c.unicode() <= 0x20 || c.unicode() == 0x7f || c.isSpace() || c.category() == QChar::Other_Control)
+      return false;
+  }
+  return true;
+}
+
+// Runs the client and maps its exit code to a send result.
+int RunLprClient(const QString& client, const QStringList& args) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.start(client, args);
+  if (!process.waitForStarted(30000)) return LPR_CLIENT_MISSING;
+  for (int waited = 0; !process.waitForFinished(kClientWaitSliceMs); waited += kClientWaitSliceMs) {
+    if (process.state() == QProcess::NotRunning) break;
+    if ((t_runFlag && !*t_runFlag) || waited >= kClientTimeoutMs) {
+      process.kill();
+      process.waitForFinished(5000);
+      return LPR_TRANSFER_ERROR;
+    }
+  }
+  if (process.exitStatus() != QProcess::NormalExit) return LPR_TRANSFER_ERROR;
+  switch (process.exitCode()) {
+    case 0: return LPR_SENT;
+    case 2: return LPR_ACCESS_ERROR;
+    case 4: return LPR_STATE_ERROR;
+    default: return LPR_TRANSFER_ERROR;  // 3 transfer broke; anything else is a failure too
+  }
+}
+
+void ReportFailedJob(const ftpQueryList& job, const QString& shown, int result) {
+  qWarning("LPR: %s to %s/%s not printed: %s", qUtf8Printable(shown), qUtf8Printable(job.server.Server()),
+           qUtf8Printable(job.server.Queue()), qUtf8Printable(LoadStringRes(202 + result)));
+}
+
+}  // namespace
+
+QString LprSystemFolder() {
+  {
+    std::lock_guard lock(g_systemFolderMutex);
+    if (!g_systemFolder.isEmpty()) return g_systemFolder;
+  }
+  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("system"));
+}
+
+void SetLprSystemFolder(const QString& folder) {
+  std::lock_guard lock(g_systemFolderMutex);
+  g_systemFolder = folder;
+}
+
+bool QueueLprPrintJob(CAppState& app, const divFTPserverList& server, const QString& file, int page, int copies,
+                      bool allPages) {
+  const QString copy = MakePrivateCopy(file);
+  if (copy.isEmpty()) return false;
+  ftpQueryList job;
+  job.server = server;
+  job.nPage = page;
+  job.nCopies = copies;
+  job.bAllPages = allPages ? 1 : 0;
+  if (!job.SetFile(copy)) {
+    QFile::remove(copy);
+    return false;
+  }
+  job.SetShownName(file);
+  app.AppendLprJob(job);
+  return true;
+}
+
+bool LprPrintCycle(CAppState& app) {
+  if (!app.m_bLprPause) app.TakeOverPendingLprJobs();
+
+  ftpQueryList job;
+  if (!app.m_bEnableLprPrint || !app.FirstWorkingLprJob(job)) {
+    app.SetLprCurrentJob(QStringLiteral(" "));
+    return false;
+  }
+
+  app.m_bLprBusy = 1;
+  const QString queued = job.File();
+  const bool multiPage = lprimaging::PageCount(queued) > 1;
+  QString shown = LprLastPathElement(job.ShownName());
+  if (multiPage)
+    shown += job.bAllPages ? QStringLiteral("-all pages") : QStringLiteral("-page%1").arg(job.nPage);
+  app.SetLprCurrentJob(shown);
+
+  int result = LPR_SENT;
+  // A single page goes out under the shown text + ".tif", in a folder of its own inside the
+  // private work folder, so that no other job's page or another user's file can take its place.
+  std::unique_ptr<QTemporaryDir> pageFolder;
+  if (multiPage && !job.bAllPages) {
+    pageFolder = std::make_unique<QTemporaryDir>(QDir(TempWorkFolder()).filePath(QStringLiteral("lprpage")));
+    const QString page = pageFolder->isValid() ? pageFolder->filePath(shown + QStringLiteral(".tif")) : QString();
+    if (page.isEmpty() || !lprimaging::ExtractPage(job.nPage, queued, page) || !job.SetFile(page))
+      result = LPR_TRANSFER_ERROR;
+  }
+
+  if (result == LPR_SENT) {
+    for (int copy = 0; copy < job.nCopies; ++copy) {
+      result = SendFileByLpr(job.server, job, app);
+      if (result != LPR_SENT) break;  // the server will not take the other copies either
+    }
+  }
+  if (result != LPR_SENT) ReportFailedJob(job, shown, result);
+
+  QFile::remove(job.File());
+  QFile::remove(queued);
+  pageFolder.reset();
+
+  app.RemoveFirstWorkingLprJob();
+  app.m_nLprResult = result;
+  app.m_bLprBusy = 0;
+  return true;
+}
+
+int LprPrintThreadProc(CAppState* app) {
+  // The thread locale of the original system has no counterpart here.
+  app->m_bLprExited = 0;
+  t_runFlag = &app->m_bLprRun;
+  while (app->m_bLprRun) {
+    SleepWhileRunning(*app, kCycleMs);
+    while (app->m_bLprPause && app->m_bLprRun) QThread::msleep(kPauseStepMs);
+    if (!app->m_bLprRun) break;
+    LprPrintCycle(*app);
+  }
+  app->m_bLprExited = 1;
+  return 0;
+}
+
+int SendFileByLpr(const divFTPserverList& server, ftpQueryList& job, CAppState& app) {
+  // File-system redirection of 32-bit programs has no counterpart here.
+  const QString client = QDir(LprSystemFolder()).filePath(QStringLiteral("LPR"));
+  const QFileInfo clientInfo(client);
+  if (!clientInfo.isFile() || !clientInfo.isExecutable()) return LPR_CLIENT_MISSING;
+
+  QString file = job.File();
+  const QString ext = file.right(4).toLower();
+  if (ext != QLatin1String(".tif") && ext != QLatin1String(".jpg")) {
+    const QString renamed = file + (lprimaging::IsJpeg(file) ? QStringLiteral(".jpg") : QStringLiteral(".tif"));
+    if (RenameNoReplace(file, renamed)) {
+      if (job.SetFile(renamed)) {
+        file = renamed;
+      } else {
+        RenameNoReplace(renamed, file);
+        job.SetFile(file);
+      }
+    }
+  }
+
+  if (!lprimaging::IsJpeg(file) && !lprimaging::IsPackBitsTiff(file)) {
+    const QString packBits = file + QStringLiteral("-pb.tif");
+    if (!lprimaging::ConvertToPackBits(file, packBits, app.m_nJpegQuality) || !RenameReplace(packBits, file))
+      QFile::remove(packBits);  // the file goes out as it is
+  }
+  if (lprimaging::IsPaletteTiff(file)) lprimaging::NormalizeRedBlackColorMap(file);
+
+  const QString serverName = server.Server(), queue = server.Queue();
+  if (!IsPlainLprName(serverName) || !IsPlainLprName(queue)) return LPR_ACCESS_ERROR;
+  return RunLprClient(client, {QStringLiteral("-S"), serverName, QStringLiteral("-P"), queue, file});
+}
+
+int LprPrintFromCommandLine(const QString& file, int slot, CAppState& app) {
+  const QString type = file.right(3).toLower();
+  QString copy;
+  if (type == QLatin1String("pdf") || type == QLatin1String("xdw")) {
+    // Converted into a TIFF of the work folder.
+    return LPRCMD_CONVERT_FAILED;
+  } else {
+    copy = MakePrivateCopy(file);
+    if (copy.isEmpty()) return LPRCMD_CONVERT_FAILED;
+  }
+
+  if (slot < 0 || slot >= kLprServerSlots || app.m_lprServers[static_cast<std::size_t>(slot)].IsEmpty()) {
+    QFile::remove(copy);
+    return LPRCMD_NO_SERVER;
+  }
+
+  ftpQueryList job;
+  job.server = app.m_lprServers[static_cast<std::size_t>(slot)];
+  job.nPage = 1;
+  job.nCopies = 1;
+  job.bAllPages = 0;
+  if (!job.SetFile(copy)) {
+    QFile::remove(copy);
+    return LPRCMD_CONVERT_FAILED;
+  }
+  job.SetShownName(file);
+  const int result = SendFileByLpr(job.server, job, app);
+  QFile::remove(job.File());
+  QFile::remove(copy);
+  return result == LPR_SENT ? LPRCMD_SENT : LPRCMD_SEND_FAILED;
+}
+
+QString LprStatusPaneText(const CAppState& app) {
+  const int result = app.m_nLprResult;
+  if (result == LPR_SENT) return app.LprCurrentJob();
+  if (result >= LPR_CLIENT_MISSING && result <= LPR_STATE_ERROR) return LoadStringRes(202 + result);
+  return LoadStringRes(202 + LPR_TRANSFER_ERROR);
+}
+
+void CLprWorker::Start() {
+  if (m_thread.joinable()) return;
+  m_app.m_bLprBusy = 0;
+  m_app.m_bLprPause = 0;
+  m_app.m_bLprRun = 1;  // before the thread looks at it
+  m_thread = std::thread([this] { LprPrintThreadProc(&m_app); });
+}
+
+void CLprWorker::Stop() {
+  if (!m_thread.joinable()) return;
+  m_app.m_bLprRun = 0;
+  m_thread.join();
+}
