@@ -1,0 +1,39 @@
+#pragma once
+// Running a child program and waiting for it: the one way this program starts the helper
+// program, the LPR client and the re-encoding program.
+//
+// The child gets an argument list, never a command line, so no text that comes from a file,
+// a setting or the operator can change what is run. It runs without a window, with standard
+// input closed and in a process group of its own. Every wait has a time-out: a child that has
+// not ended by then is killed, with everything it started, and the run fails.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct CChildResult {
+  enum class Status {
+    Finished,       // the child ended by itself; exitCode holds its code (0..255)
+    FailedToStart,  // the program is missing or not executable
+    TimedOut,       // killed at the time-out
+    Crashed,        // ended by a signal
+  };
+  Status status = Status::FailedToStart;
+  int exitCode = -1;
+  QByteArray standardOutput;  // the first kMaxCapturedBytes of each stream
+  QByteArray standardError;
+  QString errorText;  // why the run failed, for logs
+
+  bool Finished() const { return status == Status::Finished; }
+};
+
+namespace childprocess {
+
+constexpr qsizetype kMaxCapturedBytes = 1 << 20;
+
+// Runs `program` with `arguments` and waits at most `timeoutMs` milliseconds for it to end.
+// `workingDirectory` empty: the caller's. Safe to call from any thread.
+CChildResult Run(const QString& program, const QStringList& arguments, int timeoutMs,
+                 const QString& workingDirectory = QString());
+
+}  // namespace childprocess

@@ -1,0 +1,101 @@
+#include "settings/datafolders.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/profile.h"
+#include "platform/safefile.h"
+#include "settings/filehelpers.h"
+#include "settings/filenames.h"
+
+std::atomic<int> g_bCreateTiffMultipageOnScanEnd{0};
+
+namespace {
+
+QString MadeFolder(const QString& path) {
+  QDir().mkpath(path);
+  return path;
+}
+
+QString SubFolder(const QString& relative) { return MadeFolder(GetAppDataFolder() + u'/' + relative) + u'/'; }
+
+// A folder of our own in the shared temporary folder: a real folder (not a link), owned by
+// this user, mode 0700.
+bool IsPrivateFolder(const QString& path) {
+  struct stat st {};
+  return MakePrivateFolder(path) && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+QString ClaimedName(const QString& folder) {
+  const QString path = CreateUniqueFile(folder, QStringLiteral("btemp"), QStringLiteral(".tmp"));
+  if (!path.isEmpty()) QFile::remove(path);
+  return path;
+}
+
+}  // namespace
+
+QString GetAppDataFolder() {
+  return MadeFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                    QStringLiteral("/Quorvane/Pellaro1.0"));
+}
+
+QString GetLogFolder() { return SubFolder(QStringLiteral("log")); }
+QString GetWorkDirectory() { return SubFolder(QStringLiteral("log/work")); }
+QString GetTemplateFolder() { return SubFolder(QStringLiteral("job/template")); }
+QString GetInProgressFolder() { return SubFolder(QStringLiteral("job/inprogress")); }
+QString GetLabelFolder() { return SubFolder(QStringLiteral("job/label")); }
+
+QString GetNewTemplatePath() { return GetNextTemplateName(GetTemplateFolder()); }
+
+QString GetScannerErrorLogPath() { return GetLogFolder() + QStringLiteral("daiErrorLog.log"); }
+
+QString GetTempWorkDirectory() {
+  // The name is shared by every user of the machine: when someone else holds it, this user's
+  // files go to a folder of their own beside it.
+  const QString shared = QDir::tempPath() + QStringLiteral("/QZ6WORK");
+  if (IsPrivateFolder(shared)) return shared + u'/';
+  const QString own = shared + u'-' + QString::number(::geteuid());
+  IsPrivateFolder(own);
+  return own + u'/';
+}
+
+QString GetWorkTempFileName() { return ClaimedName(GetTempWorkDirectory()); }
+
+QString GetMultipageTempFileName(const QString& target) {
+  const QString folder =
+      MadeFolder(GetPathFolder(target) + QStringLiteral("MULTIPAGETMP") + GetPathTitle(target)) + u'/';
+  return ClaimedName(folder);
+}
+
+QString MakeTimestampFileName(const QString& folder) {
+  // One caller at a time, each holding the lock for the extra millisecond: two threads can
+  // then never form the same name.
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  MadeFolder(folder);
+  QString path;
+  do {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    path = QString::asprintf("%s/qz%04d%02d%02d%02d%02d%02d%03d", qUtf8Printable(QDir::cleanPath(folder)), d.year(),
+                             d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+  } while (FileExists(path));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return path;
+}
+
+int ReadMultipageOnScanEndSetting() {
+  const int value = CProfile::GetProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), 0);
+  g_bCreateTiffMultipageOnScanEnd.store(value);
+  return value;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Where the program keeps its files, and how it names temporary files. Every other part asks
+// these functions for a folder or a name instead of building paths of its own.
+//
+//   data root          <generic data location>/Quorvane/Pellaro1.0
+//   log folder         <data root>/log/            job logs, driver call log
+//   work folder        <data root>/log/work/       each scanned page while it is read
+//   template folder    <data root>/job/template/   CSV linkage templates
+//   in-progress folder <data root>/job/inprogress/ scan progress file sets
+//   label folder       <data root>/job/label/
+//   temporary work     <temporary folder>/QZ6WORK/ working copies, private to the user
+//
+// Every folder returned has been created with its parents; a creation that fails is not
+// reported here, the next file operation in the folder fails instead. Folders other than the
+// data root are returned with a trailing '/'.
+
+#include <QString>
+#include <atomic>
+
+QString GetAppDataFolder();
+QString GetLogFolder();
+QString GetWorkDirectory();
+QString GetTemplateFolder();
+QString GetInProgressFolder();
+QString GetLabelFolder();
+// The name (no folder) of the next free template file in the template folder.
+QString GetNewTemplatePath();
+// The driver call log "daiErrorLog.log" in the log folder.
+QString GetScannerErrorLogPath();
+QString GetTempWorkDirectory();
+
+// A name for a new file in the temporary work folder: "btemp" + a unique part + ".tmp". The
+// name is claimed and released again, so only the name is returned; callers add their own
+// extension and create the file.
+QString GetWorkTempFileName();
+// The same in the multi-page folder of `target`: <target's folder>MULTIPAGETMP<target's name
+// without extension>/.
+QString GetMultipageTempFileName(const QString& target);
+// <folder>/qzYYYYMMDDhhmmssmmm (local time, no extension), created with `folder`. No two calls
+// in this process return the same name, and no file or folder of that name exists yet.
+QString MakeTimestampFileName(const QString& folder);
+
+// The user's setting "Settings"/"CreateTIFFMultipageOnScanEnd" (default 0), as last read by
+// ReadMultipageOnScanEndSetting.
+extern std::atomic<int> g_bCreateTiffMultipageOnScanEnd;
+int ReadMultipageOnScanEndSetting();

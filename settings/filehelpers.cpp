@@ -1,0 +1,245 @@
+#include "settings/filehelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "platform/childprocess.h"
+#include "platform/progress.h"
+#include "platform/safefile.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+
+namespace {
+
+constexpr qint64 kKiB = 1024;
+constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kChunkedAbove = 10 * kMiB;
+constexpr qint64 kLargeChunk = 20 * kMiB;
+constexpr qint64 kSmallChunk = 10 * kMiB;
+constexpr int kCopyAttempts = 10;
+constexpr int kStringProcessing = 207;
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+bool HasWildcard(const QString& name) { return name.contains(u'*') || name.contains(u'?'); }
+
+// Deletes the entries of the open folder `dirFd` (which this takes over) and their trees.
+// Sub-folders are opened relative to their parent and never through a link, so nothing
+// outside the tree is reached even when entries change while the tree is deleted.
+bool DeleteEntriesOf(int dirFd) {
+  DIR* dir = ::fdopendir(dirFd);
+  if (!dir) {
+    ::close(dirFd);
+    return false;
+  }
+  bool any = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    any = true;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      const int sub = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) DeleteEntriesOf(sub);
+      ::unlinkat(::dirfd(dir), name, AT_REMOVEDIR);
+    } else {
+      ::unlinkat(::dirfd(dir), name, 0);
+    }
+  }
+  ::closedir(dir);
+  return any;
+}
+
+// One copy attempt into a new file beside the destination.
+bool CopyOnce(QFile& source, qint64 size, IProgressControl* progress, const QString& destinationPath,
+              bool showStatus) {
+  CAtomicFile out(destinationPath);
+  if (!out.Open() || !source.seek(0)) return false;
+  if (size <= kChunkedAbove) {
+    const QByteArray all = source.readAll();
+    return source.error() == QFileDevice::NoError && out.Write(all) && out.Commit();
+  }
+
+  const int totalKiB = static_cast<int>(size / kKiB);
+  if (progress) progress->SetRange(0, totalKiB);
+  IUIServices& ui = UIServices();
+  if (showStatus) {
+    ui.SetStatusText(LoadStringRes(kStringProcessing));
+    ui.SetProgressRange(totalKiB);
+  }
+  qint64 chunk = kLargeChunk;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kLargeChunk]);
+  if (!buffer) {
+    chunk = kSmallChunk;
+    buffer.reset(new (std::nothrow) char[kSmallChunk]);
+  }
+  bool ok = buffer != nullptr;
+  qint64 copied = 0;
+  while (ok) {
+    const qint64 got = source.read(buffer.get(), chunk);
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    ok = out.Write(QByteArrayView(buffer.get(), got));
+    copied += got;
+    if (progress) progress->OffsetPos(static_cast<int>(got / kKiB));
+    if (showStatus) ui.SetProgressPos(static_cast<int>(copied / kKiB));
+  }
+  ok = ok && out.Commit();
+  if (showStatus) {
+    // Cleared whatever the outcome, so a failed copy leaves no stale progress behind.
+    ui.SetProgressPos(0);
+    ui.SetProgressRange(-1);
+    ui.SetStatusText(QString());
+  }
+  return ok;
+}
+
+}  // namespace
+
+int FileExists(const QString& path) {
+  const QString name = QFileInfo(path).fileName();
+  if (HasWildcard(name)) {
+    const QDir dir = QFileInfo(path).dir();
+    return dir.entryList({name}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty()
+               ? 0
+               : 1;
+  }
+  struct stat st {};
+  return !path.isEmpty() && ::lstat(Native(path).constData(), &st) == 0 ? 1 : 0;
+}
+
+quint64 GetFileSize64(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists() || info.isDir()) return 0;
+  return static_cast<quint64>(info.size());
+}
+
+quint32 GetFileSize32(const QString& path) {
+  const quint64 size = GetFileSize64(path);
+  return size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<quint32>(size);
+}
+
+int QueryDiskFreeSpace(const QString& path, quint64* freeBytes) {
+  struct statvfs vfs {};
+  if (path.isEmpty() || ::statvfs(Native(path).constData(), &vfs) != 0) return 0;
+  if (freeBytes) *freeBytes = static_cast<quint64>(vfs.f_bavail) * static_cast<quint64>(vfs.f_frsize);
+  return 1;
+}
+
+quint64 GetFreeDiskSpace(const QString& path) {
+  if (path.isEmpty()) return 0;
+  // A folder that does not exist yet, or a file still to be written, takes the space of the
+  // volume of its nearest existing folder.
+  QString probe = QFileInfo(path).absoluteFilePath();
+  while (!QFileInfo::exists(probe)) {
+    const QString parent = QFileInfo(probe).absolutePath();
+    if (parent == probe) return 0;
+    probe = parent;
+  }
+  quint64 free = 0;
+  return QueryDiskFreeSpace(probe, &free) ? free : 0;
+}
+
+quint64 GetTempFolderFreeSpace() { return GetFreeDiskSpace(QDir::tempPath()); }
+
+int IsFolderWritable(const QString& folder) {
+  // Network folders are mounted by the system here; there is no share to connect first.
+  if (!QFileInfo(folder).isDir()) return 0;
+  const QString probe = CreateUniqueFile(folder, QStringLiteral("wrtemp"), QStringLiteral(".tmp"));
+  if (probe.isEmpty()) return 0;
+  QFile::remove(probe);
+  return 1;
+}
+
+int Is64BitWindows() { return QSysInfo::currentCpuArchitecture().contains(QStringLiteral("64")) ? 1 : 0; }
+
+int RunAndWait(const QString& program, const QStringList& arguments, int timeoutMs) {
+  const CChildResult result = childprocess::Run(program, arguments, timeoutMs);
+  return result.Finished() ? result.exitCode : -1;
+}
+
+int ResolveShortcut(QString* target, const QString& shortcutPath, bool wantLongPath) {
+  if (target) target->clear();
+  const QFileInfo link(shortcutPath);
+  if (!link.isSymLink()) return kShortcutNotResolved;
+  const QFileInfo resolved(link.symLinkTarget());
+  if (!resolved.exists()) return kShortcutNotResolved;
+  if (target) *target = wantLongPath ? resolved.canonicalFilePath() : QDir::cleanPath(resolved.filePath());
+  return 0;
+}
+
+int ListFilesWithExtension(QStringList& list, const QString& folder, const QString& extension) {
+  const QDir dir(folder);
+  if (!QFileInfo(folder).isDir()) return 1;
+  const QString suffix = u'.' + extension.toLower();
+  const QStringList names = dir.entryList(QDir::Files, QDir::Name);
+  for (const QString& name : names) {
+    if (name.startsWith(u'.') || !name.toLower().endsWith(suffix)) continue;
+    list.append(dir.filePath(name));
+  }
+  return 1;
+}
+
+QString GetNextTemplateName(const QString& folder) {
+  static const QRegularExpression kTemplate(QStringLiteral("^([0-9]{4})\\.tpl$"));
+  int highest = 0;
+  const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& name : names) {
+    const QRegularExpressionMatch m = kTemplate.match(name);
+    if (m.hasMatch()) highest = std::max(highest, m.captured(1).toInt());
+  }
+  return QString::asprintf("%.4d.tpl", highest + 1);
+}
+
+bool FormatBounded(char (&buffer)[kFormatBoundedSize], const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, kFormatBoundedSize, format, args);
+  va_end(args);
+  if (n < 0 || static_cast<std::size_t>(n) >= kFormatBoundedSize) {
+    buffer[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+int CopyFileWithProgress(QFile& source, IProgressControl* progress, const QString& destinationPath, bool showStatus) {
+  if (progress) progress->SetPos(0);
+  const bool openedHere = !source.isOpen();
+  if (openedHere && !source.open(QIODevice::ReadOnly)) return 0;
+  int result = 0;
+  for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
+    const QFileInfo info(source.fileName());
+    if (!info.exists() || info.isDir()) break;
+    if (CopyOnce(source, info.size(), progress, destinationPath, showStatus)) {
+      if (progress) progress->SetPos(0);
+      result = 1;
+      break;
+    }
+  }
+  if (openedHere) source.close();
+  return result;
+}
+
+int DeleteFolderTree(const QString& folder) {
+  // Without the trailing '/', which would make the system follow a link in the last place.
+  const int fd = ::open(Native(QDir::cleanPath(folder)).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  return DeleteEntriesOf(fd) ? 1 : 0;
+}

@@ -1,0 +1,103 @@
+#include "settings/installvalues.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <mutex>
+
+#include "platform/profile.h"
+
+namespace {
+
+// Value names of the installation key (the root section of the system scope).
+const QString kSection;
+const QString kInstallPath = QStringLiteral("installpath");
+const QString kPreviewEnterKey = QStringLiteral("OnPreviewEnterKeyForSave");
+const QString kDaiLogLevel = QStringLiteral("usbiflog");
+const QString kSheetSizeMargin = QStringLiteral("sheetsizeMargin");
+const QString kOpenPrefWithCsv = QStringLiteral("openPrefWithCSVoption");
+
+constexpr int kDefaultMargin = 5;
+constexpr int kMinMargin = 1;
+constexpr int kMaxMargin = 30;
+
+std::mutex g_mutex;
+std::shared_ptr<const CInstallValues> g_snapshot;  // guarded by g_mutex; null until first read
+
+// C's atol on the text: blanks, a sign, then digits; saturates instead of overflowing.
+int AtoL(const QString& text) {
+  qsizetype i = 0;
+  while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  qint64 n = 0;
+  while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+    n = std::min<qint64>(n * 10 + (text[i++].unicode() - u'0'), qint64(INT_MAX) + 1);
+  }
+  if (negative) n = -n;
+  return static_cast<int>(std::clamp<qint64>(n, INT_MIN, INT_MAX));
+}
+
+// The text of a value; a value stored as binary is read as bytes up to its first NUL.
+std::optional<QString> ReadText(const QString& key) {
+  if (!CProfile::HasValue(ProfileScope::System, kSection, key)) return std::nullopt;
+  if (const auto bytes = CProfile::GetBinary(ProfileScope::System, kSection, key))
+    return QString::fromLatin1(bytes->left(bytes->indexOf('\0') < 0 ? bytes->size() : bytes->indexOf('\0')));
+  return CProfile::GetString(ProfileScope::System, kSection, key);
+}
+
+std::shared_ptr<const CInstallValues> ReadSnapshot(const std::shared_ptr<const CInstallValues>& previous) {
+  if (CProfile::Keys(ProfileScope::System, kSection).isEmpty()) return previous;  // no installation key
+  auto v = std::make_shared<CInstallValues>(previous ? *previous : CInstallValues{});
+  if (const auto path = ReadText(kInstallPath)) v->installPath = *path;
+  v->bPreviewEnterKeyForSave = AtoL(ReadText(kPreviewEnterKey).value_or(QString())) != 0 ? 1 : 0;
+  v->nDaiLogLevel = AtoL(ReadText(kDaiLogLevel).value_or(QString()));
+  const auto margin = ReadText(kSheetSizeMargin);
+  v->nSheetSizeMargin = margin ? std::clamp(AtoL(*margin), kMinMargin, kMaxMargin) : kDefaultMargin;
+  v->bXdwInitiallyAvailable = 1;
+  v->nOpenPrefWithCsvOption = AtoL(ReadText(kOpenPrefWithCsv).value_or(QString()));
+  return v;
+}
+
+}  // namespace
+
+std::shared_ptr<const CInstallValues> InstallValues() {
+  std::lock_guard lock(g_mutex);
+  if (!g_snapshot) {
+    g_snapshot = ReadSnapshot(nullptr);
+    if (!g_snapshot) g_snapshot = std::make_shared<const CInstallValues>();
+  }
+  return g_snapshot;
+}
+
+void LoadInstallSettings() {
+  std::lock_guard lock(g_mutex);
+  auto fresh = ReadSnapshot(g_snapshot);
+  g_snapshot = fresh ? fresh : std::make_shared<const CInstallValues>();
+}
+
+QString GetInstallPath() { return InstallValues()->installPath; }
+
+QString GetToolsFolder() { return GetInstallPath() + QStringLiteral("/tools"); }
+
+void SetOpenPrefWithCsvOption(int option) {
+  std::lock_guard lock(g_mutex);
+  auto v = std::make_shared<CInstallValues>(g_snapshot ? *g_snapshot : CInstallValues{});
+  v->nOpenPrefWithCsvOption = option;
+  g_snapshot = std::move(v);
+}
+
+bool WriteInstallValues(const QString& installFolder, QString* error) {
+  const QString folder = QDir::cleanPath(QDir(installFolder).absolutePath());
+  bool ok = CProfile::WriteString(ProfileScope::System, kSection, kInstallPath, folder);
+  const std::pair<QString, int> defaults[] = {
+      {kPreviewEnterKey, 0}, {kDaiLogLevel, 0}, {kSheetSizeMargin, kDefaultMargin}, {kOpenPrefWithCsv, 0}};
+  for (const auto& [key, value] : defaults)
+    if (ok && !CProfile::HasValue(ProfileScope::System, kSection, key))
+      ok = CProfile::WriteString(ProfileScope::System, kSection, key, QString::number(value));
+  if (!ok && error)
+    *error = QStringLiteral("cannot write the installation values to %1").arg(CProfile::StorePath(ProfileScope::System));
+  return ok;
+}

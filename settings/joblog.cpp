@@ -1,0 +1,97 @@
+#include "settings/joblog.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/codepage.h"
+#include "platform/uiservices.h"
+#include "settings/datafolders.h"
+
+namespace {
+
+constexpr int kMsgLogWriteFailed = 1026;
+
+// Serialises the writers of this process; flock on the log folder serialises processes.
+std::mutex g_mutex;
+
+class CLogFolderLock {
+ public:
+  explicit CLogFolderLock(const QString& folder)
+      : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
+  }
+  ~CLogFolderLock() {
+    if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
+  }
+  bool Held() const { return m_fd >= 0; }
+
+ private:
+  int m_fd;
+};
+
+bool WriteWhole(int fd, const QByteArray& bytes) {
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+QByteArray LineOf(const QString& stamp, const QString& text) { return cp932::Encode(stamp + text) + "\r\n"; }
+
+int OpenForAppend(const QString& path) {
+  return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+}  // namespace
+
+void WriteJobLog(const QString& text) {
+  const QString folder = GetLogFolder();
+  const QByteArray line =
+      LineOf(QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss  ")), text);
+  const QString current = folder + QStringLiteral("joblog1.log");
+  const QString older = folder + QStringLiteral("joblog2.log");
+  bool freshPartFailed = false;
+  {
+    std::lock_guard lock(g_mutex);
+    const CLogFolderLock folderLock(folder);
+    if (!folderLock.Held()) return;
+    // When the move fails the line still goes to the long part: a log over its size is better
+    // than a lost line.
+    bool rolledOver = false;
+    struct stat st {};
+    if (::stat(QFile::encodeName(current).constData(), &st) == 0 && st.st_size > kJobLogRollOverBytes)
+      rolledOver = ::rename(QFile::encodeName(current).constData(), QFile::encodeName(older).constData()) == 0;
+    const int fd = OpenForAppend(current);
+    if (fd < 0) {
+      freshPartFailed = rolledOver;
+    } else {
+      WriteWhole(fd, line);
+      ::close(fd);
+    }
+  }
+  if (freshPartFailed) AfxMessageBox(kMsgLogWriteFailed, MB_ICONERROR);
+}
+
+void WriteCsvJobLog(const QString& text) {
+  const QString folder = GetLogFolder();
+  const QByteArray line =
+      LineOf(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss\t")), text);
+  std::lock_guard lock(g_mutex);
+  const CLogFolderLock folderLock(folder);
+  if (!folderLock.Held()) return;
+  const int fd = OpenForAppend(folder + QStringLiteral("csvjob.log"));
+  if (fd < 0) return;
+  WriteWhole(fd, line);
+  ::close(fd);
+}

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <csignal>
+#include <cerrno>
+#include <unistd.h>
+
+#include "platform/childprocess.h"
+#include "testsupport.h"
+
+TEST(ChildProcess, PassesArgumentsLiterallyAndReturnsTheExitCode) {
+  // Nothing here reaches a shell: quotes, blanks and ';' arrive as they were given.
+  const CChildResult echo =
+      childprocess::Run("/usr/bin/printf", {"%s|", "a b", "x;exit 3", "$(id)", "'q'"}, 10000);
+  ASSERT_TRUE(echo.Finished()) << echo.errorText.toStdString();
+  EXPECT_EQ(echo.exitCode, 0);
+  EXPECT_EQ(echo.standardOutput, QByteArray("a b|x;exit 3|$(id)|'q'|"));
+
+  const CChildResult code = childprocess::Run("/bin/sh", {"-c", "echo oops >&2; exit 7"}, 10000);
+  ASSERT_TRUE(code.Finished());
+  EXPECT_EQ(code.exitCode, 7);
+  EXPECT_EQ(code.standardError, QByteArray("oops\n"));
+
+  const CChildResult stdinClosed = childprocess::Run("/bin/cat", {}, 10000);
+  ASSERT_TRUE(stdinClosed.Finished());  // reads end-of-file at once instead of waiting
+  EXPECT_EQ(stdinClosed.exitCode, 0);
+}
+
+TEST(ChildProcess, ReportsFailuresAsFailures) {
+  const CChildResult missing = childprocess::Run("/nonexistent/program", {}, 5000);
+  EXPECT_EQ(missing.status, CChildResult::Status::FailedToStart);
+  EXPECT_FALSE(missing.Finished());
+
+  const CChildResult crashed = childprocess::Run("/bin/sh", {"-c", "kill -SEGV $$"}, 10000);
+  EXPECT_EQ(crashed.status, CChildResult::Status::Crashed);
+}
+
+TEST(ChildProcess, KillsAHangingChildAndWhatItStartedAtTheTimeOut) {
+  const QString pidFile = MakeTestDir("hang") + "/pid";
+  QElapsedTimer clock;
+  clock.start();
+  // The child starts a grandchild that would outlive it, notes its id and hangs.
+  const CChildResult hung =
+      childprocess::Run("/bin/sh", {"-c", "sleep 60 & echo $! > \"$0\"; wait", pidFile}, 500);
+  EXPECT_EQ(hung.status, CChildResult::Status::TimedOut);
+  EXPECT_LT(clock.elapsed(), 10000);
+  const pid_t grandchild = ReadAll(pidFile).trimmed().toInt();
+  ASSERT_GT(grandchild, 0);
+  // Killed with its group (it may linger as a zombie of init for a moment).
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    const QByteArray stat = ReadAll(QString("/proc/%1/stat").arg(grandchild));
+    gone = stat.isEmpty() || stat.contains(") Z ");
+    if (!gone) ::usleep(20000);
+  }
+  EXPECT_TRUE(gone);
+}

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/profile.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "settings/datafolders.h"
+#include "settings/installvalues.h"
+#include "settings/joblog.h"
+#include "testsupport.h"
+
+namespace {
+
+QString DataRoot() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Quorvane/Pellaro1.0";
+}
+
+void WriteInstallKey(const QList<std::pair<QString, QString>>& values) {
+  CProfile::DeleteSection(ProfileScope::System, "");
+  for (const auto& [key, value] : values) CProfile::WriteString(ProfileScope::System, "", key, value);
+}
+
+QList<QByteArray> LinesOf(const QString& path) {
+  QList<QByteArray> lines = ReadAll(path).split('\n');
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+}  // namespace
+
+TEST(DataFolders, LayOutTheDataRootAndCreateEachFolder) {
+  const QString root = DataRoot();
+  struct Case { QString (*get)(); QString path; };
+  const Case cases[] = {
+      {GetAppDataFolder, root},
+      {GetLogFolder, root + "/log/"},
+      {GetWorkDirectory, root + "/log/work/"},
+      {GetTemplateFolder, root + "/job/template/"},
+      {GetInProgressFolder, root + "/job/inprogress/"},
+      {GetLabelFolder, root + "/job/label/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.get(), c.path);
+    EXPECT_TRUE(QFileInfo(c.path).isDir()) << c.path.toStdString();
+  }
+  EXPECT_EQ(GetScannerErrorLogPath(), root + "/log/daiErrorLog.log");
+
+  WriteAll(GetTemplateFolder() + "0001.tpl", "x");
+  WriteAll(GetTemplateFolder() + "0005.tpl", "x");
+  EXPECT_EQ(GetNewTemplatePath(), "0006.tpl");
+}
+
+TEST(DataFolders, TemporaryNamesAreFreshAndPrivate) {
+  const QString work = GetTempWorkDirectory();
+  EXPECT_EQ(work, QDir::tempPath() + "/QZ6WORK/");
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(work).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  const QString a = GetWorkTempFileName();
+  const QString b = GetWorkTempFileName();
+  EXPECT_NE(a, b);
+  for (const QString& name : {a, b}) {
+    EXPECT_TRUE(name.startsWith(work + "btemp")) << name.toStdString();
+    EXPECT_TRUE(name.endsWith(".tmp"));
+    EXPECT_FALSE(QFile::exists(name));  // only the name is handed out
+  }
+
+  const QString out = MakeTestDir("multipage");
+  const QString page = GetMultipageTempFileName(out + "/plan.tif");
+  EXPECT_EQ(QFileInfo(page).absolutePath(), out + "/MULTIPAGETMPplan");
+  EXPECT_TRUE(QFileInfo(out + "/MULTIPAGETMPplan").isDir());
+  EXPECT_FALSE(QFile::exists(page));
+}
+
+TEST(DataFolders, TemporaryWorkFolderHeldBySomeoneElseIsNotUsed) {
+  // A name in the shared temporary folder that is a link (as another user could plant) is
+  // passed over for a folder of this user's own.
+  const QString shared = QDir::tempPath() + "/QZ6WORK";
+  QDir(shared).removeRecursively();
+  const QString elsewhere = MakeTestDir("planted");
+  ASSERT_TRUE(QFile::link(elsewhere, shared));
+  const QString work = GetTempWorkDirectory();
+  EXPECT_NE(work, shared + "/");
+  EXPECT_TRUE(QFileInfo(work).isDir());
+  EXPECT_FALSE(QFileInfo(work).isSymLink());
+  QFile::remove(shared);
+}
+
+TEST(DataFolders, TimestampNamesNeverRepeat) {
+  const QString dir = MakeTestDir("stamps") + "/new";
+  const QRegularExpression form("^qz[0-9]{17}$");
+  std::vector<QStringList> names(4);
+  std::vector<std::thread> threads;
+  for (auto& list : names)
+    threads.emplace_back([&list, dir] {
+      for (int i = 0; i < 10; ++i) list << MakeTimestampFileName(dir);
+    });
+  for (auto& t : threads) t.join();
+  QSet<QString> all;
+  for (const auto& list : names)
+    for (const QString& name : list) {
+      EXPECT_EQ(QFileInfo(name).absolutePath(), dir);
+      EXPECT_TRUE(form.match(QFileInfo(name).fileName()).hasMatch()) << name.toStdString();
+      all.insert(name);
+    }
+  EXPECT_EQ(all.size(), 40);
+  // A name that is taken is not handed out.
+  const QString taken = MakeTimestampFileName(dir);
+  WriteAll(taken, "x");
+  EXPECT_NE(MakeTimestampFileName(dir), taken);
+}
+
+TEST(InstallValues, ReadsTheInstallationKeyWithItsRules) {
+  struct Case {
+    QList<std::pair<QString, QString>> values;
+    int margin, enterKey, logLevel, csvOption;
+  };
+  const Case cases[] = {
+      {{{"sheetsizeMargin", "0"}}, 1, 0, 0, 0},
+      {{{"sheetsizeMargin", "-4"}}, 1, 0, 0, 0},
+      {{{"sheetsizeMargin", "31"}}, 30, 0, 0, 0},
+      {{{"sheetsizeMargin", "abc"}}, 1, 0, 0, 0},
+      {{{"sheetsizeMargin", " 12mm"}}, 12, 0, 0, 0},
+      {{{"sheetsizeMargin", "99999999999999"}}, 30, 0, 0, 0},
+      {{{"usbiflog", "2"}}, 5, 0, 2, 0},
+      {{{"OnPreviewEnterKeyForSave", "2"}, {"openPrefWithCSVoption", "12"}}, 5, 1, 0, 12},
+      {{{"OnPreviewEnterKeyForSave", "0"}, {"usbiflog", "x1"}}, 5, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    WriteInstallKey(c.values);
+    LoadInstallSettings();
+    const auto v = InstallValues();
+    EXPECT_EQ(v->nSheetSizeMargin, c.margin) << c.values.first().second.toStdString();
+    EXPECT_EQ(v->bPreviewEnterKeyForSave, c.enterKey);
+    EXPECT_EQ(v->nDaiLogLevel, c.logLevel);
+    EXPECT_EQ(v->nOpenPrefWithCsvOption, c.csvOption);
+    EXPECT_EQ(v->bXdwInitiallyAvailable, 1);
+  }
+}
+
+TEST(InstallValues, SnapshotsSurviveReloadsAndAMissingKey) {
+  WriteInstallKey({{"installpath", "/opt/pellaro6"}, {"sheetsizeMargin", "7"}});
+  LoadInstallSettings();
+  const auto before = InstallValues();
+  EXPECT_EQ(GetInstallPath(), "/opt/pellaro6");
+  EXPECT_EQ(GetToolsFolder(), "/opt/pellaro6/tools");
+
+  // The snapshot a reader holds does not change under it.
+  WriteInstallKey({{"installpath", "/srv/p6"}});
+  LoadInstallSettings();
+  EXPECT_EQ(before->installPath, "/opt/pellaro6");
+  EXPECT_EQ(before->nSheetSizeMargin, 7);
+  EXPECT_EQ(InstallValues()->installPath, "/srv/p6");
+  EXPECT_EQ(InstallValues()->nSheetSizeMargin, 5);
+
+  // Without the key every value stays as it was.
+  CProfile::DeleteSection(ProfileScope::System, "");
+  LoadInstallSettings();
+  EXPECT_EQ(GetInstallPath(), "/srv/p6");
+
+  SetOpenPrefWithCsvOption(3);
+  EXPECT_EQ(InstallValues()->nOpenPrefWithCsvOption, 3);
+  EXPECT_EQ(InstallValues()->installPath, "/srv/p6");
+}
+
+TEST(InstallValues, TheInstallStepWritesWhatAFreshInstallationNeeds) {
+  const QString program = BinDir() + "/pellaro6-installvalues";
+  ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+  const QString store = MakeTestDir("installstore");
+  const QString prefix = MakeTestDir("prefix") + "/./inst";
+
+  QProcess run;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("PELLARO6_PROFILE_ROOT", store);
+  run.setProcessEnvironment(env);
+  // An operator's tuning from an earlier installation survives.
+  CProfile::SetRoot(store);
+  CProfile::WriteString(ProfileScope::System, "", "sheetsizeMargin", "9");
+  run.start(program, {prefix});
+  ASSERT_TRUE(run.waitForFinished(30000));
+  EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+
+  LoadInstallSettings();
+  const auto v = InstallValues();
+  CProfile::SetRoot(QString());
+  EXPECT_EQ(v->installPath, QDir::cleanPath(prefix));
+  EXPECT_EQ(v->nSheetSizeMargin, 9);
+  EXPECT_EQ(v->nDaiLogLevel, 0);
+  EXPECT_EQ(v->bXdwInitiallyAvailable, 1);
+
+  QProcess usage;
+  usage.start(program, {});
+  ASSERT_TRUE(usage.waitForFinished(30000));
+  EXPECT_EQ(usage.exitCode(), 2);
+}
+
+TEST(JobLog, RollsOverPastItsLimit) {
+  const QString log = GetLogFolder();
+  const QString current = log + "joblog1.log";
+  const QString older = log + "joblog2.log";
+  WriteAll(older, "older part\r\n");
+  WriteAll(current, QByteArray(kJobLogRollOverBytes, 'a'));
+  WriteJobLog("at the limit");  // exactly 8192 bytes: appended to
+  EXPECT_EQ(ReadAll(older), QByteArray("older part\r\n"));
+  EXPECT_TRUE(ReadAll(current).endsWith("  at the limit\r\n"));
+
+  WriteJobLog("表 moves on");  // now over the limit: rolled over first
+  EXPECT_TRUE(ReadAll(older).endsWith("  at the limit\r\n"));
+  const QByteArray fresh = ReadAll(current);
+  const QRegularExpression form("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d  (.*)\r\n$");
+  const auto m = form.match(cp932::Decode(fresh));
+  ASSERT_TRUE(m.hasMatch()) << fresh.toStdString();
+  EXPECT_EQ(m.captured(1), "表 moves on");
+
+  WriteCsvJobLog("job\tcolumn");
+  const QRegularExpression csvForm("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\tjob\tcolumn\r\n$");
+  EXPECT_TRUE(csvForm.match(QString::fromLatin1(ReadAll(log + "csvjob.log"))).hasMatch());
+}
+
+TEST(JobLog, ConcurrentWritersLoseAndMixNoLine) {
+  const QString log = GetLogFolder();
+  QFile::remove(log + "joblog2.log");
+  // Start just under the limit, so that exactly one roll-over happens among the writers.
+  WriteAll(log + "joblog1.log", QByteArray(8100 - 2, 'p') + "\r\n");
+  constexpr int kThreads = 8;
+  constexpr int kLines = 20;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) {
+        WriteJobLog(QString("writer %1 line %2 ソ").arg(t).arg(i, 2, 10, QChar('0')));
+        WriteCsvJobLog(QString("writer %1 line %2").arg(t).arg(i));
+      }
+    });
+  for (auto& th : threads) th.join();
+
+  const QRegularExpression form("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d  writer (\\d) line (\\d\\d) ソ\r$");
+  QSet<QString> seen;
+  for (const QString& part : {log + "joblog2.log", log + "joblog1.log"})
+    for (const QByteArray& line : LinesOf(part)) {
+      if (line.startsWith("ppp")) continue;
+      const auto m = form.match(cp932::Decode(line));
+      ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+      seen.insert(m.captured(1) + "/" + m.captured(2));
+    }
+  EXPECT_EQ(seen.size(), kThreads * kLines);
+  EXPECT_EQ(LinesOf(log + "csvjob.log").size(), kThreads * kLines);
+}
+
+TEST(JobLog, ARollOverThatFailsKeepsTheLine) {
+  const QString log = GetLogFolder();
+  // The older part's name is taken by a folder: the move fails, the line goes to the long part.
+  QDir().mkpath(log + "joblog2.log/x");
+  WriteAll(log + "joblog1.log", QByteArray(kJobLogRollOverBytes + 1, 'a'));
+  WriteJobLog("kept");
+  const QByteArray current = ReadAll(log + "joblog1.log");
+  EXPECT_EQ(current.size(), kJobLogRollOverBytes + 1 + 21 + 6);
+  EXPECT_TRUE(current.endsWith("  kept\r\n"));
+  QDir(log + "joblog2.log").removeRecursively();
+}
