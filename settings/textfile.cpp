@@ -15,13 +15,14 @@ bool CLFStdioFile::Open(const QString& path) {
   m_pos = 0;
   m_file.setFileName(path);
   if (!m_file.open(QIODevice::ReadOnly)) return false;
+  // Only regular files: a device or a pipe has no size to read and might never end.
   const qint64 size = m_file.size();
-  if (size > kMaxBufferBytes) {
+  if (m_file.isSequential() || size > kMaxBufferBytes) {
     m_file.close();
     return false;
   }
-  QByteArray bytes = m_file.readAll();
-  if (bytes.size() != size && m_file.error() != QFileDevice::NoError) {
+  QByteArray bytes = m_file.read(size);
+  if (bytes.size() != size) {
     m_file.close();
     return false;
   }

@@ -15,7 +15,8 @@ class CLFStdioFile {
   CLFStdioFile& operator=(const CLFStdioFile&) = delete;
 
   // Opens `path` for reading and loads the whole file with the read position at its start.
-  // False (and no buffer) when the file cannot be opened or read, or holds 2 GiB or more:
+  // False (and no buffer) when the file cannot be opened or read, is a device, a pipe or a
+  // folder, or holds 2 GiB or more:
   // the buffer length is 32 bits and no list this program reads comes near that size.
   bool Open(const QString& path);
   // Closes the file; the buffer stays readable until the object is destroyed.

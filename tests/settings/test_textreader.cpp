@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "platform/codepage.h"
 #include "settings/csvfields.h"
@@ -65,9 +66,12 @@ TEST(TextReader, DecodesCodePage932AndServesRawReads) {
   EXPECT_EQ(file.Read(raw, 2), 2);
   EXPECT_EQ(QByteArray(raw, 2), cp932::Encode(QStringLiteral("表")));
 
-  CLFStdioFile missing;
-  EXPECT_FALSE(missing.Open(path + ".none"));
-  EXPECT_EQ(missing.GetBufferLength(), 0u);
+  // Nothing to read, or nothing with an end.
+  for (const QString& bad : {path + ".none", QString("/dev/zero"), QFileInfo(path).absolutePath()}) {
+    CLFStdioFile other;
+    EXPECT_FALSE(other.Open(bad)) << bad.toStdString();
+    EXPECT_EQ(other.GetBufferLength(), 0u);
+  }
 }
 
 TEST(StringParser, FollowsTheSplitSpecification) {
