@@ -2,12 +2,9 @@
 
 #include <QFile>
 
-namespace {
+#include "settings/joblog.h"
 
-void CsvJobLogHook(const QString& line) {
-  // Wired to the CSV job log once that helper is in place.
-  (void)line;
-}
+namespace {
 
 void RemoveFiles(const QStringList& files) {
   for (const QString& f : files) QFile::remove(f);
@@ -28,8 +25,8 @@ tagCheckin* CCheckinjob::Add(std::unique_ptr<tagCheckin> job) {
 
 tagCheckin* CCheckinjob::GetJob(int index) const {
   if (index < 0 || index >= GetSize()) {
-    CsvJobLogHook(QStringLiteral("%1 (%2):").arg(QStringLiteral("Checkinjob.cpp")).arg(138));
-    CsvJobLogHook(QStringLiteral("CCheckinjob::GetJob %1").arg(index));
+    WriteCsvJobLog(QStringLiteral("%1 (%2):").arg(QStringLiteral("Checkinjob.cpp")).arg(138));
+    WriteCsvJobLog(QStringLiteral("CCheckinjob::GetJob %1").arg(index));
     return nullptr;
   }
   return m_jobs[static_cast<size_t>(index)].get();

@@ -8,6 +8,7 @@
 #include "resources/stringtable.h"
 #include "settings/csvfields.h"
 #include "settings/filenames.h"
+#include "settings/installvalues.h"
 #include "settings/textfile.h"
 
 namespace {
@@ -50,8 +51,10 @@ int OpenPrefWithCsvOption() {
   const QString section = QStringLiteral("Settings");
   const QString key = QStringLiteral("openPrefWithCSVoption");
   if (!CProfile::HasValue(ProfileScope::User, section, key)) CProfile::WriteProfileInt(section, key, 0);
-  const int col = CProfile::GetProfileInt(section, key, 0);
-  return col > 9 ? 9 : col;
+  int col = CProfile::GetProfileInt(section, key, 0);
+  if (col > 9) col = 9;
+  SetOpenPrefWithCsvOption(col);
+  return col;
 }
 
 }  // namespace

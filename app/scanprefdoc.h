@@ -1,0 +1,138 @@
+#pragma once
+// The scan settings document: one scan setup, edited in the scan settings view, saved as a
+// ".qz6" file and scanned with. It owns the scan parameter record with its output names, the
+// scan job of the CSV linkage and its check-in job list, the multi-page page store and the
+// scan preview dialog. Its child frame switches between four form views; the document
+// remembers which of them owns it. At most five are open at a time.
+//
+// The document reaches its views only through CScanDocFormView and IScanLogList, and the
+// frame and the column dialog through hooks the shell installs, so it is tested without them.
+
+#include <QDate>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "app/docview.h"
+#include "settings/checkin.h"
+#include "settings/multipagestore.h"
+#include "settings/scandocfile.h"
+#include "settings/scanparam.h"
+
+class CPreviewDlg;
+class CScanjob;
+class QProgressBar;
+
+// A form view of a scan settings document's child frame, as the document sees it.
+class CScanDocFormView : public CView {
+ public:
+  enum class Kind { ScanSettings, Scanjob, Checkin, Checkout };
+  using CView::CView;
+
+  virtual Kind ViewKind() const = 0;
+  // The save-name edit (1038) of the scan settings view.
+  virtual QString SaveNameText() const { return QString(); }
+  virtual void SetSaveNameText(const QString& text) {}
+  // Puts `name` into the file-name column of the selected row of the file-name list (1037),
+  // when a row is selected.
+  virtual void SetSelectedRowFileName(const QString& name) {}
+  // The view's progress bar: 1001 in the scan settings view, 1014 in the check-in view.
+  virtual QProgressBar* ProgressCtrl() const { return nullptr; }
+  // Copies the file-name list into the active record's name lists (before a save).
+  virtual void StoreFileNames() {}
+};
+
+// The scan log list of the scan settings view: seven texts per row.
+class IScanLogList {
+ public:
+  virtual ~IScanLogList() = default;
+  virtual QList<QStringList> Rows() const = 0;
+};
+
+class CScanPrefDoc : public CDocument {
+ public:
+  using multipageList = ::multipageList;
+  using FormViewSwitcher = std::function<CScanDocFormView*(CScanPrefDoc&, CScanDocFormView::Kind)>;
+
+  explicit CScanPrefDoc(QObject* parent = nullptr);
+  // Hides and deletes the preview dialog, saves and deletes the scan job, empties the
+  // check-in job list.
+  ~CScanPrefDoc() override;
+
+  // A sixth document is refused without a message.
+  bool OnNewDocument() override;
+  bool OnOpenDocument(const QString& path) override;
+  bool OnSaveDocument(const QString& path) override;
+  void OnCloseDocument() override;
+  bool CanCloseFrame() override;
+  bool SaveModified() override;
+
+  // The settings in use: the current scan job's in CSV-link mode, else the document's own.
+  CScanParam& GetActiveScanParam();
+
+  // Switch the child frame to the scan job view (entering CSV-link mode), the check-in view
+  // or the check-out view; the view becomes the owner.
+  void ShowScanjobView();
+  void ShowCheckinView();
+  void ShowCheckoutView();
+
+  QString GetSaveName() const;
+  void SetSaveName(const QString& name);
+  QProgressBar* GetProgressCtrl() const;
+
+  // Files one page of a multi-page output (1), or refuses it (0) with m_strFreeSpaceText
+  // or m_nXdwResult telling why.
+  int AddPageToMultipage(const QString& outputName, const QString& pageFile);
+  int FindMultipagePageCount(const QString& outputName) const;
+
+  // Takes over the preview dialog the scan settings view created; deleted with the document.
+  template <class Dialog>
+  void SetPreviewDlg(Dialog* dialog) {
+    m_pPreviewDlg = dialog;
+    m_previewWindow = dialog;
+  }
+  // Takes over a scan job (CSV linkage); the previous one is saved and deleted.
+  void SetScanjob(std::unique_ptr<CScanjob> job);
+
+  // Installed by the shell: the child frame's view switch, and the file-name column dialog.
+  static void SetFormViewSwitcher(FormViewSwitcher switcher);
+  static void SetCsvColumnChooser(CsvColumnChooser chooser);
+  // Names made from the date use this day (tests); an invalid date restores the clock.
+  static void SetTodayForTests(const QDate& day);
+  static QDate Today();
+
+  // ---- Members, as the scan engine and the views use them ----
+  IScanLogList* m_pLogList = nullptr;
+  QString m_strSubfolderPath;
+  CPreviewDlg* m_pPreviewDlg = nullptr;
+  CScanjob* m_pScanjob = nullptr;
+  CCheckinjob* m_pCheckinjob = nullptr;
+  CScanParam m_scanParam;
+  tagScanParam m_pageBlock;
+  int m_pageCorrection[4] = {0, 0, 0, 0};
+  int m_savedPageInfo[5] = {0, 0, 0, 0, 0};
+  int m_nPdfResult = 0;
+  int m_nXdwResult = 0;
+  void* m_pPendingPages = nullptr;
+  int m_bCsvLink = 0;
+  CMultipageStore m_multipageLists;
+  int m_bAskOverwrite = 1;
+  int m_bOverwriteAnswer = 0;
+  CScanDocFormView* m_pOwnerView = nullptr;
+  QString m_strFreeSpaceText;
+
+ private:
+  void SwitchTo(CScanDocFormView::Kind kind);
+  bool CountAndAccept();
+  bool m_bCounted = false;
+  QPointer<QWidget> m_previewWindow;
+  std::unique_ptr<CScanjob> m_scanjob;
+  std::unique_ptr<CCheckinjob> m_checkinjob;
+};
+
+// The file name without the characters file names cannot hold; when any was removed the
+// operator is told (message 1001).
+QString SanitizeFileName(const QString& name);

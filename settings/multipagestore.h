@@ -1,0 +1,69 @@
+#pragma once
+// The multi-page page store of a scan settings document. With multi-page output each scanned
+// page is filed in a temporary folder beside its target ("MULTIPAGETMP" + the target's name)
+// under a record that collects the pages of one output name; the records are joined into
+// their multi-page files when the scan ends.
+//
+// Filing reserves disk space so that the join cannot run out of room: each filed page holds
+// a reservation file of twice its size (the page path + ".dat"), and each record one more in
+// the temporary work folder. Reservations are real allocations, and they vanish when their
+// CSparseFile is destroyed. Sizes add up in 64 bits.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "settings/sparsefile.h"
+
+// The pages filed for one multi-page output name.
+struct multipageList {
+  QString outputName;       // full path of the multi-page file the record produces
+  QStringList pageFiles;    // filed pages in scan order
+  qint64 byteTotal = 0;     // sum of the byte sizes of the filed pages
+  CSparseFile reserve;      // the record's own reservation in the temporary work folder
+  // One reservation per filed page, same order and count as pageFiles (an entry is added
+  // even when its reservation failed). The join at scan end releases them.
+  std::vector<std::unique_ptr<CSparseFile>> pageReserves;
+};
+
+class CMultipageStore {
+ public:
+  // What filing a page needs to know of its surroundings.
+  struct Context {
+    int outputFormat = 0;         // of the document's own record; 3 (XDW) limits page height
+    qint64 heldTargetLength = 0;  // length of the multi-page target the scan holds open, 0 if none
+  };
+  // The height in rows of the first page of a TIFF file, -1 when it cannot be read. Used for
+  // XDW output, which cannot take pages of 65536 rows or more.
+  using PageHeightReader = std::function<qint64(const QString& path)>;
+
+  CMultipageStore() = default;
+  CMultipageStore(const CMultipageStore&) = delete;
+  CMultipageStore& operator=(const CMultipageStore&) = delete;
+
+  enum class Result { Filed, NoSpace, PageTooTall, CopyFailed, ReserveFailed };
+
+  // Files `pageFile` under `outputName` (names compared exactly): page n of a record is
+  // "page-%04d.tif" in the target's temporary folder. Needs 2 x (all filed bytes + the page)
+  // free on the target's volume and on the temporary folder's volume. ReserveFailed still
+  // files and counts the page.
+  Result AddPage(const QString& outputName, const QString& pageFile, const Context& context);
+  // Page count of the last record for `outputName`; 0 when there is none.
+  int FindPageCount(const QString& outputName) const;
+
+  void SetPageHeightReader(PageHeightReader reader) { m_pageHeight = std::move(reader); }
+  // Free bytes on the volume of a path (tests); null restores the system's answer.
+  using FreeSpaceReader = std::function<quint64(const QString& path)>;
+  void SetFreeSpaceReaderForTests(FreeSpaceReader reader) { m_freeSpace = std::move(reader); }
+
+  std::vector<std::unique_ptr<multipageList>>& Lists() { return m_lists; }
+  const std::vector<std::unique_ptr<multipageList>>& Lists() const { return m_lists; }
+
+ private:
+  multipageList* Find(const QString& outputName) const;
+  std::vector<std::unique_ptr<multipageList>> m_lists;
+  PageHeightReader m_pageHeight;
+  FreeSpaceReader m_freeSpace;
+};
