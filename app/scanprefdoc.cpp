@@ -161,8 +161,10 @@ bool CScanPrefDoc::OnOpenDocument(const QString& path) {
 bool CScanPrefDoc::OnSaveDocument(const QString& path) {
   if (auto* view = dynamic_cast<CScanDocFormView*>(GetFirstView())) view->StoreFileNames();
 
+  // The file is created exclusively: one that an owner holds (a scan job's parameter file)
+  // is not replaced behind its back.
   CAtomicFile file(path);
-  if (!file.Open()) {
+  if (CShareLock::IsInUse(path) || !file.Open()) {
     ReportSaveLoadException(path, true);
     return false;
   }

@@ -223,6 +223,17 @@ TEST_F(ScanDoc, InterruptedSaveKeepsTheOldFile) {
   ASSERT_EQ(ui.Messages().size(), 1u);
   EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(1020));
 
+  // A file some owner holds is not replaced.
+  ui.Clear();
+  {
+    CShareLock hold;
+    ASSERT_TRUE(hold.Acquire(path));
+    EXPECT_FALSE(doc->OnSaveDocument(path));
+  }
+  EXPECT_EQ(ReadAll(path), good);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(61698));
+
   // More rows than names: refused the same way, the file untouched.
   ui.Clear();
   doc->m_scanParam.nameCount = 1001;
