@@ -1,0 +1,6 @@
+#include "imagefiles/imagefilesettings.h"
+
+CImageFileSettings& ImageFileSettings() {
+  static CImageFileSettings settings;
+  return settings;
+}

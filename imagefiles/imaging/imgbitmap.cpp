@@ -1,0 +1,64 @@
+#include "imagefiles/imaging/imgbitmap.h"
+
+#include <new>
+
+namespace imaging {
+
+int CImgBitmap::Allocate(uint32_t width, uint32_t height, int bitsPerPixel) {
+  Free();
+  if (width == 0 || height == 0 || (bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 24))
+    return IMG_ERR_INVALID_PARAM;
+  const uint64_t bpl = (static_cast<uint64_t>(width) * bitsPerPixel + 7) / 8;
+  const uint64_t total = bpl * height;
+  if (total > SIZE_MAX / 2) return IMG_ERR_NO_MEMORY;
+  try {
+    // White: 0 for 1-bit pages (a set bit is black) and 255 for grey and colour pages.
+    m_data.assign(static_cast<size_t>(total), bitsPerPixel == 1 ? 0 : 0xFF);
+  } catch (const std::bad_alloc&) {
+    m_data.clear();
+    return IMG_ERR_NO_MEMORY;
+  }
+  m_nWidth = width;
+  m_nHeight = height;
+  m_nBitsPerPixel = bitsPerPixel;
+  m_nBytesPerLine = static_cast<size_t>(bpl);
+  if (bitsPerPixel == 1) {
+    m_palette = {RGBQUAD{255, 255, 255, 0}, RGBQUAD{0, 0, 0, 0}};
+  } else if (bitsPerPixel == 8) {
+    m_palette = GrayRamp();
+  } else {
+    m_palette.clear();
+  }
+  m_bAllocated = true;
+  return IMG_SUCCESS;
+}
+
+void CImgBitmap::Free() {
+  m_data.clear();
+  m_data.shrink_to_fit();
+  m_palette.clear();
+  m_region = QRegion();
+  m_bAllocated = false;
+  m_nWidth = m_nHeight = 0;
+  m_nBitsPerPixel = 0;
+  m_nBytesPerLine = 0;
+  m_nViewPerspective = 1;
+}
+
+std::vector<RGBQUAD> GrayRamp() {
+  std::vector<RGBQUAD> p(256);
+  for (int i = 0; i < 256; ++i) {
+    const auto v = static_cast<uint8_t>(i);
+    p[i] = RGBQUAD{v, v, v, 0};
+  }
+  return p;
+}
+
+std::vector<RGBQUAD> RedBlackPalette() {
+  std::vector<RGBQUAD> p(256);
+  p[0] = RGBQUAD{255, 255, 255, 0};
+  p[1] = RGBQUAD{0, 0, 255, 0};
+  return p;
+}
+
+}  // namespace imaging

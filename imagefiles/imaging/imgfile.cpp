@@ -1,0 +1,311 @@
+#include "imagefiles/imaging/imgfile.h"
+
+#include "imagefiles/imaging/imgrows.h"
+#include "imagefiles/tiffsupport.h"
+#include "imagefiles/tiffuty.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <jpeglib.h>
+#include <mutex>
+
+namespace imaging {
+
+using detail::CRowConverter;
+using detail::CRowSource;
+using tiffsupport::TiffPtr;
+
+namespace {
+
+std::mutex g_hooksMutex;
+PdfHooks g_hooks;
+
+PdfHooks Hooks() {
+  std::lock_guard<std::mutex> lock(g_hooksMutex);
+  return g_hooks;
+}
+
+}  // namespace
+
+PdfHooks detail::CurrentPdfHooks() { return Hooks(); }
+
+namespace {
+
+uint16_t Field16(TIFF* tif, ttag_t tag, uint16_t def) {
+  uint16_t v = def;
+  if (!TIFFGetField(tif, tag, &v)) v = def;
+  return v;
+}
+
+int TiffFormatCode(TIFF* tif) {
+  switch (Field16(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE)) {
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+      return FILE_TIF_RLE;
+    case COMPRESSION_CCITTFAX3: {
+      uint32_t t4 = 0;
+      TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &t4);
+      return (t4 & GROUP3OPT_2DENCODING) ? FILE_TIF_G3_2D : FILE_TIF_G3_1D;
+    }
+    case COMPRESSION_CCITTFAX4: return FILE_TIF_G4;
+    case COMPRESSION_LZW: return FILE_TIF_LZW;
+    case COMPRESSION_OJPEG:
+    case COMPRESSION_JPEG: return FILE_TIF_JPEG;
+    case COMPRESSION_PACKBITS: return FILE_TIF_PACKBITS;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return FILE_TIF_ZIP;
+    default: return FILE_TIF;
+  }
+}
+
+int TiffInfo(const QString& path, FILEINFO& info, int page) {
+  TiffPtr tif = tiffsupport::OpenRead(path);
+  if (!tif) return IMG_ERR_FILE_READ;
+  TIFF* t = tif.get();
+  const int count = TIFFNumberOfDirectories(t);
+  const int want = page == 0 ? 1 : page;
+  if (want < 1 || want > count || !TIFFSetDirectory(t, static_cast<tdir_t>(want - 1))) return IMG_ERR_FORMAT;
+  info = FILEINFO{};
+  info.page = want;
+  if (page == 0) info.pageCount = count;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &info.width);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &info.height);
+  const uint16_t bps = Field16(t, TIFFTAG_BITSPERSAMPLE, 1);
+  const uint16_t spp = Field16(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  const uint16_t photometric = Field16(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  info.bitsPerPixel = bps * spp;
+  info.colorOrder =
+      (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) ? ORDER_GRAY : ORDER_RGB;
+  info.format = TiffFormatCode(t);
+  float xr = 0, yr = 0;
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+  const double f = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+  if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &xr) && xr > 0 && xr < 1.0e6f) info.xResolution = static_cast<int>(xr * f);
+  if (TIFFGetField(t, TIFFTAG_YRESOLUTION, &yr) && yr > 0 && yr < 1.0e6f) info.yResolution = static_cast<int>(yr * f);
+  if (info.yResolution == 0) info.yResolution = info.xResolution;
+  return IMG_SUCCESS;
+}
+
+struct JpegErr {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+void JpegExit(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1); }
+void JpegQuiet(j_common_ptr, int) {}
+
+int JpegInfo(const QString& path, FILEINFO& info, int page) {
+  if (page > 1) return IMG_ERR_FORMAT;
+  FILE* f = std::fopen(QFile::encodeName(path).constData(), "rb");
+  if (!f) return IMG_ERR_FILE_OPEN;
+  jpeg_decompress_struct cinfo{};
+  JpegErr err{};
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegExit;
+  err.mgr.emit_message = JpegQuiet;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(f);
+    return IMG_ERR_FILE_READ;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, f);
+  jpeg_read_header(&cinfo, TRUE);
+  info = FILEINFO{};
+  info.page = 1;
+  if (page == 0) info.pageCount = 1;
+  info.width = cinfo.image_width;
+  info.height = cinfo.image_height;
+  info.bitsPerPixel = cinfo.num_components == 1 ? 8 : 24;
+  info.colorOrder = cinfo.num_components == 1 ? ORDER_GRAY : ORDER_RGB;
+  info.format = FILE_JPEG;
+  if (cinfo.num_components == 3) {
+    const int h = cinfo.comp_info[0].h_samp_factor, v = cinfo.comp_info[0].v_samp_factor;
+    if (h == 2 && v == 2) info.format = FILE_JPEG_411;
+    else if (h == 2 && v == 1) info.format = FILE_JPEG_422;
+  }
+  if (cinfo.density_unit == 1) {
+    info.xResolution = cinfo.X_density;
+    info.yResolution = cinfo.Y_density;
+  } else if (cinfo.density_unit == 2) {
+    info.xResolution = static_cast<int>(cinfo.X_density * 2.54);
+    info.yResolution = static_cast<int>(cinfo.Y_density * 2.54);
+  }
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(f);
+  return IMG_SUCCESS;
+}
+
+// A PDF page goes through a temporary single-page TIFF made by the PDF reader.
+struct PdfPageFile {
+  QTemporaryDir dir;
+  QString tiff;
+  int result = IMG_ERR_FORMAT;
+  PdfPageFile(const QString& pdf, int page) {
+    const PdfHooks hooks = Hooks();
+    if (!hooks.extractPage || !dir.isValid()) return;
+    tiff = dir.filePath(QStringLiteral("page.tif"));
+    result = hooks.extractPage(pdf, page, tiff);
+  }
+};
+
+}  // namespace
+
+void SetPdfHooks(const PdfHooks& hooks) {
+  std::lock_guard<std::mutex> lock(g_hooksMutex);
+  g_hooks = hooks;
+}
+
+int QualityOfFactor(int qfactor) {
+  if (qfactor <= 0) return 75;
+  return std::clamp(110 - qfactor, 5, 100);
+}
+
+int ImgFileInfo(const QString& path, FILEINFO& info, int page) {
+  if (page < 0) return IMG_ERR_INVALID_PARAM;
+  switch (detail::SniffFile(path)) {
+    case -1: return IMG_ERR_FILE_OPEN;
+    case 'T': return TiffInfo(path, info, page);
+    case 'J': return JpegInfo(path, info, page);
+    case 'P': {
+      const PdfHooks hooks = Hooks();
+      if (!hooks.info) return IMG_ERR_FORMAT;
+      info = FILEINFO{};
+      return hooks.info(path, info, page);
+    }
+    default: return IMG_ERR_FORMAT;
+  }
+}
+
+int ImgLoadFile(const QString& path, CImgBitmap& bitmap, int bitsPerPixel, int loadFlags, const RowCallback& rows,
+                int page) {
+  if (bitmap.IsAllocated()) bitmap.Free();
+  if (bitsPerPixel != 0 && bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32 &&
+      bitsPerPixel != 4)
+    return IMG_ERR_INVALID_PARAM;
+  if (page < 1) page = 1;
+  if (detail::SniffFile(path) == 'P') {
+    PdfPageFile pdf(path, page);
+    if (pdf.result != IMG_SUCCESS) return pdf.result;
+    return ImgLoadFile(pdf.tiff, bitmap, bitsPerPixel, loadFlags, rows, 1);
+  }
+  int error = 0;
+  std::unique_ptr<CRowSource> src = detail::OpenRowSource(path, page, &error);
+  if (!src) return error ? error : IMG_ERR_FILE_READ;
+  // Depths the layer does not hold are read at the nearest one it does.
+  int outBits = bitsPerPixel == 0 ? src->bitsPerPixel : bitsPerPixel;
+  if (outBits == 4) outBits = 8;
+  if (outBits == 32) outBits = 24;
+  const int rc = bitmap.Allocate(src->width, src->height, outBits);
+  if (rc != IMG_SUCCESS) return rc;
+  std::vector<RGBQUAD> outPalette = outBits == 8 ? (src->bitsPerPixel == 8 ? src->palette : GrayRamp())
+                                                 : (outBits == 1 ? bitmap.Palette() : std::vector<RGBQUAD>{});
+  const CRowConverter convert(src->bitsPerPixel, src->palette, outBits, outPalette);
+  bitmap.Palette() = outBits == 1 ? std::vector<RGBQUAD>{RGBQUAD{255, 255, 255, 0}, RGBQUAD{0, 0, 0, 0}} : outPalette;
+  bitmap.m_nXResolution = src->xResolution;
+  bitmap.m_nYResolution = src->yResolution ? src->yResolution : src->xResolution;
+  bitmap.m_nViewPerspective = src->orientation;
+  const bool direct = src->bitsPerPixel == outBits;
+  std::vector<uint8_t> line(direct ? 0 : src->BytesPerLine() + 8);
+  for (uint32_t y = 0; y < src->height; ++y) {
+    uint8_t* target = bitmap.Row(y);
+    if (!src->ReadRow(direct ? target : line.data())) {
+      bitmap.Free();
+      return IMG_ERR_FILE_READ;
+    }
+    if (!direct) convert.Convert(line.data(), target, src->width);
+    if (rows && rows(y) != 1) {
+      bitmap.Free();
+      return IMG_ERR_ABORTED;
+    }
+  }
+  return IMG_SUCCESS;
+}
+
+int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint32_t height, int page) {
+  if (bitmap.IsAllocated()) bitmap.Free();
+  if (width == 0 || height == 0) return IMG_ERR_INVALID_PARAM;
+  if (page < 1) page = 1;
+  if (detail::SniffFile(path) == 'P') {
+    PdfPageFile pdf(path, page);
+    if (pdf.result != IMG_SUCCESS) return pdf.result;
+    return ImgLoadScaled(pdf.tiff, bitmap, width, height, 1);
+  }
+  int error = 0;
+  std::unique_ptr<CRowSource> src = detail::OpenRowSource(path, page, &error);
+  if (!src) return error ? error : IMG_ERR_FILE_READ;
+  // Fit inside width x height, keeping the proportions; never enlarge.
+  const double scale = std::min({1.0, double(width) / src->width, double(height) / src->height});
+  const uint32_t ow = std::max<uint32_t>(1, static_cast<uint32_t>(src->width * scale));
+  const uint32_t oh = std::max<uint32_t>(1, static_cast<uint32_t>(src->height * scale));
+  const bool colour = src->bitsPerPixel == 24 || (src->bitsPerPixel == 8 && detail::GrayPaletteKind(src->palette) == 0);
+  const int channels = colour ? 3 : 1;
+  const int rc = bitmap.Allocate(ow, oh, colour ? 24 : 8);
+  if (rc != IMG_SUCCESS) return rc;
+  bitmap.m_nXResolution = static_cast<int>(src->xResolution * scale);
+  bitmap.m_nYResolution = static_cast<int>(src->yResolution * scale);
+  bitmap.m_nViewPerspective = src->orientation;
+  // Sums per output pixel of the rows that fall into one output row.
+  std::vector<uint64_t> sum(static_cast<size_t>(ow) * channels);
+  std::vector<uint32_t> count(ow);
+  std::vector<uint8_t> anyBlack(ow);
+  std::vector<uint8_t> line(src->BytesPerLine() + 8);
+  std::vector<uint32_t> column(src->width);
+  for (uint32_t x = 0; x < src->width; ++x) column[x] = std::min<uint32_t>(ow - 1, static_cast<uint32_t>(x * scale));
+  uint32_t outRow = 0;
+  auto flush = [&](uint32_t oy) {
+    uint8_t* o = bitmap.Row(oy);
+    for (uint32_t x = 0; x < ow; ++x) {
+      if (src->bitsPerPixel == 1) {
+        o[x] = anyBlack[x] ? 0 : 255;  // thin lines stay visible
+      } else {
+        for (int c = 0; c < channels; ++c)
+          o[x * channels + c] = static_cast<uint8_t>(count[x] ? sum[x * channels + c] / count[x] : 255);
+      }
+    }
+    std::fill(sum.begin(), sum.end(), 0);
+    std::fill(count.begin(), count.end(), 0);
+    std::fill(anyBlack.begin(), anyBlack.end(), 0);
+  };
+  for (uint32_t y = 0; y < src->height; ++y) {
+    if (!src->ReadRow(line.data())) {
+      bitmap.Free();
+      return IMG_ERR_FILE_READ;
+    }
+    const uint32_t oy = std::min<uint32_t>(oh - 1, static_cast<uint32_t>(y * scale));
+    if (oy != outRow) {
+      flush(outRow);
+      outRow = oy;
+    }
+    for (uint32_t x = 0; x < src->width; ++x) {
+      const uint32_t ox = column[x];
+      if (src->bitsPerPixel == 1) {
+        if (line[x >> 3] & (0x80 >> (x & 7))) anyBlack[ox] = 1;
+      } else if (src->bitsPerPixel == 8) {
+        const RGBQUAD& q = src->palette[line[x]];
+        if (colour) {
+          sum[ox * 3] += q.red;
+          sum[ox * 3 + 1] += q.green;
+          sum[ox * 3 + 2] += q.blue;
+        } else {
+          sum[ox] += q.red;
+        }
+      } else {
+        sum[ox * 3] += line[3 * x];
+        sum[ox * 3 + 1] += line[3 * x + 1];
+        sum[ox * 3 + 2] += line[3 * x + 2];
+      }
+      ++count[ox];
+    }
+  }
+  flush(outRow);
+  return IMG_SUCCESS;
+}
+
+}  // namespace imaging

@@ -1,0 +1,82 @@
+#pragma once
+// File calls of the imaging layer: information, loading and saving pages, converting files,
+// and page work on multi-page files. TIFF pages are read and written one strip at a time;
+// whole files are never read into memory. A file that is changed (a page replaced, inserted
+// or deleted) is rebuilt beside itself and renamed into place, so a failure leaves it whole.
+
+#include "imagefiles/imaging/imgbitmap.h"
+#include "imagefiles/imaging/imgtypes.h"
+
+#include <QString>
+#include <functional>
+
+namespace imaging {
+
+// Called with the row number as rows are loaded or saved; returning anything but 1 stops the
+// call with IMG_ERR_ABORTED.
+using RowCallback = std::function<int(uint32_t row)>;
+
+// Load flags are accepted as the callers pass them (0x43, retry 0xC3); the layer needs none.
+
+// Save option flags.
+enum : uint32_t {
+  SAVE_GRAY = 0x40,            // an 8-bit grey page is written as grey samples, not a palette
+  SAVE_REPLACE_PAGE = 0x400,   // the page replaces page `page` of an existing file
+  SAVE_MOTOROLA = 0x40000,     // big-endian TIFF
+  SAVE_PAGE_AT = 0x1000000,    // page 1 writes a fresh file; page n > 1 is inserted as page n
+  SAVE_INSERT_PAGE = 0x4000000,  // the page is inserted as page n (appended past the end)
+};
+// Save flag argument of ImgSaveFile.
+enum : int { SAVEFLAG_GRAY = 8 };
+
+struct SAVEOPTIONS {
+  int page = 1;          // from 1
+  uint32_t flags = 0;    // SAVE_*
+};
+
+// Information on `page` (from 1) of a file; with `page` 0 on the first page together with the
+// page count. IMG_ERR_FILE_OPEN for a missing file, IMG_ERR_FORMAT for an unknown format or
+// page, IMG_ERR_PDF_ENCRYPTED for an encrypted PDF.
+int ImgFileInfo(const QString& path, FILEINFO& info, int page = 0);
+
+// Loads page `page` (from 1) into `bitmap` (freed first) at `bitsPerPixel` (0: as stored;
+// 1, 8 or 24: converted). Grey pages load as 8 bits with the grey ramp, palette pages with
+// their palette, 1-bit pages packed with a set bit black.
+int ImgLoadFile(const QString& path, CImgBitmap& bitmap, int bitsPerPixel, int loadFlags, const RowCallback& rows,
+                int page);
+// Loads a page reduced to fit `width` x `height` (keeping its proportions) for thumbnails;
+// 1-bit pages keep every black pixel, deeper pages are averaged. The result is 8 or 24 bits.
+int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint32_t height, int page);
+
+// Saves `bitmap` as `format` at `bitsPerPixel` (0: as held). JPEG `qfactor`: 2 (best) to 255.
+// `saveFlag` SAVEFLAG_GRAY writes an 8-bit page as grey samples. A PDF format needs the PDF
+// writer (IMG_ERR_FORMAT when it is not available).
+int ImgSaveFile(const QString& path, const CImgBitmap& bitmap, int format, int bitsPerPixel, int qfactor, int saveFlag,
+                const RowCallback& rows, const SAVEOPTIONS& options);
+
+// Converts `source` (page `loadPage`, 0 = every page) into `target` with `format`.
+int ImgConvertFile(const QString& source, const QString& target, int format, int bitsPerPixel, int qfactor,
+                   int loadPage, const SAVEOPTIONS& options);
+
+// Removes page `page` (from 1) of a multi-page TIFF. A file's only page cannot be removed.
+int ImgDeletePage(const QString& path, int page);
+// Appends every page of `source` (TIFF) behind the pages of `target` (created when missing),
+// each as it is stored.
+int ImgCopyPages(const QString& source, const QString& target);
+
+// The JPEG quality (1..100) of an SDK quality factor (2 best .. 255 smallest).
+int QualityOfFactor(int qfactor);
+
+// A PDF stand-in: the PDF writer and reader register themselves so that PDF sources and
+// targets work through the same calls. Each returns an IMG_* code.
+struct PdfHooks {
+  // Page count and first-page values of a PDF; encrypted files give IMG_ERR_PDF_ENCRYPTED.
+  std::function<int(const QString& pdf, FILEINFO& info, int page)> info;
+  // Extracts page `page` (from 1) of a PDF into a single-page TIFF.
+  std::function<int(const QString& pdf, int page, const QString& tiff)> extractPage;
+  // Writes a multi-page TIFF as a PDF.
+  std::function<int(const QString& tiff, const QString& pdf)> writePdf;
+};
+void SetPdfHooks(const PdfHooks& hooks);
+
+}  // namespace imaging

@@ -1,0 +1,435 @@
+#include "imagefiles/imaging/imgrows.h"
+
+#include "imagefiles/tiffsupport.h"
+
+#include <QFile>
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <jpeglib.h>
+
+namespace imaging::detail {
+namespace {
+
+int Luma(int r, int g, int b) { return (r * 299 + g * 587 + b * 114) / 1000; }
+
+uint16_t Field16(TIFF* tif, ttag_t tag, uint16_t def) {
+  uint16_t v = def;
+  if (!TIFFGetField(tif, tag, &v)) v = def;
+  return v;
+}
+
+int ResolutionOf(TIFF* tif, ttag_t tag) {
+  float v = 0;
+  if (!TIFFGetField(tif, tag, &v) || !(v > 0) || v > 1.0e6f) return 0;
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  double dpi = unit == RESUNIT_CENTIMETER ? v * 2.54 : v;
+  return static_cast<int>(dpi);
+}
+
+// ------------------------------------------------------------------------------------------
+// TIFF
+
+class CTiffRowSource : public CRowSource {
+ public:
+  enum class Mode { Bilevel, Gray, Palette, Rgb, Cmyk, Rgba };
+
+  bool Open(const QString& path, int page, int* error) {
+    m_tif = tiffsupport::OpenRead(path);
+    if (!m_tif) {
+      *error = QFile::exists(path) ? IMG_ERR_FORMAT : IMG_ERR_FILE_OPEN;
+      return false;
+    }
+    TIFF* t = m_tif.get();
+    if (page < 1 || page > 65535 || !TIFFSetDirectory(t, static_cast<tdir_t>(page - 1))) {
+      *error = IMG_ERR_FORMAT;
+      return false;
+    }
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+    if (width == 0 || height == 0) {
+      *error = IMG_ERR_FILE_READ;
+      return false;
+    }
+    xResolution = ResolutionOf(t, TIFFTAG_XRESOLUTION);
+    yResolution = ResolutionOf(t, TIFFTAG_YRESOLUTION);
+    if (yResolution == 0) yResolution = xResolution;
+    orientation = Field16(t, TIFFTAG_ORIENTATION, 1);
+    if (orientation < 1 || orientation > 8) orientation = 1;
+    m_bps = Field16(t, TIFFTAG_BITSPERSAMPLE, 1);
+    m_spp = Field16(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    m_photometric = Field16(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    const uint16_t planar = Field16(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    const uint16_t compression = Field16(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    if (m_photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
+      TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      m_photometric = PHOTOMETRIC_RGB;
+    }
+    const bool simple = !TIFFIsTiled(t) && (planar == PLANARCONFIG_CONTIG || m_spp == 1);
+    const bool smallBits = m_bps == 1 || m_bps == 2 || m_bps == 4 || m_bps == 8;
+    if (simple && m_spp == 1 && m_bps == 1 &&
+        (m_photometric == PHOTOMETRIC_MINISWHITE || m_photometric == PHOTOMETRIC_MINISBLACK)) {
+      m_mode = Mode::Bilevel;
+      bitsPerPixel = 1;
+      palette = {RGBQUAD{255, 255, 255, 0}, RGBQUAD{0, 0, 0, 0}};
+    } else if (simple && m_spp == 1 && smallBits &&
+               (m_photometric == PHOTOMETRIC_MINISWHITE || m_photometric == PHOTOMETRIC_MINISBLACK)) {
+      m_mode = Mode::Gray;
+      bitsPerPixel = 8;
+      palette = GrayRamp();
+    } else if (simple && m_spp == 1 && smallBits && m_photometric == PHOTOMETRIC_PALETTE) {
+      uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+      if (!TIFFGetField(t, TIFFTAG_COLORMAP, &r, &g, &b)) {
+        *error = IMG_ERR_FILE_READ;
+        return false;
+      }
+      const int n = 1 << m_bps;
+      // Old writers stored 8-bit values in the 16-bit map.
+      bool eightBit = true;
+      for (int i = 0; i < n; ++i)
+        if (r[i] > 255 || g[i] > 255 || b[i] > 255) eightBit = false;
+      const int shift = eightBit ? 0 : 8;
+      palette.assign(256, RGBQUAD{});
+      for (int i = 0; i < n; ++i)
+        palette[i] = RGBQUAD{static_cast<uint8_t>(b[i] >> shift), static_cast<uint8_t>(g[i] >> shift),
+                             static_cast<uint8_t>(r[i] >> shift), 0};
+      m_mode = Mode::Palette;
+      bitsPerPixel = 8;
+    } else if (simple && planar == PLANARCONFIG_CONTIG && m_bps == 8 && m_spp >= 3 &&
+               m_photometric == PHOTOMETRIC_RGB) {
+      m_mode = Mode::Rgb;
+      bitsPerPixel = 24;
+    } else if (simple && planar == PLANARCONFIG_CONTIG && m_bps == 8 && m_spp >= 4 &&
+               m_photometric == PHOTOMETRIC_SEPARATED) {
+      m_mode = Mode::Cmyk;
+      bitsPerPixel = 24;
+    } else {
+      // Anything else (tiles, 16-bit samples, separate planes, ...) goes through libtiff's
+      // RGBA reader, which needs the whole page.
+      m_mode = Mode::Rgba;
+      bitsPerPixel = 24;
+      char emsg[1024];
+      if (!TIFFRGBAImageOK(t, emsg)) {
+        *error = IMG_ERR_FORMAT;
+        return false;
+      }
+      try {
+        m_rgba.assign(static_cast<size_t>(width) * height, 0);
+      } catch (const std::bad_alloc&) {
+        *error = IMG_ERR_NO_MEMORY;
+        return false;
+      }
+      if (!TIFFReadRGBAImageOriented(t, width, height, m_rgba.data(), ORIENTATION_TOPLEFT, 0)) {
+        *error = IMG_ERR_FILE_READ;
+        return false;
+      }
+    }
+    if (m_mode != Mode::Rgba) m_raw.resize(static_cast<size_t>(TIFFScanlineSize64(t)) + 16);
+    return true;
+  }
+
+  bool ReadRow(uint8_t* row) override {
+    const uint32_t y = m_row++;
+    if (y >= height) return false;
+    TIFF* t = m_tif.get();
+    if (m_mode == Mode::Rgba) {
+      const uint32_t* p = m_rgba.data() + static_cast<size_t>(y) * width;
+      for (uint32_t x = 0; x < width; ++x) {
+        row[3 * x] = static_cast<uint8_t>(TIFFGetR(p[x]));
+        row[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(p[x]));
+        row[3 * x + 2] = static_cast<uint8_t>(TIFFGetB(p[x]));
+      }
+      return true;
+    }
+    if (TIFFReadScanline(t, m_raw.data(), y, 0) < 0) return false;
+    const uint8_t* s = m_raw.data();
+    switch (m_mode) {
+      case Mode::Bilevel: {
+        const size_t n = BytesPerLine();
+        if (m_photometric == PHOTOMETRIC_MINISBLACK) {
+          for (size_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(~s[i]);
+        } else {
+          std::memcpy(row, s, n);
+        }
+        // Bits past the width stay clear.
+        if (width % 8) row[n - 1] &= static_cast<uint8_t>(0xFF << (8 - width % 8));
+        break;
+      }
+      case Mode::Gray:
+      case Mode::Palette: {
+        const int max = (1 << m_bps) - 1;
+        for (uint32_t x = 0; x < width; ++x) {
+          int v;
+          if (m_bps == 8) {
+            v = s[x];
+          } else {
+            const uint64_t bit = static_cast<uint64_t>(x) * m_bps;
+            v = (s[bit / 8] >> (8 - m_bps - bit % 8)) & max;
+          }
+          if (m_mode == Mode::Gray) {
+            v = v * 255 / max;
+            if (m_photometric == PHOTOMETRIC_MINISWHITE) v = 255 - v;
+          }
+          row[x] = static_cast<uint8_t>(v);
+        }
+        break;
+      }
+      case Mode::Rgb:
+        for (uint32_t x = 0; x < width; ++x) std::memcpy(row + 3 * x, s + static_cast<size_t>(x) * m_spp, 3);
+        break;
+      case Mode::Cmyk:
+        for (uint32_t x = 0; x < width; ++x) {
+          const uint8_t* p = s + static_cast<size_t>(x) * m_spp;
+          const int k = 255 - p[3];
+          row[3 * x] = static_cast<uint8_t>((255 - p[0]) * k / 255);
+          row[3 * x + 1] = static_cast<uint8_t>((255 - p[1]) * k / 255);
+          row[3 * x + 2] = static_cast<uint8_t>((255 - p[2]) * k / 255);
+        }
+        break;
+      case Mode::Rgba:
+        break;
+    }
+    return true;
+  }
+
+ private:
+  tiffsupport::TiffPtr m_tif;
+  Mode m_mode = Mode::Rgba;
+  uint16_t m_bps = 1, m_spp = 1, m_photometric = 0;
+  uint32_t m_row = 0;
+  std::vector<uint8_t> m_raw;
+  std::vector<uint32_t> m_rgba;
+};
+
+// ------------------------------------------------------------------------------------------
+// JPEG
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+void JpegErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  std::longjmp(err->jump, 1);
+}
+void JpegSilent(j_common_ptr, int) {}
+
+class CJpegRowSource : public CRowSource {
+ public:
+  ~CJpegRowSource() override {
+    if (m_created) jpeg_destroy_decompress(&m_cinfo);
+    if (m_file) std::fclose(m_file);
+  }
+
+  bool Open(const QString& path, int page, int* error) {
+    m_file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!m_file) {
+      *error = IMG_ERR_FILE_OPEN;
+      return false;
+    }
+    if (page != 1) {
+      *error = IMG_ERR_FORMAT;
+      return false;
+    }
+    m_cinfo.err = jpeg_std_error(&m_err.mgr);
+    m_err.mgr.error_exit = JpegErrorExit;
+    m_err.mgr.emit_message = JpegSilent;
+    if (setjmp(m_err.jump)) {
+      *error = IMG_ERR_FILE_READ;
+      return false;
+    }
+    jpeg_create_decompress(&m_cinfo);
+    m_created = true;
+    jpeg_stdio_src(&m_cinfo, m_file);
+    jpeg_read_header(&m_cinfo, TRUE);
+    m_cmyk = m_cinfo.jpeg_color_space == JCS_CMYK || m_cinfo.jpeg_color_space == JCS_YCCK;
+    if (m_cmyk) {
+      m_cinfo.out_color_space = JCS_CMYK;
+    } else if (m_cinfo.jpeg_color_space != JCS_GRAYSCALE) {
+      m_cinfo.out_color_space = JCS_RGB;
+    }
+    jpeg_start_decompress(&m_cinfo);
+    width = m_cinfo.output_width;
+    height = m_cinfo.output_height;
+    bitsPerPixel = m_cinfo.output_components == 1 ? 8 : 24;
+    if (bitsPerPixel == 8) palette = GrayRamp();
+    if (m_cinfo.density_unit == 1) {
+      xResolution = m_cinfo.X_density;
+      yResolution = m_cinfo.Y_density;
+    } else if (m_cinfo.density_unit == 2) {
+      xResolution = static_cast<int>(m_cinfo.X_density * 2.54);
+      yResolution = static_cast<int>(m_cinfo.Y_density * 2.54);
+    }
+    m_line.resize(static_cast<size_t>(width) * m_cinfo.output_components);
+    return width > 0 && height > 0;
+  }
+
+  bool ReadRow(uint8_t* row) override {
+    if (setjmp(m_err.jump)) return false;
+    if (m_cinfo.output_scanline >= m_cinfo.output_height) return false;
+    JSAMPROW rows[1] = {m_line.data()};
+    if (jpeg_read_scanlines(&m_cinfo, rows, 1) != 1) return false;
+    if (m_cmyk) {
+      // Adobe writes CMYK inverted.
+      const bool inverted = m_cinfo.saw_Adobe_marker;
+      for (uint32_t x = 0; x < width; ++x) {
+        int c = m_line[4 * x], m = m_line[4 * x + 1], y = m_line[4 * x + 2], k = m_line[4 * x + 3];
+        if (!inverted) {
+          c = 255 - c; m = 255 - m; y = 255 - y; k = 255 - k;
+        }
+        row[3 * x] = static_cast<uint8_t>(c * k / 255);
+        row[3 * x + 1] = static_cast<uint8_t>(m * k / 255);
+        row[3 * x + 2] = static_cast<uint8_t>(y * k / 255);
+      }
+    } else {
+      std::memcpy(row, m_line.data(), m_line.size());
+    }
+    return true;
+  }
+
+ private:
+  FILE* m_file = nullptr;
+  jpeg_decompress_struct m_cinfo{};
+  JpegError m_err{};
+  bool m_created = false;
+  bool m_cmyk = false;
+  std::vector<uint8_t> m_line;
+};
+
+}  // namespace
+
+int SniffFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray head = f.read(8);
+  if (head.size() >= 4 && (head.startsWith("II*\0") || head.startsWith(QByteArray("MM\0*", 4)) ||
+                           head.startsWith("II+\0") || head.startsWith(QByteArray("MM\0+", 4))))
+    return 'T';
+  if (head.size() >= 3 && static_cast<uint8_t>(head[0]) == 0xFF && static_cast<uint8_t>(head[1]) == 0xD8) return 'J';
+  if (head.startsWith("%PDF")) return 'P';
+  // A PDF may have bytes before its header.
+  f.seek(0);
+  if (f.read(1024).contains("%PDF-")) return 'P';
+  return 0;
+}
+
+std::unique_ptr<CRowSource> OpenRowSource(const QString& path, int page, int* error) {
+  int dummy = 0;
+  if (!error) error = &dummy;
+  const int kind = SniffFile(path);
+  if (kind == 'T') {
+    auto src = std::make_unique<CTiffRowSource>();
+    if (src->Open(path, page, error)) return src;
+    return nullptr;
+  }
+  if (kind == 'J') {
+    auto src = std::make_unique<CJpegRowSource>();
+    if (src->Open(path, page, error)) return src;
+    if (*error == 0) *error = IMG_ERR_FILE_READ;
+    return nullptr;
+  }
+  *error = kind < 0 ? IMG_ERR_FILE_OPEN : IMG_ERR_FORMAT;
+  return nullptr;
+}
+
+int NearestIndex(const std::vector<RGBQUAD>& palette, int r, int g, int b) {
+  int best = 0;
+  int bestDist = INT32_MAX;
+  for (size_t i = 0; i < palette.size(); ++i) {
+    const int dr = palette[i].red - r, dg = palette[i].green - g, db = palette[i].blue - b;
+    const int d = dr * dr + dg * dg + db * db;
+    if (d < bestDist) {
+      bestDist = d;
+      best = static_cast<int>(i);
+      if (d == 0) break;
+    }
+  }
+  return best;
+}
+
+int GrayPaletteKind(const std::vector<RGBQUAD>& palette) {
+  if (palette.size() != 256) return 0;
+  bool normal = true, inverse = true;
+  for (int i = 0; i < 256 && (normal || inverse); ++i) {
+    const RGBQUAD& q = palette[i];
+    if (q.red != q.green || q.green != q.blue) return 0;
+    if (q.red != i) normal = false;
+    if (q.red != 255 - i) inverse = false;
+  }
+  return normal ? 1 : inverse ? 2 : 0;
+}
+
+CRowConverter::CRowConverter(int inBits, std::vector<RGBQUAD> inPalette, int outBits, std::vector<RGBQUAD> outPalette)
+    : m_inBits(inBits), m_outBits(outBits), m_inPalette(std::move(inPalette)), m_outPalette(std::move(outPalette)) {
+  if (m_inBits == 1) {
+    // A set bit is black whatever the palette says.
+    if (m_outBits == 8) {
+      m_white = static_cast<uint8_t>(NearestIndex(m_outPalette, 255, 255, 255));
+      m_black = static_cast<uint8_t>(NearestIndex(m_outPalette, 0, 0, 0));
+    }
+  } else if (m_inBits == 8) {
+    m_indexMap.resize(256);
+    m_inPalette.resize(256);
+    for (int i = 0; i < 256; ++i) {
+      const RGBQUAD& q = m_inPalette[i];
+      if (m_outBits == 1) {
+        m_indexMap[i] = Luma(q.red, q.green, q.blue) < 128 ? 1 : 0;
+      } else if (m_outBits == 8) {
+        m_indexMap[i] = static_cast<uint8_t>(NearestIndex(m_outPalette, q.red, q.green, q.blue));
+      }
+    }
+  } else if (m_inBits == 24 && m_outBits == 8) {
+    m_cube.resize(32 * 32 * 32);
+    for (int r = 0; r < 32; ++r)
+      for (int g = 0; g < 32; ++g)
+        for (int b = 0; b < 32; ++b)
+          m_cube[(r << 10) | (g << 5) | b] =
+              static_cast<uint8_t>(NearestIndex(m_outPalette, r * 255 / 31, g * 255 / 31, b * 255 / 31));
+  }
+}
+
+void CRowConverter::Convert(const uint8_t* in, uint8_t* out, uint32_t width) const {
+  if (m_inBits == m_outBits && (m_inBits != 8 || m_indexMap.empty())) {
+    std::memcpy(out, in, (static_cast<size_t>(width) * m_inBits + 7) / 8);
+    return;
+  }
+  if (m_outBits == 1) std::memset(out, 0, (width + 7) / 8);
+  for (uint32_t x = 0; x < width; ++x) {
+    int r, g, b, index = -1;
+    if (m_inBits == 1) {
+      const bool black = in[x >> 3] & (0x80 >> (x & 7));
+      r = g = b = black ? 0 : 255;
+      if (m_outBits == 8) index = black ? m_black : m_white;
+    } else if (m_inBits == 8) {
+      const RGBQUAD& q = m_inPalette[in[x]];
+      r = q.red;
+      g = q.green;
+      b = q.blue;
+      if (!m_indexMap.empty()) index = m_indexMap[in[x]];
+    } else {
+      r = in[3 * x];
+      g = in[3 * x + 1];
+      b = in[3 * x + 2];
+    }
+    switch (m_outBits) {
+      case 1: {
+        const bool black = index >= 0 ? index == 1 : Luma(r, g, b) < 128;
+        if (black) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        break;
+      }
+      case 8:
+        out[x] = index >= 0 ? static_cast<uint8_t>(index) : m_cube[((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)];
+        break;
+      default:
+        out[3 * x] = static_cast<uint8_t>(r);
+        out[3 * x + 1] = static_cast<uint8_t>(g);
+        out[3 * x + 2] = static_cast<uint8_t>(b);
+        break;
+    }
+  }
+}
+
+}  // namespace imaging::detail

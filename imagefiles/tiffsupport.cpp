@@ -1,0 +1,167 @@
+#include "imagefiles/tiffsupport.h"
+
+#include "imagefiles/imagefilesettings.h"
+#include "platform/safefile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <sys/stat.h>
+
+Q_LOGGING_CATEGORY(lcLibtiff, "pellaro.libtiff", QtWarningMsg)
+
+namespace tiffsupport {
+namespace {
+
+thread_local QString t_lastError;
+
+QString Format(const char* kind, const char* module, const char* fmt, va_list ap) {
+  char text[1024];
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  char line[1200];
+  std::snprintf(line, sizeof line, "LIBTIFF %s, %s %s.\n", kind, module ? module : "", text);
+  return QString::fromLocal8Bit(line);
+}
+
+void WarningHandler(const char* module, const char* fmt, va_list ap) {
+  const QString line = Format("Warning", module, fmt, ap);
+  qCDebug(lcLibtiff, "%s", qPrintable(line.trimmed()));
+}
+
+void ErrorHandler(const char* module, const char* fmt, va_list ap) {
+  const QString line = Format("Error", module, fmt, ap);
+  t_lastError = line.trimmed();
+  qCDebug(lcLibtiff, "%s", qPrintable(t_lastError));
+}
+
+}  // namespace
+
+void InstallHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetWarningHandler(WarningHandler);
+    TIFFSetErrorHandler(ErrorHandler);
+  });
+}
+
+QString LastError() { return t_lastError; }
+
+TiffPtr OpenRead(const QString& path) {
+  InstallHandlers();
+  if (path.isEmpty()) return nullptr;
+  return TiffPtr(TIFFOpen(QFile::encodeName(path).constData(), "r"));
+}
+
+TiffPtr OpenWrite(const QString& path, bool littleEndian) {
+  InstallHandlers();
+  if (path.isEmpty()) return nullptr;
+  return TiffPtr(TIFFOpen(QFile::encodeName(path).constData(), littleEndian ? "wl" : "wb"));
+}
+
+TiffPtr OpenWrite(const QString& path) { return OpenWrite(path, ImageFileSettings().m_bTiffByteOrderIntel != 0); }
+
+QString MakeTempBeside(const QString& target, const QString& prefix, const QString& suffix) {
+  const QFileInfo info(target);
+  return CreateUniqueFile(info.absolutePath(), prefix, suffix);
+}
+
+bool ReplaceWith(const QString& temp, const QString& target) {
+  const QByteArray t = QFile::encodeName(target);
+  const QByteArray s = QFile::encodeName(temp);
+  struct stat st {};
+  mode_t mode;
+  if (::stat(t.constData(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::chmod(s.constData(), mode);
+  if (!RenameReplace(temp, target)) {
+    QFile::remove(temp);
+    return false;
+  }
+  return true;
+}
+
+void CopyTag(TIFF* in, TIFF* out, ttag_t tag) {
+  switch (tag) {
+    case TIFFTAG_SUBFILETYPE:
+    case TIFFTAG_TILEWIDTH:
+    case TIFFTAG_TILELENGTH:
+    case TIFFTAG_IMAGEWIDTH:
+    case TIFFTAG_IMAGELENGTH:
+    case TIFFTAG_ROWSPERSTRIP:
+    case TIFFTAG_T4OPTIONS:
+    case TIFFTAG_T6OPTIONS:
+    case TIFFTAG_IMAGEDEPTH:
+    case TIFFTAG_TILEDEPTH: {
+      uint32_t v = 0;
+      if (TIFFGetField(in, tag, &v)) TIFFSetField(out, tag, v);
+      break;
+    }
+    case TIFFTAG_BITSPERSAMPLE:
+    case TIFFTAG_COMPRESSION:
+    case TIFFTAG_PREDICTOR:
+    case TIFFTAG_PHOTOMETRIC:
+    case TIFFTAG_THRESHHOLDING:
+    case TIFFTAG_FILLORDER:
+    case TIFFTAG_ORIENTATION:
+    case TIFFTAG_SAMPLESPERPIXEL:
+    case TIFFTAG_MINSAMPLEVALUE:
+    case TIFFTAG_MAXSAMPLEVALUE:
+    case TIFFTAG_RESOLUTIONUNIT:
+    case TIFFTAG_PLANARCONFIG: {
+      uint16_t v = 0;
+      if (TIFFGetField(in, tag, &v)) TIFFSetField(out, tag, v);
+      break;
+    }
+    case TIFFTAG_XRESOLUTION:
+    case TIFFTAG_YRESOLUTION:
+    case TIFFTAG_XPOSITION:
+    case TIFFTAG_YPOSITION: {
+      float v = 0;
+      if (TIFFGetField(in, tag, &v)) TIFFSetField(out, tag, v);
+      break;
+    }
+    case TIFFTAG_PAGENUMBER: {
+      uint16_t a = 0, b = 0;
+      if (TIFFGetField(in, tag, &a, &b)) TIFFSetField(out, tag, a, b);
+      break;
+    }
+    case TIFFTAG_COLORMAP: {
+      uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+      if (TIFFGetField(in, tag, &r, &g, &b)) TIFFSetField(out, tag, r, g, b);
+      break;
+    }
+    case TIFFTAG_EXTRASAMPLES: {
+      uint16_t count = 0;
+      uint16_t* values = nullptr;
+      if (TIFFGetField(in, tag, &count, &values)) TIFFSetField(out, tag, count, values);
+      break;
+    }
+    case TIFFTAG_ARTIST:
+    case TIFFTAG_IMAGEDESCRIPTION:
+    case TIFFTAG_MAKE:
+    case TIFFTAG_MODEL:
+    case TIFFTAG_SOFTWARE:
+    case TIFFTAG_DATETIME:
+    case TIFFTAG_HOSTCOMPUTER:
+    case TIFFTAG_PAGENAME:
+    case TIFFTAG_DOCUMENTNAME: {
+      char* text = nullptr;
+      if (TIFFGetField(in, tag, &text) && text) TIFFSetField(out, tag, text);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+uint64_t ScanlineSize(TIFF* tif) { return static_cast<uint64_t>(TIFFScanlineSize64(tif)); }
+
+}  // namespace tiffsupport

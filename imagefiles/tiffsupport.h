@@ -1,0 +1,51 @@
+#pragma once
+// libtiff plumbing shared by the TIFF utilities and the imaging layer: opening files in the
+// configured byte order, owning handles, the program's own warning and error handlers, and
+// temporary files beside a target that replace it by rename.
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <tiffio.h>
+
+namespace tiffsupport {
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const {
+    if (tif) TIFFClose(tif);
+  }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+// Installs the program's libtiff warning and error handlers (once per process). They format
+// "LIBTIFF Warning, %s %s.\n" / "LIBTIFF Error, %s %s.\n" and send the text to the debug log
+// only (logging category "pellaro.libtiff"), never to the operator.
+void InstallHandlers();
+
+// Opens for reading; null when the file cannot be opened as a TIFF.
+TiffPtr OpenRead(const QString& path);
+// Creates (truncates) for writing in the byte order of the settings (Intel unless
+// m_bTiffByteOrderIntel is 0), or in the given order. Null on failure.
+TiffPtr OpenWrite(const QString& path);
+TiffPtr OpenWrite(const QString& path, bool littleEndian);
+
+// The last formatted libtiff error of this thread (for messages and tests).
+QString LastError();
+
+// Creates a fresh empty file beside `target` (same folder, so a rename can replace the
+// target) named prefix + unique + suffix. Empty on failure.
+QString MakeTempBeside(const QString& target, const QString& prefix = QStringLiteral("qz6"),
+                       const QString& suffix = QStringLiteral(".tif"));
+
+// Renames `temp` over `target` in one step, giving it the target's permission bits (or the
+// umask default for a new file). False when the rename failed; `temp` is then removed.
+bool ReplaceWith(const QString& temp, const QString& target);
+
+// Copies the tag `tag` when set in `in`. Handles the tags the TIFF utilities copy.
+void CopyTag(TIFF* in, TIFF* out, ttag_t tag);
+
+// The strip chopping of libtiff can make a huge single strip read in pieces; scanline size
+// as 64 bits.
+uint64_t ScanlineSize(TIFF* tif);
+
+}  // namespace tiffsupport
