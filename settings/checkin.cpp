@@ -140,3 +140,45 @@ int CCheckinjob::HasOpenJob(bool recheckin) const {
   }
   return 0;
 }
+
+void CCheckinjob::PrepareScanStart(int startIndex, const QList<bool>& skipTicked, bool recheckin) {
+  for (int i = 0; i < GetSize(); ++i) {
+    tagCheckin& job = *m_jobs[static_cast<size_t>(i)];
+    if (job.state == JOBSTATE_DONE) continue;
+    job.state = recheckin ? JOBSTATE_RECHECKIN : JOBSTATE_NOTDONE;
+    if (i < startIndex || skipTicked.value(i, false)) job.state = JOBSTATE_SKIPPED;
+  }
+}
+
+void CCheckinjob::ClearSkipped() {
+  for (const auto& job : m_jobs) {
+    if (job->state == JOBSTATE_SKIPPED) job->state = JOBSTATE_NOTDONE;
+  }
+}
+
+void CCheckinjob::RequestRecheckin(int index, bool requested) {
+  if (index < 0 || index >= GetSize()) return;
+  tagCheckin& job = *m_jobs[static_cast<size_t>(index)];
+  if (requested && job.state == JOBSTATE_DONE) {
+    job.state = JOBSTATE_RECHECKIN;
+    job.recheckinRequested = 1;
+  } else if (!requested && job.state == JOBSTATE_RECHECKIN) {
+    job.state = JOBSTATE_DONE;
+    job.recheckinRequested = 0;
+  }
+}
+
+void CCheckinjob::EndRecheckin(bool completed) {
+  for (const auto& job : m_jobs) {
+    if (completed && !job->recheckinPages.isEmpty()) {
+      RemoveFiles(job->collectedPages);
+      job->collectedPages = job->recheckinPages;
+    } else if (!completed) {
+      RemoveFiles(job->recheckinPages);
+      if (job->collectedPages.isEmpty()) job->multipageOpen = 0;
+    }
+    job->recheckinPages.clear();
+    job->recheckinRequested = 0;
+    job->state = JOBSTATE_DONE;
+  }
+}

@@ -7,6 +7,7 @@
 // destroying one deletes no file: the files named by a record are deleted by the list's
 // operations below (and by the check-out commands).
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -79,6 +80,21 @@ class CCheckinjob {
   // becomes a single-page job (the page moves to scannedFiles, both page lists are emptied
   // and multipageOpen cleared).
   static void EndCollecting(tagCheckin& job);
+
+  // A scan starts in the check-in view: every job not done becomes 0 (4 in a re-check-in);
+  // then the jobs above `startIndex` and those whose skip box is ticked (`skipTicked`, by
+  // index) become 3.
+  void PrepareScanStart(int startIndex, const QList<bool>& skipTicked, bool recheckin);
+  // The check-in view's command that clears the ticked skip boxes: 3 becomes 0.
+  void ClearSkipped();
+  // The check-out view's re-check-in box of one job: ticked, a done job waits for a
+  // re-check-in (4, recheckinRequested 1); unticked, it is done again (2, recheckinRequested 0).
+  void RequestRecheckin(int index, bool requested);
+  // A re-check-in ends. Completed: the re-check-in pages of a multi-page job replace its
+  // collected pages (whose files are deleted). Cancelled: the re-check-in pages are deleted,
+  // and a job left without collected pages is no longer a multi-page job. Either way every
+  // job is done again without a re-check-in request.
+  void EndRecheckin(bool completed);
 
   // 1 when some job is in state 0 (state 4 in a re-check-in), else 0.
   int HasOpenJob(bool recheckin) const;

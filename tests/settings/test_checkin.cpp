@@ -35,7 +35,10 @@ TEST(Checkin, NewRecordIsEmptyAndNotDone) {
 
 // Each row: the state of the one job before, the step, and the state after.
 TEST(Checkin, StateTable) {
-  enum Step { Start, Revert, Complete, CompleteMulti, Skip };
+  enum Step {
+    Start, Revert, Complete, CompleteMulti, Skip,
+    ScanStart, ScanStartBelowIt, ScanStartTicked, ClearSkipped, Tick, Untick, EndRecheckin
+  };
   struct Case {
     int from;
     int recheckinRequested;
@@ -56,6 +59,17 @@ TEST(Checkin, StateTable) {
       {JOBSTATE_SCANNING, 0, CompleteMulti, true, JOBSTATE_RECHECKIN, 1},
       {JOBSTATE_SCANNING, 0, Skip, false, JOBSTATE_SKIPPED, 0},
       {JOBSTATE_NOTDONE, 0, Skip, false, JOBSTATE_NOTDONE, 0},  // nothing is being scanned
+      {JOBSTATE_SKIPPED, 0, ScanStart, false, JOBSTATE_NOTDONE, 0},
+      {JOBSTATE_SCANNING, 1, ScanStart, true, JOBSTATE_RECHECKIN, 0},
+      {JOBSTATE_DONE, 0, ScanStart, false, JOBSTATE_DONE, 0},
+      {JOBSTATE_NOTDONE, 0, ScanStartBelowIt, false, JOBSTATE_SKIPPED, 0},
+      {JOBSTATE_RECHECKIN, 1, ScanStartTicked, true, JOBSTATE_SKIPPED, 0},
+      {JOBSTATE_SKIPPED, 0, ClearSkipped, false, JOBSTATE_NOTDONE, 0},
+      {JOBSTATE_DONE, 0, Tick, false, JOBSTATE_RECHECKIN, 0},
+      {JOBSTATE_NOTDONE, 0, Tick, false, JOBSTATE_NOTDONE, 0},  // only done jobs are offered
+      {JOBSTATE_RECHECKIN, 1, Untick, false, JOBSTATE_DONE, 0},
+      {JOBSTATE_RECHECKIN, 1, EndRecheckin, true, JOBSTATE_DONE, 0},
+      {JOBSTATE_SKIPPED, 1, EndRecheckin, true, JOBSTATE_DONE, 0},
   };
   for (const Case& c : cases) {
     CCheckinjob list;
@@ -66,9 +80,18 @@ TEST(Checkin, StateTable) {
       case Complete: list.CompleteScanningJob(false, c.recheckin, false); break;
       case CompleteMulti: list.CompleteScanningJob(true, c.recheckin, true); break;
       case Skip: list.SkipScanningJob(c.recheckin); break;
+      case ScanStart: list.PrepareScanStart(0, {}, c.recheckin); break;
+      case ScanStartBelowIt: list.PrepareScanStart(1, {}, c.recheckin); break;
+      case ScanStartTicked: list.PrepareScanStart(0, {true}, c.recheckin); break;
+      case ClearSkipped: list.ClearSkipped(); break;
+      case Tick: list.RequestRecheckin(0, true); break;
+      case Untick: list.RequestRecheckin(0, false); break;
+      case EndRecheckin: list.EndRecheckin(true); break;
     }
     EXPECT_EQ(job->state, c.to) << "from " << c.from << " step " << c.step;
     EXPECT_EQ(job->multipageOpen, c.multipageOpen) << "from " << c.from << " step " << c.step;
+    if (c.step == Tick || c.step == Untick || c.step == EndRecheckin)
+      EXPECT_EQ(job->recheckinRequested, c.to == JOBSTATE_RECHECKIN ? 1 : 0) << "step " << c.step;
   }
 }
 
@@ -143,6 +166,34 @@ TEST(Checkin, SkipInRecheckinDropsThePagesScannedForTheJob) {
   EXPECT_EQ(list.SkipScanningJob(true), 0);
   EXPECT_EQ(single->scannedFiles.size(), 1);
   EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/s1.tif")));
+}
+
+TEST(Checkin, EndOfARecheckinKeepsOneSetOfPages) {
+  const QString dir = MakeTestDir(QStringLiteral("checkin4"));
+  for (bool completed : {true, false}) {
+    CCheckinjob list;
+    tagCheckin* kept = AddJob(list, 0, JOBSTATE_RECHECKIN, 1);
+    kept->multipageOpen = 1;
+    kept->collectedPages = {MakePage(dir, QStringLiteral("c1.tif")), MakePage(dir, QStringLiteral("c2.tif"))};
+    kept->recheckinPages = {MakePage(dir, QStringLiteral("r1.tif"))};
+    tagCheckin* emptied = AddJob(list, 1, JOBSTATE_RECHECKIN, 1);
+    emptied->multipageOpen = 1;
+    emptied->recheckinPages = {MakePage(dir, QStringLiteral("e1.tif"))};
+    list.EndRecheckin(completed);
+    const QStringList old = {dir + QStringLiteral("/c1.tif"), dir + QStringLiteral("/c2.tif")};
+    if (completed) {
+      EXPECT_EQ(kept->collectedPages, QStringList{dir + QStringLiteral("/r1.tif")});
+      EXPECT_FALSE(QFile::exists(old[0]) || QFile::exists(old[1]));
+      EXPECT_EQ(emptied->multipageOpen, 1);
+    } else {
+      EXPECT_EQ(kept->collectedPages, old);
+      EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/r1.tif")));
+      EXPECT_EQ(emptied->multipageOpen, 0);  // nothing collected is left
+    }
+    EXPECT_TRUE(kept->recheckinPages.isEmpty());
+    EXPECT_EQ(kept->state, JOBSTATE_DONE);
+    EXPECT_EQ(kept->recheckinRequested + emptied->recheckinRequested, 0);
+  }
 }
 
 TEST(Checkin, DeleteAllRemovesTheFilesOfStartedJobsOnly) {
