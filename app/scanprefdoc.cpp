@@ -12,6 +12,7 @@
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
+#include "imagefiles/tiffuty.h"
 #include "settings/appstate.h"
 #include "settings/filenames.h"
 #include "settings/installvalues.h"
@@ -71,6 +72,11 @@ QString SanitizeFileName(const QString& name) {
 CScanPrefDoc::CScanPrefDoc(QObject* parent)
     : CDocument(parent), m_checkinjob(std::make_unique<CCheckinjob>()) {
   m_pCheckinjob = m_checkinjob.get();
+  m_multipageLists.SetPageHeightReader([](const QString& path) -> qint64 {
+    std::vector<CTIFFUty::tiffinfoRec> pages;
+    if (!CTIFFUty::GetPageInfoList(path, pages) || pages.empty()) return -1;
+    return pages.front().height;
+  });
 }
 
 CScanPrefDoc::~CScanPrefDoc() {

@@ -4,6 +4,8 @@
 #include <QProgressBar>
 #include <QtEndian>
 
+#include <tiffio.h>
+
 #include <unistd.h>
 
 #include "app/scanprefdoc.h"
@@ -352,10 +354,22 @@ TEST_F(ScanDoc, FilingAMultipagePageReportsWhyItWasRefused) {
   EXPECT_EQ(doc->AddPageToMultipage(target, page), 0);
   EXPECT_EQ(doc->m_strFreeSpaceText, LoadStringRes(1009));
 
+  // XDW output takes no page of 65536 rows or more.
   doc->m_multipageLists.SetFreeSpaceReaderForTests(nullptr);
   doc->m_scanParam.outputFormat = 3;
-  doc->m_multipageLists.SetPageHeightReader([](const QString&) { return qint64(70000); });
-  EXPECT_EQ(doc->AddPageToMultipage(target, page), 0);
+  const QString tall = dir + QStringLiteral("/tall.tif");
+  TIFF* tif = TIFFOpen(QFile::encodeName(tall).constData(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 65536);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 65536);
+  const QByteArray rows(65536, '\0');
+  ASSERT_EQ(TIFFWriteEncodedStrip(tif, 0, const_cast<char*>(rows.constData()), rows.size()), rows.size());
+  TIFFClose(tif);
+  EXPECT_EQ(doc->AddPageToMultipage(target, tall), 0);
   EXPECT_EQ(doc->m_nXdwResult, 35);
   EXPECT_TRUE(doc->m_strFreeSpaceText.isEmpty());
   EXPECT_EQ(doc->FindMultipagePageCount(target), 1);
