@@ -5,6 +5,7 @@
 
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
+#include "settings/installvalues.h"
 #include "settings/scanparam.h"
 
 namespace {
@@ -291,7 +292,10 @@ bool FindStandardSize(const CScanParam& params, int width01mm, int length01mm, Q
   return row != -1;
 }
 
-int SheetSizeMargin() { return 5; }
+int SheetSizeMargin() {
+  LoadInstallSettings();
+  return InstallValues()->nSheetSizeMargin;
+}
 
 void CScanParam::MatchStandardWidth(int widthMm, int& outMm, int& out01mm) const {
   MatchStandardWidth(widthMm, outMm, out01mm, SheetSizeMargin());

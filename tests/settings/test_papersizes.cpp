@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include "platform/profile.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
 #include "settings/papersizes.h"
@@ -206,6 +207,17 @@ TEST_F(PaperSizeTest, MatchStandardWidthSnapsToTheSeries) {
     EXPECT_EQ(mm, c.mm) << "series " << c.series << " width " << c.w;
     EXPECT_EQ(mm01, c.mm01) << "series " << c.series << " width " << c.w;
   }
+}
+
+TEST_F(PaperSizeTest, WidthSnapReadsTheInstallationMarginAtEachCall) {
+  const CScanParam p = Params(0, 0, 0);
+  int mm = 0, mm01 = 0;
+  CProfile::WriteString(ProfileScope::System, QString(), QStringLiteral("sheetsizeMargin"), QStringLiteral("10"));
+  p.MatchStandardWidth(603, mm, mm01);
+  EXPECT_EQ(mm, 594);
+  CProfile::WriteString(ProfileScope::System, QString(), QStringLiteral("sheetsizeMargin"), QStringLiteral("5"));
+  p.MatchStandardWidth(603, mm, mm01);
+  EXPECT_EQ(mm, 841);
 }
 
 TEST_F(PaperSizeTest, StandardLengthsOfAWidth) {
