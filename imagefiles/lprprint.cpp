@@ -1,18 +1,19 @@
 #include "imagefiles/lprprint.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <mutex>
 
 #include "imagefiles/lprimaging.h"
+#include "platform/childprocess.h"
 #include "platform/safefile.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
+#include "settings/datafolders.h"
+#include "settings/installvalues.h"
+#include "settings/joblog.h"
 
 namespace {
 
@@ -22,10 +23,6 @@ constexpr int kSleepSliceMs = 50;
 // The client has its own connect and read time-outs; this only bounds a transfer that keeps
 // going for longer than any print file needs.
 constexpr int kClientTimeoutMs = 60 * 60 * 1000;
-constexpr int kClientWaitSliceMs = 100;
-
-std::mutex g_systemFolderMutex;
-QString g_systemFolder;
 
 // Set on the worker thread: a client run there is abandoned once the worker is told to stop.
 // Elsewhere (the command-line print) the run is waited for.
@@ -36,17 +33,11 @@ void SleepWhileRunning(const CAppState& app, int ms) {
   for (int slept = 0; slept < ms && app.m_bLprRun; slept += kSleepSliceMs) QThread::msleep(kSleepSliceMs);
 }
 
-QString TempWorkFolder() {
-  const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("QZ6WORK"));
-  MakePrivateFolder(folder);
-  return folder;
-}
-
 // Copies `source` into a new "ftptemp" file of the temporary work folder; empty on failure.
 QString MakePrivateCopy(const QString& source) {
   QFile in(source);
   if (!in.open(QIODevice::ReadOnly)) return QString();
-  const QString copy = CreateUniqueFile(TempWorkFolder(), QStringLiteral("ftptemp"), QString());
+  const QString copy = CreateUniqueFile(GetTempWorkDirectory(), QStringLiteral("ftptemp"), QString());
   if (copy.isEmpty()) return QString();
   QFile out(copy);
   bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -76,48 +67,25 @@ bool IsPlainLprName(const QString& name) {
 
 // Runs the client and maps its exit code to a send result.
 int RunLprClient(const QString& client, const QStringList& args) {
-  QProcess process;
-  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process.setStandardOutputFile(QProcess::nullDevice());
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.start(client, args);
-  if (!process.waitForStarted(30000)) return LPR_CLIENT_MISSING;
-  for (int waited = 0; !process.waitForFinished(kClientWaitSliceMs); waited += kClientWaitSliceMs) {
-    if (process.state() == QProcess::NotRunning) break;
-    if ((t_runFlag && !*t_runFlag) || waited >= kClientTimeoutMs) {
-      process.kill();
-      process.waitForFinished(5000);
-      return LPR_TRANSFER_ERROR;
-    }
-  }
-  if (process.exitStatus() != QProcess::NormalExit) return LPR_TRANSFER_ERROR;
-  switch (process.exitCode()) {
+  const CChildResult run = childprocess::Run(client, args, kClientTimeoutMs, QString(), t_runFlag);
+  if (run.status == CChildResult::Status::FailedToStart) return LPR_CLIENT_MISSING;
+  if (!run.Finished()) return LPR_TRANSFER_ERROR;
+  switch (run.exitCode) {
     case 0: return LPR_SENT;
     case 2: return LPR_ACCESS_ERROR;
     case 4: return LPR_STATE_ERROR;
-    default: return LPR_TRANSFER_ERROR;  // 3 transfer broke; anything else is a failure too
+    default: return LPR_TRANSFER_ERROR;  // 3 the transfer broke; anything else is a failure too
   }
 }
 
+// A job that could not be printed leaves the queue like a printed one; the job log keeps
+// which one it was and why, and the status bar shows the error until the next job is sent.
 void ReportFailedJob(const ftpQueryList& job, const QString& shown, int result) {
-  qWarning("LPR: %s to %s/%s not printed: %s", qUtf8Printable(shown), qUtf8Printable(job.server.Server()),
-           qUtf8Printable(job.server.Queue()), qUtf8Printable(LoadStringRes(202 + result)));
+  WriteJobLog(QStringLiteral("LPR %1 -> %2 %3: %4")
+                  .arg(shown, job.server.Server(), job.server.Queue(), LoadStringRes(202 + result)));
 }
 
 }  // namespace
-
-QString LprSystemFolder() {
-  {
-    std::lock_guard lock(g_systemFolderMutex);
-    if (!g_systemFolder.isEmpty()) return g_systemFolder;
-  }
-  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("system"));
-}
-
-void SetLprSystemFolder(const QString& folder) {
-  std::lock_guard lock(g_systemFolderMutex);
-  g_systemFolder = folder;
-}
 
 bool QueueLprPrintJob(CAppState& app, const divFTPserverList& server, const QString& file, int page, int copies,
                       bool allPages) {
@@ -159,7 +127,7 @@ bool LprPrintCycle(CAppState& app) {
   // private work folder, so that no other job's page or another user's file can take its place.
   std::unique_ptr<QTemporaryDir> pageFolder;
   if (multiPage && !job.bAllPages) {
-    pageFolder = std::make_unique<QTemporaryDir>(QDir(TempWorkFolder()).filePath(QStringLiteral("lprpage")));
+    pageFolder = std::make_unique<QTemporaryDir>(QDir(GetTempWorkDirectory()).filePath(QStringLiteral("lprpage")));
     const QString page = pageFolder->isValid() ? pageFolder->filePath(shown + QStringLiteral(".tif")) : QString();
     if (page.isEmpty() || !lprimaging::ExtractPage(job.nPage, queued, page) || !job.SetFile(page))
       result = LPR_TRANSFER_ERROR;
@@ -199,7 +167,7 @@ int LprPrintThreadProc(CAppState* app) {
 
 int SendFileByLpr(const divFTPserverList& server, ftpQueryList& job, CAppState& app) {
   // File-system redirection of 32-bit programs has no counterpart here.
-  const QString client = QDir(LprSystemFolder()).filePath(QStringLiteral("LPR"));
+  const QString client = QDir(GetSystemFolder()).filePath(QStringLiteral("LPR"));
   const QFileInfo clientInfo(client);
   if (!clientInfo.isFile() || !clientInfo.isExecutable()) return LPR_CLIENT_MISSING;
 

@@ -32,11 +32,6 @@ enum : int {
   LPRCMD_SEND_FAILED = 11,
 };
 
-// The system folder that holds the LPR client: the installation's "system" folder beside the
-// program. Tests point it elsewhere with SetLprSystemFolder (empty restores the default).
-QString LprSystemFolder();
-void SetLprSystemFolder(const QString& folder);
-
 // Copies `file` to a new "ftptemp" file in the temporary work folder and appends a job for it
 // to the pending queue: `server`, page `page` (1-based), `copies`, all pages or not; the shown
 // name is `file`. False (nothing queued) when the copy could not be made.

@@ -19,7 +19,7 @@ void Append(QByteArray& to, const QByteArray& bytes) {
 namespace childprocess {
 
 CChildResult Run(const QString& program, const QStringList& arguments, int timeoutMs,
-                 const QString& workingDirectory) {
+                 const QString& workingDirectory, const std::atomic<int>* keepRunning) {
   CChildResult result;
   QProcess process;
   process.setProgram(program);
@@ -39,10 +39,14 @@ CChildResult Run(const QString& program, const QStringList& arguments, int timeo
   // Drain both pipes while waiting, so that a talkative child cannot block on a full pipe.
   QElapsedTimer clock;
   clock.start();
-  bool ended = false;
+  bool ended = false, cancelled = false;
   while (!ended) {
     const qint64 left = static_cast<qint64>(timeoutMs) - clock.elapsed();
     if (left <= 0) break;
+    if (keepRunning && !keepRunning->load()) {
+      cancelled = true;
+      break;
+    }
     ended = process.waitForFinished(static_cast<int>(std::min<qint64>(left, 100)));
     Append(result.standardOutput, process.readAllStandardOutput());
     Append(result.standardError, process.readAllStandardError());
@@ -52,8 +56,9 @@ CChildResult Run(const QString& program, const QStringList& arguments, int timeo
     if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
     process.kill();
     process.waitForFinished(5000);
-    result.status = CChildResult::Status::TimedOut;
-    result.errorText = QStringLiteral("%1 did not end within %2 ms and was stopped").arg(program).arg(timeoutMs);
+    result.status = cancelled ? CChildResult::Status::Cancelled : CChildResult::Status::TimedOut;
+    result.errorText = cancelled ? QStringLiteral("%1 was stopped on request").arg(program)
+                                 : QStringLiteral("%1 did not end within %2 ms and was stopped").arg(program).arg(timeoutMs);
     return result;
   }
   Append(result.standardOutput, process.readAllStandardOutput());

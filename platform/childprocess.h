@@ -10,12 +10,14 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
 struct CChildResult {
   enum class Status {
     Finished,       // the child ended by itself; exitCode holds its code (0..255)
     FailedToStart,  // the program is missing or not executable
     TimedOut,       // killed at the time-out
+    Cancelled,      // killed because the caller's keep-running flag was cleared
     Crashed,        // ended by a signal
   };
   Status status = Status::FailedToStart;
@@ -32,8 +34,10 @@ namespace childprocess {
 constexpr qsizetype kMaxCapturedBytes = 1 << 20;
 
 // Runs `program` with `arguments` and waits at most `timeoutMs` milliseconds for it to end.
-// `workingDirectory` empty: the caller's. Safe to call from any thread.
+// `workingDirectory` empty: the caller's. With `keepRunning`, the wait also ends (and the child
+// is killed) as soon as that flag is 0, so a worker thread that is told to stop is not held up.
+// Safe to call from any thread.
 CChildResult Run(const QString& program, const QStringList& arguments, int timeoutMs,
-                 const QString& workingDirectory = QString());
+                 const QString& workingDirectory = QString(), const std::atomic<int>* keepRunning = nullptr);
 
 }  // namespace childprocess

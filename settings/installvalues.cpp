@@ -82,6 +82,8 @@ QString GetInstallPath() { return InstallValues()->installPath; }
 
 QString GetToolsFolder() { return GetInstallPath() + QStringLiteral("/tools"); }
 
+QString GetSystemFolder() { return GetInstallPath() + QStringLiteral("/system"); }
+
 void SetOpenPrefWithCsvOption(int option) {
   std::lock_guard lock(g_mutex);
   auto v = std::make_shared<CInstallValues>(g_snapshot ? *g_snapshot : CInstallValues{});

@@ -26,9 +26,11 @@ std::shared_ptr<const CInstallValues> InstallValues();
 // them (leading digits; 0 when there are none).
 void LoadInstallSettings();
 
-// The installation folder, and its "tools" folder (no trailing '/').
+// The installation folder, its "tools" folder and its "system" folder, which holds the LPR
+// client (no trailing '/').
 QString GetInstallPath();
 QString GetToolsFolder();
+QString GetSystemFolder();
 
 // A scan settings document takes "openPrefWithCSVoption" from the user's settings each time it
 // opens and keeps it here for the rest of the program.

@@ -16,6 +16,7 @@
 #include "lpdharness.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
+#include "settings/installvalues.h"
 #include "testsupport.h"
 #include "tifffixtures.h"
 
@@ -30,6 +31,12 @@ divFTPserverList Printer(const QString& server, const QString& queue = QStringLi
   return p;
 }
 
+// The installation whose system folder holds the LPR client: build/bin has system/LPR.
+void UseInstallFolder(const QString& folder) {
+  ASSERT_TRUE(WriteInstallValues(folder, nullptr));
+  LoadInstallSettings();
+}
+
 QStringList WorkFolderFiles() {
   return QDir(QDir(QDir::tempPath()).filePath(QStringLiteral("QZ6WORK"))).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
 }
@@ -37,11 +44,10 @@ QStringList WorkFolderFiles() {
 class LprPrint : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetLprSystemFolder(BinDir() + QStringLiteral("/system"));
+    UseInstallFolder(BinDir());
     m_dir = MakeTestDir(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     m_app.m_bEnableLprPrint = 1;
   }
-  void TearDown() override { SetLprSystemFolder(QString()); }
 
   // Starts the real server; false (with the test skipped or failed) when it cannot run.
   bool StartServer() {
@@ -217,18 +223,18 @@ TEST_F(LprPrint, FailedSendsAreReportedAndLeaveTheQueue) {
   struct Case {
     const char* what;
     divFTPserverList printer;
-    QString systemFolder;
+    QString installFolder;
     int result;
     int statusText;
   } cases[] = {
-      {"server down", Printer(down), BinDir() + "/system", LPR_ACCESS_ERROR, 204},
-      {"dropped mid-transfer", Printer(dropping.ServerName()), BinDir() + "/system", LPR_TRANSFER_ERROR, 205},
-      {"blank in the queue name", Printer(down, "l p"), BinDir() + "/system", LPR_ACCESS_ERROR, 204},
-      {"server name taken for an option", Printer("-Pother"), BinDir() + "/system", LPR_ACCESS_ERROR, 204},
+      {"server down", Printer(down), BinDir(), LPR_ACCESS_ERROR, 204},
+      {"dropped mid-transfer", Printer(dropping.ServerName()), BinDir(), LPR_TRANSFER_ERROR, 205},
+      {"blank in the queue name", Printer(down, "l p"), BinDir(), LPR_ACCESS_ERROR, 204},
+      {"server name taken for an option", Printer("-Pother"), BinDir(), LPR_ACCESS_ERROR, 204},
       {"client missing", Printer(down), m_dir, LPR_CLIENT_MISSING, 203},
   };
   for (const Case& c : cases) {
-    SetLprSystemFolder(c.systemFolder);
+    UseInstallFolder(c.installFolder);
     ASSERT_TRUE(QueueLprPrintJob(m_app, c.printer, file, 1, 2, false));
     ASSERT_TRUE(LprPrintCycle(m_app)) << c.what;
     EXPECT_EQ(m_app.m_nLprResult, c.result) << c.what;
@@ -239,7 +245,7 @@ TEST_F(LprPrint, FailedSendsAreReportedAndLeaveTheQueue) {
   EXPECT_EQ(dropping.Accepted(), 1);  // the second copy is not tried after a failure
 
   // A queued page that the file does not have is a failure too, never an empty send.
-  SetLprSystemFolder(BinDir() + "/system");
+  UseInstallFolder(BinDir());
   const QString two = Write(QStringLiteral("two.tif"), {PatternPage(1), PatternPage(2)});
   ASSERT_TRUE(QueueLprPrintJob(m_app, Printer(down), two, 5, 1, false));
   ASSERT_TRUE(LprPrintCycle(m_app));
@@ -270,7 +276,7 @@ TEST_F(LprPrint, CommandLinePrint) {
   };
   for (const Case& c : cases) EXPECT_EQ(LprPrintFromCommandLine(c.file, c.slot, m_app), c.result) << c.what;
 
-  SetLprSystemFolder(m_dir);
+  UseInstallFolder(m_dir);
   EXPECT_EQ(LprPrintFromCommandLine(file, 2, m_app), LPRCMD_SEND_FAILED);
 
   EXPECT_EQ(m_lpd.WaitForJobs(QStringLiteral("lp"), 2).size(), 2);

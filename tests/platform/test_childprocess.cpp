@@ -3,7 +3,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <cerrno>
 #include <unistd.h>
 
@@ -56,4 +58,15 @@ TEST(ChildProcess, KillsAHangingChildAndWhatItStartedAtTheTimeOut) {
     if (!gone) ::usleep(20000);
   }
   EXPECT_TRUE(gone);
+}
+
+TEST(ChildProcess, StopsWaitingWhenTheKeepRunningFlagIsCleared) {
+  std::atomic<int> keepRunning{1};
+  std::thread stopper([&] {
+    ::usleep(300000);
+    keepRunning = 0;
+  });
+  const CChildResult stopped = childprocess::Run("/bin/sleep", {"60"}, 60000, QString(), &keepRunning);
+  stopper.join();
+  EXPECT_EQ(stopped.status, CChildResult::Status::Cancelled);
 }
