@@ -1,0 +1,619 @@
+#include "imagefiles/pdfwriter.h"
+
+#include <tiffio.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+#include "platform/safefile.h"
+
+// ---------------------------------------------------------------------------------------------
+// Services of the TIFF utilities and the shared helpers (interim until they are available).
+// ---------------------------------------------------------------------------------------------
+namespace {
+
+struct PageInfo {
+  uint32_t width = 0, height = 0;
+  int bitsPerPixel = 0;
+};
+
+bool ReadPageInfoList(const QString& path, std::vector<PageInfo>& list) {
+  TIFF* in = TIFFOpen(QFile::encodeName(path).constData(), "r");
+  if (!in) return false;
+  do {
+    PageInfo info;
+    uint16_t bps = 1, spp = 1;
+    TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &info.width);
+    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &info.height);
+    TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    info.bitsPerPixel = bps * spp;
+    list.push_back(info);
+  } while (TIFFReadDirectory(in));
+  TIFFClose(in);
+  return !list.empty();
+}
+
+int CopyPagesInterim(const QString& source, const QString& dest, bool lzw) {
+  TIFF* in = TIFFOpen(QFile::encodeName(source).constData(), "r");
+  if (!in) return 0;
+  TIFF* out = TIFFOpen(QFile::encodeName(dest).constData(), "w");
+  if (!out) {
+    TIFFClose(in);
+    return 0;
+  }
+  int result = 1;
+  do {
+    uint32_t w = 0, h = 0;
+    uint16_t bps = 1, spp = 1, photo = 0, *r, *g, *b;
+    float xr = 0, yr = 0;
+    uint16_t unit = 2;
+    TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photo);
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, bps);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (TIFFGetField(in, TIFFTAG_XRESOLUTION, &xr)) TIFFSetField(out, TIFFTAG_XRESOLUTION, xr);
+    if (TIFFGetField(in, TIFFTAG_YRESOLUTION, &yr)) TIFFSetField(out, TIFFTAG_YRESOLUTION, yr);
+    if (TIFFGetField(in, TIFFTAG_RESOLUTIONUNIT, &unit)) TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, unit);
+    const bool invert = bps == 1 ? photo == 1 : (lzw && photo == 0 && spp == 1);
+    if (bps == 1) {
+      TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+      TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    } else {
+      uint16_t comp = 1;
+      TIFFGetField(in, TIFFTAG_COMPRESSION, &comp);
+      TIFFSetField(out, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : comp);
+      TIFFSetField(out, TIFFTAG_PHOTOMETRIC, photo);
+      if (photo == 3 && TIFFGetField(in, TIFFTAG_COLORMAP, &r, &g, &b)) TIFFSetField(out, TIFFTAG_COLORMAP, r, g, b);
+      if (lzw && spp != 1) TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    }
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);
+    std::vector<unsigned char> row(TIFFScanlineSize(in));
+    for (uint32_t y = 0; y < h; ++y) {
+      if (TIFFReadScanline(in, row.data(), y, 0) < 0) std::fill(row.begin(), row.end(), 0), result = 0;
+      if (invert)
+        for (auto& c : row) c = static_cast<unsigned char>(~c);
+      if (TIFFWriteScanline(out, row.data(), y, 0) < 0) {
+        result = 0;
+        break;
+      }
+    }
+    if (!TIFFWriteDirectory(out)) result = 0;
+  } while (result && TIFFReadDirectory(in));
+  TIFFClose(in);
+  TIFFClose(out);
+  return result;
+}
+
+QString ToolsFolderInterim() { return QString::fromLocal8Bit(qgetenv("PELLARO6_TOOLS_DIR")); }
+int JpegQFactorInterim() { return 60; }
+int RunAndWaitInterim(const QString& program, const QStringList& args, int timeoutMs) {
+  QProcess proc;
+  proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  proc.setStandardOutputFile(QProcess::nullDevice());
+  proc.start(program, args);
+  if (!proc.waitForStarted()) return -1;
+  if (!proc.waitForFinished(timeoutMs)) {
+    proc.kill();
+    proc.waitForFinished();
+    return -1;
+  }
+  return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+}
+QString TempWorkDirectoryInterim() {
+  const QString dir = QDir(QDir::tempPath()).filePath(QStringLiteral("QZ6WORK"));
+  MakePrivateFolder(dir);
+  return dir;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kRunTimeoutMs = 30 * 60 * 1000;
+
+void Progress(const char* line) {
+  std::fputs(line, stdout);
+  std::fflush(stdout);
+}
+
+void SetError(QString* errorText, const QString& text) {
+  if (errorText) *errorText = text.left(255);
+}
+
+// The colour space a page is written with.
+enum class Space { Gray, RGB, CMYK, Indexed };
+
+Space SpaceOf(const tiffPdfPageRec& p) {
+  if (p.photometric == PHOTOMETRIC_SEPARATED) return Space::CMYK;
+  if ((1u << std::min<int>(p.bitsPerSample, 16)) <= 2) return Space::Gray;
+  if ((p.photometric == PHOTOMETRIC_RGB || p.photometric == PHOTOMETRIC_YCBCR) && p.color) return Space::RGB;
+  if (p.photometric != PHOTOMETRIC_PALETTE && p.bitsPerSample == 8 && p.samplesPerPixel == 1) return Space::Gray;
+  return Space::Indexed;
+}
+
+// Pages whose stored data no PDF filter takes as it is; writing them would give a broken page.
+bool CanCarry(TIFF* tif, const tiffPdfPageRec& p) {
+  static const uint16_t kFilters[] = {1, 3, 4, 5, 7, 8, 32773, 32946};
+  if (std::find(std::begin(kFilters), std::end(kFilters), p.compression) == std::end(kFilters)) return false;
+  if (p.bitsPerSample != 1 && p.bitsPerSample != 2 && p.bitsPerSample != 4 && p.bitsPerSample != 8) return false;
+  if (p.width == 0 || p.height == 0) return false;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  if (planar != PLANARCONFIG_CONTIG && p.samplesPerPixel > 1) return false;
+  // Strips of a coded page are separate codestreams and cannot simply follow one another.
+  const uint32_t pieces = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (pieces > 1 && (TIFFIsTiled(tif) || (p.compression != 1 && p.compression != 32773))) return false;
+  if (p.photometric == PHOTOMETRIC_YCBCR && p.compression != 7) return false;
+  const Space s = SpaceOf(p);
+  if (s == Space::RGB && p.samplesPerPixel != 3) return false;
+  if (s == Space::Gray && p.samplesPerPixel != 1) return false;
+  if (s == Space::CMYK && p.samplesPerPixel != 4) return false;
+  if (s == Space::Indexed && p.samplesPerPixel != 1) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---- Output ----
+
+bool tiffPdfOutput::Write(const void* data, uint64_t size) {
+  if (!file->Write(QByteArrayView(static_cast<const char*>(data), static_cast<qsizetype>(size)))) return false;
+  pos += size;
+  return true;
+}
+
+bool tiffPdfOutput::Print(const char* format, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  return n >= 0 && n < static_cast<int>(sizeof buf) && Write(buf, static_cast<uint64_t>(n));
+}
+
+bool tiffPdfOutput::BeginObject(unsigned long num) {
+  if (offsets.size() < num) offsets.resize(num);
+  offsets[num - 1] = pos;
+  return Print("%lu 0 obj\r", num);
+}
+
+// ---- Page state ----
+
+namespace {
+
+bool tiff_readPageInfo(tiffPdfPageRec& p) {
+  TIFF* t = p.tif;
+  p.width = p.height = 0;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &p.width);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &p.height);
+  p.bitsPerSample = 1;
+  p.samplesPerPixel = 1;
+  p.compression = 1;
+  p.photometric = 0;
+  p.predictor = 1;
+  p.fillOrder = 1;
+  p.t4Options = 0;
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &p.bitsPerSample);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &p.samplesPerPixel);
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &p.compression);
+  TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &p.photometric);
+  TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &p.fillOrder);
+  if (p.compression == 5 || p.compression == 8 || p.compression == 32946) TIFFGetField(t, TIFFTAG_PREDICTOR, &p.predictor);
+  if (p.compression == 3) TIFFGetField(t, TIFFTAG_GROUP3OPTIONS, &p.t4Options);
+  float x = 0, y = 0;
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+  const float scale = unit == RESUNIT_CENTIMETER ? 2.54f : 1.0f;
+  p.xResolution = TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) && x > 0 && std::isfinite(x) ? x * scale : 400;
+  p.yResolution = TIFFGetField(t, TIFFTAG_YRESOLUTION, &y) && y > 0 && std::isfinite(y) ? y * scale : 400;
+  p.color = (p.bitsPerSample >= 8 && p.photometric == PHOTOMETRIC_RGB) || p.photometric == PHOTOMETRIC_SEPARATED ||
+            p.photometric == PHOTOMETRIC_YCBCR || p.photometric == PHOTOMETRIC_LOGLUV;
+  p.indexed = SpaceOf(p) == Space::Indexed;
+  return p.width > 0 && p.height > 0;
+}
+
+bool tiff_selectPage(tiffPdfPageRec& p, uint32_t index) {
+  if (index != p.currentPage && !TIFFSetDirectory(p.tif, static_cast<tdir_t>(index))) return false;
+  p.currentPage = index;
+  return tiff_readPageInfo(p);
+}
+
+// Opens the intermediate file and counts its pages; page 0 is selected and read.
+TIFF* tiff_openPDFSource(const QString& path, tiffPdfPageRec& p) {
+  p.tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+  if (!p.tif) return nullptr;
+  p.pageCount = TIFFNumberOfDirectories(p.tif);
+  p.currentPage = 0;
+  if (p.pageCount == 0 || !TIFFSetDirectory(p.tif, 0) || !tiff_readPageInfo(p)) {
+    TIFFClose(p.tif);
+    p.tif = nullptr;
+  }
+  return p.tif;
+}
+
+// The palette of an Indexed page: n entries of R, G, B bytes.
+std::vector<unsigned char> tiff_buildPDFPalette(const tiffPdfPageRec& p) {
+  const uint32_t n = 1u << std::min<int>(p.bitsPerSample, 8);
+  std::vector<unsigned char> out(3 * n);
+  const double den = std::max<uint32_t>(n - 1, 1);
+  uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+  const bool map = p.photometric == PHOTOMETRIC_PALETTE && TIFFGetField(p.tif, TIFFTAG_COLORMAP, &r, &g, &b);
+  double D = 256;
+  if (map)
+    for (uint32_t i = 0; i < n; ++i)
+      if (r[i] >= 256 || g[i] >= 256 || b[i] >= 256) D = 65535;
+  for (uint32_t i = 0; i < n; ++i) {
+    double v[3];
+    if (map) {
+      v[0] = std::floor(0.5 + 256.0 * r[i] / D);
+      v[1] = std::floor(0.5 + 256.0 * g[i] / D);
+      v[2] = std::floor(0.5 + 256.0 * b[i] / D);
+    } else if (p.photometric == PHOTOMETRIC_MINISBLACK) {
+      v[0] = v[1] = v[2] = std::floor(0.5 + 255.0 * i / den);
+    } else {
+      v[0] = v[1] = v[2] = std::floor(0.5 + 255.0 - 255.0 * i / den);
+    }
+    for (int c = 0; c < 3; ++c) out[3 * i + c] = static_cast<unsigned char>(std::min(v[c], 255.0));
+  }
+  return out;
+}
+
+// The page's strips as stored, bits turned round for a fill order of 2.
+bool tiff_writePDFBilevelStripData(tiffPdfPageRec& p, tiffPdfOutput& out) {
+  const uint32_t strips = TIFFNumberOfStrips(p.tif);
+  uint64_t largest = 0;
+  for (uint32_t s = 0; s < strips; ++s) largest = std::max<uint64_t>(largest, TIFFGetStrileByteCount(p.tif, s));
+  std::vector<unsigned char> buf(largest);
+  for (uint32_t s = 0; s < strips; ++s) {
+    const tmsize_t n = TIFFReadRawStrip(p.tif, s, buf.data(), static_cast<tmsize_t>(buf.size()));
+    if (n < 0) return false;
+    if (p.fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(buf.data(), n);
+    if (!out.Write(buf.data(), static_cast<uint64_t>(n))) return false;
+  }
+  return true;
+}
+
+bool tiff_writePDFStripData(tiffPdfPageRec& p, tiffPdfOutput& out) {
+  const uint32_t strips = TIFFNumberOfStrips(p.tif);
+  // A JPEG strip whose tables sit in the JPEGTables tag is completed with them, so that the
+  // stream is a whole JPEG file.
+  uint32_t tablesLen = 0;
+  const unsigned char* tables = nullptr;
+  if (p.compression == 7 && TIFFGetField(p.tif, TIFFTAG_JPEGTABLES, &tablesLen, &tables) && tablesLen > 4) {
+    if (!out.Write(tables, tablesLen - 2)) return false;  // without its end marker
+  } else {
+    tables = nullptr;
+  }
+  std::vector<unsigned char> buf;
+  for (uint32_t s = 0; s < strips; ++s) {
+    const uint64_t size = TIFFGetStrileByteCount(p.tif, s);
+    if (size > buf.size()) {
+      try {
+        buf.resize(size);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }
+    const tmsize_t n = TIFFReadRawStrip(p.tif, s, buf.data(), static_cast<tmsize_t>(size));
+    if (n < 0) return false;
+    const int skip = (tables && n >= 2 && buf[0] == 0xFF && buf[1] == 0xD8) ? 2 : 0;
+    if (!out.Write(buf.data() + skip, static_cast<uint64_t>(n - skip))) return false;
+  }
+  return true;
+}
+
+unsigned long PageObjectCount(const tiffPdfPageRec& p) { return p.indexed ? 8 : 6; }
+
+}  // namespace
+
+// ---- Object writers ----
+
+int tiff_writePDFInfoObject(tiffPdfOutput& out) {
+  return out.BeginObject(1) && out.Print("<<\r>>\rendobj\r") ? 1 : -17;
+}
+
+int tiff_writePDFCatalogObject(tiffPdfOutput& out) {
+  Progress("Writing PDF catalog object.\n");
+  return out.BeginObject(2) && out.Print("<<\r/Type /Catalog\r/Pages %lu 0 R\r>>\rendobj\r", 3ul) ? 1 : -16;
+}
+
+int tiff_writePDFPagesObject(tiffPdfPageRec& page, tiffPdfOutput& out) {
+  Progress("Writing PDF pages object.\n");
+  if (!out.BeginObject(3) || !out.Print("<<\r/Type /Pages\r/Kids [%lu 0 R ", 4ul)) return -15;
+  // The object number of every further page follows from the pages before it.
+  unsigned long o = 4;
+  const uint32_t keep = page.currentPage;
+  for (uint32_t k = 0; k + 1 < page.pageCount; ++k) {
+    if (!tiff_selectPage(page, k)) return -15;
+    o += PageObjectCount(page);
+    if (!out.Print("%ld 0 R ", static_cast<long>(o))) return -15;
+  }
+  if (!tiff_selectPage(page, keep)) return -15;
+  if (!out.Print("]\r/Count %lu\r/MediaBox [0 0 %ld %ld]\r>>\rendobj\r", static_cast<unsigned long>(page.pageCount),
+                 0l, 0l))
+    return -15;
+  return 1;
+}
+
+int tiff_writePDFPageObject(tiffPdfPageRec& p, tiffPdfOutput& out, unsigned long o) {
+  const long W = static_cast<long>(std::floor(p.width * 72.0 / p.xResolution + 0.5));
+  const long H = static_cast<long>(std::floor(p.height * 72.0 / p.yResolution + 0.5));
+  const bool ok = out.BeginObject(o) && out.Print("<<\r/Type /Page\r/Parent %lu 0 R\r", 3ul) &&
+                  out.Print("/MediaBox [0 0 %ld %ld]\r", W, H) && out.Print("/Resources\r<<\r") &&
+                  out.Print("/XObject << /Im%lu %lu 0 R >>\r", static_cast<unsigned long>(p.currentPage), o + 3) &&
+                  out.Print("/ProcSet %lu 0 R \r>>\r", o + 2) && out.Print("/Contents [%lu 0 R]\r>>\rendobj\r", o + 1);
+  return ok ? 1 : -14;
+}
+
+int tiff_writePDFContentsObject(tiffPdfPageRec& p, tiffPdfOutput& out) {
+  const long Wc = static_cast<long>(std::floor(p.width * 72.0 / p.xResolution));
+  const long Hc = static_cast<long>(std::floor(p.height * 72.0 / p.yResolution + 0.5));
+  char content[256];
+  const int n = std::snprintf(content, sizeof content, "q\r%ld 0 0 %ld %ld %ld cm\r/Im%lu Do\rQ\r", Wc, Hc, 0l, 0l,
+                              static_cast<unsigned long>(p.currentPage));
+  const bool ok = n > 0 && out.Print("<<\r/Length %i\r>>\rstream\r\n", n - 1) && out.Write(content, n) &&
+                  out.Print("endstream\rendobj\r");
+  return ok ? 1 : -13;
+}
+
+int tiff_writePDFProcsetObject(tiffPdfPageRec& p, tiffPdfOutput& out) {
+  return out.Print(p.color ? "[ /PDF /ImageC ]\r" : "[ /PDF /ImageI ]\r") && out.Print("endobj\r") ? 1 : -12;
+}
+
+int tiff_writePDFXObject(tiffPdfPageRec& p, tiffPdfOutput& out, unsigned long o, uint64_t& start, uint64_t& end) {
+  const unsigned long page = p.currentPage;
+  bool ok = out.Print("<<\r/Type /XObject\r/Subtype /Image\r/Name /Im%lu\r", page);
+  const bool predicted = p.predictor == PREDICTOR_HORIZONTAL;
+  switch (p.compression) {
+    case 3:
+      ok = ok && out.Print("/Filter /CCITTFaxDecode\r") &&
+           out.Print("/DecodeParms << /K %i /Columns %ld /Rows %ld >>\r", (p.t4Options & 1) ? 1 : 0,
+                     static_cast<long>(p.width), static_cast<long>(p.height));
+      break;
+    case 4:
+      ok = ok && out.Print("/Filter /CCITTFaxDecode\r") &&
+           out.Print("/DecodeParms << /K %i /Columns %ld /Rows %ld >>\r", -1, static_cast<long>(p.width),
+                     static_cast<long>(p.height));
+      break;
+    case 5:
+      ok = ok && out.Print("/Filter /LZWDecode \r");
+      if (predicted)
+        ok = ok && out.Print("/DecodeParms << /Predictor 2 /Colors %d /Columns %d >>\r", p.samplesPerPixel,
+                             static_cast<int>(p.width));
+      break;
+    case 7:
+      ok = ok && out.Print("/Filter /DCTDecode \r");
+      // Colour JPEG data stored as RGB (not YCbCr) must not be transformed by the reader.
+      if (p.photometric == PHOTOMETRIC_RGB) ok = ok && out.Print("/DecodeParms << /ColorTransform 0 >>\r");
+      break;
+    case 8:
+    case 32946:
+      ok = ok && out.Print("/Filter /FlateDecode\r");
+      if (predicted)
+        ok = ok && out.Print("/DecodeParms << /Predictor 2 /Colors %d /Columns %d >>\r", p.samplesPerPixel,
+                             static_cast<int>(p.width));
+      break;
+    case 32773:
+      ok = ok && out.Print("/Filter /RunLengthDecode\r");
+      break;
+    default:
+      break;
+  }
+  const int bpc = (p.compression == 3 || p.compression == 4 || p.bitsPerSample == 1) ? 1
+                  : p.bitsPerSample < 8                                              ? p.bitsPerSample
+                                                                                     : 8;
+  ok = ok && out.Print("/ColorSpace %lu 0 R\r", o + 2) &&
+       out.Print("/Width %lu\r/Height %lu\r", static_cast<unsigned long>(p.width), static_cast<unsigned long>(p.height)) &&
+       out.Print("/BitsPerComponent %d\r", bpc);
+  if (p.greyMinIsWhite) ok = ok && out.Print("/Decode [1 0]\r");
+  ok = ok && out.Print("/Length %lu 0 R\r>>\rstream\r\n", o + 1);
+  if (!ok) return -11;
+  start = out.pos;
+  const bool bilevel = p.bitsPerSample == 1 && (p.compression == 2 || p.compression == 3 || p.compression == 4 ||
+                                                p.compression == 5 || p.compression == 7 || p.compression == 32773 ||
+                                                p.compression == 32946);
+  if (!(bilevel ? tiff_writePDFBilevelStripData(p, out) : tiff_writePDFStripData(p, out))) return -11;
+  end = out.pos;
+  return out.Print("\rendstream\rendobj\r") ? 1 : -11;
+}
+
+int tiff_writePDFXObjectLength(uint64_t start, uint64_t end, tiffPdfOutput& out) {
+  return out.Print("%llu\rendobj\r", static_cast<unsigned long long>(end - start)) ? 1 : -10;
+}
+
+int tiff_writePDFColorSpaceObject(tiffPdfPageRec& p, tiffPdfOutput& out, unsigned long o) {
+  bool ok = true;
+  switch (SpaceOf(p)) {
+    case Space::CMYK: ok = out.Print("/DeviceCMYK\rendobj\r"); break;
+    case Space::Gray: ok = out.Print("/DeviceGray\rendobj\r"); break;
+    case Space::RGB: ok = out.Print("/DeviceRGB\rendobj\r"); break;
+    case Space::Indexed: {
+      const unsigned long n = 1ul << std::min<int>(p.bitsPerSample, 8);
+      ok = out.Print("[ /Indexed /DeviceRGB %lu %lu 0 R ]\rendobj\r", n - 1, o + 1);
+      if (!ok) return -15;
+      Progress("Writing PDF Color Space info.\n");
+      const std::vector<unsigned char> palette = tiff_buildPDFPalette(p);
+      ok = out.BeginObject(o + 1) && out.Print("<<\r/Length %lu 0 R\n>>\rstream\r\n", o + 2) &&
+           out.Write(palette.data(), palette.size()) && out.Print("\rendstream\rendobj\r") && out.BeginObject(o + 2) &&
+           out.Print("%lu\rendobj\r", 3 * n);
+      return ok ? 2 : -15;
+    }
+  }
+  return ok ? 1 : -15;
+}
+
+// ---- The re-encoding program ----
+
+QStringList Qz3ConvArguments(const QString& source, const QString& target, const QString& word, int qfactor) {
+  return {source, target, word, QString::number(qfactor)};
+}
+
+int RunQz3Conv(const QString& source, const QString& target, const QString& word, int qfactor) {
+  const QString program = QDir(ToolsFolderInterim()).filePath(QStringLiteral("qz3conv"));
+  return RunAndWaitInterim(program, Qz3ConvArguments(source, target, word, qfactor), kRunTimeoutMs);
+}
+
+// ---- Conversion ----
+
+namespace {
+
+const char* WriterName(int code) {
+  switch (code) {
+    case -10: return "tiff_writePDFXObjectLength";
+    case -11: return "tiff_writePDFXObject";
+    case -12: return "tiff_writePDFProcsetObject";
+    case -13: return "tiff_writePDFContentsObject";
+    case -14: return "tiff_writePDFPageObject";
+    case -15: return "tiff_writePDFPagesObject";
+    case -16: return "tiff_writePDFCatalogObject";
+    default: return "tiff_writePDFInfoObject";
+  }
+}
+
+// Writes the whole PDF from the open intermediate file; 1, 0 (page that cannot be carried or
+// an output failure outside the object writers) or an object writer's code.
+int WritePdf(tiffPdfPageRec& page, tiffPdfOutput& out, IProgressBar* progress, bool lzwPath) {
+  Progress("Writing PDF Header.\n");
+  if (!out.Print("%%PDF-1.3\r") || !out.Write("%\xF1\xF2\xE1\xE2\xD1\xD2\r", 8)) return -17;
+  // Every page must be one the PDF can carry before anything of it is written.
+  for (uint32_t k = 0; k < page.pageCount; ++k)
+    if (!tiff_selectPage(page, k) || !CanCarry(page.tif, page)) return 0;
+  if (!tiff_selectPage(page, 0)) return 0;
+  int rc;
+  if ((rc = tiff_writePDFInfoObject(out)) < 0) return rc;
+  if ((rc = tiff_writePDFCatalogObject(out)) < 0) return rc;
+  if ((rc = tiff_writePDFPagesObject(page, out)) < 0) return rc;
+  if (progress) {
+    progress->SetPos(0);
+    progress->SetRange32(0, static_cast<int>(page.pageCount));
+  }
+  unsigned long o = 4;
+  for (uint32_t k = 0; k < page.pageCount; ++k) {
+    if (!tiff_selectPage(page, k)) return 0;
+    // Grey data that is 0 for white unless the LZW copy already turned it over.
+    page.greyMinIsWhite = !lzwPath && page.photometric == PHOTOMETRIC_MINISWHITE && SpaceOf(page) == Space::Gray &&
+                          page.bitsPerSample == 8;
+    if (progress) progress->SetPos(progress->GetPos() + 1);
+    char line[64];
+    std::snprintf(line, sizeof line, "Writing PDF page %i object.\n", static_cast<int>(k));
+    Progress(line);
+    if ((rc = tiff_writePDFPageObject(page, out, o)) < 0) return rc;
+    Progress("Writing PDF contents object.\n");
+    if (!out.BeginObject(o + 1)) return -13;
+    if ((rc = tiff_writePDFContentsObject(page, out)) < 0) return rc;
+    Progress("Writing PDF procset object.\n");
+    if (!out.BeginObject(o + 2)) return -12;
+    if ((rc = tiff_writePDFProcsetObject(page, out)) < 0) return rc;
+    Progress("Writing PDF XObject object.\n");
+    uint64_t start = 0, end = 0;
+    if (!out.BeginObject(o + 3)) return -11;
+    if ((rc = tiff_writePDFXObject(page, out, o + 3, start, end)) < 0) return rc;
+    Progress("Writing PDF XObject Length object.\n");
+    if (!out.BeginObject(o + 4)) return -10;
+    if ((rc = tiff_writePDFXObjectLength(start, end, out)) < 0) return rc;
+    Progress("Writing PDF Color Space object.\n");
+    if (!out.BeginObject(o + 5)) return -15;
+    if ((rc = tiff_writePDFColorSpaceObject(page, out, o + 5)) < 0) return rc;
+    o += rc == 2 ? 8 : 6;
+  }
+  Progress("Writing PDF Xref object.\n");
+  const uint64_t xref = out.pos;
+  const unsigned long count = static_cast<unsigned long>(out.offsets.size());
+  if (!out.Print("xref\r0 %lu\r0000000000 65535 f \r", count + 1)) return 0;
+  for (uint64_t offset : out.offsets)
+    if (!out.Print("%010llu 00000 n \r", static_cast<unsigned long long>(offset))) return 0;
+  if (!out.Print("trailer\r<<\r/Size %lu\r/Root %lu 0 R\r/Info %lu 0 R\r>>\rstartxref\r%llu\r%%%%EOF\r", count + 1,
+                 2ul, 1ul, static_cast<unsigned long long>(xref)))
+    return 0;
+  return 1;
+}
+
+}  // namespace
+
+int convertTiffToPdf(const QString& pdfPath, IProgressBar* progress, QString* errorText, const QString& tiffPath,
+                     int lzw) {
+  std::vector<PageInfo> pages;
+  if (!ReadPageInfoList(tiffPath, pages) || pages.empty()) return -100;
+
+  const QString temp = CreateUniqueFile(TempWorkDirectoryInterim(), QStringLiteral("pdftemp"), QStringLiteral(".tif"));
+  if (temp.isEmpty()) {
+    SetError(errorText, QStringLiteral("Unable to open file."));
+    return -1;
+  }
+  struct Remove {
+    QString path;
+    ~Remove() { QFile::remove(path); }
+  } removeTemp{temp};
+
+  // Bring the pages into a form the PDF can carry.
+  const bool bilevelFirst = pages.front().bitsPerPixel == 1;
+  if (bilevelFirst) {
+    CopyPagesInterim(tiffPath, temp, false);
+  } else if (lzw) {
+    if (!CopyPagesInterim(tiffPath, temp, true)) return -2;
+  } else {
+    const int code = RunQz3Conv(tiffPath, temp, QStringLiteral("JPEG"), JpegQFactorInterim());
+    if (code == 1) return -3;
+    if (code != 0) {
+      // A program that could not be started has written nothing: the intermediate cannot be read.
+      if (code == -1 && QFileInfo(temp).size() == 0) {
+        SetError(errorText, QStringLiteral("Unable to open file."));
+        return -1;
+      }
+      return -4;
+    }
+  }
+
+  tiffPdfPageRec page;
+  if (!tiff_openPDFSource(temp, page)) {
+    SetError(errorText, QStringLiteral("Unable to open file."));
+    return -1;
+  }
+  struct Close {
+    TIFF*& tif;
+    ~Close() {
+      if (tif) TIFFClose(tif);
+    }
+  } closeTif{page.tif};
+  if (page.photometric == PHOTOMETRIC_SEPARATED) {
+    SetError(errorText, QStringLiteral("CMYK File Format not accepted"));
+    return 0;
+  }
+
+  CAtomicFile file(pdfPath);
+  if (!file.Open()) {
+    SetError(errorText, QStringLiteral("Error in convertTiffToPdf"));
+    return 0;
+  }
+  tiffPdfOutput out;
+  out.file = &file;
+  out.offsets.reserve(30 * page.pageCount + 255);
+  const int rc = WritePdf(page, out, progress, !bilevelFirst && lzw);
+  if (rc <= -10) {
+    SetError(errorText, QStringLiteral("Error in function %1").arg(QLatin1String(WriterName(rc))));
+    return rc;
+  }
+  if (rc != 1 || !file.Commit()) {
+    SetError(errorText, QStringLiteral("Error in convertTiffToPdf"));
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Writing a TIFF as a PDF 1.3 file: one page per TIFF page, each page one image that fills it.
+// Image data is never decoded here: the TIFF is first brought into a form a PDF can carry
+// (Group 4 for bilevel pages, LZW or JPEG for deeper pages) in an intermediate TIFF, whose
+// compressed strips are then copied into image streams with the matching filter. Every byte of
+// the PDF is written here, lines ended by a carriage return.
+
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "imagefiles/progressbar.h"
+
+class CAtomicFile;
+typedef struct tiff TIFF;
+
+// The writer's state of the page being written.
+struct tiffPdfPageRec {
+  TIFF* tif = nullptr;
+  uint32_t pageCount = 0;
+  uint32_t currentPage = 0;  // also the number in the page's image name
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t bitsPerSample = 1;
+  uint16_t samplesPerPixel = 1;
+  uint16_t compression = 1;
+  uint16_t photometric = 0;
+  uint16_t predictor = 1;
+  uint16_t fillOrder = 1;
+  uint32_t t4Options = 0;
+  float xResolution = 400;
+  float yResolution = 400;
+  bool color = false;
+  bool indexed = false;
+  // Grey data whose 0 is white and that the pre-conversion did not turn over: the image then
+  // carries /Decode [1 0].
+  bool greyMinIsWhite = false;
+  // The pre-conversion turned min-is-white grey data over (its tag still says min-is-white).
+  bool greyInverted = false;
+};
+
+// The PDF being written: bytes go through a replacement file, positions are counted here.
+struct tiffPdfOutput {
+  CAtomicFile* file = nullptr;
+  uint64_t pos = 0;
+  std::vector<uint64_t> offsets;  // start of each object's number line, object 1 first
+  bool Write(const void* data, uint64_t size);
+  bool Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Records the start of object `num` and writes its number line.
+  bool BeginObject(unsigned long num);
+};
+
+// Writes the PDF `pdfPath` from the TIFF `tiffPath`. `lzw`: deeper pages are re-encoded as LZW
+// here (1) or as JPEG by the re-encoding program (0). Returns 1 when written; 0, -1, -2, -3, -4,
+// -10 .. -17 or -100 on failure, with a text (at most 255 characters) in `errorText` where the
+// failure has one. A failed conversion never replaces an existing `pdfPath`, and its
+// intermediate file is always removed.
+int convertTiffToPdf(const QString& pdfPath, IProgressBar* progress, QString* errorText, const QString& tiffPath,
+                     int lzw);
+
+int tiff_writePDFInfoObject(tiffPdfOutput& out);
+int tiff_writePDFCatalogObject(tiffPdfOutput& out);
+int tiff_writePDFPagesObject(tiffPdfPageRec& page, tiffPdfOutput& out);
+int tiff_writePDFPageObject(tiffPdfPageRec& page, tiffPdfOutput& out, unsigned long objNum);
+int tiff_writePDFContentsObject(tiffPdfPageRec& page, tiffPdfOutput& out);
+int tiff_writePDFProcsetObject(tiffPdfPageRec& page, tiffPdfOutput& out);
+int tiff_writePDFXObject(tiffPdfPageRec& page, tiffPdfOutput& out, unsigned long objNum, uint64_t& start,
+                         uint64_t& end);
+int tiff_writePDFXObjectLength(uint64_t start, uint64_t end, tiffPdfOutput& out);
+int tiff_writePDFColorSpaceObject(tiffPdfPageRec& page, tiffPdfOutput& out, unsigned long objNum);
+
+// The arguments the re-encoding program is started with (after its path): source, target,
+// compression word ("NONE", "PB", "LZW", "JPEG") and the JPEG quality factor.
+QStringList Qz3ConvArguments(const QString& source, const QString& target, const QString& word, int qfactor);
+// Runs the re-encoding program from the installation's tools folder and returns its exit code;
+// -1 when it could not be started or did not end within its time.
+int RunQz3Conv(const QString& source, const QString& target, const QString& word, int qfactor);

@@ -1,0 +1,276 @@
+// The TIFF-to-PDF writer: its fixed byte layout, what PDF readers make of its files, and its
+// failures.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+
+#include "imagefiles/pdfparse.h"
+#include "imagefiles/pdfwriter.h"
+#include "pdftestsupport.h"
+
+using namespace pdftest;
+
+namespace {
+
+QString Path(const QString& dir, const char* name) { return QDir(dir).filePath(QLatin1String(name)); }
+
+// The byte position of each "n 0 obj" line of a PDF, in object order, from the text itself.
+QByteArray XrefFor(const QByteArray& body, int objects) {
+  QByteArray table = "xref\r0 " + QByteArray::number(objects + 1) + "\r0000000000 65535 f \r";
+  for (int n = 1; n <= objects; ++n) {
+    const qsizetype at = body.indexOf("\r" + QByteArray::number(n) + " 0 obj\r");
+    char line[32];
+    std::snprintf(line, sizeof line, "%010lld 00000 n \r", static_cast<long long>(at + 1));
+    table += line;
+  }
+  return table;
+}
+
+Page Grey(uint16_t photometric = PHOTOMETRIC_MINISBLACK) {
+  Page p;
+  p.bps = 8;
+  p.photometric = photometric;
+  p.compression = COMPRESSION_NONE;
+  p.pixel = [](uint32_t x, uint32_t y) { return int(x * 160 / 200 + y * 90 / 100); };  // smooth: JPEG keeps it
+  return p;
+}
+
+Page Rgb() {
+  Page p = Grey();
+  p.spp = 3;
+  p.photometric = PHOTOMETRIC_RGB;
+  p.pixel = [](uint32_t x, uint32_t y) { return int(((x * 255 / 200) << 16) | ((y * 255 / 100) << 8) | ((x + y) * 255 / 300)); };
+  return p;
+}
+
+// The red-black page of a scan: white, red and black entries, the rest black.
+Page RedBlack() {
+  Page p = Grey(PHOTOMETRIC_PALETTE);
+  p.compression = COMPRESSION_PACKBITS;
+  p.colormap.assign(768, 0);
+  p.colormap[0] = p.colormap[256] = p.colormap[512] = 65535;
+  p.colormap[1] = 65535;
+  p.pixel = [](uint32_t x, uint32_t y) { return int((x / 5 + y / 3) % 3); };
+  return p;
+}
+
+struct Listed {
+  int width, height;
+  QByteArray color, enc;
+  int bpc;
+};
+
+// pdfimages -list: one row per image.
+std::vector<Listed> ListImages(const QString& pdf) {
+  std::vector<Listed> rows;
+  const ToolRun r = RunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+  for (const QByteArray& line : r.out.split('\n')) {
+    const QList<QByteArray> f = line.simplified().split(' ');
+    if (f.size() < 10 || f[0].toInt() == 0) continue;
+    rows.push_back({f[3].toInt(), f[4].toInt(), f[5], f[8], f[7].toInt()});
+  }
+  return rows;
+}
+
+class PdfWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = MakeTestDir(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    qputenv("PELLARO6_TOOLS_DIR", BinDir().toLocal8Bit());
+  }
+  QString dir;
+  QString error;
+};
+
+TEST_F(PdfWriterTest, OneGroup4PageHasTheFixedLayout) {
+  Page p;
+  p.width = 4677;
+  p.height = 6622;
+  p.pixel = [](uint32_t x, uint32_t y) { return (x > 1000 && x < 1400 && y > 2000 && y < 2100) || x == 4676; };
+  const QString src = Path(dir, "a0.tif"), pdf = Path(dir, "a0.pdf");
+  ASSERT_TRUE(WriteTiff(src, {p}));
+  ASSERT_EQ(convertTiffToPdf(pdf, nullptr, &error, src, 1), 1);
+
+  const QByteArray strip = RawStrip(src, 0);
+  ASSERT_FALSE(strip.isEmpty());
+  QByteArray body =
+      "%PDF-1.3\r%\xF1\xF2\xE1\xE2\xD1\xD2\r"
+      "1 0 obj\r<<\r>>\rendobj\r"
+      "2 0 obj\r<<\r/Type /Catalog\r/Pages 3 0 R\r>>\rendobj\r"
+      "3 0 obj\r<<\r/Type /Pages\r/Kids [4 0 R ]\r/Count 1\r/MediaBox [0 0 0 0]\r>>\rendobj\r"
+      "4 0 obj\r<<\r/Type /Page\r/Parent 3 0 R\r/MediaBox [0 0 842 1192]\r/Resources\r<<\r"
+      "/XObject << /Im0 7 0 R >>\r/ProcSet 6 0 R \r>>\r/Contents [5 0 R]\r>>\rendobj\r"
+      "5 0 obj\r<<\r/Length 31\r>>\rstream\r\nq\r841 0 0 1192 0 0 cm\r/Im0 Do\rQ\rendstream\rendobj\r"
+      "6 0 obj\r[ /PDF /ImageI ]\rendobj\r"
+      "7 0 obj\r<<\r/Type /XObject\r/Subtype /Image\r/Name /Im0\r/Filter /CCITTFaxDecode\r"
+      "/DecodeParms << /K -1 /Columns 4677 /Rows 6622 >>\r/ColorSpace 9 0 R\r/Width 4677\r/Height 6622\r"
+      "/BitsPerComponent 1\r/Length 8 0 R\r>>\rstream\r\n" +
+      strip + "\rendstream\rendobj\r8 0 obj\r" + QByteArray::number(strip.size()) +
+      "\rendobj\r9 0 obj\r/DeviceGray\rendobj\r";
+  const QByteArray expected = body + XrefFor(body, 9) + "trailer\r<<\r/Size 10\r/Root 2 0 R\r/Info 1 0 R\r>>\r" +
+                              "startxref\r" + QByteArray::number(body.size()) + "\r%%EOF\r";
+  EXPECT_EQ(ReadAll(pdf), expected);
+}
+
+TEST_F(PdfWriterTest, PalettePageAddsItsPaletteAndShiftsLaterPages) {
+  const QString src = Path(dir, "rb.tif"), pdf = Path(dir, "rb.pdf");
+  ASSERT_TRUE(WriteTiff(src, {RedBlack(), Grey()}));
+  ASSERT_EQ(convertTiffToPdf(pdf, nullptr, &error, src, 1), 1);
+  const QByteArray out = ReadAll(pdf);
+  EXPECT_TRUE(out.contains("/Kids [4 0 R 12 0 R ]\r/Count 2\r"));
+  EXPECT_TRUE(out.contains("\r9 0 obj\r[ /Indexed /DeviceRGB 255 10 0 R ]\rendobj\r"));
+  QByteArray palette(768, '\0');
+  palette[0] = palette[1] = palette[2] = char(255);
+  palette[3] = char(255);
+  EXPECT_TRUE(out.contains("\r10 0 obj\r<<\r/Length 11 0 R\n>>\rstream\r\n" + palette + "\rendstream\rendobj\r"
+                           "11 0 obj\r768\rendobj\r12 0 obj\r<<\r/Type /Page\r"));
+  EXPECT_TRUE(out.contains("\rxref\r0 18\r"));
+  EXPECT_TRUE(out.contains("/Size 18\r"));
+}
+
+// Every kind of page, both ways of re-encoding deeper pages: the peers accept the file, list each
+// image with the filter and size that went in, render it, and our reader gets the pixels back.
+TEST_F(PdfWriterTest, PeersAndOurReaderSeeThePagesThatWentIn) {
+  Page fill2;
+  fill2.fillOrder = FILLORDER_LSB2MSB;
+  Page minIsBlack;
+  minIsBlack.photometric = PHOTOMETRIC_MINISBLACK;
+  Page greyLzw = Grey(PHOTOMETRIC_MINISWHITE);
+  greyLzw.compression = COMPRESSION_LZW;
+  struct Case {
+    const char* name;
+    std::vector<Page> pages;
+    int lzw;
+    std::vector<QByteArray> enc;  // per page, as pdfimages names it
+    int maxDifference;            // lossy pages differ a little
+  } cases[] = {
+      {"bilevel", {Page(), fill2, minIsBlack}, 1, {"ccitt", "ccitt", "ccitt"}, 0},
+      // A bilevel first page sends later deeper pages through unchanged.
+      {"bilevelfirst", {Page(), Grey(PHOTOMETRIC_MINISWHITE), Rgb(), RedBlack()}, 1, {"ccitt", "image", "image", "image"}, 0},
+      {"lzw", {greyLzw, Grey(), Rgb(), RedBlack(), Page()}, 1, {"image", "image", "image", "image", "ccitt"}, 0},
+      {"jpeg", {Grey(PHOTOMETRIC_MINISWHITE), Rgb(), RedBlack(), minIsBlack}, 0, {"jpeg", "jpeg", "image", "ccitt"}, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString src = QDir(dir).filePath(QLatin1String(c.name) + ".tif");
+    const QString pdf = QDir(dir).filePath(QLatin1String(c.name) + ".pdf");
+    const QString back = QDir(dir).filePath(QLatin1String(c.name) + "-back.tif");
+    ASSERT_TRUE(WriteTiff(src, c.pages));
+    ASSERT_EQ(convertTiffToPdf(pdf, nullptr, &error, src, c.lzw), 1) << error.toStdString();
+
+    const ToolRun check = RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
+    EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
+    const std::vector<Listed> images = ListImages(pdf);
+    ASSERT_EQ(images.size(), c.pages.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+      EXPECT_EQ(images[i].enc, c.enc[i]) << "page " << i;
+      EXPECT_EQ(images[i].width, int(c.pages[i].width));
+      EXPECT_EQ(images[i].height, int(c.pages[i].height));
+    }
+    const ToolRun render = RunTool(QStringLiteral("pdftoppm"),
+                                   {QStringLiteral("-r"), QStringLiteral("400"), QStringLiteral("-png"), pdf,
+                                    QDir(dir).filePath(QLatin1String(c.name))});
+    EXPECT_EQ(render.exitCode, 0) << render.out.toStdString();
+    const QImage first(QDir(dir).filePath(QLatin1String(c.name) + "-1.png"));
+    EXPECT_FALSE(first.isNull());
+
+    CPDFParse parse(pdf, false);
+    ASSERT_TRUE(parse.IsUsable());
+    ASSERT_EQ(parse.ExtractToTiff(back), 1);
+    ASSERT_EQ(PageCount(back), int(c.pages.size()));
+    for (int i = 0; i < int(c.pages.size()); ++i)
+      EXPECT_LE(MaxDifference(ReadLook(back, i), ReadLook(src, i)), c.maxDifference) << "page " << i;
+    EXPECT_FALSE(QFile::exists(back + ".br.tif"));
+  }
+}
+
+TEST_F(PdfWriterTest, WriterAndReaderCarryTheSameImageBytes) {
+  const QString src = Path(dir, "g4.tif"), pdf = Path(dir, "g4.pdf"), back = Path(dir, "back.tif");
+  ASSERT_TRUE(WriteTiff(src, {Page(), Page()}));
+  ASSERT_EQ(convertTiffToPdf(pdf, nullptr, &error, src, 1), 1);
+  CPDFParse parse(pdf, false);
+  ASSERT_EQ(parse.ExtractToTiff(back), 1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(RawStrip(back, i), RawStrip(src, i));
+    EXPECT_EQ(Tag(back, i, TIFFTAG_COMPRESSION), COMPRESSION_CCITTFAX4);
+    EXPECT_EQ(Tag(back, i, TIFFTAG_XRESOLUTION), 400);
+  }
+}
+
+TEST_F(PdfWriterTest, PageSizeFollowsTheResolution) {
+  struct Case {
+    float resolution;
+    uint16_t unit;
+    const char* mediaBox;
+  } cases[] = {
+      {400, RESUNIT_INCH, "/MediaBox [0 0 115 58]"},      // 640 x 320 pixels
+      {0, RESUNIT_INCH, "/MediaBox [0 0 115 58]"},        // no resolution: 400 dpi
+      {200, RESUNIT_INCH, "/MediaBox [0 0 230 115]"},
+      {78.74f, RESUNIT_CENTIMETER, "/MediaBox [0 0 230 115]"},  // 200 dpi given per centimetre
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mediaBox);
+    Page p;
+    p.width = 640;
+    p.height = 320;
+    p.resolution = c.resolution;
+    p.resolutionUnit = c.unit;
+    const QString src = Path(dir, "r.tif"), pdf = Path(dir, "r.pdf");
+    ASSERT_TRUE(WriteTiff(src, {p}));
+    ASSERT_EQ(convertTiffToPdf(pdf, nullptr, &error, src, 1), 1);
+    EXPECT_TRUE(ReadAll(pdf).contains(c.mediaBox)) << ReadAll(pdf).left(400).toStdString();
+  }
+}
+
+TEST_F(PdfWriterTest, FailuresKeepTheOldFileAndLeaveNoIntermediate) {
+  const QString tools = Path(dir, "tools");
+  QDir().mkpath(tools);
+  auto fakeProgram = [&](int exitCode) {
+    const QString prog = QDir(tools).filePath(QStringLiteral("qz3conv"));
+    WriteAll(prog, "#!/bin/sh\nexit " + QByteArray::number(exitCode) + "\n");
+    QFile::setPermissions(prog, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  };
+  Page cmyk = Rgb();
+  cmyk.spp = 4;
+  cmyk.photometric = PHOTOMETRIC_SEPARATED;
+  cmyk.pixel = [](uint32_t, uint32_t) { return 0; };
+  struct Case {
+    const char* name;
+    std::vector<Page> pages;  // empty: no source file
+    int lzw;
+    int program;  // exit code of the fake re-encoding program; -1 none
+    int result;
+    const char* text;
+  } cases[] = {
+      {"missing source", {}, 1, -1, -100, ""},
+      {"cmyk first page", {cmyk}, 1, -1, 0, "CMYK File Format not accepted"},
+      {"program missing", {Grey()}, 0, -1, -1, "Unable to open file."},
+      {"program out of memory", {Grey()}, 0, 1, -3, ""},
+      {"program failed", {Grey()}, 0, 5, -4, ""},
+      {"program wrote nothing", {Grey()}, 0, 0, -1, "Unable to open file."},
+  };
+  const QString tmp = QDir(QDir::tempPath()).filePath(QStringLiteral("QZ6WORK"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(QDir(tools).filePath(QStringLiteral("qz3conv")));
+    if (c.program >= 0) fakeProgram(c.program);
+    qputenv("PELLARO6_TOOLS_DIR", tools.toLocal8Bit());
+    const QString src = Path(dir, "src.tif"), pdf = Path(dir, "old.pdf");
+    QFile::remove(src);
+    if (!c.pages.empty()) {
+      ASSERT_TRUE(WriteTiff(src, c.pages));
+    }
+    WriteAll(pdf, "the old file");
+    QString text;
+    EXPECT_EQ(convertTiffToPdf(pdf, nullptr, &text, src, c.lzw), c.result);
+    EXPECT_EQ(text, QLatin1String(c.text));
+    EXPECT_EQ(ReadAll(pdf), QByteArray("the old file"));
+    EXPECT_TRUE(QDir(tmp).entryList(QDir::Files).isEmpty()) << QDir(tmp).entryList(QDir::Files).join(' ').toStdString();
+  }
+}
+
+}  // namespace
