@@ -222,7 +222,13 @@ void CPDFPage::ReadContents(const CPDFObject& page) {
   // Only a page that sets a fill colour draws an image mask over another image. Each "q" block
   // that draws an image and starts unrotated (a > 0, b = c = 0) names the image drawn last.
   if (!content.contains("rg")) return;
-  const QList<QByteArray> blocks = content.split('q');
+  QList<QByteArray> blocks;
+  for (qsizetype from = 0;;) {
+    const qsizetype at = content.indexOf("q ", from);
+    blocks.push_back(content.mid(from, at < 0 ? -1 : at - from));
+    if (at < 0) break;
+    from = at + 2;
+  }
   int drawing = 0;
   for (const QByteArray& block : blocks) {
     const qsizetype im = block.indexOf("/Im");
@@ -584,7 +590,7 @@ int CPDFParse::ReadImage(int num, int gen, pdfImageRec& rec) {
     if (components == 0) components = 1;
     bpc = 1;
   } else if (codec == "FlateDecode" || codec == "Fl") {
-    rec.compression = 32946;
+    rec.compression = COMPRESSION_ADOBE_DEFLATE;  // the registered code of the same codec as 32946
   } else if (codec == "LZWDecode" || codec == "LZW") {
     if (parm("EarlyChange", 1) != 1 || predictor >= 10) return 0;
     rec.compression = 5;
