@@ -625,9 +625,9 @@ int CPDFParse::ReadImage(int num, int gen, pdfImageRec& rec) {
 
   // Predictors: the TIFF one passes through; PNG rows are rewritten as plain Flate data.
   if (predictor == 2) {
-    if (bpc != 8 || (rec.compression != 5 && rec.compression != 32946)) return 0;
+    if (bpc != 8 || (rec.compression != 5 && rec.compression != COMPRESSION_ADOBE_DEFLATE)) return 0;
     rec.predictor = true;
-  } else if (predictor >= 10 && rec.compression == 32946) {
+  } else if (predictor >= 10 && rec.compression == COMPRESSION_ADOBE_DEFLATE) {
     const unsigned char* src =
         rec.ascii85 ? reinterpret_cast<const unsigned char*>(rec.data.constData()) : store->Data() + rec.dataOffset;
     QByteArray plain;

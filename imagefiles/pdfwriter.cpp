@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStringList>
 
 #include <algorithm>
@@ -15,6 +14,10 @@
 #include <vector>
 
 #include "platform/safefile.h"
+#include "settings/datafolders.h"
+#include "settings/filehelpers.h"
+#include "settings/installvalues.h"
+#include "settings/saveformat.h"
 
 // ---------------------------------------------------------------------------------------------
 // Services of the TIFF utilities and the shared helpers (interim until they are available).
@@ -98,27 +101,6 @@ int CopyPagesInterim(const QString& source, const QString& dest, bool lzw) {
   TIFFClose(in);
   TIFFClose(out);
   return result;
-}
-
-QString ToolsFolderInterim() { return QString::fromLocal8Bit(qgetenv("PELLARO6_TOOLS_DIR")); }
-int JpegQFactorInterim() { return 60; }
-int RunAndWaitInterim(const QString& program, const QStringList& args, int timeoutMs) {
-  QProcess proc;
-  proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  proc.setStandardOutputFile(QProcess::nullDevice());
-  proc.start(program, args);
-  if (!proc.waitForStarted()) return -1;
-  if (!proc.waitForFinished(timeoutMs)) {
-    proc.kill();
-    proc.waitForFinished();
-    return -1;
-  }
-  return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
-}
-QString TempWorkDirectoryInterim() {
-  const QString dir = QDir(QDir::tempPath()).filePath(QStringLiteral("QZ6WORK"));
-  MakePrivateFolder(dir);
-  return dir;
 }
 
 }  // namespace
@@ -467,8 +449,8 @@ QStringList Qz3ConvArguments(const QString& source, const QString& target, const
 }
 
 int RunQz3Conv(const QString& source, const QString& target, const QString& word, int qfactor) {
-  const QString program = QDir(ToolsFolderInterim()).filePath(QStringLiteral("qz3conv"));
-  return RunAndWaitInterim(program, Qz3ConvArguments(source, target, word, qfactor), kRunTimeoutMs);
+  const QString program = QDir(GetToolsFolder()).filePath(QStringLiteral("qz3conv"));
+  return RunAndWait(program, Qz3ConvArguments(source, target, word, qfactor), kRunTimeoutMs);
 }
 
 // ---- Conversion ----
@@ -553,7 +535,7 @@ int convertTiffToPdf(const QString& pdfPath, IProgressBar* progress, QString* er
   std::vector<PageInfo> pages;
   if (!ReadPageInfoList(tiffPath, pages) || pages.empty()) return -100;
 
-  const QString temp = CreateUniqueFile(TempWorkDirectoryInterim(), QStringLiteral("pdftemp"), QStringLiteral(".tif"));
+  const QString temp = CreateUniqueFile(GetTempWorkDirectory(), QStringLiteral("pdftemp"), QStringLiteral(".tif"));
   if (temp.isEmpty()) {
     SetError(errorText, QStringLiteral("Unable to open file."));
     return -1;
@@ -570,7 +552,7 @@ int convertTiffToPdf(const QString& pdfPath, IProgressBar* progress, QString* er
   } else if (lzw) {
     if (!CopyPagesInterim(tiffPath, temp, true)) return -2;
   } else {
-    const int code = RunQz3Conv(tiffPath, temp, QStringLiteral("JPEG"), JpegQFactorInterim());
+    const int code = RunQz3Conv(tiffPath, temp, QStringLiteral("JPEG"), GetJpegQFactor());
     if (code == 1) return -3;
     if (code != 0) {
       // A program that could not be started has written nothing: the intermediate cannot be read.

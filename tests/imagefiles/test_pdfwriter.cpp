@@ -11,6 +11,8 @@
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/pdfwriter.h"
 #include "pdftestsupport.h"
+#include "settings/datafolders.h"
+#include "settings/installvalues.h"
 
 using namespace pdftest;
 
@@ -80,7 +82,15 @@ class PdfWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = MakeTestDir(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    qputenv("PELLARO6_TOOLS_DIR", BinDir().toLocal8Bit());
+    // An installation whose tools folder holds the re-encoding program that was built.
+    const QString install = QDir(dir).filePath(QStringLiteral("install"));
+    QDir().mkpath(install + QStringLiteral("/tools"));
+    QFile::link(QDir(BinDir()).filePath(QStringLiteral("qz3conv")), install + QStringLiteral("/tools/qz3conv"));
+    UseInstallation(install);
+  }
+  static void UseInstallation(const QString& folder) {
+    WriteInstallValues(folder, nullptr);
+    LoadInstallSettings();
   }
   QString dir;
   QString error;
@@ -227,7 +237,7 @@ TEST_F(PdfWriterTest, PageSizeFollowsTheResolution) {
 }
 
 TEST_F(PdfWriterTest, FailuresKeepTheOldFileAndLeaveNoIntermediate) {
-  const QString tools = Path(dir, "tools");
+  const QString install = Path(dir, "fake"), tools = install + QStringLiteral("/tools");
   QDir().mkpath(tools);
   auto fakeProgram = [&](int exitCode) {
     const QString prog = QDir(tools).filePath(QStringLiteral("qz3conv"));
@@ -253,12 +263,12 @@ TEST_F(PdfWriterTest, FailuresKeepTheOldFileAndLeaveNoIntermediate) {
       {"program failed", {Grey()}, 0, 5, -4, ""},
       {"program wrote nothing", {Grey()}, 0, 0, -1, "Unable to open file."},
   };
-  const QString tmp = QDir(QDir::tempPath()).filePath(QStringLiteral("QZ6WORK"));
+  const QString tmp = GetTempWorkDirectory();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QFile::remove(QDir(tools).filePath(QStringLiteral("qz3conv")));
     if (c.program >= 0) fakeProgram(c.program);
-    qputenv("PELLARO6_TOOLS_DIR", tools.toLocal8Bit());
+    UseInstallation(install);
     const QString src = Path(dir, "src.tif"), pdf = Path(dir, "old.pdf");
     QFile::remove(src);
     if (!c.pages.empty()) {
