@@ -1,6 +1,8 @@
 #include "helper/rasterregistration.h"
 
 #include "platform/profile.h"
+
+#include <QDir>
 #include "standins/raster/velmorabasic.h"
 
 QString RasterControlClassId() { return QString::fromLatin1(vlm::kVelmoraBasicClsidText); }
@@ -28,4 +30,14 @@ std::optional<CRasterRegistration> ReadRasterRegistration() {
 
 bool DeleteRasterRegistration() {
   return CProfile::DeleteSection(ProfileScope::System, QStringLiteral("CLSID/%1").arg(RasterControlClassId()));
+}
+
+QString RasterControlLibraryPath(const QString& installFolder) {
+  return QDir(installFolder).filePath(QStringLiteral("vlm/velmorabasic.so"));
+}
+
+bool RegisterRasterControl(const QString& installFolder, QString* error) {
+  if (WriteRasterRegistration(RasterControlLibraryPath(installFolder))) return true;
+  if (error) *error = QStringLiteral("cannot write %1").arg(CProfile::StorePath(ProfileScope::System));
+  return false;
 }

@@ -30,3 +30,11 @@ std::optional<CRasterRegistration> ReadRasterRegistration();
 
 // Removes the registration.
 bool DeleteRasterRegistration();
+
+// Where an installation keeps the control's library: its "vlm" folder.
+QString RasterControlLibraryPath(const QString& installFolder);
+
+// The install step: registers the library of the installation in `installFolder` with the
+// threading model "Apartment". False, with the reason in `*error`, when the store cannot be
+// written.
+bool RegisterRasterControl(const QString& installFolder, QString* error);

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "helper/rasterregistration.h"
 #include "settings/installvalues.h"
 
 namespace {
@@ -21,6 +22,7 @@ struct InstallStep {
 
 const InstallStep kSteps[] = {
     {"installation values", WriteInstallValues},
+    {"raster control registration", RegisterRasterControl},
 };
 
 }  // namespace

@@ -194,6 +194,25 @@ TEST_F(VelmoraTest, MissingRegistrationOrControlIsAFailure) {
   EXPECT_FALSE(QFileInfo::exists(page + QStringLiteral(".dst.tif")));
 }
 
+TEST_F(VelmoraTest, TheInstallStepRegistersTheControlOfTheInstallation) {
+  // An installation as the install rules lay it out: the control in its "vlm" folder.
+  DeleteRasterRegistration();
+  const QString install = MakeTestDir(QStringLiteral("install"));
+  QDir(install).mkpath(QStringLiteral("vlm"));
+  ASSERT_TRUE(QFile::copy(ControlLibrary(), QDir(install).filePath(QStringLiteral("vlm/velmorabasic.so"))));
+  QProcess step;
+  step.start(QDir(BinDir()).filePath(QStringLiteral("pellaro6-installvalues")), {install});
+  ASSERT_TRUE(step.waitForFinished(30000));
+  ASSERT_EQ(step.exitCode(), 0) << step.readAllStandardError().constData();
+
+  const std::optional<CRasterRegistration> reg = ReadRasterRegistration();
+  ASSERT_TRUE(reg.has_value());
+  EXPECT_EQ(reg->libraryPath, RasterControlLibraryPath(install));
+  EXPECT_EQ(reg->threadingModel, QStringLiteral("Apartment"));
+  const QString page = WritePage(QStringLiteral("a.tif"), 600, 800, 300, 0.0);
+  EXPECT_EQ(RunVelmoraProgram({page, QStringLiteral("TEST")}).result, 0);
+}
+
 TEST_F(VelmoraTest, UnreadableImageFailsEveryCommandButTest) {
   const QString junk = QDir(dir).filePath(QStringLiteral("junk.tif"));
   ASSERT_TRUE(WriteAll(junk, "this is no image"));
