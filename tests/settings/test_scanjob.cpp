@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QtEndian>
 
 #include "platform/codepage.h"
@@ -245,4 +246,29 @@ TEST(Scanjob, FormatsResultLinesFromTheTemplate) {
   CScanjob job(set.job);
   EXPECT_EQ(job.FormatResultLine(0, false), QStringLiteral("n.tif,<>,a\r\n"));
   EXPECT_EQ(job.FormatResultLine(1, false), QStringLiteral(".tif,<x>,z\r\n"));
+}
+
+TEST(Scanjob, DamagedJobFilesNeverCrashTheReaderOrTheFormatter) {
+  CAppStateScope app;
+  CcsvtempleteRec tpl;
+  tpl.SetInt(CcsvtempleteRec::kOffOutputLabel, 1);
+  tpl.SetInt(CcsvtempleteRec::kOffOutputSavedName, 1);
+  const QByteArray good = JobFileBytes(tpl, "H1,H2", "a,b,c\r\n\"x,y\",z\r\n[HEADERDATA_KL51]\r\nt1,t2\r\n");
+  QRandomGenerator random(9);
+  JobSet set(QStringLiteral("scanjob8"));
+  set.Write(tpl, "", "", Sjis(QStringLiteral("n,%1,q\r\n").arg(kNotDone)));
+  for (int round = 0; round < 80; ++round) {
+    QByteArray bytes = good;
+    // Damage the template's column tables and switches, the label length or the text.
+    for (int i = random.bounded(1, 12); i > 0; --i) {
+      const int at = random.bounded(4 + CcsvtempleteRec::kOffResultColumnOrder, static_cast<int>(bytes.size()));
+      bytes[at] = static_cast<char>(random.bounded(256));
+    }
+    if (random.bounded(4) == 0) bytes.truncate(random.bounded(static_cast<int>(bytes.size())));
+    ASSERT_TRUE(WriteAll(set.job, bytes));
+    CScanjob job(set.job);
+    if (!job.LocksHeld()) continue;
+    for (int row = -1; row < 3; ++row) job.FormatResultLine(row, true);
+    job.FormatResultText();  // the destructor saves what was loaded
+  }
 }
