@@ -76,7 +76,9 @@ TEST(DocView, SaveModifiedFollowsTheAnswer) {
     EXPECT_EQ(doc.SaveModified(), c.result) << c.answer;
     EXPECT_EQ(doc.saves.size(), c.saves) << c.answer;
     EXPECT_EQ(ui.Messages().size(), c.modified ? 1u : 0u);
-    if (c.modified) EXPECT_TRUE(ui.Messages()[0].text.contains(QStringLiteral("a.qz6")));
+    if (c.modified) {
+      EXPECT_TRUE(ui.Messages()[0].text.contains(QStringLiteral("a.qz6")));
+    }
   }
 }
 
