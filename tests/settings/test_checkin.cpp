@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "settings/checkin.h"
+#include "settings/datafolders.h"
 #include "testsupport.h"
 
 namespace {
@@ -209,6 +211,8 @@ TEST(Checkin, DeleteAllRemovesTheFilesOfStartedJobsOnly) {
 
   EXPECT_EQ(list.GetJob(2), nullptr);
   EXPECT_EQ(list.GetJob(-1), nullptr);
+  const QByteArray log = ReadAll(QDir(GetLogFolder()).filePath(QStringLiteral("csvjob.log")));
+  EXPECT_TRUE(log.contains("\tCheckinjob.cpp (138):\r\n") && log.contains("\tCCheckinjob::GetJob 2\r\n")) << log.constData();
   list.DeleteAll();
   EXPECT_EQ(list.GetSize(), 0);
   for (const char* gone : {"s.tif", "c.tif", "r.tif", "m.tif"})
