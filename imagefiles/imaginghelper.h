@@ -8,7 +8,7 @@
 // than 8 bits).
 
 #include "imagefiles/imaging/imgbitmap.h"
-#include "imagefiles/progressbar.h"
+#include "platform/progress.h"
 #include "imagefiles/tiffuty.h"
 
 #include <QRect>

@@ -1,6 +1,6 @@
 #include "imagefiles/tiffsupport.h"
 
-#include "imagefiles/imagefilesettings.h"
+#include "settings/appstate.h"
 #include "platform/safefile.h"
 
 #include <QFile>
@@ -61,7 +61,7 @@ TiffPtr OpenWrite(const QString& path, bool littleEndian) {
   return TiffPtr(TIFFOpen(QFile::encodeName(path).constData(), littleEndian ? "wl" : "wb"));
 }
 
-TiffPtr OpenWrite(const QString& path) { return OpenWrite(path, ImageFileSettings().m_bTiffByteOrderIntel != 0); }
+TiffPtr OpenWrite(const QString& path) { return OpenWrite(path, theAppState().m_bTiffByteOrderIntel != 0); }
 
 QString MakeTempBeside(const QString& target, const QString& prefix, const QString& suffix) {
   const QFileInfo info(target);

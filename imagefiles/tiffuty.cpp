@@ -1,6 +1,6 @@
 #include "imagefiles/tiffuty.h"
 
-#include "imagefiles/imagefilesettings.h"
+#include "settings/appstate.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/tiffsupport.h"
 #include "platform/uiservices.h"
@@ -43,13 +43,13 @@ BandState& Band() {
 std::atomic<int64_t> g_freeSpaceForTests{-1};
 
 // Progress helpers: every bar may be null.
-void SetBars(IProgressBar* a, IProgressBar* b, int pos) {
+void SetBars(IProgressControl* a, IProgressControl* b, int pos) {
   if (a) a->SetPos(pos);
   if (b) b->SetPos(pos);
 }
-void RangeBars(IProgressBar* a, IProgressBar* b, int upper) {
-  if (a) a->SetRange32(0, upper);
-  if (b) b->SetRange32(0, upper);
+void RangeBars(IProgressControl* a, IProgressControl* b, int upper) {
+  if (a) a->SetRange(0, upper);
+  if (b) b->SetRange(0, upper);
 }
 int ClampInt(uint64_t v) { return static_cast<int>(std::min<uint64_t>(v, INT32_MAX)); }
 
@@ -62,7 +62,7 @@ struct BandCompressions {
 };
 
 BandCompressions ChooseCompressions(int outputFormat) {
-  const CImageFileSettings& s = ImageFileSettings();
+  const CAppState& s = theAppState();
   int bilevel = 0, index = 0, grey = 0;
   switch (outputFormat) {
     case 0: bilevel = s.m_nTiffCompression; index = s.m_nTiffCompressionIndex; grey = s.m_nTiffCompressionGray; break;
@@ -104,7 +104,7 @@ void SetRedBlackColorMap(TIFF* out) {
 
 // Row copy of the whole page with optional progress every 1000 rows. False when a row could
 // not be read or written.
-bool CopyRows(TIFF* in, TIFF* out, uint32_t rows, IProgressBar* bar1, IProgressBar* bar2) {
+bool CopyRows(TIFF* in, TIFF* out, uint32_t rows, IProgressControl* bar1, IProgressControl* bar2) {
   std::vector<uint8_t> row(static_cast<size_t>(ScanlineSize(in)) + 8);
   for (uint32_t y = 0; y < rows; ++y) {
     if (y % 1000 == 0) SetBars(bar1, bar2, static_cast<int>(y));
@@ -309,7 +309,7 @@ int CTIFFUty::CloseTIFFBanding() {
   return 0;
 }
 
-int CTIFFUty::CloseTIFFBandingWithLength(IProgressBar* bar1, IProgressBar* bar2, uint32_t length) {
+int CTIFFUty::CloseTIFFBandingWithLength(IProgressControl* bar1, IProgressControl* bar2, uint32_t length) {
   BandState& band = Band();
   if (!band.tif) return 0;
   TIFFSetField(band.tif.get(), TIFFTAG_IMAGELENGTH, std::min(length, band.rowsWritten));
@@ -439,7 +439,7 @@ namespace {
 
 bool g_minIsWhite = false;  // set per page by CopyPagesToLzw, read by CopyPageAsLzw
 
-int CopyAllPages(const QString& source, const QString& dest, IProgressBar* pageBar, IProgressBar* rowBar, bool lzw) {
+int CopyAllPages(const QString& source, const QString& dest, IProgressControl* pageBar, IProgressControl* rowBar, bool lzw) {
   const int pages = CTIFFUty::GetPageCount(source);
   TiffPtr in = OpenRead(source);
   if (!in) return 0;
@@ -450,13 +450,13 @@ int CopyAllPages(const QString& source, const QString& dest, IProgressBar* pageB
     return 0;
   }
   if (pageBar) {
-    pageBar->SetRange32(0, pages);
+    pageBar->SetRange(0, pages);
     pageBar->SetPos(0);
   }
   int result = 0;
   bool allOk = true;
   do {
-    if (pageBar) pageBar->SetPos(pageBar->GetPos() + 1);
+    if (pageBar) pageBar->OffsetPos(1);
     const uint16_t bps = Field16(in.get(), TIFFTAG_BITSPERSAMPLE, 1);
     if (lzw) {
       if (bps <= 1) {
@@ -485,12 +485,12 @@ int CopyAllPages(const QString& source, const QString& dest, IProgressBar* pageB
 
 // Row copy for the Group 4 and LZW page copies: a row that cannot be read turns it and every
 // later row white (zero) and fails the copy; a row that cannot be written stops it.
-int CopyRowsFilling(TIFF* in, TIFF* out, IProgressBar* bar, bool invert) {
+int CopyRowsFilling(TIFF* in, TIFF* out, IProgressControl* bar, bool invert) {
   const uint32_t rows = ImageLength(in);
   const size_t size = static_cast<size_t>(ScanlineSize(in));
   std::vector<uint8_t> row(size + 8);
   if (bar) {
-    bar->SetRange32(0, ClampInt(rows));
+    bar->SetRange(0, ClampInt(rows));
     bar->SetPos(0);
   }
   int result = 1;
@@ -524,11 +524,11 @@ const std::initializer_list<ttag_t> kBilevelCopyTags = {
 
 }  // namespace
 
-int CTIFFUty::CopyPages(const QString& source, IProgressBar* bar, const QString& dest) {
+int CTIFFUty::CopyPages(const QString& source, IProgressControl* bar, const QString& dest) {
   return CopyAllPages(source, dest, bar, nullptr, false);
 }
 
-int CTIFFUty::CopyPagesToLzw(const QString& source, const QString& dest, IProgressBar* bar) {
+int CTIFFUty::CopyPagesToLzw(const QString& source, const QString& dest, IProgressControl* bar) {
   return CopyAllPages(source, dest, nullptr, bar, true);
 }
 
@@ -559,7 +559,7 @@ void CTIFFUty::CopyScanlines(TIFF* in, TIFF* out) {
   }
 }
 
-int CTIFFUty::CopyBilevelPageAsG4(TIFF* in, TIFF* out, IProgressBar* bar) {
+int CTIFFUty::CopyBilevelPageAsG4(TIFF* in, TIFF* out, IProgressControl* bar) {
   CopyTags(in, out, kBilevelCopyTags);
   TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
   TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
@@ -567,7 +567,7 @@ int CTIFFUty::CopyBilevelPageAsG4(TIFF* in, TIFF* out, IProgressBar* bar) {
   return CopyRowsFilling(in, out, bar, minIsBlack);
 }
 
-int CTIFFUty::CopyPageAsLzw(TIFF* in, TIFF* out, IProgressBar* bar) {
+int CTIFFUty::CopyPageAsLzw(TIFF* in, TIFF* out, IProgressControl* bar) {
   CopyTags(in, out, kBilevelCopyTags);
   TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
   const uint16_t spp = Field16(in, TIFFTAG_SAMPLESPERPIXEL, 1);
@@ -579,17 +579,7 @@ int CTIFFUty::CopyPageAsLzw(TIFF* in, TIFF* out, IProgressBar* bar) {
   if (spp != 1) TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   // The copy is an intermediate file whose grey rows the PDF writer reads as 0 = black.
   const bool invert = g_minIsWhite && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
-  int savedPos = 0, lower = 0, upper = 0;
-  if (bar) {
-    savedPos = bar->GetPos();
-    bar->GetRange(lower, upper);
-  }
-  const int result = CopyRowsFilling(in, out, bar, invert);
-  if (bar) {
-    bar->SetRange32(lower, upper);
-    bar->SetPos(savedPos);
-  }
-  return result;
+  return CopyRowsFilling(in, out, bar, invert);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 // Every file created here is written to a temporary file beside its target and renamed over
 // it once complete, so a failure never leaves a half-written file in place of a good one.
 
-#include "imagefiles/progressbar.h"
+#include "platform/progress.h"
 
 #include <QString>
 #include <cstdint>
@@ -52,7 +52,7 @@ class CTIFFUty {
   static int CloseTIFFBanding();
   // Fixes the page length (the smaller of `length` and the rows written), closes the file and
   // rewrites it as one clean strip. Returns 0.
-  static int CloseTIFFBandingWithLength(IProgressBar* bar1, IProgressBar* bar2, uint32_t length);
+  static int CloseTIFFBandingWithLength(IProgressControl* bar1, IProgressControl* bar2, uint32_t length);
 
   // Rewrites an 8-bit palette first page with a canonical red-black colour map when its map
   // is of another form. Every page of the file is kept and repaired. Returns 0.
@@ -64,12 +64,12 @@ class CTIFFUty {
   // Page copies: 1 when the last page copied succeeded, 0 on failure. CopyPages writes 1-bit
   // pages as Group 4 and copies deeper pages as they are; CopyPagesToLzw writes deeper pages
   // as LZW (grey rows inverted for the PDF writer).
-  static int CopyPages(const QString& source, IProgressBar* bar, const QString& dest);
-  static int CopyPagesToLzw(const QString& source, const QString& dest, IProgressBar* bar);
+  static int CopyPages(const QString& source, IProgressControl* bar, const QString& dest);
+  static int CopyPagesToLzw(const QString& source, const QString& dest, IProgressControl* bar);
   static int CopyPageWithTags(TIFF* in, TIFF* out);
   static void CopyScanlines(TIFF* in, TIFF* out);
-  static int CopyBilevelPageAsG4(TIFF* in, TIFF* out, IProgressBar* bar);
-  static int CopyPageAsLzw(TIFF* in, TIFF* out, IProgressBar* bar);
+  static int CopyBilevelPageAsG4(TIFF* in, TIFF* out, IProgressControl* bar);
+  static int CopyPageAsLzw(TIFF* in, TIFF* out, IProgressControl* bar);
 
   // First page: 1, or 0 when the file cannot be opened. A resolution of 0 reports 400.
   static int GetTIFFInfo(const QString& path, uint32_t* width, uint32_t* height, int* bitsPerPixel, int* isPalette,

@@ -1,7 +1,7 @@
 // The TIFF utilities: banded writing of scanned pages, page copies, colour-map repair and page
 // information, with every written file read back by libtiff's own tools.
 
-#include "imagefiles/imagefilesettings.h"
+#include "settings/appstate.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/uiservices.h"
 #include "testsupport.h"
@@ -16,7 +16,6 @@ namespace {
 class TiffUtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ImageFileSettings() = CImageFileSettings{};
     CTIFFUty::SetFreeSpaceForTests(-1);
     dir = MakeTestDir(QString::fromStdString(::testing::UnitTest::GetInstance()->current_test_info()->name())
                           .replace(u'/', u'_'));
@@ -24,9 +23,9 @@ class TiffUtyTest : public ::testing::Test {
   void TearDown() override {
     CTIFFUty::CloseTIFFBanding();
     CTIFFUty::SetFreeSpaceForTests(-1);
-    ImageFileSettings() = CImageFileSettings{};
   }
   QString Path(const QString& name) const { return dir + u'/' + name; }
+  CAppStateScope appState;
   QString dir;
 };
 
@@ -137,7 +136,7 @@ TEST_F(TiffUtyTest, BandedCompressionFollowsFormatAndSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "format " << c.format << " mode " << c.colorMode << " bilevel " << c.bilevel);
-    CImageFileSettings& s = ImageFileSettings();
+    CAppState& s = appState.state();
     s.m_nTiffCompression = s.m_nPdfCompression = s.m_nXdwCompression = c.bilevel;
     s.m_nTiffCompressionGray = s.m_nPdfCompressionGray = s.m_nXdwCompressionGray = c.grey;
     s.m_nTiffCompressionIndex = s.m_nPdfCompressionIndex = s.m_nXdwCompressionIndex = c.index;
@@ -225,7 +224,7 @@ TEST_F(TiffUtyTest, BandedOpenAsksBeforeReplacingAFile) {
 }
 
 TEST_F(TiffUtyTest, BigEndianWhenIntelOrderIsOff) {
-  ImageFileSettings().m_bTiffByteOrderIntel = 0;
+  appState.state().m_bTiffByteOrderIntel = 0;
   const QString out = Path("mm.tif");
   ASSERT_EQ(CTIFFUty::CreateBlankTIFF(out), 1);
   EXPECT_EQ(ByteOrder(out), "MM");

@@ -1,6 +1,0 @@
-#include "imagefiles/imagefilesettings.h"
-
-CImageFileSettings& ImageFileSettings() {
-  static CImageFileSettings settings;
-  return settings;
-}
