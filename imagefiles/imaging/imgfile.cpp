@@ -1,5 +1,6 @@
 #include "imagefiles/imaging/imgfile.h"
 
+#include "imagefiles/imaging/imgops.h"
 #include "imagefiles/imaging/imgrows.h"
 #include "imagefiles/tiffsupport.h"
 #include "imagefiles/tiffuty.h"
@@ -220,7 +221,7 @@ int ImgLoadFile(const QString& path, CImgBitmap& bitmap, int bitsPerPixel, int l
       return IMG_ERR_FILE_READ;
     }
     if (!direct) convert.Convert(line.data(), target, src->width);
-    if (rows && rows(y) != 1) {
+    if ((rows && rows(y) != 1) || (y % 256 == 0 && ImgReportStatus(y, src->height) != 1)) {
       bitmap.Free();
       return IMG_ERR_ABORTED;
     }

@@ -3,6 +3,7 @@
 // into a multi-page file never decodes the others.
 
 #include "imagefiles/imaging/imgfile.h"
+#include "imagefiles/imaging/imgops.h"
 #include "imagefiles/imaging/imgrows.h"
 #include "imagefiles/tiffsupport.h"
 #include "imagefiles/tiffuty.h"
@@ -149,7 +150,7 @@ int WriteTiffPage(TIFF* out, const CImgBitmap& bitmap, int format, int requested
     if (writeGrey)
       for (uint32_t x = 0; x < w; ++x) line[x] = greyOf[line[x]];
     if (TIFFWriteScanline(out, line.data(), y, 0) < 0) return IMG_ERR_FILE_WRITE;
-    if (rows && rows(y) != 1) return IMG_ERR_ABORTED;
+    if ((rows && rows(y) != 1) || (y % 256 == 0 && ImgReportStatus(y, h) != 1)) return IMG_ERR_ABORTED;
   }
   return TIFFWriteDirectory(out) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
 }

@@ -39,6 +39,8 @@ struct BandCase {
   const char* bits;
 };
 
+void PrintTo(const BandCase& c, std::ostream* os) { *os << "mode" << c.colorMode; }
+
 class BandedModes : public TiffUtyTest, public ::testing::WithParamInterface<BandCase> {};
 
 // Every colour mode writes its own tags; the pixels come back as they were handed in.
