@@ -472,7 +472,7 @@ const char* WriterName(int code) {
 
 // Writes the whole PDF from the open intermediate file; 1, 0 (page that cannot be carried or
 // an output failure outside the object writers) or an object writer's code.
-int WritePdf(tiffPdfPageRec& page, tiffPdfOutput& out, IProgressBar* progress, bool lzwPath) {
+int WritePdf(tiffPdfPageRec& page, tiffPdfOutput& out, IProgressControl* progress, bool lzwPath) {
   Progress("Writing PDF Header.\n");
   if (!out.Print("%%PDF-1.3\r") || !out.Write("%\xF1\xF2\xE1\xE2\xD1\xD2\r", 8)) return -17;
   // Every page must be one the PDF can carry before anything of it is written.
@@ -485,7 +485,7 @@ int WritePdf(tiffPdfPageRec& page, tiffPdfOutput& out, IProgressBar* progress, b
   if ((rc = tiff_writePDFPagesObject(page, out)) < 0) return rc;
   if (progress) {
     progress->SetPos(0);
-    progress->SetRange32(0, static_cast<int>(page.pageCount));
+    progress->SetRange(0, static_cast<int>(page.pageCount));
   }
   unsigned long o = 4;
   for (uint32_t k = 0; k < page.pageCount; ++k) {
@@ -493,7 +493,7 @@ int WritePdf(tiffPdfPageRec& page, tiffPdfOutput& out, IProgressBar* progress, b
     // Grey data that is 0 for white unless the LZW copy already turned it over.
     page.greyMinIsWhite = !lzwPath && page.photometric == PHOTOMETRIC_MINISWHITE && SpaceOf(page) == Space::Gray &&
                           page.bitsPerSample == 8;
-    if (progress) progress->SetPos(progress->GetPos() + 1);
+    if (progress) progress->OffsetPos(1);
     char line[64];
     std::snprintf(line, sizeof line, "Writing PDF page %i object.\n", static_cast<int>(k));
     Progress(line);
@@ -530,7 +530,7 @@ int WritePdf(tiffPdfPageRec& page, tiffPdfOutput& out, IProgressBar* progress, b
 
 }  // namespace
 
-int convertTiffToPdf(const QString& pdfPath, IProgressBar* progress, QString* errorText, const QString& tiffPath,
+int convertTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString* errorText, const QString& tiffPath,
                      int lzw) {
   std::vector<PageInfo> pages;
   if (!ReadPageInfoList(tiffPath, pages) || pages.empty()) return -100;

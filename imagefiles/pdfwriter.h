@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "imagefiles/progressbar.h"
+#include "platform/progress.h"
 
 class CAtomicFile;
 typedef struct tiff TIFF;
@@ -57,7 +57,7 @@ struct tiffPdfOutput {
 // -10 .. -17 or -100 on failure, with a text (at most 255 characters) in `errorText` where the
 // failure has one. A failed conversion never replaces an existing `pdfPath`, and its
 // intermediate file is always removed.
-int convertTiffToPdf(const QString& pdfPath, IProgressBar* progress, QString* errorText, const QString& tiffPath,
+int convertTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString* errorText, const QString& tiffPath,
                      int lzw);
 
 int tiff_writePDFInfoObject(tiffPdfOutput& out);
