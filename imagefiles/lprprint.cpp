@@ -161,6 +161,7 @@ int LprPrintThreadProc(CAppState* app) {
     if (!app->m_bLprRun) break;
     LprPrintCycle(*app);
   }
+  t_runFlag = nullptr;
   app->m_bLprExited = 1;
   return 0;
 }
