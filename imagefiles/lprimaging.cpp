@@ -7,7 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/safefile.h"
+#include "imagefiles/imaginghelper.h"
+#include "imagefiles/tiffuty.h"
 
 namespace lprimaging {
 namespace {
@@ -19,40 +20,11 @@ struct TiffCloser {
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffPtr OpenRead(const QString& path) {
-  // Quietly: a file that is not a TIFF is an answer here, not an error to print.
-  const TIFFErrorHandler oldError = TIFFSetErrorHandler(nullptr);
-  const TIFFErrorHandler oldWarning = TIFFSetWarningHandler(nullptr);
-  TiffPtr t(TIFFOpen(QFile::encodeName(path).constData(), "r"));
-  TIFFSetErrorHandler(oldError);
-  TIFFSetWarningHandler(oldWarning);
-  return t;
-}
-
-// A colour map that needs the canonical red-black entries, and which kind: 0 leave alone,
-// 1 white-red-black, 2 black-red-white.
-int ColorMapKind(TIFF* in) {
-  uint16_t bps = 0, photometric = 0;
-  TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bps);
-  if (bps != 8 || !TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photometric) || photometric != PHOTOMETRIC_PALETTE) return 0;
-  uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-  if (!TIFFGetField(in, TIFFTAG_COLORMAP, &r, &g, &b)) return 1;
-  auto is = [&](int k, uint16_t vr, uint16_t vg, uint16_t vb) { return r[k] == vr && g[k] == vg && b[k] == vb; };
-  if (is(0, 0, 0, 0) &&
-      (is(1, 1, 1, 1) || is(1, 256, 256, 256) || (is(1, 65535, 0, 0) && is(2, 65535, 65535, 65535))))
-    return 0;
-  if (is(0, 0, 0, 0) && is(1, 65280, 0, 0) && is(2, 65280, 65280, 65280)) return 2;
-  if (is(0, 65535, 65535, 65535) && is(1, 65535, 0, 0)) {
-    bool restBlack = true;
-    for (int k = 2; k < 256 && restBlack; ++k) restBlack = is(k, 0, 0, 0);
-    if (restBlack) return 0;  // already canonical
-  }
-  return 1;
-}
+TiffPtr OpenRead(const QString& path) { return TiffPtr(TIFFOpen(QFile::encodeName(path).constData(), "r")); }
 
 // Copies the current page of `in` to a new page of `out`. `compression` 0 keeps the source's
-// (a JPEG page becomes PackBits: rows are rewritten one at a time); `mapKind` as ColorMapKind.
-bool CopyPage(TIFF* in, TIFF* out, uint16_t compression, int mapKind) {
+// (a JPEG page becomes PackBits: rows are rewritten one at a time).
+bool CopyPage(TIFF* in, TIFF* out, uint16_t compression) {
   uint32_t width = 0, length = 0;
   uint16_t bps = 1, spp = 1, planar = PLANARCONFIG_CONTIG, photometric = 0, srcCompression = COMPRESSION_NONE;
   if (!TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(in, TIFFTAG_IMAGELENGTH, &length)) return false;
@@ -92,15 +64,7 @@ bool CopyPage(TIFF* in, TIFF* out, uint16_t compression, int mapKind) {
     TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, u32);
   if (photometric == PHOTOMETRIC_PALETTE) {
     uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-    std::vector<uint16_t> nr(1u << bps, 0), ng(1u << bps, 0), nb(1u << bps, 0);
-    if (mapKind != 0 && bps == 8) {
-      const int white = mapKind == 1 ? 0 : 2;
-      nr[white] = ng[white] = nb[white] = 65535;
-      nr[1] = 65535;
-      TIFFSetField(out, TIFFTAG_COLORMAP, nr.data(), ng.data(), nb.data());
-    } else if (TIFFGetField(in, TIFFTAG_COLORMAP, &r, &g, &b)) {
-      TIFFSetField(out, TIFFTAG_COLORMAP, r, g, b);
-    }
+    if (TIFFGetField(in, TIFFTAG_COLORMAP, &r, &g, &b)) TIFFSetField(out, TIFFTAG_COLORMAP, r, g, b);
   }
   TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(out, 0));
 
@@ -112,8 +76,8 @@ bool CopyPage(TIFF* in, TIFF* out, uint16_t compression, int mapKind) {
   return TIFFWriteDirectory(out) != 0;
 }
 
-// Writes the pages chosen by `pick` (all when page < 1) into a new file `target`.
-bool WritePages(const QString& source, const QString& target, int page, uint16_t compression, bool fixMaps) {
+// Writes page `page` (all pages when page < 1) into a new file `target`.
+bool WritePages(const QString& source, const QString& target, int page, uint16_t compression) {
   TiffPtr in = OpenRead(source);
   if (!in) return false;
   TiffPtr out(TIFFOpen(QFile::encodeName(target).constData(), "w"));
@@ -121,10 +85,10 @@ bool WritePages(const QString& source, const QString& target, int page, uint16_t
   bool ok = true;
   if (page >= 1) {
     ok = TIFFSetDirectory(in.get(), static_cast<tdir_t>(page - 1)) &&
-         CopyPage(in.get(), out.get(), compression, fixMaps ? ColorMapKind(in.get()) : 0);
+         CopyPage(in.get(), out.get(), compression);
   } else {
     do {
-      ok = CopyPage(in.get(), out.get(), compression, fixMaps ? ColorMapKind(in.get()) : 0);
+      ok = CopyPage(in.get(), out.get(), compression);
     } while (ok && TIFFReadDirectory(in.get()));
   }
   out.reset();
@@ -134,59 +98,21 @@ bool WritePages(const QString& source, const QString& target, int page, uint16_t
 
 }  // namespace
 
-int PageCount(const QString& path) {
-  if (IsJpeg(path)) return 1;
-  TiffPtr t = OpenRead(path);
-  return t ? TIFFNumberOfDirectories(t.get()) : 0;
-}
+int PageCount(const QString& path) { return GetImagePageCount(path); }
 
-bool IsJpeg(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  const QByteArray head = f.read(3);
-  return head == QByteArray("\xFF\xD8\xFF", 3);
-}
+bool IsJpeg(const QString& path) { return IsJpegImageFile(path) != 0; }
 
-bool IsPackBitsTiff(const QString& path) {
-  TiffPtr t = OpenRead(path);
-  if (!t) return false;
-  do {
-    uint16_t compression = 0;
-    TIFFGetFieldDefaulted(t.get(), TIFFTAG_COMPRESSION, &compression);
-    if (compression != COMPRESSION_PACKBITS) return false;
-  } while (TIFFReadDirectory(t.get()));
-  return true;
-}
-
-bool IsPaletteTiff(const QString& path) {
-  TiffPtr t = OpenRead(path);
-  uint16_t bps = 0, photometric = 0;
-  return t && TIFFGetFieldDefaulted(t.get(), TIFFTAG_BITSPERSAMPLE, &bps) && bps == 8 &&
-         TIFFGetField(t.get(), TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_PALETTE;
-}
+bool IsPackBitsTiff(const QString& path) { return ::IsPackBitsTiff(path) != 0; }
 
 bool ExtractPage(int page, const QString& source, const QString& target) {
-  return page >= 1 && page <= PageCount(source) && WritePages(source, target, page, 0, false);
+  return page >= 1 && page <= PageCount(source) && WritePages(source, target, page, 0);
 }
 
 bool ConvertToPackBits(const QString& source, const QString& target, int) {
   QFile::remove(target);
-  return WritePages(source, target, 0, COMPRESSION_PACKBITS, false);
+  return WritePages(source, target, 0, COMPRESSION_PACKBITS);
 }
 
-void NormalizeRedBlackColorMap(const QString& path) {
-  bool needed = false;
-  {
-    TiffPtr t = OpenRead(path);
-    if (!t) return;
-    do {
-      needed = ColorMapKind(t.get()) != 0;
-    } while (!needed && TIFFReadDirectory(t.get()));
-  }
-  if (!needed) return;
-  const QString temp = CreateUniqueFile(QFileInfo(path).absolutePath(), QStringLiteral(".lprmap"), QStringLiteral(".tif"));
-  if (temp.isEmpty()) return;
-  if (!WritePages(path, temp, 0, 0, true) || !RenameReplace(temp, path)) QFile::remove(temp);
-}
+void NormalizeRedBlackColorMap(const QString& path) { CTIFFUty::NormalizeRedBlackColorMap(path); }
 
 }  // namespace lprimaging

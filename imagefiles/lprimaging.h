@@ -13,13 +13,12 @@ int PageCount(const QString& path);
 bool IsJpeg(const QString& path);
 // True when every page of the TIFF is PackBits-compressed.
 bool IsPackBitsTiff(const QString& path);
-// True when the first page is an 8-bit palette TIFF page.
-bool IsPaletteTiff(const QString& path);
 // Writes page `page` (1-based) of `source` as a new single-page TIFF `target`.
 bool ExtractPage(int page, const QString& source, const QString& target);
 // Writes every page of `source` into a new PackBits TIFF `target`.
 bool ConvertToPackBits(const QString& source, const QString& target, int jpegQuality);
-// Gives every 8-bit palette page the canonical red-black colour map.
+// Gives every 8-bit palette page the canonical red-black colour map; other files stay as
+// they are.
 void NormalizeRedBlackColorMap(const QString& path);
 
 }  // namespace lprimaging

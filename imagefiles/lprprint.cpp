@@ -191,7 +191,7 @@ int SendFileByLpr(const divFTPserverList& server, ftpQueryList& job, CAppState& 
     if (!lprimaging::ConvertToPackBits(file, packBits, app.m_nJpegQuality) || !RenameReplace(packBits, file))
       QFile::remove(packBits);  // the file goes out as it is
   }
-  if (lprimaging::IsPaletteTiff(file)) lprimaging::NormalizeRedBlackColorMap(file);
+  if (!lprimaging::IsJpeg(file)) lprimaging::NormalizeRedBlackColorMap(file);
 
   const QString serverName = server.Server(), queue = server.Queue();
   if (!IsPlainLprName(serverName) || !IsPlainLprName(queue)) return LPR_ACCESS_ERROR;
