@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "imagefiles/lprimaging.h"
+#include "imagefiles/pdfparse.h"
 #include "platform/childprocess.h"
 #include "platform/safefile.h"
 #include "resources/stringtable.h"
@@ -201,10 +202,21 @@ int SendFileByLpr(const divFTPserverList& server, ftpQueryList& job, CAppState& 
 int LprPrintFromCommandLine(const QString& file, int slot, CAppState& app) {
   const QString type = file.right(3).toLower();
   QString copy;
-  if (type == QLatin1String("pdf") || type == QLatin1String("xdw")) {
-    // Converted into a TIFF of the work folder.
+  if (type == QLatin1String("pdf")) {
+    // The page images go out as a TIFF of the work folder.
+    copy = GetWorkTempFileName() + QStringLiteral(".tif");
+    CPDFParse pdf(file, true);
+    const bool ok = pdf.IsUsable() && pdf.ExtractToTiff(copy) == 1;
+    QFile::remove(copy + QStringLiteral(".br.tif"));  // second images are not printed
+    if (!ok) {
+      QFile::remove(copy);
+      return LPRCMD_CONVERT_FAILED;
+    }
+  } else if (type == QLatin1String("xdw")) {
+    // XDW documents cannot be converted here yet.
     return LPRCMD_CONVERT_FAILED;
   } else {
+    // Sent as a private copy: the preparation renames and rewrites what it sends.
     copy = MakePrivateCopy(file);
     if (copy.isEmpty()) return LPRCMD_CONVERT_FAILED;
   }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QSet>
 #include <QThread>
 #include <atomic>
@@ -276,10 +277,28 @@ TEST_F(LprPrint, CommandLinePrint) {
   };
   for (const Case& c : cases) EXPECT_EQ(LprPrintFromCommandLine(c.file, c.slot, m_app), c.result) << c.what;
 
+  // A PDF of scanned pages goes out as the TIFF of its page images.
+  const TiffPage scanned = PatternPage(9, 1, kG4, 800, 400);  // 2 x 1 inches: a page a PDF can hold
+  const QString tiff = Write(QStringLiteral("scan.tif"), {scanned});
+  const QString pdf = m_dir + QStringLiteral("/scan.PDF");
+  QProcess img2pdf;
+  img2pdf.start(QStringLiteral("img2pdf"), {tiff, QStringLiteral("-o"), pdf});
+  ASSERT_TRUE(img2pdf.waitForFinished(60000) && img2pdf.exitCode() == 0) << img2pdf.readAllStandardError().toStdString();
+  EXPECT_EQ(LprPrintFromCommandLine(pdf, 0, m_app), LPRCMD_SENT);
+  const QString notPdf = m_dir + QStringLiteral("/text.pdf");
+  ASSERT_TRUE(WriteAll(notPdf, "plain text"));
+  EXPECT_EQ(LprPrintFromCommandLine(notPdf, 0, m_app), LPRCMD_CONVERT_FAILED);
+  EXPECT_EQ(LprPrintFromCommandLine(notPdf, 100, m_app), LPRCMD_CONVERT_FAILED);  // conversion comes first
+
   UseInstallFolder(m_dir);
   EXPECT_EQ(LprPrintFromCommandLine(file, 2, m_app), LPRCMD_SEND_FAILED);
 
-  EXPECT_EQ(m_lpd.WaitForJobs(QStringLiteral("lp"), 2).size(), 2);
+  const QList<CTestLpd::Job> jobs = m_lpd.WaitForJobs(QStringLiteral("lp"), 3);
+  ASSERT_EQ(jobs.size(), 3);
+  const QByteArray all = m_lpd.Captured(QStringLiteral("lp"));
+  const QList<TiffPage> fromPdf = ReadTiffBytes(all.right(jobs[2].size));
+  ASSERT_EQ(fromPdf.size(), 1);
+  EXPECT_TRUE(fromPdf[0].pixels == scanned.pixels);
   EXPECT_TRUE(ReadAll(file) == original);  // the user's file was neither renamed nor re-encoded
   EXPECT_TRUE(WorkFolderFiles().isEmpty());
   EXPECT_EQ(m_app.LprWorkingJobCount() + m_app.LprPendingJobCount(), 0);

@@ -6,8 +6,10 @@
 #include <QTemporaryFile>
 #include <vector>
 
-TiffPage PatternPage(int seed, uint16_t bitsPerSample, uint16_t compression) {
+TiffPage PatternPage(int seed, uint16_t bitsPerSample, uint16_t compression, uint32_t width, uint32_t height) {
   TiffPage page;
+  page.width = width;
+  page.height = height;
   page.bitsPerSample = bitsPerSample;
   page.compression = compression;
   const int rowBytes = static_cast<int>((page.width * bitsPerSample + 7) / 8);

@@ -17,7 +17,8 @@ struct TiffPage {
 };
 
 // A page whose rows show `seed` (so pages and files can be told apart).
-TiffPage PatternPage(int seed, uint16_t bitsPerSample = 1, uint16_t compression = 4);
+TiffPage PatternPage(int seed, uint16_t bitsPerSample = 1, uint16_t compression = 4, uint32_t width = 64,
+                     uint32_t height = 16);
 
 bool WriteTiff(const QString& path, const QList<TiffPage>& pages);
 // The pages of a TIFF file (empty when it cannot be read); pixels decoded.
