@@ -1,0 +1,96 @@
+#include "scan/daicodes.h"
+
+#include <utility>
+
+namespace {
+
+QString Hex8(uint32_t v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); }
+
+const char* Find(const std::pair<uint32_t, const char*>* table, size_t n, uint32_t code) {
+  for (size_t i = 0; i < n; ++i)
+    if (table[i].first == code) return table[i].second;
+  return nullptr;
+}
+
+const std::pair<uint32_t, const char*> kResults[] = {
+    {0, "DAI_OK"},
+    {1, "DAI_END"},
+    {2, "DAI_READY"},
+    {3, "DAI_TRANSFER"},
+    {4, "DAI_TIMEOUT"},
+    {5, "DAI_TRUE"},
+    {6, "DAI_FALSE"},
+    {7, "DAI_CANCEL"},
+    {8, "DAI_IITDETECTION_NG"},
+    {129, "DAI_ERR_ETC"},
+    {130, "DAI_ERR_INVALIDPARAMETER"},
+    {131, "DAI_ERR_OUT_OF_MEMORY"},
+    {132, "DAI_ERR_INVALIDHANDLE"},
+    {133, "DAI_ERR_IIT_NOTLOCKED"},
+    {134, "DAI_ERR_ILLEGALMODE"},
+    {135, "DAI_ERR_NOT_FOUND_DIRECTORY"},
+    {136, "DAI_ERR_STI"},
+    {137, "DAI_ERR_LOCKWAIT"},
+    {138, "DAI_ERR_IITDETECTION_NG"},
+    {144, "DAI_ERR_CREATEFILE_ERROR"},
+    {145, "DAI_ERR_WRITEFILE_ERROR"},
+    {146, "DAI_ERR_FAIL_OPEN_DIALOG"},
+    {147, "DAI_ERR_NOT_FOUND_FILE"},
+    {148, "DAI_ERR_FILEOPEN_ERROR"},
+    {149, "DAI_ERR_NON_READDATA"},
+    {150, "DAI_ERR_MODECHANGE_ERROR"},
+    {151, "DAI_ERR_OLDVERSION_STI"},
+    {152, "DAI_ERR_OLDVERSION_DAI"},
+    {153, "DAI_ERR_INVALIDMODE"},
+    {154, "DAI_ERR_IIT_LOCKED"},
+    {0x01000000, "DAI_ERR_IIT_NOTREADY"},
+    {0x02000000, "DAI_ERR_IIT_MEDIUMERROR"},
+    {0x03000000, "DAI_ERR_IIT_HARDWAREERROR"},
+    {0x04000000, "DAI_ERR_IIT_ILLEGALREQUST"},
+    {0x05000000, "DAI_ERR_IIT_DATAREMAINS"},
+    {0x06000000, "DAI_ERR_IIT_UNITATTENTION"},
+    {0x07000000, "DAI_ERR_IIT_ABORTEDCOMMAND"},
+    {0x08000000, "DAI_ERR_IIT_ETC"},
+};
+
+const std::pair<uint32_t, const char*> kSenses[] = {
+    {0, "DAI_ERR_IIT_NON"},
+    {0x02040000, "DAI_ERR_IIT_LOGICAL_UNIT_NOT_READY_CAUSE_NOT_REPORTABLE"},
+    {0x02040100, "DAI_ERR_IIT_LOGICAL_UNIT_IS_IN_PROCESS_OF_BECOMING_READY"},
+    {0x02040200, "DAI_ERR_IIT_LOGICAL_UNIT_NOT_READY_IOT_ERROR"},
+    {0x02049000, "DAI_ERR_IIT_LOGICAL_UNIT_NOT_READY"},
+    {0x02150100, "DAI_ERR_IIT_MECHANICAL_POSITIONING_ERROR"},
+    {0x023A0000, "DAI_ERR_IIT_MEDIUM_NOT_PRESENT"},
+    {0x03000000, "DAI_ERR_IIT_MEDIUM_ERROR"},
+    {0x03000600, "DAI_ERR_IIT_I_O_PROCESS_TERMINATED"},
+    {0x033B8000, "DAI_ERR_IIT_DOCUMENT_JAM"},
+    {0x033B8100, "DAI_ERR_IIT_DOCUMENT_TOO_LONG"},
+    {0x04000000, "DAI_ERR_IIT_HARDWARE_ERROR"},
+    {0x04080000, "DAI_ERR_IIT_LOGICAL_UNIT_COMMUNICATION_FAILURE"},
+    {0x04080100, "DAI_ERR_IIT_LOGICAL_UNIT_COMMUNICATION_TIME_OUT"},
+    {0x05000000, "DAI_ERR_IIT_ILLEGAL_REQUEST"},
+    {0x051A0000, "DAI_ERR_IIT_PARAMETER_LIST_LENGTH_ERROR"},
+    {0x05200000, "DAI_ERR_IIT_INVALID_COMMAND_OPERATION_CODE"},
+    {0x05240000, "DAI_ERR_IIT_INVALID_FIELD_IN_CDB"},
+    {0x05260000, "DAI_ERR_IIT_INVALID_FIELD_IN_PARAMETER_LIST"},
+    {0x05260100, "DAI_ERR_IIT_PARAMETER_NOT_SUPPORTED"},
+    {0x05260200, "DAI_ERR_IIT_PARAMETER_VALUE_INVALID"},
+    {0x052C0000, "DAI_ERR_IIT_COMMAND_SEQUENCE_ERROR"},
+    {0x052C0100, "DAI_ERR_IIT_TOO_MANY_WINDOWS_SPECIFIED"},
+    {0x052C8000, "DAI_ERR_IIT_THE_COMMAND_CANNOT_EXECUTE_NOW"},
+    {0x06290000, "DAI_ERR_IIT_POWER_ON_RESET_OR_BUS_DEVICE_RESET_OCCURRED"},
+    {0x06298000, "DAI_ERR_IIT_POWER_OFF_WAIT"},
+    {0x0B3B0900, "DAI_ERR_IIT_READ_PAST_END_OF_MEDIUM"},
+};
+
+}  // namespace
+
+QString GetDaiResultName(uint32_t result) {
+  const char* n = Find(kResults, std::size(kResults), result);
+  return n ? QString::fromLatin1(n) : Hex8(result);
+}
+
+QString GetDaiSenseCodeName(uint32_t sense) {
+  const char* n = Find(kSenses, std::size(kSenses), sense);
+  return n ? QString::fromLatin1(n) : Hex8(sense);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// What the scanning engine needs of the view that started a scan and of its document. The
+// engine never includes a widget header: the scan settings view and the check-in view implement
+// this interface, and tests implement it with a fake.
+//
+// Threads: every call comes from the scan thread. An implementation that lives on the GUI
+// thread hands the call over and returns once the GUI thread has handled it (a blocking queued
+// call), so the engine never touches a widget itself.
+
+#include <QString>
+#include <QStringList>
+
+class CScanParam;
+struct tagScanParam;
+class CUSBKORVEL;
+class IProgressBar;
+
+class IScanOwner {
+ public:
+  // The owner's kind decides the end-of-run calls and the multi-page handling.
+  enum class Kind { Other, ScanPrefView, CheckinView };
+
+  virtual ~IScanOwner() = default;
+  virtual Kind OwnerKind() const = 0;
+
+  // ---- Registered messages, as typed calls ----
+  // WM_CONTROLSYSMENU_KL5: 1 when a run starts (the view locks its settings), 0 when it ends.
+  virtual void OnControlSysMenuKL5(int wParam) = 0;
+  // WM_SCANJOB_DISPLAY_MESSAGE: show the status text with this string id.
+  virtual void OnScanJobDisplayMessage(int stringId) = 0;
+  // WM_TERMINATE_SCAN: the run is over (scan settings view only).
+  virtual void OnTerminateScan() {}
+
+  // ---- End of a run ----
+  virtual void ResetAfterScan() {}  // scan settings view, before WM_TERMINATE_SCAN
+  virtual void OnScanFinished() {}  // check-in view
+  // The run ended at the serial maximum: the view shows the last name (before box 2119).
+  virtual void OnSerialLimitReached() {}
+  // No scan log record may point to a held file after the run.
+  virtual void ReleaseHeldFileRefs() {}
+
+  // ---- The document ----
+  // The settings in use (the scan job's in CSV-link mode); never null while a run lasts.
+  virtual CScanParam* GetActiveScanParam() = 0;
+  virtual QString DocumentTitle() const { return QString(); }
+  // The document's per-page copy of the settings block.
+  virtual void StorePageBlock(const tagScanParam& block) {}
+  // The session's list of read-ahead page files while a run lasts, null afterwards.
+  virtual void SetPendingPages(const QStringList* pages) {}
+  // Full path of the multi-page target the next page goes to (folder, second name of the
+  // current row, extension); empty when there is none.
+  virtual QString MultipageTargetPath() { return QString(); }
+
+  // ---- Progress and the preview dialog ----
+  virtual IProgressBar* OwnerProgressBar() { return nullptr; }
+  virtual IProgressBar* PreviewProgressBar() { return nullptr; }
+  // Starts or stops the marquee of both progress bars while a page is read.
+  virtual void SetMarquee(bool running) {}
+  virtual void SetPreviewStatus(const QString& text) {}
+  virtual bool IsPreviewVisible() const { return false; }
+  virtual void HidePreview() {}
+  virtual void EnablePreviewControls(bool enable) {}
+  // The operator has decided on the page the preview shows (read-ahead gives up then).
+  virtual bool PreviewDecided() const { return false; }
+
+  // ---- The per-page work ----
+  // Called with each page read into its file (session.m_strPageFile, its geometry and page
+  // state in the session's members). Returns 0 to end the run. The page file then belongs to
+  // the per-page workflow; the work folder is emptied after the run.
+  virtual int PageDone(CUSBKORVEL& session) = 0;
+};

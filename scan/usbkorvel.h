@@ -1,0 +1,174 @@
+#pragma once
+// The scanner session: one object per scan run, on the scan thread's stack. It owns the
+// connection to the scanner through the driver library, the records the library hands out, a
+// copy of the run's settings and the geometry and state of the page being processed.
+//
+// Per run: Init, RunScan (open and lock the scanner, then one sheet per pass: action
+// parameters, wait for a sheet, start it, scan and window parameters, read the page into its
+// file, hand it to PageDone), StopScan (cancel, unlock and drain, job log, done event), and the
+// destructor, which releases the records and closes the device exactly once.
+//
+// Every driver call is written to the driver call log (LogDaiCall); every failure the operator
+// should know of goes through ShowScannerError. Every wait sleeps between its polls and either
+// has a bound or gives up when the scanning flag is cleared.
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/event.h"
+#include "settings/scanparam.h"
+#include "standins/scannerdriver/daiapi.h"
+
+class CAppState;
+class IScanClock;
+class IScanOwner;
+class QFile;
+class CShareLock;
+
+// The colour mode of the scan in progress (the settings pages refuse incompatible changes
+// while it is set for a running scan).
+extern std::atomic<int> g_nScanColorMode;
+
+// Geometry of a scanned page.
+struct getWindowParamRec {
+  int32_t widthPx = 0;
+  int32_t heightPx = 0;
+  int32_t scanWidthDots = 0;
+  int32_t scanLengthDots = 0;
+  int32_t resolution = 0;
+  int32_t bitsPerPixel = 0;
+};
+
+// Page states of the per-page workflow.
+enum scanPageState : int {
+  PAGE_COMPLETE = 0,
+  PAGE_OUT_OF_MEMORY = 1,
+  PAGE_SAVE_ERROR = 2,
+  PAGE_READ_ERROR = 3,
+  PAGE_SAVE_CANCELLED = 4,
+  PAGE_STOPPED_FROM_PREVIEW = 5,
+  PAGE_RESCAN_REQUESTED = 6,
+  PAGE_RESCAN_REFUSED = 7,
+  PAGE_CONVERT_FAILED = 11,
+};
+
+class CUSBKORVEL {
+ public:
+  // `app` is the shared state (theAppState() by default); `clock` the time source (the
+  // system clock by default). Neither is owned.
+  explicit CUSBKORVEL(CAppState* app = nullptr, IScanClock* clock = nullptr);
+  virtual ~CUSBKORVEL();
+  CUSBKORVEL(const CUSBKORVEL&) = delete;
+  CUSBKORVEL& operator=(const CUSBKORVEL&) = delete;
+
+  // Takes the owner's active settings and an owned copy of them; resets the done event.
+  virtual void Init();
+  // Opens, checks and locks the scanner and sets its mode. 1 when the scanner is ready for
+  // the run, else 0 (after one message, or none when the driver gave up by itself).
+  virtual int OpenScanner();
+  // Waits for a sheet (bounded by the automatic release when it is on; ends when the scanning
+  // flag is cleared) and starts it. 1 when scanning started, else 0.
+  virtual int WaitReadyAndScan(int unused);
+  // The read-ahead variant: one attempt while the preview shows the previous page; gives up as
+  // soon as the operator decided. *statusOk is cleared when the first status query fails.
+  virtual int WaitReadyAndScanOnce(int* statusOk);
+  // Reads the last sheet again. 1 on success; 0 leaves the page in state 7.
+  virtual int Rescan();
+  // Refreshes the window record; 0 when the sheet must not be read.
+  virtual int CheckWindowParam();
+  // Sends the scan and window parameters of the sheet. 0 on a driver failure.
+  virtual int SetScanParams(int unused);
+  // Reads the page into its file (m_strPageFile). 1 when the page is in its file, 0 when it is
+  // lost (m_nPageState says why; m_bRetryRead when the operator chose to go on).
+  virtual int readbanding(int readAhead);
+  // Hands the page to the per-page workflow (the owner). 0 ends the run.
+  virtual int PageDone();
+  // Sends the action parameters. 0 on a driver failure.
+  virtual int SetActionParams();
+
+  void RunScan();
+  int LockMultipageTarget();
+  int GetSizeRotation(int row);
+  int GetPageRotation();
+  int GetSizeCorrection();
+  void StorePageSettings(const tagScanParam& block);
+  void ProcessDeferredPages();
+
+  // Cancels, unlocks (draining data the scanner still holds), writes "Stop Scan: " to the job
+  // log and signals the done event. Runs once per run, on every path.
+  void StopScan();
+  // Message box for a driver result; 1 only when a question was answered Yes.
+  int ShowScannerError(uint32_t result, const QString& function, bool noQuestion = false);
+  // Sense name of the last device error for a device result; empty for other results.
+  QString GetSenseName(uint32_t result);
+  // One line of the driver call log, at the level of the installation value `usbiflog`.
+  void LogDaiCall(uint32_t result, const QString& function);
+
+  // The read-ahead page lists (parallel), oldest first.
+  const QStringList& PendingFiles() const { return m_pendingFiles; }
+
+  // ---- Members (as the per-page workflow uses them) ----
+  int m_bSerialLimitReached = 0;
+  CManualResetEvent m_hDoneEvent;
+  IScanOwner* m_pOwnerView = nullptr;
+  void* m_pCheckinJobs = nullptr;  // the check-in job list with a check-in owner
+  QStringList m_pendingFiles;
+  QString m_strDeskewResult;
+  QString m_strDespeckleSize;
+  CAppState* m_pApp = nullptr;
+  CScanParam* m_pParam = nullptr;                    // the owner's active settings; not owned
+  std::unique_ptr<CScanParam> m_pSheetParam;         // owned copy, replaced before every sheet
+  std::vector<getWindowParamRec> m_pendingWindows;
+  std::vector<std::unique_ptr<CScanParam>> m_pendingParams;
+  DAIHANDLE m_hDevice = 0;
+  char16_t m_szDeviceNames[3][128] = {};
+  daiInformationRec* m_pInfo = nullptr;
+  daiModeParamRec* m_pMode = nullptr;
+  daiActionParamRec* m_pAction = nullptr;
+  daiWindowParamRec* m_pWindow = nullptr;
+  daiScanResultRec* m_pScanResult = nullptr;
+  daiStatusRec* m_pStatus = nullptr;
+  std::mutex m_csLog;
+  std::unique_ptr<CShareLock> m_pMultipageTarget;
+  QString m_strPageFile;
+  int m_nPageWidthPx = 0;
+  int m_nPageHeightPx = 0;
+  int m_nPageWidth01mm = 0;
+  int m_nPageLength01mm = 0;
+  int m_sizeCorrection[4] = {0, 0, 0, 0};
+  int m_nPageState = 0;
+  int m_nRotation = 0;
+  int m_bSizeCorrected = 0;
+  std::vector<std::unique_ptr<QFile>> m_heldFiles;
+  int m_nEndReason = 0;
+  getWindowParamRec m_curWindow;
+  daiSizeCandidate m_sizeCandidates[16] = {};
+  int64_t m_clockScanStart = 0;
+  int m_bRetryRead = 0;
+
+ protected:
+  CAppState& App() const { return *m_pApp; }
+  IScanClock& Clock() const { return *m_pClock; }
+  bool Scanning() const;
+  void StopRun();
+  void Status(int stringId);
+  // Frees a held record before a get call hands out a new one.
+  template <class Rec>
+  void FreeRecord(Rec*& rec);
+  // Status query; false (reported) on failure. `busy` is set when the device is busy.
+  bool QueryStatus(bool& busy, bool report = true);
+  // Waits while the device is busy: sleeps 100 ms between queries, gives up after a bound or
+  // when the scanning flag is cleared. False when the status query failed or the wait gave up.
+  bool WaitWhileBusy();
+  int SetModeParams(bool failureEnds);
+  void ReleaseRecords();
+
+ private:
+  IScanClock* m_pClock = nullptr;
+  QFile* m_pReserveFile = nullptr;  // the application's held multi-page target (owned here)
+};
