@@ -495,7 +495,7 @@ std::optional<DAIRESULT> Enter(Device& d, const char* name) {
   if (it != d.scripts.end() && !it->second.empty()) {
     const Scripted s = it->second.front();
     it->second.pop_front();
-    if (s.result >= 0x01000000) d.lastSense = s.sense;
+    d.lastSense = s.sense;
     return s.result;
   }
   return std::nullopt;
@@ -941,7 +941,10 @@ DAI_API DAIRESULT daiGetIITLastError(DAIHANDLE handle, uint32_t* sense) {
   Device& d = Dev();
   std::lock_guard lock(d.mutex);
   if (sense) *sense = 0;
-  if (auto r = Enter(d, "daiGetIITLastError")) return *r;
+  if (auto r = Enter(d, "daiGetIITLastError")) {
+    if (sense) *sense = *r;
+    return *r;
+  }
   if (sense) *sense = d.lastSense;
   return d.lastSense;
 }

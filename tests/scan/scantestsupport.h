@@ -1,0 +1,133 @@
+#pragma once
+// A test bench for the scanning engine: the simulated scanner reset to a quiet device, a
+// scripted operator, a private application state, a clock that sleeps by moving its hands, and
+// an owner view that records what the engine told it.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/profile.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "scan/scanclock.h"
+#include "scan/scanenv.h"
+#include "scan/scanowner.h"
+#include "scan/usbkorvel.h"
+#include "settings/appstate.h"
+#include "standins/scannerdriver/daisim.h"
+#include "testsupport.h"
+
+class CFakeClock : public IScanClock {
+ public:
+  int64_t Ticks() override { return m_now; }
+  void Sleep(int ms) override { m_now += ms > 0 ? ms : 1; }
+  int64_t m_now = 1000;
+};
+
+struct ReadPage {
+  QString path;
+  int widthPx = 0;
+  int heightPx = 0;
+  int width01mm = 0;
+  int length01mm = 0;
+  int state = 0;
+  getWindowParamRec window;
+};
+
+class CFakeOwner : public IScanOwner {
+ public:
+  Kind OwnerKind() const override { return m_kind; }
+  void OnControlSysMenuKL5(int wParam) override { m_kl5.push_back(wParam); }
+  void OnScanJobDisplayMessage(int stringId) override { m_status.push_back(stringId); }
+  void OnTerminateScan() override { ++m_terminates; }
+  void ResetAfterScan() override { ++m_resets; }
+  void OnScanFinished() override { ++m_finished; }
+  CScanParam* GetActiveScanParam() override { return &m_param; }
+  QString DocumentTitle() const override { return QStringLiteral("doc1"); }
+  void SetPendingPages(const QStringList* pages) override { m_pendingSet.push_back(pages != nullptr); }
+  QString MultipageTargetPath() override { return m_multipageTarget; }
+  bool IsPreviewVisible() const override { return m_previewVisible; }
+  void HidePreview() override { m_previewVisible = false; }
+  int PageDone(CUSBKORVEL& s) override {
+    ReadPage p{s.m_strPageFile, s.m_nPageWidthPx, s.m_nPageHeightPx, s.m_nPageWidth01mm, s.m_nPageLength01mm,
+               s.m_nPageState, s.m_curWindow};
+    m_pages.push_back(p);
+    return m_onPage ? m_onPage(s) : 1;
+  }
+
+  Kind m_kind = Kind::ScanPrefView;
+  CScanParam m_param;
+  std::vector<int> m_kl5;
+  std::vector<int> m_status;
+  std::vector<bool> m_pendingSet;
+  int m_terminates = 0, m_resets = 0, m_finished = 0;
+  QString m_multipageTarget;
+  bool m_previewVisible = false;
+  std::vector<ReadPage> m_pages;
+  std::function<int(CUSBKORVEL&)> m_onPage;
+};
+
+class ScanBench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    daisim::Reset();
+    SetUIServices(&m_ui);
+    App().m_bEnableRelease = 1;  // a run waiting for a sheet that never comes ends by itself
+    App().m_nReleaseTime = 1;
+    SetLogLevel(0);
+    QFile::remove(scanenv::DaiLogPath());
+  }
+  void TearDown() override {
+    SetUIServices(nullptr);
+    daisim::Reset();
+  }
+
+  CAppState& App() { return m_state.state(); }
+  static void SetLogLevel(int level) {
+    CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("usbiflog"), level);
+  }
+
+  // A session on this thread with the fake owner and clock.
+  std::unique_ptr<CUSBKORVEL> MakeSession() {
+    auto s = std::make_unique<CUSBKORVEL>(&App(), &m_clock);
+    s->m_pOwnerView = &m_owner;
+    s->Init();
+    return s;
+  }
+  // One whole run: Init, RunScan, StopScan, then the session is destroyed.
+  void Run() {
+    auto s = MakeSession();
+    App().m_bScanning = 1;
+    s->RunScan();
+    s->StopScan();
+  }
+  // Texts of the boxes shown so far.
+  QStringList Shown() const {
+    QStringList out;
+    for (const auto& m : m_ui.Messages()) out << m.text;
+    return out;
+  }
+  static QString Text(int id) { return LoadStringRes(id); }
+  // The driver calls so far without the record releases.
+  static std::vector<std::string> Calls() {
+    std::vector<std::string> out;
+    for (const auto& c : daisim::Calls())
+      if (c != "daiFreeMemory" && c != "daiGetIITLastError") out.push_back(c);
+    return out;
+  }
+  static int Count(const std::string& fn) {
+    int n = 0;
+    for (const auto& c : daisim::Calls()) n += c == fn;
+    return n;
+  }
+
+  CAppStateScope m_state;
+  CScriptedUIServices m_ui;
+  CFakeClock m_clock;
+  CFakeOwner m_owner;
+};
