@@ -21,7 +21,10 @@
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scan/scanclock.h"
-#include "scan/scanenv.h"
+#include "settings/datafolders.h"
+#include "settings/installvalues.h"
+#include "settings/joblog.h"
+#include "settings/units.h"
 #include "scan/scanowner.h"
 #include "scan/scantransfer.h"
 #include "settings/appstate.h"
@@ -103,10 +106,10 @@ int CUSBKORVEL::readbanding(int readAhead) {
   if (owner) owner->SetPreviewStatus(LoadStringRes(2201));
 
   // A fresh page file in the work folder.
-  const QString work = scanenv::WorkFolder();
+  const QString work = GetWorkDirectory();
   QString path;
   for (int tries = 0; tries < 1000; ++tries) {
-    path = scanenv::TimestampName(work) + QStringLiteral(".tif");
+    path = MakeTimestampFileName(work) + QStringLiteral(".tif");
     if (!QFile::exists(path) && !QFile::exists(path + QStringLiteral(".jpg")) && !m_pendingFiles.contains(path)) break;
     Clock().Sleep(1);
   }
@@ -327,8 +330,8 @@ int CUSBKORVEL::readbanding(int readAhead) {
   m_curWindow.resolution = res;
   static const int kBits[6] = {1, 1, 8, 8, 8, 24};
   m_curWindow.bitsPerPixel = kBits[std::clamp(p.colorMode, 0, 5)];
-  m_nPageWidth01mm = 10 * scanenv::DotsToMm(m_curWindow.scanWidthDots, res);
-  m_nPageLength01mm = 10 * scanenv::DotsToMm(m_curWindow.scanLengthDots, res);
+  m_nPageWidth01mm = 10 * DotsToMm(m_curWindow.scanWidthDots, res);
+  m_nPageLength01mm = 10 * DotsToMm(m_curWindow.scanLengthDots, res);
   if (p.sizeMode == 0 && m_nPageWidthPx > m_nPageHeightPx) {
     int len1 = 0, len2 = 0, len1_01 = 0, len2_01 = 0;
     p.GetStandardLengths(m_nPageWidth01mm / 10, len1, len2, len1_01, len2_01);
@@ -338,7 +341,7 @@ int CUSBKORVEL::readbanding(int readAhead) {
     }
   } else if (p.sizeMode == 1) {
     m_curWindow.scanLengthDots = m_nPageHeightPx;
-    m_nPageLength01mm = 10 * scanenv::DotsToMm(m_nPageHeightPx, res);
+    m_nPageLength01mm = 10 * DotsToMm(m_nPageHeightPx, res);
   }
   if (owner) owner->SetPreviewStatus(QStringLiteral(" "));
   return 1;

@@ -11,7 +11,10 @@
 #include "platform/profile.h"
 #include "platform/uiservices.h"
 #include "scan/scanclock.h"
-#include "scan/scanenv.h"
+#include "settings/datafolders.h"
+#include "settings/installvalues.h"
+#include "settings/joblog.h"
+#include "settings/units.h"
 #include "scan/scanparams.h"
 #include "settings/appstate.h"
 #include "settings/papersizes.h"
@@ -196,7 +199,8 @@ int CUSBKORVEL::SetScanParams(int) {
   reading = SetBits(reading, 5, 6, 0);
   DaiSet32(W, DAI_WIN_READFLAGS_OFF, reading);
   DaiSet32(W, DAI_WIN_MAXLENGTH_OFF, 0);
-  const int tolerance = scanenv::SheetSizeMargin() * 10;
+  LoadInstallSettings();
+  const int tolerance = InstallValues()->nSheetSizeMargin * 10;
   for (int i = 0; i < 4; ++i) DaiSet32(W, DAI_WIN_TOLERANCE_OFF + 4 * i, uint32_t(tolerance / 2));
 
   if (p.readMode == 2 && current) {
@@ -265,12 +269,12 @@ int CUSBKORVEL::SetScanParams(int) {
     DaiSet32(W, DAI_WIN_LENGTH2_OFF, uint32_t(dots));
   };
   auto setMaxLength = [&] {
-    if (maxLenMm > 0) DaiSet32(W, DAI_WIN_MAXLENGTH_OFF, uint32_t(scanenv::MmToDots(int(maxLenMm * p.scale / 100), rr)));
+    if (maxLenMm > 0) DaiSet32(W, DAI_WIN_MAXLENGTH_OFF, uint32_t(MmToDots(int(maxLenMm * p.scale / 100), rr)));
   };
   auto snapWidth = [&](int& snappedMm, int& snapped01) {
-    const int widthMm = scanenv::DotsToMm(int(DaiGet32(W, DAI_WIN_WIDTH_OFF)), rr);
+    const int widthMm = DotsToMm(int(DaiGet32(W, DAI_WIN_WIDTH_OFF)), rr);
     p.MatchStandardWidth(widthMm, snappedMm, snapped01);
-    DaiSet32(W, DAI_WIN_WIDTH_OFF, uint32_t(scanenv::TenthMmToDots(snapped01, rr)));
+    DaiSet32(W, DAI_WIN_WIDTH_OFF, uint32_t(TenthMmToDots(snapped01, rr)));
   };
   reading = DaiGet32(W, DAI_WIN_READFLAGS_OFF);
   switch (p.sizeMode) {
@@ -280,7 +284,7 @@ int CUSBKORVEL::SetScanParams(int) {
       snapWidth(mm, mm01);
       int len1 = 0, len2 = 0, len1_01 = 0, len2_01 = 0;
       p.GetStandardLengths(mm, len1, len2, len1_01, len2_01);
-      setLengths(scanenv::TenthMmToDots(len1_01, rr));
+      setLengths(TenthMmToDots(len1_01, rr));
       DaiSet32(W, DAI_WIN_TOLERANCE_OFF + 8, 100);
       break;
     }
@@ -288,7 +292,7 @@ int CUSBKORVEL::SetScanParams(int) {
       reading = SetBits(reading, 3, 2, 3);
       int mm = 0, mm01 = 0;
       snapWidth(mm, mm01);
-      setLengths(scanenv::MmToDots(101, rr));
+      setLengths(MmToDots(101, rr));
       if (cm == 4 || cm == 5) setMaxLength();
       break;
     }
@@ -296,15 +300,15 @@ int CUSBKORVEL::SetScanParams(int) {
       reading = SetBits(reading, 3, 8, 0);
       const int row = std::clamp(p.specifiedSize, 0, kStandardSizeCount - 1);
       const standardSizeRec& size = App().m_standardSizes[size_t(row)];
-      DaiSet32(W, DAI_WIN_WIDTH_OFF, uint32_t(scanenv::TenthMmToDots(size.width01mm, rr)));
-      setLengths(scanenv::TenthMmToDots(size.height01mm, rr));
+      DaiSet32(W, DAI_WIN_WIDTH_OFF, uint32_t(TenthMmToDots(size.width01mm, rr)));
+      setLengths(TenthMmToDots(size.height01mm, rr));
       setMaxLength();
       break;
     }
     default: {
       reading = SetBits(reading, 3, 8, 0);
-      DaiSet32(W, DAI_WIN_WIDTH_OFF, uint32_t(scanenv::MmToDots(p.freeWidth, rr)));
-      setLengths(scanenv::MmToDots(p.freeLength, rr));
+      DaiSet32(W, DAI_WIN_WIDTH_OFF, uint32_t(MmToDots(p.freeWidth, rr)));
+      setLengths(MmToDots(p.freeLength, rr));
       setMaxLength();
       if (p.synchroCut) reading = SetBits(reading, 3, 2, 3);
       break;
@@ -313,7 +317,7 @@ int CUSBKORVEL::SetScanParams(int) {
   DaiSet32(W, DAI_WIN_READFLAGS_OFF, reading);
   double limitMm = maxLenMm;
   if (m_pAction && (DaiGet32(m_pAction, DAI_ACTION_FLAGS_OFF) & (1u << 14))) limitMm *= 2;
-  if (limitMm > 0 && p.freeLength > limitMm) setLengths(scanenv::MmToDots(int(limitMm), rr));
+  if (limitMm > 0 && p.freeLength > limitMm) setLengths(MmToDots(int(limitMm), rr));
   if ((cm == 4 || cm == 5) && p.sizeMode >= 1 && p.scale > 0) {
     const uint32_t cap = uint32_t(6550000 / p.scale);
     DaiSet32(W, DAI_WIN_MAXLENGTH_OFF, std::min(DaiGet32(W, DAI_WIN_MAXLENGTH_OFF), cap));

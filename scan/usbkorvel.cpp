@@ -17,7 +17,10 @@
 #include "resources/stringtable.h"
 #include "scan/daicodes.h"
 #include "scan/scanclock.h"
-#include "scan/scanenv.h"
+#include "settings/datafolders.h"
+#include "settings/installvalues.h"
+#include "settings/joblog.h"
+#include "settings/units.h"
 #include "scan/scanowner.h"
 #include "settings/appstate.h"
 #include "settings/papersizes.h"
@@ -51,15 +54,6 @@ CUSBKORVEL::~CUSBKORVEL() {
   m_pReserveFile = nullptr;
   m_pMultipageTarget.reset();
   m_heldFiles.clear();
-}
-
-template <class Rec>
-void CUSBKORVEL::FreeRecord(Rec*& rec) {
-  if (rec) {
-    void* p = rec;
-    daiFreeMemory(&p);
-    rec = nullptr;
-  }
 }
 
 void CUSBKORVEL::ReleaseRecords() {
@@ -571,8 +565,8 @@ void CUSBKORVEL::ProcessDeferredPages() {
     const CScanParam& pageParam = copy ? *copy : *m_pParam;
     StorePageSettings(pageParam);
     const int res = pageParam.resolution > 0 ? pageParam.resolution : 400;
-    m_nPageWidth01mm = 10 * scanenv::DotsToMm(m_curWindow.scanWidthDots, res);
-    m_nPageLength01mm = 10 * scanenv::DotsToMm(m_curWindow.scanLengthDots, res);
+    m_nPageWidth01mm = 10 * DotsToMm(m_curWindow.scanWidthDots, res);
+    m_nPageLength01mm = 10 * DotsToMm(m_curWindow.scanLengthDots, res);
     m_nPageWidthPx = m_curWindow.widthPx;
     m_nPageHeightPx = m_curWindow.heightPx;
     copy.reset();
@@ -646,7 +640,7 @@ void CUSBKORVEL::StopScan() {
 #if __has_include("imagefiles/progressbar.h")
     if (IProgressBar* bar = m_pOwnerView->OwnerProgressBar()) bar->SetPos(0);
 #endif
-    scanenv::JobLog(QStringLiteral("Stop Scan: ") + m_pOwnerView->DocumentTitle());
+    WriteJobLog(QStringLiteral("Stop Scan: ") + m_pOwnerView->DocumentTitle());
   }
   m_hDoneEvent.Set();
   Status(600);
@@ -713,7 +707,8 @@ QString CUSBKORVEL::GetSenseName(uint32_t result) {
 void CUSBKORVEL::LogDaiCall(uint32_t result, const QString& function) {
   const bool always = function == QLatin1String("daiRead") && result == DAI_ERR_IIT_HARDWAREERROR;
   if (!always) {
-    const int level = scanenv::DaiLogLevel();
+    LoadInstallSettings();
+    const int level = InstallValues()->nDaiLogLevel;
     if (level <= 0 || (level == 1 && result == DAI_OK)) return;
   }
   const QDateTime now = QDateTime::currentDateTime();
@@ -721,7 +716,7 @@ void CUSBKORVEL::LogDaiCall(uint32_t result, const QString& function) {
                            .arg(now.toString(QStringLiteral("yyyy/MM/dd_HH:mm:ss:zzz")), function,
                                 GetDaiResultName(result), GetSenseName(result));
   std::lock_guard lock(m_csLog);
-  QFile file(scanenv::DaiLogPath());
+  QFile file(GetScannerErrorLogPath());
   if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) return;
   file.write(line.toUtf8());
 }

@@ -159,7 +159,13 @@ class CUSBKORVEL {
   void Status(int stringId);
   // Frees a held record before a get call hands out a new one.
   template <class Rec>
-  void FreeRecord(Rec*& rec);
+  void FreeRecord(Rec*& rec) {
+    if (rec) {
+      void* p = rec;
+      daiFreeMemory(&p);
+      rec = nullptr;
+    }
+  }
   // Status query; false (reported) on failure. `busy` is set when the device is busy.
   bool QueryStatus(bool& busy, bool report = true);
   // Waits while the device is busy: sleeps 100 ms between queries, gives up after a bound or

@@ -15,7 +15,10 @@
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scan/scanclock.h"
-#include "scan/scanenv.h"
+#include "settings/datafolders.h"
+#include "settings/installvalues.h"
+#include "settings/joblog.h"
+#include "settings/units.h"
 #include "scan/scanowner.h"
 #include "scan/usbkorvel.h"
 #include "settings/appstate.h"
@@ -80,7 +83,7 @@ class ScanBench : public ::testing::Test {
     App().m_bEnableRelease = 1;  // a run waiting for a sheet that never comes ends by itself
     App().m_nReleaseTime = 1;
     SetLogLevel(0);
-    QFile::remove(scanenv::DaiLogPath());
+    QFile::remove(GetScannerErrorLogPath());
   }
   void TearDown() override {
     SetUIServices(nullptr);

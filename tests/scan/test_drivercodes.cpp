@@ -18,7 +18,7 @@ class DriverCodes : public ScanBench {
     return s;
   }
   QStringList LogLines() {
-    const QString text = QString::fromUtf8(ReadAll(scanenv::DaiLogPath()));
+    const QString text = QString::fromUtf8(ReadAll(GetScannerErrorLogPath()));
     QStringList lines = text.split(QStringLiteral("\r\n"));
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
@@ -55,13 +55,15 @@ TEST_F(DriverCodes, ResultsAndSenseCodesChooseTheMessageAndWhetherItIsAQuestion)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     m_ui.Clear();
-    daisim::PushResult("daiGetIITLastError", c.sense);
+    // Only the device errors ask for their sense code.
+    if (c.result >= 0x01000000 && c.result != 0x06000000) daisim::PushResult("daiGetIITLastError", c.sense);
     m_ui.PushAnswer(IDYES);
     const int answer = s->ShowScannerError(c.result, QStringLiteral("daiScan"));
     ASSERT_EQ(m_ui.Messages().size(), 1u);
     EXPECT_EQ(m_ui.Messages()[0].text, Text(c.message));
     EXPECT_EQ((m_ui.Messages()[0].type & MB_TYPEMASK) == MB_YESNO, c.question);
     EXPECT_EQ(answer, c.question ? 1 : 0);
+    if (!c.question) m_ui.Clear();  // the unused answer
   }
 }
 
@@ -97,7 +99,7 @@ TEST_F(DriverCodes, NamesOfResultsAndSenseCodes) {
 TEST_F(DriverCodes, CallLogWritesItsLinesByLevel) {
   auto s = OpenSession();
   auto logSome = [&] {
-    QFile::remove(scanenv::DaiLogPath());
+    QFile::remove(GetScannerErrorLogPath());
     s->LogDaiCall(DAI_OK, QStringLiteral("daiScan"));
     s->LogDaiCall(DAI_END, QStringLiteral("daiRead"));
     s->LogDaiCall(DAI_READY, QStringLiteral("daiScanReady"));
@@ -130,7 +132,7 @@ TEST_F(DriverCodes, LevelTwoLogsEveryCallOfARunUnderItsName) {
   SetLogLevel(2);
   daisim::PushResult("daiOpenMulti", DAI_CANCEL);
   Run();
-  const QString log = QString::fromUtf8(ReadAll(scanenv::DaiLogPath()));
+  const QString log = QString::fromUtf8(ReadAll(GetScannerErrorLogPath()));
   EXPECT_TRUE(log.contains(QStringLiteral(",daiOpen,DAI_CANCEL,\r\n"))) << log.toStdString();
 }
 
