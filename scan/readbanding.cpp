@@ -15,7 +15,10 @@
 #include <algorithm>
 #include <vector>
 
+#if __has_include("imagefiles/jtconv.h")
 #include "imagefiles/jtconv.h"
+#define PELLARO_HAVE_JTCONV 1
+#endif
 #include "imagefiles/progressbar.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/uiservices.h"
@@ -308,8 +311,12 @@ int CUSBKORVEL::readbanding(int readAhead) {
       StopRun();
       return 0;
     }
+#ifdef PELLARO_HAVE_JTCONV
     const bool converted =
         CJTConv::Convert(jpgPath, path, App().m_bTiffByteOrderIntel != 0, bar, previewBar) == CJTConv::JT_OK;
+#else
+    const bool converted = false;
+#endif
     QFile::remove(jpgPath);
     if (!converted) {
       QFile::remove(path);

@@ -9,9 +9,7 @@
 
 #include <algorithm>
 
-#if __has_include("imagefiles/progressbar.h")
 #include "imagefiles/progressbar.h"
-#endif
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -637,9 +635,7 @@ void CUSBKORVEL::StopScan() {
     m_pParam->currentRow = std::max(0, std::min(m_pParam->currentRow + 1, m_pParam->nameCount - 1));
   }
   if (m_pOwnerView && m_pOwnerView->OwnerKind() != IScanOwner::Kind::Other) {
-#if __has_include("imagefiles/progressbar.h")
     if (IProgressBar* bar = m_pOwnerView->OwnerProgressBar()) bar->SetPos(0);
-#endif
     WriteJobLog(QStringLiteral("Stop Scan: ") + m_pOwnerView->DocumentTitle());
   }
   m_hDoneEvent.Set();

@@ -1,0 +1,85 @@
+// The scan thread: what the owner hears of a run, and how the thread parks and ends.
+
+#include "scan/scanthread.h"
+#include "scantestsupport.h"
+
+namespace {
+
+class ScanThread : public ScanBench {
+ protected:
+  // Starts a run on its own thread and waits until it parks.
+  CScanThread* RunOnThread() {
+    auto* t = new CScanThread(&App(), &m_clock);
+    t->m_pOwnerView = &m_owner;
+    App().m_bScanning = 1;
+    EXPECT_TRUE(t->ResumeThread());
+    EXPECT_TRUE(t->m_hEndEvent.Wait(60000));
+    return t;
+  }
+};
+
+TEST_F(ScanThread, ScanSettingsOwnerHearsStartOnceThenTheEndInOrder) {
+  daisim::AddSheet(100, 100);
+  m_owner.m_param.resolution = 100;
+  m_owner.m_onPage = [this](CUSBKORVEL&) {
+    App().m_bScanning = 0;
+    return 1;
+  };
+  CScanThread* t = RunOnThread();
+  EXPECT_EQ(t->m_bRunning, 0);
+  EXPECT_TRUE(t->m_hEndEvent.IsSet());
+  EXPECT_EQ(m_owner.m_kl5, (std::vector<int>{1, 0}));
+  EXPECT_EQ(m_owner.m_terminates, 1);
+  EXPECT_EQ(m_owner.m_resets, 1);
+  EXPECT_EQ(m_owner.m_pendingSet, (std::vector<bool>{true, false}));
+  EXPECT_EQ(m_owner.m_pages.size(), 1u);
+  EXPECT_EQ(daisim::CloseCount(), 1);
+  t->Delete();
+}
+
+TEST_F(ScanThread, CheckinOwnerIsFinishedWithoutTerminateMessage) {
+  m_owner.m_kind = IScanOwner::Kind::CheckinView;
+  daisim::PushResult("daiOpenMulti", DAI_CANCEL);
+  CScanThread* t = RunOnThread();
+  EXPECT_EQ(m_owner.m_finished, 1);
+  EXPECT_EQ(m_owner.m_terminates, 0);
+  EXPECT_EQ(m_owner.m_kl5, (std::vector<int>{1, 0}));
+  t->Delete();
+}
+
+TEST_F(ScanThread, SerialMaximumIsAnnouncedAfterTheScannerIsReleased) {
+  daisim::AddSheet(100, 100);
+  m_owner.m_param.resolution = 100;
+  struct Owner : CFakeOwner {
+    void OnSerialLimitReached() override {
+      lockedWhenAnnounced = daisim::IsLocked();
+      kl5Before = m_kl5.size();
+    }
+    bool lockedWhenAnnounced = true;
+    size_t kl5Before = 99;
+  } owner;
+  owner.m_param.resolution = 100;
+  owner.m_onPage = [this](CUSBKORVEL& s) {
+    s.m_bSerialLimitReached = 1;
+    App().m_bScanning = 0;
+    return 1;
+  };
+  auto* t = new CScanThread(&App(), &m_clock);
+  t->m_pOwnerView = &owner;
+  App().m_bScanning = 1;
+  ASSERT_TRUE(t->ResumeThread());
+  ASSERT_TRUE(t->m_hEndEvent.Wait(60000));
+  EXPECT_FALSE(owner.lockedWhenAnnounced);
+  EXPECT_EQ(owner.kl5Before, 1u);  // only the start so far
+  EXPECT_EQ(Shown(), QStringList{Text(2119)});
+  EXPECT_EQ(owner.m_kl5, (std::vector<int>{1, 0}));
+  t->Delete();
+}
+
+TEST_F(ScanThread, DeletingAThreadThatNeverRanEndsAtOnce) {
+  auto* t = new CScanThread(&App(), &m_clock);
+  t->Delete();  // no thread to join: returns
+  SUCCEED();
+}
+
+}  // namespace
