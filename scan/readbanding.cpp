@@ -19,7 +19,7 @@
 #include "imagefiles/jtconv.h"
 #define PELLARO_HAVE_JTCONV 1
 #endif
-#include "imagefiles/progressbar.h"
+#include "platform/progress.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -94,12 +94,11 @@ bool PatchJpegFrameHeight(const QString& path, uint16_t height) {
 
 int CUSBKORVEL::readbanding(int readAhead) {
   IScanOwner* owner = m_pOwnerView;
-  IProgressBar* bar = owner ? owner->OwnerProgressBar() : nullptr;
-  IProgressBar* previewBar = owner ? owner->PreviewProgressBar() : nullptr;
+  IProgressControl* bar = owner ? owner->OwnerProgressBar() : nullptr;
+  IProgressControl* previewBar = owner ? owner->PreviewProgressBar() : nullptr;
   if (bar) {
-    bar->SetRange32(0, 100);
+    bar->SetRange(0, 100);
     bar->SetPos(0);
-    bar->SetStep(1);
   }
   const bool scanPrefOwner = owner && owner->OwnerKind() == IScanOwner::Kind::ScanPrefView;
   if (scanPrefOwner && !readAhead && !m_strPageFile.isEmpty() &&
@@ -211,14 +210,10 @@ int CUSBKORVEL::readbanding(int readAhead) {
   uint32_t carry = 0;
   uint32_t firstLine = 0;
   bool over2GiB = false;
-  for (int calls = 1;; ++calls) {
+  for (;;) {
     uint32_t want = jpeg ? blockSize : blockSize - carry;
     uint32_t count = want;
     r = daiRead(m_hDevice, buffer.data() + (jpeg ? 0 : carry), &count);
-    if (calls % 10 == 0) {
-      if (bar) bar->Repaint();
-      if (previewBar) previewBar->Repaint();
-    }
     if (r == DAI_OK || r == DAI_END) {
       if (count > want) {
         // More than asked for: the buffer may already be overrun; nothing of it is trusted.

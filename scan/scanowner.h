@@ -10,10 +10,11 @@
 #include <QString>
 #include <QStringList>
 
+class CCheckinjob;
 class CScanParam;
 struct tagScanParam;
 class CUSBKORVEL;
-class IProgressBar;
+class IProgressControl;
 
 class IScanOwner {
  public:
@@ -40,6 +41,8 @@ class IScanOwner {
   virtual void ReleaseHeldFileRefs() {}
 
   // ---- The document ----
+  // The document's check-in job list (check-in view only).
+  virtual CCheckinjob* CheckinJobs() { return nullptr; }
   // The settings in use (the scan job's in CSV-link mode); never null while a run lasts.
   virtual CScanParam* GetActiveScanParam() = 0;
   virtual QString DocumentTitle() const { return QString(); }
@@ -52,8 +55,8 @@ class IScanOwner {
   virtual QString MultipageTargetPath() { return QString(); }
 
   // ---- Progress and the preview dialog ----
-  virtual IProgressBar* OwnerProgressBar() { return nullptr; }
-  virtual IProgressBar* PreviewProgressBar() { return nullptr; }
+  virtual IProgressControl* OwnerProgressBar() { return nullptr; }
+  virtual IProgressControl* PreviewProgressBar() { return nullptr; }
   // Starts or stops the marquee of both progress bars while a page is read.
   virtual void SetMarquee(bool running) {}
   virtual void SetPreviewStatus(const QString& text) {}

@@ -52,6 +52,7 @@ void CScanThread::DoScan() {
   IScanOwner* owner = m_pOwnerView;
   CUSBKORVEL session(m_pApp, m_pClock);
   session.m_pOwnerView = owner;
+  if (owner && owner->OwnerKind() == IScanOwner::Kind::CheckinView) session.m_pCheckinJobs = owner->CheckinJobs();
   session.Init();
   if (owner) {
     owner->SetPendingPages(&session.m_pendingFiles);

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "imagefiles/progressbar.h"
+#include "platform/progress.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -635,7 +635,7 @@ void CUSBKORVEL::StopScan() {
     m_pParam->currentRow = std::max(0, std::min(m_pParam->currentRow + 1, m_pParam->nameCount - 1));
   }
   if (m_pOwnerView && m_pOwnerView->OwnerKind() != IScanOwner::Kind::Other) {
-    if (IProgressBar* bar = m_pOwnerView->OwnerProgressBar()) bar->SetPos(0);
+    if (IProgressControl* bar = m_pOwnerView->OwnerProgressBar()) bar->SetPos(0);
     WriteJobLog(QStringLiteral("Stop Scan: ") + m_pOwnerView->DocumentTitle());
   }
   m_hDoneEvent.Set();

@@ -25,6 +25,7 @@
 #include "standins/scannerdriver/daiapi.h"
 
 class CAppState;
+class CCheckinjob;
 class IScanClock;
 class IScanOwner;
 class QFile;
@@ -116,7 +117,7 @@ class CUSBKORVEL {
   int m_bSerialLimitReached = 0;
   CManualResetEvent m_hDoneEvent;
   IScanOwner* m_pOwnerView = nullptr;
-  void* m_pCheckinJobs = nullptr;  // the check-in job list with a check-in owner
+  CCheckinjob* m_pCheckinJobs = nullptr;  // the check-in job list with a check-in owner
   QStringList m_pendingFiles;
   QString m_strDeskewResult;
   QString m_strDespeckleSize;
