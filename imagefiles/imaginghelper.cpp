@@ -1,14 +1,108 @@
 #include "imagefiles/imaginghelper.h"
 
 #include "imagefiles/imaging/imgfile.h"
+#include "imagefiles/imaging/imgops.h"
 #include "imagefiles/imaging/imgrows.h"
+#include "imagefiles/tiffsupport.h"
+#include "platform/profile.h"
+#include "platform/uiservices.h"
+#include "settings/appstate.h"
+#include "settings/saveformat.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
 
 using namespace imaging;
 
-int GetImagePageCount(const QString& path) {
-  FILEINFO info;
-  return ImgFileInfo(path, info, 0) == IMG_SUCCESS ? info.pageCount : 0;
+namespace {
+
+constexpr int kMsgSaveFailed = 1010;
+constexpr int kMsgNoMemory = 2020;
+
+// Row callbacks: the control's position follows every 1000th row.
+RowCallback RowProgress(IProgressControl* progress) {
+  if (!progress) return {};
+  return [progress](uint32_t row) {
+    if (row > 0 && row % 1000 == 0) progress->SetPos(static_cast<int>(row));
+    return 1;
+  };
 }
+
+void StartProgress(IProgressControl* progress, uint32_t height) {
+  if (!progress) return;
+  progress->SetRange(0, static_cast<int>(std::min<uint32_t>(height, INT32_MAX)));
+  progress->SetPos(0);
+}
+
+bool Motorola() { return theAppState().m_bTiffByteOrderIntel == 0; }
+
+// The profile's own byte-order value, read directly by the PackBits conversions.
+bool ProfileMotorola() { return CProfile::GetProfileInt(QStringLiteral("Settings"), QStringLiteral("TIFF_BYTE_ORDER_INTEL"), 1) != 1; }
+
+// Loads page `page` at its own depth with row progress.
+int LoadPage(const QString& source, int page, CImgBitmap& bitmap, IProgressControl* progress) {
+  FILEINFO info;
+  int rc = ImgFileInfo(source, info, page);
+  if (rc != IMG_SUCCESS) return rc;
+  StartProgress(progress, info.height);
+  rc = ImgLoadFile(source, bitmap, info.bitsPerPixel, 0x43, RowProgress(progress), page);
+  if (progress) progress->SetPos(0);
+  return rc;
+}
+
+// Saves a loaded page as page `page` of the target, its format from the target's name. A busy
+// answer is tried again after 100 ms while `retry` allows.
+int SavePage(const QString& target, const CImgBitmap& bitmap, int page, IProgressControl* progress, bool retry) {
+  const bool grey = IsGrayPage(bitmap);
+  const bool redBlack = IsRedBlackPage(bitmap);
+  SAVEOPTIONS options{page, SAVE_PAGE_AT | (Motorola() ? SAVE_MOTOROLA : 0u) | (grey ? SAVE_GRAY : 0u)};
+  const int format = GetSaveFileFormat(target, bitmap.BitsPerPixel(), redBlack);
+  StartProgress(progress, bitmap.Height());
+  int rc;
+  do {
+    rc = ImgSaveFile(target, bitmap, format, bitmap.BitsPerPixel(), GetJpegQFactor(), grey ? SAVEFLAG_GRAY : 0,
+                     RowProgress(progress), options);
+    if (rc == IMG_ERR_BUSY && retry) QThread::msleep(100);
+  } while (rc == IMG_ERR_BUSY && retry);
+  if (progress) progress->SetPos(0);
+  return rc;
+}
+
+int PageCountOf(const QString& path, int otherwise) {
+  FILEINFO info;
+  return ImgFileInfo(path, info, 0) == IMG_SUCCESS ? info.pageCount : otherwise;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Palettes and page kinds
+
+std::vector<RGBQUAD> CreateRedBlackPalette() { return RedBlackPalette(); }
+std::vector<RGBQUAD> CreateGrayPalette() { return GrayRamp(); }
+
+void GetRedBlackPaletteIndexes(const CImgBitmap& bitmap, int& red, int& black, int& white) {
+  if (!bitmap.IsAllocated()) return;
+  red = 2;
+  black = 1;
+  white = 0;
+  const std::vector<RGBQUAD>& p = bitmap.Palette();
+  for (int k = 0; k < 3 && k < static_cast<int>(p.size()); ++k) {
+    const RGBQUAD& q = p[k];
+    if (q.red > 250 && q.green == 0 && q.blue == 0) red = k;
+    if (q.red == 0 && q.green == 0 && q.blue == 0) black = k;
+    if (q.red > 250 && q.green > 250 && q.blue > 250) white = k;
+  }
+}
+
+bool IsGrayPage(const CImgBitmap& bitmap) { return bitmap.BitsPerPixel() == 8 && ImgIsGrayScale(bitmap) != 0; }
+bool IsRedBlackPage(const CImgBitmap& bitmap) { return bitmap.BitsPerPixel() == 8 && ImgIsGrayScale(bitmap) == 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Information
+
+int GetImagePageCount(const QString& path) { return PageCountOf(path, 0); }
 
 int GetImageFileInfo(const QString& path, int& width, int& height, int& bitsPerPixel, int& resolution, int& isPalette) {
   FILEINFO info;
@@ -27,9 +121,9 @@ int IsJpegImageFile(const QString& path) {
 }
 
 int IsPackBitsTiff(const QString& path) {
-  FILEINFO all;
-  if (ImgFileInfo(path, all, 0) != IMG_SUCCESS) return 0;
-  for (int k = 1; k <= all.pageCount; ++k) {
+  const int pages = PageCountOf(path, 0);
+  if (pages <= 0) return 0;
+  for (int k = 1; k <= pages; ++k) {
     FILEINFO info;
     if (ImgFileInfo(path, info, k) != IMG_SUCCESS || info.format != FILE_TIF_PACKBITS) return 0;
   }
@@ -49,6 +143,239 @@ int GetImagePageInfo(const QString& path, CTIFFUty::tiffinfoRec& out) {
     int error = 0;
     auto src = detail::OpenRowSource(path, 1, &error);
     if (src && src->bitsPerPixel == 8 && detail::GrayPaletteKind(src->palette) == 0) out.isPalette = 1;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading and red-black planes
+
+int LoadBitonalImage(const QString& path, CImgBitmap& bitmap) {
+  if (bitmap.IsAllocated()) bitmap.Free();
+  if (ImgLoadFile(path, bitmap, 1, 0x43, {}, 1) == IMG_SUCCESS) return 1;
+  return ImgLoadFile(path, bitmap, 1, 0xC3, {}, 1) == IMG_SUCCESS ? 1 : 0;
+}
+
+int ReduceRedBlackToBitonal(CImgBitmap& bitmap) {
+  if (!bitmap.IsAllocated() || bitmap.BitsPerPixel() <= 1) return 0;
+  if (bitmap.BitsPerPixel() == 8) {
+    int red = 2, black = 1, white = 0;
+    GetRedBlackPaletteIndexes(bitmap, red, black, white);
+    for (uint32_t y = 0; y < bitmap.Height(); ++y) {
+      const uint8_t* row = bitmap.Row(y);
+      for (uint32_t x = 0; x < bitmap.Width(); ++x)
+        if (row[x] == red) return 0;
+    }
+  } else {
+    for (uint32_t y = 0; y < bitmap.Height(); ++y)
+      for (uint32_t x = 0; x < bitmap.Width(); ++x) {
+        const COLORREF c = ImgGetPixel(bitmap, y, x);
+        if (RefRed(c) > 250 && RefGreen(c) == 0 && RefBlue(c) == 0) return 0;
+      }
+  }
+  return ImgColorRes(bitmap, 1, 1, nullptr) == IMG_SUCCESS ? 1 : 0;
+}
+
+int SaveBitonalTiffInRect(const QRect& rect, const QString& path, const CImgBitmap& bitmap) {
+  CImgBitmap copy;
+  if (ImgCopyBitmap(copy, bitmap) != IMG_SUCCESS) return 0;
+  ImgFreeRegion(copy);
+  if (ImgColorRes(copy, 1, 1, nullptr) != IMG_SUCCESS) return 0;
+  if (!rect.isEmpty()) {
+    ImgSetRectRegion(copy, rect, RGN_SET);
+    ImgFill(copy, RGBREF(255, 255, 255));
+    ImgFreeRegion(copy);
+  }
+  return ImgSaveFile(path, copy, FILE_TIF_G4, 1, 0, 0, {}, SAVEOPTIONS{1, Motorola() ? SAVE_MOTOROLA : 0u}) ==
+                 IMG_SUCCESS
+             ? 1
+             : 0;
+}
+
+int SaveBitonalTiff(const QString& path, const CImgBitmap& bitmap) { return SaveBitonalTiffInRect(QRect(), path, bitmap); }
+
+namespace {
+
+// One plane of a red-black page as a 1-bit Group 4 TIFF.
+int SavePlane(const CImgBitmap& bitmap, const QString& path, bool redPlane) {
+  CImgBitmap copy;
+  if (ImgCopyBitmap(copy, bitmap) != IMG_SUCCESS) return 0;
+  ImgFreeRegion(copy);
+  if (copy.BitsPerPixel() == 24) {
+    const std::vector<RGBQUAD> palette = CreateRedBlackPalette();
+    if (ImgColorRes(copy, 8, 0, &palette) != IMG_SUCCESS) return 0;
+  }
+  if (copy.BitsPerPixel() > 1) {
+    int red = 2, black = 1, white = 0;
+    GetRedBlackPaletteIndexes(copy, red, black, white);
+    std::vector<RGBQUAD>& p = copy.Palette();
+    const RGBQUAD whiteEntry{255, 255, 255, 0}, blackEntry{0, 0, 0, 0};
+    if (redPlane) {
+      // Only red stays: every other entry, not just the first three, becomes white.
+      std::fill(p.begin(), p.end(), whiteEntry);
+      p[red] = blackEntry;
+    } else {
+      p[red] = whiteEntry;
+    }
+    if (ImgColorRes(copy, 1, 0, nullptr) != IMG_SUCCESS) return 0;
+  } else if (redPlane) {
+    // A 1-bit page has no red.
+    ImgFill(copy, RGBREF(255, 255, 255));
+  }
+  return ImgSaveFile(path, copy, FILE_TIF_G4, 1, 0, 0, {}, SAVEOPTIONS{1, Motorola() ? SAVE_MOTOROLA : 0u}) ==
+                 IMG_SUCCESS
+             ? 1
+             : 0;
+}
+
+}  // namespace
+
+int SaveBlackPlaneAsBitonalTiff(const CImgBitmap& bitmap, const QString& path) { return SavePlane(bitmap, path, false); }
+int SaveRedPlaneAsBitonalTiff(const CImgBitmap& bitmap, const QString& path) { return SavePlane(bitmap, path, true); }
+
+int MergeRedPlaneIntoTiff(const QString& target, const QString& redPlane) {
+  FILEINFO info;
+  if (ImgFileInfo(target, info, 0) != IMG_SUCCESS) return 0;
+  // The merged pages are gathered in a work file; the target is replaced only when all are in.
+  const QString work = target + QStringLiteral(".tmpbr.tif");
+  QFile::remove(work);
+  const std::vector<RGBQUAD> palette = CreateRedBlackPalette();
+  const uint32_t flags = SAVE_PAGE_AT | (Motorola() ? SAVE_MOTOROLA : 0u);
+  for (int k = 1; k <= info.pageCount; ++k) {
+    CImgBitmap page, plane;
+    FILEINFO pageInfo;
+    // The plane is read at 1 bit: its rows are tested bit by bit.
+    if (ImgFileInfo(target, pageInfo, k) != IMG_SUCCESS ||
+        ImgLoadFile(target, page, pageInfo.bitsPerPixel, 0x43, {}, k) != IMG_SUCCESS ||
+        ImgLoadFile(redPlane, plane, 1, 0x43, {}, k) != IMG_SUCCESS ||
+        ImgColorRes(page, 8, 16, &palette) != IMG_SUCCESS) {
+      QFile::remove(work);
+      return 0;
+    }
+    int red = 2, black = 1, white = 0;
+    GetRedBlackPaletteIndexes(page, red, black, white);
+    const uint32_t width = std::min(page.Width(), plane.Width());
+    const uint32_t height = std::min(page.Height(), plane.Height());
+    for (uint32_t y = 0; y < height; ++y) {
+      uint8_t* row = page.Row(y);
+      const uint8_t* bits = plane.Row(y);
+      for (uint32_t x = 0; x < width; ++x)
+        if (bits[x >> 3] & (0x80 >> (x & 7))) row[x] = static_cast<uint8_t>(red);
+    }
+    if (ImgSaveFile(work, page, FILE_TIF_PACKBITS, 8, 0, 0, {}, SAVEOPTIONS{k, flags}) != IMG_SUCCESS) {
+      QFile::remove(work);
+      return 0;
+    }
+  }
+  return tiffsupport::ReplaceWith(work, target) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Converting, extracting, appending
+
+int ConvertImageFile(const QString& source, IProgressControl* progress, const QString& target) {
+  const int pages = PageCountOf(source, -1);
+  if (pages < 0) return 0;
+  for (int k = 1; k <= pages; ++k) {
+    CImgBitmap page;
+    if (LoadPage(source, k, page, progress) != IMG_SUCCESS) {
+      AfxMessageBox(kMsgNoMemory, MB_ICONERROR);
+      return 0;
+    }
+    if (SavePage(target, page, k, progress, true) != IMG_SUCCESS) {
+      AfxMessageBox(kMsgSaveFailed, MB_ICONERROR);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int ConvertImageFileChecked(const QString& source, IProgressControl* progress, const QString& target) {
+  {
+    QFile f(source);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+  }
+  const int pages = PageCountOf(source, -1);
+  if (pages < 0) return -100;
+  for (int k = 1; k <= pages; ++k) {
+    CImgBitmap page;
+    if (LoadPage(source, k, page, progress) != IMG_SUCCESS) return 0;
+    if (SavePage(target, page, k, progress, false) != IMG_SUCCESS) return 0;
+  }
+  return 1;
+}
+
+int AppendImagePages(IProgressControl* progress, const QString& source, const QString& target) {
+  const int n = PageCountOf(target, 0);
+  const int pages = PageCountOf(source, -1);
+  if (pages < 0) return 0;
+  const bool jpegTarget = target.right(4).toLower() == QStringLiteral(".jpg");
+  for (int k = 1; k <= pages; ++k) {
+    CImgBitmap page;
+    if (LoadPage(source, k, page, progress) != IMG_SUCCESS) return 0;
+    if (jpegTarget && IsRedBlackPage(page)) return 0;
+    if (SavePage(target, page, n + k, progress, true) != IMG_SUCCESS) return 0;
+  }
+  return 1;
+}
+
+int AppendImageFileAsPage(const QString& target, const QString& source) {
+  FILEINFO info;
+  if (ImgFileInfo(source, info, 0) != IMG_SUCCESS) return 0;
+  const int n = PageCountOf(target, 0);
+  const bool redBlack = info.bitsPerPixel == 8 && !IsJpegKindFormat(info.format) && info.colorOrder != ORDER_GRAY;
+  const int format = GetSaveFileFormat(target, info.bitsPerPixel, redBlack);
+  SAVEOPTIONS options{n + 1, SAVE_INSERT_PAGE | (Motorola() ? SAVE_MOTOROLA : 0u)};
+  return ImgConvertFile(source, target, format, info.bitsPerPixel, GetJpegQFactor(), 1, options) == IMG_SUCCESS ? 1 : 0;
+}
+
+int ExtractImagePage(int page, const QString& source, IProgressControl* progress, const QString& target) {
+  CImgBitmap bitmap;
+  if (LoadPage(source, page, bitmap, progress) != IMG_SUCCESS) return 0;
+  return SavePage(target, bitmap, 1, progress, false) == IMG_SUCCESS ? 1 : 0;
+}
+
+int WritePageAsJpeg(const QString& source, const QString& target, int page, int qfactor) {
+  FILEINFO info;
+  if (ImgFileInfo(source, info, page) != IMG_SUCCESS) return 0;
+  if (IsJpegFileFormat(info.format)) {
+    // Already JPEG: the bytes as they are, replacing the target.
+    const QString temp = tiffsupport::MakeTempBeside(target, QStringLiteral("qz6"), QStringLiteral(".jpg"));
+    if (temp.isEmpty()) return 0;
+    QFile::remove(temp);
+    if (!QFile::copy(source, temp)) return 0;
+    return tiffsupport::ReplaceWith(temp, target) ? 1 : 0;
+  }
+  CImgBitmap bitmap;
+  if (ImgLoadFile(source, bitmap, info.bitsPerPixel, 0x43, {}, page) != IMG_SUCCESS) return 0;
+  return ImgSaveFile(target, bitmap, FILE_JPEG, 0, qfactor, IsGrayPage(bitmap) ? SAVEFLAG_GRAY : 0, {}, {}) ==
+                 IMG_SUCCESS
+             ? 1
+             : 0;
+}
+
+int ConvertFileToPackBitsTiff(const QString& source, const QString& target, int qfactor) {
+  FILEINFO info;
+  if (ImgFileInfo(source, info, 0) != IMG_SUCCESS) return 0;
+  SAVEOPTIONS options{1, SAVE_PAGE_AT | (ProfileMotorola() ? SAVE_MOTOROLA : 0u)};
+  return ImgConvertFile(source, target, FILE_TIF_PACKBITS, info.bitsPerPixel, qfactor, 0, options) == IMG_SUCCESS ? 1
+                                                                                                                    : 0;
+}
+
+int ConvertToPackBitsTiff(const QString& source, IProgressControl* progress, const QString& target, int qfactor) {
+  const int pages = PageCountOf(source, -1);
+  if (pages < 0) return 0;
+  const bool jpegSource = IsJpegImageFile(source) != 0;
+  const bool motorola = Motorola() || ProfileMotorola();
+  for (int k = 1; k <= pages; ++k) {
+    CImgBitmap page;
+    if (LoadPage(source, k, page, progress) != IMG_SUCCESS) return 0;
+    const bool grey = IsGrayPage(page);
+    // Page 1 starts a fresh file, so an old target's pages never stay behind.
+    SAVEOPTIONS options{k, SAVE_PAGE_AT | (motorola ? SAVE_MOTOROLA : 0u) | (grey ? SAVE_GRAY : 0u)};
+    const int saveFlag = (grey || (jpegSource && page.BitsPerPixel() == 8)) ? SAVEFLAG_GRAY : 0;
+    if (ImgSaveFile(target, page, FILE_TIF_PACKBITS, page.BitsPerPixel(), qfactor, saveFlag, {}, options) != IMG_SUCCESS)
+      return 0;
   }
   return 1;
 }

@@ -1,22 +1,81 @@
 #pragma once
 // The imaging helper module: free functions over the imaging layer that scanning, the
 // converters, the LPR sender and the viewers share. They take file paths and return 1 for
-// success and 0 for failure unless said.
+// success and 0 for failure unless said. Every bitmap loaded inside a function is freed before
+// it returns; a target is replaced only by a complete file.
 //
 // Page kinds: bitonal (1 bit), grey (8 bits with an ordered grey palette), red-black (8 bits
 // with any other palette; white 0, red 1, black 2 in this program's own files), colour (more
 // than 8 bits).
 
 #include "imagefiles/imaging/imgbitmap.h"
-#include "platform/progress.h"
 #include "imagefiles/tiffuty.h"
+#include "platform/progress.h"
 
 #include <QRect>
 #include <QString>
+#include <vector>
 
-// Information.
+// ---- Palettes ----
+// 256 entries: 0 white, 1 red, 2..255 black.
+std::vector<imaging::RGBQUAD> CreateRedBlackPalette();
+// 256 entries: entry i is (i, i, i).
+std::vector<imaging::RGBQUAD> CreateGrayPalette();
+// Finds white, red and black among palette entries 0..2 (a later match overriding an earlier
+// one); starts from red 2, black 1, white 0. A bitmap that is not allocated leaves the outputs.
+void GetRedBlackPaletteIndexes(const imaging::CImgBitmap& bitmap, int& red, int& black, int& white);
+// The kind of a loaded page.
+bool IsGrayPage(const imaging::CImgBitmap& bitmap);
+bool IsRedBlackPage(const imaging::CImgBitmap& bitmap);
+
+// ---- Information ----
+// Page count; 0 when the file cannot be read.
 int GetImagePageCount(const QString& path);
+// Page 1: width, height, horizontal resolution, bits per pixel, and the palette flag for an
+// 8-bit page that loads as red-black.
 int GetImagePageInfo(const QString& path, CTIFFUty::tiffinfoRec& info);
+// Page 1's values; the palette flag is 1 for an 8-bit page of a format that is not JPEG.
 int GetImageFileInfo(const QString& path, int& width, int& height, int& bitsPerPixel, int& resolution, int& isPalette);
 int IsJpegImageFile(const QString& path);
+// 1 when every page is a PackBits TIFF page.
 int IsPackBitsTiff(const QString& path);
+
+// ---- Loading and red-black planes ----
+// Loads page 1 at 1 bit per pixel (`bitmap` freed first).
+int LoadBitonalImage(const QString& path, imaging::CImgBitmap& bitmap);
+// A red-black page without any red pixel becomes a 1-bit page in place; 0 for a page with red
+// or of 1 bit.
+int ReduceRedBlackToBitonal(imaging::CImgBitmap& bitmap);
+// A 1-bit copy of the page as a Group 4 TIFF; with a non-empty rectangle, the rectangle is
+// made white in the copy first.
+int SaveBitonalTiff(const QString& path, const imaging::CImgBitmap& bitmap);
+int SaveBitonalTiffInRect(const QRect& rect, const QString& path, const imaging::CImgBitmap& bitmap);
+// The black plane (red made white) or the red plane (red black on white) of a red-black page
+// as a 1-bit Group 4 TIFF.
+int SaveBlackPlaneAsBitonalTiff(const imaging::CImgBitmap& bitmap, const QString& path);
+int SaveRedPlaneAsBitonalTiff(const imaging::CImgBitmap& bitmap, const QString& path);
+// Every page of `target` becomes an 8-bit red-black PackBits page, red where the matching page
+// of the 1-bit `redPlane` file has a set bit. The target is replaced only once every page is
+// merged.
+int MergeRedPlaneIntoTiff(const QString& target, const QString& redPlane);
+
+// ---- Converting, extracting, appending ----
+// Every page of the source saved as the same page of the target (its format from the target's
+// name and the compression settings). Shows message 2020 for a page that cannot be loaded and
+// 1010 for a failed save.
+int ConvertImageFile(const QString& source, IProgressControl* progress, const QString& target);
+// As ConvertImageFile without messages: -1 the source cannot be opened, -100 its information
+// cannot be read, 0 a page failed, 1 done.
+int ConvertImageFileChecked(const QString& source, IProgressControl* progress, const QString& target);
+// Every page of the source appended behind the target's pages. A red-black page cannot go into
+// a .jpg target (0).
+int AppendImagePages(IProgressControl* progress, const QString& source, const QString& target);
+// Page 1 of the source as a new last page of the target.
+int AppendImageFileAsPage(const QString& target, const QString& source);
+// Page `page` (from 1) of the source as page 1 of a new target.
+int ExtractImagePage(int page, const QString& source, IProgressControl* progress, const QString& target);
+// Page `page` as a JPEG file with the quality factor; a JPEG page is copied byte for byte.
+int WritePageAsJpeg(const QString& source, const QString& target, int page, int qfactor);
+// The source as a PackBits TIFF, in one conversion / page by page.
+int ConvertFileToPackBitsTiff(const QString& source, const QString& target, int qfactor);
+int ConvertToPackBitsTiff(const QString& source, IProgressControl* progress, const QString& target, int qfactor);

@@ -24,19 +24,6 @@ using tiffsupport::TiffPtr;
 
 namespace {
 
-std::mutex g_hooksMutex;
-PdfHooks g_hooks;
-
-PdfHooks Hooks() {
-  std::lock_guard<std::mutex> lock(g_hooksMutex);
-  return g_hooks;
-}
-
-}  // namespace
-
-PdfHooks detail::CurrentPdfHooks() { return Hooks(); }
-
-namespace {
 
 uint16_t Field16(TIFF* tif, ttag_t tag, uint16_t def) {
   uint16_t v = def;
@@ -149,19 +136,13 @@ struct PdfPageFile {
   QString tiff;
   int result = IMG_ERR_FORMAT;
   PdfPageFile(const QString& pdf, int page) {
-    const PdfHooks hooks = Hooks();
-    if (!hooks.extractPage || !dir.isValid()) return;
+    if (!dir.isValid()) return;
     tiff = dir.filePath(QStringLiteral("page.tif"));
-    result = hooks.extractPage(pdf, page, tiff);
+    result = detail::PdfExtractPage(pdf, page, tiff);
   }
 };
 
 }  // namespace
-
-void SetPdfHooks(const PdfHooks& hooks) {
-  std::lock_guard<std::mutex> lock(g_hooksMutex);
-  g_hooks = hooks;
-}
 
 int QualityOfFactor(int qfactor) {
   if (qfactor <= 0) return 75;
@@ -174,12 +155,7 @@ int ImgFileInfo(const QString& path, FILEINFO& info, int page) {
     case -1: return IMG_ERR_FILE_OPEN;
     case 'T': return TiffInfo(path, info, page);
     case 'J': return JpegInfo(path, info, page);
-    case 'P': {
-      const PdfHooks hooks = Hooks();
-      if (!hooks.info) return IMG_ERR_FORMAT;
-      info = FILEINFO{};
-      return hooks.info(path, info, page);
-    }
+    case 'P': return detail::PdfInfo(path, info, page);
     default: return IMG_ERR_FORMAT;
   }
 }
@@ -187,9 +163,7 @@ int ImgFileInfo(const QString& path, FILEINFO& info, int page) {
 int ImgLoadFile(const QString& path, CImgBitmap& bitmap, int bitsPerPixel, int loadFlags, const RowCallback& rows,
                 int page) {
   if (bitmap.IsAllocated()) bitmap.Free();
-  if (bitsPerPixel != 0 && bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32 &&
-      bitsPerPixel != 4)
-    return IMG_ERR_INVALID_PARAM;
+  if (bitsPerPixel < 0) return IMG_ERR_INVALID_PARAM;
   if (page < 1) page = 1;
   if (detail::SniffFile(path) == 'P') {
     PdfPageFile pdf(path, page);
@@ -201,8 +175,7 @@ int ImgLoadFile(const QString& path, CImgBitmap& bitmap, int bitsPerPixel, int l
   if (!src) return error ? error : IMG_ERR_FILE_READ;
   // Depths the layer does not hold are read at the nearest one it does.
   int outBits = bitsPerPixel == 0 ? src->bitsPerPixel : bitsPerPixel;
-  if (outBits == 4) outBits = 8;
-  if (outBits == 32) outBits = 24;
+  if (outBits > 1) outBits = outBits <= 8 ? 8 : 24;
   const int rc = bitmap.Allocate(src->width, src->height, outBits);
   if (rc != IMG_SUCCESS) return rc;
   std::vector<RGBQUAD> outPalette = outBits == 8 ? (src->bitsPerPixel == 8 ? src->palette : GrayRamp())

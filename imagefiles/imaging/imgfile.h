@@ -50,7 +50,7 @@ int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint3
 
 // Saves `bitmap` as `format` at `bitsPerPixel` (0: as held). JPEG `qfactor`: 2 (best) to 255.
 // `saveFlag` SAVEFLAG_GRAY writes an 8-bit page as grey samples. A PDF format needs the PDF
-// writer (IMG_ERR_FORMAT when it is not available).
+// writer: the page goes through a TIFF of the matching compression.
 int ImgSaveFile(const QString& path, const CImgBitmap& bitmap, int format, int bitsPerPixel, int qfactor, int saveFlag,
                 const RowCallback& rows, const SAVEOPTIONS& options);
 
@@ -66,17 +66,5 @@ int ImgCopyPages(const QString& source, const QString& target);
 
 // The JPEG quality (1..100) of an SDK quality factor (2 best .. 255 smallest).
 int QualityOfFactor(int qfactor);
-
-// A PDF stand-in: the PDF writer and reader register themselves so that PDF sources and
-// targets work through the same calls. Each returns an IMG_* code.
-struct PdfHooks {
-  // Page count and first-page values of a PDF; encrypted files give IMG_ERR_PDF_ENCRYPTED.
-  std::function<int(const QString& pdf, FILEINFO& info, int page)> info;
-  // Extracts page `page` (from 1) of a PDF into a single-page TIFF.
-  std::function<int(const QString& pdf, int page, const QString& tiff)> extractPage;
-  // Writes a multi-page TIFF as a PDF.
-  std::function<int(const QString& tiff, const QString& pdf)> writePdf;
-};
-void SetPdfHooks(const PdfHooks& hooks);
 
 }  // namespace imaging

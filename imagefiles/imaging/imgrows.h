@@ -51,8 +51,14 @@ class CRowConverter {
 // Index of the palette entry nearest to (r, g, b).
 int NearestIndex(const std::vector<RGBQUAD>& palette, int r, int g, int b);
 
-// The PDF hooks in force.
-PdfHooks CurrentPdfHooks();
+// PDF pages through the program's PDF reader and writer. Each returns an IMG_* code.
+// Page count and values of page `page` (0: first page with the count) of a PDF; encrypted
+// files give IMG_ERR_PDF_ENCRYPTED.
+int PdfInfo(const QString& pdf, FILEINFO& info, int page);
+// Page `page` (from 1) of a PDF as a single-page TIFF.
+int PdfExtractPage(const QString& pdf, int page, const QString& tiff);
+// A multi-page TIFF written as a PDF; deeper pages as LZW, or as JPEG with `jpeg`.
+int PdfWrite(const QString& tiff, const QString& pdf, bool jpeg);
 // Copies the current page of `in` to `out` as stored and writes its directory.
 bool CopyPageAsStored(TIFF* in, TIFF* out);
 

@@ -352,8 +352,6 @@ int SaveJpeg(const QString& target, const CImgBitmap& bitmap, int bits, int qfac
 // reader), then the PDF writer makes the file, which replaces the target.
 int SavePdf(const QString& target, const CImgBitmap& bitmap, int format, int bits, int qfactor, bool grey,
             const RowCallback& rows, const SAVEOPTIONS& options) {
-  const PdfHooks hooks = detail::CurrentPdfHooks();
-  if (!hooks.writePdf) return IMG_ERR_FORMAT;
   QTemporaryDir dir;
   if (!dir.isValid()) return IMG_ERR_FILE_OPEN;
   const QString pages = dir.filePath(QStringLiteral("pages.tif"));
@@ -361,10 +359,9 @@ int SavePdf(const QString& target, const CImgBitmap& bitmap, int format, int bit
     FILEINFO info;
     int rc = ImgFileInfo(target, info, 0);
     if (rc != IMG_SUCCESS) return rc;
-    if (!hooks.extractPage) return IMG_ERR_FORMAT;
     for (int k = 1; k <= info.pageCount; ++k) {
       const QString one = dir.filePath(QStringLiteral("one.tif"));
-      rc = hooks.extractPage(target, k, one);
+      rc = detail::PdfExtractPage(target, k, one);
       if (rc != IMG_SUCCESS) return rc;
       rc = ImgCopyPages(one, pages);
       QFile::remove(one);
@@ -373,12 +370,13 @@ int SavePdf(const QString& target, const CImgBitmap& bitmap, int format, int bit
   }
   SAVEOPTIONS tiffOptions = options;
   tiffOptions.flags &= ~SAVE_MOTOROLA;
-  const int tiffFormat = format == FILE_PDF_G4 ? FILE_TIF_G4 : format == FILE_PDF_JPEG ? FILE_TIF_JPEG : FILE_TIF_LZW;
+  // The PDF writer re-encodes deeper pages itself (JPEG through the re-encoding program).
+  const int tiffFormat = format == FILE_PDF_G4 ? FILE_TIF_G4 : FILE_TIF_LZW;
   int rc = SaveTiff(pages, bitmap, tiffFormat, bits, qfactor, grey, rows, tiffOptions, pages);
   if (rc != IMG_SUCCESS) return rc;
   const QString temp = tiffsupport::MakeTempBeside(target, QStringLiteral("qz6"), QStringLiteral(".pdf"));
   if (temp.isEmpty()) return IMG_ERR_FILE_OPEN;
-  rc = hooks.writePdf(pages, temp);
+  rc = detail::PdfWrite(pages, temp, format == FILE_PDF_JPEG);
   if (rc != IMG_SUCCESS) {
     QFile::remove(temp);
     return rc;

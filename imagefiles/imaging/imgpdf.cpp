@@ -1,0 +1,93 @@
+// PDF pages for the imaging layer: the program's own PDF reader extracts page images into TIFF
+// and its PDF writer makes PDF files from TIFF, so PDF sources and targets go through the same
+// calls as TIFF and JPEG.
+
+#include "imagefiles/imaging/imgrows.h"
+#include "imagefiles/pdfparse.h"
+#include "imagefiles/pdfwriter.h"
+#include "imagefiles/tiffsupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+
+namespace imaging::detail {
+namespace {
+
+// An encrypted PDF names its security handler in the trailer.
+bool IsEncrypted(const QString& pdf) {
+  QFile f(pdf);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const qint64 tail = 64 * 1024;
+  if (f.size() > tail) f.seek(f.size() - tail);
+  return f.read(tail).contains("/Encrypt");
+}
+
+int FormatOf(const pdfImageRec& rec) {
+  switch (rec.compression) {
+    case COMPRESSION_CCITTFAX4: return FILE_PDF_G4;
+    case COMPRESSION_JPEG: return FILE_PDF_JPEG;
+    case COMPRESSION_LZW: return FILE_PDF_LZW;
+    default: return FILE_PDF;
+  }
+}
+
+}  // namespace
+
+int PdfInfo(const QString& pdf, FILEINFO& info, int page) {
+  if (!QFile::exists(pdf)) return IMG_ERR_FILE_OPEN;
+  if (IsEncrypted(pdf)) return IMG_ERR_PDF_ENCRYPTED;
+  const int want = page == 0 ? 1 : page;
+  CPDFParse parse(pdf, want == 1);
+  if (!parse.Result()) return IMG_ERR_FORMAT;
+  const int count = parse.GetPageCount();
+  if (want < 1 || want > count) return IMG_ERR_FORMAT;
+  const CPDFPage* p = parse.GetPage(want - 1);
+  if (!p) return IMG_ERR_FORMAT;
+  pdfImageRec rec = p->m_mainImage;
+  if (!rec.loaded && (p->m_nMainNum == 0 || !parse.ReadImage(p->m_nMainNum, p->m_nMainGen, rec)))
+    return IMG_ERR_FORMAT;
+  info = FILEINFO{};
+  info.page = want;
+  if (page == 0) info.pageCount = count;
+  info.width = static_cast<uint32_t>(std::max(rec.width, 0));
+  info.height = static_cast<uint32_t>(std::max(rec.height, 0));
+  info.bitsPerPixel = rec.indexed ? 8 : rec.bitsPerComponent * (rec.color ? 3 : 1);
+  info.colorOrder = (!rec.color && !rec.indexed) ? ORDER_GRAY : ORDER_RGB;
+  info.format = FormatOf(rec);
+  // The page's resolution follows from its image filling the media box.
+  const PDFRect box = p->GetMediaBox();
+  if (!box.IsEmpty() && box.x1 > box.x0 && box.y1 > box.y0) {
+    info.xResolution = static_cast<int>(std::lround(rec.width * 72.0 / (box.x1 - box.x0)));
+    info.yResolution = static_cast<int>(std::lround(rec.height * 72.0 / (box.y1 - box.y0)));
+  }
+  return IMG_SUCCESS;
+}
+
+int PdfExtractPage(const QString& pdf, int page, const QString& tiff) {
+  if (!QFile::exists(pdf)) return IMG_ERR_FILE_OPEN;
+  if (IsEncrypted(pdf)) return IMG_ERR_PDF_ENCRYPTED;
+  QTemporaryDir dir;
+  if (!dir.isValid()) return IMG_ERR_FILE_OPEN;
+  const QString all = dir.filePath(QStringLiteral("all.tif"));
+  CPDFParse parse(pdf, false);
+  if (!parse.Result() || !parse.ExtractToTiff(all)) return IMG_ERR_FORMAT;
+  tiffsupport::TiffPtr in = tiffsupport::OpenRead(all);
+  if (!in || page < 1 || !TIFFSetDirectory(in.get(), static_cast<tdir_t>(page - 1))) return IMG_ERR_FORMAT;
+  tiffsupport::TiffPtr out = tiffsupport::OpenWrite(tiff, true);
+  if (!out) return IMG_ERR_FILE_OPEN;
+  const bool ok = CopyPageAsStored(in.get(), out.get());
+  out.reset();
+  if (!ok) {
+    QFile::remove(tiff);
+    return IMG_ERR_FILE_READ;
+  }
+  return IMG_SUCCESS;
+}
+
+int PdfWrite(const QString& tiff, const QString& pdf, bool jpeg) {
+  QString error;
+  return convertTiffToPdf(pdf, nullptr, &error, tiff, jpeg ? 0 : 1) == 1 ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
+}
+
+}  // namespace imaging::detail
