@@ -32,6 +32,7 @@ inline int HexValue(unsigned char c) {
 struct Parser {
   const unsigned char* d;
   int64_t n;
+  int64_t* budget = nullptr;  // values the caller still allows, shared across parses
   int values = 0;
 
   // A non-negative integer token at `pos` (digits only, then a delimiter or white space).
@@ -51,7 +52,7 @@ struct Parser {
   }
 
   bool Parse(int64_t& pos, CPDFObject& out, int depth) {
-    if (depth > kMaxDepth || ++values > kMaxValues) return false;
+    if (depth > kMaxDepth || ++values > kMaxValues || (budget && --*budget < 0)) return false;
     SkipSpace(d, n, pos);
     if (pos >= n) return false;
     const unsigned char c = d[pos];
@@ -247,8 +248,8 @@ void SkipSpace(const unsigned char* d, int64_t n, int64_t& pos) {
   }
 }
 
-bool ParseObject(const unsigned char* data, int64_t size, int64_t& pos, CPDFObject& out) {
-  Parser p{data, size};
+bool ParseObject(const unsigned char* data, int64_t size, int64_t& pos, CPDFObject& out, int64_t* budget) {
+  Parser p{data, size, budget};
   return p.Parse(pos, out, 0);
 }
 
@@ -465,7 +466,7 @@ bool CPDFObjectStore::ReadXrefAt(int64_t offset, std::map<int, Entry>& entries, 
       SkipSpace(m_data, m_size, pos);
       if (pos + 7 <= m_size && std::memcmp(m_data + pos, "trailer", 7) == 0) {
         pos += 7;
-        return ParseObject(m_data, m_size, pos, trailer) && trailer.type == CPDFObject::Dict;
+        return ParseObject(m_data, m_size, pos, trailer, &m_valueBudget) && trailer.type == CPDFObject::Dict;
       }
       int64_t start = 0, count = 0;
       if (!parser.UnsignedAt(pos, start)) return false;
@@ -499,7 +500,7 @@ bool CPDFObjectStore::ReadXrefAt(int64_t offset, std::map<int, Entry>& entries, 
   int num = 0, gen = 0;
   if (!ReadObjectHeader(m_data, m_size, pos, num, gen)) return false;
   CPDFObject dict;
-  if (!ParseObject(m_data, m_size, pos, dict) || dict.type != CPDFObject::Dict) return false;
+  if (!ParseObject(m_data, m_size, pos, dict, &m_valueBudget) || dict.type != CPDFObject::Dict) return false;
   if (const CPDFObject* t = dict.Get("Type"); !t || !t->IsName("XRef")) return false;
   SkipSpace(m_data, m_size, pos);
   if (pos + 6 > m_size || std::memcmp(m_data + pos, "stream", 6) != 0) return false;
@@ -592,7 +593,7 @@ void CPDFObjectStore::Scan() {
     if (trailerHit >= 0) {
       int64_t p = trailerHit + 7;
       CPDFObject t;
-      if (ParseObject(m_data, m_size, p, t) && t.type == CPDFObject::Dict && t.Get("Root")) m_trailer = t;
+      if (ParseObject(m_data, m_size, p, t, &m_valueBudget) && t.type == CPDFObject::Dict && t.Get("Root")) m_trailer = t;
       pos = std::max(p, trailerHit + 7);
       continue;
     }
@@ -672,7 +673,7 @@ bool CPDFObjectStore::LoadPacked(int streamNum) {
     if (!parser.UnsignedAt(pos, off)) break;
     int64_t at = first + off;
     CPDFObject value;
-    if (num <= 0 || num > kMaxObjectNumber || at >= n || !ParseObject(d, n, at, value)) value = CPDFObject();
+    if (num <= 0 || num > kMaxObjectNumber || at >= n || !ParseObject(d, n, at, value, &m_valueBudget)) value = CPDFObject();
     list.emplace_back(static_cast<int>(num), std::move(value));
   }
   return true;
@@ -691,7 +692,7 @@ const CPDFIndirect* CPDFObjectStore::GetObject(int num, int gen) {
   if (e.offset >= 0) {
     int64_t pos = e.offset;
     int n = 0, g = 0;
-    if (ReadObjectHeader(m_data, m_size, pos, n, g) && n == num && ParseObject(m_data, m_size, pos, result->value)) {
+    if (ReadObjectHeader(m_data, m_size, pos, n, g) && n == num && ParseObject(m_data, m_size, pos, result->value, &m_valueBudget)) {
       ok = true;
       int64_t p = pos;
       SkipSpace(m_data, m_size, p);
@@ -781,6 +782,7 @@ QByteArray CPDFObjectStore::DecodeStream(const CPDFIndirect& obj, int64_t limit)
       parms.push_back(p && p->type == CPDFObject::Dict ? p : nullptr);
     }
   }
+  limit = std::min(limit, m_decodeBudget);
   if (obj.span.length > limit && filters.empty()) return QByteArray();
   QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(m_data + obj.span.offset),
                                             static_cast<qsizetype>(obj.span.length));
@@ -810,6 +812,7 @@ QByteArray CPDFObjectStore::DecodeStream(const CPDFIndirect& obj, int64_t limit)
     data = out;
   }
   if (filters.empty()) data = QByteArray(data.constData(), data.size());  // detach from the file
+  m_decodeBudget -= data.size();
   return data;
 }
 

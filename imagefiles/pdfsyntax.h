@@ -54,7 +54,7 @@ struct CPDFIndirect {
 class CPDFObjectStore {
  public:
   // Largest result of decoding one stream (content, object and cross-reference streams, palettes).
-  static constexpr int64_t kMaxDecoded = 64ll << 20;
+  static constexpr int64_t kMaxDecoded = 32ll << 20;
 
   // `data` must stay valid while the store lives; it is not copied.
   CPDFObjectStore(const unsigned char* data, int64_t size);
@@ -110,13 +110,18 @@ class CPDFObjectStore {
   std::map<int, std::unique_ptr<CPDFIndirect>> m_cache;
   std::map<int, std::vector<std::pair<int, CPDFObject>>> m_packed;  // object stream -> its objects
   std::set<int> m_resolving;
+  // What one file may cost in all: values parsed and bytes decoded. A hostile file that asks
+  // for more loses the objects beyond.
+  int64_t m_valueBudget = 4'000'000;
+  int64_t m_decodeBudget = 256ll << 20;
 };
 
 namespace pdfsyntax {
 
 // Parses one object at `pos` (advanced past it). Nesting deeper than 64 levels, or a value that
 // runs past `size`, fails. References "n g R" are recognised.
-bool ParseObject(const unsigned char* data, int64_t size, int64_t& pos, CPDFObject& out);
+// `budget` (may be null) counts down the values created and fails the parse at zero.
+bool ParseObject(const unsigned char* data, int64_t size, int64_t& pos, CPDFObject& out, int64_t* budget = nullptr);
 
 // Skips white space and comments.
 void SkipSpace(const unsigned char* data, int64_t size, int64_t& pos);

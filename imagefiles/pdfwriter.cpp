@@ -13,99 +13,12 @@
 #include <cstring>
 #include <vector>
 
+#include "imagefiles/tiffuty.h"
 #include "platform/safefile.h"
 #include "settings/datafolders.h"
 #include "settings/filehelpers.h"
 #include "settings/installvalues.h"
 #include "settings/saveformat.h"
-
-// ---------------------------------------------------------------------------------------------
-// Services of the TIFF utilities and the shared helpers (interim until they are available).
-// ---------------------------------------------------------------------------------------------
-namespace {
-
-struct PageInfo {
-  uint32_t width = 0, height = 0;
-  int bitsPerPixel = 0;
-};
-
-bool ReadPageInfoList(const QString& path, std::vector<PageInfo>& list) {
-  TIFF* in = TIFFOpen(QFile::encodeName(path).constData(), "r");
-  if (!in) return false;
-  do {
-    PageInfo info;
-    uint16_t bps = 1, spp = 1;
-    TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &info.width);
-    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &info.height);
-    TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    info.bitsPerPixel = bps * spp;
-    list.push_back(info);
-  } while (TIFFReadDirectory(in));
-  TIFFClose(in);
-  return !list.empty();
-}
-
-int CopyPagesInterim(const QString& source, const QString& dest, bool lzw) {
-  TIFF* in = TIFFOpen(QFile::encodeName(source).constData(), "r");
-  if (!in) return 0;
-  TIFF* out = TIFFOpen(QFile::encodeName(dest).constData(), "w");
-  if (!out) {
-    TIFFClose(in);
-    return 0;
-  }
-  int result = 1;
-  do {
-    uint32_t w = 0, h = 0;
-    uint16_t bps = 1, spp = 1, photo = 0, *r, *g, *b;
-    float xr = 0, yr = 0;
-    uint16_t unit = 2;
-    TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photo);
-    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, bps);
-    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, spp);
-    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    if (TIFFGetField(in, TIFFTAG_XRESOLUTION, &xr)) TIFFSetField(out, TIFFTAG_XRESOLUTION, xr);
-    if (TIFFGetField(in, TIFFTAG_YRESOLUTION, &yr)) TIFFSetField(out, TIFFTAG_YRESOLUTION, yr);
-    if (TIFFGetField(in, TIFFTAG_RESOLUTIONUNIT, &unit)) TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, unit);
-    const bool invert = bps == 1 ? photo == 1 : (lzw && photo == 0 && spp == 1);
-    if (bps == 1) {
-      TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-      TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    } else {
-      uint16_t comp = 1;
-      TIFFGetField(in, TIFFTAG_COMPRESSION, &comp);
-      TIFFSetField(out, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : comp);
-      TIFFSetField(out, TIFFTAG_PHOTOMETRIC, photo);
-      if (photo == 3 && TIFFGetField(in, TIFFTAG_COLORMAP, &r, &g, &b)) TIFFSetField(out, TIFFTAG_COLORMAP, r, g, b);
-      if (lzw && spp != 1) TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    }
-    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);
-    std::vector<unsigned char> row(TIFFScanlineSize(in));
-    for (uint32_t y = 0; y < h; ++y) {
-      if (TIFFReadScanline(in, row.data(), y, 0) < 0) std::fill(row.begin(), row.end(), 0), result = 0;
-      if (invert)
-        for (auto& c : row) c = static_cast<unsigned char>(~c);
-      if (TIFFWriteScanline(out, row.data(), y, 0) < 0) {
-        result = 0;
-        break;
-      }
-    }
-    if (!TIFFWriteDirectory(out)) result = 0;
-  } while (result && TIFFReadDirectory(in));
-  TIFFClose(in);
-  TIFFClose(out);
-  return result;
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -532,8 +445,8 @@ int WritePdf(tiffPdfPageRec& page, tiffPdfOutput& out, IProgressControl* progres
 
 int convertTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString* errorText, const QString& tiffPath,
                      int lzw) {
-  std::vector<PageInfo> pages;
-  if (!ReadPageInfoList(tiffPath, pages) || pages.empty()) return -100;
+  std::vector<CTIFFUty::tiffinfoRec> pages;
+  if (!CTIFFUty::GetPageInfoList(tiffPath, pages) || pages.empty()) return -100;
 
   const QString temp = CreateUniqueFile(GetTempWorkDirectory(), QStringLiteral("pdftemp"), QStringLiteral(".tif"));
   if (temp.isEmpty()) {
@@ -548,9 +461,9 @@ int convertTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString
   // Bring the pages into a form the PDF can carry.
   const bool bilevelFirst = pages.front().bitsPerPixel == 1;
   if (bilevelFirst) {
-    CopyPagesInterim(tiffPath, temp, false);
+    CTIFFUty::CopyPages(tiffPath, progress, temp);  // its result is not needed: the copy is read back
   } else if (lzw) {
-    if (!CopyPagesInterim(tiffPath, temp, true)) return -2;
+    if (!CTIFFUty::CopyPagesToLzw(tiffPath, temp, progress)) return -2;
   } else {
     const int code = RunQz3Conv(tiffPath, temp, QStringLiteral("JPEG"), GetJpegQFactor());
     if (code == 1) return -3;
