@@ -308,7 +308,7 @@ int CPDFPages::BuildPageList(const CPDFObject& root) {
       if (const CPDFObject* v = node.Get(key)) {
         auto it = std::find_if(result.entries.begin(), result.entries.end(), [&](auto& e) { return e.first == key; });
         if (it != result.entries.end()) it->second = *v;
-        else result.entries.emplace_back(key, *v);
+        else result.entries.push_back({key, *v});
       }
     return result;
   };

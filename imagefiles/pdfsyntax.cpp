@@ -191,7 +191,7 @@ struct Parser {
       ParseName(pos, key);
       CPDFObject value;
       if (!Parse(pos, value, depth + 1)) return false;
-      out.entries.emplace_back(std::move(key.text), std::move(value));
+      out.entries.push_back({std::move(key.text), std::move(value)});
     }
   }
 

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+struct CPDFDictEntry;
+
 // One value of the file. Dictionaries keep their entries in file order.
 struct CPDFObject {
   enum Type { Null, Bool, Number, Name, String, Array, Dict, Ref, Keyword };
@@ -28,7 +30,7 @@ struct CPDFObject {
   int refNum = 0;          // Ref
   int refGen = 0;
   std::vector<CPDFObject> items;                          // Array
-  std::vector<std::pair<QByteArray, CPDFObject>> entries;  // Dict
+  std::vector<CPDFDictEntry> entries;  // Dict
 
   // The entry `key` of a dictionary, or nullptr.
   const CPDFObject* Get(const char* key) const;
@@ -36,6 +38,11 @@ struct CPDFObject {
   bool IsNumber() const { return type == Number; }
   // The number as a 64-bit integer (fraction dropped, clamped), or `def` when not a number.
   int64_t Int(int64_t def = 0) const;
+};
+
+struct CPDFDictEntry {
+  QByteArray first;  // the key, without the slash
+  CPDFObject second;
 };
 
 // Where a stream's data lies in the file.

@@ -217,6 +217,25 @@ bool tiff_writePDFStripData(tiffPdfPageRec& p, tiffPdfOutput& out) {
 
 unsigned long PageObjectCount(const tiffPdfPageRec& p) { return p.indexed ? 8 : 6; }
 
+// True when every page is a min-is-white Group 4 page in one strip: what the bilevel page copy
+// would make of it.
+bool IsGroup4Document(const QString& path) {
+  TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "r");
+  if (!t) return false;
+  bool all = true;
+  do {
+    uint16_t bps = 1, spp = 1, comp = 1, photo = 1;
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &comp);
+    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photo);
+    all = bps == 1 && spp == 1 && comp == COMPRESSION_CCITTFAX4 && photo == PHOTOMETRIC_MINISWHITE &&
+          !TIFFIsTiled(t) && TIFFNumberOfStrips(t) == 1;
+  } while (all && TIFFReadDirectory(t));
+  TIFFClose(t);
+  return all;
+}
+
 }  // namespace
 
 // ---- Object writers ----
@@ -458,9 +477,13 @@ int convertTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString
     ~Remove() { QFile::remove(path); }
   } removeTemp{temp};
 
-  // Bring the pages into a form the PDF can carry.
+  // Bring the pages into a form the PDF can carry. A document of single-strip Group 4 pages
+  // (what scanning writes) is that already: its strips are taken from the source itself.
   const bool bilevelFirst = pages.front().bitsPerPixel == 1;
-  if (bilevelFirst) {
+  QString intermediate = temp;
+  if (bilevelFirst && IsGroup4Document(tiffPath)) {
+    intermediate = tiffPath;
+  } else if (bilevelFirst) {
     CTIFFUty::CopyPages(tiffPath, progress, temp);  // its result is not needed: the copy is read back
   } else if (lzw) {
     if (!CTIFFUty::CopyPagesToLzw(tiffPath, temp, progress)) return -2;
@@ -478,7 +501,7 @@ int convertTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString
   }
 
   tiffPdfPageRec page;
-  if (!tiff_openPDFSource(temp, page)) {
+  if (!tiff_openPDFSource(intermediate, page)) {
     SetError(errorText, QStringLiteral("Unable to open file."));
     return -1;
   }

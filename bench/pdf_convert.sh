@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# PDF benchmark, side by side in one run on an A0 page at 400 dpi in Group 4 (13244 x 18724):
+#   TIFF to PDF: our writer against tiff2pdf;
+#   PDF to TIFF: our reader's extraction of that PDF against pdfimages -all.
+# Each conversion is a process of its own, timed (best of 5) with its peak memory.
+# Targets: time within 1.5 x of the peer, peak memory within 2 x of the peer's.
+# Usage: bench/pdf_convert.sh  (after ./test.sh or scripts/build.sh has built build/)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+b="$root/build"
+[ -f "$b/imagefiles/libimagefiles.a" ] || { echo "build first: scripts/build.sh" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/pdf-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export PELLARO6_PROFILE_ROOT="$work/profile" TMPDIR="$work"
+
+tool="$work/tool"
+g++ -std=c++20 -O2 -fPIC -I"$root" "$root/bench/pdf_convert_tool.cpp" -o "$tool" \
+  "$b/imagefiles/libimagefiles.a" "$b/settings/libsettings.a" "$b/platform/libplatform.a" \
+  "$b/resources/libresources.a" $(pkg-config --cflags --libs Qt6Gui Qt6Core lept libtiff-4 libjpeg zlib) -lpthread
+"$tool" page "$work/a0.tif" 13244 18724 400
+
+# Best of 5 runs: "seconds peak-kB" of the whole process; for ours also the conversion's own
+# figures (time inside the process, memory added above what the loaded program holds).
+measure() {
+  local best="" mem=0 wbest="" wmem=0 t m w
+  for i in 1 2 3 4 5; do
+    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
+    read -r t m < "$work/time"
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+    [ "$m" -gt "$mem" ] && mem=$m
+    if w=$(grep '^work ' "$work/err"); then
+      read -r _ wt wm <<<"$w"
+      if [ -z "$wbest" ] || awk -v a="$wt" -v b="$wbest" 'BEGIN { exit !(a < b) }'; then wbest=$wt; fi
+      [ "$wm" -gt "$wmem" ] && wmem=$wm
+    fi
+  done
+  echo "$best $mem ${wbest:-0} $wmem"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+row() {  # label ours-cmd... -- peer-cmd...
+  local label=$1; shift
+  local ours=() peer=()
+  while [ "$1" != "--" ]; do ours+=("$1"); shift; done; shift
+  peer=("$@")
+  read -r to mo wt wm < <(measure "${ours[@]}")
+  read -r tp mp _ _ < <(measure "${peer[@]}")
+  printf '%-12s %8s %8s %8s %6sx %6sx %9s %9s %9s %6sx %6sx\n' "$label" "$wt" "$to" "$tp" "$(ratio "$wt" "$tp")" \
+    "$(ratio "$to" "$tp")" "$wm" "$mo" "$mp" "$(ratio "$wm" "$mp")" "$(ratio "$mo" "$mp")"
+}
+
+echo "A0 at 400 dpi, Group 4, 13244 x 18724: $(stat -c %s "$work/a0.tif") bytes"
+echo "ours: the conversion inside the process (work) and the whole process (proc); peer: its process"
+printf '%-12s %8s %8s %8s %7s %7s %9s %9s %9s %7s %7s\n' conversion "work s" "proc s" "peer s" work/p proc/p \
+  "work kB" "proc kB" "peer kB" work/p proc/p
+row "TIFF to PDF" "$tool" topdf "$work/a0.tif" "$work/ours.pdf" -- tiff2pdf -o "$work/peer.pdf" "$work/a0.tif"
+row "PDF to TIFF" "$tool" totiff "$work/ours.pdf" "$work/back.tif" -- pdfimages -all "$work/ours.pdf" "$work/img"
+tiffinfo "$work/back.tif" >/dev/null 2>&1 && echo "the extracted TIFF reads back with libtiff"
