@@ -129,24 +129,8 @@ bool TranscodePngFlate(const unsigned char* src, int64_t len, int colors, int bi
     rc = inflate(&in, Z_NO_FLUSH);
     fill = rowBytes + 1 - in.avail_out;
     if (fill == rowBytes + 1) {
-      const unsigned char type = raw[0];
-      for (int64_t i = 0; i < rowBytes; ++i) {
-        const int a = i >= bpp ? cur[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
-        int v = raw[i + 1];
-        switch (type) {
-          case 0: break;
-          case 1: v += a; break;
-          case 2: v += b; break;
-          case 3: v += (a + b) / 2; break;
-          case 4: {
-            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-            v += (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-            break;
-          }
-          default: ok = false;
-        }
-        cur[i] = static_cast<unsigned char>(v);
-      }
+      if (!pdfsyntax::UnfilterPngRow(raw.data(), done > 0 ? prev.data() : nullptr, cur.data(), rowBytes, bpp))
+        ok = false;
       pushOut(cur.data(), rowBytes, Z_NO_FLUSH);
       std::swap(cur, prev);
       fill = 0;

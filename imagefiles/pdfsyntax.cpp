@@ -304,6 +304,31 @@ bool Inflate(const char* data, int64_t size, int64_t limit, QByteArray& out) {
   return true;
 }
 
+bool UnfilterPngRow(const unsigned char* in, const unsigned char* prev, unsigned char* cur, int64_t rowBytes,
+                    int bpp) {
+  const unsigned char type = in[0];
+  if (type > 4) return false;
+  for (int64_t i = 0; i < rowBytes; ++i) {
+    const int a = i >= bpp ? cur[i - bpp] : 0;
+    const int b = prev ? prev[i] : 0;
+    const int c = (prev && i >= bpp) ? prev[i - bpp] : 0;
+    int v = in[i + 1];
+    switch (type) {
+      case 1: v += a; break;
+      case 2: v += b; break;
+      case 3: v += (a + b) / 2; break;
+      case 4: {
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        v += (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        break;
+      }
+      default: break;
+    }
+    cur[i] = static_cast<unsigned char>(v);
+  }
+  return true;
+}
+
 bool Unpredict(int predictor, int colors, int bits, int columns, QByteArray& data) {
   if (predictor <= 1) return true;
   if (colors < 1 || colors > 32 || columns < 1 || columns > (1 << 24) ||
@@ -323,31 +348,10 @@ bool Unpredict(int predictor, int colors, int bits, int columns, QByteArray& dat
   QByteArray out(static_cast<qsizetype>(rows * rowBytes), '\0');
   const unsigned char* in = reinterpret_cast<const unsigned char*>(data.constData());
   unsigned char* o = reinterpret_cast<unsigned char*>(out.data());
-  for (int64_t r = 0; r < rows; ++r) {
-    const unsigned char type = in[r * (rowBytes + 1)];
-    const unsigned char* src = in + r * (rowBytes + 1) + 1;
-    unsigned char* cur = o + r * rowBytes;
-    const unsigned char* prev = r > 0 ? cur - rowBytes : nullptr;
-    for (int64_t i = 0; i < rowBytes; ++i) {
-      const int a = i >= bpp ? cur[i - bpp] : 0;
-      const int b = prev ? prev[i] : 0;
-      const int c = (prev && i >= bpp) ? prev[i - bpp] : 0;
-      int v = src[i];
-      switch (type) {
-        case 0: break;
-        case 1: v += a; break;
-        case 2: v += b; break;
-        case 3: v += (a + b) / 2; break;
-        case 4: {
-          const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-          v += (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-          break;
-        }
-        default: return false;
-      }
-      cur[i] = static_cast<unsigned char>(v);
-    }
-  }
+  for (int64_t r = 0; r < rows; ++r)
+    if (!UnfilterPngRow(in + r * (rowBytes + 1), r > 0 ? o + (r - 1) * rowBytes : nullptr, o + r * rowBytes,
+                        rowBytes, bpp))
+      return false;
   data = out;
   return true;
 }

@@ -136,6 +136,11 @@ void SkipSpace(const unsigned char* data, int64_t size, int64_t& pos);
 // Inflates zlib data; fails (empty, false) when the output would pass `limit` bytes.
 bool Inflate(const char* data, int64_t size, int64_t limit, QByteArray& out);
 
+// Undoes the PNG filter of one row: `in` is the filter byte and the row's bytes, `prev` the
+// previous decoded row (null for the first). False for an unknown filter.
+bool UnfilterPngRow(const unsigned char* in, const unsigned char* prev, unsigned char* cur, int64_t rowBytes,
+                    int bpp);
+
 // Undoes a PNG (10..15) or TIFF (2) predictor of rows of `columns` samples of `colors`
 // components at `bits` bits each. False when the data is malformed.
 bool Unpredict(int predictor, int colors, int bits, int columns, QByteArray& data);
