@@ -307,8 +307,8 @@ int CUSBKORVEL::readbanding(int readAhead) {
       return 0;
     }
 #ifdef PELLARO_HAVE_JTCONV
-    const bool converted =
-        CJTConv::Convert(jpgPath, path, App().m_bTiffByteOrderIntel != 0, bar, previewBar) == CJTConv::JT_OK;
+    CJTConv converter;
+    const bool converted = converter.JpegToTiff(jpgPath, path, App().m_bTiffByteOrderIntel != 0, bar, previewBar) == 0;
 #else
     const bool converted = false;
 #endif

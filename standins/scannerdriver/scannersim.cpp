@@ -17,6 +17,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -250,7 +251,18 @@ class Page {
   }
 
   void PackBilevel(uint8_t* line) const {
-    for (uint32_t x = 0; x < m_g.width; ++x)
+    uint32_t x = 0;
+    if (!m_g.dithered()) {
+      // Eight pixels at a time: every class but white is ink; gather one bit of each byte,
+      // the first pixel into the most significant bit.
+      for (; x + 8 <= m_g.width; x += 8) {
+        uint64_t v;
+        std::memcpy(&v, &m_classes[x], 8);
+        const uint64_t ink = (v | v >> 1 | v >> 2) & 0x0101010101010101ULL;
+        line[x >> 3] = uint8_t((ink * 0x8040201008040201ULL) >> 56);
+      }
+    }
+    for (; x < m_g.width; ++x)
       if (Ink(m_classes[x], x)) line[x >> 3] |= uint8_t(0x80 >> (x & 7));
   }
 

@@ -36,6 +36,36 @@ TiffFacts ReadTiff(const QString& path) {
   return f;
 }
 
+// What a pixel of a page shows: 'W' white, 'K' black, 'R' red.
+char PixelAt(const QString& path, uint32_t x, uint32_t y) {
+  TIFF* t = TIFFOpen(path.toLocal8Bit().constData(), "r");
+  if (!t) return '?';
+  uint16_t bits = 0, samples = 0, photometric = 0;
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+  std::vector<uint8_t> row(size_t(TIFFScanlineSize(t)));
+  char c = '?';
+  bool ok = true;
+  for (uint32_t r = 0; r <= y && ok; ++r) ok = TIFFReadScanline(t, row.data(), r) >= 0;  // compressed rows read in order
+  if (ok) {
+    if (bits == 1) {
+      const bool set = row[x / 8] & (0x80 >> (x % 8));
+      c = set == (photometric == 0) ? 'K' : 'W';
+    } else if (photometric == 3) {
+      c = row[x] == 0 ? 'W' : row[x] == 1 ? 'R' : 'K';
+    } else if (samples == 1) {
+      const int v = photometric == 1 ? row[x] : 255 - row[x];
+      c = v < 128 ? 'K' : 'W';
+    } else {
+      const int r = row[3 * x], g = row[3 * x + 1];
+      c = r > 150 && g < 90 ? 'R' : r < 100 && g < 100 ? 'K' : 'W';
+    }
+  }
+  TIFFClose(t);
+  return c;
+}
+
 class ScanLoop : public ScanBench {
  protected:
   void SetUp() override {
@@ -129,6 +159,10 @@ TEST_F(ScanLoop, EveryColourModeGivesABandedTiffOfThePageSizeAndResolution) {
     EXPECT_FLOAT_EQ(f.xres, 100.f);
     EXPECT_TRUE(f.rowsReadable);
     EXPECT_FALSE(QFile::exists(page.path + QStringLiteral(".jpg")));
+    // The drawing: the frame 10 mm in, white paper beside it, the red rectangle's left edge.
+    EXPECT_EQ(PixelAt(page.path, 40, 600), 'K');
+    EXPECT_EQ(PixelAt(page.path, 300, 600), 'W');
+    EXPECT_EQ(PixelAt(page.path, 236, 400), c.colorMode == 2 || c.colorMode == 3 || c.colorMode == 5 ? 'R' : 'K');
   }
 }
 
