@@ -41,8 +41,9 @@ bool CScanThread::InitInstance() {
 void CScanThread::Run() { DoScan(); }
 
 void CScanThread::ExitInstance() {
-  m_hEndEvent.Set();
+  // Not running before the event says so: whoever wakes on the event may start the next run.
   m_bRunning = 0;
+  m_hEndEvent.Set();
   // Parked until Delete: the owner may still read this object.
   std::unique_lock lock(m_mutex);
   m_wake.wait(lock, [this] { return m_quit; });
