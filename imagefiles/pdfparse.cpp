@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <limits>
 #include <set>
 
@@ -335,7 +336,13 @@ bool CPDFPages::HasImageOnEveryPage() const {
 // ---- CPDFParse ----
 
 CPDFParse::CPDFParse(const QString& path, bool firstPageOnly) : m_strPath(path), m_bFirstPageOnly(firstPageOnly) {
-  Parse();
+  try {
+    Parse();
+  } catch (const std::bad_alloc&) {
+    // A file whose copy or objects do not fit in memory is refused, not fatal.
+    m_bResult = false;
+    m_nErrorCode = ERR_MEMORY;
+  }
 }
 
 CPDFParse::~CPDFParse() {
@@ -372,6 +379,11 @@ void CPDFParse::Parse() {
   }
   m_store = std::make_unique<CPDFObjectStore>(m_pData, m_nLength);
   if (!m_store->BuildIndex()) {
+    m_nErrorCode = ERR_NOT_PDF;
+    return;
+  }
+  // Encrypted streams cannot be copied into a TIFF as they are.
+  if (m_store->Trailer().Get("Encrypt")) {
     m_nErrorCode = ERR_NOT_PDF;
     return;
   }
@@ -734,6 +746,14 @@ bool CPDFParse::WriteBlankPage(void* handle, const pdfImageRec& image) {
 }
 
 int CPDFParse::ExtractToTiff(const QString& target) {
+  try {
+    return Extract(target);
+  } catch (const std::bad_alloc&) {
+    return 0;  // the replacement files are removed as they go out of scope
+  }
+}
+
+int CPDFParse::Extract(const QString& target) {
   if (!IsUsable()) return 0;
   const QString secondPath = target + QStringLiteral(".br.tif");
   TiffTarget main(target), second(secondPath);

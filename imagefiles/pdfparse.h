@@ -155,6 +155,7 @@ class CPDFParse {
 
  private:
   void Parse();
+  int Extract(const QString& target);
   void LoadPageImages(CPDFPage& page);
   bool WriteImagePage(void* tif, const CPDFPage& page, const pdfImageRec& image);
   bool WriteBlankPage(void* tif, const pdfImageRec& image);

@@ -37,8 +37,6 @@ struct tiffPdfPageRec {
   // Grey data whose 0 is white and that the pre-conversion did not turn over: the image then
   // carries /Decode [1 0].
   bool greyMinIsWhite = false;
-  // The pre-conversion turned min-is-white grey data over (its tag still says min-is-white).
-  bool greyInverted = false;
 };
 
 // The PDF being written: bytes go through a replacement file, positions are counted here.

@@ -97,6 +97,8 @@ TEST_F(PdfParseTest, UnreadableFilesGiveTheirCodes) {
   const QString good = File("good.pdf");
   ASSERT_TRUE(WriteAll(good, OneImagePdf().Build()));
   const QByteArray whole = ReadAll(good);
+  PdfBuilder encrypted = OneImagePdf();
+  encrypted.trailerExtra = "/Encrypt << /Filter /Standard /V 1 >> ";
   struct Case {
     const char* name;
     const char* path;
@@ -112,6 +114,7 @@ TEST_F(PdfParseTest, UnreadableFilesGiveTheirCodes) {
       {"no page list", "nopages.pdf", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
                                       "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n",
        true, CPDFParse::ERR_UNKNOWN, "Unknown error."},
+      {"encrypted", "locked.pdf", encrypted.Build(), true, CPDFParse::ERR_NOT_PDF, "Is not PDF."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
