@@ -159,7 +159,6 @@ QByteArray CBase85::Decode(const QByteArray& text) {
 // ---- CPDFPage ----
 
 CPDFPage::CPDFPage(int objNum, int gen, CPDFPages* owner) : m_nObjNum(objNum), m_nGen(gen), m_pPages(owner) {
-  m_inherited.type = CPDFObject::Dict;
 }
 
 PDFRect CPDFPage::GetMediaBox() const { return m_mediaBox.IsEmpty() ? m_pPages->m_mediaBox : m_mediaBox; }
@@ -170,7 +169,7 @@ void CPDFPage::LoadPage(const CPDFObject& page) {
   m_bLoaded = true;
   m_bHasImage = false;
   const CPDFObject* resources = Get(store, page, "Resources");
-  if (!resources) resources = store->Resolve(m_inherited.Get("Resources"));
+  if (!resources) resources = store->Resolve(m_pInheritedResources);
   // The names are needed to tell which image the content draws.
   if (!ReadXObjectRefs(resources)) FollowForm(resources);
   ReadContents(page);
@@ -181,7 +180,7 @@ void CPDFPage::LoadPage(const CPDFObject& page) {
   if (m_nMainNum > 0) m_bHasImage = parser->ReadImage(m_nMainNum, m_nMainGen, m_mainImage) == 1;
   if (m_nSecondNum > 0) parser->ReadImage(m_nSecondNum, m_nSecondGen, m_secondImage);
   const CPDFObject* box = page.Get("MediaBox");
-  if (!box) box = m_inherited.Get("MediaBox");
+  if (!box) box = m_pInheritedMediaBox;
   m_mediaBox = ReadRect(store, box, true);
 }
 
@@ -287,22 +286,23 @@ int CPDFPages::BuildPageList(const CPDFObject& root) {
     CPDFObject inherited;
     int depth;
   };
-  auto inherit = [&](const CPDFObject& node, const CPDFObject& from) {
-    CPDFObject result = from;
-    for (const char* key : {"MediaBox", "Resources"})
-      if (const CPDFObject* v = node.Get(key)) {
-        auto it = std::find_if(result.entries.begin(), result.entries.end(), [&](auto& e) { return e.first == key; });
-        if (it != result.entries.end()) it->second = *v;
-        else result.entries.push_back({key, *v});
-      }
-    return result;
+  // What pages inherit is kept as pointers into the objects read, never copied per page: a tree
+  // node's resources may be large and shared by many pages.
+  struct Inherited {
+    const CPDFObject* mediaBox = nullptr;
+    const CPDFObject* resources = nullptr;
   };
-  std::function<void(const CPDFObject&, const CPDFObject&, int)> walk = [&](const CPDFObject& node,
-                                                                             const CPDFObject& inherited, int depth) {
+  auto inherit = [&](const CPDFObject& node, Inherited from) {
+    if (const CPDFObject* v = node.Get("MediaBox")) from.mediaBox = v;
+    if (const CPDFObject* v = node.Get("Resources")) from.resources = v;
+    return from;
+  };
+  std::function<void(const CPDFObject&, Inherited, int)> walk = [&](const CPDFObject& node, Inherited inherited,
+                                                                     int depth) {
     if (depth > kMaxTreeDepth) return;
     const CPDFObject* kids = Get(store, node, "Kids");
     if (!kids || kids->type != CPDFObject::Array) return;
-    const CPDFObject here = inherit(node, inherited);
+    const Inherited here = inherit(node, inherited);
     for (const CPDFObject& kid : kids->items) {
       if (kid.type != CPDFObject::Ref || m_pages.size() >= static_cast<size_t>(kMaxPages)) continue;
       if (!visited.insert(kid.refNum).second) continue;
@@ -318,14 +318,14 @@ int CPDFPages::BuildPageList(const CPDFObject& root) {
         walk(obj->value, here, depth + 1);
       } else {
         auto page = std::make_unique<CPDFPage>(kid.refNum, kid.refGen, this);
-        page->m_inherited = inherit(obj->value, here);
+        const Inherited own = inherit(obj->value, here);
+        page->m_pInheritedMediaBox = own.mediaBox;
+        page->m_pInheritedResources = own.resources;
         m_pages.push_back(std::move(page));
       }
     }
   };
-  CPDFObject none;
-  none.type = CPDFObject::Dict;
-  walk(root, none, 0);
+  walk(root, Inherited(), 0);
   return m_pages.empty() ? 0 : 1;
 }
 
@@ -624,13 +624,7 @@ int CPDFParse::ReadImage(int num, int gen, pdfImageRec& rec) {
     if (bpc != 8 || (rec.compression != 5 && rec.compression != COMPRESSION_ADOBE_DEFLATE)) return 0;
     rec.predictor = true;
   } else if (predictor >= 10 && rec.compression == COMPRESSION_ADOBE_DEFLATE) {
-    const unsigned char* src =
-        rec.ascii85 ? reinterpret_cast<const unsigned char*>(rec.data.constData()) : store->Data() + rec.dataOffset;
-    QByteArray plain;
-    if (!TranscodePngFlate(src, rec.dataLength, components, static_cast<int>(bpc), rec.width, rec.height, plain))
-      return 0;
-    rec.data = plain;
-    rec.dataLength = plain.size();
+    rec.pngRows = true;  // rewritten when the page is written, so that pages never wait in memory
   } else if (predictor > 2 && predictor < 10) {
     return 0;
   }
@@ -719,8 +713,15 @@ bool CPDFParse::WriteImagePage(void* handle, const CPDFPage& page, const pdfImag
   const unsigned char* bytes = image.data.isEmpty()
                                    ? m_pData + image.dataOffset
                                    : reinterpret_cast<const unsigned char*>(image.data.constData());
-  if (TIFFWriteRawStrip(tif, 0, const_cast<unsigned char*>(bytes), static_cast<tmsize_t>(image.dataLength)) < 0)
-    return false;
+  int64_t length = image.dataLength;
+  QByteArray plain;
+  if (image.pngRows) {
+    if (!TranscodePngFlate(bytes, length, image.components, image.bitsPerComponent, image.width, image.height, plain))
+      return false;
+    bytes = reinterpret_cast<const unsigned char*>(plain.constData());
+    length = plain.size();
+  }
+  if (TIFFWriteRawStrip(tif, 0, const_cast<unsigned char*>(bytes), static_cast<tmsize_t>(length)) < 0) return false;
   return TIFFWriteDirectory(tif) == 1;
 }
 

@@ -38,6 +38,7 @@ struct pdfImageRec {
   bool ascii85 = false;
   bool loaded = false;
   bool predictor = false;  // the data uses the TIFF horizontal predictor
+  bool pngRows = false;    // Flate data whose rows carry PNG predictors: rewritten when written
   bool indexed = false;
   int minIsBlack = 1;
   bool inverted = false;  // /Decode [1 0], /BlackIs1 true, or a light-on-dark 1-bit palette
@@ -97,7 +98,9 @@ class CPDFPage {
   CPDFPages* m_pPages;
   pdfImageRec m_mainImage;
   pdfImageRec m_secondImage;
-  CPDFObject m_inherited;  // /MediaBox and /Resources inherited from the page tree
+  // /MediaBox and /Resources inherited from the page tree (objects of the parser's store).
+  const CPDFObject* m_pInheritedMediaBox = nullptr;
+  const CPDFObject* m_pInheritedResources = nullptr;
 
  private:
   std::vector<std::pair<QByteArray, int>> m_xobjectNames;  // image name -> object number

@@ -689,7 +689,8 @@ const CPDFIndirect* CPDFObjectStore::GetObject(int num, int gen) {
   const Entry e = it->second;
   if (gen >= 0 && e.offset >= 0 && e.gen != gen) return nullptr;
   if (auto c = m_cache.find(num); c != m_cache.end()) return c->second.get();
-  if (m_resolving.count(num)) return nullptr;  // a /Length that names its own stream, and such
+  // A /Length that names its own stream, or a chain of streams whose lengths name the next one.
+  if (m_resolving.count(num) || m_resolving.size() >= 16) return nullptr;
   m_resolving.insert(num);
   auto result = std::make_unique<CPDFIndirect>();
   bool ok = false;
