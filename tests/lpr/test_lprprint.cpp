@@ -17,6 +17,8 @@
 #include "lpdharness.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
+#include "platform/codepage.h"
+#include "settings/datafolders.h"
 #include "settings/installvalues.h"
 #include "testsupport.h"
 #include "tifffixtures.h"
@@ -244,6 +246,10 @@ TEST_F(LprPrint, FailedSendsAreReportedAndLeaveTheQueue) {
     EXPECT_TRUE(WorkFolderFiles().isEmpty()) << c.what;
   }
   EXPECT_EQ(dropping.Accepted(), 1);  // the second copy is not tried after a failure
+  // Each failed job is in the job log with its name, printer and error.
+  const QString log = cp932::Decode(ReadAll(GetLogFolder() + QStringLiteral("joblog1.log")));
+  EXPECT_EQ(log.count(QStringLiteral("big.tif")), static_cast<int>(std::size(cases))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("big.tif -> %1 lp: %2").arg(down, LoadStringRes(204)))) << log.toStdString();
 
   // A queued page that the file does not have is a failure too, never an empty send.
   UseInstallFolder(BinDir());
