@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "imagefiles/lprimaging.h"
+#include "imagefiles/imaginghelper.h"
 #include "imagefiles/pdfparse.h"
 #include "platform/childprocess.h"
 #include "platform/safefile.h"
@@ -15,6 +15,7 @@
 #include "settings/datafolders.h"
 #include "settings/installvalues.h"
 #include "settings/joblog.h"
+#include "settings/saveformat.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ bool LprPrintCycle(CAppState& app) {
 
   app.m_bLprBusy = 1;
   const QString queued = job.File();
-  const bool multiPage = lprimaging::PageCount(queued) > 1;
+  const bool multiPage = GetImagePageCount(queued) > 1;
   QString shown = LprLastPathElement(job.ShownName());
   if (multiPage)
     shown += job.bAllPages ? QStringLiteral("-all pages") : QStringLiteral("-page%1").arg(job.nPage);
@@ -130,7 +131,7 @@ bool LprPrintCycle(CAppState& app) {
   if (multiPage && !job.bAllPages) {
     pageFolder = std::make_unique<QTemporaryDir>(QDir(GetTempWorkDirectory()).filePath(QStringLiteral("lprpage")));
     const QString page = pageFolder->isValid() ? pageFolder->filePath(shown + QStringLiteral(".tif")) : QString();
-    if (page.isEmpty() || !lprimaging::ExtractPage(job.nPage, queued, page) || !job.SetFile(page))
+    if (page.isEmpty() || !ExtractImagePage(job.nPage, queued, nullptr, page) || !job.SetFile(page))
       result = LPR_TRANSFER_ERROR;
   }
 
@@ -176,7 +177,7 @@ int SendFileByLpr(const divFTPserverList& server, ftpQueryList& job, CAppState& 
   QString file = job.File();
   const QString ext = file.right(4).toLower();
   if (ext != QLatin1String(".tif") && ext != QLatin1String(".jpg")) {
-    const QString renamed = file + (lprimaging::IsJpeg(file) ? QStringLiteral(".jpg") : QStringLiteral(".tif"));
+    const QString renamed = file + (IsJpegImageFile(file) ? QStringLiteral(".jpg") : QStringLiteral(".tif"));
     if (RenameNoReplace(file, renamed)) {
       if (job.SetFile(renamed)) {
         file = renamed;
@@ -187,12 +188,15 @@ int SendFileByLpr(const divFTPserverList& server, ftpQueryList& job, CAppState& 
     }
   }
 
-  if (!lprimaging::IsJpeg(file) && !lprimaging::IsPackBitsTiff(file)) {
+  const bool jpeg = IsJpegImageFile(file);
+  if (!jpeg && !IsPackBitsTiff(file)) {
     const QString packBits = file + QStringLiteral("-pb.tif");
-    if (!lprimaging::ConvertToPackBits(file, packBits, app.m_nJpegQuality) || !RenameReplace(packBits, file))
+    QFile::remove(packBits);
+    if (!ConvertFileToPackBitsTiff(file, packBits, GetJpegQFactor(app)) || !RenameReplace(packBits, file))
       QFile::remove(packBits);  // the file goes out as it is
   }
-  if (!lprimaging::IsJpeg(file)) lprimaging::NormalizeRedBlackColorMap(file);
+  // Every 8-bit palette page gets the canonical red-black colour map; other files stay as they are.
+  if (!jpeg) CTIFFUty::NormalizeRedBlackColorMap(file);
 
   const QString serverName = server.Server(), queue = server.Queue();
   if (!IsPlainLprName(serverName) || !IsPlainLprName(queue)) return LPR_ACCESS_ERROR;
