@@ -32,8 +32,16 @@ class SharedFolder {
     char tmpl[] = "/tmp/p6velmora.XXXXXX";
     if (const char* made = ::mkdtemp(tmpl)) path = QString::fromLocal8Bit(made);
     ::chmod(QFile::encodeName(path).constData(), 0755);
+    // The build folder may lie where the user cannot enter (a checkout under /root), so the
+    // user runs copies of the program and the control from here.
+    const QDir bin(qEnvironmentVariable("PELLARO6_BIN_DIR"));
+    for (const char* name : {"velmora", "velmorabasic.so"}) {
+      const QString copy = File(QString::fromLatin1(name));
+      QFile::copy(bin.filePath(QString::fromLatin1(name)), copy);
+      ::chmod(QFile::encodeName(copy).constData(), 0755);
+    }
     CProfile::SetRoot(QDir(path).filePath(QStringLiteral("profile")));
-    WriteRasterRegistration(QDir(qEnvironmentVariable("PELLARO6_BIN_DIR")).filePath(QStringLiteral("velmorabasic.so")));
+    WriteRasterRegistration(File(QStringLiteral("velmorabasic.so")));
     CProfile::SetRoot(QString());
   }
   ~SharedFolder() {
@@ -69,7 +77,9 @@ VelmoraRun RunVelmoraProgram(const QStringList& args, const QString& asUser = QS
         if (::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(99);
       });
   }
-  p.start(QDir(BinDir()).filePath(QStringLiteral("velmora")), args);
+  const QString program = asUser.isEmpty() ? QDir(BinDir()).filePath(QStringLiteral("velmora"))
+                                            : QDir(asUser).filePath(QStringLiteral("velmora"));
+  p.start(program, args);
   VelmoraRun r;
   if (!p.waitForFinished(120000)) {
     p.kill();
