@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <optional>
 
 #include "platform/profile.h"
 
@@ -56,6 +57,23 @@ void CAppState::UpdateSizeTableFromScanner() {
 }
 
 void CAppState::LoadSettings() {
+  // Binary values are taken only at their exact length: a shorter or longer block is no record
+  // of this program (a hand edit, or another version's) and the default stays.
+  auto binary = [](const char* key, qsizetype size) -> std::optional<QByteArray> {
+    auto value = CProfile::GetBinary(ProfileScope::User, kSettings, QLatin1String(key));
+    if (value && value->size() == size) return value;
+    return std::nullopt;
+  };
+
+  m_thumbnailSize = Size{};
+  if (const auto v = binary("thumbnailSize", 8)) {
+    m_thumbnailSize.cx = qFromLittleEndian<int32_t>(v->constData());
+    m_thumbnailSize.cy = qFromLittleEndian<int32_t>(v->constData() + 4);
+  }
+  // Read elsewhere at each use; a missing value is stored as 0 once.
+  for (const char* key : {"openPrefWithCSVoption", "CreateTIFFMultipageOnScanEnd"})
+    if (ReadSetting(key, -1) == -1) CProfile::WriteProfileInt(kSettings, QLatin1String(key), 0);
+
   m_nReleaseTime = ReadSetting("RELEASE_TIME", 5);
   m_bEnableRelease = ReadSetting("ENABLE_RELEASE", 0);
   m_bEnableLogFile = ReadSetting("ENABLE_LOGFILE", 0);
@@ -74,6 +92,7 @@ void CAppState::LoadSettings() {
   const int q = ReadSetting("JPEG_COMPRESS_JPEGQ", 60);
   m_nJpegQuality = (q == 10 || q == 40 || q == 60 || q == 80 || q == 100) ? q : 60;
   m_bTiffByteOrderIntel = ReadSetting("TIFF_BYTE_ORDER_INTEL", 1);
+  m_strExternalViewer = CProfile::GetProfileString(kSettings, QStringLiteral("EXTERNAL_VIEWER"));
   m_bEnableLprPrint = ReadSetting("ENABLEFTPPRINT", 0);
   m_lprServers = LoadLprServerList();
 
@@ -81,11 +100,15 @@ void CAppState::LoadSettings() {
     DecodeSheetSizeTable(*table, m_standardSizes);
   // The base resolution divides sizes: a stored value outside the scanner's range is ignored.
   m_nBaseResolution = 400;
-  if (const auto res = CProfile::GetBinary(ProfileScope::User, kSettings, QStringLiteral("baseResolution"));
-      res && res->size() >= 4) {
+  if (const auto res = binary("baseResolution", 4)) {
     const int v = qFromLittleEndian<int32_t>(res->constData());
     if (v >= m_scannerInfo.minResolution && v <= ScannerInfoRec{}.maxResolution) m_nBaseResolution = v;
   }
+  m_nDisplayMode = ReadSetting("displayMode", 0);
+  m_bCanEditImage = ReadSetting("canEditImage", 0);
+  m_bPreviewAll = ReadSetting("previewAll", 1);
+  m_nPreviewScale = ReadSetting("previewScale", 50);
+  m_nPreviewPosition = ReadSetting("previewPosition", 0);
 
   // Read before the default record is made: a new record takes its output format from it.
   m_nSaveDocType = ReadSetting("SAVE_DOCTYPE", 0);
@@ -93,8 +116,7 @@ void CAppState::LoadSettings() {
 
   m_pDefaultScanParam.reset();
   auto record = std::make_unique<CScanParam>(*this);
-  if (const auto block = CProfile::GetBinary(ProfileScope::User, kSettings, QStringLiteral("defaultPrefSets"));
-      block && block->size() == tagScanParam::kBlockSize) {
+  if (const auto block = binary("defaultPrefSets", tagScanParam::kBlockSize)) {
     tagScanParam stored;
     stored.LoadBlock(*block);
     if (stored.HasValidMagic()) {
@@ -104,6 +126,26 @@ void CAppState::LoadSettings() {
   }
   m_pDefaultScanParam = std::move(record);
 
+  m_nTrimImageFrameWidth = ReadSetting("TRIM_IMAGE_FRAME_WIDTH", 25);
+  m_bEnableCheckoutView = ReadSetting("CSV_ENABLE_CHECKOUTVIEW", 1);
+  m_nCsvMaxFileNameLength = ReadSetting("CSV_MAX_FILENAME_LENGTH", 128);
+  m_strCsvCatString = CProfile::GetProfileString(kSettings, QStringLiteral("CSV_CAT_STRING"), QStringLiteral("-"));
+  m_strCsvResultExt = CProfile::GetProfileString(kSettings, QStringLiteral("CSV_RESULT_EXTSTR"), QStringLiteral(".att"));
+  m_bEnableThumbView = ReadSetting("ENABLE_THUMBVIEW", 1);
+  m_bThumbViewFileNameDlg = ReadSetting("ENABLE_THUMBVIEW_FILENAMEDLG", 0);
+  m_nCsvOtherSetting = ReadSetting("CSVOTHERSETTING", 0);
+  m_strCsvKlpSetting = CProfile::GetProfileString(kSettings, QStringLiteral("CSVKLPSETTING"));
+  m_strFileRenameFolderPath = CProfile::GetProfileString(kSettings, QStringLiteral("FILERENAME_FOLDERPATH"));
+  m_strConvertFolderPath = CProfile::GetProfileString(kSettings, QStringLiteral("CONVERT_FOLDERPATH"));
+  m_strCsvFromFilePath = CProfile::GetProfileString(kSettings, QStringLiteral("CSVFROMFILEPATH"));
+  m_bDisplayPreviewTab = ReadSetting("DISPLAY_PREVIEW_TABVIEW", 1);
+  m_bDisplayCheckinTab = ReadSetting("DISPLAY_CHECKIN_TABVIEW", 0);
+  m_nCompressionLevel = static_cast<uint8_t>(ReadSetting("nCompressionLeve", 128) & 0xFF);
+  m_bEnableShrinkPrint = ReadSetting("EnableShrinkPrint", 1);
+  CProfile::WriteProfileInt(kSettings, QStringLiteral("EnableShrinkPrint"), m_bEnableShrinkPrint);
+  m_patternRecScan = binary("StringPatternRecScan", kStringPatternRecSize).value_or(QByteArray());
+  m_patternRecViewer = binary("StringPatternRecViewer", kStringPatternRecSize).value_or(QByteArray());
+  m_nFillpatPreview = ReadSetting("FillpatPreview", 0);
   m_nStrpatPreview = ReadSetting("StrpatPreview", 0);
   m_nStrpatOnScan = ReadSetting("StrpatOnScan", 0);
   m_nActionModeSpeed = ReadSetting("ActionModeSpeed", 1);
@@ -111,7 +153,48 @@ void CAppState::LoadSettings() {
     m_imgQualityFilterType[i] = ReadSetting(QStringLiteral("imgQualityFilterType%1").arg(i + 1).toLatin1().constData(), 0);
   m_nImgDotRemovalBR = ReadSetting("imgDotRemovalBR_", 3);
   m_nImgDotRemovalGC = ReadSetting("imgDotRemovalGC_", 0);
+  m_bDisplayHighResCheckout = ReadSetting("DisplayHighResCheckout", 1);
+  m_bDisplayHighResCheckoutThumb = ReadSetting("DisplayHighResCheckoutThumb", 0);
+  m_bDisplayHighResFileRename = ReadSetting("DisplayHighResFileRename", 1);
+  m_bDisplayHighResFileRenameThumb = ReadSetting("DisplayHighResFileRenameThumb", 0);
+  m_bDisplayHighResPreview = ReadSetting("DisplayHighResPreview", 1);
+  m_bDisplayHighRes = ReadSetting("DisplayHighRes", 1);
+  m_bDisplayHighResThumb = ReadSetting("DisplayHighResThumb", 0);
   m_bSelectAllFnameInMultiPageMode = ReadSetting("SelectALLFnameInMultiPagemode", 0);
+}
+
+bool CAppState::WriteBackExitSettings() const {
+  bool ok = true;
+  auto writeInt = [&ok](const char* key, int value) {
+    ok &= CProfile::WriteProfileInt(kSettings, QLatin1String(key), value);
+  };
+  auto writeString = [&ok](const char* key, const QString& value) {
+    ok &= CProfile::WriteProfileString(kSettings, QLatin1String(key), value);
+  };
+  writeInt("TRIM_IMAGE_FRAME_WIDTH", m_nTrimImageFrameWidth);
+  writeInt("ENABLE_THUMBVIEW", m_bEnableThumbView);
+  writeInt("ENABLE_THUMBVIEW_FILENAMEDLG", m_bThumbViewFileNameDlg);
+  writeString("FILERENAME_FOLDERPATH", m_strFileRenameFolderPath);
+  writeString("CONVERT_FOLDERPATH", m_strConvertFolderPath);
+  writeInt("DISPLAY_PREVIEW_TABVIEW", m_bDisplayPreviewTab);
+  writeInt("DISPLAY_CHECKIN_TABVIEW", m_bDisplayCheckinTab);
+  writeInt("EnableShrinkPrint", m_bEnableShrinkPrint);
+  writeInt("FillpatPreview", m_nFillpatPreview);
+  writeInt("StrpatPreview", m_nStrpatPreview);
+  writeInt("StrpatOnScan", m_nStrpatOnScan);
+  writeInt("ActionModeSpeed", m_nActionModeSpeed);
+  for (int i = 0; i < 8; ++i)
+    writeInt(QStringLiteral("imgQualityFilterType%1").arg(i + 1).toLatin1().constData(), m_imgQualityFilterType[i]);
+  writeInt("imgDotRemovalBR_", m_nImgDotRemovalBR);
+  writeInt("imgDotRemovalGC_", m_nImgDotRemovalGC);
+  writeInt("DisplayHighResCheckout", m_bDisplayHighResCheckout);
+  writeInt("DisplayHighResCheckoutThumb", m_bDisplayHighResCheckoutThumb);
+  writeInt("DisplayHighResFileRename", m_bDisplayHighResFileRename);
+  writeInt("DisplayHighResFileRenameThumb", m_bDisplayHighResFileRenameThumb);
+  writeInt("DisplayHighResPreview", m_bDisplayHighResPreview);
+  writeInt("DisplayHighRes", m_bDisplayHighRes);
+  writeInt("DisplayHighResThumb", m_bDisplayHighResThumb);
+  return ok;
 }
 
 void CAppState::ApplyXdwAvailability(int available, int decoderOk) {

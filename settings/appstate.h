@@ -61,6 +61,9 @@ class CAppState {
   // The XDW decision of start-up, made after LoadSettings once the library was probed: the two
   // flags, and the save format falls back from XDW (3) to TIFF when XDW is unavailable.
   void ApplyXdwAvailability(int available, int decoderOk);
+  // The values that change while the program runs, written back at exit (all but the window
+  // placement, which only the GUI holds). False when the profile could not be written.
+  bool WriteBackExitSettings() const;
 
   // Makes the default record when there is none, copies `param`'s block over it (its saved
   // copy stays) and writes the block as "defaultPrefSets". False when the profile could not
@@ -118,6 +121,54 @@ class CAppState {
   int m_bSelectAllFnameInMultiPageMode = 0;
   int m_bXdwCompatibleV6 = 1;
   std::atomic<int> m_bEnableLprPrint{0};  // the LPR worker reads it while the settings command writes it
+  struct Size {
+    int32_t cx = 128;
+    int32_t cy = 128;
+  } m_thumbnailSize;                // "thumbnailSize", 8 bytes: width and height
+  int m_nDisplayMode = 0;
+  int m_bCanEditImage = 0;
+  int m_bPreviewAll = 1;
+  int m_nPreviewScale = 50;
+  int m_nPreviewPosition = 0;
+  QString m_strExternalViewer;
+  int m_nTrimImageFrameWidth = 25;  // millimetres left out when measuring skew
+  int m_bEnableCheckoutView = 1;
+  int m_nCsvMaxFileNameLength = 128;
+  QString m_strCsvCatString = QStringLiteral("-");
+  QString m_strCsvResultExt = QStringLiteral(".att");
+  int m_bEnableThumbView = 1;
+  int m_bThumbViewFileNameDlg = 0;
+  int m_nCsvOtherSetting = 0;
+  QString m_strCsvKlpSetting;
+  QString m_strFileRenameFolderPath;
+  QString m_strConvertFolderPath;
+  QString m_strCsvFromFilePath;
+  int m_bDisplayPreviewTab = 1;
+  int m_bDisplayCheckinTab = 0;
+  uint8_t m_nCompressionLevel = 128;  // the low byte of "nCompressionLeve"
+  int m_bEnableShrinkPrint = 1;
+  int m_nFillpatPreview = 0;
+  int m_bDisplayHighResCheckout = 1;
+  int m_bDisplayHighResCheckoutThumb = 0;
+  int m_bDisplayHighResFileRename = 1;
+  int m_bDisplayHighResFileRenameThumb = 0;
+  int m_bDisplayHighResPreview = 1;
+  int m_bDisplayHighRes = 1;
+  int m_bDisplayHighResThumb = 0;
+  // The text-stamp records of the viewers and of scanning, as their 672-byte memory images
+  // ("StringPatternRecViewer", "StringPatternRecScan"). Empty while nothing valid is stored:
+  // the record's own defaults apply then. The record's layout belongs to the text-stamp code.
+  static constexpr qsizetype kStringPatternRecSize = 672;
+  QByteArray m_patternRecViewer;
+  QByteArray m_patternRecScan;
+
+  // Counters and flags of the windows that the lower layers also read.
+  int m_bNotReady = 1;          // start-up has not finished: settings pages skip their set-up
+  int m_nImageDocCount = 0;     // open image documents
+  int m_nNewImageDocFlag = 1;
+  int m_bLastOpenWasImage = 0;
+  int m_bDirectPrint = 0;
+  int m_nScanningMode = 0;      // colour mode of the running scan
 
   // ---- Records and tables ----
   std::unique_ptr<CScanParam> m_pDefaultScanParam;  // null while there is none

@@ -107,7 +107,7 @@ TEST_F(AppStateTest, XdwAvailabilityDecidesTheSaveFormat) {
 TEST_F(AppStateTest, BaseResolutionIsReadAtItsFixedLength) {
   const struct { QByteArray stored; int expect; } cases[] = {
       {Int32(300), 300},
-      {Int32(600) + QByteArray("xx"), 600},  // longer: the first four bytes
+      {Int32(600) + QByteArray("xx"), 400},  // longer: no value of this program, ignored
       {QByteArray("\x01\x02", 2), 400},      // shorter: ignored
       {Int32(0), 400},                       // would divide by zero
       {Int32(-400), 400},

@@ -1,0 +1,303 @@
+#include "app/analyzecommandline.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cstdio>
+
+#include "imagefiles/lprprint.h"
+#include "imagefiles/pdfparse.h"
+#include "imagefiles/pdfwriter.h"
+#include "settings/appstate.h"
+#include "settings/datafolders.h"
+#include "settings/filenames.h"
+
+namespace {
+
+bool Is(const QString& arg, const char* sw) { return arg.compare(QLatin1String(sw), Qt::CaseInsensitive) == 0; }
+
+// "/c" followed by nothing but digits; `n` gets the number (0 without digits).
+bool IsConvertSwitch(const QString& arg, int* n) {
+  if (arg.size() < 2 || !arg.startsWith(QLatin1String("/c"), Qt::CaseInsensitive)) return false;
+  const QString digits = arg.mid(2);
+  for (QChar c : digits)
+    if (!c.isDigit() || c.unicode() > '9') return false;
+  bool ok = true;
+  *n = digits.isEmpty() ? 0 : digits.toInt(&ok);
+  return ok || digits.isEmpty();
+}
+
+// The number at the start of `text` as C's atol reads it: leading digits, 0 when there are none.
+long LeadingNumber(const QString& text) {
+  const QByteArray bytes = text.trimmed().toLatin1();
+  return std::strtol(bytes.constData(), nullptr, 10);
+}
+
+// The extension, lower-cased, with ".tiff" read as ".tif".
+QString NormalisedExtension(const QString& path) {
+  QString ext = GetPathExtension(path).toLower();
+  if (ext == QLatin1String(".tiff")) ext = QStringLiteral(".tif");
+  return ext;
+}
+
+}  // namespace
+
+CCommandLineConverters DefaultCommandLineConverters(CAppState& app) {
+  CCommandLineConverters c;
+  c.tiffToPdf = [&app](const QString& tiff, const QString& pdf) {
+    QFile source(tiff);
+    if (!source.open(QIODevice::ReadOnly)) return -1;
+    source.close();
+    // Deeper pages as LZW when that is the chosen PDF compression, else as JPEG.
+    return convertTiffToPdf(pdf, nullptr, nullptr, tiff, app.m_nPdfCompressionGray == 0 ? 1 : 0);
+  };
+  c.pdfToTiff = [](const QString& pdf, const QString& tiff) {
+    CPDFParse parser(pdf, false);
+    if (!parser.IsUsable()) return 5;
+    return parser.ExtractToTiff(tiff) == 1 ? 0 : 3;
+  };
+  // XDW conversions are offered once the XDW converter is part of the build.
+  return c;
+}
+
+CAnalyzeCommandLine::CAnalyzeCommandLine(CAppState& app)
+    : CAnalyzeCommandLine(app, DefaultCommandLineConverters(app)) {}
+
+CAnalyzeCommandLine::CAnalyzeCommandLine(CAppState& app, CCommandLineConverters converters)
+    : m_app(app), m_converters(std::move(converters)) {}
+
+int CAnalyzeCommandLine::Analyze(const QStringList& arguments) {
+  m_nMode = kNone;
+  m_args = arguments;
+  if (m_args.isEmpty()) return CMDLINE_START_GUI;
+
+  const QString& first = m_args.first();
+  if (Is(first, "/?")) return CMDLINE_SHOW_USAGE;
+  if (Is(first, "/p0")) {
+    m_nMode = kLprPrint;
+  } else if (Is(first, "/pt")) {
+    m_nMode = kPrintTo;
+  } else if (Is(first, "/p")) {
+    m_nMode = kPrint;
+  } else if (IsConvertSwitch(first, &m_nTargetFormat)) {
+    m_nMode = kConvert;
+  } else {
+    return CMDLINE_START_GUI;
+  }
+
+  int result = CMDLINE_DONE;
+  switch (m_nMode) {
+    case kLprPrint:
+      result = ParseLprPrint();
+      if (result == 0) result = LprPrintFromCommandLine(m_strLprFile, m_nLprSetting, m_app);
+      break;
+    case kPrint:
+    case kPrintTo:
+      result = ParsePrint();
+      break;
+    case kConvert:
+      result = ParseConvert();
+      if (result == 0) result = Convert();
+      break;
+  }
+  return result;
+}
+
+int CAnalyzeCommandLine::ParseLprPrint() {
+  if (m_args.size() < 2) return CMDLINE_BAD_ARGUMENTS;
+  m_strLprFile = m_args[1].trimmed();
+  if (m_strLprFile.isEmpty()) return CMDLINE_BAD_ARGUMENTS;
+  m_nLprSetting = 0;
+  if (m_args.size() >= 3) {
+    const QString option = m_args[2].trimmed();
+    if (option.startsWith(QLatin1String("/s"), Qt::CaseInsensitive))
+      m_nLprSetting = static_cast<int>(LeadingNumber(option.mid(2))) - 1;
+  }
+  return 0;
+}
+
+int CAnalyzeCommandLine::ParsePrint() {
+  // Printing goes through the image document, which this build does not have yet: the request
+  // is refused instead of silently doing nothing.
+  if (m_args.size() < 2 || m_args[1].trimmed().isEmpty() || !PathExists(m_args[1].trimmed(), 0))
+    return CMDLINE_BAD_ARGUMENTS;
+  if (m_nMode == kPrintTo && (m_args.size() < 4 || m_args[3].trimmed().isEmpty())) return CMDLINE_BAD_ARGUMENTS;
+  return CMDLINE_BAD_ARGUMENTS;
+}
+
+int CAnalyzeCommandLine::ParseConvert() {
+  if (m_args.size() < 2) return CMDLINE_BAD_ARGUMENTS;
+  m_strInputFile = m_args[1].trimmed();
+  if (m_strInputFile.isEmpty()) return CMDLINE_BAD_ARGUMENTS;
+
+  const QString ext = NormalisedExtension(m_strInputFile);
+  const int n = m_nTargetFormat;
+  int kind = -1;
+  if (ext == QLatin1String(".tif")) {
+    kind = n == 1 ? kTiffToPdf : n == 2 ? kTiffToXdw : -1;
+  } else if (ext == QLatin1String(".pdf")) {
+    kind = n == 0 ? kPdfToTiff : n == 2 ? kPdfToXdw : -1;
+  } else if (ext == QLatin1String(".xdw")) {
+    kind = n == 0 ? kXdwToTiff : n == 1 ? kXdwToPdf : -1;
+  }
+  if (kind < 0) return CMDLINE_NOT_OFFERED;
+  m_nConvertKind = kind;
+
+  const QString third = m_args.size() >= 3 ? m_args[2].trimmed() : QString();
+  if (!third.startsWith(QLatin1String("/d:"), Qt::CaseInsensitive)) {
+    // No destination: the default one; "/w" counts only after a destination.
+    m_bReplace = 1;
+    m_strOutputFile = MakeOutputName(m_strInputFile, kind);
+    return m_strOutputFile.isEmpty() ? CMDLINE_BAD_OUTPUT_NAME : 0;
+  }
+  int next;
+  if (third.size() == 3 && m_args.size() >= 4) {
+    m_strOutputFile = m_args[3].trimmed();
+    next = 4;
+  } else {
+    m_strOutputFile = third.mid(3).trimmed();
+    next = 3;
+  }
+  if (!IsValidFileName(m_strOutputFile)) return CMDLINE_BAD_OUTPUT_NAME;
+  if (NormalisedExtension(m_strOutputFile) == ext) return CMDLINE_SAME_EXTENSION;
+  m_bReplace = (next < m_args.size() && Is(m_args[next].trimmed(), "/w")) ? 0 : 1;
+  return 0;
+}
+
+QString CAnalyzeCommandLine::MakeOutputName(const QString& input, int kind) {
+  static const char* const kExt[] = {".pdf", ".xdw", ".tif", ".xdw", ".tif", ".pdf"};
+  if (kind < 0 || kind > 5) return QString();
+  return GetPathFolder(input) + GetPathTitle(input) + QLatin1String(kExt[kind]);
+}
+
+int CAnalyzeCommandLine::PathExists(const QString& path, int folderFlag) {
+  if (folderFlag) {
+    const QString folder = GetPathFolder(path);
+    return QFileInfo(folder.isEmpty() ? QStringLiteral(".") : folder).isDir() ? 1 : 0;
+  }
+  return QFileInfo::exists(path) ? 1 : 0;
+}
+
+int CAnalyzeCommandLine::IsOutputFolderWritable(const QString& path, int pathIsFolder) {
+  QString folder = pathIsFolder ? path : GetPathFolder(path);
+  if (folder.isEmpty()) folder = QStringLiteral(".");
+  QTemporaryFile probe(QDir(folder).filePath(QStringLiteral("test.XXXXXX.tst")));
+  return probe.open() ? 1 : 0;  // removed again when `probe` goes
+}
+
+int CAnalyzeCommandLine::Convert() {
+  if (!PathExists(m_strInputFile, 0)) return CMDLINE_BAD_ARGUMENTS;
+  if (!PathExists(m_strOutputFile, 1)) return CMDLINE_NO_OUTPUT_FOLDER;
+  if (!IsOutputFolderWritable(m_strOutputFile, 0)) return CMDLINE_OUTPUT_NOT_WRITABLE;
+  if (!QFileInfo(m_strInputFile).isFile()) return CMDLINE_INPUT_UNREADABLE;
+
+  // An existing destination is moved aside first, to a name that is known to be free, and comes
+  // back when the conversion does not succeed completely. When it cannot be moved aside,
+  // nothing is touched.
+  QString backup;
+  if (QFileInfo::exists(m_strOutputFile)) {
+    if (!m_bReplace) return CMDLINE_DONE;
+    QString folder = GetPathFolder(m_strOutputFile);
+    QTemporaryFile reserve(QDir(folder.isEmpty() ? QStringLiteral(".") : folder).filePath(QStringLiteral("cvbackupXXXXXX")));
+    reserve.setAutoRemove(false);
+    if (!reserve.open()) return CMDLINE_OUTPUT_NOT_WRITABLE;
+    backup = reserve.fileName();
+    reserve.close();
+    if (std::rename(QFile::encodeName(m_strOutputFile).constData(), QFile::encodeName(backup).constData()) != 0) {
+      QFile::remove(backup);
+      return CMDLINE_CONVERT_FAILED;
+    }
+  }
+
+  const QString& in = m_strInputFile;
+  const QString& out = m_strOutputFile;
+  auto unavailable = [](const auto& fn) { return !static_cast<bool>(fn); };
+  auto tiffToPdf = [&](const QString& tiff) {
+    if (unavailable(m_converters.tiffToPdf)) return CMDLINE_CONVERT_FAILED;
+    const int r = m_converters.tiffToPdf(tiff, out);
+    return r == 1 ? CMDLINE_DONE : r == -1 ? CMDLINE_INPUT_UNREADABLE : r == -100 ? CMDLINE_NOT_OFFERED : CMDLINE_CONVERT_FAILED;
+  };
+  auto imageToXdw = [&](const QString& image) {
+    if (unavailable(m_converters.imageToXdw)) return CMDLINE_CONVERT_FAILED;
+    const int r = m_converters.imageToXdw(image, out);
+    return r == 0 ? CMDLINE_DONE : r == 1 ? CMDLINE_INPUT_UNREADABLE : r == 34 ? CMDLINE_NOT_OFFERED : CMDLINE_CONVERT_FAILED;
+  };
+  auto xdwToTiff = [&](const QString& tiff) {
+    if (unavailable(m_converters.xdwToTiff)) return CMDLINE_CONVERT_FAILED;
+    const int r = m_converters.xdwToTiff(in, tiff);
+    return r == 0 ? CMDLINE_DONE : r == 1 ? CMDLINE_INPUT_UNREADABLE : r == 16 ? CMDLINE_NOT_OFFERED : CMDLINE_CONVERT_FAILED;
+  };
+  auto pdfToTiff = [&](const QString& tiff) {
+    if (unavailable(m_converters.pdfToTiff)) return CMDLINE_CONVERT_FAILED;
+    const int r = m_converters.pdfToTiff(in, tiff);
+    return r == 0 ? CMDLINE_DONE : r == 5 ? CMDLINE_NOT_OFFERED : CMDLINE_CONVERT_FAILED;
+  };
+  // The intermediate TIFF of a two-step conversion lives in the private work folder and goes
+  // when the conversion ends.
+  struct Intermediate {
+    QString path = GetWorkTempFileName() + QStringLiteral(".tif");
+    ~Intermediate() { QFile::remove(path); }
+  };
+
+  int result = CMDLINE_CONVERT_FAILED;
+  switch (m_nConvertKind) {
+    case kTiffToPdf: result = tiffToPdf(in); break;
+    case kTiffToXdw: result = imageToXdw(in); break;
+    case kPdfToTiff: result = pdfToTiff(out); break;
+    case kPdfToXdw: {
+      Intermediate tiff;
+      result = pdfToTiff(tiff.path);
+      if (result == CMDLINE_DONE) {
+        result = imageToXdw(tiff.path);
+        // The intermediate was readable a moment ago: a failure to read it is the conversion's.
+        if (result == CMDLINE_NOT_OFFERED) result = CMDLINE_CONVERT_FAILED;
+      }
+      break;
+    }
+    case kXdwToTiff: result = xdwToTiff(out); break;
+    case kXdwToPdf: {
+      Intermediate tiff;
+      result = xdwToTiff(tiff.path);
+      if (result == CMDLINE_DONE) {
+        result = tiffToPdf(tiff.path);
+        if (result == CMDLINE_INPUT_UNREADABLE) result = CMDLINE_CONVERT_FAILED;
+      }
+      break;
+    }
+  }
+  // A converter that reports success without a destination has not succeeded.
+  if (result == CMDLINE_DONE && !QFileInfo(out).isFile()) result = CMDLINE_CONVERT_FAILED;
+
+  if (!backup.isEmpty()) {
+    if (result != CMDLINE_DONE) {
+      std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(out).constData());
+    } else {
+      QFile::remove(backup);
+    }
+  } else if (result != CMDLINE_DONE) {
+    QFile::remove(out);  // no half-written destination is left behind
+  }
+  return result;
+}
+
+QString CAnalyzeCommandLine::UsageText() {
+  return QString::fromUtf8(
+      "コマンドライン書式の説明\n"
+      "\n"
+      "[LPRプリントを行う]\n"
+      "Pellaro6.exe /p0\tファイル名 [/sn] （nはLPR設定番号　省略時s1）\n"
+      "\n"
+      "[Windowsデフォルトプリンタで印刷する]\n"
+      "Pellaro6.exe /p\tファイル名\t\t\n"
+      "\n"
+      "[指定したプリンタで印刷する]\n"
+      "Pellaro6.exe /pt\tファイル名 プリンタ プリンタ名 プリンタポート\t\n"
+      "\n"
+      "[ファイル変換を行う]\n"
+      "Pellaro6.exe /Cn\tファイル名 [/D:保存先ファイル名] [/W]\t\n"
+      "\t（n=0 TIFFに変換  n=1 PDFに変換  n=2 XDWに変換）\n"
+      "\t(/D　省略時は変換元フォルダに拡張子を変えて保存)\n"
+      "\t(/W　上書き保存をしない)\n"
+      "\t\t\t\t\t\t");
+}

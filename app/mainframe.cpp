@@ -1,0 +1,411 @@
+#include "app/mainframe.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QtEndian>
+
+#include "app/childframe.h"
+#include "app/resourceids.h"
+#include "app/scanprefdoc.h"
+#include "resources/stringtable.h"
+#include "settings/appstate.h"
+
+namespace {
+
+// Toolbar buttons: command id and label (0 = separator).
+struct Button {
+  int id;
+  const char* label;
+};
+
+const Button kStandardButtons[] = {
+    {ID_FILE_NEW, "新規読み取り設定"}, {ID_FILE_OPEN, "開く"}, {ID_FILE_SAVE, "保存"}, {0, nullptr},
+    {ID_EDIT_CUT, "切り取り"}, {ID_EDIT_COPY, "コピー"}, {ID_EDIT_PASTE, "貼り付け"}, {0, nullptr},
+    {ID_FILE_PRINT, "印刷"}, {0, nullptr}, {ID_SCANNER_INFO, "スキャナ情報"}, {0, nullptr},
+    {ID_ENV_SETTINGS, "環境設定"}, {ID_SIZE_CORRECTION, "定形サイズ補正"}, {0, nullptr},
+    {ID_FILENAME_TOOL, "ファイル名編集ツール"}, {0, nullptr}, {ID_CSV_LINK, "CSV連携"},
+    {ID_CSV_WIZARD, "CSV連携設定ウィザード"}, {0, nullptr}, {ID_APP_ABOUT, "バージョン情報"},
+};
+
+const Button kImageButtons[] = {
+    {32200, "スクロール"}, {32201, "矩形領域選択"}, {32202, "自由領域選択"}, {0, nullptr},
+    {32203, "拡大"}, {32204, "縮小"}, {32205, "表示倍率"}, {0, nullptr},
+    {32206, "最初のページ"}, {32207, "前のページ"}, {32208, "ページ番号"}, {32209, "次のページ"},
+    {32210, "最後のページ"}, {0, nullptr}, {32300, "左へ90度回転"}, {32301, "右へ90度回転"},
+    {32302, "180度回転"}, {0, nullptr}, {32303, "自動傾き補正"}, {32304, "手動傾き補正"}, {0, nullptr},
+    {32305, "ゴミ取り"}, {32306, "ゴミ取りのサイズ"}, {0, nullptr}, {32307, "網掛け"}, {0, nullptr},
+    {32826, "文字入れ"}, {0, nullptr}, {32310, "サムネイル表示切り替え"},
+};
+
+// Commands that change documents or settings: refused while a scan or a print runs.
+bool ChangesDocumentsOrSettings(int id) {
+  switch (id) {
+    case ID_FILE_NEW: case ID_FILE_OPEN: case ID_FILE_CLOSE: case ID_FILE_SAVE: case ID_FILE_PRINT_SETUP:
+    case ID_LPR_SETTINGS: case ID_SCANNER_INFO: case ID_ENV_SETTINGS: case ID_SIZE_CORRECTION:
+    case ID_FILENAME_TOOL: case ID_CSV_LINK: case ID_CSV_WIZARD: case ID_FILE_MRU_FILE1:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const int kPaneWidths[6] = {250, 100, 100, 180, 180, 250};
+
+}  // namespace
+
+QByteArray CWindowPlacement::Encode() const {
+  const int32_t words[11] = {kSize, flags, showCmd, minPos[0], minPos[1], maxPos[0], maxPos[1],
+                             normal[0], normal[1], normal[2], normal[3]};
+  QByteArray bytes(kSize, '\0');
+  for (int i = 0; i < 11; ++i) qToLittleEndian<int32_t>(words[i], bytes.data() + 4 * i);
+  return bytes;
+}
+
+std::optional<CWindowPlacement> CWindowPlacement::Decode(const QByteArray& bytes) {
+  if (bytes.size() != kSize) return std::nullopt;
+  int32_t w[11];
+  for (int i = 0; i < 11; ++i) w[i] = qFromLittleEndian<int32_t>(bytes.constData() + 4 * i);
+  CWindowPlacement p;
+  p.flags = w[1];
+  p.showCmd = w[2];
+  p.minPos[0] = w[3];
+  p.minPos[1] = w[4];
+  p.maxPos[0] = w[5];
+  p.maxPos[1] = w[6];
+  for (int i = 0; i < 4; ++i) p.normal[i] = w[7 + i];
+  if (p.normal[2] <= p.normal[0] || p.normal[3] <= p.normal[1]) return std::nullopt;
+  return p;
+}
+
+CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m_app(app) {
+  setWindowTitle(QStringLiteral("Pellaro6"));
+  setMinimumSize(900, 720);
+
+  m_pMdiArea = new QMdiArea(this);
+  m_pMdiArea->setViewMode(QMdiArea::TabbedView);
+  m_pMdiArea->setTabsClosable(true);
+  m_pMdiArea->setDocumentMode(true);
+  setCentralWidget(m_pMdiArea);
+  connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this] { UpdateCommandStates(); });
+
+  // Menus.
+  QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+  file->addAction(AddCommand(ID_FILE_NEW, QStringLiteral("新規読み取り設定(&N)")));
+  file->addAction(AddCommand(ID_FILE_OPEN, QStringLiteral("開く(&O)...")));
+  file->addAction(AddCommand(ID_FILE_CLOSE, QStringLiteral("閉じる(&C)")));
+  file->addSeparator();
+  file->addAction(AddCommand(ID_FILE_PRINT_SETUP, QStringLiteral("プリンタの設定(&R)...")));
+  file->addAction(AddCommand(ID_LPR_SETTINGS, QStringLiteral("LPRプリント設定(&L)...")));
+  file->addSeparator();
+  file->addAction(AddCommand(ID_FILE_MRU_FILE1, QStringLiteral("最近使ったファイル")));
+  file->addSeparator();
+  file->addAction(AddCommand(ID_APP_EXIT, QStringLiteral("アプリケーションの終了(&X)")));
+  QMenu* view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
+  QAction* toolbars = AddCommand(ID_VIEW_TOOLBAR, QStringLiteral("ツール バー(&T)"));
+  QAction* statusbar = AddCommand(ID_VIEW_STATUS_BAR, QStringLiteral("ステータス バー(&S)"));
+  view->addAction(toolbars);
+  view->addAction(statusbar);
+  QMenu* tools = menuBar()->addMenu(QStringLiteral("ツール(&T)"));
+  QMenu* help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
+
+  // Toolbars; every command keeps one action, shared by menus and buttons.
+  auto fill = [this](QToolBar* bar, const auto& buttons) {
+    for (const Button& b : buttons) {
+      if (b.id == 0) {
+        bar->addSeparator();
+        continue;
+      }
+      QAction* a = m_commands.value(b.id);
+      if (!a) a = AddCommand(b.id, QString::fromUtf8(b.label));
+      if (a->toolTip().isEmpty() || a->text() != QString::fromUtf8(b.label)) a->setToolTip(QString::fromUtf8(b.label));
+      bar->addAction(a);
+    }
+  };
+  m_pStandardBar = addToolBar(LoadStringRes(IDS_TOOLBAR_STANDARD));
+  m_pStandardBar->setObjectName(QStringLiteral("toolbar%1").arg(IDR_TOOLBAR_STANDARD));
+  fill(m_pStandardBar, kStandardButtons);
+  m_pImageBar = addToolBar(LoadStringRes(IDS_TOOLBAR_IMAGE));
+  m_pImageBar->setObjectName(QStringLiteral("toolbar%1").arg(IDR_TOOLBAR_IMAGE));
+  fill(m_pImageBar, kImageButtons);
+  for (QToolBar* bar : {m_pStandardBar, m_pImageBar}) bar->setAllowedAreas(Qt::TopToolBarArea);
+
+  tools->addAction(m_commands.value(ID_FILENAME_TOOL));
+  tools->addAction(m_commands.value(ID_CSV_LINK));
+  tools->addAction(m_commands.value(ID_CSV_WIZARD));
+  help->addAction(m_commands.value(ID_APP_ABOUT));
+  help->addAction(m_commands.value(ID_SCANNER_INFO));
+  help->addAction(m_commands.value(ID_ENV_SETTINGS));
+  help->addAction(m_commands.value(ID_SIZE_CORRECTION));
+
+  toolbars->setCheckable(true);
+  toolbars->setChecked(true);
+  statusbar->setCheckable(true);
+  statusbar->setChecked(true);
+
+  // Status bar: six panes, all empty at first; pane 2 also holds the progress bar.
+  for (int i = 0; i < 6; ++i) {
+    auto* label = new QLabel(this);
+    label->setMinimumWidth(kPaneWidths[i]);
+    label->setObjectName(QStringLiteral("pane%1").arg(i));
+    m_panes.append(label);
+    if (i == 5) statusBar()->addWidget(label, 1);
+    else statusBar()->addWidget(label);
+  }
+  m_pProgress = new QProgressBar(this);
+  m_pProgress->setMaximumWidth(kPaneWidths[2]);
+  m_pProgress->setTextVisible(false);
+  m_pProgress->hide();
+  statusBar()->insertWidget(3, m_pProgress);
+
+  m_pLprTimer = new QTimer(this);
+  m_pLprTimer->setInterval(1000);
+  connect(m_pLprTimer, &QTimer::timeout, this, [this] { OnTimer(IDT_LPR_STATUS); });
+  m_pLprTimer->start();
+  OnTimer(IDT_LPR_STATUS);
+  UpdateCommandStates();
+}
+
+CMainFrame::~CMainFrame() = default;
+
+QAction* CMainFrame::AddCommand(int id, const QString& text) {
+  auto* action = new QAction(text, this);
+  action->setData(id);
+  action->setObjectName(QStringLiteral("command%1").arg(id));
+  m_commands.insert(id, action);
+  connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+  return action;
+}
+
+QLabel* CMainFrame::Pane(int index) const { return index >= 0 && index < m_panes.size() ? m_panes[index] : nullptr; }
+
+void CMainFrame::OnCommand(int id) {
+  UpdateCommandStates();
+  if (QAction* a = m_commands.value(id); a && !a->isEnabled()) return;  // refused, e.g. while scanning
+  switch (id) {
+    case ID_APP_EXIT:
+      close();
+      return;
+    case ID_FILE_CLOSE:
+      if (QMdiSubWindow* w = m_pMdiArea->activeSubWindow()) w->close();
+      return;
+    case ID_VIEW_TOOLBAR: {
+      const bool show = m_pStandardBar->isHidden();
+      m_pStandardBar->setVisible(show);
+      m_pImageBar->setVisible(show);
+      m_commands.value(ID_VIEW_TOOLBAR)->setChecked(show);
+      return;
+    }
+    case ID_VIEW_STATUS_BAR:
+      statusBar()->setVisible(statusBar()->isHidden());
+      m_commands.value(ID_VIEW_STATUS_BAR)->setChecked(!statusBar()->isHidden());
+      return;
+    default:
+      if (m_handler) m_handler(id);
+  }
+}
+
+void CMainFrame::UpdateCommandStates() {
+  const bool busy = m_app.m_bScanning || m_app.m_bPrinting;
+  for (auto it = m_commands.begin(); it != m_commands.end(); ++it) {
+    const int id = it.key();
+    bool enabled;
+    switch (id) {
+      case ID_APP_EXIT: case ID_VIEW_TOOLBAR: case ID_VIEW_STATUS_BAR:
+        enabled = true;
+        break;
+      case ID_FILE_NEW:
+        enabled = m_app.m_nScanDocCount < 5;
+        break;
+      case ID_FILE_OPEN:
+        enabled = true;
+        break;
+      case ID_FILE_CLOSE:
+        enabled = m_pMdiArea->activeSubWindow() != nullptr;
+        break;
+      default:
+        enabled = false;  // the windows of these commands are not part of this build
+    }
+    if (busy && ChangesDocumentsOrSettings(id)) enabled = false;
+    it.value()->setEnabled(enabled);
+  }
+}
+
+void CMainFrame::SetPaneText(int pane, const QString& text) {
+  QLabel* label = Pane(pane);
+  if (label && label->text() != text) label->setText(text);
+}
+
+void CMainFrame::OnTimer(int timerId) {
+  if (timerId != IDT_LPR_STATUS) return;
+  SetPaneText(3, LoadStringRes(m_app.m_bEnableLprPrint ? IDS_LPR_ON : IDS_LPR_OFF));
+  SetPaneText(4, LoadStringRes(IDS_LPR_REMAINING) + QString::number(m_app.LprRemainingCopies()));
+  const int result = m_app.m_nLprResult;
+  QString job;
+  if (result == 0) job = m_app.LprCurrentJob();
+  else if (result >= 1 && result <= 4) job = LoadStringRes(202 + result);
+  SetPaneText(5, job);
+}
+
+void CMainFrame::AddChildFrame(CChildFrame* frame) {
+  m_pMdiArea->addSubWindow(frame);
+  frame->showMaximized();
+  m_pMdiArea->setActiveSubWindow(frame);
+  UpdateCommandStates();
+}
+
+CChildFrame* CMainFrame::ActiveChildFrame() const {
+  return dynamic_cast<CChildFrame*>(m_pMdiArea->activeSubWindow());
+}
+
+QList<CChildFrame*> CMainFrame::ChildFrames() const {
+  QList<CChildFrame*> frames;
+  for (QMdiSubWindow* w : m_pMdiArea->subWindowList(QMdiArea::ActivationHistoryOrder))
+    if (auto* f = dynamic_cast<CChildFrame*>(w)) frames.append(f);
+  return frames;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  // A close while printing, scanning or waiting for a scan to stop is dropped silently.
+  if (m_app.m_bPrinting || m_app.m_bScanning || m_app.m_bStopPending) {
+    event->ignore();
+    return;
+  }
+  // A document in CSV linkage mode asks before the program stops it; starting with the active one.
+  QList<CChildFrame*> frames = ChildFrames();
+  std::reverse(frames.begin(), frames.end());
+  for (CChildFrame* f : frames) {
+    if (!f->Document().m_bCsvLink) continue;
+    m_pMdiArea->setActiveSubWindow(f);
+    if (AfxMessageBox(IDS_CSV_STOP_QUESTION, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+      event->ignore();
+      return;
+    }
+    break;
+  }
+  m_pMdiArea->closeAllSubWindows();
+  if (!m_pMdiArea->subWindowList().isEmpty()) {  // a document refused (save question cancelled)
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  m_bWasShown = true;
+}
+
+void CMainFrame::RefreshMaximizedChild() {
+  QMdiSubWindow* child = m_pMdiArea->activeSubWindow();
+  if (!child || !child->isMaximized()) return;
+  child->showMaximized();
+}
+
+void CMainFrame::EnableFrameBars(bool enable) {
+  for (QWidget* w : {static_cast<QWidget*>(menuBar()), static_cast<QWidget*>(m_pStandardBar),
+                     static_cast<QWidget*>(m_pImageBar)}) {
+    w->setVisible(enable);
+    w->setEnabled(enable);
+  }
+}
+
+CWindowPlacement CMainFrame::Placement() const {
+  CWindowPlacement p;
+  p.showCmd = isMinimized() ? 2 : isMaximized() ? 3 : 1;
+  const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
+  p.normal[0] = r.left();
+  p.normal[1] = r.top();
+  p.normal[2] = r.left() + r.width();
+  p.normal[3] = r.top() + r.height();
+  return p;
+}
+
+void CMainFrame::ApplyPlacement(const CWindowPlacement& placement) {
+  const QRect r(placement.normal[0], placement.normal[1], placement.normal[2] - placement.normal[0],
+                placement.normal[3] - placement.normal[1]);
+  setGeometry(r);
+}
+
+int CMainFrame::MessageBox(const QString& text, unsigned type) {
+  if (QThread::currentThread() != thread()) {
+    int answer = IDCANCEL;
+    QMetaObject::invokeMethod(this, [&] { answer = MessageBox(text, type); }, Qt::BlockingQueuedConnection);
+    return answer;
+  }
+  return ShowMessageBox(isVisible() ? this : nullptr, text, type);
+}
+
+int CMessageBoxUIServices::MessageBox(const QString& text, unsigned type) {
+  QObject* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() != app->thread()) {
+    int answer = IDCANCEL;
+    QMetaObject::invokeMethod(app, [&] { answer = MessageBox(text, type); }, Qt::BlockingQueuedConnection);
+    return answer;
+  }
+  return ShowMessageBox(nullptr, text, type);
+}
+
+int ShowMessageBox(QWidget* parent, const QString& text, unsigned type) {
+  QMessageBox box(parent);
+  box.setWindowTitle(QStringLiteral("Pellaro v1.1"));
+  box.setText(text);
+  switch (type & 0xF0) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+  }
+  struct B {
+    QMessageBox::StandardButton button;
+    int answer;
+  };
+  std::vector<B> buttons;
+  switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_YESNOCANCEL: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+    case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    default: buttons = {{QMessageBox::Ok, IDOK}};
+  }
+  for (const B& b : buttons) box.addButton(b.button);
+  box.setDefaultButton(buttons[(type & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0].button);
+  const int clicked = box.exec();
+  for (const B& b : buttons)
+    if (b.button == clicked) return b.answer;
+  return buttons.size() == 1 ? IDOK : IDCANCEL;
+}
+
+void CMainFrame::SetStatusText(const QString& text) {
+  QMetaObject::invokeMethod(this, [this, text] {
+    SetPaneText(1, text);
+    if (QLabel* l = Pane(1)) l->repaint();
+  }, QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+}
+
+void CMainFrame::SetProgressRange(int total) {
+  QMetaObject::invokeMethod(this, [this, total] {
+    if (total < 0) {
+      m_pProgress->hide();
+      return;
+    }
+    m_pProgress->setRange(0, total);
+    m_pProgress->setValue(0);
+    m_pProgress->show();
+  }, QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+}
+
+void CMainFrame::SetProgressPos(int pos) {
+  QMetaObject::invokeMethod(this, [this, pos] { m_pProgress->setValue(pos); },
+                            QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The program's main window: the menu bar, the standard and image-editing toolbars, the
+// documents as tabs, and a six-pane status bar whose right-hand panes show the LPR state once
+// a second. It refuses to close while printing, scanning or a scan stop is pending.
+//
+// Commands are actions keyed by their command ids. The application handles them through the
+// command handler it installs; a command without handler is shown disabled. One update pass
+// (UpdateCommandStates) applies the enable rules.
+
+#include <QMainWindow>
+#include <QMap>
+#include <functional>
+
+#include "platform/uiservices.h"
+
+class CAppState;
+class CChildFrame;
+class CDocument;
+class QAction;
+class QLabel;
+class QMdiArea;
+class QProgressBar;
+class QTimer;
+class QToolBar;
+
+// The main window's placement as it is stored: the 44-byte placement record (eleven
+// little-endian int32: length, flags, show command, minimised and maximised positions, normal
+// rectangle left, top, right, bottom).
+struct CWindowPlacement {
+  static constexpr int kSize = 44;
+  int32_t flags = 0;
+  int32_t showCmd = 1;  // 1 normal, 2 minimised, 3 maximised
+  int32_t minPos[2] = {-1, -1};
+  int32_t maxPos[2] = {-1, -1};
+  int32_t normal[4] = {0, 0, 0, 0};  // left, top, right, bottom
+
+  QByteArray Encode() const;
+  // Nullopt unless `bytes` is exactly 44 bytes long and describes a rectangle.
+  static std::optional<CWindowPlacement> Decode(const QByteArray& bytes);
+};
+
+// A message box with the buttons, icon and default button of `type`; returns the answer.
+int ShowMessageBox(QWidget* parent, const QString& text, unsigned type);
+
+// Message boxes as windows before the main window exists; the rest goes to the console.
+class CMessageBoxUIServices : public CConsoleUIServices {
+ public:
+  int MessageBox(const QString& text, unsigned type) override;
+};
+
+class CMainFrame : public QMainWindow, public IUIServices {
+ public:
+  explicit CMainFrame(CAppState& app, QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  QMdiArea* MdiArea() const { return m_pMdiArea; }
+  QAction* Command(int id) const { return m_commands.value(id); }
+  QToolBar* StandardToolBar() const { return m_pStandardBar; }
+  QToolBar* ImageToolBar() const { return m_pImageBar; }
+  // Status bar pane 0..5.
+  QLabel* Pane(int index) const;
+  QProgressBar* StatusProgress() const { return m_pProgress; }
+
+  // Adds `frame` as a tab and shows it.
+  void AddChildFrame(CChildFrame* frame);
+  CChildFrame* ActiveChildFrame() const;
+  QList<CChildFrame*> ChildFrames() const;
+
+  // The handler of the commands; the frame itself handles Exit, the bars and Close.
+  void SetCommandHandler(std::function<bool(int id)> handler) { m_handler = std::move(handler); }
+  void UpdateCommandStates();
+
+  // The LPR panes, as the one-second timer sets them.
+  void OnTimer(int timerId);
+
+  // When the active child is maximised, shows it again maximised without activating it.
+  void RefreshMaximizedChild();
+  // Shows or hides (and enables or disables) the menu bar and both toolbars.
+  void EnableFrameBars(bool enable);
+
+  // The placement of the window now, and applying a stored one.
+  CWindowPlacement Placement() const;
+  void ApplyPlacement(const CWindowPlacement& placement);
+  // True once the window was shown on screen.
+  bool WasShown() const { return m_bWasShown; }
+
+  // IUIServices: message boxes and the status bar's text and progress panes.
+  int MessageBox(const QString& text, unsigned type) override;
+  void SetStatusText(const QString& text) override;
+  void SetProgressRange(int total) override;
+  void SetProgressPos(int pos) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QAction* AddCommand(int id, const QString& text);
+  void OnCommand(int id);
+  void SetPaneText(int pane, const QString& text);
+
+  CAppState& m_app;
+  QMdiArea* m_pMdiArea = nullptr;
+  QToolBar* m_pStandardBar = nullptr;
+  QToolBar* m_pImageBar = nullptr;
+  QList<QLabel*> m_panes;
+  QProgressBar* m_pProgress = nullptr;
+  QTimer* m_pLprTimer = nullptr;
+  QMap<int, QAction*> m_commands;
+  std::function<bool(int)> m_handler;
+  bool m_bWasShown = false;
+};

@@ -1,0 +1,61 @@
+// Pellaro6: the GUI program and its command-line modes.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "app/pellaro6app.h"
+#include "platform/crashdump.h"
+#include "settings/datafolders.h"
+
+namespace {
+
+// The first argument with which a crashed process starts this program to show where its dump is.
+constexpr char kCrashMessageSwitch[] = "--crash-message";
+
+bool IsCommandLineMode(int argc, char** argv) {
+  if (argc < 2) return false;
+  const QString first = QString::fromLocal8Bit(argv[1]);
+  if (first.compare(QLatin1String("/p0"), Qt::CaseInsensitive) == 0) return true;
+  if (first.compare(QLatin1String("/p"), Qt::CaseInsensitive) == 0) return true;
+  if (first.compare(QLatin1String("/pt"), Qt::CaseInsensitive) == 0) return true;
+  if (first.startsWith(QLatin1String("/c"), Qt::CaseInsensitive)) {
+    for (QChar c : first.mid(2))
+      if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    return true;
+  }
+  return false;
+}
+
+bool HasDisplay() {
+  return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], kCrashMessageSwitch) == 0) {
+    QApplication qapp(argc, argv);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Pellaro 1.1"),
+                    CrashMessageText(QString::fromLocal8Bit(argv[2])));
+    box.exec();
+    return 0;
+  }
+
+  // Conversions and prints run without a display; the GUI and the usage box need one.
+  std::unique_ptr<QCoreApplication> qapp;
+  const bool gui = !IsCommandLineMode(argc, argv) && HasDisplay();
+  if (gui) qapp = std::make_unique<QApplication>(argc, argv);
+  else qapp = std::make_unique<QCoreApplication>(argc, argv);
+
+  InstallCrashHandler(GetAppDataFolder());
+  if (gui) SetCrashMessageProgram(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kCrashMessageSwitch)});
+
+  CPellaro6App theApp;
+  QStringList arguments = QCoreApplication::arguments();
+  arguments.removeFirst();
+  return theApp.Run(arguments);
+}

@@ -1,0 +1,177 @@
+// The command-line modes: switch recognition, argument rules, result codes and conversions.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <unistd.h>
+
+#include "app/analyzecommandline.h"
+#include "imagefiles/tiffuty.h"
+#include "platform/codepage.h"
+#include "settings/appstate.h"
+#include "testsupport.h"
+
+namespace {
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = MakeTestDir(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    tif = dir + "/Plan.TIF";
+    ASSERT_EQ(CTIFFUty::CreateBlankTIFF(tif), 1);
+  }
+  int Run(const QStringList& args, CCommandLineConverters* converters = nullptr) {
+    CAnalyzeCommandLine cmd = converters ? CAnalyzeCommandLine(app, *converters) : CAnalyzeCommandLine(app);
+    const int rc = cmd.Analyze(args);
+    mode = cmd.Mode();
+    return rc;
+  }
+  // The folder's entries, to show that nothing was left behind.
+  QStringList Entries() const { return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name); }
+
+  CAppStateScope scope;
+  CAppState& app = scope.state();
+  QString dir, tif;
+  int mode = -2;
+};
+
+}  // namespace
+
+TEST_F(CommandLineTest, ArgumentRulesAndResultCodes) {
+  const QString missing = dir + "/missing.tif";
+  const struct Case {
+    QStringList args;
+    int result;
+    int mode;
+  } cases[] = {
+      {{}, 12, -1},
+      {{"plan.tif"}, 12, -1},
+      // A switch counts only as the whole first argument: paths contain "/c" and "/p".
+      {{"/home/cad/p0/x.tif"}, 12, -1},
+      {{"x/p0", "a.tif"}, 12, -1},
+      {{"/?"}, 13, -1},
+      {{"/p0"}, 1, 0},
+      {{"/P0", "  "}, 1, 0},
+      {{"/p0", tif, "/s0"}, 10, 0},
+      {{"/c"}, 1, 3},
+      {{"/C1", " "}, 1, 3},
+      {{"/c", "a.tif"}, 5, 3},  // no digits: to TIFF
+      {{"/c0", "a.tif"}, 5, 3},
+      {{"/c1", "a.pdf"}, 5, 3},
+      {{"/c2", "a.jpg"}, 5, 3},
+      {{"/c9", "a.xdw"}, 5, 3},
+      {{"/c1", "a.tif", "/d:b.tif"}, 6, 3},
+      {{"/c1", "a.tiff", "/D:b.TIF"}, 6, 3},
+      {{"/c1", "a.tif", "/d:"}, 7, 3},
+      {{"/c1", "a.tif", "/d:con.pdf"}, 7, 3},
+      {{"/c1", "a.tif", "/d:b|c.pdf"}, 7, 3},
+      {{"/c1", missing}, 1, 3},
+      {{"/c1", missing, "/d:", dir + "/b.pdf"}, 1, 3},
+      {{"/c1", tif, "/d:" + dir + "/nofolder/b.pdf"}, 2, 3},
+      {{"/p", missing}, 1, 1},
+      {{"/pt", tif, "printer"}, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    EXPECT_EQ(Run(c.args), c.result);
+    EXPECT_EQ(mode, c.mode);
+  }
+}
+
+TEST_F(CommandLineTest, LprSettingNumber) {
+  CAnalyzeCommandLine cmd(app);
+  for (const auto& [option, slot] : std::initializer_list<std::pair<const char*, int>>{
+           {"", 0}, {"/s1", 0}, {"/S3", 2}, {"/s", -1}, {"/s0", -1}, {"other", 0}}) {
+    cmd.m_args = {"/p0", "a.tif"};
+    if (*option) cmd.m_args << option;
+    EXPECT_EQ(cmd.ParseLprPrint(), 0);
+    EXPECT_EQ(cmd.m_nLprSetting, slot) << option;
+  }
+}
+
+TEST_F(CommandLineTest, TiffToPdfAndBackKeepTheNamesCase) {
+  ASSERT_EQ(Run({"/C1", tif}), 0);
+  const QString pdf = dir + "/Plan.pdf";
+  EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF-"));
+  ASSERT_EQ(Run({"/c0", pdf, "/d:" + dir + "/back.tif"}), 0);
+  const QByteArray back = ReadAll(dir + "/back.tif");
+  EXPECT_TRUE(back.startsWith("II*") || back.startsWith("MM\0*")) << back.left(4).toHex().constData();
+  EXPECT_EQ(Entries(), QStringList({"Plan.TIF", "Plan.pdf", "back.tif"}));
+}
+
+TEST_F(CommandLineTest, KeepSwitchLeavesAnExistingDestinationAlone) {
+  const QString dest = dir + "/b.pdf";
+  ASSERT_TRUE(WriteAll(dest, "old"));
+  EXPECT_EQ(Run({"/c1", tif, "/d:", dest, "/w"}), 0);
+  EXPECT_EQ(Run({"/c1", tif, "/d:" + dest, "/W"}), 0);
+  EXPECT_EQ(ReadAll(dest), QByteArray("old"));
+  // Without a destination "/w" has no effect: the default destination is replaced.
+  const QString def = dir + "/Plan.pdf";
+  ASSERT_TRUE(WriteAll(def, "old"));
+  EXPECT_EQ(Run({"/c1", tif, "/w"}), 0);
+  EXPECT_TRUE(ReadAll(def).startsWith("%PDF-"));
+}
+
+TEST_F(CommandLineTest, FailedConversionRestoresTheDestination) {
+  const QString dest = dir + "/b.pdf";
+  const struct Case {
+    const char* what;
+    std::function<int(const QString&, const QString&)> tiffToPdf;
+    int result;
+  } cases[] = {
+      {"fails after writing part", [](const QString&, const QString& out) { WriteAll(out, "%PDF-half"); return 0; }, 3},
+      {"unreadable input", [](const QString&, const QString&) { return -1; }, 4},
+      {"input not usable", [](const QString&, const QString&) { return -100; }, 5},
+      {"success without output", [](const QString&, const QString& out) { QFile::remove(out); return 1; }, 3},
+      {"not in this build", nullptr, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteAll(dest, "previous"));
+    CCommandLineConverters conv;
+    conv.tiffToPdf = c.tiffToPdf;
+    EXPECT_EQ(Run({"/c1", tif, "/d:" + dest}, &conv), c.result);
+    EXPECT_EQ(ReadAll(dest), QByteArray("previous"));
+    EXPECT_EQ(Entries(), QStringList({"Plan.TIF", "b.pdf"}));  // no backup or half file left
+  }
+  // Without an earlier destination a failure leaves none.
+  QFile::remove(dest);
+  CCommandLineConverters conv;
+  conv.tiffToPdf = [](const QString&, const QString& out) { WriteAll(out, "%PDF-half"); return 0; };
+  EXPECT_EQ(Run({"/c1", tif, "/d:" + dest}, &conv), 3);
+  EXPECT_FALSE(QFile::exists(dest));
+}
+
+TEST_F(CommandLineTest, TwoStepConversionsFailWhenAStepFails) {
+  const QString xdw = dir + "/in.xdw";
+  ASSERT_TRUE(WriteAll(xdw, "xdw"));
+  CCommandLineConverters conv;
+  conv.xdwToTiff = [](const QString&, const QString& tiff) { return CTIFFUty::CreateBlankTIFF(tiff) ? 0 : 3; };
+  conv.tiffToPdf = [](const QString&, const QString&) { return 0; };  // a page failed
+  EXPECT_EQ(Run({"/c1", xdw}, &conv), 3);
+  EXPECT_FALSE(QFile::exists(dir + "/in.pdf"));
+  conv.tiffToPdf = [](const QString& tiff, const QString& out) {
+    return QFile::exists(tiff) && WriteAll(out, "%PDF-") ? 1 : -1;
+  };
+  EXPECT_EQ(Run({"/c1", xdw}, &conv), 0);
+  EXPECT_TRUE(QFile::exists(dir + "/in.pdf"));
+}
+
+TEST_F(CommandLineTest, UnwritableFolder) {
+  // The superuser writes into any folder of a normal file system, but not into /proc.
+  if (::geteuid() == 0) {
+    EXPECT_EQ(Run({"/c1", tif, "/d:/proc/b.pdf"}), 8);
+    return;
+  }
+  const QString locked = dir + "/locked";
+  QDir().mkpath(locked);
+  QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+  EXPECT_EQ(Run({"/c1", tif, "/d:" + locked + "/b.pdf"}), 8);
+  QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(QDir(locked).entryList(QDir::Files).size(), 0);
+}
+
+TEST_F(CommandLineTest, UsageTextIsItsFixedLength) {
+  const QString text = CAnalyzeCommandLine::UsageText();
+  EXPECT_EQ(cp932::ByteLength(text), 481);
+}
