@@ -65,11 +65,10 @@ CView* CChildFrame::Switch(CView* view, unsigned message) {
 }
 
 void CChildFrame::closeEvent(QCloseEvent* event) {
-  if (!m_doc.CanCloseFrame()) {
+  if (!m_bClosingWithProgram && !m_doc.CanCloseFrame()) {
     event->ignore();
     return;
   }
-  for (CScanDocFormView* v : {m_pScanPrefView, m_pScanjobView, m_pCheckinView, m_pCheckoutView}) m_doc.RemoveView(v);
   m_doc.OnCloseDocument();
   QMdiSubWindow::closeEvent(event);
 }

@@ -47,6 +47,10 @@ class CChildFrame : public QMdiSubWindow {
 
   static void SetViewFactory(ViewFactory factory);
 
+  // Set by the main window when the program closes: it has asked its questions and saved, so
+  // the frame closes without asking the document again.
+  void SetClosingWithProgram() { m_bClosingWithProgram = true; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -57,6 +61,7 @@ class CChildFrame : public QMdiSubWindow {
   QStackedWidget* m_pStack = nullptr;
   CScanDocFormView* m_pActiveView = nullptr;
   std::array<std::pair<CScanDocFormView*, int>, 4> m_ids{};
+  bool m_bClosingWithProgram = false;
 };
 
 // An empty form view: the frame's view of a kind whose window is not part of this build.

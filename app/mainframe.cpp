@@ -128,7 +128,8 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
       }
       QAction* a = m_commands.value(b.id);
       if (!a) a = AddCommand(b.id, QString::fromUtf8(b.label));
-      if (a->toolTip().isEmpty() || a->text() != QString::fromUtf8(b.label)) a->setToolTip(QString::fromUtf8(b.label));
+      a->setIconText(QString::fromUtf8(b.label));
+      a->setToolTip(QString::fromUtf8(b.label));
       bar->addAction(a);
     }
   };
@@ -293,10 +294,15 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     break;
   }
-  m_pMdiArea->closeAllSubWindows();
-  if (!m_pMdiArea->subWindowList().isEmpty()) {  // a document refused (save question cancelled)
-    event->ignore();
-    return;
+  // Every modified document is offered for saving first; a Cancel keeps everything open.
+  for (CChildFrame* f : ChildFrames())
+    if (!f->Document().SaveModified()) {
+      event->ignore();
+      return;
+    }
+  for (CChildFrame* f : ChildFrames()) {
+    f->SetClosingWithProgram();
+    f->close();
   }
   event->accept();
 }

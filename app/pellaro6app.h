@@ -73,6 +73,8 @@ class CPellaro6App : public CAppState {
   int FindOpenDocument(const QString& path);
 
   CMainFrame* MainFrame() const { return m_pMainWnd; }
+  // Makes the main window and makes it the place where messages are shown.
+  bool CreateMainWindow();
 
   // The XDW probe: the library's version text and whether it offers multi-image creation,
   // or nullopt when no XDW library can be loaded. Tests replace it.
@@ -87,7 +89,6 @@ class CPellaro6App : public CAppState {
  private:
   int InitInstance(const QStringList& arguments, bool* runLoop);
   void EmptyWorkFolders();
-  bool CreateMainWindow();
 
   std::unique_ptr<QLockFile> m_startupLock;
   QLocalServer* m_pServer = nullptr;

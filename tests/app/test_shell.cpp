@@ -1,0 +1,387 @@
+// The application shell: installation check, single instance, exit write-back, main and child
+// frames, and the program's command-line runs as a user starts them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QProcess>
+#include <QStackedWidget>
+
+#include "app/analyzecommandline.h"
+#include "app/childframe.h"
+#include "app/mainframe.h"
+#include "app/pellaro6app.h"
+#include "app/scanprefdoc.h"
+#include "helper/rasterregistration.h"
+#include "imagefiles/tiffuty.h"
+#include "platform/messages.h"
+#include "platform/profile.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "settings/installvalues.h"
+#include "testsupport.h"
+
+namespace {
+
+const QString kSettings = QStringLiteral("Settings");
+
+// An installation folder with the helper program and the raster control's library. `helper`
+// empty: the built velmora; otherwise a script with that body.
+QString MakeInstallation(const QString& name, const QString& helper = QString(), bool withControl = true) {
+  const QString dir = MakeTestDir(name);
+  if (helper.isEmpty()) {
+    QFile::link(BinDir() + "/velmora", dir + "/velmora");
+  } else {
+    WriteAll(dir + "/velmora", ("#!/bin/sh\n" + helper + "\n").toUtf8());
+    QFile::setPermissions(dir + "/velmora", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  QDir().mkpath(dir + "/vlm");
+  if (withControl) QFile::link(BinDir() + "/velmorabasic.so", dir + "/vlm/velmorabasic.so");
+  QString error;
+  WriteInstallValues(dir, &error);
+  WriteRasterRegistration(BinDir() + "/velmorabasic.so");
+  LoadInstallSettings();
+  return dir;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+int ShownId(const CScriptedUIServices::Shown& shown) {
+  for (int id : {105, 106, 1000, 1043, 3508, 5130})
+    if (shown.text.startsWith(LoadStringRes(id).left(8))) return id;
+  return -1;
+}
+
+}  // namespace
+
+TEST(InstallationCheck, FilesRegistrationAndHelperRun) {
+  const struct Case {
+    const char* what;
+    QString helper;
+    bool control;
+    bool registered;
+    int result;
+    int message;
+  } cases[] = {
+      {"usable installation", QString(), true, true, 1, -1},
+      {"control library missing", QString(), false, true, 0, 105},
+      {"control not registered", QString(), true, false, 0, 105},
+      {"helper cannot run", QStringLiteral("exit 1"), true, true, 0, 106},
+      {"helper reports a failure", QStringLiteral("echo nRetCode=-3; exit 253"), true, true, 0, 106},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeInstallation(QStringLiteral("install%1").arg(n++), c.helper, c.control);
+    if (!c.registered) DeleteRasterRegistration();
+    CScriptedUIServices ui;
+    SetUIServices(&ui);
+    CPellaro6App app;
+    EXPECT_EQ(app.CheckInstallation(), c.result);
+    const auto shown = ui.Messages();
+    if (c.message < 0) {
+      EXPECT_TRUE(shown.empty());
+    } else {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(ShownId(shown[0]), c.message);
+      EXPECT_EQ(shown[0].type & 0xF0, unsigned(MB_ICONERROR));
+    }
+  }
+  // The helper program itself missing.
+  const QString dir = MakeInstallation(QStringLiteral("install-nohelper"));
+  QFile::remove(dir + "/velmora");
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  CPellaro6App app;
+  EXPECT_EQ(app.CheckInstallation(), 0);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ShownId(ui.Messages()[0]), 105);
+}
+
+TEST(XdwProbe, VersionDecidesTheFlags) {
+  const struct {
+    const char* version;
+    bool multi;
+    int available, decoderOk;
+  } cases[] = {
+      {"5.9.9", true, 0, 0}, {"6.0", true, 1, 0}, {"7.2.1", true, 1, 0}, {"7.2.2", true, 1, 1},
+      {"7.2.2", false, 1, 0}, {"7.3", true, 1, 1}, {"8.0.0", true, 1, 1}, {"7", true, 0, 0}, {"", true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const CXdwFlags f = XdwFlagsFromVersion(QString::fromLatin1(c.version), c.multi);
+    EXPECT_EQ(f.available, c.available) << c.version;
+    EXPECT_EQ(f.decoderOk, c.decoderOk) << c.version;
+  }
+  // Without a library the stored XDW save format falls back to TIFF.
+  CProfile::WriteProfileInt(kSettings, QStringLiteral("SAVE_DOCTYPE"), 3);
+  CPellaro6App app;
+  app.LoadSettings();
+  EXPECT_EQ(app.m_bXdwAvailable, 0);
+  EXPECT_EQ(app.m_nSaveDocType, 0);
+  CPellaro6App::SetXdwProbe([] { return std::optional<std::pair<QString, bool>>({QStringLiteral("7.2.2"), true}); });
+  app.LoadSettings();
+  EXPECT_EQ(app.m_bXdwAvailable, 1);
+  EXPECT_EQ(app.m_bXdwDecoderOk, 1);
+  EXPECT_EQ(app.m_nSaveDocType, 3);
+  CPellaro6App::SetXdwProbe([] { return std::optional<std::pair<QString, bool>>(); });
+  CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("SAVE_DOCTYPE"));
+}
+
+TEST(ExitWriteBack, PlacementOnlyFromAProcessThatShowedTheWindow) {
+  const QByteArray stored = [] {
+    CWindowPlacement p;
+    p.normal[0] = 10, p.normal[1] = 20, p.normal[2] = 1010, p.normal[3] = 820;
+    return p.Encode();
+  }();
+  CProfile::WriteBinary(ProfileScope::User, kSettings, QStringLiteral("WindowPosition"), stored);
+  {
+    CPellaro6App app;  // a command-line run: no window of its own
+    app.LoadSettings();
+    app.m_nTrimImageFrameWidth = 7;
+    app.ExitInstance();
+  }
+  EXPECT_EQ(CProfile::GetProfileInt(kSettings, QStringLiteral("TRIM_IMAGE_FRAME_WIDTH"), 0), 7);
+  EXPECT_EQ(CProfile::GetBinary(ProfileScope::User, kSettings, QStringLiteral("WindowPosition")), stored);
+
+  CPellaro6App app;
+  app.LoadSettings();
+  app.CreateMainWindow();
+  app.MainFrame()->setGeometry(30, 40, 1000, 760);
+  app.MainFrame()->show();
+  ASSERT_TRUE(app.MainFrame()->WasShown());
+  QCoreApplication::processEvents();
+  app.m_windowPlacement = app.MainFrame()->Placement();
+  app.m_bPlacementValid = 1;
+  app.ExitInstance();
+  const auto written = CProfile::GetBinary(ProfileScope::User, kSettings, QStringLiteral("WindowPosition"));
+  ASSERT_TRUE(written);
+  ASSERT_EQ(written->size(), 44);
+  const auto back = CWindowPlacement::Decode(*written);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->normal[2] - back->normal[0], 1000);
+  // Wrong lengths are no placement of ours.
+  EXPECT_FALSE(CWindowPlacement::Decode(written->left(43)));
+  EXPECT_FALSE(CWindowPlacement::Decode(*written + "x"));
+}
+
+namespace {
+
+class MainFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetUIServices(&ui); }
+  CScanPrefDoc* NewDoc() {
+    auto* doc = new CScanPrefDoc();
+    EXPECT_TRUE(doc->OnNewDocument());
+    return doc;
+  }
+  CAppStateScope scope;
+  CAppState& app = scope.state();
+  CScriptedUIServices ui;
+};
+
+}  // namespace
+
+TEST_F(MainFrameTest, RefusesToCloseWhileAScanOrPrintRuns) {
+  CMainFrame frame(app);
+  frame.show();
+  for (std::atomic<int>* flag : {&app.m_bScanning, &app.m_bPrinting, &app.m_bStopPending}) {
+    *flag = 1;
+    EXPECT_FALSE(frame.close());
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_TRUE(ui.Messages().empty());  // dropped silently
+    *flag = 0;
+  }
+  // While a scan runs the document commands are refused too.
+  app.m_bScanning = 1;
+  frame.UpdateCommandStates();
+  EXPECT_FALSE(frame.Command(57600)->isEnabled());
+  app.m_bScanning = 0;
+  frame.UpdateCommandStates();
+  EXPECT_TRUE(frame.Command(57600)->isEnabled());
+  EXPECT_TRUE(frame.close());
+}
+
+TEST_F(MainFrameTest, CsvLinkageAsksBeforeClosing) {
+  CMainFrame frame(app);
+  frame.show();
+  CScanPrefDoc* plain = NewDoc();
+  CScanPrefDoc* linked = NewDoc();
+  linked->m_bCsvLink = 1;
+  frame.AddChildFrame(new CChildFrame(*linked));
+  frame.AddChildFrame(new CChildFrame(*plain));
+  ui.PushAnswer(IDNO);
+  EXPECT_FALSE(frame.close());
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ShownId(ui.Messages()[0]), 3508);
+  EXPECT_EQ(&frame.ActiveChildFrame()->Document(), linked);
+  EXPECT_EQ(frame.ChildFrames().size(), 2);
+  ui.PushAnswer(IDYES);
+  EXPECT_TRUE(frame.close());
+  EXPECT_EQ(ui.Messages().size(), 2u);
+}
+
+TEST_F(MainFrameTest, StatusPanesShowTheLprState) {
+  CMainFrame frame(app);
+  ftpQueryList job;
+  job.nCopies = 2;
+  app.AppendLprJob(job);
+  job.nCopies = 3;
+  app.AppendLprJob(job);
+  frame.OnTimer(1500);
+  EXPECT_EQ(frame.Pane(3)->text(), QStringLiteral("LPR Print : OFF"));
+  EXPECT_EQ(frame.Pane(4)->text(), QStringLiteral("LPR残り : 5"));
+  EXPECT_EQ(frame.Pane(5)->text(), QStringLiteral(" "));
+  app.m_bEnableLprPrint = 1;
+  app.m_nLprResult = 2;
+  frame.OnTimer(1500);
+  EXPECT_EQ(frame.Pane(3)->text(), QStringLiteral("LPR Print : ON"));
+  EXPECT_EQ(frame.Pane(5)->text(), QStringLiteral("LPRアクセスエラー"));
+  EXPECT_GE(frame.minimumWidth(), 900);
+  EXPECT_GE(frame.minimumHeight(), 720);
+}
+
+namespace {
+
+class CountingView : public CScanDocFormView, public CMessageTarget {
+ public:
+  CountingView(Kind kind) : m_kind(kind) {
+    OnMessage(WM_CHANGE_FORMVIEW, [this](WPARAM, LPARAM) { return ++changes, 0; });
+    OnMessage(WM_CHANGE_FORMVIEW_RESCAN, [this](WPARAM, LPARAM) { return ++rescans, 0; });
+  }
+  Kind ViewKind() const override { return m_kind; }
+  QObject* MessageObject() override { return this; }
+  int changes = 0;
+  int rescans = 0;
+
+ private:
+  Kind m_kind;
+};
+
+}  // namespace
+
+TEST_F(MainFrameTest, ChildFrameSwitchesItsFormViews) {
+  CChildFrame::SetViewFactory([](CChildFrame::Kind kind, CScanPrefDoc&) { return new CountingView(kind); });
+  CScanPrefDoc* doc = NewDoc();
+  auto* frame = new CChildFrame(*doc);
+  CChildFrame::SetViewFactory(nullptr);
+  frame->show();
+  auto counts = [](CScanDocFormView* v) { return static_cast<CountingView*>(v); };
+  auto visibleViews = [&] {
+    int n = 0;
+    for (CScanDocFormView* v : {frame->m_pScanPrefView, frame->m_pScanjobView, frame->m_pCheckinView, frame->m_pCheckoutView})
+      n += v->isVisible();
+    return n;
+  };
+  EXPECT_EQ(frame->GetActiveView(), frame->m_pScanPrefView);
+  EXPECT_EQ(frame->ViewId(frame->m_pCheckoutView), 59651);
+
+  EXPECT_EQ(frame->SwitchFormView(frame->m_pScanPrefView), frame->m_pScanPrefView);  // already active
+  EXPECT_EQ(counts(frame->m_pScanPrefView)->changes, 0);
+
+  EXPECT_EQ(frame->SwitchFormView(frame->m_pCheckoutView), frame->m_pCheckoutView);
+  EXPECT_EQ(frame->SwitchFormViewForRescan(frame->m_pCheckinView), frame->m_pCheckinView);
+  EXPECT_EQ(frame->SwitchFormView(frame->m_pScanjobView), frame->m_pScanjobView);
+  EXPECT_EQ(counts(frame->m_pCheckoutView)->changes, 1);
+  EXPECT_EQ(counts(frame->m_pCheckinView)->rescans, 1);
+  EXPECT_EQ(counts(frame->m_pCheckinView)->changes, 0);
+  EXPECT_EQ(frame->GetActiveView(), frame->m_pScanjobView);
+  EXPECT_EQ(frame->ViewId(frame->m_pScanjobView), 59648);
+  EXPECT_EQ(visibleViews(), 1);
+  EXPECT_TRUE(frame->m_pScanjobView->isVisible());
+  std::set<int> ids;
+  for (CScanDocFormView* v : {frame->m_pScanPrefView, frame->m_pScanjobView, frame->m_pCheckinView, frame->m_pCheckoutView})
+    ids.insert(frame->ViewId(v));
+  EXPECT_EQ(ids, (std::set<int>{59648, 59649, 59650, 59651}));
+
+  // No view, or one of another frame: refused, nothing changes.
+  CountingView stranger(CChildFrame::Kind::Checkin);
+  EXPECT_EQ(frame->SwitchFormView(nullptr), nullptr);
+  EXPECT_EQ(frame->SwitchFormView(&stranger), nullptr);
+  EXPECT_EQ(frame->GetActiveView(), frame->m_pScanjobView);
+  frame->close();
+}
+
+TEST(SingleInstance, SecondStartWaitsForTheLockThenHandsItsFilesOver) {
+  MakeInstallation(QStringLiteral("install-single"));
+  CScriptedUIServices ui;
+  CPellaro6App app;
+  app.LoadSettings();
+  ASSERT_TRUE(app.AcquireStartupLock());
+  app.CreateMainWindow();
+  SetUIServices(&ui);
+
+  const QString dir = MakeTestDir(QStringLiteral("single"));
+  const QString qz6 = dir + "/Job 1.qz6";
+  {
+    CScanPrefDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    ASSERT_TRUE(doc.OnSaveDocument(qz6));
+  }
+  QProcess second;
+  second.setWorkingDirectory(dir);
+  second.start(BinDir() + "/Pellaro6", {"Job 1.qz6"});
+  ASSERT_TRUE(second.waitForStarted());
+  // While this process holds the start-up lock, the second start waits.
+  EXPECT_FALSE(second.waitForFinished(1500));
+  ASSERT_TRUE(app.ListenAsFirstInstance());
+  app.ReleaseStartupLock();
+  ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning && !app.MainFrame()->ChildFrames().isEmpty(); }))
+      << second.readAllStandardError().constData();
+  EXPECT_EQ(second.exitCode(), 0);
+  ASSERT_EQ(app.MainFrame()->ChildFrames().size(), 1);
+  CChildFrame* frame = app.MainFrame()->ChildFrames()[0];
+  EXPECT_EQ(QFileInfo(frame->Document().GetPathName()).fileName(), QStringLiteral("Job 1.qz6"));
+  // The document's own show-view calls reach its frame.
+  frame->Document().ShowCheckoutView();
+  EXPECT_EQ(frame->GetActiveView(), frame->m_pCheckoutView);
+
+  // A topic that differs only in case is refused; an open document is only activated.
+  app.OnInstanceMessage(QByteArray("qz6scan1_topic\0", 15) + qz6.toUtf8());
+  app.OnInstanceMessage(QByteArray("QZ6SCAN1_TOPIC\0", 15) + qz6.toUtf8());
+  EXPECT_EQ(app.MainFrame()->ChildFrames().size(), 1);
+  EXPECT_TRUE(ui.Messages().empty());
+  app.MainFrame()->MdiArea()->closeAllSubWindows();
+}
+
+TEST(Program, CommandLineRunsAsAUserStartsThem) {
+  const QString dir = MakeTestDir(QStringLiteral("program"));
+  ASSERT_EQ(CTIFFUty::CreateBlankTIFF(dir + "/plan.tif"), 1);
+  const struct {
+    QStringList args;
+    int exitCode;
+    const char* output;
+  } cases[] = {
+      {{"/c1", "plan.tif"}, 0, "plan.pdf"},
+      {{"/c0", "plan.pdf", "/d:out.tif"}, 0, "out.tif"},
+      {{"/c2", "plan.tif"}, 3, nullptr},  // no XDW library in this build
+      {{"/p0", "plan.tif", "/s1"}, 10, nullptr},  // no LPR server configured
+      {{"/p", "plan.tif"}, 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(BinDir() + "/Pellaro6", c.args);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), c.exitCode) << p.readAllStandardError().constData();
+    if (c.output) {
+      EXPECT_TRUE(QFile::exists(dir + "/" + c.output));
+    }
+  }
+  EXPECT_FALSE(QFile::exists(dir + "/plan.xdw"));
+  // Every process writes its settings back at exit, command-line runs included.
+  EXPECT_TRUE(CProfile::HasValue(ProfileScope::User, kSettings, QStringLiteral("TRIM_IMAGE_FRAME_WIDTH")));
+}
