@@ -8,7 +8,7 @@
 
 #include "imagefiles/lprprint.h"
 #include "imagefiles/pdfparse.h"
-#include "imagefiles/pdfwriter.h"
+#include "imagefiles/imaginghelper.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
 #include "settings/filenames.h"
@@ -43,15 +43,9 @@ QString NormalisedExtension(const QString& path) {
 
 }  // namespace
 
-CCommandLineConverters DefaultCommandLineConverters(CAppState& app) {
+CCommandLineConverters DefaultCommandLineConverters(CAppState&) {
   CCommandLineConverters c;
-  c.tiffToPdf = [&app](const QString& tiff, const QString& pdf) {
-    QFile source(tiff);
-    if (!source.open(QIODevice::ReadOnly)) return -1;
-    source.close();
-    // Deeper pages as LZW when that is the chosen PDF compression, else as JPEG.
-    return convertTiffToPdf(pdf, nullptr, nullptr, tiff, app.m_nPdfCompressionGray == 0 ? 1 : 0);
-  };
+  c.tiffToPdf = [](const QString& tiff, const QString& pdf) { return ConvertImageFileChecked(tiff, nullptr, pdf); };
   c.pdfToTiff = [](const QString& pdf, const QString& tiff) {
     CPDFParse parser(pdf, false);
     if (!parser.IsUsable()) return 5;

@@ -16,7 +16,6 @@
 #include "app/scanprefdoc.h"
 #include "helper/rasterregistration.h"
 #include "helper/velmoraresult.h"
-#include "imagefiles/imagefilesettings.h"
 #include "imagefiles/lprprint.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/childprocess.h"
@@ -99,23 +98,8 @@ void CPellaro6App::LoadSettings() {
   CXdwFlags flags;
   if (const auto version = Probe()()) flags = XdwFlagsFromVersion(version->first, version->second);
   ApplyXdwAvailability(flags.available, flags.decoderOk);
-  PublishImageFileSettings();
 }
 
-void CPellaro6App::PublishImageFileSettings() const {
-  CImageFileSettings& s = ImageFileSettings();
-  s.m_nTiffCompression = m_nTiffCompression;
-  s.m_nTiffCompressionGray = m_nTiffCompressionGray;
-  s.m_nTiffCompressionIndex = m_nTiffCompressionIndex;
-  s.m_nPdfCompression = m_nPdfCompression;
-  s.m_nPdfCompressionGray = m_nPdfCompressionGray;
-  s.m_nPdfCompressionIndex = m_nPdfCompressionIndex;
-  s.m_nXdwCompression = m_nXdwCompression;
-  s.m_nXdwCompressionGray = m_nXdwCompressionGray;
-  s.m_nXdwCompressionIndex = m_nXdwCompressionIndex;
-  s.m_nJpegQuality = m_nJpegQuality;
-  s.m_bTiffByteOrderIntel = m_bTiffByteOrderIntel;
-}
 
 int CPellaro6App::CheckInstallation() {
   const QString folder = GetInstallPath();

@@ -54,9 +54,6 @@ class CPellaro6App : public CAppState {
   void ReleaseStartupLock();
   // The settings of the "Settings" section, the LPR servers and the XDW probe.
   void LoadSettings();
-  // Copies the image-file settings (compressions, byte order, JPEG quality) to the image-file
-  // layer; again after a settings dialog changed them.
-  void PublishImageFileSettings() const;
   // 1 when the installation is usable, else 0 after message 105 or 106.
   int CheckInstallation();
   // Hands `arguments` to a running instance; true when one took them.
