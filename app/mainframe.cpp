@@ -312,6 +312,15 @@ void CMainFrame::showEvent(QShowEvent* event) {
   m_bWasShown = true;
 }
 
+void CMainFrame::DisableScanStartButtons() {
+  if (!m_app.m_bScanning) return;
+  for (CChildFrame* frame : ChildFrames()) {
+    for (CScanDocFormView* view : {frame->m_pScanPrefView, frame->m_pCheckinView}) {
+      if (view && !view->OwnsScan()) view->DisableScanStart();
+    }
+  }
+}
+
 void CMainFrame::RefreshMaximizedChild() {
   QMdiSubWindow* child = m_pMdiArea->activeSubWindow();
   if (!child || !child->isMaximized()) return;

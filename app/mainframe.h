@@ -73,6 +73,9 @@ class CMainFrame : public QMainWindow, public IUIServices {
   // The LPR panes, as the one-second timer sets them.
   void OnTimer(int timerId);
 
+  // While a scan runs: disables the start control of every scan settings view and check-in view
+  // that did not start it. Does nothing while no scan runs.
+  void DisableScanStartButtons();
   // When the active child is maximised, shows it again maximised without activating it.
   void RefreshMaximizedChild();
   // Shows or hides (and enables or disables) the menu bar and both toolbars.

@@ -63,6 +63,10 @@ CXdwFlags XdwFlagsFromVersion(const QString& versionText, bool offersMultiImage)
   return flags;
 }
 
+void DisableScanStartButtons() {
+  if (CPellaro6App* app = CPellaro6App::Instance(); app && app->MainFrame()) app->MainFrame()->DisableScanStartButtons();
+}
+
 CPellaro6App::CPellaro6App() {
   g_pTheApp = this;
   SetTheAppState(this);

@@ -38,6 +38,9 @@ struct CXdwFlags {
 };
 CXdwFlags XdwFlagsFromVersion(const QString& versionText, bool offersMultiImage);
 
+// The main window's DisableScanStartButtons, for the scan starters; nothing without a window.
+void DisableScanStartButtons();
+
 class CPellaro6App : public CAppState {
  public:
   CPellaro6App();

@@ -43,6 +43,10 @@ class CScanDocFormView : public CView {
   virtual QProgressBar* ProgressCtrl() const { return nullptr; }
   // Copies the file-name list into the active record's name lists (before a save).
   virtual void StoreFileNames() {}
+  // The scan settings and check-in views: whether this view started the running scan, and
+  // disabling its start control (1042, or OK in the check-in view) while another view's scan runs.
+  virtual bool OwnsScan() const { return false; }
+  virtual void DisableScanStart() {}
 };
 
 // The scan log list of the scan settings view: seven texts per row.

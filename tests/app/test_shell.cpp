@@ -262,8 +262,12 @@ class CountingView : public CScanDocFormView, public CMessageTarget {
   }
   Kind ViewKind() const override { return m_kind; }
   QObject* MessageObject() override { return this; }
+  bool OwnsScan() const override { return owns; }
+  void DisableScanStart() override { ++disabled; }
   int changes = 0;
   int rescans = 0;
+  bool owns = false;
+  int disabled = 0;
 
  private:
   Kind m_kind;
@@ -311,6 +315,30 @@ TEST_F(MainFrameTest, ChildFrameSwitchesItsFormViews) {
   EXPECT_EQ(frame->SwitchFormView(&stranger), nullptr);
   EXPECT_EQ(frame->GetActiveView(), frame->m_pScanjobView);
   frame->close();
+}
+
+TEST_F(MainFrameTest, OnlyViewsThatDidNotStartTheScanLoseTheirStartControl) {
+  CChildFrame::SetViewFactory([](CChildFrame::Kind kind, CScanPrefDoc&) { return new CountingView(kind); });
+  CMainFrame frame(app);
+  auto* first = new CChildFrame(*NewDoc());
+  auto* second = new CChildFrame(*NewDoc());
+  CChildFrame::SetViewFactory(nullptr);
+  frame.AddChildFrame(first);
+  frame.AddChildFrame(second);
+  auto view = [](CScanDocFormView* v) { return static_cast<CountingView*>(v); };
+  view(first->m_pScanPrefView)->owns = true;
+
+  frame.DisableScanStartButtons();  // no scan runs: nothing happens
+  EXPECT_EQ(view(second->m_pScanPrefView)->disabled, 0);
+  app.m_bScanning = 1;
+  frame.DisableScanStartButtons();
+  app.m_bScanning = 0;
+  EXPECT_EQ(view(first->m_pScanPrefView)->disabled, 0);
+  EXPECT_EQ(view(first->m_pCheckinView)->disabled, 1);
+  EXPECT_EQ(view(second->m_pScanPrefView)->disabled, 1);
+  EXPECT_EQ(view(second->m_pCheckinView)->disabled, 1);
+  EXPECT_EQ(view(second->m_pScanjobView)->disabled, 0);
+  frame.MdiArea()->closeAllSubWindows();
 }
 
 TEST(SingleInstance, SecondStartWaitsForTheLockThenHandsItsFilesOver) {
