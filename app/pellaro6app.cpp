@@ -8,6 +8,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMdiArea>
+#include <cstdio>
 #include <unistd.h>
 
 #include "app/analyzecommandline.h"
@@ -331,7 +332,10 @@ int CPellaro6App::InitInstance(const QStringList& arguments, bool* runLoop) {
     if (command.Mode() != CAnalyzeCommandLine::kNone) return result;
   }
   // The GUI needs a widget application; a core one ran the command-line modes.
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 1;
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    std::fprintf(stderr, "Pellaro6: the main window needs a display; DISPLAY is not set.\n");
+    return 1;
+  }
 
   if (!CheckInstallation()) return 1;
   if (HandOverToFirstInstance(arguments)) return 0;
