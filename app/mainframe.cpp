@@ -3,7 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -126,6 +130,15 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
         bar->addSeparator();
         continue;
       }
+      if (QWidget* control = MakeToolbarControl(b.id)) {
+        // The control takes the button's place; the image views drive it.
+        control->setToolTip(QString::fromUtf8(b.label));
+        control->setObjectName(QStringLiteral("control%1").arg(b.id));
+        control->setEnabled(false);
+        m_controls.insert(b.id, control);
+        bar->addWidget(control);
+        continue;
+      }
       QAction* a = m_commands.value(b.id);
       if (!a) a = AddCommand(b.id, QString::fromUtf8(b.label));
       a->setIconText(QString::fromUtf8(b.label));
@@ -186,6 +199,56 @@ QAction* CMainFrame::AddCommand(int id, const QString& text) {
   m_commands.insert(id, action);
   connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
   return action;
+}
+
+QWidget* CMainFrame::MakeToolbarControl(int id) {
+  switch (id) {
+    case ID_PAGE_NUMBER: {
+      auto* edit = new QLineEdit(QStringLiteral("1"), this);
+      edit->setAlignment(Qt::AlignCenter);
+      edit->setMaxLength(5);
+      edit->setFixedWidth(60);
+      return edit;
+    }
+    case ID_SPECKLE_SIZE: {
+      auto* combo = new QComboBox(this);
+      for (int i = 1; i <= 30; ++i) combo->addItem(QStringLiteral("%1x%1").arg(i), i);
+      combo->setFixedWidth(60);
+      return combo;
+    }
+    case ID_ZOOM_RATIO: {
+      auto* combo = new QComboBox(this);
+      combo->setEditable(true);
+      combo->lineEdit()->setMaxLength(5);
+      const int data[] = {0, 10, 25, 50, 75, 100};
+      for (int i = 0; i < 6; ++i) combo->addItem(LoadStringRes(309 + i), data[i]);
+      combo->setFixedWidth(85);
+      return combo;
+    }
+    case ID_HATCHING:
+    case ID_TEXT_STAMP: {
+      auto* button = new QToolButton(this);
+      button->setPopupMode(QToolButton::MenuButtonPopup);
+      auto* menu = new QMenu(button);
+      const struct {
+        int id;
+        const char* text;
+      } hatch[] = {{32835, "黒 斜線"}, {32836, "黒 縦線"}, {32837, "黒 横線"}, {32838, "赤 斜線"}, {32839, "赤 縦線"}, {32840, "赤 横線"}},
+        stamp[] = {{32841, "黒"}, {32843, "赤"}, {32845, "グレー"}, {0, nullptr}, {32870, "全ページに文字入れ"}, {32827, "文字入れ設定..."}};
+      for (const auto& item : id == ID_HATCHING ? std::vector(std::begin(hatch), std::end(hatch)) : std::vector(std::begin(stamp), std::end(stamp))) {
+        if (!item.text) {
+          menu->addSeparator();
+          continue;
+        }
+        menu->addAction(QString::fromUtf8(item.text))->setData(item.id);
+      }
+      button->setMenu(menu);
+      button->setText(id == ID_HATCHING ? QStringLiteral("網掛け") : QStringLiteral("文字入れ"));
+      return button;
+    }
+    default:
+      return nullptr;
+  }
 }
 
 QLabel* CMainFrame::Pane(int index) const { return index >= 0 && index < m_panes.size() ? m_panes[index] : nullptr; }

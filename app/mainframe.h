@@ -55,6 +55,9 @@ class CMainFrame : public QMainWindow, public IUIServices {
 
   QMdiArea* MdiArea() const { return m_pMdiArea; }
   QAction* Command(int id) const { return m_commands.value(id); }
+  // The controls of the image-editing toolbar: page number edit, zoom and speckle-size combo
+  // boxes, hatching and text-stamp menu buttons.
+  QWidget* ToolbarControl(int id) const { return m_controls.value(id); }
   QToolBar* StandardToolBar() const { return m_pStandardBar; }
   QToolBar* ImageToolBar() const { return m_pImageBar; }
   // Status bar pane 0..5.
@@ -99,6 +102,7 @@ class CMainFrame : public QMainWindow, public IUIServices {
 
  private:
   QAction* AddCommand(int id, const QString& text);
+  QWidget* MakeToolbarControl(int id);
   void OnCommand(int id);
   void SetPaneText(int pane, const QString& text);
 
@@ -110,6 +114,7 @@ class CMainFrame : public QMainWindow, public IUIServices {
   QProgressBar* m_pProgress = nullptr;
   QTimer* m_pLprTimer = nullptr;
   QMap<int, QAction*> m_commands;
+  QMap<int, QWidget*> m_controls;
   std::function<bool(int)> m_handler;
   bool m_bWasShown = false;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -232,7 +233,7 @@ TEST_F(MainFrameTest, CsvLinkageAsksBeforeClosing) {
   EXPECT_EQ(ui.Messages().size(), 2u);
 }
 
-TEST_F(MainFrameTest, StatusPanesShowTheLprState) {
+TEST_F(MainFrameTest, ToolbarControlsAndStatusPanes) {
   CMainFrame frame(app);
   ftpQueryList job;
   job.nCopies = 2;
@@ -248,6 +249,14 @@ TEST_F(MainFrameTest, StatusPanesShowTheLprState) {
   frame.OnTimer(1500);
   EXPECT_EQ(frame.Pane(3)->text(), QStringLiteral("LPR Print : ON"));
   EXPECT_EQ(frame.Pane(5)->text(), QStringLiteral("LPRアクセスエラー"));
+  auto* zoom = qobject_cast<QComboBox*>(frame.ToolbarControl(32205));
+  auto* speckle = qobject_cast<QComboBox*>(frame.ToolbarControl(32306));
+  ASSERT_TRUE(zoom && speckle && frame.ToolbarControl(32208));
+  EXPECT_EQ(zoom->count(), 6);
+  EXPECT_EQ(zoom->itemText(0), QStringLiteral("全体表示"));
+  EXPECT_EQ(zoom->itemData(5).toInt(), 100);
+  EXPECT_EQ(speckle->count(), 30);
+  EXPECT_EQ(speckle->itemText(29), QStringLiteral("30x30"));
   EXPECT_GE(frame.minimumWidth(), 900);
   EXPECT_GE(frame.minimumHeight(), 720);
 }
