@@ -246,13 +246,6 @@ int LprPrintFromCommandLine(const QString& file, int slot, CAppState& app) {
   return result == LPR_SENT ? LPRCMD_SENT : LPRCMD_SEND_FAILED;
 }
 
-QString LprStatusPaneText(const CAppState& app) {
-  const int result = app.m_nLprResult;
-  if (result == LPR_SENT) return app.LprCurrentJob();
-  if (result >= LPR_CLIENT_MISSING && result <= LPR_STATE_ERROR) return LoadStringRes(202 + result);
-  return LoadStringRes(202 + LPR_TRANSFER_ERROR);
-}
-
 void CLprWorker::Start() {
   if (m_thread.joinable()) return;
   m_app.m_bLprBusy = 0;

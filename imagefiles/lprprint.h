@@ -55,10 +55,6 @@ int SendFileByLpr(const divFTPserverList& server, ftpQueryList& job, CAppState& 
 // copy (or conversion) is sent. Returns one of the LPRCMD_ results.
 int LprPrintFromCommandLine(const QString& file, int slot, CAppState& app);
 
-// The text of the status bar's last LPR pane: the job being sent for result 0, else the error
-// text of the result.
-QString LprStatusPaneText(const CAppState& app);
-
 // Runs LprPrintThreadProc on a thread of its own. Start clears the busy and pause flags, starts
 // the thread and sets app.m_bLprRun. Stop (also on destruction) clears app.m_bLprRun and waits
 // for the thread: a send in progress is abandoned, queued jobs stay where they are.

@@ -228,20 +228,18 @@ TEST_F(LprPrint, FailedSendsAreReportedAndLeaveTheQueue) {
     divFTPserverList printer;
     QString installFolder;
     int result;
-    int statusText;
   } cases[] = {
-      {"server down", Printer(down), BinDir(), LPR_ACCESS_ERROR, 204},
-      {"dropped mid-transfer", Printer(dropping.ServerName()), BinDir(), LPR_TRANSFER_ERROR, 205},
-      {"blank in the queue name", Printer(down, "l p"), BinDir(), LPR_ACCESS_ERROR, 204},
-      {"server name taken for an option", Printer("-Pother"), BinDir(), LPR_ACCESS_ERROR, 204},
-      {"client missing", Printer(down), m_dir, LPR_CLIENT_MISSING, 203},
+      {"server down", Printer(down), BinDir(), LPR_ACCESS_ERROR},
+      {"dropped mid-transfer", Printer(dropping.ServerName()), BinDir(), LPR_TRANSFER_ERROR},
+      {"blank in the queue name", Printer(down, "l p"), BinDir(), LPR_ACCESS_ERROR},
+      {"server name taken for an option", Printer("-Pother"), BinDir(), LPR_ACCESS_ERROR},
+      {"client missing", Printer(down), m_dir, LPR_CLIENT_MISSING},
   };
   for (const Case& c : cases) {
     UseInstallFolder(c.installFolder);
     ASSERT_TRUE(QueueLprPrintJob(m_app, c.printer, file, 1, 2, false));
     ASSERT_TRUE(LprPrintCycle(m_app)) << c.what;
     EXPECT_EQ(m_app.m_nLprResult, c.result) << c.what;
-    EXPECT_EQ(LprStatusPaneText(m_app), LoadStringRes(c.statusText)) << c.what;
     EXPECT_EQ(m_app.LprWorkingJobCount(), 0) << c.what;
     EXPECT_TRUE(WorkFolderFiles().isEmpty()) << c.what;
   }
