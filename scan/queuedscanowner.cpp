@@ -1,0 +1,76 @@
+#include "scan/queuedscanowner.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+CQueuedScanOwner::CQueuedScanOwner(IScanOwner& target, QObject* context)
+    : m_target(target), m_context(context), m_kind(target.OwnerKind()) {}
+
+template <class F>
+void CQueuedScanOwner::OnGui(F&& f) const {
+  if (!m_context || QThread::currentThread() == m_context->thread()) {
+    f();
+    return;
+  }
+  QMetaObject::invokeMethod(m_context, std::forward<F>(f), Qt::BlockingQueuedConnection);
+}
+
+void CQueuedScanOwner::OnControlSysMenuKL5(int wParam) { OnGui([&] { m_target.OnControlSysMenuKL5(wParam); }); }
+void CQueuedScanOwner::OnScanJobDisplayMessage(int stringId) {
+  OnGui([&] { m_target.OnScanJobDisplayMessage(stringId); });
+}
+void CQueuedScanOwner::OnTerminateScan() { OnGui([&] { m_target.OnTerminateScan(); }); }
+void CQueuedScanOwner::ResetAfterScan() { OnGui([&] { m_target.ResetAfterScan(); }); }
+void CQueuedScanOwner::OnScanFinished() { OnGui([&] { m_target.OnScanFinished(); }); }
+void CQueuedScanOwner::OnSerialLimitReached() { OnGui([&] { m_target.OnSerialLimitReached(); }); }
+void CQueuedScanOwner::ReleaseHeldFileRefs() { OnGui([&] { m_target.ReleaseHeldFileRefs(); }); }
+
+CCheckinjob* CQueuedScanOwner::CheckinJobs() {
+  CCheckinjob* jobs = nullptr;
+  OnGui([&] { jobs = m_target.CheckinJobs(); });
+  return jobs;
+}
+
+CScanParam* CQueuedScanOwner::GetActiveScanParam() {
+  CScanParam* param = nullptr;
+  OnGui([&] { param = m_target.GetActiveScanParam(); });
+  return param;
+}
+
+QString CQueuedScanOwner::DocumentTitle() const {
+  QString title;
+  OnGui([&] { title = m_target.DocumentTitle(); });
+  return title;
+}
+
+void CQueuedScanOwner::StorePageBlock(const tagScanParam& block) { OnGui([&] { m_target.StorePageBlock(block); }); }
+void CQueuedScanOwner::SetPendingPages(const QStringList* pages) { OnGui([&] { m_target.SetPendingPages(pages); }); }
+
+QString CQueuedScanOwner::MultipageTargetPath() {
+  QString path;
+  OnGui([&] { path = m_target.MultipageTargetPath(); });
+  return path;
+}
+
+IProgressControl* CQueuedScanOwner::OwnerProgressBar() { return m_target.OwnerProgressBar(); }
+IProgressControl* CQueuedScanOwner::PreviewProgressBar() { return m_target.PreviewProgressBar(); }
+void CQueuedScanOwner::SetMarquee(bool running) { OnGui([&] { m_target.SetMarquee(running); }); }
+void CQueuedScanOwner::SetPreviewStatus(const QString& text) { OnGui([&] { m_target.SetPreviewStatus(text); }); }
+
+bool CQueuedScanOwner::IsPreviewVisible() const {
+  bool visible = false;
+  OnGui([&] { visible = m_target.IsPreviewVisible(); });
+  return visible;
+}
+
+void CQueuedScanOwner::HidePreview() { OnGui([&] { m_target.HidePreview(); }); }
+void CQueuedScanOwner::EnablePreviewControls(bool enable) { OnGui([&] { m_target.EnablePreviewControls(enable); }); }
+
+bool CQueuedScanOwner::PreviewDecided() const {
+  bool decided = false;
+  OnGui([&] { decided = m_target.PreviewDecided(); });
+  return decided;
+}
+
+int CQueuedScanOwner::PageDone(CUSBKORVEL& session) { return m_target.PageDone(session); }
