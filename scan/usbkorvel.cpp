@@ -282,6 +282,7 @@ int CUSBKORVEL::WaitReadyAndScan(int) {
   Status(3519);
   const bool release = App().m_bEnableRelease != 0;
   const int64_t deadline = Clock().Ticks() + int64_t(App().m_nReleaseTime) * 60000;
+  m_releaseDeadline = deadline;
   if (release) App().m_dwReleaseDeadline = uint32_t(deadline);
   auto released = [&] { return release && deadline < Clock().Ticks(); };
 
@@ -396,12 +397,14 @@ int CUSBKORVEL::WaitReadyAndScanOnce(int* statusOk) {
     if (!Scanning() || Clock().Ticks() - start > kBusyLimitMs) return 0;
     Clock().Sleep(kBusyPollMs);
   }
+  // The deadline of the last wait for a sheet; a first wait sets its own.
   const bool release = App().m_bEnableRelease != 0;
-  const int64_t deadline = int64_t(App().m_dwReleaseDeadline.load());
+  if (m_releaseDeadline == 0) m_releaseDeadline = Clock().Ticks() + int64_t(App().m_nReleaseTime) * 60000;
+  const int64_t deadline = m_releaseDeadline;
   auto decided = [this] { return m_pOwnerView && m_pOwnerView->PreviewDecided(); };
   DAIRESULT last = 0xFFFFFFFF;
   for (;;) {
-    if (release && deadline < (Clock().Ticks() & 0xFFFFFFFF)) {
+    if (release && deadline < Clock().Ticks()) {
       StopRun();
       return 0;
     }

@@ -177,5 +177,6 @@ class CUSBKORVEL {
 
  private:
   IScanClock* m_pClock = nullptr;
+  int64_t m_releaseDeadline = 0;  // when a session waiting for a sheet gives up (0: not set)
   QFile* m_pReserveFile = nullptr;  // the application's held multi-page target (owned here)
 };

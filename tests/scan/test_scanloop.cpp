@@ -282,6 +282,58 @@ TEST_F(ScanLoop, AMultipageTargetHeldElsewherePreventsTheStart) {
   EXPECT_EQ(daisim::OpenCount(), 1);
 }
 
+TEST_F(ScanLoop, WaitingAndStartingHandleTheScannersAnswers) {
+  struct Case {
+    const char* function;
+    uint32_t result, sense;
+    int answer;       // to a question, 0: none expected
+    int message;      // 0: none
+    size_t pages;
+  } cases[] = {
+      {"daiScanReady", 0x03000000, DAI_SENSE_DOCUMENT_TOO_LONG, 0, 0, 1},  // ignored, polled again
+      {"daiScan", 0x03000000, DAI_SENSE_DOCUMENT_TOO_LONG, 0, 0, 1},
+      {"daiScanReady", DAI_ERR_IIT_DATAREMAINS, 0, 0, 0, 1},
+      {"daiScanReady", 0x02000000, 0x02049000, IDYES, 1033, 1},  // cover open: Yes goes on
+      {"daiScan", 0x02000000, 0x02049000, IDNO, 1033, 0},
+      {"daiScanReady", DAI_ERR_IIT_UNITATTENTION, 0, 0, 1039, 0},
+      {"daiScan", DAI_ERR_ETC, 0, 0, 1037, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " " + std::to_string(c.result));
+    daisim::Reset();
+    m_ui.Clear();
+    m_owner.m_pages.clear();
+    daisim::AddSheet(210, 297);
+    daisim::PushResult(c.function, c.result, c.sense);
+    if (c.answer) m_ui.PushAnswer(c.answer);
+    StopAfter(1);
+    Run();
+    EXPECT_EQ(Shown(), c.message ? QStringList{Text(c.message)} : QStringList{});
+    EXPECT_EQ(m_owner.m_pages.size(), c.pages);
+    EXPECT_EQ(daisim::CloseCount(), 1);
+  }
+}
+
+TEST_F(ScanLoop, ReadAheadGivesUpOnceTheOperatorDecided) {
+  struct Owner : CFakeOwner {
+    bool PreviewDecided() const override { return decided; }
+    bool decided = true;
+  } owner;
+  auto s = std::make_unique<CUSBKORVEL>(&App(), &m_clock);
+  s->m_pOwnerView = &owner;
+  s->Init();
+  App().m_bScanning = 1;
+  ASSERT_EQ(s->OpenScanner(), 1);
+  int statusOk = 1;
+  EXPECT_EQ(s->WaitReadyAndScanOnce(&statusOk), 0);  // no sheet, already decided
+  EXPECT_EQ(App().m_bScanning, 1);
+  owner.decided = false;
+  daisim::AddSheet(210, 297);
+  EXPECT_EQ(s->WaitReadyAndScanOnce(&statusOk), 1);
+  EXPECT_EQ(statusOk, 1);
+  EXPECT_EQ(Count("daiScan"), 1);
+}
+
 TEST(ScanTransfer, LineLayoutFromTheDriversValues) {
   const ScanLineLayout bw = ScanLineLayoutOf(0, 14040, 14040);
   EXPECT_TRUE(bw.valid);
