@@ -42,6 +42,8 @@ DAISIM_API void SetBusyPolls(int polls);
 DAISIM_API void BreakReadAfter(uint64_t bytes, uint32_t result, uint32_t sense);
 // daiRead answers "no data yet" for ever once `bytes` bytes of the page were delivered.
 DAISIM_API void StallReadAfter(uint64_t bytes);
+// The next daiRead reports `extra` bytes more than it delivered (a driver that overstates).
+DAISIM_API void OverstateNextRead(uint32_t extra);
 // Called (on the reading thread) after every daiRead with the page bytes delivered so far.
 DAISIM_API void SetReadHook(std::function<void(uint64_t delivered)> hook);
 // Colour capability bits of the information record.

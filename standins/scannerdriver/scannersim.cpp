@@ -426,6 +426,7 @@ struct Device {
   std::optional<uint64_t> breakAt;
   Scripted breakWith{};
   std::optional<uint64_t> stallAt;
+  uint32_t overstate = 0;
   int heightDelay = 0;
   bool jpegComment = false;
   std::function<void(uint64_t)> readHook;
@@ -474,6 +475,7 @@ void ResetLocked(Device& d, bool quiet) {
   d.busyPolls = 0;
   d.breakAt.reset();
   d.stallAt.reset();
+  d.overstate = 0;
   d.heightDelay = 0;
   d.jpegComment = false;
   d.readHook = nullptr;
@@ -897,7 +899,8 @@ DAI_API DAIRESULT daiRead(DAIHANDLE handle, void* buffer, uint32_t* count) {
     if (d.breakAt) want = uint32_t(std::min<uint64_t>(want, *d.breakAt - page->Delivered()));
     if (d.stallAt) want = uint32_t(std::min<uint64_t>(want, *d.stallAt - page->Delivered()));
     const uint32_t n = page->Read(static_cast<uint8_t*>(buffer), want);
-    *count = n;
+    *count = n + d.overstate;
+    d.overstate = 0;
     if (page->Failed()) {
       d.lastSense = DAI_SENSE_HARDWARE_ERROR;
       EndScan(d);
@@ -1044,6 +1047,12 @@ void StallReadAfter(uint64_t bytes) {
   Device& d = Dev();
   std::lock_guard lock(d.mutex);
   d.stallAt = bytes;
+}
+
+void OverstateNextRead(uint32_t extra) {
+  Device& d = Dev();
+  std::lock_guard lock(d.mutex);
+  d.overstate = extra;
 }
 
 void SetReadHook(std::function<void(uint64_t)> hook) {

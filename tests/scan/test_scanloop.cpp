@@ -204,6 +204,16 @@ TEST_F(ScanLoop, AReadErrorLosesThePageAndEndsTheRunUnlessTheOperatorGoesOn) {
   EXPECT_EQ(daisim::SheetsLeft(), 0);
 }
 
+TEST_F(ScanLoop, AReadThatClaimsMoreBytesThanAskedForLosesThePage) {
+  daisim::AddSheet(210, 297);
+  daisim::OverstateNextRead(2 << 20);  // beyond the block asked for
+  Run();
+  EXPECT_EQ(Shown(), QStringList{Text(1037)});
+  EXPECT_TRUE(m_owner.m_pages.empty());
+  EXPECT_TRUE(WorkFiles().isEmpty());
+  EXPECT_EQ(daisim::CloseCount(), 1);
+}
+
 TEST_F(ScanLoop, WaitingLongerThanTheReleaseTimeEndsTheRunSilently) {
   App().m_bEnableRelease = 1;
   App().m_nReleaseTime = 5;
