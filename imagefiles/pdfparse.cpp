@@ -168,8 +168,8 @@ void CPDFPage::LoadPage(const CPDFObject& page) {
   CPDFObjectStore* store = parser->Store();
   m_bLoaded = true;
   m_bHasImage = false;
-  const CPDFObject* resources = Get(store, page, "Resources");
-  if (!resources) resources = store->Resolve(m_pInheritedResources);
+  const CPDFObject* resources = nullptr;
+  FollowResources(page, resources);
   // The names are needed to tell which image the content draws.
   if (!ReadXObjectRefs(resources)) FollowForm(resources);
   ReadContents(page);
@@ -231,6 +231,14 @@ void CPDFPage::ReadContents(const CPDFObject& page) {
     if (num == 0) num = name.mid(2).toInt();
     m_nDrawnImage = num;
   }
+}
+
+int CPDFPage::FollowResources(const CPDFObject& page, const CPDFObject*& resources) {
+  CPDFObjectStore* store = m_pPages->m_pParser->Store();
+  resources = Get(store, page, "Resources");
+  if (!resources) resources = store->Resolve(m_pInheritedResources);
+  if (resources && resources->type != CPDFObject::Dict) resources = nullptr;
+  return resources ? 1 : 0;
 }
 
 int CPDFPage::ReadXObjectRefs(const CPDFObject* resources) {

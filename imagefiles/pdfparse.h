@@ -81,6 +81,9 @@ class CPDFPage {
   void LoadPage(const CPDFObject& page);
   // Sets the drawn image number from the content stream.
   void ReadContents(const CPDFObject& page);
+  // The page's resources, its own or inherited from the page tree, references followed; 1 when
+  // it has any.
+  int FollowResources(const CPDFObject& page, const CPDFObject*& resources);
   // Finds the image XObjects in `resources`; 1 when a main image reference was found.
   int ReadXObjectRefs(const CPDFObject* resources);
   // Looks for images inside the form XObjects of `resources`; 1 when one was found.
