@@ -31,9 +31,11 @@ parallel=()
 [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
 ./pdfparse_fuzz -max_total_time="$seconds" "${parallel[@]}" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
   -print_final_stats=1 "$out/corpus" "$root/fuzz/corpus/pdfparse" > "$out/fuzz.log" 2>&1 || true
-grep -a -h -E '^#[0-9]+ +DONE|^Done|ERROR|SUMMARY' "$out"/fuzz*.log || true
+grep -a -h -E '^Done|ERROR|SUMMARY' "$out/fuzz.log" || true
 executions=0
-for log in "$out"/fuzz*.log; do
+logs=("$out/fuzz.log")
+[ "$jobs" -gt 1 ] && logs=("$out"/fuzz-*.log)  # the workers' own logs; fuzz.log repeats them
+for log in "${logs[@]}"; do
   n=$(grep -a 'stat::number_of_executed_units' "$log" | tail -1 | awk '{print $2}')
   executions=$((executions + ${n:-0}))
 done
