@@ -135,6 +135,7 @@ bool tiff_selectPage(tiffPdfPageRec& p, uint32_t index) {
 TIFF* tiff_openPDFSource(const QString& path, tiffPdfPageRec& p) {
   p.tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
   if (!p.tif) return nullptr;
+  p.path = path;
   p.pageCount = TIFFNumberOfDirectories(p.tif);
   p.currentPage = 0;
   if (p.pageCount == 0 || !TIFFSetDirectory(p.tif, 0) || !tiff_readPageInfo(p)) {
@@ -171,48 +172,48 @@ std::vector<unsigned char> tiff_buildPDFPalette(const tiffPdfPageRec& p) {
   return out;
 }
 
-// The page's strips as stored, bits turned round for a fill order of 2.
-bool tiff_writePDFBilevelStripData(tiffPdfPageRec& p, tiffPdfOutput& out) {
+// Copies the page's strips as stored, in pieces of at most 1 MiB read straight from the file,
+// so that a strip of any size passes through one small buffer. `reverseBits` turns the bits of
+// every byte round (fill order 2); `skipStart` drops that many bytes at the start of each strip.
+bool CopyStrips(tiffPdfPageRec& p, tiffPdfOutput& out, bool reverseBits, int skipStart) {
+  QFile file(p.path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const uint64_t fileSize = static_cast<uint64_t>(file.size());
+  std::vector<unsigned char> buf(1 << 20);
   const uint32_t strips = TIFFNumberOfStrips(p.tif);
-  uint64_t largest = 0;
-  for (uint32_t s = 0; s < strips; ++s) largest = std::max<uint64_t>(largest, TIFFGetStrileByteCount(p.tif, s));
-  std::vector<unsigned char> buf(largest);
   for (uint32_t s = 0; s < strips; ++s) {
-    const tmsize_t n = TIFFReadRawStrip(p.tif, s, buf.data(), static_cast<tmsize_t>(buf.size()));
-    if (n < 0) return false;
-    if (p.fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(buf.data(), n);
-    if (!out.Write(buf.data(), static_cast<uint64_t>(n))) return false;
+    uint64_t offset = TIFFGetStrileOffset(p.tif, s);
+    uint64_t left = TIFFGetStrileByteCount(p.tif, s);
+    if (offset > fileSize || left > fileSize - offset) return false;  // a strip the file does not hold
+    uint64_t skip = std::min<uint64_t>(skipStart, left);
+    while (left > 0) {
+      const qint64 n = static_cast<qint64>(std::min<uint64_t>(left, buf.size()));
+      if (!file.seek(static_cast<qint64>(offset)) || file.read(reinterpret_cast<char*>(buf.data()), n) != n) return false;
+      if (reverseBits) TIFFReverseBits(buf.data(), n);
+      if (!out.Write(buf.data() + skip, static_cast<uint64_t>(n) - skip)) return false;
+      skip = 0;
+      offset += static_cast<uint64_t>(n);
+      left -= static_cast<uint64_t>(n);
+    }
   }
   return true;
 }
 
+// Bilevel pages: their strips, bits turned round for a fill order of 2.
+bool tiff_writePDFBilevelStripData(tiffPdfPageRec& p, tiffPdfOutput& out) {
+  return CopyStrips(p, out, p.fillOrder == FILLORDER_LSB2MSB, 0);
+}
+
 bool tiff_writePDFStripData(tiffPdfPageRec& p, tiffPdfOutput& out) {
-  const uint32_t strips = TIFFNumberOfStrips(p.tif);
-  // A JPEG strip whose tables sit in the JPEGTables tag is completed with them, so that the
-  // stream is a whole JPEG file.
+  // A JPEG strip whose tables sit in the JPEGTables tag is completed with them (and loses its
+  // own start marker), so that the stream is a whole JPEG file.
   uint32_t tablesLen = 0;
   const unsigned char* tables = nullptr;
   if (p.compression == 7 && TIFFGetField(p.tif, TIFFTAG_JPEGTABLES, &tablesLen, &tables) && tablesLen > 4) {
     if (!out.Write(tables, tablesLen - 2)) return false;  // without its end marker
-  } else {
-    tables = nullptr;
+    return CopyStrips(p, out, false, 2);
   }
-  std::vector<unsigned char> buf;
-  for (uint32_t s = 0; s < strips; ++s) {
-    const uint64_t size = TIFFGetStrileByteCount(p.tif, s);
-    if (size > buf.size()) {
-      try {
-        buf.resize(size);
-      } catch (const std::bad_alloc&) {
-        return false;
-      }
-    }
-    const tmsize_t n = TIFFReadRawStrip(p.tif, s, buf.data(), static_cast<tmsize_t>(size));
-    if (n < 0) return false;
-    const int skip = (tables && n >= 2 && buf[0] == 0xFF && buf[1] == 0xD8) ? 2 : 0;
-    if (!out.Write(buf.data() + skip, static_cast<uint64_t>(n - skip))) return false;
-  }
-  return true;
+  return CopyStrips(p, out, false, 0);
 }
 
 unsigned long PageObjectCount(const tiffPdfPageRec& p) { return p.indexed ? 8 : 6; }

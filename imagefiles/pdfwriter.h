@@ -19,6 +19,7 @@ typedef struct tiff TIFF;
 // The writer's state of the page being written.
 struct tiffPdfPageRec {
   TIFF* tif = nullptr;
+  QString path;  // of the open file, whose strips are copied straight from it
   uint32_t pageCount = 0;
   uint32_t currentPage = 0;  // also the number in the page's image name
   uint32_t width = 0;

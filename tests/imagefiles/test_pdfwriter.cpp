@@ -151,6 +151,8 @@ TEST_F(PdfWriterTest, PeersAndOurReaderSeeThePagesThatWentIn) {
   minIsBlack.photometric = PHOTOMETRIC_MINISBLACK;
   Page greyLzw = Grey(PHOTOMETRIC_MINISWHITE);
   greyLzw.compression = COMPRESSION_LZW;
+  Page greyJpeg = Grey();  // libtiff keeps its tables apart from the strip
+  greyJpeg.compression = COMPRESSION_JPEG;
   struct Case {
     const char* name;
     std::vector<Page> pages;
@@ -161,6 +163,7 @@ TEST_F(PdfWriterTest, PeersAndOurReaderSeeThePagesThatWentIn) {
       {"bilevel", {Page(), fill2, minIsBlack}, 1, {"ccitt", "ccitt", "ccitt"}, 0},
       // A bilevel first page sends later deeper pages through unchanged.
       {"bilevelfirst", {Page(), Grey(PHOTOMETRIC_MINISWHITE), Rgb(), RedBlack()}, 1, {"ccitt", "image", "image", "image"}, 0},
+      {"jpeg tables", {Page(), greyJpeg}, 1, {"ccitt", "jpeg"}, 12},
       {"lzw", {greyLzw, Grey(), Rgb(), RedBlack(), Page()}, 1, {"image", "image", "image", "image", "ccitt"}, 0},
       {"jpeg", {Grey(PHOTOMETRIC_MINISWHITE), Rgb(), RedBlack(), minIsBlack}, 0, {"jpeg", "jpeg", "image", "ccitt"}, 40},
   };
