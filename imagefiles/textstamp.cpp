@@ -1,0 +1,162 @@
+#include "imagefiles/textstamp.h"
+
+#include "imagefiles/imaginghelper.h"
+#include "imagefiles/imaging/imgfile.h"
+#include "imagefiles/imaging/imgops.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "settings/appstate.h"
+#include "settings/saveformat.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+using namespace imaging;
+
+namespace {
+
+constexpr int kMsgStampOutside = 2060;
+constexpr int kTextProcessing = 207;
+
+QString Two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+QString Four(int v) { return QStringLiteral("%1").arg(v, 4, 10, QLatin1Char('0')); }
+
+}  // namespace
+
+void FormatTextStampText(QString& text, const TextStampInput& input, const QString& fileName) {
+  const StringPatternRec& r = input.rec;
+  text.clear();
+  if (r.bText) text = r.Text();
+  if (r.bDate) {
+    const QDate d = input.time.date();
+    const QTime t = input.time.time();
+    const QString clock = Two(t.hour()) + u':' + Two(t.minute());
+    QString line;
+    switch (r.nDateFormat) {
+      case 1: line = Two(d.day()) + u'/' + Two(d.month()) + u'/' + Four(d.year()) + u' ' + clock; break;
+      case 2: line = Two(d.month()) + u'/' + Two(d.day()) + u'/' + Four(d.year()) + u' ' + clock; break;
+      case 3:
+        // The program runs with the Japanese locale.
+        line = QLocale(QLocale::Japanese, QLocale::Japan).toString(d, QLocale::LongFormat) + u' ' + clock;
+        break;
+      default: line = Four(d.year()) + u'/' + Two(d.month()) + u'/' + Two(d.day()) + u' ' + clock; break;
+    }
+    if (!text.isEmpty()) text += u'\n';
+    text += line;
+  }
+  if (r.bFileName) {
+    if (!text.isEmpty()) text += u'\n';
+    text += fileName;
+  }
+}
+
+void MakeTextStampFont(const TextStampInput& input, QFont& font, int resolution) {
+  font = QFont();
+  font.setFamilies({input.rec.FaceName(), QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic")});
+  font.setPixelSize(std::max(1, input.rec.nFontSize * resolution / 400));
+  font.setWeight(QFont::Normal);
+  font.setStyleStrategy(QFont::PreferAntialias);
+}
+
+void CalcTextStampRect(QRect& rect, const TextStampInput& input, const QFontMetrics& metrics, const QString& text,
+                       int left, int top, int right, int bottom, int resolution) {
+  const int w = right - left;
+  // The text's extent, lines broken only at line breaks.
+  const QRect extent = metrics.boundingRect(QRect(0, 0, std::max(1, w / 2), 100), Qt::AlignLeft | Qt::AlignTop, text);
+  const int cw = extent.width(), ch = extent.height();
+  const double perMm = resolution / 25.4;
+  const int x = static_cast<int>(input.rec.nOffsetXMm * perMm);
+  const int y = static_cast<int>(input.rec.nOffsetYMm * perMm);
+  const int h = bottom - top - y;
+  switch (input.rec.nCorner) {
+    case 1: rect = QRect(w - x - cw, y, cw, ch); break;
+    case 2: rect = QRect(x, h - ch, cw, ch); break;
+    case 3: rect = QRect(w - x - cw, h - ch, cw, ch); break;
+    default: rect = QRect(x, y, cw, ch); break;
+  }
+}
+
+int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour) {
+  return StampTextOnBitmap(bitmap, path, colour, theAppState().m_patternRecViewer, QDateTime::currentDateTime());
+}
+
+int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour, const StringPatternRec& rec,
+                      const QDateTime& time) {
+  if (!bitmap.IsAllocated()) return 0;
+  ImgFreeRegion(bitmap);
+  const TextStampInput input{time, rec};
+  QString text;
+  FormatTextStampText(text, input, QFileInfo(path).fileName());
+  QFont font;
+  MakeTextStampFont(input, font, bitmap.m_nXResolution);
+  const QFontMetrics metrics(font);
+  int width = static_cast<int>(bitmap.Width()), height = static_cast<int>(bitmap.Height());
+  if (bitmap.m_nViewPerspective >= 5 && bitmap.m_nViewPerspective <= 8) std::swap(width, height);
+  QRect rect;
+  CalcTextStampRect(rect, input, metrics, text, 0, 0, width, height, bitmap.m_nXResolution);
+  // The place is checked before anything changes, so a refused stamp leaves the page as it was.
+  if (!QRect(0, 0, width, height).contains(rect)) {
+    AfxMessageBox(kMsgStampOutside, MB_OK);
+    return 0;
+  }
+  // Depth: red on a grey page and grey on a red-black page need colour; other coloured text on
+  // a 1-bit page takes an 8-bit page with the palette of the text's kind.
+  if (colour != STAMP_BLACK && bitmap.BitsPerPixel() != 24) {
+    const bool grey = IsGrayPage(bitmap), redBlack = IsRedBlackPage(bitmap);
+    const int depth = ((colour == STAMP_RED && grey) || (colour == STAMP_GREY && redBlack)) ? 24 : 8;
+    if (depth != bitmap.BitsPerPixel()) {
+      const std::vector<RGBQUAD> palette = colour == STAMP_GREY ? CreateGrayPalette() : CreateRedBlackPalette();
+      if (ImgColorRes(bitmap, depth, 0, depth == 8 ? &palette : nullptr) != IMG_SUCCESS) return 0;
+    }
+  }
+  const QColor ink = colour == STAMP_RED ? QColor(255, 0, 0) : colour == STAMP_GREY ? QColor(0x80, 0x80, 0x80)
+                                                                                   : QColor(0, 0, 0);
+  CImgPainter painter(bitmap, rect);
+  if (!painter.IsValid()) return 0;
+  QPainter& p = painter.painter();
+  p.setFont(font);
+  p.setPen(ink);
+  const Qt::Alignment align = (rec.nCorner == 1 || rec.nCorner == 3) ? Qt::AlignRight : Qt::AlignLeft;
+  p.drawText(rect, align | Qt::AlignTop, text);
+  painter.End();
+  return 1;
+}
+
+int StampTextOnAllPages(IProgressControl* progress, const QString& path, const QString& namePath, int colour) {
+  const int pages = GetImagePageCount(path);
+  if (pages <= 0) return 0;
+  IUIServices& ui = UIServices();
+  ui.SetStatusText(LoadStringRes(kTextProcessing));
+  ui.SetProgressRange(pages);
+  const bool motorola = theAppState().m_bTiffByteOrderIntel == 0;
+  int result = 1;
+  for (int k = 1; k <= pages && result; ++k) {
+    ui.SetProgressPos(k - 1);
+    FILEINFO info;
+    CImgBitmap page;
+    if (ImgFileInfo(path, info, k) != IMG_SUCCESS) {
+      result = 0;
+      break;
+    }
+    if (progress) {
+      progress->SetRange(0, static_cast<int>(info.height));
+      progress->SetPos(0);
+    }
+    if (ImgLoadFile(path, page, info.bitsPerPixel, 0x43, {}, k) != IMG_SUCCESS ||
+        !StampTextOnBitmap(page, namePath, colour)) {
+      result = 0;
+      break;
+    }
+    const bool grey = IsGrayPage(page);
+    const int format = GetSaveFileFormat(path, page.BitsPerPixel(), IsRedBlackPage(page));
+    const SAVEOPTIONS options{k, SAVE_REPLACE_PAGE | (motorola ? SAVE_MOTOROLA : 0u) | (grey ? SAVE_GRAY : 0u)};
+    if (ImgSaveFile(path, page, format, page.BitsPerPixel(), GetJpegQFactor(), grey ? SAVEFLAG_GRAY : 0, {}, options) !=
+        IMG_SUCCESS)
+      result = 0;
+  }
+  if (progress) progress->SetPos(0);
+  ui.SetProgressPos(0);
+  ui.SetProgressRange(-1);
+  ui.SetStatusText(QString());
+  return result;
+}
