@@ -77,7 +77,8 @@ void CalcTextStampRect(QRect& rect, const TextStampInput& input, const QFontMetr
 }
 
 int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour) {
-  return StampTextOnBitmap(bitmap, path, colour, theAppState().m_patternRecViewer, QDateTime::currentDateTime());
+  return StampTextOnBitmap(bitmap, path, colour, StringPatternRec::FromImage(theAppState().m_patternRecViewer),
+                           QDateTime::currentDateTime());
 }
 
 int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour, const StringPatternRec& rec,

@@ -5,7 +5,7 @@
 
 #include "imagefiles/imaging/imgbitmap.h"
 #include "platform/progress.h"
-#include "settings/stringpattern.h"
+#include "imagefiles/stringpattern.h"
 
 #include <QDateTime>
 #include <QFont>

@@ -82,8 +82,6 @@ void CAppState::LoadSettings() {
   m_nTiffCompression = ReadCapped("TIFF_COMPRESSIONTYPE", 5, 5);
   m_nTiffCompressionGray = ReadCapped("TIFF_COMPRESSIONTYPE_GRAY", 3, 3);
   m_nTiffCompressionIndex = ReadCapped("TIFF_COMPRESSIONTYPE_INDEX", 1, 1);
-  m_patternRecViewer = StringPatternRec::FromProfile(QStringLiteral("StringPatternRecViewer"));
-  m_patternRecScan = StringPatternRec::FromProfile(QStringLiteral("StringPatternRecScan"));
   // Only one kind is offered for these; whatever is stored reads as it.
   m_nPdfCompression = 0;
   m_nPdfCompressionGray = ReadCapped("PDF_COMPRESSIONTYPE_GRAY", 1, 1);

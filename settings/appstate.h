@@ -20,7 +20,6 @@
 #include "settings/papersizes.h"
 #include "settings/scannerinfo.h"
 #include "settings/scanparam.h"
-#include "settings/stringpattern.h"
 
 class QFile;
 
@@ -178,10 +177,6 @@ class CAppState {
   CScannerInfo m_scannerInfo;
   CSheetTableZelkora m_sheetTable;
   CXDWPref m_xdwPref;
-  // Text stamps of the viewers and editor, and of scanning ("StringPatternRecViewer",
-  // "StringPatternRecScan"; StringPatternRec::FromProfile reads them).
-  StringPatternRec m_patternRecViewer;
-  StringPatternRec m_patternRecScan;
 
   // ---- LPR printing ----
   // The 100 printer slots (slot n is shown as n + 1); loaded by LoadSettings, replaced by the

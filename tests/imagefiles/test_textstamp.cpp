@@ -190,7 +190,7 @@ TEST_F(StampTest, JapaneseTextHasItsGlyphs) {
 }
 
 TEST_F(StampTest, EveryPageOfAFileIsStampedInPlace) {
-  appState.state().m_patternRecViewer = rec;
+  appState.state().m_patternRecViewer = rec.Save();
   const QString file = Path("pages.tif");
   CImgBitmap white = Page(1);
   ASSERT_EQ(ImgSaveFile(file, white, FILE_TIF_G4, 0, 0, 0, {}, SAVEOPTIONS{1, SAVE_PAGE_AT}), IMG_SUCCESS);

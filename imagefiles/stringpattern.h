@@ -38,8 +38,7 @@ struct StringPatternRec {
   void SetFaceName(const QString& name);
   void SetText(const QString& text);
 
-  // The profile value `name` ("StringPatternRecViewer" or "StringPatternRecScan") of the
-  // section "Settings"; the defaults when it is missing or not 672 bytes.
-  static StringPatternRec FromProfile(const QString& name);
-  bool ToProfile(const QString& name) const;
+  // The record of an image the application state holds (empty while nothing valid is stored):
+  // the defaults unless it is exactly kSize bytes.
+  static StringPatternRec FromImage(QByteArrayView bytes);
 };

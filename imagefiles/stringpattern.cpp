@@ -1,7 +1,6 @@
-#include "settings/stringpattern.h"
+#include "imagefiles/stringpattern.h"
 
 #include "platform/codepage.h"
-#include "platform/profile.h"
 
 #include <cstring>
 
@@ -79,14 +78,7 @@ QString StringPatternRec::Text() const { return cp932::ReadField(szText, sizeof 
 void StringPatternRec::SetFaceName(const QString& name) { cp932::WriteField(szFaceName, sizeof szFaceName, name); }
 void StringPatternRec::SetText(const QString& text) { cp932::WriteField(szText, sizeof szText, text); }
 
-StringPatternRec StringPatternRec::FromProfile(const QString& name) {
-  const auto bytes = CProfile::GetBinary(ProfileScope::User, QStringLiteral("Settings"), name);
-  if (bytes) {
-    if (auto rec = Load(*bytes)) return *rec;
-  }
+StringPatternRec StringPatternRec::FromImage(QByteArrayView bytes) {
+  if (auto rec = Load(bytes)) return *rec;
   return StringPatternRec();
-}
-
-bool StringPatternRec::ToProfile(const QString& name) const {
-  return CProfile::WriteBinary(ProfileScope::User, QStringLiteral("Settings"), name, Save());
 }

@@ -1,8 +1,7 @@
 // The 672-byte text-stamp record: its layout against a golden image, exact-length loading and
 // bounded text fields.
 
-#include "platform/profile.h"
-#include "settings/stringpattern.h"
+#include "imagefiles/stringpattern.h"
 
 #include <gtest/gtest.h>
 
@@ -51,13 +50,12 @@ TEST(StringPatternRec, UnterminatedTextIsBoundedAndReservedBytesAreDropped) {
   EXPECT_EQ(rec->Save().mid(160), QByteArray(512, '\0'));
 }
 
-TEST(StringPatternRec, ProfileValueAtItsExactLengthOnly) {
+TEST(StringPatternRec, HeldImageAtItsExactLengthOnly) {
   StringPatternRec rec;
   rec.nCorner = 2;
-  ASSERT_TRUE(rec.ToProfile("StringPatternRecScan"));
-  EXPECT_EQ(StringPatternRec::FromProfile("StringPatternRecScan").nCorner, 2);
-  CProfile::WriteBinary(ProfileScope::User, "Settings", "StringPatternRecViewer", QByteArray(100, '\x01'));
-  EXPECT_EQ(StringPatternRec::FromProfile("StringPatternRecViewer").Save(), GoldenDefaults());
+  EXPECT_EQ(StringPatternRec::FromImage(rec.Save()).nCorner, 2);
+  EXPECT_EQ(StringPatternRec::FromImage(QByteArray()).Save(), GoldenDefaults());
+  EXPECT_EQ(StringPatternRec::FromImage(QByteArray(100, '\x01')).Save(), GoldenDefaults());
 }
 
 }  // namespace
