@@ -1,0 +1,780 @@
+#include "imagefiles/xdwdecoder.h"
+
+#include "imagefiles/imaginghelper.h"
+#include "imagefiles/imaging/imgfile.h"
+#include "imagefiles/pdfparse.h"
+#include "imagefiles/tiffuty.h"
+#include "platform/safefile.h"
+#include "platform/sharelock.h"
+#include "platform/uiservices.h"
+#include "settings/appstate.h"
+#include "settings/datafolders.h"
+#include "settings/filehelpers.h"
+#include "settings/installvalues.h"
+#include "settings/saveformat.h"
+#include "standins/xdw/xdwapi.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QMutex>
+#include <QStringList>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace XDWCONVERTER {
+
+namespace {
+
+using namespace imaging;
+
+constexpr int kMaxPages = 10000;
+constexpr uint32_t kMaxSide = 65536;
+constexpr qint64 kMaxJpegBytes = 1073741824;  // 1 GiB passes, one byte more does not
+// A target held by someone else is tried again every 100 ms, for at most this many tries
+// (five seconds), so that a file left open elsewhere cannot hang a scan.
+constexpr int kDefaultInUseTries = 50;
+
+QMutex g_testMutex;
+QString g_testLibrary;  // null: the usual places
+std::atomic<int> g_inUseTries{kDefaultInUseTries};
+
+const char* const kLibraryFile = "libxdwapi.so";
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+void Sleep100() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+// The places the library is looked for, in order.
+QStringList LibraryCandidates() {
+  {
+    QMutexLocker lock(&g_testMutex);
+    if (!g_testLibrary.isNull()) return g_testLibrary.isEmpty() ? QStringList() : QStringList{g_testLibrary};
+  }
+  QStringList places;
+  const QString install = GetInstallPath();
+  if (!install.isEmpty()) {
+    places << GetSystemFolder() + u'/' + QLatin1String(kLibraryFile);
+    places << install + u'/' + QLatin1String(kLibraryFile);
+  }
+  places << QStringLiteral("xdwapi");  // the plain name, through the normal search order
+  return places;
+}
+
+bool LoadLibraryInto(QLibrary& lib) {
+  for (const QString& place : LibraryCandidates()) {
+    lib.setFileName(place);
+    if (lib.load()) return true;
+  }
+  return false;
+}
+
+// Version text of a loaded library split at every "."; empty when the library gives none.
+QStringList VersionParts(PFN_XDW_GetInformation getInformation) {
+  if (!getInformation) return {};
+  char buffer[1024] = {};
+  if (getInformation(XDWINFO_VERSION, buffer, 1023, nullptr) < 0) return {};
+  buffer[1023] = 0;
+  return QString::fromLatin1(buffer).split(u'.');
+}
+
+// Leading decimal digits, as C's atoi reads them.
+int LeadingNumber(const QString& text) {
+  const QString t = text.trimmed();
+  int n = 0, i = 0;
+  while (i < t.size() && t[i].isDigit() && n < 100000) n = n * 10 + t[i++].digitValue();
+  return n;
+}
+
+bool HasSuffixJpg(const QString& path) { return path.right(3).toLower() == QLatin1String("jpg"); }
+
+// ---- Page work over the imaging layer ----
+
+SAVEOPTIONS PageOptions(int page, uint32_t flags) {
+  SAVEOPTIONS o;
+  o.page = page;
+  o.flags = flags | (theAppState().m_bTiffByteOrderIntel ? 0u : static_cast<uint32_t>(SAVE_MOTOROLA));
+  return o;
+}
+
+// Page `page` of `source` as a JPEG file.
+bool WritePageJpeg(const QString& source, const QString& target, int page) {
+  QFile::remove(target);
+  return ImgConvertFile(source, target, FILE_JPEG, 0, GetJpegQFactor(), page, PageOptions(1, 0)) == IMG_SUCCESS;
+}
+
+// Page `page` of `source` as the only page of a fresh TIFF `target`, as the target's settings
+// store a page of its kind.
+bool ExtractPage(const QString& source, const CTIFFUty::tiffinfoRec& info, int page, const QString& target) {
+  QFile::remove(target);
+  const bool redBlack = info.bitsPerPixel == 8 && info.isPalette;
+  const int format = GetSaveFileFormat(target, info.bitsPerPixel, redBlack);
+  return ImgConvertFile(source, target, format, 0, GetJpegQFactor(), page, PageOptions(1, 0)) == IMG_SUCCESS;
+}
+
+// Palette roles of a red-black page: red is the entry with strong red and no green or blue.
+bool IsRedEntry(const RGBQUAD& c) { return c.red > 250 && c.green == 0 && c.blue == 0; }
+bool IsDarkEntry(const RGBQUAD& c) { return (c.red * 299 + c.green * 587 + c.blue * 114) / 1000 < 128; }
+
+// Writes the black plane (red made white) and the red plane (red pixels black on white) of
+// an 8-bit red-black page as 1-bit Group 4 TIFFs.
+bool SplitRedBlackPage(const QString& source, int page, const QString& blackPlane, const QString& redPlane) {
+  CImgBitmap bmp;
+  if (ImgLoadFile(source, bmp, 8, 0, {}, page) != IMG_SUCCESS || bmp.BitsPerPixel() != 8) return false;
+  const auto& palette = bmp.Palette();
+  bool red[256] = {}, dark[256] = {};
+  for (size_t i = 0; i < palette.size() && i < 256; ++i) {
+    red[i] = IsRedEntry(palette[i]);
+    dark[i] = !red[i] && IsDarkEntry(palette[i]);
+  }
+  CImgBitmap black, reds;
+  if (black.Allocate(bmp.Width(), bmp.Height(), 1) != IMG_SUCCESS ||
+      reds.Allocate(bmp.Width(), bmp.Height(), 1) != IMG_SUCCESS)
+    return false;
+  for (uint32_t y = 0; y < bmp.Height(); ++y) {
+    const uint8_t* in = bmp.Row(y);
+    uint8_t* b = black.Row(y);
+    uint8_t* r = reds.Row(y);
+    for (uint32_t x = 0; x < bmp.Width(); ++x) {
+      const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+      if (dark[in[x]]) b[x >> 3] |= bit;
+      if (red[in[x]]) r[x >> 3] |= bit;
+    }
+  }
+  for (CImgBitmap* plane : {&black, &reds}) {
+    plane->m_nXResolution = bmp.m_nXResolution;
+    plane->m_nYResolution = bmp.m_nYResolution;
+  }
+  QFile::remove(blackPlane);
+  QFile::remove(redPlane);
+  return ImgSaveFile(blackPlane, black, FILE_TIF_G4, 1, 0, 0, {}, PageOptions(1, 0)) == IMG_SUCCESS &&
+         ImgSaveFile(redPlane, reds, FILE_TIF_G4, 1, 0, 0, {}, PageOptions(1, 0)) == IMG_SUCCESS;
+}
+
+// Every page of `target` becomes an 8-bit white-red-black page (white 0, red 1, black 2)
+// whose pixels are red where the matching page of the 1-bit `redPlane` has a set bit. The
+// result is built beside the target and replaces it only when every page was merged.
+bool MergeRedPlane(const QString& target, const QString& redPlane) {
+  FILEINFO info;
+  if (ImgFileInfo(target, info, 0) != IMG_SUCCESS) return false;
+  const QString work = target + QStringLiteral(".tmpbr.tif");
+  QFile::remove(work);
+  bool ok = true;
+  for (int k = 1; ok && k <= info.pageCount; ++k) {
+    CImgBitmap page, red, out;
+    ok = ImgLoadFile(target, page, 0, 0, {}, k) == IMG_SUCCESS &&
+         ImgLoadFile(redPlane, red, 1, 0, {}, k) == IMG_SUCCESS &&
+         out.Allocate(page.Width(), page.Height(), 8) == IMG_SUCCESS;
+    if (!ok) break;
+    out.Palette() = RedBlackPalette();
+    out.m_nXResolution = page.m_nXResolution;
+    out.m_nYResolution = page.m_nYResolution;
+    // The source page at 8 bits tells black from white through its own palette.
+    CImgBitmap grey;
+    ok = ImgLoadFile(target, grey, 8, 0, {}, k) == IMG_SUCCESS;
+    if (!ok) break;
+    const auto& pal = grey.Palette();
+    for (uint32_t y = 0; y < out.Height(); ++y) {
+      const uint8_t* g = grey.Row(y);
+      const uint8_t* r = y < red.Height() ? red.Row(y) : nullptr;
+      uint8_t* o = out.Row(y);
+      for (uint32_t x = 0; x < out.Width(); ++x) {
+        const bool isRed = r && x < red.Width() && (r[x >> 3] & (0x80 >> (x & 7)));
+        const bool isBlack = g[x] < pal.size() && IsDarkEntry(pal[g[x]]);
+        o[x] = isRed ? 1 : isBlack ? 2 : 0;
+      }
+    }
+    ok = ImgSaveFile(work, out, FILE_TIF_PACKBITS, 8, 0, 0, {}, PageOptions(k, k > 1 ? static_cast<uint32_t>(SAVE_PAGE_AT) : 0u)) ==
+         IMG_SUCCESS;
+  }
+  if (!ok) {
+    QFile::remove(work);
+    return false;
+  }
+  return RenameReplace(work, target);
+}
+
+// Appends the single-page image file `page` as the last page of the TIFF `target`.
+bool AppendPage(const QString& target, const QString& page) {
+  FILEINFO info, tinfo;
+  if (ImgFileInfo(page, info, 1) != IMG_SUCCESS) return false;
+  const int count = ImgFileInfo(target, tinfo, 0) == IMG_SUCCESS ? tinfo.pageCount : 0;
+  if (IsTiffFormat(info.format) && count > 0) {
+    // A TIFF page goes across as it is stored.
+    return ImgCopyPages(page, target) == IMG_SUCCESS;
+  }
+  const bool redBlack = info.bitsPerPixel == 8 && !IsJpegKindFormat(info.format) && info.colorOrder != ORDER_GRAY;
+  const int format = GetSaveFileFormat(target, info.bitsPerPixel, redBlack);
+  return ImgConvertFile(page, target, format, 0, GetJpegQFactor(), 1,
+                        PageOptions(count + 1, count > 0 ? static_cast<uint32_t>(SAVE_INSERT_PAGE) : 0u)) == IMG_SUCCESS;
+}
+
+// A phase of the caller's progress callback that ends on every way out.
+class CPhase {
+ public:
+  explicit CPhase(const XdwProgressCallback& cb) : m_cb(cb) {}
+  ~CPhase() { End(); }
+  void Start(int count) {
+    if (m_cb) m_cb(0, 0, count);
+    m_open = true;
+  }
+  void Step(int index, int count) {
+    if (m_cb) m_cb(1, index, count);
+  }
+  void End() {
+    if (m_open && m_cb) m_cb(2, 0, 0);
+    m_open = false;
+  }
+
+ private:
+  const XdwProgressCallback& m_cb;
+  bool m_open = false;
+};
+
+struct MapRow {
+  uint32_t library;
+  int code;
+};
+constexpr MapRow kMap[] = {
+    {0x80040001u, 10}, {0x80040002u, 11}, {0x8007007Au, 12}, {0x80070002u, 13}, {0x80070050u, 14},
+    {0x80070005u, 15}, {0x8007000Bu, 16}, {0x8007000Eu, 17}, {0x8007001Du, 18}, {0x80070020u, 19},
+    {0x80070027u, 20}, {0x80070057u, 21}, {0x8007007Bu, 22}, {0x80040003u, 23}, {0x80040004u, 24},
+    {0x800E0004u, 25}, {0x800E0005u, 26}, {0x80001156u, 27}, {0x800E0010u, 28}, {0x8000FFFFu, 29},
+    {0x80040005u, 30},
+};
+
+}  // namespace
+
+// ---- The converter ----
+
+struct CXDWDecoder::Impl {
+  QLibrary library;
+  PFN_XDW_GetInformation getInformation = nullptr;
+  PFN_XDW_OpenDocumentHandle openDocument = nullptr;
+  PFN_XDW_GetDocumentInformation getDocumentInformation = nullptr;
+  PFN_XDW_GetPageInformation getPageInformation = nullptr;
+  PFN_XDW_GetPageColorInformation getPageColorInformation = nullptr;
+  PFN_XDW_ConvertPageToImageFile convertPageToImageFile = nullptr;
+  PFN_XDW_CloseDocumentHandle closeDocument = nullptr;
+  PFN_XDW_SaveDocument saveDocument = nullptr;
+  PFN_XDW_CreateXdwFromImageFile createFromImage = nullptr;
+  PFN_XDW_CreateXdwFromImageFileAndInsertDocument insertFromImage = nullptr;
+  PFN_XDW_GetCompressedPageImage getCompressedPageImage = nullptr;
+  PFN_XDW_GetPageImage getPageImage = nullptr;  // resolved, never called
+  PFN_XDW_CreateXdwFromMultipleImageFiles createFromMultiple = nullptr;
+  PFN_XDW_MergeXdwFiles mergeFiles = nullptr;
+
+  template <typename F>
+  void Resolve(F& slot, const char* name) {
+    slot = reinterpret_cast<F>(library.resolve(name));
+  }
+
+  // Opens `path` with `mode`; a document in use (the library says so, or another owner holds
+  // the file) is tried again every 100 ms up to the bound. Returns the library's code.
+  int32_t Open(const QString& path, XdwHandle* handle, int edit, bool retryInUse) {
+    XdwOpenModeRec mode{12, edit, 1};
+    for (int attempt = 1;; ++attempt) {
+      int32_t rc = CShareLock::IsInUse(path) ? XDWERR_IN_USE : openDocument(Native(path).constData(), handle, &mode);
+      if (rc != XDWERR_IN_USE || !retryInUse || attempt >= g_inUseTries.load()) return rc;
+      Sleep100();
+    }
+  }
+};
+
+CXDWDecoder::CXDWDecoder() : d(new Impl) {
+  if (LoadLibraryInto(d->library)) {
+    d->Resolve(d->getInformation, "XDW_GetInformation");
+    d->Resolve(d->openDocument, "XDW_OpenDocumentHandle");
+    d->Resolve(d->getDocumentInformation, "XDW_GetDocumentInformation");
+    d->Resolve(d->getPageInformation, "XDW_GetPageInformation");
+    d->Resolve(d->getPageColorInformation, "XDW_GetPageColorInformation");
+    d->Resolve(d->convertPageToImageFile, "XDW_ConvertPageToImageFile");
+    d->Resolve(d->closeDocument, "XDW_CloseDocumentHandle");
+    d->Resolve(d->saveDocument, "XDW_SaveDocument");
+    d->Resolve(d->createFromImage, "XDW_CreateXdwFromImageFile");
+    d->Resolve(d->insertFromImage, "XDW_CreateXdwFromImageFileAndInsertDocument");
+    d->Resolve(d->getCompressedPageImage, "XDW_GetCompressedPageImage");
+    d->Resolve(d->getPageImage, "XDW_GetPageImage");
+    d->Resolve(d->convertPageToImageFile, "XDW_ConvertPageToImageFile");
+    d->Resolve(d->createFromMultiple, "XDW_CreateXdwFromMultipleImageFiles");
+    d->Resolve(d->mergeFiles, "XDW_MergeXdwFiles");
+    m_bMultiImage = d->createFromMultiple ? 1 : 0;
+
+    const QStringList parts = VersionParts(d->getInformation);
+    if (parts.size() >= 2) {
+      const int major = LeadingNumber(parts[0]);
+      const int minor = LeadingNumber(parts[1]);
+      if (major >= 7) m_bLargePaper = theAppState().m_bXdwCompatibleV6 ? 0 : 1;
+      if (major == 7 && minor == 0) m_bShortOption = 1;
+    }
+  }
+  DeleteTempFiles();
+}
+
+CXDWDecoder::~CXDWDecoder() {
+  DeleteTempFiles();
+  // The library stays mapped: Qt keeps one handle per library file for all its loaders, so an
+  // unload here would pull the functions from under a converter running on another thread.
+  delete d;
+}
+
+bool CXDWDecoder::IsLoaded() const { return d->library.isLoaded(); }
+
+void CXDWDecoder::DeleteTempFiles() {
+  for (QStringList* list : {&m_pageFiles, &m_tempFiles}) {
+    for (const QString& f : *list) QFile::remove(f);
+    list->clear();
+  }
+}
+
+void CXDWDecoder::SetLibraryPathForTests(const QString& path) {
+  QMutexLocker lock(&g_testMutex);
+  g_testLibrary = path;
+}
+
+void CXDWDecoder::SetInUseRetriesForTests(int tries) { g_inUseTries = tries > 0 ? tries : kDefaultInUseTries; }
+
+int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgressBar* progress, QString& source,
+                                   const QString& target) {
+  const CAppState& app = theAppState();
+  // 1. Space.
+  QFile sourceFile(source);
+  if (!sourceFile.open(QIODevice::ReadOnly)) return XDWRC_SOURCE;
+  const quint64 sourceSize = static_cast<quint64>(sourceFile.size());
+  sourceFile.close();
+  if (sourceSize * 2 > GetTempFolderFreeSpace()) return XDWRC_NO_TEMP_SPACE;
+
+  // 2. Options.
+  XdwCreateOptionRec option{};
+  option.size = (m_bLargePaper && !m_bShortOption) ? 40 : 36;
+  option.option1 = 1;
+  option.option2 = 1;
+  option.zoom = 100000;
+  option.paper = m_bLargePaper ? 2 : 1;
+  DeleteTempFiles();
+
+  // 3. The source must not be held by another owner.
+  {
+    CShareLock hold;
+    if (!hold.Acquire(source)) return XDWRC_SOURCE;
+  }
+  if (!d->openDocument || !d->createFromImage || !d->insertFromImage || !d->getDocumentInformation ||
+      !d->saveDocument || !d->closeDocument)
+    return MapXdwErrorCode(XDWERR_LIB_1);  // no usable library
+  const bool targetExisted = QFileInfo::exists(target);
+
+  // 4. A JPEG source goes through a PackBits TIFF in the temporary work folder.
+  QString jpegTemp;
+  if (HasSuffixJpg(source)) {
+    jpegTemp = GetWorkTempFileName() + QStringLiteral(".tif");
+    QFile::remove(jpegTemp);
+    if (ImgConvertFile(source, jpegTemp, FILE_TIF_PACKBITS, 0, GetJpegQFactor(), 0, PageOptions(1, 0)) !=
+        IMG_SUCCESS) {
+      QFile::remove(jpegTemp);
+      return XDWRC_UNUSABLE_IMAGE;
+    }
+    source = jpegTemp;
+  }
+  struct RemoveLater {
+    QString path;
+    ~RemoveLater() {
+      if (!path.isEmpty()) QFile::remove(path);
+    }
+  } removeJpegTemp{jpegTemp};
+
+  // 5. Pages. The count is checked first: the page list reads every page.
+  if (GetImagePageCount(source) > kMaxPages) return XDWRC_TOO_MANY_PAGES;
+  std::vector<CTIFFUty::tiffinfoRec> pages;
+  if (!CTIFFUty::GetPageInfoList(source, pages) || pages.empty()) return XDWRC_UNUSABLE_IMAGE;
+  if (pages.size() > static_cast<size_t>(kMaxPages)) return XDWRC_TOO_MANY_PAGES;
+  const int n = static_cast<int>(pages.size());
+
+  // 6. Check pass.
+  CPhase phase(callback);
+  phase.Start(n);
+  if (progress) {
+    progress->SetRange32(0, n >= 2 ? n : 4);
+    progress->SetPos(n >= 2 ? 0 : 1);
+  }
+  const int limitMm = m_bLargePaper ? 2400 : 500;
+  const double paperW = m_bLargePaper ? 841 : app.m_xdwPref.paperWidthMm;
+  const double paperH = m_bLargePaper ? 2378 : app.m_xdwPref.paperHeightMm;
+  std::vector<resizeinfoRec> resize(pages.size());
+  std::vector<int32_t> zoom(pages.size(), 100000);
+  auto failCheck = [&](int rc) {
+    phase.End();
+    DeleteTempFiles();
+    return rc;
+  };
+  for (int i = 0; i < n; ++i) {
+    const auto& p = pages[i];
+    phase.Step(i, n);
+    if (progress && n >= 2) progress->SetPos(i);
+    const int r = p.resolution > 0 ? p.resolution : 400;
+    if (p.width >= kMaxSide || p.height >= kMaxSide) return failCheck(XDWRC_PAGE_TOO_LARGE);
+    if (p.width == 0 || p.height == 0) return failCheck(XDWRC_UNUSABLE_IMAGE);
+    // Millimetres are pixels / r x 25.4; compared in whole numbers so the limits are exact.
+    const auto above = [&](uint32_t px, int mm) { return int64_t{px} * 254 > int64_t{mm} * 10 * r; };
+    const auto below = [&](uint32_t px, int mm) { return int64_t{px} * 254 < int64_t{mm} * 10 * r; };
+    const bool needs = above(p.width, limitMm) || above(p.height, limitMm) || below(p.width, 30) ||
+                       below(p.height, 30);
+    resize[i] = {needs ? 1 : 0, static_cast<int32_t>(p.width), static_cast<int32_t>(p.height), r};
+    if (!needs) continue;
+    const double sideW = paperW / (25.4 / r), sideH = paperH / (25.4 / r);
+    const bool portrait = p.width <= p.height;
+    const double fitW = portrait ? sideW : sideH, fitH = portrait ? sideH : sideW;
+    const double sw = fitW / p.width, sh = fitH / p.height;
+    const double s = sw <= sh ? sw : sh;
+    const double z = s * 100000 + 0.5;
+    if (z < 8000 || z >= 400001) return failCheck(XDWRC_SCALE);
+    zoom[i] = static_cast<int32_t>(z);
+  }
+
+  // 7. Preparation: one page file per page.
+  std::vector<bool> redBlack(pages.size(), false);
+  const auto isColour = [](const CTIFFUty::tiffinfoRec& p) { return p.bitsPerPixel > 1 && !p.isPalette; };
+  const auto isRedBlack = [](const CTIFFUty::tiffinfoRec& p) { return p.bitsPerPixel > 1 && p.isPalette; };
+  if (n == 1) {
+    QString pageFile = source;
+    if (isColour(pages[0])) {
+      pageFile = GetWorkTempFileName() + QStringLiteral(".jpg");
+      if (!WritePageJpeg(source, pageFile, 1)) {
+        QFile::remove(pageFile);
+        return failCheck(XDWRC_PAGE_FILE);
+      }
+      if (QFileInfo(pageFile).size() > kMaxJpegBytes) {
+        QFile::remove(pageFile);
+        return failCheck(XDWRC_OVER_1GB);
+      }
+      m_tempFiles << pageFile;
+    } else if (isRedBlack(pages[0])) {
+      pageFile = GetWorkTempFileName();
+      m_tempFiles << pageFile << pageFile + QStringLiteral(".red.tif");
+      if (!SplitRedBlackPage(source, 1, pageFile, pageFile + QStringLiteral(".red.tif")))
+        return failCheck(XDWRC_PAGE_FILE);
+      redBlack[0] = true;
+    }
+    m_pageFiles << pageFile;
+  } else {
+    phase.Start(n);
+    if (progress) progress->SetRange32(0, n);
+    for (int k = 1; k <= n; ++k) {
+      phase.Step(k - 1, n);
+      if (progress) progress->SetPos(k - 1);
+      const auto& p = pages[k - 1];
+      const QString extracted = GetWorkTempFileName() + QStringLiteral(".tif");
+      if (!ExtractPage(source, p, k, extracted)) {
+        QFile::remove(extracted);
+        return failCheck(XDWRC_PAGE_FILE);
+      }
+      QString pageFile = extracted;
+      if (isColour(p)) {
+        pageFile = extracted + QStringLiteral(".jpg");
+        const bool ok = WritePageJpeg(source, pageFile, k);
+        QFile::remove(extracted);
+        if (!ok) {
+          QFile::remove(pageFile);
+          return failCheck(XDWRC_PAGE_FILE);
+        }
+        m_tempFiles << pageFile;
+      } else if (isRedBlack(p)) {
+        m_tempFiles << extracted + QStringLiteral(".red.tif");
+        if (!SplitRedBlackPage(source, k, extracted, extracted + QStringLiteral(".red.tif"))) {
+          QFile::remove(extracted);
+          return failCheck(XDWRC_PAGE_FILE);
+        }
+        redBlack[k - 1] = true;
+      }
+      m_pageFiles << pageFile;
+    }
+  }
+  removeJpegTemp.path.clear();
+  if (!jpegTemp.isEmpty()) QFile::remove(jpegTemp);
+
+  // 8. Creation, on a working document beside the target that replaces it only at the end:
+  // a failure leaves an existing target as it was and never leaves a partial new one.
+  phase.Start(m_pageFiles.size());
+  if (progress && n == 1) progress->SetPos(3);
+  const QString folder = QFileInfo(target).absolutePath();
+  const QString work = CreateUniqueFile(folder, QStringLiteral("qz6xdw"), QStringLiteral(".xdw"));
+  auto failCreate = [&](int rc) {
+    if (!work.isEmpty()) {
+      for (const QString& f : {work, work + QStringLiteral(".rb.xdw"), work + QStringLiteral(".master.xdw")})
+        QFile::remove(f);
+    }
+    phase.End();
+    if (m_pageFiles.size() == 1) m_pageFiles.clear();
+    return rc;
+  };
+  if (work.isEmpty()) return failCreate(XDWRC_PAGE_FILE);
+  QFile::remove(work);
+  if (targetExisted) {
+    // Another owner's hold on the target is waited out as an open in use would be.
+    for (int attempt = 1; CShareLock::IsInUse(target); ++attempt) {
+      if (attempt >= g_inUseTries.load()) return failCreate(MapXdwErrorCode(XDWERR_IN_USE));
+      Sleep100();
+    }
+    if (!QFile::copy(target, work)) return failCreate(XDWRC_PAGE_FILE);
+  }
+  const QByteArray workName = Native(work);
+  for (int i = 0; i < m_pageFiles.size(); ++i) {
+    phase.Step(i, static_cast<int>(m_pageFiles.size()));
+    if (progress && n >= 2) progress->SetPos(i);
+    XdwCreateOptionRec opt = option;
+    opt.zoom = zoom[i];
+    const QByteArray pageName = Native(m_pageFiles[i]);
+    const QByteArray redName = Native(m_pageFiles[i] + QStringLiteral(".red.tif"));
+    const bool layered = redBlack[i] && m_bMultiImage;
+    auto createLayered = [&](const QByteArray& into) {
+      XdwCreateOptionRec lopt = opt;
+      lopt.size = 40;
+      lopt.option2 = 0;
+      XdwLayerRec blackLayer{16, {0, 0}, 0}, redLayer{16, {0, 0}, 255};
+      XdwLayerRec* layers[2] = {&blackLayer, &redLayer};
+      const char* images[2] = {pageName.constData(), redName.constData()};
+      return d->createFromMultiple(images, 2, into.constData(), layers, &lopt, nullptr);
+    };
+    int32_t rc = 0;
+    if (i == 0 && !targetExisted) {
+      rc = layered ? createLayered(workName) : d->createFromImage(pageName.constData(), workName.constData(), &opt);
+      if (rc) return failCreate(MapXdwErrorCode(rc));
+    } else if (layered) {
+      const QString rb = work + QStringLiteral(".rb.xdw"), master = work + QStringLiteral(".master.xdw");
+      QFile::remove(rb);
+      rc = createLayered(Native(rb));
+      if (rc) return failCreate(MapXdwErrorCode(rc));
+      QFile::remove(master);
+      const QByteArray workN = workName, rbN = Native(rb), masterN = Native(master);
+      const char* both[2] = {workN.constData(), rbN.constData()};
+      rc = d->mergeFiles ? d->mergeFiles(both, 2, masterN.constData(), nullptr) : XDWERR_LIB_1;
+      QFile::remove(rb);
+      if (rc || !RenameReplace(master, work)) {
+        QFile::remove(master);
+        return failCreate(rc ? MapXdwErrorCode(rc) : XDWRC_PAGE_FILE);
+      }
+    } else {
+      XdwHandle h = nullptr;
+      rc = d->Open(work, &h, 1, true);
+      if (rc) return failCreate(MapXdwErrorCode(rc));
+      XdwDocumentInfoRec info{};
+      info.size = sizeof info;
+      rc = d->getDocumentInformation(h, &info);
+      if (!rc) rc = d->insertFromImage(h, info.pages + 1, pageName.constData(), &opt, nullptr);
+      if (!rc) rc = d->saveDocument(h, nullptr);
+      d->closeDocument(h, nullptr);
+      if (rc) return failCreate(MapXdwErrorCode(rc));
+    }
+  }
+  if (!RenameReplace(work, target)) return failCreate(XDWRC_PAGE_FILE);
+
+  // 9. End. A single page file may be the caller's own source: it is forgotten, not deleted.
+  phase.End();
+  if (m_pageFiles.size() == 1) m_pageFiles.clear();
+  return XDWRC_OK;
+}
+
+int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallback& callback, const QString& source) {
+  DeleteTempFiles();
+  if (!d->openDocument || !d->getDocumentInformation || !d->getPageInformation || !d->getPageColorInformation ||
+      !d->getCompressedPageImage || !d->convertPageToImageFile || !d->closeDocument)
+    return MapXdwErrorCode(XDWERR_LIB_1);
+  XdwHandle h = nullptr;
+  if (const int32_t rc = d->Open(source, &h, 0, false)) return MapXdwErrorCode(rc);
+  CPhase phase(callback);
+  auto fail = [&](int rc) {
+    if (h) d->closeDocument(h, nullptr);
+    h = nullptr;
+    DeleteTempFiles();
+    phase.End();
+    return rc;
+  };
+  XdwDocumentInfoRec doc{};
+  doc.size = sizeof doc;
+  if (const int32_t rc = d->getDocumentInformation(h, &doc)) return fail(MapXdwErrorCode(rc));
+  if (doc.pages > kMaxPages) return fail(XDWRC_TOO_MANY_PAGES);
+  const int count = std::max(0, doc.pages);
+  phase.Start(count);
+
+  // The page image as a PDF file is turned into a TIFF under `tiff`; a second image (the red
+  // plane of a layered page) is merged into it.
+  auto pdfToTiff = [](const QString& pdf, const QString& tiff, bool checkUsable) {
+    const QString br = tiff + QStringLiteral(".br.tif");
+    QFile::remove(br);
+    bool ok;
+    {
+      CPDFParse parse(pdf, true);
+      ok = parse.Result() && (!checkUsable || parse.IsUsable()) && parse.ExtractToTiff(tiff) == 1;
+    }
+    if (ok && QFileInfo::exists(br)) ok = MergeRedPlane(tiff, br);
+    QFile::remove(br);
+    return ok;
+  };
+
+  for (int p = 1; p <= count; ++p) {
+    phase.Step(p, count);
+    XdwPageInfoRec info{};
+    info.size = sizeof info;
+    if (const int32_t rc = d->getPageInformation(h, p, &info)) return fail(MapXdwErrorCode(rc));
+    if (info.pageType != XDWPAGE_FROM_IMAGE) return fail(XDWRC_PAGE_NOT_USABLE);
+    const bool layered = info.compressType == XDWCOMP_LAYERED;
+    if (layered && !theAppState().m_bXdwDecoderOk) return fail(XDWRC_PAGE_NOT_USABLE);
+    XdwPageColorRec colour{};
+    colour.size = sizeof colour;
+    if (const int32_t rc = d->getPageColorInformation(h, p, &colour, nullptr)) return fail(MapXdwErrorCode(rc));
+
+    const QString temp = GetWorkTempFileName() + QStringLiteral(".tif");
+    QFile::remove(temp);
+    m_tempFiles << temp;
+    int32_t answer = 0;
+    try {
+      answer = d->getCompressedPageImage(h, p, Native(temp).constData(), nullptr);
+    } catch (...) {
+      return fail(XDWRC_PAGE_NOT_USABLE);
+    }
+    QString pageFile;
+    bool exportRoute = false;
+    if (layered) {
+      if (answer == XDWIMAGE_PDF) {
+        if (!pdfToTiff(temp, temp, false)) return fail(XDWRC_PAGE_NOT_USABLE);
+        pageFile = temp;
+      } else {
+        exportRoute = true;
+      }
+    } else if (answer == XDWERR_LIB_4 || answer == XDWERR_UNEXPECTED || answer == XDWERR_PARAM) {
+      exportRoute = true;
+    } else if (answer == XDWIMAGE_TIFF || answer == XDWIMAGE_JPEG) {
+      pageFile = temp;
+    } else if (answer == XDWIMAGE_PDF) {
+      const QString tiff = temp + QStringLiteral(".tif");
+      m_tempFiles << tiff;
+      if (!pdfToTiff(temp, tiff, true)) return fail(XDWRC_PAGE_NOT_USABLE);
+      QFile::remove(temp);
+      pageFile = tiff;
+    } else {
+      return fail(XDWRC_UNUSABLE_IMAGE);
+    }
+    if (exportRoute) {
+      QFile::remove(temp);
+      XdwImageExportRec exportRec{20, info.horResolution < 10 ? 400 : info.horResolution, colour.color,
+                                  XDWEXPORT_PDF, 0};
+      if (d->convertPageToImageFile(h, p, Native(temp).constData(), &exportRec)) {
+        QFile::remove(temp);
+        return fail(XDWRC_UNUSABLE_IMAGE);
+      }
+      if (!pdfToTiff(temp, temp, false)) return fail(XDWRC_PAGE_NOT_USABLE);
+      pageFile = temp;
+    }
+    m_pageFiles << pageFile;
+  }
+  d->closeDocument(h, nullptr);
+  h = nullptr;
+
+  // The TIFF is built beside the target and replaces it only when complete. A document
+  // without pages gives no TIFF.
+  if (!m_pageFiles.isEmpty()) {
+    const QString folder = QFileInfo(target).absolutePath();
+    const QString work = CreateUniqueFile(folder, QStringLiteral("qz6xdw"), QStringLiteral(".tif"));
+    bool ok = !work.isEmpty();
+    if (ok) QFile::remove(work);
+    const int files = static_cast<int>(m_pageFiles.size());
+    for (int i = 0; ok && i < files; ++i) {
+      if (files > 1) phase.Step(i, files);
+      try {
+        ok = AppendPage(work, m_pageFiles[i]);
+      } catch (...) {
+        ok = false;
+      }
+    }
+    if (!ok || !RenameReplace(work, target)) {
+      if (!work.isEmpty()) QFile::remove(work);
+      return fail(XDWRC_PAGE_FILE);
+    }
+  }
+  phase.End();
+  DeleteTempFiles();
+  return XDWRC_OK;
+}
+
+int CXDWDecoder::GetDocumentInformation(void* record, int* encrypted, const QString& path) {
+  if (encrypted) *encrypted = 0;
+  if (!d->openDocument || !d->getDocumentInformation || !d->closeDocument || !record) return 0;
+  XdwHandle h = nullptr;
+  const int32_t rc = d->Open(path, &h, 0, false);
+  if (rc) {
+    if (encrypted && rc == XDWERR_LIB_3) *encrypted = 1;
+    return 0;
+  }
+  d->getDocumentInformation(h, static_cast<XdwDocumentInfoRec*>(record));
+  d->closeDocument(h, nullptr);
+  return 1;
+}
+
+int CXDWDecoder::GetPageInformation(void* record, const QString& path, int page) {
+  if (!d->openDocument || !d->getPageInformation || !d->closeDocument || !record) return 0;
+  XdwHandle h = nullptr;
+  if (d->Open(path, &h, 0, false)) return 0;
+  const int32_t rc = d->getPageInformation(h, page, static_cast<XdwPageInfoRec*>(record));
+  d->closeDocument(h, nullptr);
+  return rc == 0 ? 1 : 0;
+}
+
+// ---- Result codes and messages ----
+
+int MapXdwErrorCode(int32_t libraryCode) {
+  const uint32_t code = static_cast<uint32_t>(libraryCode);
+  for (const MapRow& row : kMap)
+    if (row.library == code) return row.code;
+  return XDWRC_UNEXPECTED;
+}
+
+void ShowXdwErrorMessage(int code) {
+  int id = 0;
+  switch (code) {
+    case 21: case 29: id = 2020; break;
+    case 31: id = 2017; break;
+    case 32: id = 2016; break;
+    case 35: id = 2018; break;
+    case 36: id = 2019; break;
+    case 37: id = 1009; break;
+    default:
+      if (code >= 22 && code <= 34) id = 2021;
+      break;
+  }
+  if (id) AfxMessageBox(id, MB_OK | MB_ICONERROR);
+}
+
+// ---- Start-up probe ----
+
+XdwAvailability ProbeXdwLibrary(int initiallyAvailable) {
+  XdwAvailability result;
+  result.available = initiallyAvailable ? 1 : 0;
+  QStringList parts;
+  {
+    QLibrary lib;
+    if (!LoadLibraryInto(lib)) return {};
+    parts = VersionParts(reinterpret_cast<PFN_XDW_GetInformation>(lib.resolve("XDW_GetInformation")));
+  }
+  if (parts.size() < 2) return {};
+  const int major = LeadingNumber(parts[0]);
+  const int minor = LeadingNumber(parts[1]);
+  const int patch = parts.size() >= 3 ? LeadingNumber(parts[2]) : 0;
+  if (major <= 5) return {};
+  if (!result.available) return result;
+  const bool recentEnough = (major == 7 && minor == 2 && patch >= 2) || (major == 7 && minor >= 3) || major >= 8;
+  if (recentEnough) {
+    CXDWDecoder probe;
+    result.decoderOk = probe.m_bMultiImage;
+  }
+  return result;
+}
+
+void ProbeAndApplyXdwAvailability(CAppState& state, int initiallyAvailable) {
+  const XdwAvailability a = ProbeXdwLibrary(initiallyAvailable);
+  state.ApplyXdwAvailability(a.available, a.decoderOk);
+}
+
+}  // namespace XDWCONVERTER
