@@ -92,125 +92,21 @@ int LeadingNumber(const QString& text) {
 
 bool HasSuffixJpg(const QString& path) { return path.right(3).toLower() == QLatin1String("jpg"); }
 
-// ---- Page work over the imaging layer ----
-
-SAVEOPTIONS PageOptions(int page, uint32_t flags) {
-  SAVEOPTIONS o;
-  o.page = page;
-  o.flags = flags | (theAppState().m_bTiffByteOrderIntel ? 0u : static_cast<uint32_t>(SAVE_MOTOROLA));
-  return o;
-}
-
-// Page `page` of `source` as a JPEG file.
-bool WritePageJpeg(const QString& source, const QString& target, int page) {
-  QFile::remove(target);
-  return ImgConvertFile(source, target, FILE_JPEG, 0, GetJpegQFactor(), page, PageOptions(1, 0)) == IMG_SUCCESS;
-}
-
-// Page `page` of `source` as the only page of a fresh TIFF `target`, as the target's settings
-// store a page of its kind.
-bool ExtractPage(const QString& source, const CTIFFUty::tiffinfoRec& info, int page, const QString& target) {
-  QFile::remove(target);
-  const bool redBlack = info.bitsPerPixel == 8 && info.isPalette;
-  const int format = GetSaveFileFormat(target, info.bitsPerPixel, redBlack);
-  return ImgConvertFile(source, target, format, 0, GetJpegQFactor(), page, PageOptions(1, 0)) == IMG_SUCCESS;
-}
-
-// Palette roles of a red-black page: red is the entry with strong red and no green or blue.
-bool IsRedEntry(const RGBQUAD& c) { return c.red > 250 && c.green == 0 && c.blue == 0; }
-bool IsDarkEntry(const RGBQUAD& c) { return (c.red * 299 + c.green * 587 + c.blue * 114) / 1000 < 128; }
-
-// Writes the black plane (red made white) and the red plane (red pixels black on white) of
-// an 8-bit red-black page as 1-bit Group 4 TIFFs.
+// Writes the black plane and the red plane of the 8-bit red-black page `page` of `source` as
+// 1-bit Group 4 TIFFs.
 bool SplitRedBlackPage(const QString& source, int page, const QString& blackPlane, const QString& redPlane) {
   CImgBitmap bmp;
-  if (ImgLoadFile(source, bmp, 8, 0, {}, page) != IMG_SUCCESS || bmp.BitsPerPixel() != 8) return false;
-  const auto& palette = bmp.Palette();
-  bool red[256] = {}, dark[256] = {};
-  for (size_t i = 0; i < palette.size() && i < 256; ++i) {
-    red[i] = IsRedEntry(palette[i]);
-    dark[i] = !red[i] && IsDarkEntry(palette[i]);
-  }
-  CImgBitmap black, reds;
-  if (black.Allocate(bmp.Width(), bmp.Height(), 1) != IMG_SUCCESS ||
-      reds.Allocate(bmp.Width(), bmp.Height(), 1) != IMG_SUCCESS)
-    return false;
-  for (uint32_t y = 0; y < bmp.Height(); ++y) {
-    const uint8_t* in = bmp.Row(y);
-    uint8_t* b = black.Row(y);
-    uint8_t* r = reds.Row(y);
-    for (uint32_t x = 0; x < bmp.Width(); ++x) {
-      const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-      if (dark[in[x]]) b[x >> 3] |= bit;
-      if (red[in[x]]) r[x >> 3] |= bit;
-    }
-  }
-  for (CImgBitmap* plane : {&black, &reds}) {
-    plane->m_nXResolution = bmp.m_nXResolution;
-    plane->m_nYResolution = bmp.m_nYResolution;
-  }
-  QFile::remove(blackPlane);
-  QFile::remove(redPlane);
-  return ImgSaveFile(blackPlane, black, FILE_TIF_G4, 1, 0, 0, {}, PageOptions(1, 0)) == IMG_SUCCESS &&
-         ImgSaveFile(redPlane, reds, FILE_TIF_G4, 1, 0, 0, {}, PageOptions(1, 0)) == IMG_SUCCESS;
+  if (ImgLoadFile(source, bmp, 8, 0x43, {}, page) != IMG_SUCCESS) return false;
+  return SaveBlackPlaneAsBitonalTiff(bmp, blackPlane) && SaveRedPlaneAsBitonalTiff(bmp, redPlane);
 }
 
-// Every page of `target` becomes an 8-bit white-red-black page (white 0, red 1, black 2)
-// whose pixels are red where the matching page of the 1-bit `redPlane` has a set bit. The
-// result is built beside the target and replaces it only when every page was merged.
-bool MergeRedPlane(const QString& target, const QString& redPlane) {
+// The first page file of a TIFF being assembled: a TIFF page goes across as it is stored, a
+// page image of another kind (a JPEG) is converted.
+bool StartTiff(const QString& target, const QString& page) {
   FILEINFO info;
-  if (ImgFileInfo(target, info, 0) != IMG_SUCCESS) return false;
-  const QString work = target + QStringLiteral(".tmpbr.tif");
-  QFile::remove(work);
-  bool ok = true;
-  for (int k = 1; ok && k <= info.pageCount; ++k) {
-    CImgBitmap page, red, out;
-    ok = ImgLoadFile(target, page, 0, 0, {}, k) == IMG_SUCCESS &&
-         ImgLoadFile(redPlane, red, 1, 0, {}, k) == IMG_SUCCESS &&
-         out.Allocate(page.Width(), page.Height(), 8) == IMG_SUCCESS;
-    if (!ok) break;
-    out.Palette() = RedBlackPalette();
-    out.m_nXResolution = page.m_nXResolution;
-    out.m_nYResolution = page.m_nYResolution;
-    // The source page at 8 bits tells black from white through its own palette.
-    CImgBitmap grey;
-    ok = ImgLoadFile(target, grey, 8, 0, {}, k) == IMG_SUCCESS;
-    if (!ok) break;
-    const auto& pal = grey.Palette();
-    for (uint32_t y = 0; y < out.Height(); ++y) {
-      const uint8_t* g = grey.Row(y);
-      const uint8_t* r = y < red.Height() ? red.Row(y) : nullptr;
-      uint8_t* o = out.Row(y);
-      for (uint32_t x = 0; x < out.Width(); ++x) {
-        const bool isRed = r && x < red.Width() && (r[x >> 3] & (0x80 >> (x & 7)));
-        const bool isBlack = g[x] < pal.size() && IsDarkEntry(pal[g[x]]);
-        o[x] = isRed ? 1 : isBlack ? 2 : 0;
-      }
-    }
-    ok = ImgSaveFile(work, out, FILE_TIF_PACKBITS, 8, 0, 0, {}, PageOptions(k, k > 1 ? static_cast<uint32_t>(SAVE_PAGE_AT) : 0u)) ==
-         IMG_SUCCESS;
-  }
-  if (!ok) {
-    QFile::remove(work);
-    return false;
-  }
-  return RenameReplace(work, target);
-}
-
-// Appends the single-page image file `page` as the last page of the TIFF `target`.
-bool AppendPage(const QString& target, const QString& page) {
-  FILEINFO info, tinfo;
   if (ImgFileInfo(page, info, 1) != IMG_SUCCESS) return false;
-  const int count = ImgFileInfo(target, tinfo, 0) == IMG_SUCCESS ? tinfo.pageCount : 0;
-  if (IsTiffFormat(info.format) && count > 0) {
-    // A TIFF page goes across as it is stored.
-    return ImgCopyPages(page, target) == IMG_SUCCESS;
-  }
-  const bool redBlack = info.bitsPerPixel == 8 && !IsJpegKindFormat(info.format) && info.colorOrder != ORDER_GRAY;
-  const int format = GetSaveFileFormat(target, info.bitsPerPixel, redBlack);
-  return ImgConvertFile(page, target, format, 0, GetJpegQFactor(), 1,
-                        PageOptions(count + 1, count > 0 ? static_cast<uint32_t>(SAVE_INSERT_PAGE) : 0u)) == IMG_SUCCESS;
+  if (IsTiffFormat(info.format)) return QFile::copy(page, target);
+  return ConvertImageFileChecked(page, nullptr, target) == 1;
 }
 
 // A phase of the caller's progress callback that ends on every way out.
@@ -338,7 +234,7 @@ void CXDWDecoder::SetLibraryPathForTests(const QString& path) {
 
 void CXDWDecoder::SetInUseRetriesForTests(int tries) { g_inUseTries = tries > 0 ? tries : kDefaultInUseTries; }
 
-int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgressBar* progress, QString& source,
+int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgressControl* progress, QString& source,
                                    const QString& target) {
   const CAppState& app = theAppState();
   // 1. Space.
@@ -372,8 +268,7 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
   if (HasSuffixJpg(source)) {
     jpegTemp = GetWorkTempFileName() + QStringLiteral(".tif");
     QFile::remove(jpegTemp);
-    if (ImgConvertFile(source, jpegTemp, FILE_TIF_PACKBITS, 0, GetJpegQFactor(), 0, PageOptions(1, 0)) !=
-        IMG_SUCCESS) {
+    if (!ConvertFileToPackBitsTiff(source, jpegTemp, GetJpegQFactor())) {
       QFile::remove(jpegTemp);
       return XDWRC_UNUSABLE_IMAGE;
     }
@@ -397,7 +292,7 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
   CPhase phase(callback);
   phase.Start(n);
   if (progress) {
-    progress->SetRange32(0, n >= 2 ? n : 4);
+    progress->SetRange(0, n >= 2 ? n : 4);
     progress->SetPos(n >= 2 ? 0 : 1);
   }
   const int limitMm = m_bLargePaper ? 2400 : 500;
@@ -442,7 +337,7 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
     QString pageFile = source;
     if (isColour(pages[0])) {
       pageFile = GetWorkTempFileName() + QStringLiteral(".jpg");
-      if (!WritePageJpeg(source, pageFile, 1)) {
+      if (!WritePageAsJpeg(source, pageFile, 1, GetJpegQFactor())) {
         QFile::remove(pageFile);
         return failCheck(XDWRC_PAGE_FILE);
       }
@@ -461,20 +356,20 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
     m_pageFiles << pageFile;
   } else {
     phase.Start(n);
-    if (progress) progress->SetRange32(0, n);
+    if (progress) progress->SetRange(0, n);
     for (int k = 1; k <= n; ++k) {
       phase.Step(k - 1, n);
       if (progress) progress->SetPos(k - 1);
       const auto& p = pages[k - 1];
       const QString extracted = GetWorkTempFileName() + QStringLiteral(".tif");
-      if (!ExtractPage(source, p, k, extracted)) {
+      if (!ExtractImagePage(k, source, nullptr, extracted)) {
         QFile::remove(extracted);
         return failCheck(XDWRC_PAGE_FILE);
       }
       QString pageFile = extracted;
       if (isColour(p)) {
         pageFile = extracted + QStringLiteral(".jpg");
-        const bool ok = WritePageJpeg(source, pageFile, k);
+        const bool ok = WritePageAsJpeg(source, pageFile, k, GetJpegQFactor());
         QFile::remove(extracted);
         if (!ok) {
           QFile::remove(pageFile);
@@ -609,7 +504,7 @@ int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallba
       CPDFParse parse(pdf, true);
       ok = parse.Result() && (!checkUsable || parse.IsUsable()) && parse.ExtractToTiff(tiff) == 1;
     }
-    if (ok && QFileInfo::exists(br)) ok = MergeRedPlane(tiff, br);
+    if (ok && QFileInfo::exists(br)) ok = MergeRedPlaneIntoTiff(tiff, br);
     QFile::remove(br);
     return ok;
   };
@@ -684,7 +579,7 @@ int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallba
     for (int i = 0; ok && i < files; ++i) {
       if (files > 1) phase.Step(i, files);
       try {
-        ok = AppendPage(work, m_pageFiles[i]);
+        ok = i == 0 ? StartTiff(work, m_pageFiles[i]) : AppendImageFileAsPage(work, m_pageFiles[i]) == 1;
       } catch (...) {
         ok = false;
       }

@@ -8,7 +8,7 @@
 // destruction deletes the temporary files it made. The library, once loaded, stays loaded for
 // the rest of the process, because converters on other threads may be using it.
 
-#include "imagefiles/progressbar.h"
+#include "platform/progress.h"
 
 #include <QString>
 #include <QStringList>
@@ -70,7 +70,7 @@ class CXDWDecoder {
   // an existing target receives the pages behind its own. For a JPEG source, `source` is set
   // to the intermediate TIFF (in the temporary work folder), which is removed again before the
   // call returns. `progress` may be null. Returns a result code.
-  int ConvertImageToXdw(const XdwProgressCallback& callback, IProgressBar* progress, QString& source,
+  int ConvertImageToXdw(const XdwProgressCallback& callback, IProgressControl* progress, QString& source,
                         const QString& target);
 
   // Writes every page of the XDW document `source` into the TIFF `target`. An existing target
