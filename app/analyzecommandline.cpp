@@ -8,6 +8,7 @@
 
 #include "imagefiles/lprprint.h"
 #include "imagefiles/pdfparse.h"
+#include "imagefiles/xdwdecoder.h"
 #include "imagefiles/imaginghelper.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
@@ -51,7 +52,15 @@ CCommandLineConverters DefaultCommandLineConverters(CAppState&) {
     if (!parser.IsUsable()) return 5;
     return parser.ExtractToTiff(tiff) == 1 ? 0 : 3;
   };
-  // XDW conversions are offered once the XDW converter is part of the build.
+  c.imageToXdw = [](const QString& image, const QString& xdw) {
+    XDWCONVERTER::CXDWDecoder decoder;
+    QString source = image;
+    return decoder.ConvertImageToXdw({}, nullptr, source, xdw);
+  };
+  c.xdwToTiff = [](const QString& xdw, const QString& tiff) {
+    XDWCONVERTER::CXDWDecoder decoder;
+    return decoder.ConvertXdwToTiff(tiff, {}, xdw);
+  };
   return c;
 }
 

@@ -19,6 +19,7 @@
 #include "helper/velmoraresult.h"
 #include "imagefiles/lprprint.h"
 #include "imagefiles/tiffuty.h"
+#include "imagefiles/xdwdecoder.h"
 #include "platform/childprocess.h"
 #include "platform/profile.h"
 #include "platform/uiservices.h"
@@ -34,8 +35,7 @@ CPellaro6App* g_pTheApp = nullptr;
 const QString kSettings = QStringLiteral("Settings");
 
 CPellaro6App::XdwProbe& Probe() {
-  // No XDW library is part of this build yet: XDW stays unavailable.
-  static CPellaro6App::XdwProbe probe = [] { return std::optional<std::pair<QString, bool>>(); };
+  static CPellaro6App::XdwProbe probe = [] { return XDWCONVERTER::ReadXdwLibraryVersion(); };
   return probe;
 }
 

@@ -644,32 +644,16 @@ void ShowXdwErrorMessage(int code) {
 
 // ---- Start-up probe ----
 
-XdwAvailability ProbeXdwLibrary(int initiallyAvailable) {
-  XdwAvailability result;
-  result.available = initiallyAvailable ? 1 : 0;
-  QStringList parts;
-  {
-    QLibrary lib;
-    if (!LoadLibraryInto(lib)) return {};
-    parts = VersionParts(reinterpret_cast<PFN_XDW_GetInformation>(lib.resolve("XDW_GetInformation")));
-  }
-  if (parts.size() < 2) return {};
-  const int major = LeadingNumber(parts[0]);
-  const int minor = LeadingNumber(parts[1]);
-  const int patch = parts.size() >= 3 ? LeadingNumber(parts[2]) : 0;
-  if (major <= 5) return {};
-  if (!result.available) return result;
-  const bool recentEnough = (major == 7 && minor == 2 && patch >= 2) || (major == 7 && minor >= 3) || major >= 8;
-  if (recentEnough) {
-    CXDWDecoder probe;
-    result.decoderOk = probe.m_bMultiImage;
-  }
-  return result;
-}
-
-void ProbeAndApplyXdwAvailability(CAppState& state, int initiallyAvailable) {
-  const XdwAvailability a = ProbeXdwLibrary(initiallyAvailable);
-  state.ApplyXdwAvailability(a.available, a.decoderOk);
+std::optional<std::pair<QString, bool>> ReadXdwLibraryVersion() {
+  QLibrary lib;
+  if (!LoadLibraryInto(lib)) return std::nullopt;
+  auto getInformation = reinterpret_cast<PFN_XDW_GetInformation>(lib.resolve("XDW_GetInformation"));
+  if (!getInformation) return std::nullopt;
+  char buffer[1024] = {};
+  if (getInformation(XDWINFO_VERSION, buffer, 1023, nullptr) < 0) return std::nullopt;
+  buffer[1023] = 0;
+  CXDWDecoder probe;
+  return std::make_pair(QString::fromLatin1(buffer), probe.m_bMultiImage != 0);
 }
 
 }  // namespace XDWCONVERTER

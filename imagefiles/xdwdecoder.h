@@ -2,7 +2,7 @@
 // The one gateway of the program to XDW documents. The XDW library is not linked: each
 // converter loads it by name when it is made, resolves its functions, and frees it again when
 // it goes. Without the library every conversion fails and the application keeps XDW input and
-// output switched off (ProbeXdwLibrary decides that once at start-up).
+// output switched off (decided once at start-up from ReadXdwLibraryVersion).
 //
 // Users make a converter on their own stack for one conversion (or a few) and let it go: its
 // destruction deletes the temporary files it made. The library, once loaded, stays loaded for
@@ -14,8 +14,8 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
-
-class CAppState;
+#include <optional>
+#include <utility>
 
 namespace XDWCONVERTER {
 
@@ -111,16 +111,9 @@ int MapXdwErrorCode(int32_t libraryCode);
 // Shows the message of a result code from 21 to 37 (error icon); other codes show nothing.
 void ShowXdwErrorMessage(int code);
 
-// The start-up probe: whether XDW input and output can be offered (`available`) and whether
-// the library reads and writes layered red-black pages (`decoderOk`).
-struct XdwAvailability {
-  int available = 0;
-  int decoderOk = 0;
-};
-// `initiallyAvailable`: the installation's initial availability. The library is loaded and its
-// version read.
-XdwAvailability ProbeXdwLibrary(int initiallyAvailable);
-// Probes and stores the result in `state` (ApplyXdwAvailability).
-void ProbeAndApplyXdwAvailability(CAppState& state, int initiallyAvailable);
+// The start-up probe: the library's version text and whether it makes one page from several
+// image files (the flag of a probe converter); nullopt when no library loads or it gives no
+// version text. The application decides XDW availability from these two.
+std::optional<std::pair<QString, bool>> ReadXdwLibraryVersion();
 
 }  // namespace XDWCONVERTER

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/pellaro6app.h"
 #include "imagefiles/xdwdecoder.h"
+#include "platform/profile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -252,36 +254,26 @@ TEST_F(XdwTest, VersionProbeDecidesAvailabilityAndFlags) {
       {"5.9", 0, 0, 0, 0, 0, 0},     {"7", 0, 0, 0, 0, 0, 0},      {"fail", 0, 0, 0, 0, 0, 0},
       {"7.2.2", 2, 0, 0, 0, 0, 0},
   };
+  CPellaro6App app;  // the application's settings load runs the probe
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.version) + " library " + std::to_string(c.library));
     ScopedEnv version("PELLARO6_XDW_VERSION", c.version);
     CXDWDecoder::SetLibraryPathForTests(c.library == 0 ? FullLibrary() : c.library == 1 ? SingleImageLibrary()
                                                                                         : QStringLiteral(""));
-    state().m_bXdwCompatibleV6 = c.compatibleV6;
-    const XdwAvailability a = ProbeXdwLibrary(1);
-    EXPECT_EQ(a.available, c.available);
-    EXPECT_EQ(a.decoderOk, c.decoderOk);
-    CXDWDecoder dec;
+    CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("QZ6_COMPATIBLE"), c.compatibleV6);
+    CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("SAVE_DOCTYPE"), 3);
+    app.LoadSettings();
+    EXPECT_EQ(app.m_bXdwAvailable, c.available);
+    EXPECT_EQ(app.m_bXdwDecoderOk, c.decoderOk);
+    EXPECT_EQ(app.m_nSaveDocType, c.available ? 3 : 0);  // XDW output falls back to TIFF
+    CXDWDecoder dec;  // reads the compatibility setting of the application's state
     EXPECT_EQ(dec.m_bLargePaper, c.largePaper);
     EXPECT_EQ(dec.m_bShortOption, c.shortOption);
+    EXPECT_EQ(dec.m_bMultiImage, c.library == 0 ? 1 : 0);
     EXPECT_EQ(dec.IsLoaded(), c.library != 2);
   }
-}
-
-TEST_F(XdwTest, AbsentLibrarySwitchesXdwOffAndFallsBackFromXdwOutput) {
-  state().m_nSaveDocType = 3;
-  CXDWDecoder::SetLibraryPathForTests(QStringLiteral(""));
-  ProbeAndApplyXdwAvailability(state(), 1);
-  EXPECT_EQ(state().m_bXdwAvailable, 0);
-  EXPECT_EQ(state().m_bXdwDecoderOk, 0);
-  EXPECT_EQ(state().m_nSaveDocType, 0);
-
-  CXDWDecoder::SetLibraryPathForTests(FullLibrary());
-  state().m_nSaveDocType = 3;
-  ProbeAndApplyXdwAvailability(state(), 1);
-  EXPECT_EQ(state().m_bXdwAvailable, 1);
-  EXPECT_EQ(state().m_bXdwDecoderOk, 1);
-  EXPECT_EQ(state().m_nSaveDocType, 3);
+  CProfile::DeleteValue(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("QZ6_COMPATIBLE"));
+  CProfile::DeleteValue(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("SAVE_DOCTYPE"));
 }
 
 TEST_F(XdwTest, ConverterWithoutLibraryFailsAndWritesNothing) {
