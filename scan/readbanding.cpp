@@ -15,10 +15,7 @@
 #include <algorithm>
 #include <vector>
 
-#if __has_include("imagefiles/jtconv.h")
 #include "imagefiles/jtconv.h"
-#define PELLARO_HAVE_JTCONV 1
-#endif
 #include "platform/progress.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/uiservices.h"
@@ -306,12 +303,8 @@ int CUSBKORVEL::readbanding(int readAhead) {
       StopRun();
       return 0;
     }
-#ifdef PELLARO_HAVE_JTCONV
     CJTConv converter;
-    const bool converted = converter.JpegToTiff(jpgPath, path, App().m_bTiffByteOrderIntel != 0, bar, previewBar) == 0;
-#else
-    const bool converted = false;
-#endif
+    const bool converted = converter.JpegToTiff(jpgPath, path, App().m_bTiffByteOrderIntel != 0, bar, previewBar) == CJTConv::JT_OK;
     QFile::remove(jpgPath);
     if (!converted) {
       QFile::remove(path);

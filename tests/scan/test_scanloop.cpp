@@ -132,7 +132,7 @@ TEST_F(ScanLoop, EveryColourModeGivesABandedTiffOfThePageSizeAndResolution) {
   struct Case {
     int colorMode;
     uint16_t bits, samples, photometric;
-  } cases[] = {{0, 1, 1, 0}, {1, 1, 1, 0}, {2, 8, 1, 3}, {3, 8, 1, 3}};
+  } cases[] = {{0, 1, 1, 0}, {1, 1, 1, 0}, {2, 8, 1, 3}, {3, 8, 1, 3}, {4, 8, 1, 1}, {5, 8, 3, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.colorMode);
     daisim::Reset();
@@ -164,6 +164,18 @@ TEST_F(ScanLoop, EveryColourModeGivesABandedTiffOfThePageSizeAndResolution) {
     EXPECT_EQ(PixelAt(page.path, 300, 600), 'W');
     EXPECT_EQ(PixelAt(page.path, 236, 400), c.colorMode == 2 || c.colorMode == 3 || c.colorMode == 5 ? 'R' : 'K');
   }
+}
+
+TEST_F(ScanLoop, JpegHeightIsPatchedWhereverTheFrameHeaderSits) {
+  daisim::SetJpegComment(true);
+  daisim::AddSheet(210, 297);
+  m_owner.m_param.colorMode = 4;
+  StopAfter(1);
+  Run();
+  ASSERT_EQ(m_owner.m_pages.size(), 1u);
+  const TiffFacts f = ReadTiff(m_owner.m_pages[0].path);
+  EXPECT_EQ(f.height, 1169u);
+  EXPECT_TRUE(f.rowsReadable);
 }
 
 TEST_F(ScanLoop, AHeightTheScannerNeverReportsIsTakenFromTheLinesRead) {
