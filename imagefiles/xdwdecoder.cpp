@@ -9,7 +9,6 @@
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
-#include "settings/filehelpers.h"
 #include "settings/installvalues.h"
 #include "settings/saveformat.h"
 #include "standins/xdw/xdwapi.h"
@@ -73,13 +72,13 @@ bool LoadLibraryInto(QLibrary& lib) {
   return false;
 }
 
-// Version text of a loaded library split at every "."; empty when the library gives none.
-QStringList VersionParts(PFN_XDW_GetInformation getInformation) {
-  if (!getInformation) return {};
+// The version text of a loaded library; nullopt when it gives none.
+std::optional<QString> VersionText(PFN_XDW_GetInformation getInformation) {
+  if (!getInformation) return std::nullopt;
   char buffer[1024] = {};
-  if (getInformation(XDWINFO_VERSION, buffer, 1023, nullptr) < 0) return {};
+  if (getInformation(XDWINFO_VERSION, buffer, 1023, nullptr) < 0) return std::nullopt;
   buffer[1023] = 0;
-  return QString::fromLatin1(buffer).split(u'.');
+  return QString::fromLatin1(buffer);
 }
 
 // Leading decimal digits, as C's atoi reads them.
@@ -200,7 +199,7 @@ CXDWDecoder::CXDWDecoder() : d(new Impl) {
     d->Resolve(d->mergeFiles, "XDW_MergeXdwFiles");
     m_bMultiImage = d->createFromMultiple ? 1 : 0;
 
-    const QStringList parts = VersionParts(d->getInformation);
+    const QStringList parts = VersionText(d->getInformation).value_or(QString()).split(u'.');
     if (parts.size() >= 2) {
       const int major = LeadingNumber(parts[0]);
       const int minor = LeadingNumber(parts[1]);
@@ -242,7 +241,9 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
   if (!sourceFile.open(QIODevice::ReadOnly)) return XDWRC_SOURCE;
   const quint64 sourceSize = static_cast<quint64>(sourceFile.size());
   sourceFile.close();
-  if (sourceSize * 2 > GetTempFolderFreeSpace()) return XDWRC_NO_TEMP_SPACE;
+  uint64_t freeBytes = 0;  // nothing measured counts as no space
+  CTIFFUty::GetDiskFreeSpace(GetTempWorkDirectory(), &freeBytes);
+  if (sourceSize * 2 > freeBytes) return XDWRC_NO_TEMP_SPACE;
 
   // 2. Options.
   XdwCreateOptionRec option{};
@@ -647,13 +648,10 @@ void ShowXdwErrorMessage(int code) {
 std::optional<std::pair<QString, bool>> ReadXdwLibraryVersion() {
   QLibrary lib;
   if (!LoadLibraryInto(lib)) return std::nullopt;
-  auto getInformation = reinterpret_cast<PFN_XDW_GetInformation>(lib.resolve("XDW_GetInformation"));
-  if (!getInformation) return std::nullopt;
-  char buffer[1024] = {};
-  if (getInformation(XDWINFO_VERSION, buffer, 1023, nullptr) < 0) return std::nullopt;
-  buffer[1023] = 0;
+  const auto version = VersionText(reinterpret_cast<PFN_XDW_GetInformation>(lib.resolve("XDW_GetInformation")));
+  if (!version) return std::nullopt;
   CXDWDecoder probe;
-  return std::make_pair(QString::fromLatin1(buffer), probe.m_bMultiImage != 0);
+  return std::make_pair(*version, probe.m_bMultiImage != 0);
 }
 
 }  // namespace XDWCONVERTER

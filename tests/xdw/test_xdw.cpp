@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/pellaro6app.h"
+#include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/profile.h"
 #include "platform/sharelock.h"
@@ -509,6 +510,21 @@ TEST_F(XdwTest, JpegSourceGoesThroughTheWorkFolder) {
   const auto read = ReadTiff(back);
   ASSERT_EQ(read.size(), 1u);
   EXPECT_LE(MaxDifference(read[0], Page{Colour}), 48);
+}
+
+TEST_F(XdwTest, TemporaryFolderNeedsTwiceTheSourceSize) {
+  QString src = Path(QStringLiteral("src.tif"));
+  ASSERT_TRUE(WriteTiff(src, {Page{}}));
+  const qint64 size = QFileInfo(src).size();
+  for (const auto& [free, result] : {std::pair<qint64, int>{2 * size - 1, XDWRC_NO_TEMP_SPACE}, {2 * size, 0}}) {
+    CTIFFUty::SetFreeSpaceForTests(free);
+    const QString xdw = Path(QStringLiteral("a.xdw"));
+    QFile::remove(xdw);
+    CXDWDecoder dec;
+    EXPECT_EQ(dec.ConvertImageToXdw({}, nullptr, src, xdw), result) << free;
+    EXPECT_EQ(QFileInfo::exists(xdw), result == 0);
+  }
+  CTIFFUty::SetFreeSpaceForTests(-1);
 }
 
 TEST_F(XdwTest, MissingOrHeldSourceCannotBeOpened) {
