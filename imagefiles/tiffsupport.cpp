@@ -162,6 +162,8 @@ void CopyTag(TIFF* in, TIFF* out, ttag_t tag) {
   }
 }
 
+void StreamStrips(TIFF* out, int64_t bytes) { TIFFWriteBufferSetup(out, nullptr, static_cast<tmsize_t>(bytes)); }
+
 uint64_t ScanlineSize(TIFF* tif) { return static_cast<uint64_t>(TIFFScanlineSize64(tif)); }
 
 }  // namespace tiffsupport

@@ -44,6 +44,11 @@ bool ReplaceWith(const QString& temp, const QString& target);
 // Copies the tag `tag` when set in `in`. Handles the tags the TIFF utilities copy.
 void CopyTag(TIFF* in, TIFF* out, ttag_t tag);
 
+// Pages are written as one strip; without this libtiff would hold the whole encoded strip in
+// memory until the page ends. Call after the page's tags are set, before its first row: the
+// encoded data then goes to the file in pieces of `bytes`.
+void StreamStrips(TIFF* out, int64_t bytes = 1 << 20);
+
 // The strip chopping of libtiff can make a huge single strip read in pieces; scanline size
 // as 64 bits.
 uint64_t ScanlineSize(TIFF* tif);

@@ -105,6 +105,7 @@ void SetRedBlackColorMap(TIFF* out) {
 // Row copy of the whole page with optional progress every 1000 rows. False when a row could
 // not be read or written.
 bool CopyRows(TIFF* in, TIFF* out, uint32_t rows, IProgressControl* bar1, IProgressControl* bar2) {
+  StreamStrips(out);
   std::vector<uint8_t> row(static_cast<size_t>(ScanlineSize(in)) + 8);
   for (uint32_t y = 0; y < rows; ++y) {
     if (y % 1000 == 0) SetBars(bar1, bar2, static_cast<int>(y));
@@ -246,6 +247,7 @@ int CTIFFUty::OpenTIFFBanding(const QString& path, uint32_t width, int outputFor
   TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   // No RowsPerStrip: the rows go into one strip that grows as bands arrive.
   band.scanline = ScanlineSize(out);
+  StreamStrips(out);
   if (scanlineSize) *scanlineSize = static_cast<uint32_t>(band.scanline);
   return BAND_OK;
 }
@@ -486,6 +488,7 @@ int CopyAllPages(const QString& source, const QString& dest, IProgressControl* p
 // Row copy for the Group 4 and LZW page copies: a row that cannot be read turns it and every
 // later row white (zero) and fails the copy; a row that cannot be written stops it.
 int CopyRowsFilling(TIFF* in, TIFF* out, IProgressControl* bar, bool invert) {
+  StreamStrips(out);
   const uint32_t rows = ImageLength(in);
   const size_t size = static_cast<size_t>(ScanlineSize(in));
   std::vector<uint8_t> row(size + 8);
@@ -549,6 +552,7 @@ int CTIFFUty::CopyPageWithTags(TIFF* in, TIFF* out) {
 }
 
 void CTIFFUty::CopyScanlines(TIFF* in, TIFF* out) {
+  StreamStrips(out);
   const uint32_t rows = ImageLength(in);
   std::vector<uint8_t> row(static_cast<size_t>(ScanlineSize(in)) + 8);
   bool readFailed = false;

@@ -144,6 +144,7 @@ int WriteTiffPage(TIFF* out, const CImgBitmap& bitmap, int format, int requested
     TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
 
+  tiffsupport::StreamStrips(out);
   std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize64(out)) + (static_cast<size_t>(w) * 3) + 16);
   for (uint32_t y = 0; y < h; ++y) {
     convert.Convert(bitmap.Row(y), line.data(), w);
