@@ -149,6 +149,8 @@ TEST_F(PdfWriterTest, PeersAndOurReaderSeeThePagesThatWentIn) {
   fill2.fillOrder = FILLORDER_LSB2MSB;
   Page minIsBlack;
   minIsBlack.photometric = PHOTOMETRIC_MINISBLACK;
+  Page strips;  // Group 4 in several strips: re-encoded as one
+  strips.rowsPerStrip = 16;
   Page greyLzw = Grey(PHOTOMETRIC_MINISWHITE);
   greyLzw.compression = COMPRESSION_LZW;
   Page greyJpeg = Grey();  // libtiff keeps its tables apart from the strip
@@ -160,7 +162,7 @@ TEST_F(PdfWriterTest, PeersAndOurReaderSeeThePagesThatWentIn) {
     std::vector<QByteArray> enc;  // per page, as pdfimages names it
     int maxDifference;            // lossy pages differ a little
   } cases[] = {
-      {"bilevel", {Page(), fill2, minIsBlack}, 1, {"ccitt", "ccitt", "ccitt"}, 0},
+      {"bilevel", {Page(), fill2, minIsBlack, strips}, 1, {"ccitt", "ccitt", "ccitt", "ccitt"}, 0},
       // A bilevel first page sends later deeper pages through unchanged.
       {"bilevelfirst", {Page(), Grey(PHOTOMETRIC_MINISWHITE), Rgb(), RedBlack()}, 1, {"ccitt", "image", "image", "image"}, 0},
       {"jpeg tables", {Page(), greyJpeg}, 1, {"ccitt", "jpeg"}, 12},
@@ -251,6 +253,9 @@ TEST_F(PdfWriterTest, FailuresKeepTheOldFileAndLeaveNoIntermediate) {
   cmyk.spp = 4;
   cmyk.photometric = PHOTOMETRIC_SEPARATED;
   cmyk.pixel = [](uint32_t, uint32_t) { return 0; };
+  Page greyStrips = Grey();  // copied as it is behind a bilevel first page: LZW in several strips
+  greyStrips.compression = COMPRESSION_LZW;
+  greyStrips.rowsPerStrip = 16;
   struct Case {
     const char* name;
     std::vector<Page> pages;  // empty: no source file
@@ -261,6 +266,7 @@ TEST_F(PdfWriterTest, FailuresKeepTheOldFileAndLeaveNoIntermediate) {
   } cases[] = {
       {"missing source", {}, 1, -1, -100, ""},
       {"cmyk first page", {cmyk}, 1, -1, 0, "CMYK File Format not accepted"},
+      {"page a PDF cannot carry", {Page(), greyStrips}, 1, -1, 0, "Error in convertTiffToPdf"},
       {"program missing", {Grey()}, 0, -1, -1, "Unable to open file."},
       {"program out of memory", {Grey()}, 0, 1, -3, ""},
       {"program failed", {Grey()}, 0, 5, -4, ""},
