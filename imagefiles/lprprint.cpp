@@ -8,6 +8,7 @@
 
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/pdfparse.h"
+#include "imagefiles/xdwdecoder.h"
 #include "platform/childprocess.h"
 #include "platform/safefile.h"
 #include "resources/stringtable.h"
@@ -217,8 +218,12 @@ int LprPrintFromCommandLine(const QString& file, int slot, CAppState& app) {
       return LPRCMD_CONVERT_FAILED;
     }
   } else if (type == QLatin1String("xdw")) {
-    // XDW documents cannot be converted here yet.
-    return LPRCMD_CONVERT_FAILED;
+    copy = GetWorkTempFileName() + QStringLiteral(".tif");
+    XDWCONVERTER::CXDWDecoder decoder;
+    if (decoder.ConvertXdwToTiff(copy, {}, file) != XDWCONVERTER::XDWRC_OK) {
+      QFile::remove(copy);
+      return LPRCMD_CONVERT_FAILED;
+    }
   } else {
     // Sent as a private copy: the preparation renames and rewrites what it sends.
     copy = MakePrivateCopy(file);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imagefiles/lprprint.h"
+#include "imagefiles/xdwdecoder.h"
 #include "lpdharness.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
@@ -282,7 +283,8 @@ TEST_F(LprPrint, CommandLinePrint) {
   for (const Case& c : cases) EXPECT_EQ(LprPrintFromCommandLine(c.file, c.slot, m_app), c.result) << c.what;
 
   // A PDF of scanned pages goes out as the TIFF of its page images.
-  const TiffPage scanned = PatternPage(9, 1, kG4, 800, 400);  // 2 x 1 inches: a page a PDF can hold
+  // 3 x 4.25 inches: large enough for a PDF page and for the XDW page scale.
+  const TiffPage scanned = PatternPage(9, 1, kG4, 1200, 1700);
   const QString tiff = Write(QStringLiteral("scan.tif"), {scanned});
   const QString pdf = m_dir + QStringLiteral("/scan.PDF");
   QProcess img2pdf;
@@ -294,15 +296,30 @@ TEST_F(LprPrint, CommandLinePrint) {
   EXPECT_EQ(LprPrintFromCommandLine(notPdf, 0, m_app), LPRCMD_CONVERT_FAILED);
   EXPECT_EQ(LprPrintFromCommandLine(notPdf, 100, m_app), LPRCMD_CONVERT_FAILED);  // conversion comes first
 
+  // An XDW document (made by the program's own converter) goes out as the TIFF of its pages.
+  const QString xdw = m_dir + QStringLiteral("/scan.xdw");
+  {
+    XDWCONVERTER::CXDWDecoder decoder;
+    QString source = tiff;
+    ASSERT_EQ(decoder.ConvertImageToXdw({}, nullptr, source, xdw), XDWCONVERTER::XDWRC_OK);
+  }
+  EXPECT_EQ(LprPrintFromCommandLine(xdw, 0, m_app), LPRCMD_SENT);
+  const QString notXdw = m_dir + QStringLiteral("/text.xdw");
+  ASSERT_TRUE(WriteAll(notXdw, "plain text"));
+  EXPECT_EQ(LprPrintFromCommandLine(notXdw, 0, m_app), LPRCMD_CONVERT_FAILED);
+
   UseInstallFolder(m_dir);
   EXPECT_EQ(LprPrintFromCommandLine(file, 2, m_app), LPRCMD_SEND_FAILED);
 
-  const QList<CTestLpd::Job> jobs = m_lpd.WaitForJobs(QStringLiteral("lp"), 3);
-  ASSERT_EQ(jobs.size(), 3);
+  const QList<CTestLpd::Job> jobs = m_lpd.WaitForJobs(QStringLiteral("lp"), 4);
+  ASSERT_EQ(jobs.size(), 4);
   const QByteArray all = m_lpd.Captured(QStringLiteral("lp"));
-  const QList<TiffPage> fromPdf = ReadTiffBytes(all.right(jobs[2].size));
+  const QList<TiffPage> fromXdw = ReadTiffBytes(all.right(jobs[3].size));
+  const QList<TiffPage> fromPdf = ReadTiffBytes(all.right(jobs[3].size + jobs[2].size).left(jobs[2].size));
   ASSERT_EQ(fromPdf.size(), 1);
   EXPECT_TRUE(fromPdf[0].pixels == scanned.pixels);
+  ASSERT_EQ(fromXdw.size(), 1);
+  EXPECT_TRUE(fromXdw[0].pixels == scanned.pixels);
   EXPECT_TRUE(ReadAll(file) == original);  // the user's file was neither renamed nor re-encoded
   EXPECT_TRUE(WorkFolderFiles().isEmpty());
   EXPECT_EQ(m_app.LprWorkingJobCount() + m_app.LprPendingJobCount(), 0);
