@@ -201,45 +201,24 @@ int CTIFFUty::OpenTIFFBanding(const QString& path, uint32_t width, int outputFor
   band.tempPath = temp;
   TIFF* out = band.tif.get();
   const BandCompressions c = ChooseCompressions(outputFormat);
-  band.palette = false;
-  switch (colorMode) {
-    case 2:
-    case 3:
-      TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
-      TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-      TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-      TIFFSetField(out, TIFFTAG_COMPRESSION, c.redBlack);
-      TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
-      TIFFSetField(out, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-      SetRedBlackColorMap(out);
-      band.palette = true;
-      break;
-    case 4:
-      TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
-      TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-      TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-      TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-      TIFFSetField(out, TIFFTAG_COMPRESSION, c.greyColour);
-      TIFFSetField(out, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-      break;
-    case 5:
-      TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
-      TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 3);
-      TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-      TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-      TIFFSetField(out, TIFFTAG_COMPRESSION, c.greyColour);
-      TIFFSetField(out, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-      break;
-    default:
-      TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
-      TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-      TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-      TIFFSetField(out, TIFFTAG_COMPRESSION, c.bilevel);
-      TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-      TIFFSetField(out, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-      if (c.bilevel == COMPRESSION_CCITTFAX3) TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, c.t4options);
-      break;
-  }
+  // Samples, photometric and compression of the colour mode.
+  struct ModeTags {
+    uint16_t bitsPerSample, samplesPerPixel, photometric, compression;
+  };
+  const bool redBlack = colorMode == 2 || colorMode == 3;
+  const ModeTags m = redBlack         ? ModeTags{8, 1, PHOTOMETRIC_PALETTE, c.redBlack}
+                     : colorMode == 4 ? ModeTags{8, 1, PHOTOMETRIC_MINISWHITE, c.greyColour}
+                     : colorMode == 5 ? ModeTags{8, 3, PHOTOMETRIC_RGB, c.greyColour}
+                                      : ModeTags{1, 1, PHOTOMETRIC_MINISWHITE, c.bilevel};
+  TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, m.bitsPerSample);
+  TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, m.samplesPerPixel);
+  TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(out, TIFFTAG_COMPRESSION, m.compression);
+  TIFFSetField(out, TIFFTAG_PHOTOMETRIC, m.photometric);
+  TIFFSetField(out, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+  if (redBlack) SetRedBlackColorMap(out);
+  if (m.bitsPerSample == 1 && c.bilevel == COMPRESSION_CCITTFAX3) TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, c.t4options);
+  band.palette = redBlack;
   TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(out, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(out, TIFFTAG_XRESOLUTION, static_cast<float>(resolution));

@@ -81,22 +81,14 @@ int TiffInfo(const QString& path, FILEINFO& info, int page) {
   return IMG_SUCCESS;
 }
 
-struct JpegErr {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-};
-void JpegExit(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1); }
-void JpegQuiet(j_common_ptr, int) {}
 
 int JpegInfo(const QString& path, FILEINFO& info, int page) {
   if (page > 1) return IMG_ERR_FORMAT;
   FILE* f = std::fopen(QFile::encodeName(path).constData(), "rb");
   if (!f) return IMG_ERR_FILE_OPEN;
   jpeg_decompress_struct cinfo{};
-  JpegErr err{};
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = JpegExit;
-  err.mgr.emit_message = JpegQuiet;
+  detail::JpegJump err{};
+  cinfo.err = detail::InstallJpegJump(err);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     std::fclose(f);

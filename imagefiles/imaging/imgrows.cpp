@@ -206,15 +206,7 @@ class CTiffRowSource : public CRowSource {
 // ------------------------------------------------------------------------------------------
 // JPEG
 
-struct JpegError {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-};
-
-void JpegErrorExit(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-  std::longjmp(err->jump, 1);
-}
+void JpegJumpExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegJump*>(cinfo->err)->jump, 1); }
 void JpegSilent(j_common_ptr, int) {}
 
 class CJpegRowSource : public CRowSource {
@@ -234,9 +226,7 @@ class CJpegRowSource : public CRowSource {
       *error = IMG_ERR_FORMAT;
       return false;
     }
-    m_cinfo.err = jpeg_std_error(&m_err.mgr);
-    m_err.mgr.error_exit = JpegErrorExit;
-    m_err.mgr.emit_message = JpegSilent;
+    m_cinfo.err = InstallJpegJump(m_err);
     if (setjmp(m_err.jump)) {
       *error = IMG_ERR_FILE_READ;
       return false;
@@ -293,13 +283,20 @@ class CJpegRowSource : public CRowSource {
  private:
   FILE* m_file = nullptr;
   jpeg_decompress_struct m_cinfo{};
-  JpegError m_err{};
+  JpegJump m_err{};
   bool m_created = false;
   bool m_cmyk = false;
   std::vector<uint8_t> m_line;
 };
 
 }  // namespace
+
+jpeg_error_mgr* InstallJpegJump(JpegJump& err) {
+  jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegJumpExit;
+  err.mgr.emit_message = JpegSilent;
+  return &err.mgr;
+}
 
 int SniffFile(const QString& path) {
   QFile f(path);

@@ -8,6 +8,9 @@
 
 #include <QString>
 #include <tiffio.h>
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
 #include <memory>
 
 namespace imaging::detail {
@@ -32,6 +35,14 @@ std::unique_ptr<CRowSource> OpenRowSource(const QString& path, int page, int* er
 
 // Sniffs a file: 'T' TIFF, 'J' JPEG, 'P' PDF, 0 unknown, -1 cannot be opened.
 int SniffFile(const QString& path);
+
+// The layer's libjpeg error manager: a fatal error jumps back to the caller's setjmp on
+// `jump`, warnings are dropped. Install with InstallJpegJump.
+struct JpegJump {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+jpeg_error_mgr* InstallJpegJump(JpegJump& err);
 
 // Depth conversion of single rows from one depth and palette to another. Colours reduced to
 // a palette take its nearest entry; colours reduced to 1 bit are black below half brightness.

@@ -272,19 +272,13 @@ int SaveTiff(const QString& target, const CImgBitmap& bitmap, int format, int bi
   return tiffsupport::ReplaceWith(temp, target) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
 }
 
-struct JpegErr {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-};
-void JpegExit(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1); }
 
 // Encodes rows into `f`; kept free of objects with destructors because of the error jump.
 int EncodeJpeg(FILE* f, const CImgBitmap& bitmap, const CRowConverter& convert, int outBits, int quality,
                uint8_t* line, const uint8_t* greyOf, const RowCallback* rows) {
   jpeg_compress_struct cinfo{};
-  JpegErr err{};
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = JpegExit;
+  detail::JpegJump err{};
+  cinfo.err = detail::InstallJpegJump(err);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
     return IMG_ERR_FILE_WRITE;
