@@ -14,6 +14,7 @@
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
+#include "settings/filehelpers.h"
 #include "settings/installvalues.h"
 #include "settings/joblog.h"
 #include "settings/saveformat.h"
@@ -42,15 +43,7 @@ QString MakePrivateCopy(const QString& source) {
   if (!in.open(QIODevice::ReadOnly)) return QString();
   const QString copy = CreateUniqueFile(GetTempWorkDirectory(), QStringLiteral("ftptemp"), QString());
   if (copy.isEmpty()) return QString();
-  QFile out(copy);
-  bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-  while (ok && !in.atEnd()) {
-    const QByteArray chunk = in.read(1 << 20);
-    ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
-  }
-  ok = ok && in.error() == QFileDevice::NoError && out.flush();
-  out.close();
-  if (!ok) {
+  if (!CopyFileWithProgress(in, nullptr, copy, false)) {
     QFile::remove(copy);
     return QString();
   }
