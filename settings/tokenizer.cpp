@@ -4,17 +4,17 @@ namespace {
 QChar CharOf(char c) { return QChar(static_cast<uchar>(c)); }
 }  // namespace
 
-int CStringParser::Parse(const QString& line, const SplitSpec& spec) {
+int CStringParser::Parse(const QString& line, const SplitSpec& split) {
   m_fields.clear();
   if (line.isEmpty()) return 0;
-  const QChar delimiter = CharOf(spec[0]);
-  const bool hasQuote = spec[1] != 0;
-  const QChar quote = CharOf(spec[1]);
-  const bool hasEscape = spec[2] != 0;
-  const QChar escape = CharOf(spec[2]);
-  const bool merge = spec[3] == 1;
-  const bool dropTrailing = spec[4] == 1;
-  const bool keepQuotes = spec[5] == 1;
+  const QChar delimiter = CharOf(split[0]);
+  const bool hasQuote = split[1] != 0;
+  const QChar quote = CharOf(split[1]);
+  const bool hasEscape = split[2] != 0;
+  const QChar escape = CharOf(split[2]);
+  const bool merge = split[3] == 1;
+  const bool dropTrailing = split[4] == 1;
+  const bool keepQuotes = split[5] == 1;
 
   const qsizetype n = line.size();
   qsizetype i = 0;

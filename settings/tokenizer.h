@@ -21,7 +21,7 @@ class CStringParser {
   // Drops the previous fields, splits `line` and returns the field count. An empty line has
   // no fields. Inside quoted text a doubled quote is one literal quote; a quote preceded by an
   // odd run of escape characters is literal; half of every run of escapes is kept.
-  int Parse(const QString& line, const SplitSpec& spec);
+  int Parse(const QString& line, const SplitSpec& split);
   int GetCount() const { return static_cast<int>(m_fields.size()); }
   // Field `index` of the last split; an empty string when out of range.
   QString GetField(int index) const { return m_fields.value(index); }

@@ -75,7 +75,7 @@ TEST(TextReader, DecodesCodePage932AndServesRawReads) {
 }
 
 TEST(StringParser, FollowsTheSplitSpecification) {
-  struct Case { QString line; SplitSpec spec; QStringList fields; };
+  struct Case { QString line; SplitSpec split; QStringList fields; };
   const SplitSpec plain{',', 0, 0, 0, 0, 0};
   const Case cases[] = {
       {"", plain, {}},
@@ -93,7 +93,7 @@ TEST(StringParser, FollowsTheSplitSpecification) {
   };
   for (const auto& c : cases) {
     CStringParser parser;
-    EXPECT_EQ(parser.Parse(c.line, c.spec), c.fields.size()) << c.line.toStdString();
+    EXPECT_EQ(parser.Parse(c.line, c.split), c.fields.size()) << c.line.toStdString();
     EXPECT_EQ(parser.Fields(), c.fields) << c.line.toStdString();
   }
   // A new split drops the fields of the last one.
