@@ -11,6 +11,8 @@
 #include <QMdiArea>
 #include <QProcess>
 #include <QStackedWidget>
+#include <tiffio.h>
+#include <vector>
 
 #include "app/analyzecommandline.h"
 #include "app/childframe.h"
@@ -47,6 +49,33 @@ QString MakeInstallation(const QString& name, const QString& helper = QString(),
   WriteRasterRegistration(BinDir() + "/velmorabasic.so");
   LoadInstallSettings();
   return dir;
+}
+
+// A bilevel A4-sized page at 200 dpi with a line across it, Group 4.
+bool WriteDrawing(const QString& path) {
+  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+  if (!tif) return false;
+  const uint32_t width = 1654, height = 2339;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0);
+  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 200.0);
+  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+  std::vector<unsigned char> row((width + 7) / 8);
+  bool ok = true;
+  for (uint32_t y = 0; y < height && ok; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    const uint32_t x = y * width / height;
+    row[x / 8] |= 0x80 >> (x % 8);
+    ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+  }
+  TIFFClose(tif);
+  return ok;
 }
 
 bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
@@ -394,19 +423,13 @@ TEST(SingleInstance, SecondStartWaitsForTheLockThenHandsItsFilesOver) {
 
 TEST(Program, CommandLineRunsAsAUserStartsThem) {
   const QString dir = MakeTestDir(QStringLiteral("program"));
-  ASSERT_EQ(CTIFFUty::CreateBlankTIFF(dir + "/plan.tif"), 1);
-  const struct {
+  ASSERT_TRUE(WriteDrawing(dir + "/plan.tif"));
+  struct Case {
     QStringList args;
     int exitCode;
     const char* output;
-  } cases[] = {
-      {{"/c1", "plan.tif"}, 0, "plan.pdf"},
-      {{"/c0", "plan.pdf", "/d:out.tif"}, 0, "out.tif"},
-      {{"/c2", "plan.tif"}, 3, nullptr},  // no XDW library in this build
-      {{"/p0", "plan.tif", "/s1"}, 10, nullptr},  // no LPR server configured
-      {{"/p", "plan.tif"}, 1, nullptr},
   };
-  for (const auto& c : cases) {
+  auto run = [&](const Case& c) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
     QProcess p;
     p.setWorkingDirectory(dir);
@@ -417,8 +440,25 @@ TEST(Program, CommandLineRunsAsAUserStartsThem) {
     if (c.output) {
       EXPECT_TRUE(QFile::exists(dir + "/" + c.output));
     }
-  }
+  };
+  // Nothing installed: no XDW library to convert with.
+  run({{"/c2", "plan.tif"}, 3, nullptr});
   EXPECT_FALSE(QFile::exists(dir + "/plan.xdw"));
+
+  // A fresh installation with our XDW library.
+  const QString install = MakeInstallation(QStringLiteral("program-install"));
+  ASSERT_TRUE(QFile::link(BinDir() + "/libxdwapi.so", install + "/libxdwapi.so"));
+  const Case cases[] = {
+      {{"/c1", "plan.tif"}, 0, "plan.pdf"},
+      {{"/c0", "plan.pdf", "/d:out.tif"}, 0, "out.tif"},
+      {{"/c2", "plan.tif"}, 0, "plan.xdw"},
+      {{"/c0", "plan.xdw", "/d:fromxdw.tif"}, 0, "fromxdw.tif"},
+      {{"/c1", "plan.xdw", "/d:fromxdw.pdf"}, 0, "fromxdw.pdf"},
+      {{"/c2", "plan.pdf", "/d:frompdf.xdw"}, 0, "frompdf.xdw"},
+      {{"/p0", "plan.tif", "/s1"}, 10, nullptr},  // no LPR server configured
+      {{"/p", "plan.tif"}, 1, nullptr},
+  };
+  for (const Case& c : cases) run(c);
   // Every process writes its settings back at exit, command-line runs included.
   EXPECT_TRUE(CProfile::HasValue(ProfileScope::User, kSettings, QStringLiteral("TRIM_IMAGE_FRAME_WIDTH")));
 }
