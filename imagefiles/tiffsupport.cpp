@@ -47,6 +47,12 @@ void InstallHandlers() {
   });
 }
 
+namespace {
+// In place from the start, so that no libtiff message of any part of the program reaches the
+// operator.
+const bool g_handlersInstalled = (InstallHandlers(), true);
+}  // namespace
+
 QString LastError() { return t_lastError; }
 
 TiffPtr OpenRead(const QString& path) {

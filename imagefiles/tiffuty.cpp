@@ -418,7 +418,9 @@ int CTIFFUty::CreateBlankTIFF(const QString& path) {
 
 namespace {
 
-bool g_minIsWhite = false;  // set per page by CopyPagesToLzw, read by CopyPageAsLzw
+// Set per page by CopyPagesToLzw, read by CopyPageAsLzw; per thread, so the scan thread and the
+// LPR worker can copy at the same time.
+thread_local bool g_minIsWhite = false;
 
 int CopyAllPages(const QString& source, const QString& dest, IProgressControl* pageBar, IProgressControl* rowBar, bool lzw) {
   const int pages = CTIFFUty::GetPageCount(source);

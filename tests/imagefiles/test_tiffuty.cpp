@@ -150,8 +150,9 @@ TEST_F(TiffUtyTest, BandedCompressionFollowsFormatAndSettings) {
     ASSERT_EQ(CTIFFUty::WriteTIFFBanding(out, 4, 0, rows.data(), 0, true), 0);
     CTIFFUty::CloseTIFFBandingWithLength(nullptr, nullptr, 4);
     EXPECT_EQ(TiffInfoField(out, "Compression Scheme"), QStringList{c.compression});
-    if (c.bilevel == 4 && c.format == 0 && c.colorMode == 0)
+    if (c.bilevel == 4 && c.format == 0 && c.colorMode == 0) {
       EXPECT_TRUE(TiffInfo(out).contains("2-d encoding"));
+    }
   }
 }
 
@@ -455,6 +456,15 @@ TEST_F(TiffUtyTest, PageInformation) {
   bpp = 77;
   EXPECT_TRUE(CTIFFUty::IsGrayOrColorTIFF(Path("missing.tif"), &bpp, &pal));
   EXPECT_EQ(bpp, 77);
+}
+
+TEST_F(TiffUtyTest, LibtiffMessagesNeverReachTheOperator) {
+  ASSERT_TRUE(WriteAll(Path("junk.tif"), QByteArray("II*\0\xFF\xFF\xFF\x7F", 8)));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(CTIFFUty::GetPageCount(Path("junk.tif")), 0);
+  TIFF* direct = TIFFOpen(QFile::encodeName(Path("junk.tif")).constData(), "r");
+  EXPECT_EQ(direct, nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(TiffUtyTest, FreeSpaceOfAFolderNotYetMadeIsItsVolumes) {
