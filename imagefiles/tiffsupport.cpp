@@ -55,10 +55,10 @@ const bool g_handlersInstalled = (InstallHandlers(), true);
 
 QString LastError() { return t_lastError; }
 
-TiffPtr OpenRead(const QString& path) {
+TiffPtr OpenRead(const QString& path, bool mapped) {
   InstallHandlers();
   if (path.isEmpty()) return nullptr;
-  return TiffPtr(TIFFOpen(QFile::encodeName(path).constData(), "r"));
+  return TiffPtr(TIFFOpen(QFile::encodeName(path).constData(), mapped ? "r" : "rm"));
 }
 
 TiffPtr OpenWrite(const QString& path, bool littleEndian) {

@@ -23,7 +23,9 @@ using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 void InstallHandlers();
 
 // Opens for reading; null when the file cannot be opened as a TIFF.
-TiffPtr OpenRead(const QString& path);
+// `mapped` false reads through plain reads: for one pass over a huge page, so the page
+// does not count in the process's memory.
+TiffPtr OpenRead(const QString& path, bool mapped = true);
 // Creates (truncates) for writing in the byte order of the settings (Intel unless
 // m_bTiffByteOrderIntel is 0), or in the given order. Null on failure.
 TiffPtr OpenWrite(const QString& path);

@@ -302,7 +302,7 @@ int CTIFFUty::CloseTIFFBandingWithLength(IProgressControl* bar1, IProgressContro
   bool copied = false;
   const QString temp = MakeTempBeside(band.path);
   if (!temp.isEmpty()) {
-    TiffPtr in = OpenRead(banded);
+    TiffPtr in = OpenRead(banded, false);
     TiffPtr out = in ? OpenWrite(temp) : nullptr;
     if (in && out) {
       CopyTags(in.get(), out.get(),

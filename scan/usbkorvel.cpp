@@ -284,50 +284,8 @@ int CUSBKORVEL::WaitReadyAndScan(int) {
   const int64_t deadline = Clock().Ticks() + int64_t(App().m_nReleaseTime) * 60000;
   m_releaseDeadline = deadline;
   if (release) App().m_dwReleaseDeadline = uint32_t(deadline);
-  auto released = [&] { return release && deadline < Clock().Ticks(); };
 
-  DAIRESULT last = 0xFFFFFFFF;
-  for (;;) {
-    if (released()) {
-      StopRun();
-      return 0;
-    }
-    if (!Scanning()) return 0;
-    const DAIRESULT r = daiScanReady(m_hDevice);
-    if (r != last) LogDaiCall(r, QStringLiteral("daiScanReady"));  // repeated polls once
-    last = r;
-    if (r == DAI_OK) break;
-    if (r == DAI_READY) {
-      bool busy = false;
-      if (!QueryStatus(busy)) {
-        StopRun();
-        return 0;
-      }
-      Clock().Sleep(kPollMs);
-      continue;
-    }
-    if (r == DAI_ERR_IIT_DATAREMAINS) {
-      Clock().Sleep(kPollMs);
-      continue;
-    }
-    if (r == DAI_ERR_IIT_UNITATTENTION) {
-      ShowScannerError(r, QStringLiteral("daiScan"));
-      StopRun();
-      return 0;
-    }
-    uint32_t sense = 0;
-    daiGetIITLastError(m_hDevice, &sense);
-    if (sense == DAI_SENSE_DOCUMENT_TOO_LONG) {
-      Clock().Sleep(kPollMs);
-      continue;
-    }
-    if (ShowScannerError(r, QStringLiteral("daiScanReady"))) {
-      last = 0xFFFFFFFF;
-      continue;
-    }
-    StopRun();
-    return 0;
-  }
+  if (!PollUntilStarted(daiScanReady, QStringLiteral("daiScanReady"), release ? deadline : -1)) return 0;
 
   if (m_pParam->readMode != 1) {
     if (!SetModeParams(true) || !SetActionParams()) {
@@ -336,21 +294,24 @@ int CUSBKORVEL::WaitReadyAndScan(int) {
     }
   }
 
-  last = 0xFFFFFFFF;
+  if (!PollUntilStarted(daiScan, QStringLiteral("daiScan"), release ? deadline : -1)) return 0;
+  m_clockScanStart = Clock().Ticks();
+  Status(2203);
+  return 1;
+}
+
+int CUSBKORVEL::PollUntilStarted(DAIRESULT (*call)(DAIHANDLE), const QString& name, int64_t releaseDeadline) {
+  DAIRESULT last = 0xFFFFFFFF;
   for (;;) {
-    if (released()) {
+    if (releaseDeadline >= 0 && releaseDeadline < Clock().Ticks()) {
       StopRun();
       return 0;
     }
     if (!Scanning()) return 0;
-    const DAIRESULT r = daiScan(m_hDevice);
-    if (r != last) LogDaiCall(r, QStringLiteral("daiScan"));
+    const DAIRESULT r = call(m_hDevice);
+    if (r != last) LogDaiCall(r, name);  // repeated polls once
     last = r;
-    if (r == DAI_OK) {
-      m_clockScanStart = Clock().Ticks();
-      Status(2203);
-      return 1;
-    }
+    if (r == DAI_OK) return 1;
     if (r == DAI_READY) {
       bool busy = false;
       if (!QueryStatus(busy)) {
@@ -375,7 +336,7 @@ int CUSBKORVEL::WaitReadyAndScan(int) {
       Clock().Sleep(kPollMs);
       continue;
     }
-    if (ShowScannerError(r, QStringLiteral("daiScan"))) {
+    if (ShowScannerError(r, name)) {
       last = 0xFFFFFFFF;
       continue;
     }

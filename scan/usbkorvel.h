@@ -174,6 +174,9 @@ class CUSBKORVEL {
   bool WaitWhileBusy();
   int SetModeParams(bool failureEnds);
   void ReleaseRecords();
+  // Calls `call` until the driver answers DAI_OK (1), or the run ends or the release time passes
+  // (0). Waiting answers are polled with a sleep; states the operator can fix are asked about.
+  int PollUntilStarted(DAIRESULT (*call)(DAIHANDLE), const QString& name, int64_t releaseDeadline);
 
  private:
   IScanClock* m_pClock = nullptr;
