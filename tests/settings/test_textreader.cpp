@@ -74,7 +74,7 @@ TEST(TextReader, DecodesCodePage932AndServesRawReads) {
   }
 }
 
-TEST(StringParser, FollowsTheSplitSpecification) {
+TEST(StringParser, FollowsTheSplitRule) {
   struct Case { QString line; SplitSpec split; QStringList fields; };
   const SplitSpec plain{',', 0, 0, 0, 0, 0};
   const Case cases[] = {
