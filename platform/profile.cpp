@@ -45,6 +45,8 @@ QString Group(ProfileScope scope, const QString& section) {
                                        : section;
 }
 
+QVariant BinaryForm(const QByteArray& value) { return QVariantList{kBinaryTag, value}; }
+
 bool Sync(QSettings& s) {
   s.sync();
   return s.status() == QSettings::NoError;
@@ -115,7 +117,7 @@ bool WriteString(ProfileScope scope, const QString& section, const QString& key,
 bool WriteBinary(ProfileScope scope, const QString& section, const QString& key, const QByteArray& value) {
   std::lock_guard lock(g_mutex);
   auto s = Open(scope);
-  s->setValue(FullKey(scope, section, key), QVariantList{kBinaryTag, value});
+  s->setValue(FullKey(scope, section, key), BinaryForm(value));
   return Sync(*s);
 }
 
@@ -141,3 +143,23 @@ QStringList Keys(ProfileScope scope, const QString& section) {
 }
 
 }  // namespace CProfile
+
+void CProfileWriter::WriteInt(const QString& section, const QString& key, int value) {
+  m_pending.emplace_back(FullKey(m_scope, section, key), value);
+}
+
+void CProfileWriter::WriteString(const QString& section, const QString& key, const QString& value) {
+  m_pending.emplace_back(FullKey(m_scope, section, key), value);
+}
+
+void CProfileWriter::WriteBinary(const QString& section, const QString& key, const QByteArray& value) {
+  m_pending.emplace_back(FullKey(m_scope, section, key), BinaryForm(value));
+}
+
+bool CProfileWriter::Commit() {
+  std::lock_guard lock(g_mutex);
+  auto s = Open(m_scope);
+  for (const auto& [key, value] : m_pending) s->setValue(key, value);
+  m_pending.clear();
+  return Sync(*s);
+}

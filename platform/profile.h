@@ -14,7 +14,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <optional>
+#include <utility>
+#include <vector>
 
 enum class ProfileScope { User, System };
 
@@ -60,3 +63,20 @@ inline bool WriteProfileString(const QString& section, const QString& key, const
 }
 
 }  // namespace CProfile
+
+// Several writes to one scope, stored in one pass: the store file is rewritten once at
+// Commit() instead of once per value (the LPR server list alone is 300 values).
+// Writes that were not committed are dropped when the writer is destroyed.
+class CProfileWriter {
+ public:
+  explicit CProfileWriter(ProfileScope scope) : m_scope(scope) {}
+  void WriteInt(const QString& section, const QString& key, int value);
+  void WriteString(const QString& section, const QString& key, const QString& value);
+  void WriteBinary(const QString& section, const QString& key, const QByteArray& value);
+  // Stores every pending value; false when the store could not be written.
+  bool Commit();
+
+ private:
+  ProfileScope m_scope;
+  std::vector<std::pair<QString, QVariant>> m_pending;  // full keys and stored forms
+};

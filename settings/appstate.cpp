@@ -164,12 +164,10 @@ void CAppState::LoadSettings() {
 }
 
 bool CAppState::WriteBackExitSettings() const {
-  bool ok = true;
-  auto writeInt = [&ok](const char* key, int value) {
-    ok &= CProfile::WriteProfileInt(kSettings, QLatin1String(key), value);
-  };
-  auto writeString = [&ok](const char* key, const QString& value) {
-    ok &= CProfile::WriteProfileString(kSettings, QLatin1String(key), value);
+  CProfileWriter writer(ProfileScope::User);
+  auto writeInt = [&writer](const char* key, int value) { writer.WriteInt(kSettings, QLatin1String(key), value); };
+  auto writeString = [&writer](const char* key, const QString& value) {
+    writer.WriteString(kSettings, QLatin1String(key), value);
   };
   writeInt("TRIM_IMAGE_FRAME_WIDTH", m_nTrimImageFrameWidth);
   writeInt("ENABLE_THUMBVIEW", m_bEnableThumbView);
@@ -194,7 +192,7 @@ bool CAppState::WriteBackExitSettings() const {
   writeInt("DisplayHighResPreview", m_bDisplayHighResPreview);
   writeInt("DisplayHighRes", m_bDisplayHighRes);
   writeInt("DisplayHighResThumb", m_bDisplayHighResThumb);
-  return ok;
+  return writer.Commit();
 }
 
 void CAppState::ApplyXdwAvailability(int available, int decoderOk) {

@@ -72,14 +72,14 @@ CLprServerArray LoadLprServerList() {
 }
 
 bool SaveLprServerList(const CLprServerArray& servers) {
-  bool ok = true;
+  CProfileWriter writer(ProfileScope::User);
   for (int n = 0; n < kLprServerSlots; ++n) {
     const divFTPserverList& slot = servers[static_cast<std::size_t>(n)];
-    ok &= CProfile::WriteProfileString(kSection, QStringLiteral("FTP_SERVER#%1").arg(n), slot.Server());
-    ok &= CProfile::WriteProfileString(kSection, QStringLiteral("FTP_QUENAME#%1").arg(n), slot.Queue());
-    ok &= CProfile::WriteProfileString(kSection, QStringLiteral("FTP_ALIAS#%1").arg(n), slot.Alias());
+    writer.WriteString(kSection, QStringLiteral("FTP_SERVER#%1").arg(n), slot.Server());
+    writer.WriteString(kSection, QStringLiteral("FTP_QUENAME#%1").arg(n), slot.Queue());
+    writer.WriteString(kSection, QStringLiteral("FTP_ALIAS#%1").arg(n), slot.Alias());
   }
-  return ok;
+  return writer.Commit();
 }
 
 QString LprLastPathElement(const QString& path) {

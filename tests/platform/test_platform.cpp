@@ -131,3 +131,23 @@ TEST(UIServices, ScriptedAnswersAndStringTable) {
   EXPECT_EQ(shown[0].text, "LPR Print : OFF");
   SetUIServices(nullptr);
 }
+
+TEST(Profile, WriterStoresEverythingAtCommitAndNothingWithout) {
+  CProfile::SetRoot(QString::fromStdString(TestSandbox()) + "/profile-writer");
+  {
+    CProfileWriter dropped(ProfileScope::User);
+    dropped.WriteInt("Settings", "lost", 1);
+  }
+  EXPECT_FALSE(CProfile::HasValue(ProfileScope::User, "Settings", "lost"));
+
+  CProfileWriter writer(ProfileScope::System);
+  for (int n = 0; n < 300; ++n) writer.WriteString("FTP_SERVERS", QStringLiteral("FTP_SERVER#%1").arg(n), "表");
+  writer.WriteInt("", "usbiflog", 2);
+  writer.WriteBinary("Settings", "baseResolution", QByteArray("\x90\x01\0\0", 4));
+  ASSERT_TRUE(writer.Commit());
+  EXPECT_EQ(CProfile::GetString(ProfileScope::System, "FTP_SERVERS", "FTP_SERVER#299"), "表");
+  EXPECT_EQ(CProfile::GetInt(ProfileScope::System, "", "usbiflog", 0), 2);
+  EXPECT_EQ(CProfile::GetBinary(ProfileScope::System, "Settings", "baseResolution").value(),
+            QByteArray("\x90\x01\0\0", 4));
+  CProfile::SetRoot(QString());
+}
