@@ -20,33 +20,11 @@ g++ -std=c++20 -O2 -fPIC -I"$root" "$root/bench/pdf_convert_tool.cpp" -o "$tool"
   "$b/resources/libresources.a" $(pkg-config --cflags --libs Qt6Gui Qt6Core lept libtiff-4 libjpeg zlib) -lpthread
 "$tool" page "$work/a0.tif" 13244 18724 400
 
-# Best of 5 runs: "seconds peak-kB" of the whole process; for ours also the conversion's own
-# figures (time inside the process, memory added above what the loaded program holds).
-measure() {
-  local best="" mem=0 wbest="" wmem=0 t m w
-  for i in 1 2 3 4 5; do
-    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
-    read -r t m < "$work/time"
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-    [ "$m" -gt "$mem" ] && mem=$m
-    if w=$(grep '^work ' "$work/err"); then
-      read -r _ wt wm <<<"$w"
-      if [ -z "$wbest" ] || awk -v a="$wt" -v b="$wbest" 'BEGIN { exit !(a < b) }'; then wbest=$wt; fi
-      [ "$wm" -gt "$wmem" ] && wmem=$wm
-    fi
-  done
-  echo "$best $mem ${wbest:-0} $wmem"
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+. "$(dirname "$0")/measure.sh"
 
 row() {  # label ours-cmd... -- peer-cmd...
   local label=$1; shift
-  local ours=() peer=()
-  while [ "$1" != "--" ]; do ours+=("$1"); shift; done; shift
-  peer=("$@")
-  read -r to mo wt wm < <(measure "${ours[@]}")
-  read -r tp mp _ _ < <(measure "${peer[@]}")
+  measure_pair 5 "$@"
   printf '%-12s %8s %8s %8s %6sx %6sx %9s %9s %9s %6sx %6sx\n' "$label" "$wt" "$to" "$tp" "$(ratio "$wt" "$tp")" \
     "$(ratio "$to" "$tp")" "$wm" "$mo" "$mp" "$(ratio "$wm" "$mp")" "$(ratio "$mo" "$mp")"
 }

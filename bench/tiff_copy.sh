@@ -24,31 +24,11 @@ g++ -std=c++20 -O2 -fPIC -I"$root" "$root/bench/tiff_copy_tool.cpp" -o "$tool" \
 "$tool" page1 "$work/a0.tif"
 "$tool" page24 "$work/a1.tif"
 
-measure() {
-  local best="" mem=0 wbest="" wmem=0 t m w
-  for i in 1 2 3; do
-    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
-    read -r t m < "$work/time"
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-    [ "$m" -gt "$mem" ] && mem=$m
-    if w=$(grep '^work ' "$work/err"); then
-      read -r _ wt wm <<<"$w"
-      if [ -z "$wbest" ] || awk -v a="$wt" -v b="$wbest" 'BEGIN { exit !(a < b) }'; then wbest=$wt; fi
-      [ "$wm" -gt "$wmem" ] && wmem=$wm
-    fi
-  done
-  echo "$best $mem ${wbest:-0} $wmem"
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+. "$(dirname "$0")/measure.sh"
 
 row() {  # label ours-cmd... -- peer-cmd...
   local label=$1; shift
-  local ours=() peer=()
-  while [ "$1" != "--" ]; do ours+=("$1"); shift; done; shift
-  peer=("$@")
-  read -r to mo wt wm < <(measure "${ours[@]}")
-  read -r tp mp _ _ < <(measure "${peer[@]}")
+  measure_pair 3 "$@"
   printf '%-22s %7s %7s %7s %6sx %6sx %9s %9s %9s\n' "$label" "$wt" "$to" "$tp" "$(ratio "$wt" "$tp")" \
     "$(ratio "$to" "$tp")" "$wm" "$mo" "$mp"
 }

@@ -1,5 +1,7 @@
 #include "imagefiles/pdfparse.h"
 
+#include "imagefiles/tiffsupport.h"
+
 #include <tiffio.h>
 #include <zlib.h>
 
@@ -735,23 +737,8 @@ bool CPDFParse::WriteImagePage(void* handle, const CPDFPage& page, const pdfImag
 
 bool CPDFParse::WriteBlankPage(void* handle, const pdfImageRec& image) {
   TIFF* tif = static_cast<TIFF*>(handle);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 400.0f);
-  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 400.0f);
-  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(image.height));
-  std::vector<unsigned char> row((image.width + 7) / 8, 0);
-  for (int y = 0; y < image.height; ++y)
-    if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) return false;
-  return TIFFWriteDirectory(tif) == 1;
+  return tiffsupport::WriteBlankPage(tif, static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height)) &&
+         TIFFWriteDirectory(tif) == 1;
 }
 
 int CPDFParse::ExtractToTiff(const QString& target) {

@@ -3,6 +3,8 @@
 #include "settings/appstate.h"
 #include "platform/safefile.h"
 
+#include <algorithm>
+#include <vector>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -91,6 +93,26 @@ bool ReplaceWith(const QString& temp, const QString& target) {
     QFile::remove(temp);
     return false;
   }
+  return true;
+}
+
+bool WriteBlankPage(TIFF* tif, uint32_t width, uint32_t height) {
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 400.0f);
+  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 400.0f);
+  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(height, 1));
+  const std::vector<unsigned char> row((width + 7) / 8, 0);
+  for (uint32_t y = 0; y < height; ++y)
+    if (TIFFWriteScanline(tif, const_cast<unsigned char*>(row.data()), y, 0) < 0) return false;
   return true;
 }
 

@@ -43,6 +43,11 @@ QString MakeTempBeside(const QString& target, const QString& prefix = QStringLit
 // umask default for a new file). False when the rename failed; `temp` is then removed.
 bool ReplaceWith(const QString& temp, const QString& target);
 
+// Writes the tags and the all-white rows of a blank 1-bit page (Group 4, min-is-white,
+// 400 dpi, one strip) into the current directory of `tif`; the caller writes the directory.
+// False when a row could not be written (the rows stop there).
+bool WriteBlankPage(TIFF* tif, uint32_t width, uint32_t height);
+
 // Copies the tag `tag` when set in `in`. Handles the tags the TIFF utilities copy.
 void CopyTag(TIFF* in, TIFF* out, ttag_t tag);
 

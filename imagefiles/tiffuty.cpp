@@ -391,23 +391,8 @@ int CTIFFUty::CreateBlankTIFF(const QString& path) {
     QFile::remove(temp);
     return 0;
   }
-  TIFF* t = out.get();
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 100);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 100);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(t, TIFFTAG_XRESOLUTION, 400.0f);
-  TIFFSetField(t, TIFFTAG_YRESOLUTION, 400.0f);
-  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  std::array<uint8_t, 16> row{};
-  for (uint32_t y = 0; y < 100; ++y) {
-    if (TIFFWriteScanline(t, row.data(), y, 0) < 0) break;
-  }
+  // The page is written even when a row fails: the file is closed once in every case.
+  WriteBlankPage(out.get(), 100, 100);
   out.reset();
   if (!ReplaceWith(temp, path)) return 0;
   return 1;
