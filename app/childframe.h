@@ -10,7 +10,7 @@
 #include <array>
 #include <functional>
 
-#include "app/scanprefdoc.h"
+#include "docview/scanprefdoc.h"
 
 class QStackedWidget;
 

@@ -21,7 +21,7 @@
 
 #include "app/childframe.h"
 #include "app/resourceids.h"
-#include "app/scanprefdoc.h"
+#include "docview/scanprefdoc.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
 

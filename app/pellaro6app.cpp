@@ -14,7 +14,7 @@
 #include "app/analyzecommandline.h"
 #include "app/childframe.h"
 #include "app/resourceids.h"
-#include "app/scanprefdoc.h"
+#include "docview/scanprefdoc.h"
 #include "helper/rasterregistration.h"
 #include "helper/velmoraresult.h"
 #include "imagefiles/lprprint.h"

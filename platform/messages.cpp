@@ -143,3 +143,14 @@ bool PostRegisteredMessage(CMessageTarget* target, unsigned id, WPARAM wParam, L
       object, [target, guard, id, wParam, lParam] { if (guard) target->Dispatch(id, wParam, lParam); },
       Qt::QueuedConnection);
 }
+
+CMessageTarget* FindOwnerTarget(const QObject* from) {
+  for (QObject* o = from ? from->parent() : nullptr; o; o = o->parent())
+    if (auto* target = dynamic_cast<CMessageTarget*>(o)) return target;
+  return nullptr;
+}
+
+LRESULT SendToOwner(const QObject* from, unsigned id, WPARAM wParam, LPARAM lParam) {
+  CMessageTarget* owner = FindOwnerTarget(from);
+  return owner ? SendRegisteredMessage(owner, id, wParam, lParam) : 0;
+}

@@ -94,3 +94,9 @@ class CMessageTarget {
 LRESULT SendRegisteredMessage(CMessageTarget* target, unsigned id, WPARAM wParam = 0, LPARAM lParam = 0);
 // Queues `id` for `target`; false when the target has no object to queue on.
 bool PostRegisteredMessage(CMessageTarget* target, unsigned id, WPARAM wParam = 0, LPARAM lParam = 0);
+
+// The owner a control reports to: the nearest ancestor of `from` (its parent, the parent's
+// parent, ...) that is a CMessageTarget; `from` itself is not asked. Null when none is.
+CMessageTarget* FindOwnerTarget(const QObject* from);
+// Sends `id` to the owner of `from` (FindOwnerTarget); 0 when there is none.
+LRESULT SendToOwner(const QObject* from, unsigned id, WPARAM wParam = 0, LPARAM lParam = 0);

@@ -18,7 +18,7 @@
 #include "app/childframe.h"
 #include "app/mainframe.h"
 #include "app/pellaro6app.h"
-#include "app/scanprefdoc.h"
+#include "docview/scanprefdoc.h"
 #include "helper/rasterregistration.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/messages.h"

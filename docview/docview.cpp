@@ -1,4 +1,4 @@
-#include "app/docview.h"
+#include "docview/docview.h"
 
 #include <QFile>
 #include <QFileInfo>

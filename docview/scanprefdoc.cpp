@@ -1,4 +1,4 @@
-#include "app/scanprefdoc.h"
+#include "docview/scanprefdoc.h"
 
 #include <QApplication>
 #include <QDir>

@@ -12,11 +12,14 @@
 #include <QWidget>
 #include <functional>
 
+#include "docview/cmdtarget.h"
+
 class CDocument;
 
 // A widget that shows one document. It attaches itself with CDocument::AddView and leaves
-// its document when destroyed.
-class CView : public QWidget {
+// its document when destroyed. Views and documents are stations of the command route
+// (cmdtarget.h): the active view first, then its document.
+class CView : public QWidget, public CCmdTarget {
  public:
   explicit CView(QWidget* parent = nullptr);
   ~CView() override;
@@ -32,7 +35,7 @@ class CView : public QWidget {
   CDocument* m_pDocument = nullptr;
 };
 
-class CDocument : public QObject {
+class CDocument : public QObject, public CCmdTarget {
  public:
   explicit CDocument(QObject* parent = nullptr);
   // Detaches the views that are left (they belong to their frames and are not deleted).

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/docview.h"
+#include "docview/docview.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "testsupport.h"

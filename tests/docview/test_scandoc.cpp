@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "app/scanprefdoc.h"
+#include "docview/scanprefdoc.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
 #include "platform/safefile.h"

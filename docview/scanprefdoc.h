@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/docview.h"
+#include "docview/docview.h"
 #include "settings/checkin.h"
 #include "settings/multipagestore.h"
 #include "settings/scandocfile.h"

@@ -1,0 +1,75 @@
+#include "docview/framewnd.h"
+
+#include "docview/docview.h"
+
+namespace {
+IMainFrame* g_mainFrame = nullptr;
+}
+
+IMainFrame::~IMainFrame() {
+  if (g_mainFrame == this) g_mainFrame = nullptr;
+}
+
+IMainFrame* IMainFrame::Get() { return g_mainFrame; }
+void IMainFrame::Set(IMainFrame* frame) { g_mainFrame = frame; }
+
+CView* IMainFrame::GetActiveView() const {
+  IChildFrame* child = GetActiveChildFrame();
+  return child ? child->GetActiveView() : nullptr;
+}
+
+CDocument* IMainFrame::GetActiveDocument() const {
+  CView* view = GetActiveView();
+  return view ? view->GetDocument() : nullptr;
+}
+
+void IMainFrame::AddCommandAction(QAction* action, int id) {
+  action->setData(id);
+  action->setObjectName(QStringLiteral("command%1").arg(id));
+  m_commandActions.insert(id, action);
+  QObject::connect(action, &QAction::triggered, action, [this, id] { ExecuteCommand(id); });
+}
+
+CCmdRoute IMainFrame::CommandRoute() const {
+  CCmdRoute route;
+  IChildFrame* child = GetActiveChildFrame();
+  if (CView* view = child ? child->GetActiveView() : nullptr) {
+    route.append(view);
+    if (CDocument* doc = view->GetDocument()) route.append(doc);
+  }
+  if (child) route.append(child);
+  route.append(const_cast<IMainFrame*>(this));
+  if (m_pAppTarget) route.append(m_pAppTarget);
+  return route;
+}
+
+CCmdUI IMainFrame::CommandState(int id) const {
+  CCmdUI ui = RouteUpdate(CommandRoute(), id);
+  FilterCommandState(ui);
+  return ui;
+}
+
+bool IMainFrame::ExecuteCommand(int id) {
+  bool ran = false;
+  if (CommandState(id).IsEnabled()) {
+    for (CCmdTarget* t : CommandRoute())
+      if (t->RunCommand(id)) {
+        ran = true;
+        break;
+      }
+  }
+  UpdateCommandStates();
+  return ran;
+}
+
+void IMainFrame::UpdateCommandStates() {
+  const CCmdRoute route = CommandRoute();
+  for (auto it = m_commandActions.cbegin(); it != m_commandActions.cend(); ++it) {
+    QAction* action = it.value();
+    if (!action) continue;
+    CCmdUI ui = RouteUpdate(route, it.key());
+    FilterCommandState(ui);
+    action->setEnabled(ui.IsEnabled());
+    if (ui.Check() && action->isCheckable()) action->setChecked(*ui.Check());
+  }
+}
