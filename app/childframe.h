@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 
+#include "docview/framewnd.h"
 #include "docview/scanprefdoc.h"
 
 class QStackedWidget;
@@ -17,7 +18,7 @@ class QStackedWidget;
 // The view ids the frame hands out.
 enum : int { AFX_IDW_PANE_FIRST = 59648 };
 
-class CChildFrame : public QMdiSubWindow {
+class CChildFrame : public QMdiSubWindow, public IChildFrame {
  public:
   using Kind = CScanDocFormView::Kind;
   // Makes the form view of `kind` for `doc`; the frame takes ownership. Until the settings
@@ -33,7 +34,7 @@ class CChildFrame : public QMdiSubWindow {
   CScanDocFormView* m_pCheckinView = nullptr;
   CScanDocFormView* m_pCheckoutView = nullptr;
 
-  CScanDocFormView* GetActiveView() const { return m_pActiveView; }
+  CScanDocFormView* GetActiveView() const override { return m_pActiveView; }
   CScanDocFormView* ViewOf(Kind kind) const;
   // The control id a view carries now; 0 for a view of another frame.
   int ViewId(const CView* view) const;

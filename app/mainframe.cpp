@@ -102,6 +102,10 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
   m_pMdiArea->setDocumentMode(true);
   setCentralWidget(m_pMdiArea);
   connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this] { UpdateCommandStates(); });
+  m_pUpdateTimer = new QTimer(this);
+  m_pUpdateTimer->setInterval(250);
+  connect(m_pUpdateTimer, &QTimer::timeout, this, [this] { UpdateCommandStates(); });
+  m_pUpdateTimer->start();
 
   // Menus.
   QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
@@ -139,7 +143,7 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
         bar->addWidget(control);
         continue;
       }
-      QAction* a = m_commands.value(b.id);
+      QAction* a = Command(b.id);
       if (!a) a = AddCommand(b.id, QString::fromUtf8(b.label));
       a->setIconText(QString::fromUtf8(b.label));
       a->setToolTip(QString::fromUtf8(b.label));
@@ -154,18 +158,39 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
   fill(m_pImageBar, kImageButtons);
   for (QToolBar* bar : {m_pStandardBar, m_pImageBar}) bar->setAllowedAreas(Qt::TopToolBarArea);
 
-  tools->addAction(m_commands.value(ID_FILENAME_TOOL));
-  tools->addAction(m_commands.value(ID_CSV_LINK));
-  tools->addAction(m_commands.value(ID_CSV_WIZARD));
-  help->addAction(m_commands.value(ID_APP_ABOUT));
-  help->addAction(m_commands.value(ID_SCANNER_INFO));
-  help->addAction(m_commands.value(ID_ENV_SETTINGS));
-  help->addAction(m_commands.value(ID_SIZE_CORRECTION));
+  tools->addAction(Command(ID_FILENAME_TOOL));
+  tools->addAction(Command(ID_CSV_LINK));
+  tools->addAction(Command(ID_CSV_WIZARD));
+  help->addAction(Command(ID_APP_ABOUT));
+  help->addAction(Command(ID_SCANNER_INFO));
+  help->addAction(Command(ID_ENV_SETTINGS));
+  help->addAction(Command(ID_SIZE_CORRECTION));
 
   toolbars->setCheckable(true);
   toolbars->setChecked(true);
   statusbar->setCheckable(true);
   statusbar->setChecked(true);
+
+  // The frame's own commands.
+  OnCommand(ID_APP_EXIT, [this] { close(); });
+  OnCommand(ID_FILE_CLOSE, [this] {
+    if (QMdiSubWindow* w = m_pMdiArea->activeSubWindow()) w->close();
+  });
+  OnUpdateCommand(ID_FILE_CLOSE, [this](CCmdUI& ui) { ui.Enable(m_pMdiArea->activeSubWindow() != nullptr); });
+  OnCommand(ID_VIEW_TOOLBAR, [this] {
+    const bool show = m_pStandardBar->isHidden();
+    m_pStandardBar->setVisible(show);
+    m_pImageBar->setVisible(show);
+  });
+  OnUpdateCommand(ID_VIEW_TOOLBAR, [this](CCmdUI& ui) {
+    ui.Enable();
+    ui.SetCheck(!m_pStandardBar->isHidden());
+  });
+  OnCommand(ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(statusBar()->isHidden()); });
+  OnUpdateCommand(ID_VIEW_STATUS_BAR, [this](CCmdUI& ui) {
+    ui.Enable();
+    ui.SetCheck(!statusBar()->isHidden());
+  });
 
   // Status bar: six panes, all empty at first; pane 2 also holds the progress bar.
   for (int i = 0; i < 6; ++i) {
@@ -194,10 +219,7 @@ CMainFrame::~CMainFrame() = default;
 
 QAction* CMainFrame::AddCommand(int id, const QString& text) {
   auto* action = new QAction(text, this);
-  action->setData(id);
-  action->setObjectName(QStringLiteral("command%1").arg(id));
-  m_commands.insert(id, action);
-  connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+  AddCommandAction(action, id);
   return action;
 }
 
@@ -251,62 +273,22 @@ QWidget* CMainFrame::MakeToolbarControl(int id) {
   }
 }
 
-QLabel* CMainFrame::Pane(int index) const { return index >= 0 && index < m_panes.size() ? m_panes[index] : nullptr; }
+QLabel* CMainFrame::GetPane(int index) const { return index >= 0 && index < m_panes.size() ? m_panes[index] : nullptr; }
 
-void CMainFrame::OnCommand(int id) {
-  UpdateCommandStates();
-  if (QAction* a = m_commands.value(id); a && !a->isEnabled()) return;  // refused, e.g. while scanning
-  switch (id) {
-    case ID_APP_EXIT:
-      close();
-      return;
-    case ID_FILE_CLOSE:
-      if (QMdiSubWindow* w = m_pMdiArea->activeSubWindow()) w->close();
-      return;
-    case ID_VIEW_TOOLBAR: {
-      const bool show = m_pStandardBar->isHidden();
-      m_pStandardBar->setVisible(show);
-      m_pImageBar->setVisible(show);
-      m_commands.value(ID_VIEW_TOOLBAR)->setChecked(show);
-      return;
-    }
-    case ID_VIEW_STATUS_BAR:
-      statusBar()->setVisible(statusBar()->isHidden());
-      m_commands.value(ID_VIEW_STATUS_BAR)->setChecked(!statusBar()->isHidden());
-      return;
-    default:
-      if (m_handler) m_handler(id);
-  }
+void CMainFrame::FilterCommandState(CCmdUI& ui) const {
+  if ((m_app.m_bScanning || m_app.m_bPrinting) && ChangesDocumentsOrSettings(ui.m_nID)) ui.Enable(false);
 }
 
-void CMainFrame::UpdateCommandStates() {
-  const bool busy = m_app.m_bScanning || m_app.m_bPrinting;
-  for (auto it = m_commands.begin(); it != m_commands.end(); ++it) {
-    const int id = it.key();
-    bool enabled;
-    switch (id) {
-      case ID_APP_EXIT: case ID_VIEW_TOOLBAR: case ID_VIEW_STATUS_BAR:
-        enabled = true;
-        break;
-      case ID_FILE_NEW:
-        enabled = m_app.m_nScanDocCount < 5;
-        break;
-      case ID_FILE_OPEN:
-        enabled = true;
-        break;
-      case ID_FILE_CLOSE:
-        enabled = m_pMdiArea->activeSubWindow() != nullptr;
-        break;
-      default:
-        enabled = false;  // the windows of these commands are not part of this build
-    }
-    if (busy && ChangesDocumentsOrSettings(id)) enabled = false;
-    it.value()->setEnabled(enabled);
+QToolBar* CMainFrame::GetToolBar(int resourceId) const {
+  switch (resourceId) {
+    case IDR_TOOLBAR_STANDARD: return m_pStandardBar;
+    case IDR_TOOLBAR_IMAGE: return m_pImageBar;
+    default: return nullptr;
   }
 }
 
 void CMainFrame::SetPaneText(int pane, const QString& text) {
-  QLabel* label = Pane(pane);
+  QLabel* label = GetPane(pane);
   if (label && label->text() != text) label->setText(text);
 }
 
@@ -330,6 +312,10 @@ void CMainFrame::AddChildFrame(CChildFrame* frame) {
 
 CChildFrame* CMainFrame::ActiveChildFrame() const {
   return dynamic_cast<CChildFrame*>(m_pMdiArea->activeSubWindow());
+}
+
+IChildFrame* CMainFrame::GetActiveChildFrame() const {
+  return dynamic_cast<IChildFrame*>(m_pMdiArea->activeSubWindow());
 }
 
 QList<CChildFrame*> CMainFrame::ChildFrames() const {
@@ -467,7 +453,7 @@ int ShowMessageBox(QWidget* parent, const QString& text, unsigned type) {
 void CMainFrame::SetStatusText(const QString& text) {
   QMetaObject::invokeMethod(this, [this, text] {
     SetPaneText(1, text);
-    if (QLabel* l = Pane(1)) l->repaint();
+    if (QLabel* l = GetPane(1)) l->repaint();
   }, QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
 }
 

@@ -3,14 +3,18 @@
 // documents as tabs, and a six-pane status bar whose right-hand panes show the LPR state once
 // a second. It refuses to close while printing, scanning or a scan stop is pending.
 //
-// Commands are actions keyed by their command ids. The application handles them through the
-// command handler it installs; a command without handler is shown disabled. One update pass
-// (UpdateCommandStates) applies the enable rules.
+// Commands are actions keyed by their command ids, routed as every frame routes them
+// (docview/framewnd.h): active view, document, child frame, this frame (Exit, Close, the bars),
+// then the application target the shell installs. A command nobody handles is disabled, and so
+// is every command that changes documents or settings while a scan or a print runs. The update
+// pass (UpdateCommandStates) runs when the active child changes, after every command and
+// a few times a second, as the program's idle-time update did.
 
 #include <QMainWindow>
 #include <QMap>
 #include <functional>
 
+#include "docview/framewnd.h"
 #include "platform/uiservices.h"
 
 class CAppState;
@@ -48,20 +52,20 @@ class CMessageBoxUIServices : public CConsoleUIServices {
   int MessageBox(const QString& text, unsigned type) override;
 };
 
-class CMainFrame : public QMainWindow, public IUIServices {
+class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
  public:
   explicit CMainFrame(CAppState& app, QWidget* parent = nullptr);
   ~CMainFrame() override;
 
   QMdiArea* MdiArea() const { return m_pMdiArea; }
-  QAction* Command(int id) const { return m_commands.value(id); }
-  // The controls of the image-editing toolbar: page number edit, zoom and speckle-size combo
-  // boxes, hatching and text-stamp menu buttons.
-  QWidget* ToolbarControl(int id) const { return m_controls.value(id); }
-  QToolBar* StandardToolBar() const { return m_pStandardBar; }
-  QToolBar* ImageToolBar() const { return m_pImageBar; }
-  // Status bar pane 0..5.
-  QLabel* Pane(int index) const;
+  // IMainFrame. The toolbar controls are those of the image-editing toolbar: page number
+  // edit, zoom and speckle-size combo boxes, hatching and text-stamp menu buttons. Panes 0..5.
+  QWidget* GetWindow() override { return this; }
+  IChildFrame* GetActiveChildFrame() const override;
+  QToolBar* GetToolBar(int resourceId) const override;
+  QWidget* GetToolbarControl(int id) const override { return m_controls.value(id); }
+  QStatusBar* GetStatusBar() const override { return statusBar(); }
+  QLabel* GetPane(int index) const override;
   QProgressBar* StatusProgress() const { return m_pProgress; }
 
   // Adds `frame` as a tab and shows it.
@@ -69,9 +73,6 @@ class CMainFrame : public QMainWindow, public IUIServices {
   CChildFrame* ActiveChildFrame() const;
   QList<CChildFrame*> ChildFrames() const;
 
-  // The handler of the commands; the frame itself handles Exit, the bars and Close.
-  void SetCommandHandler(std::function<bool(int id)> handler) { m_handler = std::move(handler); }
-  void UpdateCommandStates();
 
   // The LPR panes, as the one-second timer sets them.
   void OnTimer(int timerId);
@@ -99,11 +100,11 @@ class CMainFrame : public QMainWindow, public IUIServices {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void FilterCommandState(CCmdUI& ui) const override;
 
  private:
   QAction* AddCommand(int id, const QString& text);
   QWidget* MakeToolbarControl(int id);
-  void OnCommand(int id);
   void SetPaneText(int pane, const QString& text);
 
   CAppState& m_app;
@@ -113,8 +114,7 @@ class CMainFrame : public QMainWindow, public IUIServices {
   QList<QLabel*> m_panes;
   QProgressBar* m_pProgress = nullptr;
   QTimer* m_pLprTimer = nullptr;
-  QMap<int, QAction*> m_commands;
+  QTimer* m_pUpdateTimer = nullptr;
   QMap<int, QWidget*> m_controls;
-  std::function<bool(int)> m_handler;
   bool m_bWasShown = false;
 };

@@ -71,6 +71,13 @@ void DisableScanStartButtons() {
 CPellaro6App::CPellaro6App() {
   g_pTheApp = this;
   SetTheAppState(this);
+  OnCommand(ID_FILE_NEW, [this] { OnFileNew(); });
+  OnUpdateCommand(ID_FILE_NEW, [this](CCmdUI& ui) { ui.Enable(m_nScanDocCount < 5); });
+  OnCommand(ID_FILE_OPEN, [this] {
+    const QString path = QFileDialog::getOpenFileName(m_pMainWnd, QString(), QString(),
+                                                      QStringLiteral("Pellaro VI Files (*.qz6)"));
+    if (!path.isEmpty()) OpenDocumentFile(path);
+  });
 }
 
 CPellaro6App::~CPellaro6App() {
@@ -277,21 +284,9 @@ void CPellaro6App::EmptyWorkFolders() {
 bool CPellaro6App::CreateMainWindow() {
   m_pMainWnd = new CMainFrame(*this);
   SetUIServices(m_pMainWnd);
-  m_pMainWnd->SetCommandHandler([this](int id) {
-    switch (id) {
-      case ID_FILE_NEW:
-        OnFileNew();
-        return true;
-      case ID_FILE_OPEN: {
-        const QString path = QFileDialog::getOpenFileName(m_pMainWnd, QString(), QString(),
-                                                          QStringLiteral("Pellaro VI Files (*.qz6)"));
-        if (!path.isEmpty()) OpenDocumentFile(path);
-        return true;
-      }
-      default:
-        return false;
-    }
-  });
+  IMainFrame::Set(m_pMainWnd);
+  m_pMainWnd->SetApplicationTarget(this);
+  m_pMainWnd->UpdateCommandStates();
   // The child frame switches its own views for the document.
   CScanPrefDoc::SetFormViewSwitcher([this](CScanPrefDoc& doc, CScanDocFormView::Kind kind) -> CScanDocFormView* {
     if (!m_pMainWnd) return nullptr;

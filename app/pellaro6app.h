@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "app/mainframe.h"
+#include "docview/cmdtarget.h"
 #include "settings/appstate.h"
 
 class CChildFrame;
@@ -41,7 +42,8 @@ CXdwFlags XdwFlagsFromVersion(const QString& versionText, bool offersMultiImage)
 // The main window's DisableScanStartButtons, for the scan starters; nothing without a window.
 void DisableScanStartButtons();
 
-class CPellaro6App : public CAppState {
+// The application is the last station of every command route: it runs New and Open.
+class CPellaro6App : public CAppState, public CCmdTarget {
  public:
   CPellaro6App();
   ~CPellaro6App() override;

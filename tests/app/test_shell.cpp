@@ -11,6 +11,7 @@
 #include <QMdiArea>
 #include <QProcess>
 #include <QStackedWidget>
+#include <QToolBar>
 #include <tiffio.h>
 #include <vector>
 
@@ -225,6 +226,9 @@ class MainFrameTest : public ::testing::Test {
 
 TEST_F(MainFrameTest, RefusesToCloseWhileAScanOrPrintRuns) {
   CMainFrame frame(app);
+  CCmdTarget application;
+  application.OnCommand(57600, [] {});
+  frame.SetApplicationTarget(&application);
   frame.show();
   for (std::atomic<int>* flag : {&app.m_bScanning, &app.m_bPrinting, &app.m_bStopPending}) {
     *flag = 1;
@@ -262,6 +266,54 @@ TEST_F(MainFrameTest, CsvLinkageAsksBeforeClosing) {
   EXPECT_EQ(ui.Messages().size(), 2u);
 }
 
+TEST_F(MainFrameTest, CommandsGoThroughTheActiveViewTheFrameAndTheApplication) {
+  CMainFrame frame(app);
+  CCmdTarget application;
+  int news = 0, copies = 0;
+  application.OnCommand(57600, [&] { ++news; });
+  frame.SetApplicationTarget(&application);
+  // Only the scan settings view copies.
+  CChildFrame::SetViewFactory([&](CChildFrame::Kind kind, CScanPrefDoc&) -> CScanDocFormView* {
+    auto* view = new CEmptyFormView(kind);
+    if (kind == CChildFrame::Kind::ScanSettings) view->OnCommand(57634, [&] { ++copies; });
+    return view;
+  });
+  frame.show();
+  frame.UpdateCommandStates();
+  EXPECT_FALSE(frame.Command(57634)->isEnabled());  // no document, nobody copies
+  EXPECT_FALSE(frame.Command(57602)->isEnabled());  // nothing to close
+  EXPECT_FALSE(frame.Command(57607)->isEnabled());  // printing is no command of this build
+  auto* child = new CChildFrame(*NewDoc());
+  frame.AddChildFrame(child);
+  EXPECT_TRUE(frame.Command(57634)->isEnabled());
+  EXPECT_TRUE(frame.Command(57602)->isEnabled());
+  frame.Command(57634)->trigger();
+  EXPECT_EQ(copies, 1);
+  child->SwitchFormView(child->m_pCheckinView);
+  frame.UpdateCommandStates();
+  EXPECT_FALSE(frame.Command(57634)->isEnabled());
+
+  // The frame's own bars: hidden and shown, the check mark follows.
+  frame.Command(59392)->trigger();
+  EXPECT_TRUE(frame.GetToolBar(129)->isHidden());
+  EXPECT_FALSE(frame.Command(59392)->isChecked());
+  frame.Command(59392)->trigger();
+  EXPECT_FALSE(frame.GetToolBar(310)->isHidden());
+  EXPECT_TRUE(frame.Command(59392)->isChecked());
+
+  // A scan starting between two update passes still refuses New when it is triggered.
+  app.m_bScanning = 1;
+  frame.Command(57600)->trigger();
+  EXPECT_EQ(news, 0);
+  EXPECT_FALSE(frame.Command(57600)->isEnabled());
+  app.m_bScanning = 0;
+  frame.UpdateCommandStates();
+  frame.Command(57600)->trigger();
+  EXPECT_EQ(news, 1);
+  CChildFrame::SetViewFactory({});
+  EXPECT_TRUE(frame.close());
+}
+
 TEST_F(MainFrameTest, ToolbarControlsAndStatusPanes) {
   CMainFrame frame(app);
   ftpQueryList job;
@@ -270,17 +322,17 @@ TEST_F(MainFrameTest, ToolbarControlsAndStatusPanes) {
   job.nCopies = 3;
   app.AppendLprJob(job);
   frame.OnTimer(1500);
-  EXPECT_EQ(frame.Pane(3)->text(), QStringLiteral("LPR Print : OFF"));
-  EXPECT_EQ(frame.Pane(4)->text(), QStringLiteral("LPR残り : 5"));
-  EXPECT_EQ(frame.Pane(5)->text(), QStringLiteral(" "));
+  EXPECT_EQ(frame.GetPane(3)->text(), QStringLiteral("LPR Print : OFF"));
+  EXPECT_EQ(frame.GetPane(4)->text(), QStringLiteral("LPR残り : 5"));
+  EXPECT_EQ(frame.GetPane(5)->text(), QStringLiteral(" "));
   app.m_bEnableLprPrint = 1;
   app.m_nLprResult = 2;
   frame.OnTimer(1500);
-  EXPECT_EQ(frame.Pane(3)->text(), QStringLiteral("LPR Print : ON"));
-  EXPECT_EQ(frame.Pane(5)->text(), QStringLiteral("LPRアクセスエラー"));
-  auto* zoom = qobject_cast<QComboBox*>(frame.ToolbarControl(32205));
-  auto* speckle = qobject_cast<QComboBox*>(frame.ToolbarControl(32306));
-  ASSERT_TRUE(zoom && speckle && frame.ToolbarControl(32208));
+  EXPECT_EQ(frame.GetPane(3)->text(), QStringLiteral("LPR Print : ON"));
+  EXPECT_EQ(frame.GetPane(5)->text(), QStringLiteral("LPRアクセスエラー"));
+  auto* zoom = qobject_cast<QComboBox*>(frame.GetToolbarControl(32205));
+  auto* speckle = qobject_cast<QComboBox*>(frame.GetToolbarControl(32306));
+  ASSERT_TRUE(zoom && speckle && frame.GetToolbarControl(32208));
   EXPECT_EQ(zoom->count(), 6);
   EXPECT_EQ(zoom->itemText(0), QStringLiteral("全体表示"));
   EXPECT_EQ(zoom->itemData(5).toInt(), 100);
