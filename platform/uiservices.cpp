@@ -35,6 +35,11 @@ int AfxMessageBox(int stringId, unsigned type, const QString& arg1) {
 
 int AfxMessageBox(const QString& text, unsigned type) { return UIServices().MessageBox(text, type); }
 
+int IUIServices::ConfirmOverwrite(const QString& text, bool* applyToAll) {
+  if (applyToAll) *applyToAll = false;
+  return MessageBox(text, MB_YESNO) == IDYES ? IDOK : IDCANCEL;
+}
+
 int CConsoleUIServices::MessageBox(const QString& text, unsigned type) {
   std::fprintf(stderr, "%s\n", text.toUtf8().constData());
   return DefaultAnswer(type);
@@ -74,6 +79,7 @@ int CScriptedUIServices::LastProgressRange() const {
 void CScriptedUIServices::Clear() {
   std::lock_guard lock(m_mutex);
   m_answers.clear();
+  m_applyToAll.clear();
   m_shown.clear();
   m_status.clear();
   m_progressRange = -1;
@@ -101,3 +107,25 @@ void CScriptedUIServices::SetProgressRange(int total) {
 }
 
 void CScriptedUIServices::SetProgressPos(int) {}
+
+void CScriptedUIServices::PushApplyToAll(bool ticked) {
+  std::lock_guard lock(m_mutex);
+  m_applyToAll.push_back(ticked);
+}
+
+int CScriptedUIServices::ConfirmOverwrite(const QString& text, bool* applyToAll) {
+  std::lock_guard lock(m_mutex);
+  int answer = IDOK;
+  if (!m_answers.empty()) {
+    answer = m_answers.front();
+    m_answers.pop_front();
+  }
+  bool ticked = false;
+  if (!m_applyToAll.empty()) {
+    ticked = m_applyToAll.front();
+    m_applyToAll.pop_front();
+  }
+  if (applyToAll) *applyToAll = ticked;
+  m_shown.push_back({text, MB_OKCANCEL, answer});
+  return answer;
+}

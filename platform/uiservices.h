@@ -42,6 +42,10 @@ class IUIServices {
   // Pane 2: a total >= 0 shows the progress bar with the range 0..total, -1 hides it.
   virtual void SetProgressRange(int total) = 0;
   virtual void SetProgressPos(int pos) = 0;
+  // The overwrite confirmation: `text`, the buttons "はい" (IDOK) and "いいえ" (IDCANCEL) and the
+  // box "以降の処理にも適用", whose state goes to `applyToAll`. The default asks a Yes/No
+  // question through MessageBox and leaves the box clear.
+  virtual int ConfirmOverwrite(const QString& text, bool* applyToAll);
 };
 
 // The implementation in use (never null).
@@ -80,6 +84,9 @@ class CScriptedUIServices : public IUIServices {
   ~CScriptedUIServices() override;  // uninstalls itself when installed
 
   void PushAnswer(int answer);
+  // The state of the "apply to the following files" box of the next overwrite confirmation
+  // (clear once the queue is empty). Its answer comes from PushAnswer (IDOK or IDCANCEL).
+  void PushApplyToAll(bool ticked);
   std::vector<Shown> Messages() const;
   QStringList StatusTexts() const;
   int LastProgressRange() const;
@@ -89,10 +96,12 @@ class CScriptedUIServices : public IUIServices {
   void SetStatusText(const QString& text) override;
   void SetProgressRange(int total) override;
   void SetProgressPos(int pos) override;
+  int ConfirmOverwrite(const QString& text, bool* applyToAll) override;
 
  private:
   mutable std::mutex m_mutex;
   std::deque<int> m_answers;
+  std::deque<bool> m_applyToAll;
   std::vector<Shown> m_shown;
   QStringList m_status;
   int m_progressRange = -1;

@@ -26,6 +26,18 @@ void CQueuedScanOwner::OnScanFinished() { OnGui([&] { m_target.OnScanFinished();
 void CQueuedScanOwner::OnSerialLimitReached() { OnGui([&] { m_target.OnSerialLimitReached(); }); }
 void CQueuedScanOwner::ReleaseHeldFileRefs() { OnGui([&] { m_target.ReleaseHeldFileRefs(); }); }
 
+int CQueuedScanOwner::CompleteCurrentJob() {
+  int more = 0;
+  OnGui([&] { more = m_target.CompleteCurrentJob(); });
+  return more;
+}
+
+bool CQueuedScanOwner::IsRecheckinMode() const {
+  bool recheckin = false;
+  OnGui([&] { recheckin = m_target.IsRecheckinMode(); });
+  return recheckin;
+}
+
 CCheckinjob* CQueuedScanOwner::CheckinJobs() {
   CCheckinjob* jobs = nullptr;
   OnGui([&] { jobs = m_target.CheckinJobs(); });

@@ -3,9 +3,10 @@
 // touches the view or its document is handed to the GUI thread and the scan thread waits until
 // it has been handled (a blocking queued call), so the scan thread never touches a widget.
 //
-// Two kinds of call stay on the calling thread: PageDone, because the per-page work (saving and
+// Three kinds of call stay on the calling thread: PageDone, because the per-page work (saving and
 // converting the page) belongs to the scan thread and reaches the GUI through requests of its
-// own; and the progress controls, which marshal their calls themselves.
+// own; the progress controls, and the view port and preview requests, which marshal their
+// calls themselves.
 //
 // The GUI thread must keep its event loop running while it waits for the scan thread (the stop
 // path waits for the end event in short slices and dispatches events between them); a GUI
@@ -27,6 +28,8 @@ class CQueuedScanOwner : public IScanOwner {
   void OnTerminateScan() override;
   void ResetAfterScan() override;
   void OnScanFinished() override;
+  int CompleteCurrentJob() override;
+  bool IsRecheckinMode() const override;
   void OnSerialLimitReached() override;
   void ReleaseHeldFileRefs() override;
   CCheckinjob* CheckinJobs() override;
@@ -43,6 +46,8 @@ class CQueuedScanOwner : public IScanOwner {
   void HidePreview() override;
   void EnablePreviewControls(bool enable) override;
   bool PreviewDecided() const override;
+  IScanPrefViewPort* ViewPort() override { return m_target.ViewPort(); }
+  IPreviewRequests* PreviewRequests() override { return m_target.PreviewRequests(); }
   int PageDone(CUSBKORVEL& session) override;
 
  private:

@@ -14,7 +14,9 @@ class CCheckinjob;
 class CScanParam;
 struct tagScanParam;
 class CUSBKORVEL;
+class IPreviewRequests;
 class IProgressControl;
+class IScanPrefViewPort;
 
 class IScanOwner {
  public:
@@ -35,6 +37,10 @@ class IScanOwner {
   // ---- End of a run ----
   virtual void ResetAfterScan() {}  // scan settings view, before WM_TERMINATE_SCAN
   virtual void OnScanFinished() {}  // check-in view
+  // Check-in view: the page of the scanning job is done; 1 when another job remains.
+  virtual int CompleteCurrentJob() { return 1; }
+  // Check-in view: the view was activated for a re-check-in.
+  virtual bool IsRecheckinMode() const { return false; }
   // The run ended at the serial maximum: the view shows the last name (before box 2119).
   virtual void OnSerialLimitReached() {}
   // No scan log record may point to a held file after the run.
@@ -65,6 +71,11 @@ class IScanOwner {
   virtual void EnablePreviewControls(bool enable) {}
   // The operator has decided on the page the preview shows (read-ahead gives up then).
   virtual bool PreviewDecided() const { return false; }
+
+  // The scan settings view's port and the preview dialog's requests (null when the owner has
+  // none). Both are called from the scan thread and marshal to the GUI thread themselves.
+  virtual IScanPrefViewPort* ViewPort() { return nullptr; }
+  virtual IPreviewRequests* PreviewRequests() { return nullptr; }
 
   // ---- The per-page work ----
   // Called with each page read into its file (session.m_strPageFile, its geometry and page

@@ -76,6 +76,9 @@ void CUSBKORVEL::Init() {
   m_pSheetParam = m_pParam ? std::make_unique<CScanParam>(*m_pParam) : std::make_unique<CScanParam>();
   if (!m_pParam) m_pParam = m_pSheetParam.get();
   g_nScanColorMode = m_pParam->colorMode;
+  m_pViewPort = m_pOwnerView && m_pOwnerView->OwnerKind() == IScanOwner::Kind::ScanPrefView ? m_pOwnerView->ViewPort() : nullptr;
+  m_pPreview = m_pOwnerView ? m_pOwnerView->PreviewRequests() : nullptr;
+  m_bSubfolderPending = m_pParam->saveToSubfolder;
   App().m_pReserveFile = nullptr;
   m_hDoneEvent.Reset();
 }

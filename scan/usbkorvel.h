@@ -27,7 +27,9 @@
 class CAppState;
 class CCheckinjob;
 class IScanClock;
+class IPreviewRequests;
 class IScanOwner;
+class IScanPrefViewPort;
 class QFile;
 class CShareLock;
 
@@ -92,6 +94,33 @@ class CUSBKORVEL {
   // Sends the action parameters. 0 on a driver failure.
   virtual int SetActionParams();
 
+  // ---- The per-page workflow (the owners' PageDone runs it) ----
+  // Decides what becomes of the page in m_strPageFile: corrections through the preview
+  // requests, then the preview road or the direct save, filing, LPR copies, the scan log row
+  // and the next output name. 1 when the run may go on, 0 when the operator stopped it.
+  int RunPageWorkflow();
+  // The road through the preview decision with read-ahead. Until the preview road is there,
+  // the page is saved as on the direct road.
+  virtual int PreviewDecision();
+  // Writes the page to its single-page output (nothing for multi-page output or a check-in
+  // owner). 1 written or nothing to write; 0 refused or failed (state 11 when a conversion or
+  // the re-encoding program failed).
+  int SavePage();
+  // Files the page into its multi-page output or the check-in job. 1 filed or nothing to file.
+  int BuildMultipageOnScanEnd();
+  // Queues the LPR copies of the saved page, then deletes the page file.
+  void QueueLprPrint();
+  // The next output name: `step` moves to the next row first (the decision "保存しない"
+  // re-checks the current one). Ends the run when the names ran out.
+  void Advance(bool step = true);
+  // The preview road's end: frees the preview's page and takes its preview-each flag.
+  int FinishPreview();
+  // The folder the page's outputs go to: the run's subfolder (made on the first call of a
+  // run) with saveToSubfolder, else outputFolder.
+  QString OutputFolder();
+  // The output name of row `currentRow`, column 2 with multi-page output, else column 1.
+  QString CurrentOutputName() const;
+
   void RunScan();
   int LockMultipageTarget();
   int GetSizeRotation(int row);
@@ -145,7 +174,12 @@ class CUSBKORVEL {
   int m_nPageState = 0;
   int m_nRotation = 0;
   int m_bSizeCorrected = 0;
-  std::vector<std::unique_ptr<QFile>> m_heldFiles;
+  std::vector<std::unique_ptr<CShareLock>> m_heldFiles;  // saved outputs held during the run
+  IScanPrefViewPort* m_pViewPort = nullptr;   // the scan settings view's port, when it owns the run
+  IPreviewRequests* m_pPreview = nullptr;     // the preview dialog's requests, when there is one
+  int m_bSubfolderPending = 0;                // the run's subfolder is still to be made
+  // Test seam: the file size limit of a growing multi-page file (2 GiB).
+  qint64 m_nMultipageLimit = qint64(2147483648LL);
   int m_nEndReason = 0;
   getWindowParamRec m_curWindow;
   daiSizeCandidate m_sizeCandidates[16] = {};
@@ -182,4 +216,14 @@ class CUSBKORVEL {
   IScanClock* m_pClock = nullptr;
   int64_t m_releaseDeadline = 0;  // when a session waiting for a sheet gives up (0: not set)
   QFile* m_pReserveFile = nullptr;  // the application's held multi-page target (owned here)
+
+  int DirectSave();
+  void RunCorrections(bool& show);
+  void LogPage(const QString& heldFile);
+  // Holds `target` as the multi-page target (mirrored in the application state); false when
+  // it cannot be held. ReleaseMultipageTarget lets it go.
+  bool HoldMultipageTarget(const QString& target);
+  void ReleaseMultipageTarget();
+  int SplitMultipage(const QString& folder, const QString& extension, bool pdf);
+  int WriteSinglePage(const QString& target, bool reencode, bool pageIsJpeg);
 };

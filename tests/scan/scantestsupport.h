@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <functional>
@@ -24,6 +25,14 @@
 #include "settings/appstate.h"
 #include "standins/scannerdriver/daisim.h"
 #include "testsupport.h"
+
+// An installation in `folder` whose tools folder holds the re-encoding program that was built.
+inline void UseInstallationWithTools(const QString& folder) {
+  QDir().mkpath(folder + QStringLiteral("/tools"));
+  QFile::link(QDir(BinDir()).filePath(QStringLiteral("qz3conv")), folder + QStringLiteral("/tools/qz3conv"));
+  WriteInstallValues(folder, nullptr);
+  LoadInstallSettings();
+}
 
 class CFakeClock : public IScanClock {
  public:

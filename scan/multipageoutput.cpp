@@ -1,0 +1,202 @@
+// Filing a saved page into its multi-page output or its check-in job, and the LPR copies of
+// a page.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include "imagefiles/imaginghelper.h"
+#include "imagefiles/tiffappend.h"
+#include "imagefiles/xdwdecoder.h"
+#include "platform/profile.h"
+#include "platform/progress.h"
+#include "platform/safefile.h"
+#include "platform/sharelock.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "scan/lprdistribution.h"
+#include "scan/scanoutputformats.h"
+#include "scan/scanowner.h"
+#include "scan/scanprefviewport.h"
+#include "scan/usbkorvel.h"
+#include "settings/appstate.h"
+#include "settings/checkin.h"
+#include "settings/filehelpers.h"
+
+namespace {
+
+constexpr int kMsgTempSpace = 2003;
+constexpr int kMsgNoSpace = 2021;
+constexpr int kMsgSplit = 2024;
+constexpr int kMsgNoRoom = 3536;
+
+}  // namespace
+
+bool CUSBKORVEL::HoldMultipageTarget(const QString& target) {
+  if (m_pMultipageTarget && m_pMultipageTarget->Path() == target && m_pMultipageTarget->IsHeld()) return true;
+  ReleaseMultipageTarget();
+  auto hold = std::make_unique<CShareLock>();
+  if (!hold->Acquire(target)) return false;
+  m_pMultipageTarget = std::move(hold);
+  m_pReserveFile = new QFile(target);
+  m_pReserveFile->open(QIODevice::ReadOnly);
+  App().m_pReserveFile = m_pReserveFile;
+  return true;
+}
+
+void CUSBKORVEL::ReleaseMultipageTarget() {
+  m_pMultipageTarget.reset();
+  if (App().m_pReserveFile == m_pReserveFile) App().m_pReserveFile = nullptr;
+  delete m_pReserveFile;
+  m_pReserveFile = nullptr;
+}
+
+int CUSBKORVEL::BuildMultipageOnScanEnd() {
+  if (!m_pParam->multipage) return 1;
+  if (m_pOwnerView && m_pOwnerView->OwnerKind() == IScanOwner::Kind::CheckinView) {
+    if (!m_pCheckinJobs) return 1;
+    // Only a job that is being scanned takes the page.
+    tagCheckin* job = nullptr;
+    for (int i = 0; i < m_pCheckinJobs->GetSize() && !job; ++i) {
+      tagCheckin* j = m_pCheckinJobs->GetJob(i);
+      if (j && j->state == JOBSTATE_SCANNING) job = j;
+    }
+    if (!job) return 1;
+    if (m_pOwnerView->IsRecheckinMode()) {
+      job->recheckinPages << m_strPageFile;
+      if (!job->scannedFiles.isEmpty()) job->scannedFiles.removeLast();
+    } else {
+      job->collectedPages << m_strPageFile;
+    }
+    return 1;
+  }
+  if (!m_pViewPort) return 1;
+
+  const QString folder = OutputFolder();
+  const QString extension = m_pParam->GetExtension();
+  const QString target = QDir(folder).filePath(CurrentOutputName() + extension);
+  const bool pdf = target.contains(QLatin1String(".pdf"));
+  const bool xdw = !pdf && target.contains(QLatin1String(".xdw"));
+  IProgressControl* bar = m_pOwnerView ? m_pOwnerView->OwnerProgressBar() : nullptr;
+
+  // Another output name: the hold moves to its file (when it exists yet).
+  if (m_pMultipageTarget && m_pMultipageTarget->Path() != target) {
+    ReleaseMultipageTarget();
+    if (QFileInfo::exists(target)) HoldMultipageTarget(target);
+  }
+
+  auto failed = [this]() {
+    m_nPageState = PAGE_SAVE_CANCELLED;
+    m_nEndReason = 1118;
+    return 0;
+  };
+
+  if (xdw) {
+    QString text;
+    int code = 0;
+    if (m_pViewPort->AddPageToMultipage(target, m_strPageFile, &text, &code)) return 1;
+    if (code >= 21 && code <= 37) XDWCONVERTER::ShowXdwErrorMessage(code);
+    else AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
+    return failed();
+  }
+  if (!pdf && CProfile::GetInt(ProfileScope::User, QStringLiteral("Settings"),
+                               QStringLiteral("CreateTIFFMultipageOnScanEnd"), 0)) {
+    QString text;
+    int code = 0;
+    if (m_pViewPort->AddPageToMultipage(target, m_strPageFile, &text, &code)) return 1;
+    AfxMessageBox(LoadStringRes(kMsgNoRoom) + text, MB_OK);
+    return failed();
+  }
+
+  const bool exists = QFileInfo(target).isFile();
+  if (exists && qint64(GetFileSize64(target) + GetFileSize64(m_strPageFile)) > m_nMultipageLimit)
+    return SplitMultipage(folder, extension, pdf);
+
+  int ok = 0;
+  if (!exists) {
+    // The first page makes the file; nothing else may see it half-written.
+    ok = WriteBesideAndReplace(target, [&](const QString& temp) {
+      if (pdf) return ConvertImageFile(m_strPageFile, bar, temp) == 1 ? 1 : 0;
+      QFile page(m_strPageFile);
+      return CopyFileWithProgress(page, bar, temp, false);
+    });
+    if (!ok && !pdf) AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
+  } else if (pdf) {
+    ok = AppendImagePages(bar, m_strPageFile, target) == 1;
+    if (!ok) AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
+  } else {
+    ok = AppendTiffPagesInPlace(target, m_strPageFile);
+    if (!ok) AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
+  }
+  if (!ok) return failed();
+  HoldMultipageTarget(target);
+  return 1;
+}
+
+int CUSBKORVEL::SplitMultipage(const QString& folder, const QString& extension, bool pdf) {
+  CScanParam& p = *m_pParam;
+  const int row = std::max(0, std::min(p.currentRow, p.nameCount - 1));
+  const QString old = m_pViewPort->FileNameListText(row, 2);
+  QString base = old;
+  int n = 1;
+  if (old.size() > 3 && old.at(old.size() - 3) == u'-') {
+    base = old.left(old.size() - 3);
+    bool digits = false;
+    const int last = old.right(2).toInt(&digits);
+    n = (digits && old.at(old.size() - 1).isDigit() && old.at(old.size() - 2).isDigit() ? last : 0) + 1;
+  }
+  QString name = base + QString::asprintf("-%02d", n);
+  while (QFileInfo::exists(QDir(folder).filePath(name + extension))) {
+    ++n;
+    name = name.left(name.size() - 3) + QString::asprintf("-%02d", n);
+  }
+  for (int r = std::max(0, p.currentRow - 1); r < p.nameCount; ++r)
+    if (m_pViewPort->FileNameListText(r, 2) == old) m_pViewPort->SetFileNameListText(r, 2, name);
+
+  const QString target = QDir(folder).filePath(name + extension);
+  IProgressControl* bar = m_pOwnerView ? m_pOwnerView->OwnerProgressBar() : nullptr;
+  ReleaseMultipageTarget();
+  const int ok = WriteBesideAndReplace(target, [&](const QString& temp) {
+    if (pdf) return ConvertImageFile(m_strPageFile, bar, temp) == 1 ? 1 : 0;
+    QFile page(m_strPageFile);
+    return CopyFileWithProgress(page, bar, temp, false);
+  });
+  if (!ok) {
+    // The page is in no file: the filing fails and says so.
+    AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
+    m_nPageState = PAGE_SAVE_CANCELLED;
+    m_nEndReason = 1118;
+    return 0;
+  }
+  HoldMultipageTarget(target);
+  AfxMessageBox(kMsgSplit, MB_OK, name);
+  return 1;
+}
+
+void CUSBKORVEL::QueueLprPrint() {
+  if (m_pOwnerView && m_pOwnerView->OwnerKind() == IScanOwner::Kind::CheckinView) return;
+  if (!m_pParam->lprPrint || (m_nPageState != PAGE_COMPLETE && m_nPageState != PAGE_READ_ERROR)) return;
+  const QString shown = QDir(OutputFolder()).filePath(CurrentOutputName() + m_pParam->GetExtension());
+  if (quint64(GetFileSize32(m_strPageFile)) > GetTempFolderFreeSpace()) {
+    AfxMessageBox(kMsgTempSpace, MB_OK | MB_ICONERROR);
+  } else {
+    App().m_bLprPause = 1;
+    ftpQueryList job;
+    job.SetShownName(shown);
+    job.nPage = int16_t(GetImagePageCount(m_strPageFile));
+    job.bAllPages = 0;
+    if (job.SetFile(m_strPageFile)) {
+      const lprPrintSettings& lpr = m_pParam->lpr;
+      if (lpr.sortBySize) {
+        QueueLprJobs(App(), lpr, uint32_t(m_nPageWidth01mm), uint32_t(m_nPageLength01mm), job);
+      } else {
+        job.server = GetLprServerEntry(App(), lpr.commonServer);
+        if (lpr.commonCopies > 0) QueueLprCopyOf(App(), job, lpr.commonCopies);
+      }
+    }
+    App().m_bLprPause = 0;
+  }
+  QFile::remove(m_strPageFile);
+}

@@ -1,0 +1,259 @@
+// The per-page workflow of the scanner session: the corrections of a page through the preview
+// requests, the choice between the preview road and the direct save, the scan log row and the
+// step to the next output name.
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+
+#include "platform/progress.h"
+#include "platform/sharelock.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "scan/previewrequests.h"
+#include "scan/scanlog.h"
+#include "scan/scanowner.h"
+#include "scan/scanprefviewport.h"
+#include "scan/usbkorvel.h"
+#include "settings/appstate.h"
+#include "settings/checkin.h"
+#include "settings/units.h"
+
+namespace {
+
+constexpr int kNone = 61424;
+constexpr int kApplied = 61426;
+
+}  // namespace
+
+QString CUSBKORVEL::CurrentOutputName() const {
+  if (!m_pViewPort) return QString();
+  // Past the last name (the run ends there) the last name still stands for the page.
+  const int row = std::max(0, std::min(m_pParam->currentRow, m_pParam->nameCount - 1));
+  return m_pViewPort->FileNameListText(row, m_pParam->multipage ? 2 : 1);
+}
+
+QString CUSBKORVEL::OutputFolder() {
+  if (!m_pParam->saveToSubfolder || !m_pViewPort) return m_pParam->OutputFolder();
+  if (m_bSubfolderPending) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString title = m_pViewPort->DocumentTitle();
+    const qsizetype dot = title.indexOf(u'.');
+    const QString base = (dot >= 0 ? title.left(dot) : title) + now.toString(QStringLiteral("MMddHHmmss"));
+    const QString path = QDir(m_pParam->OutputFolder()).filePath(base);
+    QDir().mkpath(path);
+    m_pViewPort->ScanLog().ReleaseScanLogFile();
+    m_pViewPort->SetSubfolderPath(path);
+    m_pViewPort->ScanLog().ReopenScanLogFile(CScanLog::GetScanLogPath(path, title));
+    m_bSubfolderPending = 0;
+    return path;
+  }
+  const QString path = m_pViewPort->SubfolderPath();
+  QDir().mkpath(path);
+  return path;
+}
+
+int CUSBKORVEL::RunPageWorkflow() {
+  m_strDeskewResult = m_strDespeckleSize = LoadStringRes(kNone);
+  const bool checkin = m_pOwnerView && m_pOwnerView->OwnerKind() == IScanOwner::Kind::CheckinView;
+  QString jobName;
+  if (checkin && m_pCheckinJobs) jobName = m_pCheckinJobs->StartNextJob(m_strPageFile);
+  bool show = m_pOwnerView && m_pOwnerView->IsPreviewVisible();
+
+  const CScanParam& p = *m_pParam;
+  const bool due = p.fixedSaveSize || App().m_nStrpatOnScan || show || m_bSizeCorrected || m_nRotation ||
+                   p.autoDeskew || p.despeckle || p.previewEachPage;
+  if (due && m_nPageState != PAGE_OUT_OF_MEMORY && m_pPreview) {
+    m_pPreview->SetShownFileName(checkin ? jobName : CurrentOutputName());
+    RunCorrections(show);
+  }
+  if (show || (p.previewEachPage && m_nPageState != PAGE_OUT_OF_MEMORY)) return PreviewDecision();
+  return DirectSave();
+}
+
+void CUSBKORVEL::RunCorrections(bool& show) {
+  const CScanParam& p = *m_pParam;
+  IProgressControl* bar = m_pOwnerView ? m_pOwnerView->OwnerProgressBar() : nullptr;
+  if (bar) bar->SetPos(0);
+  // A page the dialog cannot take is saved as it was read.
+  if (!m_pPreview->PreparePreview(m_strPageFile)) return;
+  m_pPreview->EnableControls(false);
+  if (show || p.previewEachPage) Status(61342);
+
+  if (m_curWindow.bitsPerPixel == 1) {
+    const QString size = QStringLiteral("%1x%1").arg(p.despeckleSize + 1);
+    if (p.despeckle && p.autoDeskew) {
+      Status(61355);
+      m_strDeskewResult = LoadStringRes(kApplied);
+      m_strDespeckleSize = size;
+      m_pPreview->ExecDespeckelAutoDeskew(p.despeckleSize);
+    } else if (p.despeckle) {
+      Status(2206);
+      m_strDespeckleSize = size;
+      m_pPreview->ExecDespeckel(p.despeckleSize);
+    } else if (p.autoDeskew) {
+      Status(2207);
+      m_strDeskewResult = LoadStringRes(kApplied);
+      m_pPreview->ExecAutoDeskew();
+    }
+  }
+
+  if (p.fixedSaveSize) {
+    int w = m_nPageWidthPx, h = m_nPageHeightPx;
+    if (m_pPreview->ExecResize(&w, &h)) {
+      m_nPageWidthPx = w;
+      m_nPageHeightPx = h;
+      // The size correction of the reduced page, worked out on a private copy of the settings
+      // with the fixed size off: the run's settings are shared with the GUI thread.
+      const int widthMm01 = m_nPageWidth01mm, lengthMm01 = m_nPageLength01mm;
+      const int res = m_curWindow.resolution > 0 ? m_curWindow.resolution : 400;
+      m_nPageWidth01mm = 10 * DotsToMm(w, res);
+      m_nPageLength01mm = 10 * DotsToMm(h, res);
+      CScanParam unfixed(*m_pParam);
+      unfixed.fixedSaveSize = 0;
+      CScanParam* shared = m_pParam;
+      m_pParam = &unfixed;
+      m_bSizeCorrected = GetSizeCorrection();
+      m_pParam = shared;
+      m_nPageWidth01mm = widthMm01;
+      m_nPageLength01mm = lengthMm01;
+    }
+  }
+
+  if (m_nRotation != 0) {
+    Status(2208);
+    static const int degrees[] = {0, 90, 270, 180};
+    m_pPreview->ExecRotate(degrees[std::clamp(m_nRotation, 0, 3)]);
+    if (m_nRotation == 1 || m_nRotation == 2) std::swap(m_nPageWidthPx, m_nPageHeightPx);
+  }
+  if (m_bSizeCorrected)
+    m_pPreview->ExecCorrectSize(m_nPageWidthPx, m_nPageHeightPx, m_sizeCorrection, m_nRotation);
+
+  m_pPreview->SetStampControls(App().m_nStrpatPreview, App().m_nStrpatOnScan);
+  if (App().m_nStrpatOnScan) {
+    const CScanParam* active = m_pOwnerView ? m_pOwnerView->GetActiveScanParam() : m_pParam;
+    const QString ext = (active ? active : m_pParam)->GetExtension().toLower();
+    if (App().m_nStrpatPreview == 1 && p.colorMode <= 1 && ext.contains(QLatin1String(".xdw")) &&
+        !App().m_bXdwDecoderOk) {
+      AfxMessageBox(2039, MB_OK | MB_ICONERROR);
+      show = true;
+    } else {
+      int fits = 1, stamped = 1;
+      m_pPreview->ExecStrpat(&fits, &stamped);
+      if (!fits) {
+        if (!p.previewEachPage) {
+          if (AfxMessageBox(2059, MB_YESNO) == IDYES) show = true;
+        } else {
+          AfxMessageBox(2058, MB_OK);
+        }
+      }
+      if (!stamped) AfxMessageBox(2061, MB_OK);
+    }
+  }
+  if (bar) bar->SetPos(0);
+
+  if (!p.previewEachPage && !show) {
+    Status(61343);
+    int w = 0, h = 0;
+    if (m_pPreview->IsModified() && m_pPreview->SaveToFile(m_strPageFile, &w, &h)) {
+      m_nPageWidthPx = m_curWindow.widthPx = w;
+      m_nPageHeightPx = m_curWindow.heightPx = h;
+    }
+  }
+  m_pPreview->EnableControls(true);
+}
+
+int CUSBKORVEL::PreviewDecision() { return DirectSave(); }
+
+int CUSBKORVEL::DirectSave() {
+  if (m_pPreview) m_pPreview->DisposePreview();
+  if (m_pOwnerView) m_pOwnerView->HidePreview();
+  Status(61295);
+  if (m_pOwnerView && m_pOwnerView->OwnerKind() == IScanOwner::Kind::CheckinView) {
+    if (m_pCheckinJobs) {
+      BuildMultipageOnScanEnd();
+      if (!m_pOwnerView->CompleteCurrentJob()) {
+        StopRun();
+        m_pOwnerView->OnControlSysMenuKL5(0);
+      }
+    }
+    return 1;
+  }
+  // The page file is of no further use once the page was saved, filed or given up; the
+  // work folder keeps only what others still wait for (check-in pages).
+  struct RemovePage {
+    QString path;
+    ~RemovePage() { QFile::remove(path); }
+  } removePage{m_strPageFile};
+  if (!SavePage()) {
+    if (m_nPageState == PAGE_CONVERT_FAILED) return 1;
+    m_nPageState = PAGE_SAVE_CANCELLED;
+    m_nEndReason = 1118;
+    LogPage(QString());
+    Advance();
+    return 1;
+  }
+  if (!BuildMultipageOnScanEnd()) {
+    m_nPageState = PAGE_SAVE_CANCELLED;
+    m_nEndReason = 1118;
+    return 1;
+  }
+  QueueLprPrint();
+  m_nPageState = PAGE_COMPLETE;
+  QString held;
+  if (m_pParam->multipage) held = m_pMultipageTarget ? m_pMultipageTarget->Path() : QString();
+  else if (!m_heldFiles.empty()) held = m_heldFiles.back()->Path();
+  LogPage(held);
+  // With no preview shown the single page need not stay held once it is logged.
+  if (!m_pParam->multipage && !m_heldFiles.empty()) m_heldFiles.back()->Release();
+  Advance();
+  return 1;
+}
+
+void CUSBKORVEL::LogPage(const QString& heldFile) {
+  if (!m_pViewPort) return;
+  const QString folder = OutputFolder();
+  CScanLog::Page page;
+  page.settings = m_pParam;
+  page.outputFolder = folder;
+  page.extension = m_pParam->GetExtension();
+  page.state = m_nPageState;
+  page.deskewText = m_strDeskewResult;
+  page.despeckleText = m_strDespeckleSize;
+  page.heldFile = heldFile;
+  CScanLog& log = m_pViewPort->ScanLog();
+  log.AddScanLogRow(*m_pViewPort, page, m_curWindow);
+  log.AppendScanLogLine(App().m_bEnableLogFile != 0, CScanLog::GetScanLogPath(folder, m_pViewPort->DocumentTitle()));
+}
+
+void CUSBKORVEL::Advance(bool step) {
+  CScanParam& p = *m_pParam;
+  // The settings belong to the GUI thread: the view changes the row there.
+  auto setRow = [&](int row) {
+    if (m_pViewPort) m_pViewPort->SetCurrentRow(row);
+    else p.currentRow = row;
+  };
+  const int previous = p.currentRow;
+  if (step) setRow(p.currentRow + 1);
+  if (p.currentRow + 1 > p.nameCount) {
+    setRow(p.nameCount);
+    m_nEndReason = 1118;
+    StopRun();
+    m_bSerialLimitReached = 1;
+    if (m_pOwnerView) m_pOwnerView->OnControlSysMenuKL5(0);
+  }
+  if (!m_pViewPort) return;
+  m_pViewPort->SetStartNumberText(QString::number(p.currentRow + 1));
+  m_pViewPort->SelectFileNameRow(step ? previous : p.currentRow - 1, p.currentRow);
+  m_pViewPort->SetSaveFileNameText(CurrentOutputName());
+}
+
+int CUSBKORVEL::FinishPreview() {
+  if (m_pPreview) {
+    m_pPreview->DisposePreview();
+    m_pParam->previewEachPage = m_pPreview->PreviewEachFlag();
+  }
+  return 1;
+}

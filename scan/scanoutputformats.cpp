@@ -1,0 +1,183 @@
+#include "scan/scanoutputformats.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <mutex>
+
+#include "imagefiles/imaginghelper.h"
+#include "imagefiles/pdfwriter.h"
+#include "imagefiles/xdwdecoder.h"
+#include "platform/progress.h"
+#include "platform/safefile.h"
+#include "platform/sharelock.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "settings/appstate.h"
+#include "settings/filehelpers.h"
+#include "settings/filenames.h"
+#include "settings/saveformat.h"
+
+namespace {
+
+constexpr int kMsgSaveFailed = 1010;
+constexpr int kMsgInUse = 2001;
+constexpr int kMsgNoSpace = 2021;
+constexpr int kMsgOverwrite = 3507;
+constexpr int kFormatPdfLzw = 179;
+constexpr int kFormatPdfJpeg = 150;
+
+std::mutex g_freeSpaceMutex;
+CScanOutputFormats::FreeSpaceReader g_freeSpace;
+
+quint64 FreeSpaceAt(const QString& path) {
+  {
+    std::lock_guard lock(g_freeSpaceMutex);
+    if (g_freeSpace) return g_freeSpace(path);
+  }
+  return GetFreeDiskSpace(path);
+}
+
+}  // namespace
+
+int WriteBesideAndReplace(const QString& target, const std::function<int(const QString& temp)>& write) {
+  const QFileInfo info(target);
+  const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+  // The name is claimed exclusively, then freed for the writer: some writers add to an
+  // existing file instead of replacing it.
+  const QString temp = CreateUniqueFile(info.absolutePath(), QStringLiteral(".") + info.completeBaseName() + QStringLiteral("~"), suffix);
+  if (temp.isEmpty()) return 0;
+  QFile::remove(temp);
+  const int result = write(temp);
+  if (result != 1) {
+    QFile::remove(temp);
+    return result;
+  }
+  if (!RenameReplace(temp, target)) {
+    QFile::remove(temp);
+    return 0;
+  }
+  return 1;
+}
+
+int WriteTextToFile(const QString& path, const QByteArray& text) {
+  if (path.isEmpty()) return 0;
+  return WriteFileAtomically(path, text) ? 1 : 0;
+}
+
+CScanOutputFormats::CScanOutputFormats(CAppState* app) : m_pApp(app ? app : &theAppState()) {}
+
+void CScanOutputFormats::SetFreeSpaceReaderForTests(FreeSpaceReader reader) {
+  std::lock_guard lock(g_freeSpaceMutex);
+  g_freeSpace = std::move(reader);
+}
+
+bool CScanOutputFormats::HasRoomFor(const QString& source, const QString& dest) const {
+  const QFileInfo info(source);
+  if (!info.exists() || !info.isFile()) return false;
+  QFile probe(source);
+  if (!probe.open(QIODevice::ReadOnly)) return false;
+  const quint64 required = 4 * quint64(probe.size());
+  probe.close();
+  if (required > FreeSpaceAt(dest)) {
+    AfxMessageBox(kMsgSaveFailed, MB_OK | MB_ICONERROR);
+    return false;
+  }
+  return true;
+}
+
+bool CScanOutputFormats::RefusedInUse(const QString& dest) const {
+  if (!QFileInfo::exists(dest) || !CShareLock::IsInUse(dest)) return false;
+  AfxMessageBox(kMsgInUse, MB_OK | MB_ICONERROR, dest);
+  return true;
+}
+
+void CScanOutputFormats::ResetProgress() const {
+  if (IProgressControl* bar = GetProgressCtrl()) bar->SetPos(0);
+}
+
+int CScanOutputFormats::SaveScanAsPdf(const QString& source, const QString& dest) {
+  if (!HasRoomFor(source, dest) || RefusedInUse(dest)) return 0;
+  int lzw = 1;
+  if (ActiveColorMode() >= 4) {
+    const int grey = GetSaveFileFormat(dest, *m_pApp, 8, false);
+    const int colour = GetSaveFileFormat(dest, *m_pApp, 24, false);
+    if (grey == kFormatPdfLzw || colour == kFormatPdfLzw) lzw = 1;
+    else if (grey == kFormatPdfJpeg || colour == kFormatPdfJpeg) lzw = 0;
+    else return ConvertImageFile(source, GetProgressCtrl(), dest) == 1 ? 1 : 0;
+  }
+  QString error;
+  const int result = convertTiffToPdf(dest, GetProgressCtrl(), &error, source, lzw);
+  ResetProgress();
+  if (result != 1) {
+    // The writer itself says nothing; the operator must learn that the page was not saved.
+    AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
+    return 0;
+  }
+  return 1;
+}
+
+int CScanOutputFormats::ConvertToPdf(const QString& source, const QString& dest) {
+  if (!HasRoomFor(source, dest) || RefusedInUse(dest)) return 0;
+  return ConvertImageFile(source, GetProgressCtrl(), dest) == 1 ? 1 : 0;
+}
+
+int CScanOutputFormats::SaveAsJpeg(const QString& source, const QString& dest) {
+  if (!HasRoomFor(source, dest)) return 0;
+  return ConvertImageFile(source, GetProgressCtrl(), dest) == 1 ? 1 : 0;
+}
+
+int CScanOutputFormats::XdwInto(const QString& source, const QString& dest, bool append) {
+  // The converter adds to an existing document in place; the pages go into a copy instead,
+  // which replaces the document only once every page is in.
+  const int written = WriteBesideAndReplace(dest, [&](const QString& temp) {
+    if (append && QFileInfo::exists(dest)) {
+      QFile old(dest);
+      if (!CopyFileWithProgress(old, nullptr, temp, false)) {
+        m_nXdwResult = XDWCONVERTER::XDWRC_PAGE_FILE;
+        return 0;
+      }
+    }
+    XDWCONVERTER::CXDWDecoder decoder;
+    QString src = source;
+    m_nXdwResult = decoder.ConvertImageToXdw({}, GetProgressCtrl(), src, temp);
+    return m_nXdwResult == XDWCONVERTER::XDWRC_OK ? 1 : 0;
+  });
+  ResetProgress();
+  if (written != 1 && m_nXdwResult == XDWCONVERTER::XDWRC_OK) m_nXdwResult = XDWCONVERTER::XDWRC_PAGE_FILE;
+  return written == 1 ? 1 : 0;
+}
+
+int CScanOutputFormats::ConvertToXdw(const QString& source, const QString& dest) {
+  if (!HasRoomFor(source, dest)) return 0;
+  return XdwInto(source, dest, true);
+}
+
+bool CScanOutputFormats::DecideOverwrite(const QString& dest) {
+  QFile probe(dest);
+  const bool exists = QFileInfo(dest).isFile() && !CShareLock::IsInUse(dest) && probe.open(QIODevice::ReadOnly);
+  probe.close();
+  if (!exists) return true;
+  if (!m_bAskOverwrite) return m_bOverwriteAnswer != 0;
+  m_bOverwriteAnswer = 0;
+  bool applyToAll = false;
+  const QString text = LoadStringRes(kMsgOverwrite) + GetFileNameFromPath(dest);
+  const bool overwrite = UIServices().ConfirmOverwrite(text, &applyToAll) == IDOK;
+  if (overwrite) m_bOverwriteAnswer = 1;
+  m_bAskOverwrite = applyToAll ? 0 : 1;
+  return overwrite;
+}
+
+int CScanOutputFormats::CopyOrConvertFile(const QString& source, const QString& dest) {
+  if (!DecideOverwrite(dest)) return 1;
+  // Each operation replaces the destination only with a complete file.
+  const qsizetype pdf = dest.indexOf(QLatin1String(".pdf"));
+  const qsizetype xdw = dest.indexOf(QLatin1String(".xdw"));
+  const qsizetype jpg = dest.indexOf(QLatin1String(".jpg"));
+  if (pdf >= 0) return ConvertToPdf(source, dest);
+  if (xdw >= 0) return HasRoomFor(source, dest) ? XdwInto(source, dest, false) : 0;
+  if (jpg >= 0) return SaveAsJpeg(source, dest);
+  QFile in(source);
+  return CopyFileWithProgress(in, nullptr, dest, false) ? 1 : 0;
+}

@@ -1,0 +1,351 @@
+// Whole scans through the simulated scanner with the per-page workflow: named output files in
+// each format, the scan log, the end of the names, refused and failed saves, multi-page files
+// that grow page by page, and the LPR copies of a page.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "imagefiles/imaginghelper.h"
+#include "imagefiles/tiffappend.h"
+#include "imagefiles/xdwdecoder.h"
+#include "standins/xdw/xdwapi.h"
+#include "platform/codepage.h"
+#include "platform/profile.h"
+#include "scan/lprdistribution.h"
+#include "pageworktestsupport.h"
+#include "tiffpeers.h"
+
+namespace {
+
+class PageWork : public ScanBench {
+ protected:
+  void SetUp() override {
+    ScanBench::SetUp();
+    dir = MakeTestDir(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    UseInstallationWithTools(Path(QStringLiteral("install")));
+    XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+    out = Path(QStringLiteral("out"));
+    QDir().mkpath(out);
+    CScanParam& p = m_view.m_param;
+    p.sizeMode = 3;  // small pages: free size A6 at 100 dpi
+    p.freeWidth = 105;
+    p.freeLength = 148;
+    p.resolution = 100;
+    p.SetOutputFolder(out);
+    Names({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    // Keep each page as it was read, to compare with what was written.
+    m_view.m_beforeWork = [this](CUSBKORVEL& s) { m_read << ReadAll(s.m_strPageFile); };
+  }
+  void TearDown() override {
+    XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
+    SetTiffAppendFaultForTests(-1);
+    ScanBench::TearDown();
+  }
+  QString Path(const QString& name) const { return dir + u'/' + name; }
+  QString Out(const QString& name) const { return out + u'/' + name; }
+  void Names(const QStringList& names, const QStringList& second = {}) {
+    CScanParam& p = m_view.m_param;
+    p.fileNames = names;
+    p.secondNames = second.isEmpty() ? names : second;
+    p.nameCount = int(names.size());
+    p.currentRow = 0;
+  }
+  // One run over `sheets` sheets; returns the session's serial-limit flag.
+  int Scan(int sheets) {
+    for (int i = 0; i < sheets; ++i) daisim::AddSheet(105, 148);
+    auto s = std::make_unique<CUSBKORVEL>(&App(), &m_clock);
+    s->m_pOwnerView = &m_view;
+    s->Init();
+    App().m_bScanning = 1;
+    s->RunScan();
+    const int limit = s->m_bSerialLimitReached;
+    s->StopScan();
+    return limit;
+  }
+  QStringList ResultColumn() const {
+    QStringList out;
+    for (const QStringList& r : m_view.m_port.m_rows) out << r.value(3);
+    return out;
+  }
+  static bool Peer(const QString& program, const QStringList& args, QString* output = nullptr) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000)) return false;
+    if (output) *output = QString::fromUtf8(p.readAllStandardOutput());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  }
+
+  static int XdwPageCount(const QString& path) {
+    XDWCONVERTER::CXDWDecoder dec;
+    XdwDocumentInfoRec info{};
+    info.size = sizeof info;
+    int encrypted = 0;
+    return dec.GetDocumentInformation(&info, &encrypted, path) ? info.pages : -1;
+  }
+
+  CWorkflowOwner m_view;
+  QList<QByteArray> m_read;
+  QString dir, out;
+};
+
+TEST_F(PageWork, ThreeSheetsGiveThreeNamedGroup4FilesAndThreeLogRows) {
+  EXPECT_EQ(Scan(3), 1);  // the third name was the last
+  EXPECT_EQ(Shown(), QStringList{});
+  for (int i = 0; i < 3; ++i) {
+    const QString file = Out(QStringList{"a.tif", "b.tif", "c.tif"}[i]);
+    ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+    EXPECT_EQ(TiffInfoField(file, QStringLiteral("Compression Scheme")), QStringList{QStringLiteral("CCITT Group 4")});
+    EXPECT_EQ(ReadAll(file), m_read[i]);  // bilevel pages are copied as read
+  }
+  ASSERT_EQ(m_view.m_port.m_rows.size(), 3);
+  EXPECT_EQ(m_view.m_port.m_rows[0].mid(0, 2), (QStringList{"0001", "a.tif"}));
+  EXPECT_EQ(ResultColumn(), QStringList(3, Text(228)));
+  EXPECT_EQ(m_view.m_port.m_log.m_scanLogEntries.back().firstPath, Out(QStringLiteral("c.tif")));
+  // The names ran out: the next run starts at the last name.
+  EXPECT_EQ(m_view.m_param.currentRow, 2);
+  EXPECT_EQ(m_view.m_kl5.back(), 0);
+  // Nothing of the run stays in the work folder, and no output stays held.
+  EXPECT_EQ(QDir(GetWorkDirectory()).entryList(QDir::Files), QStringList{});
+  EXPECT_FALSE(CShareLock::IsInUse(Out(QStringLiteral("a.tif"))));
+}
+
+TEST_F(PageWork, TwoNamesForThreeSheetsEndTheRunAfterTheSecond) {
+  Names({QStringLiteral("a"), QStringLiteral("b")});
+  EXPECT_EQ(Scan(3), 1);
+  EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"a.tif", "b.tif"}));
+  EXPECT_EQ(daisim::SheetsLeft(), 1);
+  EXPECT_EQ(m_view.m_port.m_startNumber, QStringLiteral("3"));
+  EXPECT_EQ(m_view.m_param.currentRow, 1);
+}
+
+TEST_F(PageWork, EachColourModeAndFormatWritesItsFile) {
+  struct Case {
+    int colorMode, format, grayCompression;
+    const char* file;
+    const char* check;  // "copy", a tiffinfo compression, "pdf", "jpeg", "xdw"
+  } cases[] = {
+      {0, 0, 3, "a.tif", "copy"},
+      {2, 0, 3, "a.tif", "copy"},  // red-black pages are copied too
+      {4, 0, 2, "a.tif", "LZW"},
+      {4, 0, 0, "a.tif", "None"},
+      {5, 0, 3, "a.tif", "JPEG"},
+      {0, 1, 3, "a.pdf", "pdf"},
+      {4, 1, 3, "a.pdf", "pdf"},
+      {5, 2, 3, "a.jpg", "jpeg"},
+      {0, 3, 3, "a.xdw", "xdw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " mode " + std::to_string(c.colorMode));
+    daisim::Reset();
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    m_read.clear();
+    m_view.m_port.m_rows.clear();
+    m_ui.Clear();
+    m_view.m_param.colorMode = c.colorMode;
+    m_view.m_param.outputFormat = c.format;
+    App().m_nTiffCompressionGray = c.grayCompression;
+    Names({QStringLiteral("a")});
+    Scan(1);
+    EXPECT_EQ(Shown(), QStringList{});
+    const QString file = Out(QLatin1String(c.file));
+    ASSERT_TRUE(QFileInfo::exists(file));
+    const QString check = QLatin1String(c.check);
+    if (check == QLatin1String("copy")) EXPECT_EQ(ReadAll(file), m_read.value(0));
+    else if (check == QLatin1String("pdf")) EXPECT_TRUE(Peer(QStringLiteral("qpdf"), {QStringLiteral("--check"), file}));
+    else if (check == QLatin1String("jpeg")) EXPECT_EQ(IsJpegImageFile(file), 1);
+    else if (check == QLatin1String("xdw")) EXPECT_EQ(XdwPageCount(file), 1);
+    else EXPECT_TRUE(TiffInfoField(file, QStringLiteral("Compression Scheme")).value(0).startsWith(check));
+    EXPECT_EQ(ResultColumn(), QStringList{Text(228)});
+  }
+}
+
+TEST_F(PageWork, RefusedOverwriteKeepsTheFileLogsTheCancelAndGoesOn) {
+  WriteAll(Out(QStringLiteral("a.tif")), "old");
+  m_ui.PushAnswer(IDNO);
+  Scan(2);
+  EXPECT_EQ(Shown().value(0), FormatStringRes(2120, Out(QStringLiteral("a.tif"))));
+  EXPECT_EQ(ReadAll(Out(QStringLiteral("a.tif"))), "old");
+  EXPECT_EQ(ResultColumn(), (QStringList{Text(232), Text(228)}));
+  EXPECT_TRUE(QFileInfo::exists(Out(QStringLiteral("b.tif"))));
+}
+
+TEST_F(PageWork, FailedReencodingIsStateElevenWithoutLogRowAndKeepsTheOldFile) {
+  UseInstallationWithTools(Path(QStringLiteral("empty")));
+  QFile::remove(Path(QStringLiteral("empty/tools/qz3conv")));  // the program cannot be started
+  m_view.m_param.colorMode = 4;
+  WriteAll(Out(QStringLiteral("a.tif")), "old");
+  Scan(1);
+  EXPECT_EQ(Shown(), (QStringList{FormatStringRes(2120, Out(QStringLiteral("a.tif"))), Text(2021)}));
+  EXPECT_EQ(ReadAll(Out(QStringLiteral("a.tif"))), "old");
+  EXPECT_TRUE(m_view.m_port.m_rows.isEmpty());
+  EXPECT_EQ(m_view.m_param.currentRow, 0);  // the name is kept
+  EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"a.tif"});
+}
+
+TEST_F(PageWork, MultipageTiffGrowsInPlaceAndAFailedAppendLeavesItAsItWas) {
+  // A three-page target: the five new pages come behind the old ones, which stay unchanged.
+  std::vector<RefPage> old;
+  for (int i = 0; i < 3; ++i) {
+    RefPage p = RefPage::Make(64, 20, 1, 1, PHOTOMETRIC_MINISWHITE);
+    p.compression = COMPRESSION_CCITTFAX4;
+    for (size_t k = 0; k < p.data.size(); ++k) p.data[k] = uint8_t(k * (i + 3));
+    old.push_back(p);
+  }
+  const QString target = Out(QStringLiteral("plan.tif"));
+  ASSERT_TRUE(WriteRefTiff(target, old));
+  const QByteArray before = ReadAll(target);
+  m_view.m_param.multipage = 1;
+  Names(QStringList(5, QStringLiteral("x")), QStringList(5, QStringLiteral("plan")));
+  Scan(5);
+  EXPECT_EQ(Shown(), QStringList{});
+  EXPECT_EQ(GetImagePageCount(target), 8);
+  EXPECT_TRUE(ReadAll(target).startsWith(before.left(before.size() - 16)));  // old data and directories kept
+  EXPECT_TRUE(TiffInfo(target).contains(QStringLiteral("Image Width: 413")));
+  for (int i = 0; i < 3; ++i) {
+    RefPage page;
+    ASSERT_TRUE(ReadRefTiff(target, i, page));
+    EXPECT_EQ(page.data, old[size_t(i)].data);
+  }
+  EXPECT_TRUE(m_view.m_port.m_rows.last().value(1).endsWith(QStringLiteral("plan.tif - page 8")));
+
+  // A failure in the middle of the next append: the file is byte for byte as before.
+  const QByteArray eight = ReadAll(target);
+  SetTiffAppendFaultForTests(0);
+  m_ui.Clear();
+  m_view.m_port.m_rows.clear();
+  Names({QStringLiteral("x")}, {QStringLiteral("plan")});
+  Scan(1);
+  EXPECT_EQ(ReadAll(target), eight);
+  EXPECT_EQ(Shown(), QStringList{Text(3536)});
+  EXPECT_TRUE(m_view.m_port.m_rows.isEmpty());
+}
+
+TEST_F(PageWork, MultipagePdfTakesThePagesBehindItsOwn) {
+  const QString src = Path(QStringLiteral("three.tif"));
+  std::vector<RefPage> pages(3, RefPage::Make(64, 20, 1, 1, PHOTOMETRIC_MINISWHITE));
+  ASSERT_TRUE(WriteRefTiff(src, pages));
+  const QString target = Out(QStringLiteral("plan.pdf"));
+  ASSERT_EQ(ConvertImageFile(src, nullptr, target), 1);
+  m_view.m_param.multipage = 1;
+  m_view.m_param.outputFormat = 1;
+  Names(QStringList(5, QStringLiteral("x")), QStringList(5, QStringLiteral("plan")));
+  Scan(5);
+  EXPECT_EQ(Shown(), QStringList{});
+  EXPECT_TRUE(Peer(QStringLiteral("qpdf"), {QStringLiteral("--check"), target}));
+  QString list;
+  ASSERT_TRUE(Peer(QStringLiteral("pdfimages"), {QStringLiteral("-list"), target}, &list));
+  EXPECT_EQ(list.count(QStringLiteral("\n")) - 2, 8);  // two heading lines, one line per image
+}
+
+TEST_F(PageWork, AFileAboutToPassTwoGibibytesIsContinuedInANumberedFile) {
+  // A held target of 2,147,000,000 bytes (sparse) and a page: the page starts "plan-02"
+  // because "plan-01" exists; rows from the previous one on take the new name.
+  const QString big = Out(QStringLiteral("plan.tif"));
+  {
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(2147000000));
+  }
+  WriteAll(Out(QStringLiteral("plan-01.tif")), "taken");
+  m_view.m_param.multipage = 1;
+  Names({QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")},
+        {QStringLiteral("plan"), QStringLiteral("plan"), QStringLiteral("other")});
+  m_view.m_multipageTarget = big;
+  m_view.m_beforeWork = [this](CUSBKORVEL& s) {
+    m_read << ReadAll(s.m_strPageFile);
+    s.m_nMultipageLimit = 2147000000 + 100;  // any page passes it
+  };
+  Scan(1);
+  EXPECT_EQ(Shown(), QStringList{FormatStringRes(2024, QStringLiteral("plan-02"))});
+  EXPECT_EQ(ReadAll(Out(QStringLiteral("plan-02.tif"))), m_read.value(0));
+  EXPECT_EQ(m_view.m_param.secondNames, (QStringList{"plan-02", "plan-02", "other"}));
+  EXPECT_EQ(QFileInfo(big).size(), 2147000000);
+}
+
+TEST_F(PageWork, ScanLogFileIsAppendedInCodePage932WithCrLf) {
+  App().m_bEnableLogFile = 1;
+  const QString log = Out(QStringLiteral("plan.log"));
+  WriteAll(log, "earlier line\r\n");
+  Names({QStringLiteral("表～")});
+  Scan(1);
+  const QByteArray bytes = ReadAll(log);
+  EXPECT_TRUE(bytes.startsWith("earlier line\r\n"));
+  EXPECT_EQ(cp932::Decode(bytes.mid(14)),
+            QStringLiteral("0001 表～.tif %1 %2\r\n").arg(m_view.m_port.m_rows[0][2], Text(228)));
+}
+
+TEST_F(PageWork, CorrectionsRequestedForASettingsTable) {
+  struct Case {
+    int bits, despeckle, deskew, rotation, size;
+    QStringList requests;  // between "prepare"/"disable" and "enable"
+    QString deskewText, despeckleText;
+  } cases[] = {
+      {1, 1, 1, 0, 2, {"despeckle+deskew 2", "save"}, Text(61426), "3x3"},
+      {1, 1, 0, 0, 0, {"despeckle 0", "save"}, Text(61424), "1x1"},
+      {8, 1, 1, 0, 0, {}, Text(61424), Text(61424)},  // never for grey pages
+      {1, 0, 0, 3, 0, {"rotate 180", "save"}, Text(61424), Text(61424)},
+      {24, 0, 0, 1, 0, {"rotate 90", "save"}, Text(61424), Text(61424)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requests.join(u',').toStdString());
+    m_view.m_withPreview = true;
+    m_view.m_preview = CFakePreview();
+    CScanParam& p = m_view.m_param;
+    p.despeckle = c.despeckle;
+    p.autoDeskew = c.deskew;
+    p.despeckleSize = c.size;
+    p.previewEachPage = 0;
+    auto s = std::make_unique<CUSBKORVEL>(&App(), &m_clock);
+    s->m_pOwnerView = &m_view;
+    s->Init();
+    s->m_strPageFile = Path(QStringLiteral("page.tif"));
+    WriteRefTiff(s->m_strPageFile, {RefPage::Make(40, 20, 1, 1, PHOTOMETRIC_MINISWHITE)});
+    s->m_curWindow.bitsPerPixel = c.bits;
+    s->m_nPageWidthPx = 40;
+    s->m_nPageHeightPx = 20;
+    s->m_nRotation = c.rotation;
+    Names({QStringLiteral("n%1").arg(c.rotation * 10 + c.despeckle)});
+    EXPECT_EQ(s->RunPageWorkflow(), 1);
+    const QStringList& r = m_view.m_preview.m_requests;
+    ASSERT_GE(r.size(), 3);
+    EXPECT_EQ(r.mid(0, 2), (QStringList{"prepare", "disable"}));
+    const qsizetype enable = r.indexOf(QStringLiteral("enable"));
+    EXPECT_EQ(r.mid(2, enable - 2), c.requests);
+    EXPECT_EQ(s->m_strDeskewResult, c.deskewText);
+    EXPECT_EQ(s->m_strDespeckleSize, c.despeckleText);
+    EXPECT_EQ(m_view.m_preview.m_shownName, p.fileNames.value(0));
+  }
+}
+
+TEST_F(PageWork, LprCopiesBySizeClassEachWithItsOwnCopyOfThePage) {
+  for (int i = 0; i < 3; ++i) App().m_lprServers[size_t(i)].SetServer(QStringLiteral("host%1").arg(i));
+  lprPrintSettings lpr;
+  lpr.sortBySize = 1;
+  const int a1 = App().m_standardSizes[1].width01mm;
+  for (int row = 0; row < 3; ++row) {
+    lpr.rows[row].server = row;
+    lpr.rows[row].copies[1] = QList<int>{2, 0, 1}[row];
+  }
+  const QString page = Path(QStringLiteral("page.tif"));
+  WriteAll(page, "page bytes");
+  ftpQueryList job;
+  job.SetFile(page);
+  QueueLprJobs(App(), lpr, uint32_t(a1), 20000, job);
+  EXPECT_EQ(App().LprPendingJobCount(), 2);
+  EXPECT_EQ(App().LprRemainingCopies(), 3);
+  // The class boundary: the A1 width is class 1, a tenth less class 2.
+  EXPECT_EQ(LprSizeClass(App(), uint32_t(a1), 90000), 1);
+  EXPECT_EQ(LprSizeClass(App(), uint32_t(a1 - 1), 90000), 2);
+  EXPECT_EQ(LprSizeClass(App(), 100, 100), 4);
+  EXPECT_TRUE(GetLprServerEntry(App(), 3).IsEmpty());
+  App().TakeOverPendingLprJobs();
+  ftpQueryList first;
+  ASSERT_TRUE(App().FirstWorkingLprJob(first));
+  EXPECT_NE(first.File(), page);
+  EXPECT_EQ(ReadAll(first.File()), "page bytes");
+  EXPECT_EQ(first.server.Server(), QStringLiteral("host0"));
+}
+
+}  // namespace
