@@ -1,12 +1,14 @@
 #include "controls/progressbar.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
 #include <algorithm>
 
+#include "controls/controlid.h"
+#include "controls/mainwindow.h"
+#include "docview/framewnd.h"
 #include "resources/stringtable.h"
 
 namespace {
@@ -24,19 +26,15 @@ CProgressBar::CProgressBar(NoCreate) : QProgressBar(nullptr) {
 CProgressBar::~CProgressBar() { Clear(); }
 
 QStatusBar* CProgressBar::GetStatusBar() {
-  const QList<QWidget*> tops = QApplication::topLevelWidgets();
-  for (QWidget* w : tops) {
-    if (auto* main = qobject_cast<QMainWindow*>(w))
-      return main->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
-  }
-  const QString id = QString::number(kStatusBarId);
-  for (QWidget* w : tops) {
-    if (auto* bar = w->findChild<QStatusBar*>(id)) return bar;
-  }
-  return nullptr;
+  if (IMainFrame* frame = IMainFrame::Get()) return frame->GetStatusBar();
+  QWidget* main = AfxGetMainWnd();
+  if (!main) return nullptr;
+  if (qobject_cast<QMainWindow*>(main)) return main->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+  return GetDlgItemAs<QStatusBar>(main, kStatusBarId);
 }
 
 QLabel* CProgressBar::Pane(QStatusBar* bar, int index) {
+  if (IMainFrame* frame = IMainFrame::Get()) return frame->GetPane(index);
   return bar ? bar->findChild<QLabel*>(QStringLiteral("pane%1").arg(index)) : nullptr;
 }
 

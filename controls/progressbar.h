@@ -45,10 +45,11 @@ class CProgressBar : public QProgressBar {
   // Hides the bar and gives the pane its text back (pane 0: "レディ"). The destructor calls it.
   void Clear();
 
-  // The main window's status bar: of a main window its own, else the descendant with the object
-  // id 59393; null when there is none.
+  // The main window's status bar: of a main window its own, else its descendant with the
+  // control id 59393; null when there is none.
   static QStatusBar* GetStatusBar();
-  // Pane `index` of `bar` (the label named "pane<index>"), or null.
+  // Pane `index` of `bar`: the main frame's pane label, else the label named "pane<index>";
+  // null when there is none.
   static QLabel* Pane(QStatusBar* bar, int index);
 
   int m_nSize = 30;          // share of the pane's remaining width, in percent
