@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <cstdio>
+#include <cstdlib>
+
+#include "platform/safefile.h"
 
 #include "imagefiles/lprprint.h"
 #include "imagefiles/pdfparse.h"
@@ -34,6 +37,10 @@ long LeadingNumber(const QString& text) {
   const QByteArray bytes = text.trimmed().toLatin1();
   return std::strtol(bytes.constData(), nullptr, 10);
 }
+
+// A file argument without the blanks around it, unless the argument names an existing file as
+// it stands (a Linux file name may end in a space).
+QString FileArgument(const QString& arg) { return QFileInfo::exists(arg) ? arg : arg.trimmed(); }
 
 // The extension, lower-cased, with ".tiff" read as ".tif".
 QString NormalisedExtension(const QString& path) {
@@ -109,7 +116,7 @@ int CAnalyzeCommandLine::Analyze(const QStringList& arguments) {
 
 int CAnalyzeCommandLine::ParseLprPrint() {
   if (m_args.size() < 2) return CMDLINE_BAD_ARGUMENTS;
-  m_strLprFile = m_args[1].trimmed();
+  m_strLprFile = FileArgument(m_args[1]);
   if (m_strLprFile.isEmpty()) return CMDLINE_BAD_ARGUMENTS;
   m_nLprSetting = 0;
   if (m_args.size() >= 3) {
@@ -131,7 +138,7 @@ int CAnalyzeCommandLine::ParsePrint() {
 
 int CAnalyzeCommandLine::ParseConvert() {
   if (m_args.size() < 2) return CMDLINE_BAD_ARGUMENTS;
-  m_strInputFile = m_args[1].trimmed();
+  m_strInputFile = FileArgument(m_args[1]);
   if (m_strInputFile.isEmpty()) return CMDLINE_BAD_ARGUMENTS;
 
   const QString ext = NormalisedExtension(m_strInputFile);
@@ -195,26 +202,23 @@ int CAnalyzeCommandLine::Convert() {
   if (!IsOutputFolderWritable(m_strOutputFile, 0)) return CMDLINE_OUTPUT_NOT_WRITABLE;
   if (!QFileInfo(m_strInputFile).isFile()) return CMDLINE_INPUT_UNREADABLE;
 
-  // An existing destination is moved aside first, to a name that is known to be free, and comes
-  // back when the conversion does not succeed completely. When it cannot be moved aside,
-  // nothing is touched.
-  QString backup;
-  if (QFileInfo::exists(m_strOutputFile)) {
-    if (!m_bReplace) return CMDLINE_DONE;
-    QString folder = GetPathFolder(m_strOutputFile);
-    QTemporaryFile reserve(QDir(folder.isEmpty() ? QStringLiteral(".") : folder).filePath(QStringLiteral("cvbackupXXXXXX")));
-    reserve.setAutoRemove(false);
-    if (!reserve.open()) return CMDLINE_OUTPUT_NOT_WRITABLE;
-    backup = reserve.fileName();
-    reserve.close();
-    if (std::rename(QFile::encodeName(m_strOutputFile).constData(), QFile::encodeName(backup).constData()) != 0) {
-      QFile::remove(backup);
-      return CMDLINE_CONVERT_FAILED;
-    }
-  }
+  if (QFileInfo::exists(m_strOutputFile) && !m_bReplace) return CMDLINE_DONE;
+
+  // The conversion writes into a private folder beside the destination, under the
+  // destination's own name, and only the final rename touches the destination: a conversion
+  // that fails, or a process that is killed, leaves an existing destination as it was.
+  const QString outFolder = GetPathFolder(m_strOutputFile);
+  QByteArray stagingTemplate =
+      QFile::encodeName(QDir(outFolder.isEmpty() ? QStringLiteral(".") : outFolder).filePath(QStringLiteral(".cv-XXXXXX")));
+  if (!::mkdtemp(stagingTemplate.data())) return CMDLINE_OUTPUT_NOT_WRITABLE;
+  struct Staging {
+    QString folder;
+    ~Staging() { QDir(folder).removeRecursively(); }
+  } staging{QFile::decodeName(stagingTemplate)};
+  const QString staged = QDir(staging.folder).filePath(QFileInfo(m_strOutputFile).fileName());
 
   const QString& in = m_strInputFile;
-  const QString& out = m_strOutputFile;
+  const QString& out = staged;
   auto unavailable = [](const auto& fn) { return !static_cast<bool>(fn); };
   auto tiffToPdf = [&](const QString& tiff) {
     if (unavailable(m_converters.tiffToPdf)) return CMDLINE_CONVERT_FAILED;
@@ -240,7 +244,11 @@ int CAnalyzeCommandLine::Convert() {
   // when the conversion ends.
   struct Intermediate {
     QString path = GetWorkTempFileName() + QStringLiteral(".tif");
-    ~Intermediate() { QFile::remove(path); }
+    QString redPlane = path + QStringLiteral(".br.tif");  // the PDF reader's companion
+    ~Intermediate() {
+      QFile::remove(path);
+      QFile::remove(redPlane);
+    }
   };
 
   int result = CMDLINE_CONVERT_FAILED;
@@ -251,6 +259,9 @@ int CAnalyzeCommandLine::Convert() {
     case kPdfToXdw: {
       Intermediate tiff;
       result = pdfToTiff(tiff.path);
+      // Red planes of red-black pages come back into their pages, as the XDW converter takes them.
+      if (result == CMDLINE_DONE && QFileInfo::exists(tiff.redPlane) && MergeRedPlaneIntoTiff(tiff.path, tiff.redPlane) != 1)
+        result = CMDLINE_CONVERT_FAILED;
       if (result == CMDLINE_DONE) {
         result = imageToXdw(tiff.path);
         // The intermediate was readable a moment ago: a failure to read it is the conversion's.
@@ -271,16 +282,11 @@ int CAnalyzeCommandLine::Convert() {
   }
   // A converter that reports success without a destination has not succeeded.
   if (result == CMDLINE_DONE && !QFileInfo(out).isFile()) result = CMDLINE_CONVERT_FAILED;
-
-  if (!backup.isEmpty()) {
-    if (result != CMDLINE_DONE) {
-      std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(out).constData());
-    } else {
-      QFile::remove(backup);
-    }
-  } else if (result != CMDLINE_DONE) {
-    QFile::remove(out);  // no half-written destination is left behind
-  }
+  if (result != CMDLINE_DONE) return result;
+  if (!RenameReplace(out, m_strOutputFile)) return CMDLINE_CONVERT_FAILED;
+  // Files a converter writes beside its destination (the red planes of a PDF's pages) follow it.
+  for (const QString& name : QDir(staging.folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+    RenameReplace(QDir(staging.folder).filePath(name), QDir(outFolder.isEmpty() ? QStringLiteral(".") : outFolder).filePath(name));
   return result;
 }
 

@@ -14,6 +14,7 @@
 
 namespace {
 std::atomic<qint64> g_faultAfter{-1};
+constexpr int kMaxFileNameBytes = 255;
 }  // namespace
 
 struct CAtomicFile::Impl {
@@ -34,8 +35,14 @@ CAtomicFile::~CAtomicFile() { Discard(); }
 
 bool CAtomicFile::Open() {
   const QFileInfo info(d->target);
-  const QString path = CreateUniqueFile(info.absolutePath(), QStringLiteral(".") + info.fileName() + u'.',
-                                        QStringLiteral(".tmp"));
+  // The temporary name is the target's with a dot before and a unique part after; a target
+  // whose name uses (nearly) all of a file name's 255 bytes lends only the start of it.
+  QString base = info.fileName();
+  while (QFile::encodeName(base).size() > kMaxFileNameBytes - 15) {
+    base.chop(1);
+    if (!base.isEmpty() && base.back().isHighSurrogate()) base.chop(1);
+  }
+  const QString path = CreateUniqueFile(info.absolutePath(), QStringLiteral(".") + base + u'.', QStringLiteral(".tmp"));
   if (path.isEmpty()) {
     d->error = QStringLiteral("cannot create a temporary file in %1").arg(info.absolutePath());
     return false;

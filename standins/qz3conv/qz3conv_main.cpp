@@ -146,7 +146,9 @@ int Run(int argc, char** argv) {
   TIFF* in = TIFFOpen(argv[1], "r");
   if (!in) return 2;
   const std::string target = argv[2];
-  std::string temp = target + ".XXXXXX";
+  // A short name in the target's folder: the target's own name may use all 255 bytes.
+  const size_t slash = target.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".qz3conv.XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
     TIFFClose(in);

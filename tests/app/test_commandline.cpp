@@ -3,12 +3,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <unistd.h>
 
 #include "app/analyzecommandline.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/codepage.h"
 #include "settings/appstate.h"
+#include "imagefiles/hostiletiff.h"
 #include "testsupport.h"
 
 namespace {
@@ -174,4 +176,69 @@ TEST_F(CommandLineTest, UnwritableFolder) {
 TEST_F(CommandLineTest, UsageTextIsItsFixedLength) {
   const QString text = CAnalyzeCommandLine::UsageText();
   EXPECT_EQ(cp932::ByteLength(text), 481);
+}
+
+// The destination is touched only by the final rename: while the converter writes, the old
+// destination is still in place under its name (a process killed now loses nothing), and the
+// converter writes a file of the destination's own name elsewhere.
+TEST_F(CommandLineTest, DestinationIsReplacedOnlyAtTheEnd) {
+  const QString dest = dir + "/b.pdf";
+  ASSERT_TRUE(WriteAll(dest, "previous"));
+  QByteArray seen;
+  QString writtenTo;
+  CCommandLineConverters conv;
+  conv.tiffToPdf = [&](const QString&, const QString& out) {
+    seen = ReadAll(dest);
+    writtenTo = out;
+    return WriteAll(out, "%PDF-new") ? 1 : 0;
+  };
+  ASSERT_EQ(Run({"/c1", tif, "/d:" + dest}, &conv), 0);
+  EXPECT_EQ(seen, QByteArray("previous"));
+  EXPECT_NE(writtenTo, dest);
+  EXPECT_EQ(QFileInfo(writtenTo).fileName(), "b.pdf");
+  EXPECT_EQ(ReadAll(dest), QByteArray("%PDF-new"));
+  EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+            QStringList({"Plan.TIF", "b.pdf"}));
+}
+
+// Names up to the file system's 255 bytes convert both ways, though every writer works on a
+// temporary name beside its target; an input whose name starts or ends with a blank is found.
+TEST_F(CommandLineTest, LongAndBlankEdgedNamesConvert) {
+  for (const QString& title : {QString(238, u'a'), QString(251, u'b'), QString::fromUtf8("表").repeated(83)}) {
+    SCOPED_TRACE(title.size());
+    const QString pdf = dir + "/" + title + ".pdf";
+    const QString back = dir + "/" + title + ".tif";
+    ASSERT_LE(QFile::encodeName(QFileInfo(pdf).fileName()).size(), 255);
+    EXPECT_EQ(Run({"/c1", tif, "/d:" + pdf}), 0);
+    EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF-"));
+    EXPECT_EQ(Run({"/c0", pdf}), 0);
+    EXPECT_EQ(CTIFFUty::GetPageCount(back), 1);
+    QFile::remove(pdf);
+    QFile::remove(back);
+  }
+  const QString blank = dir + "/ Plan.tif";
+  ASSERT_TRUE(QFile::copy(tif, blank));
+  EXPECT_EQ(Run({"/c1", blank}), 0);
+  EXPECT_TRUE(QFile::exists(dir + "/ Plan.pdf"));
+  // Ending in a blank, the name has no TIFF extension: the conversion is not offered, yet the
+  // file is not reported missing.
+  ASSERT_TRUE(QFile::copy(tif, dir + "/Plan.tif "));
+  EXPECT_EQ(Run({"/c1", dir + "/Plan.tif "}), 5);
+}
+
+// Damaged and hostile TIFFs end as failures without a destination: a page larger than any the
+// program handles is unreadable input, a file cut short fails the conversion.
+TEST_F(CommandLineTest, DamagedTiffsFailTheConversion) {
+  const QString scratch = dir + "/scratch.tif";
+  const QByteArray fewRows = hostiletiff::WhiteG4Rows(scratch, 10000, 8);
+  const QString cut = dir + "/cut.tif";
+  ASSERT_TRUE(hostiletiff::WriteCutMultiPage(cut, 2));
+  const QString huge = dir + "/huge.tif", shortData = dir + "/short.tif";
+  ASSERT_TRUE(WriteAll(huge, hostiletiff::Build({200000, 200000, COMPRESSION_CCITTFAX4, 1, 1, 0, fewRows})));
+  ASSERT_TRUE(WriteAll(shortData, hostiletiff::Build({10000, 10000, COMPRESSION_CCITTFAX4, 1, 1, 0, fewRows})));
+  for (const auto& [input, result] : {std::pair{huge, 4}, std::pair{shortData, 3}, std::pair{cut, 3}}) {
+    SCOPED_TRACE(input.toStdString());
+    EXPECT_EQ(Run({"/c1", input, "/d:" + dir + "/out.pdf"}), result);
+    EXPECT_FALSE(QFile::exists(dir + "/out.pdf"));
+  }
 }
