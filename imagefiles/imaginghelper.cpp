@@ -3,10 +3,13 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/imaging/imgrows.h"
+#include "imagefiles/pdfwriter.h"
 #include "imagefiles/tiffsupport.h"
+#include "platform/safefile.h"
 #include "platform/profile.h"
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
+#include "settings/datafolders.h"
 #include "settings/saveformat.h"
 
 #include <QFile>
@@ -68,6 +71,55 @@ int SavePage(const QString& target, const CImgBitmap& bitmap, int page, IProgres
   if (progress) progress->SetPos(0);
   return rc;
 }
+
+// The target of a page-by-page conversion. A PDF target gets its pages gathered in a TIFF in
+// the work folder and is written once, after the last page: saving page after page into the
+// PDF itself would take every earlier page out of it again each time.
+class CPageTarget {
+ public:
+  CPageTarget(const QString& target, IProgressControl* progress, bool retry)
+      : m_target(target), m_progress(progress), m_retry(retry) {
+    if (target.right(4).toLower() != QLatin1String(".pdf")) return;
+    m_pages = CreateUniqueFile(GetTempWorkDirectory(), QStringLiteral("pdfpages"), QStringLiteral(".tif"));
+    QFile::remove(m_pages);  // the first page makes it
+    m_pdf = true;
+  }
+  ~CPageTarget() {
+    if (m_pdf && !m_pages.isEmpty()) QFile::remove(m_pages);
+  }
+  CPageTarget(const CPageTarget&) = delete;
+  CPageTarget& operator=(const CPageTarget&) = delete;
+
+  // Saves `bitmap` as page `page` (from 1).
+  int Save(const CImgBitmap& bitmap, int page) {
+    if (!m_pdf) return SavePage(m_target, bitmap, page, m_progress, m_retry);
+    if (m_pages.isEmpty()) return IMG_ERR_FILE_OPEN;
+    const bool grey = IsGrayPage(bitmap);
+    const int format = GetSaveFileFormat(m_target, bitmap.BitsPerPixel(), IsRedBlackPage(bitmap));
+    // The PDF writer re-encodes deeper pages itself (JPEG through the re-encoding program).
+    m_jpeg = m_jpeg || format == FILE_PDF_JPEG;
+    StartProgress(m_progress, bitmap.Height());
+    const int rc = ImgSaveFile(m_pages, bitmap, format == FILE_PDF_G4 ? FILE_TIF_G4 : FILE_TIF_LZW,
+                               bitmap.BitsPerPixel(), GetJpegQFactor(), grey ? SAVEFLAG_GRAY : 0,
+                               RowProgress(m_progress), SAVEOPTIONS{page, SAVE_PAGE_AT | (grey ? SAVE_GRAY : 0u)});
+    if (m_progress) m_progress->SetPos(0);
+    return rc;
+  }
+  // Writes a PDF target from the gathered pages; nothing to do for other targets.
+  int Finish() {
+    if (!m_pdf) return IMG_SUCCESS;
+    return convertTiffToPdf(m_target, nullptr, nullptr, m_pages, m_jpeg ? 0 : 1) == 1 ? IMG_SUCCESS
+                                                                                       : IMG_ERR_FILE_WRITE;
+  }
+
+ private:
+  QString m_target;
+  IProgressControl* m_progress;
+  bool m_retry;
+  bool m_pdf = false;
+  bool m_jpeg = false;
+  QString m_pages;
+};
 
 int PageCountOf(const QString& path, int otherwise) {
   FILEINFO info;
@@ -276,16 +328,21 @@ int MergeRedPlaneIntoTiff(const QString& target, const QString& redPlane) {
 int ConvertImageFile(const QString& source, IProgressControl* progress, const QString& target) {
   const int pages = PageCountOf(source, -1);
   if (pages < 0) return 0;
+  CPageTarget out(target, progress, true);
   for (int k = 1; k <= pages; ++k) {
     CImgBitmap page;
     if (LoadPage(source, k, page, progress) != IMG_SUCCESS) {
       AfxMessageBox(kMsgNoMemory, MB_ICONERROR);
       return 0;
     }
-    if (SavePage(target, page, k, progress, true) != IMG_SUCCESS) {
+    if (out.Save(page, k) != IMG_SUCCESS) {
       AfxMessageBox(kMsgSaveFailed, MB_ICONERROR);
       return 0;
     }
+  }
+  if (out.Finish() != IMG_SUCCESS) {
+    AfxMessageBox(kMsgSaveFailed, MB_ICONERROR);
+    return 0;
   }
   return 1;
 }
@@ -297,12 +354,14 @@ int ConvertImageFileChecked(const QString& source, IProgressControl* progress, c
   }
   const int pages = PageCountOf(source, -1);
   if (pages < 0) return -100;
+  CPageTarget out(target, progress, false);
   for (int k = 1; k <= pages; ++k) {
     CImgBitmap page;
-    if (LoadPage(source, k, page, progress) != IMG_SUCCESS) return 0;
-    if (SavePage(target, page, k, progress, false) != IMG_SUCCESS) return 0;
+    const int rc = LoadPage(source, k, page, progress);
+    if (rc == IMG_ERR_PAGE_TOO_LARGE) return -1;  // no page the program handles: unreadable
+    if (rc != IMG_SUCCESS || out.Save(page, k) != IMG_SUCCESS) return 0;
   }
-  return 1;
+  return out.Finish() == IMG_SUCCESS ? 1 : 0;
 }
 
 int AppendImagePages(IProgressControl* progress, const QString& source, const QString& target) {

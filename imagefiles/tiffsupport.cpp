@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -57,10 +58,39 @@ const bool g_handlersInstalled = (InstallHandlers(), true);
 
 QString LastError() { return t_lastError; }
 
+int PageCount(TIFF* tif) {
+  const int count = static_cast<int>(TIFFNumberOfDirectories(tif));
+  if (count <= 0) return 0;
+  const tdir_t current = TIFFCurrentDirectory(tif);
+  const bool broken = TIFFSetDirectory(tif, static_cast<tdir_t>(count - 1)) && !TIFFLastDirectory(tif);
+  TIFFSetDirectory(tif, current);
+  return broken ? count + 1 : count;
+}
+
 TiffPtr OpenRead(const QString& path, bool mapped) {
   InstallHandlers();
   if (path.isEmpty()) return nullptr;
   return TiffPtr(TIFFOpen(QFile::encodeName(path).constData(), mapped ? "r" : "rm"));
+}
+
+namespace {
+int CountDataEnd(TIFF*, void* count, const char*, const char* fmt, va_list) {
+  // The fax decoders only warn when a strip's data ends before its rows do, and hand out
+  // white rows for the rest.
+  if (fmt && std::strstr(fmt, "Premature EOF")) ++*static_cast<uint64_t*>(count);
+  return 0;  // the program's own handler logs it as well
+}
+}  // namespace
+
+TiffPtr OpenReadCountingDataEnds(const QString& path, uint64_t* dataEnds) {
+  InstallHandlers();
+  if (path.isEmpty()) return nullptr;
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return nullptr;
+  TIFFOpenOptionsSetWarningHandlerExtR(options, CountDataEnd, dataEnds);
+  TiffPtr tif(TIFFOpenExt(QFile::encodeName(path).constData(), "r", options));
+  TIFFOpenOptionsFree(options);
+  return tif;
 }
 
 TiffPtr OpenWrite(const QString& path, bool littleEndian) {

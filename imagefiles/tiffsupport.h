@@ -26,6 +26,10 @@ void InstallHandlers();
 // `mapped` false reads through plain reads: for one pass over a huge page, so the page
 // does not count in the process's memory.
 TiffPtr OpenRead(const QString& path, bool mapped = true);
+// OpenRead for a reader that must know when a strip's coded data ends before its rows (libtiff
+// then makes the missing rows white): each such end adds one to `*dataEnds`, which must
+// outlive the handle.
+TiffPtr OpenReadCountingDataEnds(const QString& path, uint64_t* dataEnds);
 // Creates (truncates) for writing in the byte order of the settings (Intel unless
 // m_bTiffByteOrderIntel is 0), or in the given order. Null on failure.
 TiffPtr OpenWrite(const QString& path);
@@ -33,6 +37,11 @@ TiffPtr OpenWrite(const QString& path, bool littleEndian);
 
 // The last formatted libtiff error of this thread (for messages and tests).
 QString LastError();
+
+// The pages of an open TIFF. A directory that the chain of directories points to but that
+// cannot be read (a file cut short, a loop) counts as one more page, which then fails to
+// open: a damaged multi-page file never passes for a shorter complete one.
+int PageCount(TIFF* tif);
 
 // Creates a fresh empty file beside `target` (same folder, so a rename can replace the
 // target) named prefix + unique + suffix. Empty on failure.

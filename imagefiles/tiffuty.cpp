@@ -575,7 +575,7 @@ void FillInfo(TIFF* tif, CTIFFUty::tiffinfoRec& info, bool defaultResolution) {
   info.width = w;
   info.height = h;
   info.resolution = res;
-  info.bitsPerPixel = bps * spp;
+  info.bitsPerPixel = static_cast<int>(std::min<uint32_t>(uint32_t{bps} * spp, 0xFFFF));
   info.isPalette = photometric == PHOTOMETRIC_PALETTE ? 1 : 0;
 }
 
@@ -626,7 +626,7 @@ bool CTIFFUty::IsGrayOrColorTIFF(const QString& path, int* bitsPerPixel, int* is
   const uint16_t bps = Field16(in.get(), TIFFTAG_BITSPERSAMPLE, 1);
   const uint16_t spp = Field16(in.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
   const uint16_t photometric = Field16(in.get(), TIFFTAG_PHOTOMETRIC, 0);
-  if (bitsPerPixel) *bitsPerPixel = bps * spp;
+  if (bitsPerPixel) *bitsPerPixel = static_cast<int>(std::min<uint32_t>(uint32_t{bps} * spp, 0xFFFF));
   if (isPalette) *isPalette = photometric == PHOTOMETRIC_PALETTE ? 1 : 0;
   return !(bps == 1 || photometric == PHOTOMETRIC_PALETTE);
 }
@@ -634,7 +634,7 @@ bool CTIFFUty::IsGrayOrColorTIFF(const QString& path, int* bitsPerPixel, int* is
 uint16_t CTIFFUty::GetPageCount(const QString& path) {
   TiffPtr in = OpenRead(path);
   if (!in) return 0;
-  return static_cast<uint16_t>(TIFFNumberOfDirectories(in.get()));
+  return static_cast<uint16_t>(std::min(PageCount(in.get()), 65535));
 }
 
 void CTIFFUty::GetDiskFreeSpace(const QString& folder, uint64_t* bytes) {

@@ -336,6 +336,9 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
   const auto isRedBlack = [](const CTIFFUty::tiffinfoRec& p) { return p.bitsPerPixel > 1 && p.isPalette; };
   if (n == 1) {
     QString pageFile = source;
+    // A page handed over as it is stored is read first: the library takes its data unseen.
+    if (!isColour(pages[0]) && !isRedBlack(pages[0]) && ImgCheckPage(source, 1) != IMG_SUCCESS)
+      return failCheck(XDWRC_PAGE_FILE);
     if (isColour(pages[0])) {
       pageFile = GetWorkTempFileName() + QStringLiteral(".jpg");
       if (!WritePageAsJpeg(source, pageFile, 1, GetJpegQFactor())) {

@@ -1,19 +1,23 @@
 #include "imagefiles/imaging/imgbitmap.h"
 
+#include <algorithm>
 #include <new>
 
 namespace imaging {
 
-int CImgBitmap::Allocate(uint32_t width, uint32_t height, int bitsPerPixel) {
+int CImgBitmap::Allocate(uint32_t width, uint32_t height, int bitsPerPixel, bool rowsOnDemand) {
   Free();
   if (width == 0 || height == 0 || (bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 24))
     return IMG_ERR_INVALID_PARAM;
   const uint64_t bpl = (static_cast<uint64_t>(width) * bitsPerPixel + 7) / 8;
   const uint64_t total = bpl * height;
-  if (total > SIZE_MAX / 2) return IMG_ERR_NO_MEMORY;
+  if (total > kMaxPageBytes) return IMG_ERR_PAGE_TOO_LARGE;
   try {
     // White: 0 for 1-bit pages (a set bit is black) and 255 for grey and colour pages.
-    m_data.assign(static_cast<size_t>(total), bitsPerPixel == 1 ? 0 : 0xFF);
+    if (rowsOnDemand)
+      m_data.reserve(static_cast<size_t>(total));
+    else
+      m_data.assign(static_cast<size_t>(total), bitsPerPixel == 1 ? 0 : 0xFF);
   } catch (const std::bad_alloc&) {
     m_data.clear();
     return IMG_ERR_NO_MEMORY;
@@ -31,6 +35,11 @@ int CImgBitmap::Allocate(uint32_t width, uint32_t height, int bitsPerPixel) {
   }
   m_bAllocated = true;
   return IMG_SUCCESS;
+}
+
+void CImgBitmap::MakeRows(uint32_t rows) {
+  const size_t size = static_cast<size_t>(std::min(rows, m_nHeight)) * m_nBytesPerLine;
+  if (size > m_data.size()) m_data.resize(size, m_nBitsPerPixel == 1 ? 0 : 0xFF);  // within the reserve
 }
 
 void CImgBitmap::Free() {

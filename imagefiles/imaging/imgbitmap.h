@@ -39,8 +39,14 @@ class CImgBitmap {
   CImgBitmap& operator=(CImgBitmap&&) noexcept = default;
 
   // Makes a white page of the given size and depth (1, 8 or 24). 1-bit pages get the palette
-  // white, black; 8-bit pages the grey ramp. IMG_ERR_NO_MEMORY when it cannot be held.
-  int Allocate(uint32_t width, uint32_t height, int bitsPerPixel);
+  // white, black; 8-bit pages the grey ramp. IMG_ERR_PAGE_TOO_LARGE above kMaxPageBytes,
+  // IMG_ERR_NO_MEMORY when it cannot be held.
+  // With `rowsOnDemand` the page's memory is only reserved: a reader makes its rows with
+  // MakeRows as their data arrives, so a file that declares a page it does not hold never
+  // gets that page's memory. Row(y) is valid for y below the rows made.
+  int Allocate(uint32_t width, uint32_t height, int bitsPerPixel, bool rowsOnDemand = false);
+  // Makes the rows up to `rows` (white) on a page allocated with rows on demand.
+  void MakeRows(uint32_t rows);
   void Free();
 
   bool IsAllocated() const { return m_bAllocated; }

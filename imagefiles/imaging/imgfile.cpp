@@ -56,7 +56,7 @@ int TiffInfo(const QString& path, FILEINFO& info, int page) {
   TiffPtr tif = tiffsupport::OpenRead(path);
   if (!tif) return IMG_ERR_FILE_READ;
   TIFF* t = tif.get();
-  const int count = TIFFNumberOfDirectories(t);
+  const int count = tiffsupport::PageCount(t);
   const int want = page == 0 ? 1 : page;
   if (want < 1 || want > count || !TIFFSetDirectory(t, static_cast<tdir_t>(want - 1))) return IMG_ERR_FORMAT;
   info = FILEINFO{};
@@ -67,7 +67,8 @@ int TiffInfo(const QString& path, FILEINFO& info, int page) {
   const uint16_t bps = Field16(t, TIFFTAG_BITSPERSAMPLE, 1);
   const uint16_t spp = Field16(t, TIFFTAG_SAMPLESPERPIXEL, 1);
   const uint16_t photometric = Field16(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  info.bitsPerPixel = bps * spp;
+  // Both come from the file: their product is formed wide and capped, never overflowed.
+  info.bitsPerPixel = static_cast<int>(std::min<uint32_t>(uint32_t{bps} * spp, 0xFFFF));
   info.colorOrder =
       (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) ? ORDER_GRAY : ORDER_RGB;
   info.format = TiffFormatCode(t);
@@ -168,7 +169,7 @@ int ImgLoadFile(const QString& path, CImgBitmap& bitmap, int bitsPerPixel, int l
   // Depths the layer does not hold are read at the nearest one it does.
   int outBits = bitsPerPixel == 0 ? src->bitsPerPixel : bitsPerPixel;
   if (outBits > 1) outBits = outBits <= 8 ? 8 : 24;
-  const int rc = bitmap.Allocate(src->width, src->height, outBits);
+  const int rc = bitmap.Allocate(src->width, src->height, outBits, true);
   if (rc != IMG_SUCCESS) return rc;
   std::vector<RGBQUAD> outPalette = outBits == 8 ? (src->bitsPerPixel == 8 ? src->palette : GrayRamp())
                                                  : (outBits == 1 ? bitmap.Palette() : std::vector<RGBQUAD>{});
@@ -180,6 +181,7 @@ int ImgLoadFile(const QString& path, CImgBitmap& bitmap, int bitsPerPixel, int l
   const bool direct = src->bitsPerPixel == outBits;
   std::vector<uint8_t> line(direct ? 0 : src->BytesPerLine() + 8);
   for (uint32_t y = 0; y < src->height; ++y) {
+    bitmap.MakeRows(y + 1);
     uint8_t* target = bitmap.Row(y);
     if (!src->ReadRow(direct ? target : line.data())) {
       bitmap.Free();
@@ -191,6 +193,16 @@ int ImgLoadFile(const QString& path, CImgBitmap& bitmap, int bitsPerPixel, int l
       return IMG_ERR_ABORTED;
     }
   }
+  return IMG_SUCCESS;
+}
+
+int ImgCheckPage(const QString& path, int page) {
+  int error = 0;
+  std::unique_ptr<CRowSource> src = detail::OpenRowSource(path, page, &error);
+  if (!src) return error ? error : IMG_ERR_FILE_READ;
+  std::vector<uint8_t> line(src->BytesPerLine() + 8);
+  for (uint32_t y = 0; y < src->height; ++y)
+    if (!src->ReadRow(line.data())) return IMG_ERR_FILE_READ;
   return IMG_SUCCESS;
 }
 

@@ -44,6 +44,10 @@ int ImgFileInfo(const QString& path, FILEINFO& info, int page = 0);
 // their palette, 1-bit pages packed with a set bit black.
 int ImgLoadFile(const QString& path, CImgBitmap& bitmap, int bitsPerPixel, int loadFlags, const RowCallback& rows,
                 int page);
+// Reads every row of page `page` (from 1) of a TIFF or JPEG file without keeping them:
+// IMG_SUCCESS when the file holds the whole page, else the code of the failure.
+int ImgCheckPage(const QString& path, int page);
+
 // Loads a page reduced to fit `width` x `height` (keeping its proportions) for thumbnails;
 // 1-bit pages keep every black pixel, deeper pages are averaged. The result is 8 or 24 bits.
 int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint32_t height, int page);

@@ -37,7 +37,7 @@ class CTiffRowSource : public CRowSource {
   enum class Mode { Bilevel, Gray, Palette, Rgb, Cmyk, Rgba };
 
   bool Open(const QString& path, int page, int* error) {
-    m_tif = tiffsupport::OpenRead(path);
+    m_tif = tiffsupport::OpenReadCountingDataEnds(path, &m_dataEnds);
     if (!m_tif) {
       *error = QFile::exists(path) ? IMG_ERR_FORMAT : IMG_ERR_FILE_OPEN;
       return false;
@@ -66,6 +66,11 @@ class CTiffRowSource : public CRowSource {
     if (m_photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
       TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
       m_photometric = PHOTOMETRIC_RGB;
+    }
+    // Nothing of a page larger than any page the program handles is read.
+    if (PageBytes(width, height, uint64_t{m_bps} * m_spp) > kMaxPageBytes) {
+      *error = IMG_ERR_PAGE_TOO_LARGE;
+      return false;
     }
     const bool simple = !TIFFIsTiled(t) && (planar == PLANARCONFIG_CONTIG || m_spp == 1);
     const bool smallBits = m_bps == 1 || m_bps == 2 || m_bps == 4 || m_bps == 8;
@@ -115,6 +120,10 @@ class CTiffRowSource : public CRowSource {
         *error = IMG_ERR_FORMAT;
         return false;
       }
+      if (PageBytes(width, height, 32) > kMaxPageBytes) {
+        *error = IMG_ERR_PAGE_TOO_LARGE;
+        return false;
+      }
       try {
         m_rgba.assign(static_cast<size_t>(width) * height, 0);
       } catch (const std::bad_alloc&) {
@@ -125,6 +134,10 @@ class CTiffRowSource : public CRowSource {
         *error = IMG_ERR_FILE_READ;
         return false;
       }
+    }
+    if (PageBytes(width, height, static_cast<uint64_t>(bitsPerPixel)) > kMaxPageBytes) {
+      *error = IMG_ERR_PAGE_TOO_LARGE;
+      return false;
     }
     if (m_mode != Mode::Rgba) m_raw.resize(static_cast<size_t>(TIFFScanlineSize64(t)) + 16);
     return true;
@@ -143,7 +156,8 @@ class CTiffRowSource : public CRowSource {
       }
       return true;
     }
-    if (TIFFReadScanline(t, m_raw.data(), y, 0) < 0) return false;
+    // A row that the file's data does not hold is a read failure, not a white row.
+    if (TIFFReadScanline(t, m_raw.data(), y, 0) < 0 || m_dataEnds != 0) return false;
     const uint8_t* s = m_raw.data();
     switch (m_mode) {
       case Mode::Bilevel: {
@@ -195,6 +209,7 @@ class CTiffRowSource : public CRowSource {
   }
 
  private:
+  uint64_t m_dataEnds = 0;  // strips whose data ended before their rows; outlives the handle
   tiffsupport::TiffPtr m_tif;
   Mode m_mode = Mode::Rgba;
   uint16_t m_bps = 1, m_spp = 1, m_photometric = 0;
@@ -252,6 +267,10 @@ class CJpegRowSource : public CRowSource {
     } else if (m_cinfo.density_unit == 2) {
       xResolution = static_cast<int>(m_cinfo.X_density * 2.54);
       yResolution = static_cast<int>(m_cinfo.Y_density * 2.54);
+    }
+    if (PageBytes(width, height, static_cast<uint64_t>(bitsPerPixel)) > kMaxPageBytes) {
+      *error = IMG_ERR_PAGE_TOO_LARGE;
+      return false;
     }
     m_line.resize(static_cast<size_t>(width) * m_cinfo.output_components);
     return width > 0 && height > 0;

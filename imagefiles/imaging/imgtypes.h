@@ -20,8 +20,20 @@ enum : int {
   IMG_ERR_BUSY = -14,          // temporary: the caller tries again after 100 ms
   IMG_ERR_ABORTED = -15,       // a row callback asked to stop
   IMG_ERR_BAD_DEPTH = -16,     // the format cannot hold this depth
+  IMG_ERR_PAGE_TOO_LARGE = -17,  // the page declares more than a page may hold (kMaxPageBytes)
   IMG_ERR_PDF_ENCRYPTED = -721,
 };
+
+// The most memory one page may take: the largest page the program handles, A0 (841 x 1189 mm)
+// at its highest resolution (600 dpi) in full colour, 19866 x 28087 pixels of 3 bytes. A file
+// declaring a larger page is refused before anything of the page is held: a few bytes of a
+// damaged or hostile file must not claim gigabytes.
+constexpr uint64_t kMaxPageBytes = uint64_t{19866} * 3 * 28087;
+
+// The bytes of a page of `width` x `height` pixels at `bitsPerPixel`, rows padded to bytes.
+constexpr uint64_t PageBytes(uint32_t width, uint32_t height, uint64_t bitsPerPixel) {
+  return (uint64_t{width} * bitsPerPixel + 7) / 8 * height;
+}
 
 // File format codes.
 enum : int {

@@ -4,6 +4,7 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
 #include "testsupport.h"
+#include "hostiletiff.h"
 #include "tiffpeers.h"
 
 #include <QFileInfo>
@@ -396,3 +397,58 @@ TEST_F(ImagingTest, DrawingLandsOnTheBitmapInItsColours) {
 }
 
 }  // namespace
+
+// ---- Damaged and hostile files ----
+
+// A page is read only as far as the file holds it, and no page larger than the program's
+// largest (A0, 600 dpi, full colour) is taken at all, whatever a few bytes declare.
+TEST_F(ImagingTest, PagesThatTheFileDoesNotHoldAreRefused) {
+  using hostiletiff::Page;
+  const QByteArray fewRows = hostiletiff::WhiteG4Rows(Path("scratch.tif"), 10000, 8);
+  ASSERT_FALSE(fewRows.isEmpty());
+  const struct Case {
+    const char* what;
+    Page page;
+    int result;
+  } cases[] = {
+      {"1-bit page of 200000 x 200000", {200000, 200000, COMPRESSION_CCITTFAX4, 1, 1, 0, fewRows}, IMG_ERR_PAGE_TOO_LARGE},
+      {"colour page just above A0 at 600 dpi", {19866, 28088, COMPRESSION_NONE, 8, 3, PHOTOMETRIC_RGB, QByteArray(64, 0)},
+       IMG_ERR_PAGE_TOO_LARGE},
+      {"Group 4 data that ends after 8 of 10000 rows", {10000, 10000, COMPRESSION_CCITTFAX4, 1, 1, 0, fewRows},
+       IMG_ERR_FILE_READ},
+      {"strip past the end of the file", {64, 64, COMPRESSION_NONE, 1, 1, 0, QByteArray(512, 0), 1 << 20},
+       IMG_ERR_FILE_READ},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = Path("hostile.tif");
+    ASSERT_TRUE(WriteAll(path, hostiletiff::Build(c.page)));
+    FILEINFO info;
+    ASSERT_EQ(ImgFileInfo(path, info, 0), IMG_SUCCESS);
+    CImgBitmap bitmap;
+    EXPECT_EQ(ImgLoadFile(path, bitmap, 0, 0x43, {}, 1), c.result);
+    EXPECT_FALSE(bitmap.IsAllocated());
+    EXPECT_EQ(ImgCheckPage(path, 1), c.result);
+  }
+  CImgBitmap bitmap;
+  EXPECT_EQ(bitmap.Allocate(19866, 28088, 24), IMG_ERR_PAGE_TOO_LARGE);
+}
+
+// A file cut inside its chain of directories counts the missing directory as a page that
+// cannot be read, so it never passes for a complete shorter file.
+TEST_F(ImagingTest, CutDirectoryChainCountsAsAnUnreadablePage) {
+  const QString path = Path("cut.tif");
+  ASSERT_TRUE(hostiletiff::WriteCutMultiPage(path, 3));
+  FILEINFO info;
+  ASSERT_EQ(ImgFileInfo(path, info, 0), IMG_SUCCESS);
+  EXPECT_EQ(info.pageCount, 3);
+  CImgBitmap bitmap;
+  EXPECT_EQ(ImgLoadFile(path, bitmap, 0, 0x43, {}, 2), IMG_SUCCESS);
+  EXPECT_NE(ImgLoadFile(path, bitmap, 0, 0x43, {}, 3), IMG_SUCCESS);
+  // Samples and depth come from the file: their product is no overflow.
+  ASSERT_TRUE(WriteAll(path, hostiletiff::Build({64, 64, COMPRESSION_NONE, 65535, 65535, PHOTOMETRIC_MINISBLACK,
+                                                 QByteArray(64, 0)})));
+  if (ImgFileInfo(path, info, 1) == IMG_SUCCESS) {
+    EXPECT_GT(info.bitsPerPixel, 0);
+  }
+}

@@ -183,8 +183,9 @@ TEST_F(TiffUtyTest, BandedWriterRefusesMoreThanTwoGiB) {
   uint32_t scanline = 0;
   ASSERT_EQ(CTIFFUty::OpenTIFFBanding(out, width, 0, 0, 400, &scanline), 0);
   ASSERT_EQ(scanline, 1024u * 1024u);
-  std::vector<uint8_t> rows(scanline, 0);
-  // The step trick hands the same white row again and again.
+  // A step of one byte hands (nearly) the same white row again and again: the last of 64 rows
+  // starts 63 bytes in.
+  std::vector<uint8_t> rows(scanline + 64, 0);
   for (int band = 0; band < 2048 / 64; ++band)
     ASSERT_EQ(CTIFFUty::WriteTIFFBanding(out, 64, band * 64, rows.data(), 1, true), 0) << band;
   EXPECT_EQ(CTIFFUty::WriteTIFFBanding(out, 1, 2048, rows.data(), 0, true), 4);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/analyzecommandline.h"
 #include "app/pellaro6app.h"
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
@@ -15,6 +16,8 @@
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
 #include "standins/xdw/xdwapi.h"
+#include "imagefiles/hostiletiff.h"
+#include "imagefiles/pdftestsupport.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -720,3 +723,60 @@ TEST(XdwCodes, MessagesOfResultCodes) {
 }
 
 }  // namespace
+
+// ---- Command-line conversion ----
+
+// A PDF page with a red plane (an image mask drawn in red over the page's image) keeps it on
+// the way to XDW, and the reader's companion file does not stay in the work folder.
+TEST_F(XdwTest, PdfToXdwKeepsTheRedPlaneAndLeavesNoCompanion) {
+  auto bits = [](const std::function<bool(int, int)>& set) {
+    QByteArray raw(25 * 100, '\0');
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x)
+        if (set(x, y)) raw[y * 25 + x / 8] = char(raw[y * 25 + x / 8] | (0x80 >> (x % 8)));
+    return raw;
+  };
+  auto image = [](const QByteArray& extra, const QByteArray& data) {
+    return pdftest::PdfBuilder::Stream(
+        "/Type /XObject /Subtype /Image /Width 200 /Height 100 /BitsPerComponent 1 " + extra, data);
+  };
+  pdftest::PdfBuilder b;  // 200 x 100 pixels on 720 x 360 points: 20 dpi
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 720 360] >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im0 5 0 R /Im1 6 0 R >> >> /Contents 4 0 R >>");
+  b.Add(4, pdftest::PdfBuilder::Stream("", "q 720 0 0 360 0 0 cm /Im0 Do Q\nq 1 0 0 rg 720 0 0 360 0 0 cm /Im1 Do Q\n"));
+  b.Add(5, image("/ColorSpace /DeviceGray", bits([](int x, int) { return x % 16 < 8; })));
+  b.Add(6, image("/ImageMask true", bits([](int x, int y) { return !(x > 50 && x < 120 && y > 20 && y < 60); })));
+  const QString pdf = Path(QStringLiteral("red.pdf")), xdw = Path(QStringLiteral("red.xdw"));
+  ASSERT_TRUE(WriteAll(pdf, b.Build()));
+
+  CAnalyzeCommandLine cmd(state());
+  ASSERT_EQ(cmd.Analyze({QStringLiteral("/c2"), pdf}), 0);
+  EXPECT_EQ(LongPageInfo(xdw, 1).compressType, XDWCOMP_LAYERED);
+  const QString back = Path(QStringLiteral("back.tif"));
+  ASSERT_EQ(ToTiff(xdw, back), 0);
+  const auto read = ReadTiff(back);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].pixels[40 * 200 + 80], 0xFF0000u);  // inside the red box
+  EXPECT_EQ(read[0].pixels[80 * 200 + 4], 0xFFFFFFu);
+  EXPECT_EQ(read[0].pixels[80 * 200 + 12], 0x000000u);
+  EXPECT_EQ(QDir(GetTempWorkDirectory()).entryList({QStringLiteral("*.br.tif")}, QDir::Files), QStringList());
+}
+
+// A page handed to the library as it is stored is read first: data that is not in the file
+// fails the conversion and makes no document.
+TEST_F(XdwTest, PageDataMissingFromTheFileFailsTheConversion) {
+  const QByteArray fewRows = hostiletiff::WhiteG4Rows(Path(QStringLiteral("scratch.tif")), 800, 8);
+  const hostiletiff::Page pages[] = {
+      {800, 480, COMPRESSION_CCITTFAX4, 1, 1, 0, fewRows},                  // data ends after 8 rows
+      {800, 480, COMPRESSION_CCITTFAX4, 1, 1, 0, fewRows, 1 << 20},         // strip past the end
+  };
+  for (const hostiletiff::Page& page : pages) {
+    QString src = Path(QStringLiteral("bad.tif"));
+    ASSERT_TRUE(WriteAll(src, hostiletiff::Build(page)));
+    const QString xdw = Path(QStringLiteral("bad.xdw"));
+    CXDWDecoder dec;
+    EXPECT_EQ(dec.ConvertImageToXdw({}, nullptr, src, xdw), XDWRC_PAGE_FILE);
+    EXPECT_FALSE(QFileInfo::exists(xdw));
+  }
+}
