@@ -4,6 +4,7 @@
 #include "helper/tessalinemodule.h"
 #include "helper/velmoraresult.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -74,7 +75,10 @@ int RunVelmora(int argc, char** argv, bool frameworkStarted) {
       if (value < 1 || value > 30) return kVelmoraBadArguments;  // refused before anything is printed
       level = static_cast<int>(value);
     }
-    if (::access(path.c_str(), R_OK | W_OK) != 0) {
+    // Only a regular file is a page: opening a FIFO or a device would wait for a writer that
+    // may never come.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK | W_OK) != 0) {
       nRetCode = kVelmoraNoFileAccess;
     } else {
       CContDlg host;

@@ -132,6 +132,8 @@ TEST_F(VelmoraTest, ArgumentsAndResultCodes) {
   ASSERT_TRUE(testpages::WriteTiff(blank, QFile::encodeName(page).toStdString()));
   pixDestroy(&blank);
   const QString missing = QDir(dir).filePath(QStringLiteral("missing.tif"));
+  const QString fifo = QDir(dir).filePath(QStringLiteral("fifo.tif"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   const QByteArray p = page.toLocal8Bit();
   struct Case {
     QStringList args;
@@ -150,6 +152,9 @@ TEST_F(VelmoraTest, ArgumentsAndResultCodes) {
       {{page}, -2, {"nRetCode=-2"}},
       {{}, -2, {"nRetCode=-2"}},
       {{missing, QStringLiteral("TEST")}, -1, {"nRetCode=-1"}},
+      // Only a regular file is a page: a FIFO would keep the program waiting for a writer.
+      {{fifo, QStringLiteral("DESKEW")}, -1, {"nRetCode=-1"}},
+      {{dir, QStringLiteral("TEST")}, -1, {"nRetCode=-1"}},
       {{page, QStringLiteral("ROTATE")}, -2, {"nRetCode=-2"}},
       // Commands in any case.
       {{page, QStringLiteral("test")}, 0, {"velmora.Test begin " + p, "velmora.Test end 0", "nRetCode=0"}},
