@@ -23,6 +23,7 @@
 #include "platform/childprocess.h"
 #include "platform/profile.h"
 #include "platform/uiservices.h"
+#include "platform/userfolder.h"
 #include "resources/stringtable.h"
 #include "settings/datafolders.h"
 #include "settings/filehelpers.h"
@@ -39,12 +40,11 @@ CPellaro6App::XdwProbe& Probe() {
   return probe;
 }
 
-// Per user: the lock and the socket live in the temporary folder, which other users may share.
-QString UserSuffix() { return QStringLiteral("-%1").arg(::getuid()); }
+// The lock and the socket live where only this user can write: a name in a shared folder could
+// be taken first by another user, who would then hold every start or receive its arguments.
+QString StartupLockPath() { return QDir(UserRuntimeFolder()).filePath(QStringLiteral("CPellaro6App.lock")); }
 
-QString StartupLockPath() { return QDir(QDir::tempPath()).filePath(QStringLiteral("CPellaro6App%1.lock").arg(UserSuffix())); }
-
-QString InstanceServerName() { return QString::fromLatin1(kInstanceService) + UserSuffix(); }
+QString InstanceServerName() { return QDir(UserRuntimeFolder()).filePath(QString::fromLatin1(kInstanceService)); }
 
 constexpr int kHelperTestTimeoutMs = 60000;
 
@@ -93,11 +93,14 @@ CPellaro6App* CPellaro6App::Instance() { return g_pTheApp; }
 
 void CPellaro6App::SetXdwProbe(XdwProbe probe) { Probe() = std::move(probe); }
 
-bool CPellaro6App::AcquireStartupLock() {
+bool CPellaro6App::AcquireStartupLock(int waitMs) {
+  if (UserRuntimeFolder().isEmpty()) return false;
   m_startupLock = std::make_unique<QLockFile>(StartupLockPath());
   // A lock counts as stale only when its process is gone: a long conversion keeps it.
   m_startupLock->setStaleLockTime(0);
-  return m_startupLock->lock();
+  if (m_startupLock->tryLock(waitMs)) return true;
+  m_startupLock.reset();
+  return false;
 }
 
 void CPellaro6App::ReleaseStartupLock() {
@@ -148,8 +151,13 @@ int CPellaro6App::CheckInstallation() {
 
 bool CPellaro6App::HandOverToFirstInstance(const QStringList& arguments) {
   QLocalSocket socket;
+  if (UserRuntimeFolder().isEmpty()) return false;
   socket.connectToServer(InstanceServerName());
   if (!socket.waitForConnected(2000)) return false;
+  if (!PeerIsThisUser(socket.socketDescriptor())) {  // the arguments go to this user's instance only
+    socket.abort();
+    return false;
+  }
   QByteArray message(kInstanceTopic);
   for (const QString& arg : arguments) {
     // The first instance has another working folder: names go over as absolute paths.
@@ -170,10 +178,16 @@ bool CPellaro6App::ListenAsFirstInstance() {
   m_pServer = new QLocalServer();
   m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
   // Nobody answered under the start-up lock: a socket file left is a dead instance's.
+  if (UserRuntimeFolder().isEmpty()) return false;
   QLocalServer::removeServer(InstanceServerName());
   if (!m_pServer->listen(InstanceServerName())) return false;
   QObject::connect(m_pServer, &QLocalServer::newConnection, m_pServer, [this] {
     while (QLocalSocket* socket = m_pServer->nextPendingConnection()) {
+      if (!PeerIsThisUser(socket->socketDescriptor())) {  // only this user's starts hand over
+        socket->abort();
+        socket->deleteLater();
+        continue;
+      }
       auto buffer = std::make_shared<QByteArray>();
       QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
         *buffer += socket->readAll();

@@ -54,8 +54,10 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   int Run(const QStringList& arguments);
 
   // ---- Steps of start-up and exit (public for tests) ----
-  // Waits for and takes the start-up lock.
-  bool AcquireStartupLock();
+  // Waits for and takes the start-up lock, at most `waitMs` (a hung start must not keep every
+  // later one waiting); false when it was not taken. The lock lives in the user's runtime
+  // folder, where no one else can place a file.
+  bool AcquireStartupLock(int waitMs = 60000);
   void ReleaseStartupLock();
   // The settings of the "Settings" section, the LPR servers and the XDW probe.
   void LoadSettings();

@@ -13,6 +13,7 @@
 
 #include "platform/profile.h"
 #include "platform/safefile.h"
+#include "platform/userfolder.h"
 #include "settings/filehelpers.h"
 #include "settings/filenames.h"
 
@@ -31,8 +32,11 @@ QString SubFolder(const QString& relative) { return MadeFolder(GetAppDataFolder(
 // this user, mode 0700.
 bool IsPrivateFolder(const QString& path) {
   struct stat st {};
-  return MakePrivateFolder(path) && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-         st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+  // A folder someone else owns is never made private by us: chmod would fail or, for the
+  // superuser, take it over.
+  if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()))
+    return false;
+  return MakePrivateFolder(path) && IsFolderPrivateToUser(path);
 }
 
 QString ClaimedName(const QString& folder) {
@@ -60,12 +64,15 @@ QString GetScannerErrorLogPath() { return GetLogFolder() + QStringLiteral("daiEr
 
 QString GetTempWorkDirectory() {
   // The name is shared by every user of the machine: when someone else holds it, this user's
-  // files go to a folder of their own beside it.
+  // files go to a folder of their own beside it, and when that name is taken as well, to one
+  // in the user's own data folder, which no one else can take.
   const QString shared = QDir::tempPath() + QStringLiteral("/QZ6WORK");
   if (IsPrivateFolder(shared)) return shared + u'/';
   const QString own = shared + u'-' + QString::number(::geteuid());
-  IsPrivateFolder(own);
-  return own + u'/';
+  if (IsPrivateFolder(own)) return own + u'/';
+  const QString home = GetAppDataFolder() + QStringLiteral("/QZ6WORK");
+  IsPrivateFolder(home);
+  return home + u'/';
 }
 
 QString GetWorkTempFileName() { return ClaimedName(GetTempWorkDirectory()); }

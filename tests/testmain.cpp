@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <cstdlib>
 #include <string>
 
@@ -35,6 +36,12 @@ int main(int argc, char** argv) {
   ::setenv("XDG_DATA_HOME", (g_sandbox + "/data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (g_sandbox + "/config").c_str(), 1);
   ::setenv("PELLARO6_PROFILE_ROOT", (g_sandbox + "/profile").c_str(), 1);
+  // The user's runtime folder (start-up lock, single-instance socket) as well: private, as the
+  // system makes it.
+  const std::string runtime = g_sandbox + "/run";
+  QDir().mkpath(QString::fromStdString(runtime));
+  QFile::setPermissions(QString::fromStdString(runtime), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   // The user's documents folder (the default output folder) and anything else under the home
   // folder stay inside the sandbox too.
   const std::string home = g_sandbox + "/home";

@@ -473,6 +473,22 @@ TEST(SingleInstance, SecondStartWaitsForTheLockThenHandsItsFilesOver) {
   app.MainFrame()->MdiArea()->closeAllSubWindows();
 }
 
+// The start-up lock lives in the user's private runtime folder, not in the shared temporary
+// folder, and a start waits for it only so long.
+TEST(SingleInstance, StartupLockIsPrivateAndItsWaitBounded) {
+  CPellaro6App first;
+  ASSERT_TRUE(first.AcquireStartupLock());
+  EXPECT_EQ(QDir(QDir::tempPath()).entryList({QStringLiteral("CPellaro6App*")}, QDir::AllEntries | QDir::Hidden),
+            QStringList());
+  {
+    CPellaro6App second;
+    EXPECT_FALSE(second.AcquireStartupLock(200));
+    first.ReleaseStartupLock();
+    EXPECT_TRUE(second.AcquireStartupLock(200));
+    second.ReleaseStartupLock();
+  }
+}
+
 TEST(Program, CommandLineRunsAsAUserStartsThem) {
   const QString dir = MakeTestDir(QStringLiteral("program"));
   ASSERT_TRUE(WriteDrawing(dir + "/plan.tif"));

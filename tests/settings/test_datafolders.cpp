@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <QStandardPaths>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -86,17 +89,37 @@ TEST(DataFolders, TemporaryNamesAreFreshAndPrivate) {
 }
 
 TEST(DataFolders, TemporaryWorkFolderHeldBySomeoneElseIsNotUsed) {
-  // A name in the shared temporary folder that is a link (as another user could plant) is
-  // passed over for a folder of this user's own.
+  // Names in the shared temporary folder that are links, or folders of another user (as
+  // anyone could plant them), are passed over for a folder of this user's own.
   const QString shared = QDir::tempPath() + "/QZ6WORK";
-  QDir(shared).removeRecursively();
+  const QString perUser = shared + "-" + QString::number(::geteuid());
   const QString elsewhere = MakeTestDir("planted");
-  ASSERT_TRUE(QFile::link(elsewhere, shared));
-  const QString work = GetTempWorkDirectory();
-  EXPECT_NE(work, shared + "/");
-  EXPECT_TRUE(QFileInfo(work).isDir());
-  EXPECT_FALSE(QFileInfo(work).isSymLink());
-  QFile::remove(shared);
+  auto plantLink = [&](const QString& at) { return QFile::link(elsewhere, at); };
+  auto plantForeignFolder = [&](const QString& at) {
+    // Only the superuser can give a folder away; others test the links alone.
+    return ::geteuid() == 0 && QDir().mkpath(at) && ::chown(QFile::encodeName(at).constData(), 65534, 65534) == 0 &&
+           ::chmod(QFile::encodeName(at).constData(), 0777) == 0;
+  };
+  for (const auto& plant : {std::function<bool(const QString&)>(plantLink), std::function<bool(const QString&)>(plantForeignFolder)}) {
+    for (const QString& at : {shared, perUser}) {
+      QFile::remove(at);
+      QDir(at).removeRecursively();
+    }
+    if (!plant(shared) || !plant(perUser)) continue;
+    const QString work = GetTempWorkDirectory();
+    EXPECT_NE(work, shared + "/");
+    EXPECT_NE(work, perUser + "/");
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(work).constData(), &st), 0) << work.toStdString();
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_TRUE(GetWorkTempFileName().startsWith(work));
+  }
+  for (const QString& at : {shared, perUser}) {
+    QFile::remove(at);
+    QDir(at).removeRecursively();
+  }
 }
 
 TEST(DataFolders, TimestampNamesNeverRepeat) {
