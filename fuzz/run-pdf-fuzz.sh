@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the PDF reader's fuzz target with clang (libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs it for a bounded time over the seed corpus.
+# UndefinedBehaviorSanitizer) and runs it for a bounded time over the seed corpus. (The normal
+# build runs the same target once over each seed file as part of the test suite.)
 # Usage: fuzz/run-pdf-fuzz.sh [seconds, default 120] [jobs, default 1]
 # Not part of ./test.sh. Crashing inputs are kept as build-fuzz/crash-*.
 set -euo pipefail
@@ -18,12 +19,14 @@ fi
 
 out=$root/build-fuzz
 mkdir -p "$out/corpus"
-flags=(-std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -DQT_NO_KEYWORDS -I"$root" $(pkg-config --cflags Qt6Core libtiff-4 zlib))
-clang++ "${flags[@]}" -o "$out/pdfparse_fuzz" \
-  "$root/fuzz/pdfparse_fuzz.cpp" "$root/imagefiles/pdfparse.cpp" "$root/imagefiles/pdfsyntax.cpp" \
-  "$root/platform/safefile.cpp" \
-  $(pkg-config --libs Qt6Core libtiff-4 zlib)
+# The target and the libraries under it, built with clang: the libraries with the fuzzer's
+# coverage and the sanitizers, the target linked with libFuzzer (fuzz/CMakeLists.txt).
+cmake -S "$root" -B "$out/cmake" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$out/cmake" --target pdfparse_fuzz -j "${PELLARO6_JOBS:-4}" >/dev/null
+cp "$out/cmake/bin/pdfparse_fuzz" "$out/pdfparse_fuzz"
 
 cd "$out"
 rm -f "$out"/fuzz*.log
