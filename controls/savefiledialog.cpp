@@ -1,0 +1,173 @@
+#include "controls/savefiledialog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "settings/filenames.h"
+
+namespace {
+
+const CSaveFileType kWithJpeg[] = {
+    {"tif", IDS_SAVE_HINT_TIFF}, {"pdf", IDS_SAVE_HINT_PDF}, {"jpg", IDS_SAVE_HINT_JPEG}, {"xdw", IDS_SAVE_HINT_XDW}};
+const CSaveFileType kNoJpeg[] = {{"tif", IDS_SAVE_HINT_TIFF}, {"pdf", IDS_SAVE_HINT_PDF}, {"xdw", IDS_SAVE_HINT_XDW}};
+
+// The most one name may take on the file system.
+constexpr qsizetype kMaxNameUtf8Bytes = 255;
+
+// Title and extension (without dots) of a bare name, split at its last dot.
+void SplitName(const QString& name, QString* title, QString* extension) {
+  const qsizetype dot = name.lastIndexOf(u'.');
+  *title = dot < 0 ? name : name.left(dot);
+  *extension = dot < 0 ? QString() : name.mid(dot).remove(u'.');
+}
+
+}  // namespace
+
+const CSaveFileType* SaveFileTypeAt(bool withJpeg, int index) {
+  if (withJpeg) return index >= 1 && index <= 4 ? &kWithJpeg[index - 1] : nullptr;
+  return index >= 1 && index <= 3 ? &kNoJpeg[index - 1] : nullptr;
+}
+
+int SaveHintForExtension(const QString& defaultExt) {
+  for (const CSaveFileType& t : kWithJpeg)
+    if (defaultExt == QLatin1String(t.extension)) return t.hintId;
+  return 0;
+}
+
+int IsSaveNameCharsValid(const QString& name) {
+  if (name.isEmpty()) return 0;
+  for (const QChar c : name)
+    if (kForbiddenFileNameChars.contains(c)) return 0;
+  return 1;
+}
+
+QString NameForFileType(const QString& typedName, const QString& extension) {
+  QString title, typedExt;
+  SplitName(typedName, &title, &typedExt);
+  return title.isEmpty() ? typedName : title + u'.' + extension;
+}
+
+CSaveNameVerdict CheckSaveFileName(const QString& typedName, const QString& folder, const QStringList& extensions,
+                                   int filterIndex, const QString& defaultExt) {
+  CSaveNameVerdict verdict;
+  verdict.name = typedName;
+  if (!IsSaveNameCharsValid(typedName)) {
+    verdict.messageId = IDS_SAVE_FORBIDDEN_CHARS;
+    return verdict;
+  }
+  QString title, typedExt;
+  SplitName(typedName, &title, &typedExt);
+  if (!IsNotDeviceName(typedName)) {
+    verdict.messageId = IDS_SAVE_DEVICE_NAME;
+    return verdict;
+  }
+
+  bool keep;
+  QString newExt;
+  if (!extensions.isEmpty()) {
+    keep = !typedExt.isEmpty() && extensions.contains(typedExt, Qt::CaseSensitive);
+    newExt = filterIndex >= 1 && filterIndex <= extensions.size() ? extensions[filterIndex - 1] : defaultExt;
+  } else {
+    newExt = QString(defaultExt).remove(u'.');
+    keep = !typedExt.isEmpty() && typedExt == newExt;
+  }
+  const QString name = keep ? typedName : title + u'.' + newExt;
+  if (name.toUtf8().size() > kMaxNameUtf8Bytes) {
+    verdict.messageId = IDS_SAVE_NAME_TOO_LONG;
+    return verdict;
+  }
+  verdict.name = name;
+  verdict.path = QDir(folder).filePath(name);
+  if (!keep) {
+    verdict.action = CSaveNameVerdict::Correct;
+    return verdict;
+  }
+  verdict.action = QFileInfo::exists(verdict.path) ? CSaveNameVerdict::AskOverwrite : CSaveNameVerdict::Accept;
+  if (verdict.action == CSaveNameVerdict::AskOverwrite) verdict.messageId = IDS_SAVE_OVERWRITE;
+  return verdict;
+}
+
+CSaveFileDialog::CSaveFileDialog(QWidget* parent, bool withJpeg, const CFileDialogRequest& request)
+    : QFileDialog(parent, request.title, request.directory),
+      m_bWithJpeg(withJpeg),
+      m_strDefaultExt(request.defaultExt),
+      m_extensions(request.extensions) {
+  // The checks below replace the dialog's own: no native dialog, no overwrite prompt of Qt's.
+  setOption(QFileDialog::DontUseNativeDialog);
+  setOption(QFileDialog::DontConfirmOverwrite);
+  setAcceptMode(QFileDialog::AcceptSave);
+  setFileMode(QFileDialog::AnyFile);
+  setSizeGripEnabled(true);
+  if (!request.filters.isEmpty()) {
+    setNameFilters(request.filters);
+    selectNameFilter(request.filters.value(request.filterIndex - 1, request.filters.first()));
+  }
+  if (!m_strDefaultExt.isEmpty()) setDefaultSuffix(m_strDefaultExt);
+  m_pNameEdit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (!request.fileName.isEmpty()) selectFile(request.fileName);
+
+  m_pHint = new QLabel(this);
+  m_pHint->setObjectName(QString::number(IDC_SAVE_HINT));
+  auto* extra = new QLabel(this);
+  extra->setObjectName(QString::number(IDC_SAVE_EXTRA));
+  if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+    const int row = grid->rowCount();
+    grid->addWidget(m_pHint, row, 0, 1, grid->columnCount());
+    grid->addWidget(extra, row + 1, 0, 1, grid->columnCount());
+  }
+  const int hint = SaveHintForExtension(m_strDefaultExt);
+  m_pHint->setText(hint ? LoadStringRes(hint) : QString());
+  connect(this, &QFileDialog::filterSelected, this, [this] { OnTypeChange(); });
+}
+
+int CSaveFileDialog::GetFilterIndex() const {
+  const int i = static_cast<int>(nameFilters().indexOf(selectedNameFilter()));
+  return i < 0 ? 1 : i + 1;
+}
+
+void CSaveFileDialog::OnTypeChange() {
+  const CSaveFileType* type = SaveFileTypeAt(m_bWithJpeg, GetFilterIndex());
+  if (type && m_pNameEdit) {
+    const QString extension = QString::fromLatin1(type->extension);
+    m_pNameEdit->setText(NameForFileType(m_pNameEdit->text(), extension));
+    m_strDefaultExt = extension;
+    setDefaultSuffix(extension);
+  }
+  m_pHint->setText(type ? LoadStringRes(type->hintId) : QString());
+}
+
+void CSaveFileDialog::accept() {
+  const QString typed = m_pNameEdit ? m_pNameEdit->text() : QString();
+  const QString folder = directory().absolutePath();
+  // A folder's name opens that folder, as in every save dialog.
+  if (!typed.isEmpty() && !typed.contains(u'/') && QFileInfo(QDir(folder).filePath(typed)).isDir()) {
+    QFileDialog::accept();
+    return;
+  }
+  const CSaveNameVerdict verdict = CheckSaveFileName(typed, folder, m_extensions, GetFilterIndex(), m_strDefaultExt);
+  switch (verdict.action) {
+    case CSaveNameVerdict::Refuse:
+      AfxMessageBox(verdict.messageId, MB_OK);
+      return;
+    case CSaveNameVerdict::Correct: {
+      if (m_pNameEdit) m_pNameEdit->setText(verdict.name);
+      QString title, extension;
+      SplitName(verdict.name, &title, &extension);
+      m_strDefaultExt = extension;
+      setDefaultSuffix(extension);
+      return;
+    }
+    case CSaveNameVerdict::AskOverwrite:
+      if (AfxMessageBox(verdict.path + LoadStringRes(IDS_SAVE_OVERWRITE), MB_YESNO | MB_DEFBUTTON2) != IDYES) return;
+      break;
+    case CSaveNameVerdict::Accept:
+      break;
+  }
+  m_strPath = verdict.path;
+  QDialog::accept();
+}
