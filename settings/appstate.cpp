@@ -161,37 +161,48 @@ void CAppState::LoadSettings() {
   m_bDisplayHighRes = ReadSetting("DisplayHighRes", 1);
   m_bDisplayHighResThumb = ReadSetting("DisplayHighResThumb", 0);
   m_bSelectAllFnameInMultiPageMode = ReadSetting("SelectALLFnameInMultiPagemode", 0);
+  m_exitBaseline = ExitValues();
+}
+
+std::vector<std::pair<QString, QVariant>> CAppState::ExitValues() const {
+  std::vector<std::pair<QString, QVariant>> v;
+  auto add = [&v](const QString& key, const QVariant& value) { v.emplace_back(key, value); };
+  add(QStringLiteral("TRIM_IMAGE_FRAME_WIDTH"), m_nTrimImageFrameWidth);
+  add(QStringLiteral("ENABLE_THUMBVIEW"), m_bEnableThumbView);
+  add(QStringLiteral("ENABLE_THUMBVIEW_FILENAMEDLG"), m_bThumbViewFileNameDlg);
+  add(QStringLiteral("FILERENAME_FOLDERPATH"), m_strFileRenameFolderPath);
+  add(QStringLiteral("CONVERT_FOLDERPATH"), m_strConvertFolderPath);
+  add(QStringLiteral("DISPLAY_PREVIEW_TABVIEW"), m_bDisplayPreviewTab);
+  add(QStringLiteral("DISPLAY_CHECKIN_TABVIEW"), m_bDisplayCheckinTab);
+  add(QStringLiteral("EnableShrinkPrint"), m_bEnableShrinkPrint);
+  add(QStringLiteral("FillpatPreview"), m_nFillpatPreview);
+  add(QStringLiteral("StrpatPreview"), m_nStrpatPreview);
+  add(QStringLiteral("StrpatOnScan"), m_nStrpatOnScan);
+  add(QStringLiteral("ActionModeSpeed"), m_nActionModeSpeed);
+  for (int i = 0; i < 8; ++i) add(QStringLiteral("imgQualityFilterType%1").arg(i + 1), m_imgQualityFilterType[i]);
+  add(QStringLiteral("imgDotRemovalBR_"), m_nImgDotRemovalBR);
+  add(QStringLiteral("imgDotRemovalGC_"), m_nImgDotRemovalGC);
+  add(QStringLiteral("DisplayHighResCheckout"), m_bDisplayHighResCheckout);
+  add(QStringLiteral("DisplayHighResCheckoutThumb"), m_bDisplayHighResCheckoutThumb);
+  add(QStringLiteral("DisplayHighResFileRename"), m_bDisplayHighResFileRename);
+  add(QStringLiteral("DisplayHighResFileRenameThumb"), m_bDisplayHighResFileRenameThumb);
+  add(QStringLiteral("DisplayHighResPreview"), m_bDisplayHighResPreview);
+  add(QStringLiteral("DisplayHighRes"), m_bDisplayHighRes);
+  add(QStringLiteral("DisplayHighResThumb"), m_bDisplayHighResThumb);
+  return v;
 }
 
 bool CAppState::WriteBackExitSettings() const {
+  // Only what this process changed goes back: another process (the GUI's settings dialogs, while
+  // a long command-line print runs) may have written the profile meanwhile.
   CProfileWriter writer(ProfileScope::User);
-  auto writeInt = [&writer](const char* key, int value) { writer.WriteInt(kSettings, QLatin1String(key), value); };
-  auto writeString = [&writer](const char* key, const QString& value) {
-    writer.WriteString(kSettings, QLatin1String(key), value);
-  };
-  writeInt("TRIM_IMAGE_FRAME_WIDTH", m_nTrimImageFrameWidth);
-  writeInt("ENABLE_THUMBVIEW", m_bEnableThumbView);
-  writeInt("ENABLE_THUMBVIEW_FILENAMEDLG", m_bThumbViewFileNameDlg);
-  writeString("FILERENAME_FOLDERPATH", m_strFileRenameFolderPath);
-  writeString("CONVERT_FOLDERPATH", m_strConvertFolderPath);
-  writeInt("DISPLAY_PREVIEW_TABVIEW", m_bDisplayPreviewTab);
-  writeInt("DISPLAY_CHECKIN_TABVIEW", m_bDisplayCheckinTab);
-  writeInt("EnableShrinkPrint", m_bEnableShrinkPrint);
-  writeInt("FillpatPreview", m_nFillpatPreview);
-  writeInt("StrpatPreview", m_nStrpatPreview);
-  writeInt("StrpatOnScan", m_nStrpatOnScan);
-  writeInt("ActionModeSpeed", m_nActionModeSpeed);
-  for (int i = 0; i < 8; ++i)
-    writeInt(QStringLiteral("imgQualityFilterType%1").arg(i + 1).toLatin1().constData(), m_imgQualityFilterType[i]);
-  writeInt("imgDotRemovalBR_", m_nImgDotRemovalBR);
-  writeInt("imgDotRemovalGC_", m_nImgDotRemovalGC);
-  writeInt("DisplayHighResCheckout", m_bDisplayHighResCheckout);
-  writeInt("DisplayHighResCheckoutThumb", m_bDisplayHighResCheckoutThumb);
-  writeInt("DisplayHighResFileRename", m_bDisplayHighResFileRename);
-  writeInt("DisplayHighResFileRenameThumb", m_bDisplayHighResFileRenameThumb);
-  writeInt("DisplayHighResPreview", m_bDisplayHighResPreview);
-  writeInt("DisplayHighRes", m_bDisplayHighRes);
-  writeInt("DisplayHighResThumb", m_bDisplayHighResThumb);
+  const auto values = ExitValues();
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i < m_exitBaseline.size() && m_exitBaseline[i] == values[i]) continue;
+    const auto& [key, value] = values[i];
+    if (value.typeId() == QMetaType::QString) writer.WriteString(kSettings, key, value.toString());
+    else writer.WriteInt(kSettings, key, value.toInt());
+  }
   return writer.Commit();
 }
 

@@ -9,6 +9,7 @@
 // only by the GUI thread's settings commands.
 
 #include <QString>
+#include <QVariant>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -62,7 +63,8 @@ class CAppState {
   // flags, and the save format falls back from XDW (3) to TIFF when XDW is unavailable.
   void ApplyXdwAvailability(int available, int decoderOk);
   // The values that change while the program runs, written back at exit (all but the window
-  // placement, which only the GUI holds). False when the profile could not be written.
+  // placement, which only the GUI holds): those that differ from what LoadSettings read (all of
+  // them when nothing was loaded). False when the profile could not be written.
   bool WriteBackExitSettings() const;
 
   // Makes the default record when there is none, copies `param`'s block over it (its saved
@@ -201,6 +203,10 @@ class CAppState {
   int m_bXdwDecoderOk = 0;
 
  private:
+  // The exit write-back's values in their order, and as LoadSettings left them.
+  std::vector<std::pair<QString, QVariant>> ExitValues() const;
+  std::vector<std::pair<QString, QVariant>> m_exitBaseline;
+
   mutable std::mutex m_lprJobMutex;  // guards the two queues and the current job's name
   QString m_strLprCurrentJob = QStringLiteral(" ");
   std::vector<ftpQueryList> m_lprPendingJobs;

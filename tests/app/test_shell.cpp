@@ -527,6 +527,4 @@ TEST(Program, CommandLineRunsAsAUserStartsThem) {
       {{"/p", "plan.tif"}, 1, nullptr},
   };
   for (const Case& c : cases) run(c);
-  // Every process writes its settings back at exit, command-line runs included.
-  EXPECT_TRUE(CProfile::HasValue(ProfileScope::User, kSettings, QStringLiteral("TRIM_IMAGE_FRAME_WIDTH")));
 }

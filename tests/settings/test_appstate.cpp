@@ -287,3 +287,15 @@ TEST_F(AppStateTest, ExitWriteBackRoundTrips) {
   // Values the environment dialog owns are not part of the exit write-back.
   EXPECT_FALSE(CProfile::HasValue(ProfileScope::User, kSettings, QStringLiteral("JPEG_COMPRESS_JPEGQ")));
 }
+
+TEST_F(AppStateTest, ExitKeepsWhatAnotherProcessWroteMeanwhile) {
+  app.LoadSettings();  // a long command-line run starts
+  // Meanwhile the GUI's settings dialogs write two values the exit also knows.
+  CProfile::WriteProfileInt(kSettings, QStringLiteral("StrpatOnScan"), 1);
+  CProfile::WriteProfileInt(kSettings, QStringLiteral("imgDotRemovalBR_"), 0);
+  app.m_nTrimImageFrameWidth = 30;  // what this process changed itself
+  ASSERT_TRUE(app.WriteBackExitSettings());
+  EXPECT_EQ(CProfile::GetProfileInt(kSettings, QStringLiteral("StrpatOnScan"), -1), 1);
+  EXPECT_EQ(CProfile::GetProfileInt(kSettings, QStringLiteral("imgDotRemovalBR_"), -1), 0);
+  EXPECT_EQ(CProfile::GetProfileInt(kSettings, QStringLiteral("TRIM_IMAGE_FRAME_WIDTH"), -1), 30);
+}
