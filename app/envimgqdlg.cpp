@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/profilewrites.h"
+#include "controls/controlid.h"
 #include "settings/appstate.h"
 
 namespace {
@@ -25,7 +26,7 @@ void SelectOrDefault(QComboBox* combo, int index, int def) {
 }  // namespace
 
 CEnvImgQDlg::CEnvImgQDlg(QWidget* parent) : QDialog(parent) {
-  setObjectName(QString::number(IDD_ENV_IMAGE_QUALITY));
+  SetControlId(this, IDD_ENV_IMAGE_QUALITY);
   setWindowTitle(QStringLiteral("細線の処理・ゴミ筋軽減設定"));
   auto* layout = new QVBoxLayout(this);
 
@@ -35,7 +36,7 @@ CEnvImgQDlg::CEnvImgQDlg(QWidget* parent) : QDialog(parent) {
   for (int i = 0; i < 8; ++i) {
     thinGrid->addWidget(new QLabel(QString::fromUtf8(kOriginals[i]), thin), i + 1, 0);
     m_checks[i] = new QCheckBox(QStringLiteral("強調する"), thin);
-    m_checks[i]->setObjectName(QString::number(IDC_IMGQ_FILTER_FIRST + i));
+    SetControlId(m_checks[i], IDC_IMGQ_FILTER_FIRST + i);
     thinGrid->addWidget(m_checks[i], i + 1, 1);
   }
   layout->addWidget(thin);
@@ -44,8 +45,8 @@ CEnvImgQDlg::CEnvImgQDlg(QWidget* parent) : QDialog(parent) {
   auto* streakGrid = new QGridLayout(streak);
   m_pBR = new QComboBox(streak);
   m_pGC = new QComboBox(streak);
-  m_pBR->setObjectName(QString::number(IDC_IMGQ_DOT_REMOVAL_BR));
-  m_pGC->setObjectName(QString::number(IDC_IMGQ_DOT_REMOVAL_GC));
+  SetControlId(m_pBR, IDC_IMGQ_DOT_REMOVAL_BR);
+  SetControlId(m_pGC, IDC_IMGQ_DOT_REMOVAL_GC);
   for (const char* s : kStrengths) {
     m_pBR->addItem(QString::fromUtf8(s));
     m_pGC->addItem(QString::fromUtf8(s));
@@ -57,8 +58,8 @@ CEnvImgQDlg::CEnvImgQDlg(QWidget* parent) : QDialog(parent) {
   layout->addWidget(streak);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("1"));
-  buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("2"));
+  SetControlId(buttons->button(QDialogButtonBox::Ok), 1);
+  SetControlId(buttons->button(QDialogButtonBox::Cancel), 2);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);

@@ -21,6 +21,7 @@
 
 #include "app/envimgqdlg.h"
 #include "app/profilewrites.h"
+#include "controls/controlid.h"
 #include "controls/filedialogs.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -69,14 +70,14 @@ bool HasForbiddenChar(const QString& text) {
 
 QComboBox* MakeList(QWidget* parent, int id, std::initializer_list<const char*> items) {
   auto* combo = new QComboBox(parent);
-  combo->setObjectName(QString::number(id));
+  SetControlId(combo, id);
   for (const char* item : items) combo->addItem(QString::fromUtf8(item));
   return combo;
 }
 
 template <typename T>
 T* Named(T* widget, int id) {
-  widget->setObjectName(QString::number(id));
+  SetControlId(widget, id);
   return widget;
 }
 
@@ -157,7 +158,7 @@ bool EditViewerTextStamp(CAppState& app, QWidget* parent) {
 
 CEnvSet::CEnvSet(CAppState& app, int xdwMajorVersion, QWidget* parent)
     : QDialog(parent), m_app(app), m_nXdwMajorVersion(xdwMajorVersion) {
-  setObjectName(QString::number(IDD_ENV_SETTINGS));
+  SetControlId(this, IDD_ENV_SETTINGS);
   setWindowTitle(QStringLiteral("環境設定"));
   auto* columns = new QHBoxLayout();
   QVBoxLayout* col[3] = {new QVBoxLayout(), new QVBoxLayout(), new QVBoxLayout()};
@@ -327,8 +328,8 @@ CEnvSet::CEnvSet(CAppState& app, int xdwMajorVersion, QWidget* parent)
     edit->installEventFilter(this);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("1"));
-  buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("2"));
+  SetControlId(buttons->button(QDialogButtonBox::Ok), 1);
+  SetControlId(buttons->button(QDialogButtonBox::Cancel), 2);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "controls/controlid.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "settings/filenames.h"
@@ -112,9 +113,9 @@ CSaveFileDialog::CSaveFileDialog(QWidget* parent, bool withJpeg, const CFileDial
   if (!request.fileName.isEmpty()) selectFile(request.fileName);
 
   m_pHint = new QLabel(this);
-  m_pHint->setObjectName(QString::number(IDC_SAVE_HINT));
+  SetControlId(m_pHint, IDC_SAVE_HINT);
   auto* extra = new QLabel(this);
-  extra->setObjectName(QString::number(IDC_SAVE_EXTRA));
+  SetControlId(extra, IDC_SAVE_EXTRA);
   if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
     const int row = grid->rowCount();
     grid->addWidget(m_pHint, row, 0, 1, grid->columnCount());
