@@ -1,0 +1,60 @@
+#pragma once
+// A dialog whose controls follow its size: anchored layout, size grip, its first size as the
+// minimum, and optionally its placement saved in the profile.
+//
+// A derived dialog creates its controls (at the template's size, see dialogunits.h), then
+// adds its anchors in its OnInitDialog, before or after calling the base: the base runs no
+// resize, so the margins are the same either way. OnInitDialog runs once, right before the
+// dialog is first shown (show, exec or open); InitDialog() runs it earlier when a caller
+// needs the controls ready.
+//
+//   bool CMyDlg::OnInitDialog() {
+//     CResizableDialog::OnInitDialog();
+//     AddAnchor(m_pList, TOP_LEFT, BOTTOM_RIGHT);
+//     AddAnchorById(IDOK, BOTTOM_RIGHT);
+//     EnableSaveRestore(QStringLiteral("CMyDlg"));
+//     return true;
+//   }
+
+#include <QDialog>
+
+#include "controls/resizablelayout.h"
+#include "controls/resizablestate.h"
+
+class CResizableDialog : public QDialog,
+                         public CResizableLayout,
+                         public CResizableGrip,
+                         public CResizableMinMax,
+                         public CResizableState {
+ public:
+  explicit CResizableDialog(QWidget* parent = nullptr);
+  // Saves the placement when saving is enabled.
+  ~CResizableDialog() override;
+
+  // Runs OnInitDialog once (when it has not run yet).
+  void InitDialog();
+  bool IsInitialized() const { return m_bInitDone; }
+
+  // Saves the placement under "WindowPlacement" of `section` when the dialog is destroyed,
+  // and applies the stored one now (at the end of the initialisation when called before it).
+  void EnableSaveRestore(const QString& section, bool rectOnly = false);
+
+  void setVisible(bool visible) override;
+
+ protected:
+  // The base: the dialog's current size becomes its minimum, the grip goes to its corner,
+  // the layout counts as initialised from here on.
+  virtual bool OnInitDialog();
+
+  QWidget* GetResizableWnd() const override { return const_cast<CResizableDialog*>(this); }
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  bool m_bEnableSaveRestore = false;
+  bool m_bRectOnly = false;
+  QString m_sSection;
+  bool m_bInitDone = false;
+  bool m_bInitCalled = false;
+  bool m_bLoadPending = false;
+};
