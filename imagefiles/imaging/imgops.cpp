@@ -466,16 +466,25 @@ QImage ImgRender(const CImgBitmap& bitmap, const QRect& source, const QSize& siz
         line[ox] = qRgb(v, v, v);
         continue;
       }
-      // Average over at most 4 x 4 samples of the block.
-      const int stepX = std::max(1, (x1 - x0) / 4), stepY = std::max(1, (y1 - y0) / 4);
-      int sr = 0, sg = 0, sb = 0, n = 0;
+      // Every pixel of the block at high resolution, else at most 4 x 4 samples of it; fine
+      // lines keep the darkest pixel visited, gradation averages them.
+      const bool every = (flags & DISPLAY_HIGH_RES) && !bilevel;
+      const int stepX = every ? 1 : std::max(1, (x1 - x0) / 4), stepY = every ? 1 : std::max(1, (y1 - y0) / 4);
+      const bool darkest = (flags & DISPLAY_THIN_LINE) && !bilevel;
+      int64_t sr = 0, sg = 0, sb = 0, n = 0;
+      int best = 256, br = 0, bg = 0, bb = 0;
       for (int y = y0; y < y1; y += stepY)
         for (int x = x0; x < x1; x += stepX) {
           int r, g, b;
           RgbOf(bitmap, RawAt(bitmap, x, y), r, g, b);
-          sr += r; sg += g; sb += b; ++n;
+          if (darkest) {
+            const int l = Luma(r, g, b);
+            if (l < best) best = l, br = r, bg = g, bb = b;
+          } else {
+            sr += r; sg += g; sb += b; ++n;
+          }
         }
-      line[ox] = qRgb(sr / n, sg / n, sb / n);
+      line[ox] = darkest ? qRgb(br, bg, bb) : qRgb(int(sr / n), int(sg / n), int(sb / n));
     }
   }
   return out;

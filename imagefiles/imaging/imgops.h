@@ -102,6 +102,9 @@ class CImgPainter {
 enum : int {
   DISPLAY_THIN_LINE = 0x1,   // reduced 1-bit pages: a block with any black pixel stays black
   DISPLAY_GRAY_SCALE = 0x2,  // reduced 1-bit pages: area average as grey
+  // Reduced grey and colour pages: every pixel of a block counts, not a few samples of it.
+  // With DISPLAY_THIN_LINE the darkest pixel of a block is shown, else their average.
+  DISPLAY_HIGH_RES = 0x4,
 };
 // A copy of the rectangle `source` of the page at `size` pixels, for the screen or a printer.
 // Only the pixels needed are visited, so a small view of a huge page stays cheap.

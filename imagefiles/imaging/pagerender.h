@@ -1,0 +1,69 @@
+#pragma once
+// Page rendering for the screen: the two display modes of the viewers, the page's quarter-turned
+// orientations, and reduced copies kept per zoom. A page is drawn as square tiles of the scaled
+// page; the tiles of the current zoom stay in memory (within a fixed budget), so a scroll renders
+// only the strip that comes into view and a repaint of an unchanged area renders nothing.
+// No widgets: the canvas, the editor's page view, thumbnails and printing share it.
+
+#include "imagefiles/imaging/imgbitmap.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QRect>
+#include <QSize>
+#include <cstdint>
+#include <map>
+#include <utility>
+
+namespace imaging {
+
+// The display modes the viewers offer: fine-line emphasis keeps every black pixel of a reduced
+// block (and the darkest pixel of grey and colour pages); grey gradation averages the block.
+enum : int { DISPLAY_MODE_FINE_LINE = 55, DISPLAY_MODE_GRADATION = 40 };
+
+// The ImgRender flags of a display mode; `highRes` lets every pixel of a grey or colour block
+// count instead of a few samples.
+int DisplayFlagsOf(int mode, bool highRes);
+
+// The page's size as shown: width and height swap for orientations 5 to 8.
+QSize ShownPageSize(const CImgBitmap& bitmap);
+// The stored pixels under a rectangle of shown pixels.
+QRect ShownToStoredRect(const CImgBitmap& bitmap, const QRect& shown);
+// Renders the shown rectangle `source` at `size`, turned as the page's orientation asks.
+QImage RenderShown(const CImgBitmap& bitmap, const QRect& source, const QSize& size, int flags);
+
+class CPageRenderer {
+ public:
+  static constexpr int kTileSize = 256;
+  // Rendered tiles kept beyond what is on screen.
+  static constexpr uint64_t kDefaultBudgetBytes = 48ull << 20;
+
+  // Forgets every tile; the next paint renders from `bitmap` (not owned; may be null).
+  void SetPage(const CImgBitmap* bitmap);
+  // The page's pixels or size changed: every tile is rendered anew.
+  void Invalidate();
+  void SetBudget(uint64_t bytes) { m_budget = bytes; }
+
+  // Paints the page scaled to `scaled` pixels (the whole shown page) with its top-left corner at
+  // `origin` of the painter, only where it meets `clip` (painter coordinates). Tiles already
+  // rendered for this scale and these flags are reused. Returns false without a page.
+  bool Paint(QPainter& painter, const QSize& scaled, const QPoint& origin, const QRect& clip, int flags);
+
+  // For tests and benchmarks: tiles rendered since the page was set, and the bytes held.
+  int TilesRendered() const { return m_nRendered; }
+  uint64_t CachedBytes() const { return m_bytes; }
+
+ private:
+  void Reset(const QSize& scaled, int flags);
+  void Trim(const QRect& keep);
+
+  const CImgBitmap* m_page = nullptr;
+  QSize m_scaled;
+  int m_flags = -1;
+  std::map<std::pair<int, int>, QImage> m_tiles;  // (row, column) of a tile
+  uint64_t m_bytes = 0;
+  uint64_t m_budget = kDefaultBudgetBytes;
+  int m_nRendered = 0;
+};
+
+}  // namespace imaging

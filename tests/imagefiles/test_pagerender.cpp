@@ -1,0 +1,83 @@
+// Screen rendering of pages: orientations, the display modes, and tiles kept per zoom.
+#include "imagefiles/imaging/imgops.h"
+#include "imagefiles/imaging/pagerender.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+using namespace imaging;
+
+namespace {
+// A 1-bit page W x H with one black pixel at stored (0, 0).
+CImgBitmap CornerPage(uint32_t w, uint32_t h, int orientation) {
+  CImgBitmap b;
+  b.Allocate(w, h, 1);
+  ImgPutPixel(b, 0, 0, 0);
+  b.m_nViewPerspective = orientation;
+  return b;
+}
+}  // namespace
+
+TEST(PageRender, QuarterTurnedOrientationsShowTheStoredCornerWhereTheTagPutsIt) {
+  struct Case {
+    int orientation;
+    QSize shown;
+    QPoint black;
+  } cases[] = {
+      {1, {4, 2}, {0, 0}},  // as stored
+      {6, {2, 4}, {1, 0}},  // row 0 on the right, column 0 on top
+      {8, {2, 4}, {0, 3}},  // row 0 on the left, column 0 at the bottom
+      {5, {2, 4}, {0, 0}},  // transposed
+      {7, {2, 4}, {1, 3}},  // transposed the other way
+  };
+  for (const Case& c : cases) {
+    const CImgBitmap b = CornerPage(4, 2, c.orientation);
+    ASSERT_EQ(ShownPageSize(b), c.shown) << c.orientation;
+    const QImage img = RenderShown(b, QRect(QPoint(0, 0), c.shown), c.shown, DISPLAY_GRAY_SCALE);
+    ASSERT_EQ(img.size(), c.shown);
+    for (int y = 0; y < c.shown.height(); ++y)
+      for (int x = 0; x < c.shown.width(); ++x)
+        EXPECT_EQ(qGray(img.pixel(x, y)) == 0, QPoint(x, y) == c.black) << "orientation " << c.orientation << " at " << x << "," << y;
+  }
+}
+
+TEST(PageRender, HighResolutionCountsEveryPixelOfAColourBlock) {
+  CImgBitmap b;
+  b.Allocate(64, 64, 24);
+  ImgPutPixel(b, 1, 1, 0);  // one black pixel the 4 x 4 samples of an 8 x 8 block miss
+  auto pixel = [&](int flags) { return qGray(ImgRender(b, QRect(0, 0, 64, 64), QSize(8, 8), flags).pixel(0, 0)); };
+  EXPECT_EQ(pixel(DisplayFlagsOf(DISPLAY_MODE_GRADATION, false)), 255);
+  EXPECT_EQ(pixel(DisplayFlagsOf(DISPLAY_MODE_FINE_LINE, false)), 255);
+  EXPECT_EQ(pixel(DisplayFlagsOf(DISPLAY_MODE_GRADATION, true)), 63 * 255 / 64);
+  EXPECT_EQ(pixel(DisplayFlagsOf(DISPLAY_MODE_FINE_LINE, true)), 0) << "fine lines keep the darkest pixel";
+}
+
+TEST(PageRender, TilesAreKeptPerZoomSoAScrollRendersOnlyWhatComesIntoView) {
+  CImgBitmap b;
+  b.Allocate(4000, 4000, 1);
+  for (uint32_t x = 0; x < 4000; ++x) ImgPutPixel(b, 700, x, 0);
+  CPageRenderer r;
+  r.SetPage(&b);
+  QImage screen(512, 512, QImage::Format_RGB32);
+  QPainter p(&screen);
+  const QSize scaled(2000, 2000);
+  ASSERT_TRUE(r.Paint(p, scaled, QPoint(0, 0), screen.rect(), DISPLAY_THIN_LINE));
+  EXPECT_EQ(r.TilesRendered(), 4);
+  EXPECT_EQ(qGray(screen.pixel(100, 350)), 0) << "row 700 at half size";
+  r.Paint(p, scaled, QPoint(0, 0), screen.rect(), DISPLAY_THIN_LINE);
+  EXPECT_EQ(r.TilesRendered(), 4) << "an unchanged repaint renders nothing";
+  // Scrolled down by 300 pixels: tile rows 1 to 3 are visible, rows 2 and 3 are new.
+  r.Paint(p, scaled, QPoint(0, -300), screen.rect(), DISPLAY_THIN_LINE);
+  EXPECT_EQ(r.TilesRendered(), 8);
+  EXPECT_EQ(qGray(screen.pixel(100, 50)), 0);
+  // Another zoom or mode starts over.
+  r.Paint(p, QSize(1000, 1000), QPoint(0, 0), screen.rect(), DISPLAY_THIN_LINE);
+  EXPECT_EQ(r.TilesRendered(), 12);
+  // The budget bounds what is kept, never what is on screen.
+  r.SetBudget(0);
+  r.Paint(p, scaled, QPoint(-1000, -1000), screen.rect(), DISPLAY_GRAY_SCALE);
+  EXPECT_LE(r.CachedBytes(), uint64_t(9) * 256 * 256 * 4);
+  p.end();
+}

@@ -1,0 +1,234 @@
+// The embedded frame as a host sees it: opening files, paging, zoom rules, turns, keys, and the
+// thumbnail strip beside the view.
+#include "viewer/imageframewnd.h"
+
+#include "settings/appstate.h"
+#include "viewer/imagefileview.h"
+#include "viewer/thumb.h"
+#include "viewer/thumbnailview.h"
+#include "viewer/viewercommands.h"
+#include "viewertestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QTest>
+
+using namespace imaging;
+
+namespace {
+
+// A host window that records what the view reports.
+class Host : public QWidget, public CMessageTarget {
+ public:
+  Host() {
+    for (unsigned id : {WM_IMAGEFRAMEWND_CHANGEPAGE, WM_IMAGEFRAMEWND_CHANGEZOOM, WM_IMGVIEW_RBUTTONUP})
+      OnMessage(id, [this, id](WPARAM w, LPARAM l) {
+        received.push_back({id, w, l});
+        return 0;
+      });
+  }
+  QObject* MessageObject() override { return this; }
+  struct Msg {
+    unsigned id;
+    WPARAM w;
+    LPARAM l;
+  };
+  std::vector<Msg> received;
+  const Msg* Last(unsigned id) const {
+    for (auto it = received.rbegin(); it != received.rend(); ++it)
+      if (it->id == id) return &*it;
+    return nullptr;
+  }
+};
+
+class Frame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.state().m_bThumbViewFileNameDlg = 1;
+    host.resize(700, 500);
+    frame = new CImageFrameWnd(&host, QRect(0, 0, 700, 500));
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(frame->IsCreated());
+    view = frame->ImageView();
+    strip = frame->ThumbnailView();
+  }
+  CAppStateScope app;
+  Host host;
+  CImageFrameWnd* frame = nullptr;
+  CImageFileView* view = nullptr;
+  CThumbnailView* strip = nullptr;
+};
+
+TEST_F(Frame, OpensAFileReportsItsPagesAndKeepsZoomAndCornerWhilePaging) {
+  const QString path = MakeTiff("three.tif", 3000, 2000, 1, 3);
+  ASSERT_TRUE(view->OpenImageFile(path, path));
+  EXPECT_EQ(view->PageCount(), 3);
+  ASSERT_NE(host.Last(WM_IMAGEFRAMEWND_CHANGEPAGE), nullptr);
+  EXPECT_EQ(host.Last(WM_IMAGEFRAMEWND_CHANGEPAGE)->w, 1u);
+  EXPECT_EQ(host.Last(WM_IMAGEFRAMEWND_CHANGEPAGE)->l, 3);
+  EXPECT_EQ(host.Last(WM_IMAGEFRAMEWND_CHANGEZOOM)->w, 0u);
+  EXPECT_EQ(view->SetZoom(50), 50);
+  view->ScrollToCorner(4);
+  EXPECT_EQ(view->GetScrollCorner(), 4);
+  ASSERT_TRUE(view->GoToPage(2));
+  EXPECT_EQ(view->Zoom(), 50);
+  EXPECT_EQ(view->GetScrollCorner(), 4);
+  EXPECT_EQ(host.Last(WM_IMAGEFRAMEWND_CHANGEPAGE)->w, 2u);
+  EXPECT_FALSE(view->GoToPage(4));
+  // A file that cannot be read fails; the host then shows bitmap 386.
+  EXPECT_FALSE(view->OpenImageFile(QStringLiteral("/nonexistent.tif"), QStringLiteral("/nonexistent.tif")));
+  EXPECT_TRUE(view->ShowBitmapResource(386));
+  EXPECT_EQ(view->Canvas()->GetDisplayedSize(), QSize(425, 98));
+  EXPECT_EQ(strip->ItemCount(), 0);
+}
+
+TEST_F(Frame, OpeningTheSamePathAtPageOneDoesNotReload) {
+  const QString path = MakeTiff("again.tif", 800, 600, 1, 3);
+  ASSERT_TRUE(view->OpenImageFile(path, path));
+  view->Canvas()->SelectAll();
+  ASSERT_TRUE(view->OpenImageFile(path, path));
+  EXPECT_EQ(view->Canvas()->Records().size(), 1u) << "nothing was loaded";
+  ASSERT_TRUE(view->GoToPage(3));
+  ASSERT_TRUE(view->OpenImageFile(path, path));
+  EXPECT_EQ(view->CurrentPage(), 1);
+  EXPECT_EQ(strip->ItemCount(), 3);
+}
+
+TEST_F(Frame, ZoomRulesAsATable) {
+  const QString small = MakeTiff("small.tif", 300, 200, 1);
+  const QString large = MakeTiff("large.tif", 60000, 40000, 1);
+  struct Case {
+    const char* what;
+    QString path;
+    int start;
+    std::function<void(CImageFileView&)> act;
+    int zoom;
+  } cases[] = {
+      {"zoom in from whole page on a page that fits at 100 %", small, 0, [](CImageFileView& v) { v.ZoomIn(); }, 0},
+      {"zoom in from whole page stops where the page no longer fits", large, 0, [](CImageFileView& v) { v.ZoomIn(); }, 5},
+      {"zoom in steps by 5", large, 20, [](CImageFileView& v) { v.ZoomIn(); }, 25},
+      {"zoom in at 100 changes nothing", large, 100, [](CImageFileView& v) { v.ZoomIn(); }, 100},
+      {"zoom out from whole page on a huge page goes to 1 %", large, 0, [](CImageFileView& v) { v.ZoomOut(); }, 1},
+      {"zoom out to 0 or below is whole page", large, 5, [](CImageFileView& v) { v.ZoomOut(); }, 0},
+      {"zoom out steps by 5", large, 50, [](CImageFileView& v) { v.ZoomOut(); }, 45},
+      {"a zoom at which the page fits is whole page", small, 0, [](CImageFileView& v) { v.SetZoom(50); }, 0},
+      {"101 is refused", large, 30, [](CImageFileView& v) { EXPECT_EQ(v.SetZoom(101), -1); }, 30},
+      {"preset 25", large, 0, [](CImageFileView& v) { v.OnCommand(ID_ZOOM_25); }, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(view->OpenImageFile(c.path, c.path));
+    view->SetZoom(c.start);
+    c.act(*view);
+    EXPECT_EQ(view->Zoom(), c.zoom);
+    EXPECT_EQ(host.Last(WM_IMAGEFRAMEWND_CHANGEZOOM)->w, static_cast<WPARAM>(c.zoom));
+  }
+}
+
+TEST_F(Frame, ViewOnlyTurnsArePerPageAndReappliedWhenThePageReturns) {
+  const QString path = MakeTiff("turns.tif", 400, 200, 1, 3);
+  ASSERT_TRUE(view->OpenImageFile(path, path));
+  ASSERT_TRUE(view->GoToPage(2));
+  for (int i = 0; i < 3; ++i) view->OnCommand(ID_TURN_LEFT);
+  EXPECT_EQ(view->TurnCode(2), 1);
+  EXPECT_EQ(view->Canvas()->GetDisplayedSize(), QSize(200, 400));
+  view->OnCommand(ID_TURN_RIGHT);
+  EXPECT_EQ(view->TurnCode(2), 2);
+  view->OnCommand(ID_TURN_180);
+  EXPECT_EQ(view->TurnCode(2), 0);
+  view->OnCommand(ID_TURN_RIGHT);
+  ASSERT_TRUE(view->GoToPage(3));
+  EXPECT_EQ(view->Canvas()->GetDisplayedSize(), QSize(400, 200));
+  ASSERT_TRUE(view->GoToPage(2));
+  EXPECT_EQ(view->Canvas()->GetDisplayedSize(), QSize(200, 400)) << "the turn is applied again";
+}
+
+TEST_F(Frame, KeysAreTakenOnlyWhenTheirConditionHolds) {
+  const QString path = MakeTiff("keys.tif", 300, 200, 1);
+  ASSERT_TRUE(view->OpenImageFile(path, path));
+  CImageFrameCore& core = frame->Core();
+  EXPECT_FALSE(core.TranslateKey(Qt::Key_C, Qt::ControlModifier)) << "no selection: Ctrl+C passes on";
+  view->SetZoom(100);
+  EXPECT_TRUE(core.TranslateKey(Qt::Key_Plus, Qt::KeypadModifier));
+  EXPECT_EQ(view->Zoom(), 0) << "a page that fits stays whole";
+  view->Canvas()->SelectAll();
+  EXPECT_TRUE(core.TranslateKey(Qt::Key_C, Qt::ControlModifier));
+  EXPECT_TRUE(core.TranslateKey(Qt::Key_Delete, Qt::NoModifier));
+  EXPECT_FALSE(core.TranslateKey(Qt::Key_Z, Qt::ControlModifier)) << "no undo copy";
+  EXPECT_GE(frame->minimumSize().width(), 300);
+  EXPECT_GE(frame->minimumSize().height(), 200);
+}
+
+TEST_F(Frame, ShowingTheThumbnailsTwiceSwitchesOnce) {
+  CImageFrameCore& core = frame->Core();
+  ASSERT_EQ(core.m_bThumbnailsShown, 1);
+  EXPECT_EQ(core.ShowThumbnails(false), 1);
+  EXPECT_FALSE(strip->isVisible());
+  EXPECT_EQ(core.ShowThumbnails(false), 1);
+  EXPECT_EQ(core.ShowThumbnails(true), 1);
+  EXPECT_TRUE(strip->isVisible());
+}
+
+TEST_F(Frame, AHundredPagesMakeCellsOnlyForTheItemsInView) {
+  const QString path = MakeTiff("hundred.tif", 200, 280, 1, 100);
+  ASSERT_TRUE(view->OpenImageFile(path, path));
+  ASSERT_EQ(strip->ItemCount(), 100);
+  EXPECT_EQ(strip->ContentHeight(), 16824);
+  const int visible = strip->viewport()->height() / 168 + 2;
+  EXPECT_LE(strip->CellCount(), visible);
+  EXPECT_GT(strip->CellCount(), 0);
+  QTRY_VERIFY(strip->Item(0).loaded && strip->Item(1).loaded);
+  EXPECT_FALSE(strip->Item(50).loaded) << "out of view, not made";
+  // Scrolled to the end: the last cells exist and are made, the first are gone.
+  strip->verticalScrollBar()->setValue(strip->verticalScrollBar()->maximum());
+  QTRY_VERIFY(strip->Item(99).loaded);
+  EXPECT_EQ(strip->Item(0).cell, nullptr);
+  EXPECT_LE(strip->CellCount(), visible);
+}
+
+TEST_F(Frame, ACellClickShowsItsPageAndTheFrameDragScrollsTheCanvas) {
+  const QString path = MakeTiff("click.tif", 2000, 3000, 1, 3);
+  ASSERT_TRUE(view->OpenImageFile(path, path));
+  QTRY_VERIFY(strip->Item(1).loaded);
+  CThumb* second = strip->Item(1).cell;
+  ASSERT_NE(second, nullptr);
+  QTest::mouseClick(second, Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
+  EXPECT_EQ(view->CurrentPage(), 2);
+  EXPECT_EQ(host.Last(WM_IMAGEFRAMEWND_CHANGEPAGE)->w, 2u);
+  EXPECT_TRUE(strip->Item(1).current);
+  EXPECT_FALSE(strip->Item(0).current);
+  // At whole page the frame covers the thumbnail and does not drag.
+  second->repaint();
+  EXPECT_NEAR(strip->Item(1).frame.width(), second->DrawnRect().width(), 2);
+  EXPECT_NEAR(strip->Item(1).frame.height(), second->DrawnRect().height(), 2);
+  QTest::mousePress(second, Qt::LeftButton, Qt::NoModifier, strip->Item(1).frame.center());
+  EXPECT_EQ(strip->MouseState(), 2) << "no frame drag at whole page";
+  QTest::mouseRelease(second, Qt::LeftButton, Qt::NoModifier, strip->Item(1).frame.center());
+  view->SetZoom(50);
+  second->repaint();
+  const QRect frameRect = strip->Item(1).frame;
+  ASSERT_FALSE(frameRect.isEmpty());
+  const QPoint start = frameRect.center();
+  const int before = view->Canvas()->VertPos();
+  QTest::mousePress(second, Qt::LeftButton, Qt::NoModifier, start);
+  EXPECT_EQ(strip->MouseState(), 1);
+  QTest::mouseMove(second, start + QPoint(0, 10));
+  QTest::mouseRelease(second, Qt::LeftButton, Qt::NoModifier, start + QPoint(0, 10));
+  EXPECT_GT(view->Canvas()->VertPos(), before);
+}
+
+TEST(Thumb, AHugePageIsReducedByPowersOfTwoUntilOneSideIsSmall) {
+  CAppStateScope app;
+  const QString huge = MakeTiff("huge.tif", 14000, 10000, 1);
+  double reduction = 0;
+  const QImage image = CThumb::MakeThumbnailImage(huge, 1, 0, &reduction);
+  EXPECT_EQ(reduction, 16);
+  EXPECT_EQ(image.size(), QSize(875, 625));
+  const QString wide = MakeTiff("wide.tif", 5000, 900, 1);
+  CThumb::MakeThumbnailImage(wide, 1, 0, &reduction);
+  EXPECT_EQ(reduction, 1) << "900 pixels high: not reduced however wide";
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The image canvas on a real widget: fit, zoom, scrolling, wheel, orientation.
+#include "viewer/imgviewer.h"
+
+#include "settings/appstate.h"
+#include "viewertestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+using namespace imaging;
+
+namespace {
+
+class Canvas : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    canvas.resize(400, 300);
+    canvas.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+  }
+  void Wheel(int delta, Qt::KeyboardModifiers mods) {
+    const QPoint at(100, 100);
+    QWheelEvent e(at, canvas.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas.viewport(), &e);
+  }
+  CAppStateScope app;
+  CImgViewer canvas;
+};
+
+TEST_F(Canvas, FitShowsTheWholePageWithoutBarsAndTheWheelDoesNotScroll) {
+  ASSERT_TRUE(canvas.LoadFile(MakeTiff("fit.tif", 2000, 3000, 1), 1));
+  EXPECT_EQ(canvas.ZoomPercent(), 0);
+  EXPECT_FALSE(canvas.HasHorzBar());
+  EXPECT_FALSE(canvas.HasVertBar());
+  EXPECT_DOUBLE_EQ(canvas.ZoomFactor(), 0.1);
+  EXPECT_EQ(canvas.GetVisibleImageRect(), QRect(0, 0, 2000, 3000));
+  Wheel(-120, Qt::NoModifier);
+  EXPECT_EQ(canvas.VertPos(), 0);
+}
+
+TEST_F(Canvas, ZoomKeepsTheScrollProportionOrThePositionWhenAsked) {
+  ASSERT_TRUE(canvas.LoadFile(MakeTiff("zoom.tif", 2000, 3000, 1), 1));
+  canvas.SetZoom(50, false);
+  ASSERT_TRUE(canvas.HasHorzBar() && canvas.HasVertBar());
+  // From fit there was nothing to scroll: the middle.
+  EXPECT_EQ(canvas.HorzPos(), canvas.HorzRange() / 2);
+  EXPECT_EQ(canvas.VertPos(), canvas.VertRange() / 2);
+  const int viewW = canvas.viewport()->width(), viewH = canvas.viewport()->height();
+  EXPECT_EQ(canvas.HorzRange(), 1000 - viewW);
+  EXPECT_EQ(canvas.VertRange(), 1500 - viewH);
+  canvas.ScrollTo(canvas.HorzRange() / 4, 0);
+  const double proportion = double(canvas.HorzPos()) / canvas.HorzRange();
+  canvas.SetZoom(100, false);
+  EXPECT_NEAR(double(canvas.HorzPos()) / canvas.HorzRange(), proportion, 0.01);
+  EXPECT_EQ(canvas.VertPos(), 0);
+  const QPoint before(canvas.HorzPos(), canvas.VertPos());
+  canvas.SetZoom(90, true);
+  EXPECT_EQ(QPoint(canvas.HorzPos(), canvas.VertPos()), before);
+  // The visible rectangle in page pixels follows the scroll position.
+  const QRect vis = canvas.GetVisibleImageRect();
+  EXPECT_EQ(vis.left(), static_cast<int>(canvas.HorzPos() / 0.9));
+  EXPECT_EQ(vis.width(), static_cast<int>(double(viewW) / 1800 * 2000));
+  EXPECT_EQ(canvas.ClientToImage(QPoint(9, 0)).x(), static_cast<int>((9 + canvas.HorzPos()) / 0.9));
+}
+
+TEST_F(Canvas, CtrlWheelStepsByFiveStopsAtOneHundredAndFallsBackToFit) {
+  ASSERT_TRUE(canvas.LoadFile(MakeTiff("wheel.tif", 1000, 1000, 1), 1));
+  canvas.SetZoom(100, false);
+  Wheel(120, Qt::ControlModifier);
+  EXPECT_EQ(canvas.ZoomPercent(), 100);
+  Wheel(-120, Qt::ControlModifier);
+  EXPECT_EQ(canvas.ZoomPercent(), 95);
+  // Without Ctrl the wheel scrolls by its distance.
+  const int y = canvas.VertPos();
+  Wheel(-120, Qt::NoModifier);
+  EXPECT_EQ(canvas.VertPos(), std::min(canvas.VertRange(), y + 120));
+  // A page that fits at 25 % takes the whole-page view instead.
+  canvas.SetZoom(30, false);
+  Wheel(-120, Qt::ControlModifier);
+  EXPECT_EQ(canvas.ZoomPercent(), 0);
+  EXPECT_FALSE(canvas.HasHorzBar() || canvas.HasVertBar());
+}
+
+TEST_F(Canvas, APageWiderThanTheBarsCountScrollsItsWholeWidth) {
+  ASSERT_TRUE(canvas.LoadFile(MakeTiff("wide.tif", 70000, 200, 1), 1));
+  canvas.SetZoom(100, false);
+  EXPECT_EQ(canvas.HorzShift(), 2);
+  EXPECT_LE(canvas.horizontalScrollBar()->maximum(), 32767);
+  canvas.horizontalScrollBar()->setValue(canvas.horizontalScrollBar()->maximum());
+  EXPECT_EQ(canvas.HorzPos(), canvas.HorzRange());
+  EXPECT_EQ(canvas.HorzRange(), 70000 - canvas.viewport()->width());
+  EXPECT_EQ(canvas.GetVisibleImageRect().right(), 69999);
+}
+
+TEST_F(Canvas, AQuarterTurnedPageFitsAndScrollsWithItsSidesSwapped) {
+  ASSERT_TRUE(canvas.LoadFile(MakeTiff("turned.tif", 3000, 1000, 1, 1, 6), 1));
+  EXPECT_EQ(canvas.GetDisplayedSize(), QSize(1000, 3000));
+  EXPECT_DOUBLE_EQ(canvas.ZoomFactor(), 0.1);
+  canvas.SetZoom(100, false);
+  EXPECT_EQ(canvas.VertRange(), 3000 - canvas.viewport()->height());
+  EXPECT_EQ(canvas.HorzRange(), 1000 - canvas.viewport()->width());
+}
+
+TEST_F(Canvas, NothingIsPaintedWhileTheDeviceIsBusy) {
+  ASSERT_TRUE(canvas.LoadFile(MakeTiff("busy.tif", 400, 300, 1, 1, 1, [](CImgBitmap& b, int) {
+    ImgFill(b, 0);
+  }), 1));
+  canvas.SetZoom(100, false);
+  app.state().m_bDeviceBusy = 1;
+  canvas.viewport()->repaint();
+  const int before = canvas.Renderer().TilesRendered();
+  app.state().m_bDeviceBusy = 0;
+  EXPECT_EQ(before, 0);
+  canvas.viewport()->repaint();
+  EXPECT_GT(canvas.Renderer().TilesRendered(), 0);
+  EXPECT_EQ(qGray(canvas.viewport()->grab().toImage().pixel(50, 50)), 0);
+}
+
+TEST_F(Canvas, AFailedLoadKeepsTheShownPage) {
+  ASSERT_TRUE(canvas.LoadFile(MakeTiff("keep.tif", 500, 600, 1), 1));
+  EXPECT_FALSE(canvas.LoadFile(QStringLiteral("/nonexistent/x.tif"), 1));
+  EXPECT_TRUE(canvas.HasPage());
+  EXPECT_EQ(canvas.GetDisplayedSize(), QSize(500, 600));
+}
+
+}  // namespace

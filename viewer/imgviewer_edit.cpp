@@ -1,0 +1,455 @@
+// Canvas: geometry edits, automatic deskew, despeckle, hatching, text stamp, colour conversion.
+#include "viewer/imgviewer.h"
+
+#include "controls/imagingprogress.h"
+#include "helper/velmoraresult.h"
+#include "imagefiles/imaginghelper.h"
+#include "imagefiles/imaging/imgfile.h"
+#include "imagefiles/imaging/imgops.h"
+#include "imagefiles/textstamp.h"
+#include "platform/childprocess.h"
+#include "platform/uiservices.h"
+#include "settings/appstate.h"
+#include "settings/datafolders.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+
+using namespace imaging;
+
+namespace {
+constexpr int kMsgNoMemoryForEdit = 2006;
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kRed = 255;
+
+// Removes the helper's work files whatever way the edit ends.
+struct TempFiles {
+  QStringList paths;
+  ~TempFiles() {
+    for (const QString& p : paths) QFile::remove(p);
+  }
+};
+
+int s_helperTimeoutMs = CImgViewer::kHelperTimeoutMs;
+}  // namespace
+
+void FillOutsideRegion(CImgBitmap& bitmap, const QRegion& region, COLORREF colour) {
+  // An empty complement must not fill: a bitmap without a region is filled whole.
+  const QRegion outside = QRegion(0, 0, int(bitmap.Width()), int(bitmap.Height())).subtracted(region);
+  if (outside.isEmpty()) return;
+  ImgSetRegion(bitmap, outside, RGN_SET);
+  ImgFill(bitmap, colour);
+  ImgFreeRegion(bitmap);
+}
+
+void CImgViewer::SetHelperTimeout(int ms) { s_helperTimeoutMs = ms > 0 ? ms : kHelperTimeoutMs; }
+
+int CImgViewer::RunHelper(const QString& helperPath, const QStringList& arguments) {
+  const CChildResult run = childprocess::Run(helperPath, arguments, s_helperTimeoutMs);
+  switch (run.status) {
+    case CChildResult::Status::Finished: return VelmoraResultFromRun(run.standardOutput, run.exitCode);
+    default: return kVelmoraFailed;  // not started, timed out, killed or crashed
+  }
+}
+
+void CImgViewer::PageChanged(bool refit) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_bitmap.IsAllocated()) {
+      m_nWidth = static_cast<int>(m_bitmap.Width());
+      m_nHeight = static_cast<int>(m_bitmap.Height());
+      m_nBitsPerPixel = m_bitmap.BitsPerPixel();
+    }
+    m_renderer.Invalidate();
+  }
+  AfterGeometryChange(refit);
+  Q_EMIT pageEdited();
+}
+
+// ---------------------------------------------------------------- geometry
+
+void CImgViewer::TurnImage(int degrees) {
+  if (!HasPage()) return;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (ImgRotateRight(m_bitmap, degrees) != IMG_SUCCESS) return;
+  }
+  PageChanged(true);
+}
+
+void CImgViewer::RotateImage(int degrees) {
+  if (!HasPage()) return;
+  int rc;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    CImagingProgress scope(ScopeBar(), 100, true);
+    // Quarter turns grow the page to hold it exactly; nothing is left uncovered.
+    rc = ImgRotate(m_bitmap, degrees * 100, 1, kWhite);
+    if (rc != IMG_SUCCESS) scope.End();
+  }
+  if (rc != IMG_SUCCESS) AfxMessageBox(kMsgNoMemoryForEdit, MB_OK | MB_ICONERROR);
+  PageChanged(degrees % 360 != 180);
+}
+
+bool CImgViewer::RotateByAngle(double degrees) {
+  if (!HasPage()) return false;
+  if (degrees < 0) degrees += 360;
+  int rc;
+  {
+    CImagingProgress scope(ScopeBar(), 100, true);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    rc = ImgRotate(m_bitmap, static_cast<int>(degrees * 100), 0, kWhite);
+    if (rc != IMG_SUCCESS) scope.End();
+  }
+  if (rc != IMG_SUCCESS) AfxMessageBox(kMsgNoMemoryForEdit, MB_OK | MB_ICONERROR);
+  PageChanged(false);
+  return rc == IMG_SUCCESS;
+}
+
+bool CImgViewer::DeskewByLine() {
+  const QLine line = m_line;
+  m_nLineMode = LINE_OFF;
+  m_line = QLine();
+  // A line without length or without slope gives no angle: nothing turns.
+  if (line.dx() == 0) {
+    viewport()->update();
+    return false;
+  }
+  double angle = std::atan(double(line.dy()) / line.dx()) * -180 / 3.141592654;
+  if (angle < 0) angle += 360;
+  return RotateByAngle(angle);
+}
+
+bool CImgViewer::AutoDeskew(const QString& helperPath) {
+  if (!HasPage()) return false;
+  const QString work = GetWorkTempFileName() + QStringLiteral(".trimed.tif");
+  TempFiles cleanup{{work}};
+  const int band = static_cast<int>(static_cast<unsigned>(theAppState().m_nTrimImageFrameWidth) * double(m_nResolution) / 25.4);
+  const QRect inner = QRect(0, 0, m_nWidth, m_nHeight).adjusted(band, band, -band, -band);
+
+  auto measure = [&](const QRect& whiten, std::optional<double>& angle) -> bool {
+    {
+      std::lock_guard<std::recursive_mutex> guard(m_lock);
+      if (SaveBitonalTiffInRect(whiten, work, m_bitmap) != 1) return false;
+    }
+    const int code = RunHelper(helperPath, {work, QStringLiteral("DESKEW")});
+    if (code < 0) return false;
+    angle = DecodeDeskewAngle(code);
+    return true;
+  };
+  auto usable = [](const std::optional<double>& a) {
+    return a && std::fabs(*a) > 0.06250000106614 && std::fabs(*a) < 5.0000000852911;
+  };
+
+  std::optional<double> angle;
+  bool ran = true;
+  if (!inner.isEmpty()) {
+    // Only the band along the edges is measured first: text inside the page skews the estimate.
+    {
+      std::lock_guard<std::recursive_mutex> guard(m_lock);
+      if (SaveBitonalTiffInRect(inner, work, m_bitmap) != 1) {
+        AfxMessageBox(kMsgNoMemoryForEdit, MB_OK | MB_ICONERROR);
+        return false;
+      }
+    }
+    const int code = RunHelper(helperPath, {work, QStringLiteral("DESKEW")});
+    ran = code >= 0;
+    if (ran) angle = DecodeDeskewAngle(code);
+  }
+  if (ran && !usable(angle)) {
+    angle.reset();
+    ran = measure(QRect(), angle);
+  }
+  if (!ran) {
+    viewport()->update();
+    return false;
+  }
+  if (!usable(angle)) {
+    viewport()->update();
+    return true;
+  }
+  int rc;
+  {
+    CImagingProgress scope(ScopeBar(), 100, true);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    rc = ImgRotate(m_bitmap, static_cast<int>(*angle * 100), 0, kWhite);
+    if (rc != IMG_SUCCESS) scope.End();
+  }
+  if (rc != IMG_SUCCESS) {
+    AfxMessageBox(kMsgNoMemoryForEdit, MB_OK | MB_ICONERROR);
+    return false;
+  }
+  PageChanged(false);
+  return true;
+}
+
+void CImgViewer::FitIntoSize(int targetWidth, int targetHeight, int currentWidth, int currentHeight) {
+  // A zero size has no scale: the page stays as it is.
+  if (!HasPage() || targetWidth <= 0 || targetHeight <= 0 || currentWidth <= 0 || currentHeight <= 0) return;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const double f = std::min(double(targetHeight) / currentHeight, double(targetWidth) / currentWidth);
+    const int w = std::max(1, static_cast<int>(currentWidth * f)), h = std::max(1, static_cast<int>(currentHeight * f));
+    if (ImgResize(m_bitmap, w, h, 0) != IMG_SUCCESS) return;
+    const int rw = targetWidth - w, rh = targetHeight - h;
+    if (rw > 0 || rh > 0)
+      ImgAddBorder(m_bitmap, std::max(0, rw / 2), std::max(0, rh / 2), std::max(0, rw / 2), std::max(0, rh / 2), kWhite);
+  }
+  PageChanged(true);
+}
+
+void CImgViewer::CorrectSize(int W, int H, int dx, int dy, int cw, int ch) {
+  if (!HasPage() || W <= 0 || H <= 0) return;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const QRect page(0, 0, static_cast<int>(m_bitmap.Width()), static_cast<int>(m_bitmap.Height()));
+    CImgBitmap work = m_bitmap;
+    int rc = IMG_SUCCESS;
+    // A trim that does not lie inside the page, or a border that would be negative, is not a
+    // correction of this page: it stays as it was.
+    auto trim = [&](const QRect& r) {
+      if (rc == IMG_SUCCESS && !page.contains(r)) rc = IMG_ERR_INVALID_PARAM;
+      if (rc == IMG_SUCCESS) rc = ImgTrim(work, r.x(), r.y(), r.width(), r.height());
+    };
+    auto border = [&](int l, int t, int r, int b) {
+      if (rc == IMG_SUCCESS && (l < 0 || t < 0 || r < 0 || b < 0)) rc = IMG_ERR_INVALID_PARAM;
+      if (rc == IMG_SUCCESS) rc = ImgAddBorder(work, l, t, r, b, kWhite);
+    };
+    if (cw >= W && ch >= H) {
+      trim(QRect(-dx, -dy, W, H));
+    } else if (cw >= W) {
+      trim(QRect(-dx, 0, W, ch));
+      border(0, dy, 0, H - dy - ch);
+    } else if (ch >= H) {
+      trim(QRect(0, -dy, cw, H));
+      border(dx, 0, W - dx - cw, 0);
+    } else {
+      border(dx, dy, W - dx - cw, H - dy - ch);
+    }
+    if (rc != IMG_SUCCESS) return;
+    m_bitmap = std::move(work);
+    m_renderer.SetPage(&m_bitmap);
+  }
+  PageChanged(true);
+}
+
+// ---------------------------------------------------------------- pixel edits
+
+bool CImgViewer::IsRedBlackImage() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  return m_bitmap.IsAllocated() && m_bitmap.BitsPerPixel() == 8 && ImgIsGrayScale(m_bitmap) == 0;
+}
+
+bool CImgViewer::CanProcessImage() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  return !(m_bitmap.BitsPerPixel() == 24 || (m_bitmap.BitsPerPixel() == 8 && ImgIsGrayScale(m_bitmap) != 0));
+}
+
+bool CImgViewer::CanConvertToBlackWhite() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  const int bpp = m_bitmap.BitsPerPixel();
+  return !(bpp == 1 || bpp == 24 || (bpp == 8 && ImgIsGrayScale(m_bitmap) != 0));
+}
+
+bool CImgViewer::CanConvertToWhiteRed() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  const int bpp = m_bitmap.BitsPerPixel();
+  return bpp == 1 || (bpp == 8 && ImgIsGrayScale(m_bitmap) == 0);
+}
+
+bool CImgViewer::Despeckle(const QString& helperPath, int level) {
+  if (!HasPage()) return false;
+  const QString a = GetWorkTempFileName() + QStringLiteral(".despeck.tif");
+  const QString a2 = a + QStringLiteral(".dst.tif");
+  const QString b = GetWorkTempFileName() + QStringLiteral(".despeckred.tif");
+  const QString b2 = b + QStringLiteral(".dst.tif");
+  TempFiles cleanup{{a, a2, b, b2}};
+  const QString lv = QString::number(level);
+  const bool redBlack = IsRedBlackImage();
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  const std::vector<RGBQUAD> redBlackPalette = CreateRedBlackPalette();
+
+  if (ImgHasRegion(m_bitmap)) {
+    const QRect bounds = ImgRegionBounds(m_bitmap);
+    CImgBitmap g;
+    if (ImgCopyRect(g, m_bitmap, bounds.x(), bounds.y(), bounds.width(), bounds.height()) != IMG_SUCCESS) return false;
+    // Outside the selection the copy is filled, so the helper sees only the selected pixels.
+    FillOutsideRegion(g, m_bitmap.m_region.translated(-bounds.topLeft()), 0);
+    if (redBlack) {
+      if (SaveRedPlaneAsBitonalTiff(g, b) != 1) return false;
+      RunHelper(helperPath, {b, QStringLiteral("DESPECK"), lv});
+    }
+    if (SaveBitonalTiff(a, g) != 1) return false;
+    g.Free();
+    RunHelper(helperPath, {a, QStringLiteral("DESPECK"), lv});
+    CImgBitmap cleaned, redPlane;
+    // The results are read before the page changes: a helper that failed leaves it whole.
+    if (LoadBitonalImage(a2, cleaned) != 1) return false;
+    if (redBlack && LoadBitonalImage(b2, redPlane) != 1) return false;
+    CImgBitmap work = m_bitmap;
+    if (ImgCombine(work, bounds.x(), bounds.y(), cleaned.Width(), cleaned.Height(), cleaned, 0, 0) != IMG_SUCCESS)
+      return false;
+    if (redBlack) {
+      if (ImgColorRes(work, 8, 16, &redBlackPalette) != IMG_SUCCESS) return false;
+      for (uint32_t y = 0; y < redPlane.Height(); ++y)
+        for (uint32_t x = 0; x < redPlane.Width(); ++x)
+          if (ImgGetPixel(redPlane, y, x) != kWhite && work.m_region.contains(QPoint(bounds.left() + x, bounds.top() + y)))
+            ImgPutPixel(work, bounds.top() + y, bounds.left() + x, kRed);
+    }
+    m_bitmap = std::move(work);
+    m_renderer.SetPage(&m_bitmap);
+    BuildBitmapRegion();
+  } else {
+    if (redBlack) {
+      if (SaveRedPlaneAsBitonalTiff(m_bitmap, b) != 1) return false;
+      RunHelper(helperPath, {b, QStringLiteral("DESPECK"), lv});
+    }
+    if (SaveBitonalTiff(a, m_bitmap) != 1) return false;
+    RunHelper(helperPath, {a, QStringLiteral("DESPECK"), lv});
+    CImgBitmap cleaned, redPlane;
+    if (LoadBitonalImage(a2, cleaned) != 1) return false;
+    if (redBlack && LoadBitonalImage(b2, redPlane) != 1) return false;
+    cleaned.m_nXResolution = m_bitmap.m_nXResolution;
+    cleaned.m_nYResolution = m_bitmap.m_nYResolution;
+    cleaned.m_nViewPerspective = m_bitmap.m_nViewPerspective;
+    if (redBlack) {
+      if (ImgColorRes(cleaned, 8, 16, &redBlackPalette) != IMG_SUCCESS) return false;
+      int red = 1, black = 2, white = 0;
+      GetRedBlackPaletteIndexes(cleaned, red, black, white);
+      const uint32_t h = std::min(cleaned.Height(), redPlane.Height()), w = std::min(cleaned.Width(), redPlane.Width());
+      for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* bits = redPlane.Row(y);
+        uint8_t* row = cleaned.Row(y);
+        for (uint32_t x = 0; x < w; ++x)
+          if (bits[x >> 3] & (0x80 >> (x & 7))) row[x] = static_cast<uint8_t>(red);
+      }
+    }
+    m_bitmap = std::move(cleaned);
+    m_renderer.SetPage(&m_bitmap);
+  }
+  PageChanged(false);
+  return true;
+}
+
+bool CImgViewer::HatchSelection(int pattern) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!ImgHasRegion(m_bitmap)) return true;
+    const bool red = pattern >= 3 && pattern <= 5;
+    if (red && m_bitmap.BitsPerPixel() != 24) {
+      const int depth = (m_bitmap.BitsPerPixel() == 8 && ImgIsGrayScale(m_bitmap) != 0) ? 24 : 8;
+      const std::vector<RGBQUAD> palette = CreateRedBlackPalette();
+      if (ImgColorRes(m_bitmap, depth, 16, depth == 8 ? &palette : nullptr) != IMG_SUCCESS) return false;
+    }
+    Qt::BrushStyle style;
+    switch (pattern % 3) {
+      case 0: style = Qt::BDiagPattern; break;
+      case 1: style = Qt::VerPattern; break;
+      default: style = Qt::HorPattern; break;
+    }
+    if (pattern < 0 || pattern > 5) return true;
+    const QSize shown(static_cast<int>(m_bitmap.Width()), static_cast<int>(m_bitmap.Height()));
+    CImgPainter painter(m_bitmap, QRect(QPoint(0, 0), shown));
+    if (!painter.IsValid()) return false;
+    painter.painter().fillRect(QRect(QPoint(0, 0), shown), QBrush(red ? QColor(255, 0, 0) : QColor(0, 0, 0), style));
+    painter.End();
+  }
+  PageChanged(false);
+  return true;
+}
+
+bool CImgViewer::StampText(int& notFitted, int colour, const QString& filePath) {
+  notFitted = 0;
+  bool result = true;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_bitmap.IsAllocated()) return false;
+    const TextStampInput input{QDateTime::currentDateTime(), StringPatternRec::FromImage(theAppState().m_patternRecScan)};
+    QString text;
+    FormatTextStampText(text, input, QFileInfo(filePath).fileName());
+    QFont font;
+    MakeTextStampFont(input, font, m_nResolution > 0 ? m_nResolution : m_bitmap.m_nXResolution);
+    const QSize shown(static_cast<int>(m_bitmap.Width()), static_cast<int>(m_bitmap.Height()));
+    QRect rect;
+    CalcTextStampRect(rect, input, QFontMetrics(font), text, 0, 0, shown.width(), shown.height(),
+                      m_nResolution > 0 ? m_nResolution : m_bitmap.m_nXResolution);
+    if (!QRect(QPoint(0, 0), shown).contains(rect)) {
+      // Checked before the depth changes, so a refused stamp leaves the page as it was.
+      notFitted = 1;
+    } else {
+      if (colour != STAMP_BLACK && m_bitmap.BitsPerPixel() != 24) {
+        const bool grey = m_bitmap.BitsPerPixel() == 8 && ImgIsGrayScale(m_bitmap) != 0;
+        const bool redBlack = m_bitmap.BitsPerPixel() == 8 && !grey;
+        const int depth = ((colour == STAMP_RED && grey) || (colour == STAMP_GREY && redBlack)) ? 24 : 8;
+        if (depth != m_bitmap.BitsPerPixel()) {
+          const std::vector<RGBQUAD> palette = colour == STAMP_GREY ? CreateGrayPalette() : CreateRedBlackPalette();
+          if (ImgColorRes(m_bitmap, depth, 16, depth == 8 ? &palette : nullptr) != IMG_SUCCESS) return false;
+        }
+      }
+      ImgFreeRegion(m_bitmap);
+      CImgPainter painter(m_bitmap, rect);
+      if (!painter.IsValid()) {
+        result = false;
+      } else {
+        QPainter& p = painter.painter();
+        p.setFont(font);
+        p.setPen(colour == STAMP_RED ? QColor(255, 0, 0) : colour == STAMP_GREY ? QColor(0x80, 0x80, 0x80) : QColor(0, 0, 0));
+        const Qt::Alignment align = (input.rec.nCorner == 1 || input.rec.nCorner == 3) ? Qt::AlignRight : Qt::AlignLeft;
+        p.drawText(rect, align | Qt::AlignTop, text);
+        painter.End();
+      }
+    }
+    BuildBitmapRegion();
+  }
+  PageChanged(false);
+  return result;
+}
+
+namespace {
+// Recolours the pixels of `bounds`: to black-white every pixel that is not white becomes black;
+// to white-red every black pixel becomes red.
+void Recolour(CImgBitmap& page, const QRect& bounds, bool toBlackWhite) {
+  const QRect r = bounds.intersected(QRect(0, 0, int(page.Width()), int(page.Height())));
+  if (page.BitsPerPixel() == 8) {
+    int red = 1, black = 2, white = 0;
+    GetRedBlackPaletteIndexes(page, red, black, white);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      uint8_t* row = page.Row(y);
+      for (int x = r.left(); x <= r.right(); ++x) {
+        if (toBlackWhite) {
+          if (row[x] != white) row[x] = static_cast<uint8_t>(black);
+        } else if (ImgGetPixel(page, y, x) == 0) {
+          row[x] = static_cast<uint8_t>(red);
+        }
+      }
+    }
+    return;
+  }
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const COLORREF c = ImgGetPixel(page, y, x);
+      if (toBlackWhite && c != kWhite) ImgPutPixel(page, y, x, 0);
+      if (!toBlackWhite && c == 0) ImgPutPixel(page, y, x, kRed);
+    }
+}
+}  // namespace
+
+void CImgViewer::ConvertColours(bool toBlackWhite) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!ImgHasRegion(m_bitmap)) return;
+    const int depth = (m_bitmap.BitsPerPixel() == 8 && ImgIsGrayScale(m_bitmap) != 0) ? 24 : 8;
+    if (depth != m_bitmap.BitsPerPixel()) {
+      const std::vector<RGBQUAD> palette = CreateRedBlackPalette();
+      if (ImgColorRes(m_bitmap, depth, 16, depth == 8 ? &palette : nullptr) != IMG_SUCCESS) return;
+    }
+    // Fills respect the region, but this conversion covers the bounds of every selection.
+    const QRegion keep = m_bitmap.m_region;
+    Recolour(m_bitmap, keep.boundingRect(), toBlackWhite);
+  }
+  PageChanged(false);
+}
+
+void CImgViewer::ConvertToBlackWhite() { ConvertColours(true); }
+void CImgViewer::ConvertToWhiteRed() { ConvertColours(false); }
