@@ -64,11 +64,16 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
   multipageList* list = Find(outputName);
   const bool isNew = list == nullptr;
   const int n = isNew ? 1 : static_cast<int>(list->pageFiles.size()) + 1;
-  const QString page = PagePath(temp, n);
-  QFile(page).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-  if (!RenameReplace(temp, page)) {
-    QFile::remove(temp);
-    return Result::CopyFailed;
+  // Outputs that differ only in their extension share the folder: a page of another record
+  // is never replaced, the number moves on instead.
+  QString page;
+  for (int k = n;; ++k) {
+    page = PagePath(temp, k);
+    if (RenameNoReplace(temp, page)) break;
+    if (!QFileInfo::exists(page) || k - n > 9999) {
+      QFile::remove(temp);
+      return Result::CopyFailed;
+    }
   }
   if (isNew) {
     auto fresh = std::make_unique<multipageList>();

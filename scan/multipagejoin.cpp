@@ -1,0 +1,113 @@
+#include "scan/multipagejoin.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "imagefiles/tiffappend.h"
+#include "imagefiles/xdwdecoder.h"
+#include "platform/progress.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "scan/scanoutputformats.h"
+#include "settings/filehelpers.h"
+#include "settings/multipagestore.h"
+
+namespace {
+
+constexpr int kMsgBusy = 207;
+constexpr int kMsgNoSpace = 2021;
+constexpr int kMsgNoRoom = 3536;
+
+void ClearStatusBar() {
+  UIServices().SetProgressPos(0);
+  UIServices().SetProgressRange(-1);
+  UIServices().SetStatusText(QString());
+}
+
+// Removes the record's page files and reservations; the folder that held the pages goes when
+// it is empty.
+void RemoveRecord(multipageList& record) {
+  QString lastPage;
+  for (qsizetype i = 0; i < record.pageFiles.size(); ++i) {
+    QFile::remove(record.pageFiles[i]);
+    if (!record.pageFiles[i].isEmpty()) lastPage = record.pageFiles[i];
+  }
+  record.pageReserves.clear();
+  record.reserve.Close();
+  record.pageFiles.clear();
+  if (!lastPage.isEmpty()) QDir().rmdir(QFileInfo(lastPage).absolutePath());
+}
+
+// The record's pages behind the pages of its output (which may not exist yet), written beside
+// the output. 1 joined.
+int JoinRecord(multipageList& record, IProgressControl* dialogBar) {
+  const QString output = record.outputName;
+  const bool xdw = output.right(3).toLower() == QLatin1String("xdw");
+  const int n = int(record.pageFiles.size());
+  UIServices().SetProgressRange(n);
+  UIServices().SetStatusText(LoadStringRes(kMsgBusy));
+  if (dialogBar) dialogBar->SetRange(0, n);
+  std::unique_ptr<XDWCONVERTER::CXDWDecoder> decoder;
+  if (xdw) decoder = std::make_unique<XDWCONVERTER::CXDWDecoder>();
+  int code = 0;
+  const int joined = WriteBesideAndReplace(output, [&](const QString& temp) {
+    if (QFileInfo(output).isFile()) {
+      QFile old(output);
+      if (!CopyFileWithProgress(old, nullptr, temp, false)) return 0;
+    }
+    for (int i = 0; i < n; ++i) {
+      UIServices().SetProgressPos(i);
+      if (dialogBar) dialogBar->SetPos(i);
+      // The page's reserved space is given back for the joined file.
+      if (size_t(i) < record.pageReserves.size() && record.pageReserves[size_t(i)])
+        record.pageReserves[size_t(i)]->Close();
+      const QString page = record.pageFiles[i];
+      if (xdw) {
+        QString source = page;
+        code = decoder->ConvertImageToXdw({}, nullptr, source, temp);
+        if (code != 0) return 0;
+      } else if (!QFileInfo::exists(temp)) {
+        QFile first(page);
+        if (!CopyFileWithProgress(first, nullptr, temp, false)) return 0;
+      } else if (!AppendTiffPagesInPlace(temp, page)) {
+        return 0;
+      }
+    }
+    return 1;
+  });
+  if (joined == 1) return 1;
+  if (xdw && code >= 21 && code <= 37) XDWCONVERTER::ShowXdwErrorMessage(code);
+  else if (xdw) AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
+  else AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
+  return 0;
+}
+
+}  // namespace
+
+int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar) {
+  auto& lists = store.Lists();
+  UIServices().SetStatusText(LoadStringRes(kMsgBusy));
+  UIServices().SetProgressRange(int(lists.size()));
+  int result = 1;
+  for (auto it = lists.begin(); it != lists.end();) {
+    multipageList& record = **it;
+    record.reserve.Close();
+    if (JoinRecord(record, dialogBar)) {
+      RemoveRecord(record);
+      it = lists.erase(it);
+    } else {
+      // Its pages stay in the store; the next records are still joined.
+      result = 0;
+      ++it;
+    }
+    ClearStatusBar();
+  }
+  ClearStatusBar();
+  return result;
+}
+
+void ClearMultipageLists(CMultipageStore& store) {
+  for (auto& record : store.Lists()) RemoveRecord(*record);
+  store.Lists().clear();
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Joining the pages that a scan filed in the document's page store into their multi-page
+// files when the scan ends, and removing the store's records with their files.
+//
+// XDW records are joined by the XDW converter, TIFF records (the store keeps them when the
+// profile asks for TIFF multi-page files at scan end) by appending their pages at the end of
+// the file. Each output is written beside itself and replaces it only when every page is in,
+// so a failed record leaves its output as it was. A failed record keeps its pages in the store
+// (the next scan start removes them) and the join goes on with the next record.
+//
+// Runs on the GUI thread; the main window's status bar (pane 1 text, pane 2 progress) shows
+// the progress through the UI services, and `dialogBar` (may be null) is the bar of the
+// "processing" dialog the caller shows.
+
+class CMultipageStore;
+class IProgressControl;
+
+// 1 when every record was joined; 0 when one failed (its message shown; the caller adds
+// message 1010). Joined records are removed with their page files and reservations.
+int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar = nullptr);
+
+// Removes every record with its page files, reservations and temporary folders.
+void ClearMultipageLists(CMultipageStore& store);

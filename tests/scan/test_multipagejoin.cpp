@@ -1,0 +1,109 @@
+// Joining the page store's records into their multi-page files at scan end.
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "imagefiles/imaginghelper.h"
+#include "imagefiles/xdwdecoder.h"
+#include "scan/multipagejoin.h"
+#include "scantestsupport.h"
+#include "settings/multipagestore.h"
+#include "standins/xdw/xdwapi.h"
+#include "tiffpeers.h"
+
+namespace {
+
+class MultipageJoin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetUIServices(&m_ui);
+    dir = MakeTestDir(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+  }
+  void TearDown() override {
+    SetUIServices(nullptr);
+    XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
+  }
+  QString Path(const QString& name) const { return dir + u'/' + name; }
+  // An A4-sized bilevel page at 100 dpi.
+  QString Page(const QString& name, int seed) {
+    RefPage p = RefPage::Make(832, 1168, 1, 1, PHOTOMETRIC_MINISWHITE);
+    p.compression = COMPRESSION_CCITTFAX4;
+    p.xres = 100;
+    for (size_t k = 0; k < p.data.size(); k += 97) p.data[k] = uint8_t(seed + k);
+    EXPECT_TRUE(WriteRefTiff(Path(name), {p}));
+    return Path(name);
+  }
+  void File(CMultipageStore& store, const QString& output, const QStringList& pages) {
+    for (const QString& page : pages)
+      ASSERT_EQ(store.AddPage(output, page, {}), CMultipageStore::Result::Filed);
+  }
+  static int XdwPages(const QString& path) {
+    XDWCONVERTER::CXDWDecoder dec;
+    XdwDocumentInfoRec info{};
+    info.size = sizeof info;
+    int encrypted = 0;
+    return dec.GetDocumentInformation(&info, &encrypted, path) ? info.pages : -1;
+  }
+  static QStringList StoredPages(const CMultipageStore& store) {
+    QStringList out;
+    for (const auto& r : store.Lists()) out << r->pageFiles;
+    return out;
+  }
+
+  CAppStateScope m_state;
+  CScriptedUIServices m_ui;
+  QString dir;
+};
+
+// Two outputs that differ only in their extension file their pages in one folder.
+TEST_F(MultipageJoin, XdwAndTiffRecordsFollowTheOutputsOwnPages) {
+  const QString xdw = Path(QStringLiteral("out.xdw"));
+  const QString tif = Path(QStringLiteral("out.tif"));
+  {  // an existing XDW document with one page
+    XDWCONVERTER::CXDWDecoder dec;
+    QString first = Page(QStringLiteral("old.tif"), 1);
+    ASSERT_EQ(dec.ConvertImageToXdw({}, nullptr, first, xdw), 0);
+  }
+  CMultipageStore store;
+  File(store, xdw, {Page(QStringLiteral("x1.tif"), 2), Page(QStringLiteral("x2.tif"), 3)});
+  File(store, tif, {Page(QStringLiteral("t1.tif"), 4), Page(QStringLiteral("t2.tif"), 5), Page(QStringLiteral("t3.tif"), 6)});
+  const QStringList pages = StoredPages(store);
+  EXPECT_EQ(AssembleMultipageFiles(store), 1);
+
+  EXPECT_EQ(XdwPages(xdw), 3);
+  EXPECT_EQ(GetImagePageCount(tif), 3);
+  RefPage last, source;
+  ASSERT_TRUE(ReadRefTiff(tif, 2, last));
+  ASSERT_TRUE(ReadRefTiff(Path(QStringLiteral("t3.tif")), 0, source));
+  EXPECT_EQ(last.data, source.data);
+  EXPECT_TRUE(store.Lists().empty());
+  for (const QString& p : pages) EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
+  EXPECT_EQ(m_ui.LastProgressRange(), -1);
+  EXPECT_TRUE(m_ui.Messages().empty());
+}
+
+TEST_F(MultipageJoin, AFailedRecordKeepsItsOutputAndPagesAndTheNextIsStillJoined) {
+  const QString bad = Path(QStringLiteral("bad.xdw"));
+  const QString good = Path(QStringLiteral("good.tif"));
+  WriteAll(bad, "old document");
+  CMultipageStore store;
+  const QString broken = Path(QStringLiteral("broken.tif"));
+  WriteAll(broken, QByteArray(5000, 'x'));
+  File(store, bad, {Page(QStringLiteral("b1.tif"), 1), broken});
+  File(store, good, {Page(QStringLiteral("g1.tif"), 2), Page(QStringLiteral("g2.tif"), 3)});
+  EXPECT_EQ(AssembleMultipageFiles(store), 0);
+  EXPECT_EQ(ReadAll(bad), "old document");
+  ASSERT_EQ(store.Lists().size(), 1u);
+  for (const QString& p : store.Lists()[0]->pageFiles) EXPECT_TRUE(QFileInfo::exists(p));
+  EXPECT_EQ(GetImagePageCount(good), 2);
+  EXPECT_EQ(m_ui.Messages().size(), 1u);
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("~")), QStringList{});
+  // The next scan start removes what is left.
+  const QStringList left = StoredPages(store);
+  ClearMultipageLists(store);
+  EXPECT_TRUE(store.Lists().empty());
+  for (const QString& p : left) EXPECT_FALSE(QFileInfo::exists(p));
+}
+
+}  // namespace
