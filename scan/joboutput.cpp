@@ -1,0 +1,195 @@
+#include "scan/joboutput.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "imagefiles/imaginghelper.h"
+#include "imagefiles/tiffappend.h"
+#include "imagefiles/xdwdecoder.h"
+#include "platform/codepage.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "scan/lprdistribution.h"
+#include "scan/scanoutputformats.h"
+#include "settings/appstate.h"
+#include "settings/checkin.h"
+#include "settings/filehelpers.h"
+#include "settings/filenames.h"
+#include "settings/scanjob.h"
+
+namespace {
+
+constexpr int kMsgBusy = 207;
+constexpr int kMsgDone = 151;
+constexpr int kMsgNotDone = 153;
+constexpr int kMsgSaveFailed = 1010;
+constexpr int kMsgNoSpace = 2021;
+constexpr int kMsgFolder = 3505;
+constexpr int kMsgResultFile = 3506;
+
+void ClearStatusBar() {
+  UIServices().SetProgressPos(0);
+  UIServices().SetStatusText(QString());
+  UIServices().SetProgressRange(-1);
+}
+
+// Writes one done job's output and queues its LPR copies. 0 after a failure (told).
+int WriteJobOutput(tagCheckin& job, const QString& dest, CScanOutputFormats& formats, CAppState& app) {
+  const bool multipage = job.multipageOpen != 0;
+  const int written = multipage ? SaveJobFile(formats, job.collectedPages, dest)
+                                : formats.CopyOrConvertFile(job.GetLastScannedFile(), dest);
+  if (!written) {
+    if (dest.toLower().contains(QLatin1String(".xdw"))) {
+      const int code = formats.m_nXdwResult;
+      if (code >= 21 && code <= 37) XDWCONVERTER::ShowXdwErrorMessage(code);
+      else AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
+    } else {
+      AfxMessageBox(kMsgSaveFailed, MB_OK | MB_ICONERROR);
+    }
+    return 0;
+  }
+  if (job.printOnCheckout) {
+    const QStringList files = multipage ? job.collectedPages : QStringList{job.GetLastScannedFile()};
+    for (const QString& file : files) QueueLprCopy(app, file, dest);
+  }
+  return 1;
+}
+
+// The destination of a job: the save name must make a usable file name (told otherwise).
+bool JobDestination(const CScanjob& scanjob, const tagCheckin& job, QString& dest) {
+  if (!CheckFileNameWithMessage(job.saveName)) return false;
+  dest = QDir(scanjob.GetOutputFolder()).filePath(job.saveName + scanjob.GetExtension());
+  return true;
+}
+
+bool MakeOutputFolder(const QString& folder) {
+  if (QDir().mkpath(folder)) return true;
+  AfxMessageBox(kMsgFolder, MB_OK | MB_ICONERROR);
+  return false;
+}
+
+}  // namespace
+
+void BuildCheckinList(const CScanjob& scanjob, CCheckinjob& jobs) {
+  jobs.DeleteAll();
+  const QString notDone = LoadStringRes(kMsgNotDone);
+  for (int row = 0; row < scanjob.m_resultRows.size(); ++row) {
+    if (scanjob.GetCell(1, row) != notDone) continue;
+    auto job = std::make_unique<tagCheckin>();
+    job->csvRow = row;
+    job->saveName = scanjob.GetCell(0, row);
+    job->state = JOBSTATE_NOTDONE;
+    jobs.Add(std::move(job));
+  }
+}
+
+int SaveJobResults(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& formats, CAppState& app) {
+  formats.m_bAskOverwrite = 1;
+  formats.m_bOverwriteAnswer = 0;
+  const int n = jobs.GetSize();
+  if (n == 0) return 0;
+  UIServices().SetProgressRange(n);
+  UIServices().SetStatusText(LoadStringRes(kMsgBusy));
+  const QString folder = scanjob.GetOutputFolder();
+  const bool writeResults = scanjob.m_template.WriteResultFiles();
+  const QString resultExt = scanjob.GetTemplateText();
+  const QString done = LoadStringRes(kMsgDone);
+  int result = 1;
+
+  if (scanjob.m_template.ResultPerOutput()) {
+    for (int i = 0; i < n && result; ++i) {
+      UIServices().SetProgressPos(i);
+      tagCheckin* job = jobs.GetJob(i);
+      if (!job) continue;
+      if (job->state == JOBSTATE_RECHECKIN) job->state = JOBSTATE_DONE;
+      if (job->state != JOBSTATE_DONE) continue;
+      QString dest;
+      if (!MakeOutputFolder(folder) || !JobDestination(scanjob, *job, dest) || !WriteJobOutput(*job, dest, formats, app)) {
+        result = 0;
+        break;
+      }
+      // The result file follows its output, so it never describes a file that is not there.
+      if (writeResults) {
+        const QString path = QDir(folder).filePath(job->saveName + resultExt);
+        if (!WriteTextToFile(path, cp932::Encode(scanjob.FormatResultLine(job->csvRow, true)))) {
+          AfxMessageBox(kMsgResultFile, MB_OK | MB_ICONERROR);
+          result = 0;
+          break;
+        }
+      }
+      scanjob.SetCell(1, job->csvRow, done);
+    }
+    ClearStatusBar();
+    return result;
+  }
+
+  // One result file for the whole job: its rows are those of the outputs written.
+  QList<tagCheckin*> doneJobs;
+  for (int i = 0; i < n; ++i) {
+    UIServices().SetProgressPos(i);
+    tagCheckin* job = jobs.GetJob(i);
+    if (job && job->state == JOBSTATE_DONE) doneJobs << job;
+  }
+  if (doneJobs.isEmpty()) {
+    ClearStatusBar();
+    return 1;
+  }
+  if (!MakeOutputFolder(folder)) {
+    ClearStatusBar();
+    return 0;
+  }
+  QString text;
+  for (tagCheckin* job : doneJobs) {
+    QString dest;
+    if (!JobDestination(scanjob, *job, dest) || !WriteJobOutput(*job, dest, formats, app)) {
+      result = 0;
+      break;
+    }
+    scanjob.SetCell(1, job->csvRow, done);
+    text += scanjob.FormatResultLine(job->csvRow, text.isEmpty());
+  }
+  if (writeResults && !text.isEmpty()) {
+    const QString path = QDir(folder).filePath(scanjob.GetBaseName() + resultExt);
+    if (!WriteTextToFile(path, cp932::Encode(text))) {
+      AfxMessageBox(kMsgResultFile, MB_OK | MB_ICONERROR);
+      result = 0;
+    }
+  }
+  ClearStatusBar();
+  return result;
+}
+
+int SaveJobFile(CScanOutputFormats& formats, const QStringList& pages, const QString& dest) {
+  if (pages.isEmpty()) return 0;
+  if (!formats.DecideOverwrite(dest)) return 1;
+  const bool xdw = dest.contains(QLatin1String(".xdw")) && !dest.contains(QLatin1String(".pdf"));
+  const bool pdf = dest.contains(QLatin1String(".pdf"));
+  return WriteBesideAndReplace(dest, [&](const QString& temp) {
+    for (const QString& page : pages) {
+      int ok = 0;
+      if (xdw) ok = formats.ConvertToXdw(page, temp);
+      else if (!QFileInfo::exists(temp) && pdf) ok = ConvertImageFile(page, nullptr, temp) == 1;
+      else if (!QFileInfo::exists(temp)) {
+        QFile first(page);
+        ok = CopyFileWithProgress(first, nullptr, temp, false);
+      } else if (pdf) ok = AppendImagePages(nullptr, page, temp) == 1;
+      else ok = AppendTiffPagesInPlace(temp, page);
+      if (!ok) return 0;
+    }
+    return 1;
+  });
+}
+
+void QueueLprCopy(CAppState& app, const QString& file, const QString& shownName) {
+  const bool anyServer =
+      std::any_of(app.m_lprServers.begin(), app.m_lprServers.end(), [](const divFTPserverList& s) { return !s.IsEmpty(); });
+  if (!anyServer) return;
+  ftpQueryList job;
+  job.server = app.m_lprServers[0];
+  job.nPage = 1;
+  job.bAllPages = 0;
+  job.SetShownName(shownName);
+  if (!job.SetFile(file)) return;
+  QueueLprCopyOf(app, job, 1);
+}
