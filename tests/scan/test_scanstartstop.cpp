@@ -1,0 +1,192 @@
+// The Start/Stop button of the scan settings view: the checks before a start (their
+// boundaries as a table), the start row, duplicate names, and a Stop that keeps the GUI
+// thread serving the scan thread until the thread has ended.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QObject>
+#include <QThread>
+
+#include "scan/queuedscanowner.h"
+#include "scan/scanstartstop.h"
+#include "scan/scanthread.h"
+#include "scantestsupport.h"
+
+namespace {
+
+class CFakeStartView : public IScanStartStopView {
+ public:
+  CScanParam& ActiveParam() override { return owner.m_param; }
+  QString DocumentTitle() const override { return QStringLiteral("plan.qz6"); }
+  IScanOwner& ScanOwner() override { return queued ? static_cast<IScanOwner&>(*queued) : owner; }
+  void SetStartStopButton(const QString& caption, bool enabled) override {
+    this->caption = caption;
+    buttonEnabled = enabled;
+  }
+  void EnableStartStopButton(bool enabled) override { buttonEnabled = enabled; }
+  QString StartNumberText() const override { return startNumber; }
+  void SetStartNumberText(const QString& text) override { startNumber = text; }
+  QString FileNameListText(int row, int column) const override {
+    return (column == 2 ? owner.m_param.secondNames : owner.m_param.fileNames).value(row);
+  }
+  void SelectOnlyFileNameRow(int row, bool) override { selected = row; }
+  void SetSaveFileNameText(const QString& text) override { saveName = text; }
+  void EnableIdleControls(bool enable) override { idleEnabled = enable; }
+  void MirrorPreviewControls(bool toPreview) override { mirrors << toPreview; }
+  void EnableSettingsPages(bool a, bool b, bool c) override { pages = {a, b, c}; }
+  void SetCloseEnabled(bool enabled) override { closeStates << enabled; }
+  bool CheckPathLengths() override { return pathsFit; }
+  void ReleaseSubfolderScanLog() override {}
+  void ClearMultipageLists() override { ++cleared; }
+  void DisableScanStartButtons() override {}
+  int AssembleMultipageFiles() override { return ++joins, joinResult; }
+  void SelectFileNameRowsFrom(int first) override { selectedFrom = first; }
+
+  CFakeOwner owner;
+  std::unique_ptr<CQueuedScanOwner> queued;
+  QString caption, startNumber, saveName;
+  bool buttonEnabled = true, idleEnabled = true, pathsFit = true;
+  int selected = -1, cleared = 0, joins = 0, joinResult = 1, selectedFrom = -1;
+  QList<bool> mirrors, closeStates;
+  std::vector<bool> pages;
+};
+
+class ScanStartStop : public ScanBench {
+ protected:
+  void SetUp() override {
+    ScanBench::SetUp();
+    out = MakeTestDir(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    CScanParam& p = view.owner.m_param;
+    p.SetOutputFolder(out);
+    p.fileNames = {QStringLiteral("a"), QStringLiteral("b")};
+    p.secondNames = p.fileNames;
+    p.nameCount = 2;
+    p.previewEachPage = 1;
+    control.m_freeSpace = [this](const QString&) { return free; };
+  }
+  CFakeStartView view;
+  CScanStartStop control{view, &m_state.state()};
+  quint64 free = quint64(1) << 40;
+  QString out;
+};
+
+TEST_F(ScanStartStop, CheckBoundaries) {
+  struct Case {
+    const char* what;
+    std::function<void(CScanParam&, CAppState&, quint64&)> set;
+    int message;  // 0: the checks pass
+  } cases[] = {
+      {"red-black 7500 mm", [](CScanParam& p, CAppState& a, quint64&) { p.colorMode = 2; p.sizeMode = 3; a.m_nActionModeSpeed = 0; p.freeLength = 7500; }, 0},
+      {"red-black 7501 mm", [](CScanParam& p, CAppState& a, quint64&) { p.colorMode = 3; p.sizeMode = 3; a.m_nActionModeSpeed = 0; p.freeLength = 7501; }, 2037},
+      {"speed mode", [](CScanParam& p, CAppState& a, quint64&) { p.colorMode = 2; p.sizeMode = 3; a.m_nActionModeSpeed = 1; p.freeLength = 9000; }, 0},
+      {"temp 32 MiB", [](CScanParam&, CAppState&, quint64& f) { f = 33554432; }, 0},
+      {"temp 32 MiB - 1", [](CScanParam&, CAppState&, quint64& f) { f = 33554431; }, 1009},
+      {"xdw 1189 mm", [](CScanParam& p, CAppState& a, quint64&) { a.m_bXdwAvailable = 1; p.outputFormat = 3; p.sizeMode = 2; p.resolution = 400; p.freeLength = 1189; p.scale = 100; }, 0},
+      {"xdw 65536 px", [](CScanParam& p, CAppState& a, quint64&) { a.m_bXdwAvailable = 1; p.outputFormat = 3; p.sizeMode = 2; p.resolution = 400; p.freeLength = 1189; p.scale = 65536.0 * 100 / 18720; }, 2517},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CScanParam& p = view.owner.m_param;
+    p.colorMode = 0, p.sizeMode = 0, p.outputFormat = 0, p.scale = 100;
+    App().m_bXdwAvailable = 0;
+    free = quint64(1) << 40;
+    m_ui.Clear();
+    c.set(p, App(), free);
+    const bool passes = control.CheckStart();
+    EXPECT_EQ(passes, c.message == 0);
+    if (c.message) ASSERT_FALSE(m_ui.Messages().empty());
+    if (c.message) EXPECT_TRUE(m_ui.Messages()[0].text.startsWith(Text(c.message)));
+  }
+  // The output folder: 512 KiB free pass; one byte less does not. The work-file check comes
+  // first, so it is given room here.
+  view.owner.m_param.scale = 100;
+  m_ui.Clear();
+  control.m_freeSpace = [this](const QString& path) { return path == QDir::tempPath() ? quint64(1) << 40 : free; };
+  free = 524288;
+  EXPECT_TRUE(control.CheckStart());
+  free = 524287;
+  m_ui.Clear();
+  EXPECT_FALSE(control.CheckStart());
+  EXPECT_EQ(Shown(), QStringList{Text(1024)});
+}
+
+TEST_F(ScanStartStop, DuplicateNamesIgnoringCaseAndOnlyForSinglePages) {
+  CScanParam& p = view.owner.m_param;
+  p.fileNames = {"a", "b", "Plan", "c", "d", "e", "pLAN", "f"};
+  p.nameCount = 8;
+  EXPECT_FALSE(control.CheckStart());
+  EXPECT_EQ(Shown(), QStringList{Text(3015) + QStringLiteral("\n0003 Plan\n0007 pLAN")});
+  EXPECT_EQ(view.selected, 6);
+  m_ui.Clear();
+  p.multipage = 1;
+  EXPECT_TRUE(control.CheckStart());
+}
+
+TEST_F(ScanStartStop, StartRowAndMissingFolder) {
+  EXPECT_EQ(StartRowFromText(QString(), 5), 0);
+  EXPECT_EQ(StartRowFromText(QStringLiteral("0"), 5), 0);
+  EXPECT_EQ(StartRowFromText(QStringLiteral("x"), 5), 0);
+  EXPECT_EQ(StartRowFromText(QStringLiteral("3"), 5), 2);
+  EXPECT_EQ(StartRowFromText(QStringLiteral("20000"), 20000), 9998);
+  EXPECT_EQ(StartRowFromText(QStringLiteral("20000"), 5), 4);
+  const QString missing = out + QStringLiteral("/new/folder");
+  view.owner.m_param.SetOutputFolder(missing);
+  m_ui.PushAnswer(IDNO);
+  EXPECT_FALSE(control.CheckStart());
+  EXPECT_FALSE(QDir(missing).exists());
+  EXPECT_EQ(Shown(), QStringList{FormatStringRes(1022, missing)});
+}
+
+TEST_F(ScanStartStop, StopServesTheScanThreadUntilItEnds) {
+  // The view lives on this (GUI) thread; the scan thread reaches it only by blocking queued
+  // calls, which the Stop must serve while it waits.
+  QObject context;
+  view.queued = std::make_unique<CQueuedScanOwner>(view.owner, &context);
+  view.startNumber = QStringLiteral("2");
+  control.OnStartStopScan();  // Start: the scanner waits for a sheet
+  ASSERT_EQ(App().m_bScanning.load(), 1);
+  EXPECT_EQ(view.caption, Text(1025));
+  EXPECT_EQ(view.owner.m_param.currentRow, 1);
+  EXPECT_EQ(view.saveName, QStringLiteral("b"));
+  EXPECT_FALSE(view.idleEnabled);
+  EXPECT_EQ(control.m_bOwnsScan, 1);
+  QThread::msleep(200);
+  control.OnStartStopScan();  // Stop
+  EXPECT_EQ(App().m_bScanning.load(), 0);
+  EXPECT_EQ(App().m_bStopPending.load(), 0);
+  EXPECT_EQ(control.m_bOwnsScan, 0);
+  EXPECT_EQ(control.m_bStopping, 0);
+  EXPECT_EQ(view.caption, Text(1027));
+  EXPECT_TRUE(view.buttonEnabled);
+  EXPECT_TRUE(view.idleEnabled);
+  EXPECT_EQ(view.closeStates.first(), false);
+  EXPECT_EQ(view.closeStates.last(), true);
+  EXPECT_EQ(CScanStartStop::ScanThread(), nullptr);
+  // The thread's end of run reached the view on this thread.
+  EXPECT_GE(view.owner.m_resets, 1);
+  EXPECT_EQ(view.owner.m_kl5.back(), 0);
+}
+
+TEST_F(ScanStartStop, EndOfRunHandlers) {
+  control.OnControlSysMenuKL5(1);
+  EXPECT_EQ(view.pages, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(view.closeStates.last(), false);
+  view.owner.m_param.readMode = 1;
+  control.OnControlSysMenuKL5(0);
+  EXPECT_EQ(view.pages, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(view.closeStates.last(), true);
+  EXPECT_EQ(view.mirrors.last(), false);
+  // The join only for multi-page output; a failed join adds message 1010.
+  control.OnTerminateScan();
+  EXPECT_EQ(view.joins, 0);
+  view.owner.m_param.multipage = 1;
+  view.joinResult = 0;
+  App().m_bSelectAllFnameInMultiPageMode = 1;
+  view.startNumber = QStringLiteral("3");
+  control.OnTerminateScan();
+  EXPECT_EQ(view.joins, 1);
+  EXPECT_EQ(Shown(), QStringList{Text(1010)});
+  EXPECT_EQ(view.selectedFrom, 2);
+}
+
+}  // namespace
