@@ -4,10 +4,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-CResizableFormView::CResizableFormView(QWidget* parent) : CView(parent) {
-  auto* box = new QVBoxLayout(this);
+CResizableForm::CResizableForm(QWidget* view, std::function<void()> onResized) : m_onResized(std::move(onResized)) {
+  auto* box = new QVBoxLayout(view);
   box->setContentsMargins(0, 0, 0, 0);
-  m_pScroll = new QScrollArea(this);
+  m_pScroll = new QScrollArea(view);
   m_pScroll->setFrameShape(QFrame::NoFrame);
   m_pScroll->setWidgetResizable(false);  // the view sizes the form itself
   m_pForm = new QWidget;
@@ -16,38 +16,35 @@ CResizableFormView::CResizableFormView(QWidget* parent) : CView(parent) {
   m_pScroll->viewport()->installEventFilter(this);
 }
 
-void CResizableFormView::SetFormSize(const QSize& size) {
+void CResizableForm::SetFormSize(const QSize& size, bool initDone) {
   m_totalSize = size;
-  if (!m_bInitDone) m_pForm->resize(size);
+  if (initDone) FitForm();
+  else m_pForm->resize(size);
 }
 
-QSize CResizableFormView::GetTotalSize() const {
+QSize CResizableForm::GetTotalSize() const {
   if (m_totalSize.isValid()) return m_totalSize;
   const QRect extent = m_pForm->childrenRect();
   return QSize(std::max(0, extent.left() + extent.width()), std::max(0, extent.top() + extent.height()));
 }
 
-QRect CResizableFormView::GetLayoutRect() const {
+void CResizableForm::FixTotalSize() {
+  if (!m_totalSize.isValid()) m_totalSize = GetTotalSize();
+}
+
+QRect CResizableForm::LayoutRect(bool initDone) const {
   const QSize total = GetTotalSize();
-  if (!m_bInitDone) return QRect(QPoint(0, 0), total);
+  if (!initDone) return QRect(QPoint(0, 0), total);
   const QSize visible = m_pScroll->viewport()->size();
   return QRect(0, 0, std::max(visible.width(), total.width()), std::max(visible.height(), total.height()));
 }
 
-void CResizableFormView::OnInitialUpdate() {
-  if (!m_totalSize.isValid()) m_totalSize = GetTotalSize();
-  CView::OnInitialUpdate();
-  m_bInitDone = true;
-  Arrange();
+void CResizableForm::FitForm() {
+  const QSize size = LayoutRect(true).size();
+  if (m_pForm->size() != size) m_pForm->resize(size);
 }
 
-void CResizableFormView::Arrange() {
-  const QRect layout = GetLayoutRect();
-  if (m_pForm->size() != layout.size()) m_pForm->resize(layout.size());
-  ArrangeLayout();
-}
-
-bool CResizableFormView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_pScroll->viewport() && event->type() == QEvent::Resize && m_bInitDone) Arrange();
-  return CView::eventFilter(watched, event);
+bool CResizableForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_pScroll->viewport() && event->type() == QEvent::Resize && m_onResized) m_onResized();
+  return QObject::eventFilter(watched, event);
 }

@@ -13,6 +13,7 @@
 #include "controls/resizableformview.h"
 #include "controls/resizablelayout.h"
 #include "controls/resizablepage.h"
+#include "docview/scanprefdoc.h"
 #include "platform/profile.h"
 
 namespace {
@@ -239,26 +240,35 @@ TEST(ResizableDialog, StoredPlacementsThatMakeNoWindowAreIgnored) {
   }
 }
 
-class TestFormView : public CResizableFormView {
+// A form of 300 x 200 with an edit along the top and a button in the corner, on any base.
+template <class Base>
+class TestFormView : public Base {
  public:
   TestFormView() {
-    SetFormSize(QSize(300, 200));
-    edit = new QLineEdit(Form());
+    this->SetFormSize(QSize(300, 200));
+    edit = new QLineEdit(this->Form());
     edit->setGeometry(10, 10, 280, 20);
-    button = new QPushButton(Form());
+    button = new QPushButton(this->Form());
     button->setGeometry(210, 160, 80, 30);
   }
   void OnInitialUpdate() override {
-    CResizableFormView::OnInitialUpdate();
-    AddAnchor(edit, TOP_LEFT, TOP_RIGHT);
-    AddAnchor(button, BOTTOM_RIGHT);
+    Base::OnInitialUpdate();
+    this->AddAnchor(edit, TOP_LEFT, TOP_RIGHT);
+    this->AddAnchor(button, BOTTOM_RIGHT);
   }
   QLineEdit* edit;
   QPushButton* button;
 };
 
-TEST(ResizableFormView, StretchesWhenLargerAndScrollsTheFullFormWhenSmaller) {
-  TestFormView view;
+// The same form as a form view of the scan settings document.
+class ScanFormView : public TestFormView<TResizableFormView<CScanDocFormView>> {
+ public:
+  Kind ViewKind() const override { return Kind::Checkin; }
+};
+
+template <class View>
+void FormViewStretchesAndScrolls() {
+  View view;
   view.resize(300, 200);
   view.show();
   Settle();
@@ -282,6 +292,11 @@ TEST(ResizableFormView, StretchesWhenLargerAndScrollsTheFullFormWhenSmaller) {
   EXPECT_EQ(view.Form()->height(), 200);
   EXPECT_EQ(view.edit->width(), view.Form()->width() - 20);
   EXPECT_GT(view.Form()->width(), 400);
+}
+
+TEST(ResizableFormView, StretchesWhenLargerAndScrollsTheFullFormWhenSmaller) {
+  FormViewStretchesAndScrolls<TestFormView<CResizableFormView>>();
+  FormViewStretchesAndScrolls<ScanFormView>();
 }
 
 class TestPage : public CResizablePage {
