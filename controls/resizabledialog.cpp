@@ -1,6 +1,5 @@
 #include "controls/resizabledialog.h"
 
-#include <QEvent>
 #include <QResizeEvent>
 
 CResizableDialog::CResizableDialog(QWidget* parent) : QDialog(parent) {
@@ -9,7 +8,7 @@ CResizableDialog::CResizableDialog(QWidget* parent) : QDialog(parent) {
 }
 
 CResizableDialog::~CResizableDialog() {
-  if (m_bEnableSaveRestore) SaveWindowRect(m_sSection, m_bRectOnly);
+  SavePlacementIfEnabled();
   RemoveAllAnchors();
 }
 
@@ -19,10 +18,7 @@ void CResizableDialog::InitDialog() {
   // The size the dialog comes up with is fixed before the anchors are measured against it.
   if (!testAttribute(Qt::WA_Resized)) adjustSize();
   OnInitDialog();
-  if (m_bLoadPending) {
-    m_bLoadPending = false;
-    LoadWindowRect(m_sSection, m_bRectOnly);
-  }
+  LoadPendingPlacement();
 }
 
 bool CResizableDialog::OnInitDialog() {
@@ -39,21 +35,10 @@ void CResizableDialog::setVisible(bool visible) {
 }
 
 void CResizableDialog::EnableSaveRestore(const QString& section, bool rectOnly) {
-  m_sSection = section;
-  m_bRectOnly = rectOnly;
-  m_bEnableSaveRestore = true;
-  if (m_bInitDone) LoadWindowRect(section, rectOnly);
-  else m_bLoadPending = true;
+  CResizableState::EnableSaveRestore(section, rectOnly, m_bInitDone);
 }
 
 void CResizableDialog::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
-  if (!m_bInitDone) return;
-  UpdateSizeGrip();
-  ArrangeLayout();
-}
-
-void CResizableDialog::changeEvent(QEvent* event) {
-  QDialog::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange || event->type() == QEvent::LayoutDirectionChange) UpdateSizeGrip();
+  if (m_bInitDone) ArrangeLayout();
 }

@@ -48,13 +48,8 @@ class CResizableDialog : public QDialog,
 
   QWidget* GetResizableWnd() const override { return const_cast<CResizableDialog*>(this); }
   void resizeEvent(QResizeEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
-  bool m_bEnableSaveRestore = false;
-  bool m_bRectOnly = false;
-  QString m_sSection;
   bool m_bInitDone = false;
   bool m_bInitCalled = false;
-  bool m_bLoadPending = false;
 };

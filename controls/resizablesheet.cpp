@@ -1,6 +1,5 @@
 #include "controls/resizablesheet.h"
 
-#include <QEvent>
 #include <QFrame>
 #include <QResizeEvent>
 #include <QTabWidget>
@@ -23,17 +22,13 @@ CResizableSheet::CResizableSheet(const QString& caption, QWidget* parent, int se
 }
 
 CResizableSheet::~CResizableSheet() {
-  if (m_bEnableSaveRestore) SaveWindowRect(m_sSection, m_bRectOnly);
+  SavePlacementIfEnabled();
   RemoveAllAnchors();
 }
 
 void CResizableSheet::EnableSaveRestore() {
-  m_sSection = QStringLiteral("wizposinfo");
-  m_bEnableSaveRestore = true;
-  m_bRectOnly = false;
-  m_bSavePage = false;  // the active page is neither saved nor restored
-  if (m_bInitDone) LoadWindowRect(m_sSection, false);
-  else m_bLoadPending = true;
+  // The active page is neither saved nor restored.
+  CResizableState::EnableSaveRestore(QStringLiteral("wizposinfo"), false, m_bInitDone);
 }
 
 bool CResizableSheet::OnInitDialog() {
@@ -44,10 +39,7 @@ bool CResizableSheet::OnInitDialog() {
   UpdateSizeGrip();
   PresetLayout();
   m_bInitDone = true;
-  if (m_bLoadPending) {
-    m_bLoadPending = false;
-    LoadWindowRect(m_sSection, m_bRectOnly);
-  }
+  LoadPendingPlacement();
   return result;
 }
 
@@ -99,12 +91,5 @@ void CResizableSheet::OnPageActivated() {
 
 void CResizableSheet::resizeEvent(QResizeEvent* event) {
   CPropertySheet::resizeEvent(event);
-  if (!m_bInitDone) return;
-  UpdateSizeGrip();
-  ArrangeLayout();
-}
-
-void CResizableSheet::changeEvent(QEvent* event) {
-  CPropertySheet::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange || event->type() == QEvent::LayoutDirectionChange) UpdateSizeGrip();
+  if (m_bInitDone) ArrangeLayout();
 }

@@ -39,13 +39,7 @@ class CResizableSheet : public CPropertySheet,
 
   QWidget* GetResizableWnd() const override { return const_cast<CResizableSheet*>(this); }
   void resizeEvent(QResizeEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
-  bool m_bEnableSaveRestore = false;
-  bool m_bRectOnly = false;
-  bool m_bSavePage = false;
   QMargins m_margins;  // page edge minus layout edge, each side as measured (right/bottom <= 0)
-  QString m_sSection;
-  bool m_bLoadPending = false;
 };

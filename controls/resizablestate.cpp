@@ -1,22 +1,47 @@
 #include "controls/resizablestate.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSizeGrip>
 #include <QStyle>
 #include <QWidget>
+#include <functional>
 
 #include "platform/profile.h"
 
 // ---- Grip ----
+
+namespace {
+
+// Keeps the grip in its corner: watches the window for size, state and direction changes.
+class GripFollower : public QObject {
+ public:
+  GripFollower(QObject* parent, std::function<void()> update) : QObject(parent), m_update(std::move(update)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Resize: case QEvent::WindowStateChange: case QEvent::LayoutDirectionChange:
+        m_update();
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> m_update;
+};
+
+}  // namespace
 
 CResizableGrip::CResizableGrip() {
   const int extent = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   m_sizeGrip = QSize(extent, extent);
 }
 
-CResizableGrip::~CResizableGrip() = default;  // the grip is a child of the window
+CResizableGrip::~CResizableGrip() { delete m_wndGrip.data(); }
 
 bool CResizableGrip::CreateSizeGrip() {
   QWidget* wnd = GetResizableWnd();
@@ -24,6 +49,7 @@ bool CResizableGrip::CreateSizeGrip() {
   if (!m_wndGrip) {
     m_wndGrip = new QSizeGrip(wnd);
     m_wndGrip->setFixedSize(m_sizeGrip);
+    wnd->installEventFilter(new GripFollower(m_wndGrip, [this] { UpdateSizeGrip(); }));
   }
   UpdateSizeGrip();
   m_wndGrip->show();
@@ -86,6 +112,24 @@ std::optional<CStoredPlacement> CStoredPlacement::Parse(const QString& text) {
   p.showCmd = v[4];
   p.flags = v[5];
   return p;
+}
+
+void CResizableState::EnableSaveRestore(const QString& section, bool rectOnly, bool initialized) {
+  m_sSection = section;
+  m_bRectOnly = rectOnly;
+  m_bEnableSaveRestore = true;
+  m_bLoadPending = !initialized;
+  if (initialized) LoadWindowRect(section, rectOnly);
+}
+
+void CResizableState::LoadPendingPlacement() {
+  if (!m_bLoadPending) return;
+  m_bLoadPending = false;
+  LoadWindowRect(m_sSection, m_bRectOnly);
+}
+
+void CResizableState::SavePlacementIfEnabled() {
+  if (m_bEnableSaveRestore) SaveWindowRect(m_sSection, m_bRectOnly);
 }
 
 bool CResizableState::SaveWindowRect(const QString& section, bool rectOnly) {

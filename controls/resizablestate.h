@@ -14,6 +14,7 @@ class QWidget;
 
 // The size grip: a QSizeGrip in the bottom-right corner of the client area (bottom-left in a
 // right-to-left window, where it sizes that corner), disabled while the window is maximised.
+// It follows the window's size, state and direction by itself once created.
 class CResizableGrip {
  public:
   CResizableGrip();
@@ -68,6 +69,13 @@ class CResizableState {
  public:
   virtual ~CResizableState() = default;
 
+  // Saving switched on for `section`: the stored placement is applied now when the window is
+  // initialised (`initialized`), otherwise by LoadPendingPlacement at the end of its
+  // initialisation; SavePlacementIfEnabled (when the window goes) writes it back.
+  void EnableSaveRestore(const QString& section, bool rectOnly, bool initialized);
+  void LoadPendingPlacement();
+  void SavePlacementIfEnabled();
+
   // Writes the placement as "WindowPlacement" of `section`. Rectangle-only writes the current
   // rectangle with show command 1 and flags 0; otherwise the normal rectangle, the show
   // command and the flags. False when the window is missing or the profile cannot be written.
@@ -80,6 +88,12 @@ class CResizableState {
 
  protected:
   virtual QWidget* GetResizableWnd() const = 0;
+
+ private:
+  bool m_bEnableSaveRestore = false;
+  bool m_bRectOnly = false;
+  bool m_bLoadPending = false;
+  QString m_sSection;
 };
 
 // The profile value name of placements.
