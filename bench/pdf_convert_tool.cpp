@@ -2,6 +2,8 @@
 // process. It prints the conversion's own time and the memory it added to the process
 // ("seconds kB"); the script measures the whole process as well, as it does for the peers.
 //   pdf_convert_tool page OUT.tif WIDTH HEIGHT DPI   a drawing-like 1-bit Group 4 page
+//   pdf_convert_tool pages OUT.tif COUNT WIDTH HEIGHT DPI   COUNT such pages in one file
+//   pdf_convert_tool convert IN.tif OUT.pdf          the conversion behind `Pellaro6 /c1`
 //   pdf_convert_tool topdf IN.tif OUT.pdf            the TIFF-to-PDF writer
 //   pdf_convert_tool totiff IN.pdf OUT.tif           the PDF reader's extraction
 
@@ -19,8 +21,10 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "imagefiles/imaginghelper.h"
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/pdfwriter.h"
+#include "settings/appstate.h"
 
 namespace {
 
@@ -58,6 +62,35 @@ int MakePage(const char* path, uint32_t w, uint32_t h, float dpi) {
   return 0;
 }
 
+// COUNT copies of one generated page, their coded strips written as they are.
+int MakePages(const char* path, int count, uint32_t w, uint32_t h, float dpi) {
+  const std::string one = std::string(path) + ".one.tif";
+  if (MakePage(one.c_str(), w, h, dpi) != 0) return 1;
+  TIFF* in = TIFFOpen(one.c_str(), "r");
+  TIFF* out = TIFFOpen(path, "w");
+  if (!in || !out) return 1;
+  std::vector<char> strip(TIFFGetStrileByteCount(in, 0));
+  if (TIFFReadRawStrip(in, 0, strip.data(), static_cast<tmsize_t>(strip.size())) != static_cast<tmsize_t>(strip.size()))
+    return 1;
+  TIFFClose(in);
+  std::remove(one.c_str());
+  for (int k = 0; k < count; ++k) {
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(out, TIFFTAG_XRESOLUTION, dpi);
+    TIFFSetField(out, TIFFTAG_YRESOLUTION, dpi);
+    TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);
+    if (TIFFWriteRawStrip(out, 0, strip.data(), static_cast<tmsize_t>(strip.size())) < 0 || !TIFFWriteDirectory(out))
+      return 1;
+  }
+  TIFFClose(out);
+  return 0;
+}
+
 long RssKb() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -84,10 +117,18 @@ int Measured(F work) {
 int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "page") == 0)
     return MakePage(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
+  if (argc == 7 && std::strcmp(argv[1], "pages") == 0)
+    return MakePages(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atof(argv[6]));
   if (argc == 4 && std::strcmp(argv[1], "topdf") == 0) {
     std::freopen("/dev/null", "w", stdout);  // the writer's progress lines
     const QString in = QString::fromLocal8Bit(argv[2]), out = QString::fromLocal8Bit(argv[3]);
     return Measured([&] { return convertTiffToPdf(out, nullptr, nullptr, in, 1) == 1 ? 0 : 1; });
+  }
+  if (argc == 4 && std::strcmp(argv[1], "convert") == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    CAppStateScope settings;
+    const QString in = QString::fromLocal8Bit(argv[2]), out = QString::fromLocal8Bit(argv[3]);
+    return Measured([&] { return ConvertImageFileChecked(in, nullptr, out) == 1 ? 0 : 1; });
   }
   if (argc == 4 && std::strcmp(argv[1], "totiff") == 0) {
     const QString in = QString::fromLocal8Bit(argv[2]), out = QString::fromLocal8Bit(argv[3]);
@@ -96,6 +137,6 @@ int main(int argc, char** argv) {
       return parse.ExtractToTiff(out) == 1 ? 0 : 1;
     });
   }
-  std::fprintf(stderr, "usage: pdf_convert_tool page|topdf|totiff ...\n");
+  std::fprintf(stderr, "usage: pdf_convert_tool page|pages|convert|topdf|totiff ...\n");
   return 2;
 }

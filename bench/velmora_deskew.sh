@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # DESKEW benchmark: velmora against ImageMagick's `convert -deskew 40%` on the same generated
 # 1-bit pages (A2 at 300 dpi turned by known angles between -4.9 and +4.9 degrees, and an A0 page
-# at 400 dpi), each timed as a whole process, side by side in one run.
-# Targets: velmora's decoded angle within 0.05 degrees of the truth; velmora at least 50 x faster.
+# at 400 dpi), each timed as a whole process, side by side in one run; then velmora on the A0
+# page against a program that only reads the page and runs Leptonica's skew search (best of 5
+# whole-process runs each, with peak memory).
+# Targets: velmora's decoded angle within 0.05 degrees of the truth; velmora at least 50 x faster
+# than ImageMagick; velmora within 1.2 x of reading the page and searching it.
 # Usage: bench/velmora_deskew.sh  (after ./test.sh or scripts/build.sh has built build/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -61,14 +64,23 @@ run_page() {  # name width height dpi angle
   total_v=$(awk -v a="$total_v" -v b="$tv" 'BEGIN { print a + b }')
   total_m=$(awk -v a="$total_m" -v b="$tm" 'BEGIN { print a + b }')
   worst=$(awk -v w="$worst" -v e="$err" 'BEGIN { if (e == "n/a") e = 99; print (e > w ? e : w) }')
-  rm -f "$page"
+  [ "${keep:-0}" = 1 ] || rm -f "$page"
 }
 
 for a in -4.9 -3.7 -2.5 -1.3 -0.4 0.6 1.8 3.1 4.2 4.9; do
   run_page "A2-300dpi_$a" 4961 7016 300 "$a"
 done
-run_page "A0-400dpi_2.7" 13244 18740 400 2.7
+keep=1 run_page "A0-400dpi_2.7" 13244 18740 400 2.7
 
 echo
 awk -v v="$total_v" -v m="$total_m" -v w="$worst" 'BEGIN {
   printf "total: velmora %.2f s, ImageMagick %.2f s, ImageMagick / velmora = %.1f x; worst angle error %.3f degrees\n", v, m, m / v, w }'
+
+# The A0 page once more: velmora against reading it and running the search alone.
+. "$root/bench/measure.sh"
+a0="$work/A0-400dpi_2.7.tif"
+# velmora's exit status carries the angle's low bits: both run under the same shell, which ends 0.
+measure_pair 5 bash -c '"$@"; exit 0' _ "$bin/velmora" "$a0" DESKEW -- bash -c '"$@"; exit 0' _ "$tool" search "$a0"
+echo
+printf 'A0 400 dpi DESKEW: velmora %s s %s kB, read + search %s s %s kB, velmora / (read + search) = %sx\n' \
+  "$to" "$mo" "$tp" "$mp" "$(ratio "$to" "$tp")"

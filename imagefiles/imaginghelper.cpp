@@ -325,6 +325,35 @@ int MergeRedPlaneIntoTiff(const QString& target, const QString& redPlane) {
 // ---------------------------------------------------------------------------------------------
 // Converting, extracting, appending
 
+namespace {
+
+constexpr int kNotStoredGroup4 = 2;
+
+// A TIFF of Group 4 pages (what scanning writes) goes into a PDF target as it is stored: the PDF
+// writer copies the coded strips, which costs a fraction of decoding and coding every page
+// again. Every page is checked first: each directory must be readable and no page larger than
+// the program handles. Returns the codes of ConvertImageFileChecked, or kNotStoredGroup4 when
+// the source or the target is of another kind.
+int ConvertStoredGroup4ToPdf(const QString& source, IProgressControl* progress, const QString& target, int pages) {
+  if (target.right(4).toLower() != QLatin1String(".pdf") || detail::SniffFile(source) != 'T' ||
+      !IsGroup4Document(source))
+    return kNotStoredGroup4;
+  {
+    tiffsupport::TiffPtr tif = tiffsupport::OpenRead(source);
+    if (!tif) return -1;
+    for (int k = 1; k <= pages; ++k) {
+      if (k > 1 && !TIFFReadDirectory(tif.get())) return 0;  // a directory the chain promises
+      uint32_t width = 0, height = 0;
+      TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+      TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+      if (PageBytes(width, height, 1) > kMaxPageBytes) return -1;
+    }
+  }
+  return convertTiffToPdf(target, progress, nullptr, source, 1) == 1 ? 1 : 0;
+}
+
+}  // namespace
+
 int ConvertImageFile(const QString& source, IProgressControl* progress, const QString& target) {
   const int pages = PageCountOf(source, -1);
   if (pages < 0) return 0;
@@ -354,6 +383,7 @@ int ConvertImageFileChecked(const QString& source, IProgressControl* progress, c
   }
   const int pages = PageCountOf(source, -1);
   if (pages < 0) return -100;
+  if (const int rc = ConvertStoredGroup4ToPdf(source, progress, target, pages); rc != kNotStoredGroup4) return rc;
   CPageTarget out(target, progress, false);
   for (int k = 1; k <= pages; ++k) {
     CImgBitmap page;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imagefiles/tiffuty.h"
@@ -179,7 +180,8 @@ bool CopyStrips(tiffPdfPageRec& p, tiffPdfOutput& out, bool reverseBits, int ski
   QFile file(p.path);
   if (!file.open(QIODevice::ReadOnly)) return false;
   const uint64_t fileSize = static_cast<uint64_t>(file.size());
-  std::vector<unsigned char> buf(1 << 20);
+  constexpr uint64_t kChunk = 1 << 20;
+  const std::unique_ptr<unsigned char[]> buf(new unsigned char[kChunk]);  // filled by the reads
   const uint32_t strips = TIFFNumberOfStrips(p.tif);
   for (uint32_t s = 0; s < strips; ++s) {
     uint64_t offset = TIFFGetStrileOffset(p.tif, s);
@@ -187,10 +189,10 @@ bool CopyStrips(tiffPdfPageRec& p, tiffPdfOutput& out, bool reverseBits, int ski
     if (offset > fileSize || left > fileSize - offset) return false;  // a strip the file does not hold
     uint64_t skip = std::min<uint64_t>(skipStart, left);
     while (left > 0) {
-      const qint64 n = static_cast<qint64>(std::min<uint64_t>(left, buf.size()));
-      if (!file.seek(static_cast<qint64>(offset)) || file.read(reinterpret_cast<char*>(buf.data()), n) != n) return false;
-      if (reverseBits) TIFFReverseBits(buf.data(), n);
-      if (!out.Write(buf.data() + skip, static_cast<uint64_t>(n) - skip)) return false;
+      const qint64 n = static_cast<qint64>(std::min<uint64_t>(left, kChunk));
+      if (!file.seek(static_cast<qint64>(offset)) || file.read(reinterpret_cast<char*>(buf.get()), n) != n) return false;
+      if (reverseBits) TIFFReverseBits(buf.get(), n);
+      if (!out.Write(buf.get() + skip, static_cast<uint64_t>(n) - skip)) return false;
       skip = 0;
       offset += static_cast<uint64_t>(n);
       left -= static_cast<uint64_t>(n);
@@ -218,8 +220,8 @@ bool tiff_writePDFStripData(tiffPdfPageRec& p, tiffPdfOutput& out) {
 
 unsigned long PageObjectCount(const tiffPdfPageRec& p) { return p.indexed ? 8 : 6; }
 
-// True when every page is a min-is-white Group 4 page in one strip: what the bilevel page copy
-// would make of it.
+}  // namespace
+
 bool IsGroup4Document(const QString& path) {
   TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "r");
   if (!t) return false;
@@ -236,8 +238,6 @@ bool IsGroup4Document(const QString& path) {
   TIFFClose(t);
   return all;
 }
-
-}  // namespace
 
 // ---- Object writers ----
 

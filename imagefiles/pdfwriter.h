@@ -59,6 +59,10 @@ struct tiffPdfOutput {
 int convertTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString* errorText, const QString& tiffPath,
                      int lzw);
 
+// True when every page of the TIFF `path` is a min-is-white Group 4 page in one strip: such a
+// document goes into the PDF as it is stored.
+bool IsGroup4Document(const QString& path);
+
 int tiff_writePDFInfoObject(tiffPdfOutput& out);
 int tiff_writePDFCatalogObject(tiffPdfOutput& out);
 int tiff_writePDFPagesObject(tiffPdfPageRec& page, tiffPdfOutput& out);

@@ -612,9 +612,15 @@ int CTIFFUty::GetPageInfoList(const QString& path, std::vector<tiffinfoRec>& lis
     list.push_back(info);
     return 1;
   }
+  // One pass over the directories of one open file, as GetTIFFPageInfo reads each: a page that
+  // cannot be reached keeps an empty record.
+  TiffPtr in = OpenRead(path);
+  if (!in) return 0;
+  bool reached = true;
   for (int page = 0; page < pages; ++page) {
     tiffinfoRec info{};
-    if (!GetTIFFPageInfo(path, page, &info)) return 0;
+    reached = reached && (page == 0 ? TIFFSetDirectory(in.get(), 0) : TIFFReadDirectory(in.get()));
+    if (reached) FillInfo(in.get(), info, false);
     list.push_back(info);
   }
   return 1;

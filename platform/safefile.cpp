@@ -15,6 +15,7 @@
 namespace {
 std::atomic<qint64> g_faultAfter{-1};
 constexpr int kMaxFileNameBytes = 255;
+constexpr qint64 kStartToDiskBytes = 8 << 20;
 }  // namespace
 
 struct CAtomicFile::Impl {
@@ -24,6 +25,7 @@ struct CAtomicFile::Impl {
   bool failed = false;
   bool committed = false;
   qint64 written = 0;
+  qint64 startedToDisk = 0;
   QString error;
 };
 
@@ -72,6 +74,12 @@ bool CAtomicFile::Write(QByteArrayView bytes) {
     return false;
   }
   d->written += bytes.size();
+  // Large replacements start their way to the disk while the writer goes on, so the flush at
+  // Commit waits for the last part only.
+  if (d->written - d->startedToDisk >= kStartToDiskBytes && d->file.flush()) {
+    ::sync_file_range(d->file.handle(), d->startedToDisk, d->written - d->startedToDisk, SYNC_FILE_RANGE_WRITE);
+    d->startedToDisk = d->written;
+  }
   return true;
 }
 

@@ -233,10 +233,14 @@ TEST_F(CommandLineTest, DamagedTiffsFailTheConversion) {
   const QByteArray fewRows = hostiletiff::WhiteG4Rows(scratch, 10000, 8);
   const QString cut = dir + "/cut.tif";
   ASSERT_TRUE(hostiletiff::WriteCutMultiPage(cut, 2));
-  const QString huge = dir + "/huge.tif", shortData = dir + "/short.tif";
+  const QString huge = dir + "/huge.tif", pastEnd = dir + "/pastend.tif", deep = dir + "/deep.tif";
   ASSERT_TRUE(WriteAll(huge, hostiletiff::Build({200000, 200000, COMPRESSION_CCITTFAX4, 1, 1, 0, fewRows})));
-  ASSERT_TRUE(WriteAll(shortData, hostiletiff::Build({10000, 10000, COMPRESSION_CCITTFAX4, 1, 1, 0, fewRows})));
-  for (const auto& [input, result] : {std::pair{huge, 4}, std::pair{shortData, 3}, std::pair{cut, 3}}) {
+  ASSERT_TRUE(WriteAll(pastEnd, hostiletiff::Build({10000, 10000, COMPRESSION_CCITTFAX4, 1, 1, 0, fewRows, 1 << 20})));
+  // A grey page, which is decoded on its way, whose data ends long before its rows.
+  ASSERT_TRUE(WriteAll(deep, hostiletiff::Build({2000, 2000, COMPRESSION_NONE, 8, 1, PHOTOMETRIC_MINISBLACK,
+                                                 QByteArray(4000, '\x40')})));
+  for (const auto& [input, result] :
+       {std::pair{huge, 4}, std::pair{pastEnd, 3}, std::pair{cut, 3}, std::pair{deep, 3}}) {
     SCOPED_TRACE(input.toStdString());
     EXPECT_EQ(Run({"/c1", input, "/d:" + dir + "/out.pdf"}), result);
     EXPECT_FALSE(QFile::exists(dir + "/out.pdf"));
