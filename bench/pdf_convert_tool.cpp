@@ -28,9 +28,8 @@
 
 namespace {
 
-int MakePage(const char* path, uint32_t w, uint32_t h, float dpi) {
-  TIFF* t = TIFFOpen(path, "w");
-  if (!t) return 1;
+// The tags of a 1-bit Group 4 page in one strip.
+void SetPageTags(TIFF* t, uint32_t w, uint32_t h, float dpi) {
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
@@ -41,6 +40,12 @@ int MakePage(const char* path, uint32_t w, uint32_t h, float dpi) {
   TIFFSetField(t, TIFFTAG_YRESOLUTION, dpi);
   TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+}
+
+int MakePage(const char* path, uint32_t w, uint32_t h, float dpi) {
+  TIFF* t = TIFFOpen(path, "w");
+  if (!t) return 1;
+  SetPageTags(t, w, h, dpi);
   std::vector<unsigned char> row((w + 7) / 8);
   uint32_t seed = 12345;
   for (uint32_t y = 0; y < h; ++y) {
@@ -75,15 +80,7 @@ int MakePages(const char* path, int count, uint32_t w, uint32_t h, float dpi) {
   TIFFClose(in);
   std::remove(one.c_str());
   for (int k = 0; k < count; ++k) {
-    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(out, TIFFTAG_XRESOLUTION, dpi);
-    TIFFSetField(out, TIFFTAG_YRESOLUTION, dpi);
-    TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);
+    SetPageTags(out, w, h, dpi);
     if (TIFFWriteRawStrip(out, 0, strip.data(), static_cast<tmsize_t>(strip.size())) < 0 || !TIFFWriteDirectory(out))
       return 1;
   }
