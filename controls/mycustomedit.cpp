@@ -51,9 +51,9 @@ QString CMyCustomEdit::IpAddressText(const QString& text) {
   return QStringLiteral("%1.%2.%3.%4").arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]);
 }
 
-void CMyCustomEdit::SetTextLimit(int limit) { setMaxLength(limit > 0 ? limit : kDefaultTextLimit); }
-
-void CMyCustomEdit::SetSliderRange(int minimum, int maximum, bool manyTicks) {
+void CMyCustomEdit::ApplyRange(int textLimit, int minimum, int maximum, bool manyTicks) {
+  setMaxLength(textLimit > 0 ? textLimit : kDefaultTextLimit);
+  if (m_pSpin) m_pSpin->SetRange32(minimum, maximum);
   if (!m_pSlider) return;
   const QSignalBlocker block(m_pSlider);
   m_pSlider->setTickInterval(1);
@@ -68,9 +68,7 @@ void CMyCustomEdit::SetIntRange(int textLimit, int checkValue, int maximum, int 
   m_nCheckValue = checkValue;
   m_nMax = maximum;
   m_nMin = minimum;
-  SetTextLimit(textLimit);
-  if (m_pSpin) m_pSpin->SetRange32(minimum, maximum);
-  SetSliderRange(minimum, maximum, qint64(maximum) - minimum > 20);
+  ApplyRange(textLimit, minimum, maximum, qint64(maximum) - minimum > 20);
 }
 
 void CMyCustomEdit::SetRealRange(double minimum, double maximum, double initial, int mode, int textLimit,
@@ -81,9 +79,7 @@ void CMyCustomEdit::SetRealRange(double minimum, double maximum, double initial,
   m_nMode = mode;
   m_nLimitText = textLimit;
   m_nDecimals = decimals;
-  SetTextLimit(textLimit);
-  if (m_pSpin) m_pSpin->SetRange32(int(minimum), int(maximum));
-  SetSliderRange(int(minimum), int(maximum), maximum - minimum > 20);
+  ApplyRange(textLimit, int(minimum), int(maximum), maximum - minimum > 20);
 }
 
 void CMyCustomEdit::MoveLinked(int value) {

@@ -81,8 +81,9 @@ class CMyCustomEdit : public QLineEdit {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
-  void SetTextLimit(int limit);
-  void SetSliderRange(int minimum, int maximum, bool manyTicks);
+  // The text limit, the up-down control's range and the slider's range and ticks (every 1, or
+  // every tenth of the range with `manyTicks`).
+  void ApplyRange(int textLimit, int minimum, int maximum, bool manyTicks);
   void MoveLinked(int value);
   // What an accepted character (or Enter in modes 0 and 4) does with live update.
   void AfterInput();
