@@ -1,0 +1,151 @@
+// Benchmark tool: whole scans through the simulated scanner and the per-page workflow (no
+// preview), into single-page TIFF files or one growing multi-page TIFF or PDF file. Reports
+// the time, the filing time of every page and the peak memory of the process.
+// Usage: page_workflow <colorMode> <sheets> <widthMm> <lengthMm> <dpi> <tiffCompression> <mode> <folder>
+// mode: transfer (pages read into their files and dropped), single, multitiff, multipdf.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sys/resource.h>
+#include <vector>
+
+#include "scan/previewrequests.h"
+#include "scan/scanlog.h"
+#include "scan/scanoutputformats.h"
+#include "scan/scanowner.h"
+#include "scan/scanprefviewport.h"
+#include "scan/usbkorvel.h"
+#include "settings/appstate.h"
+#include "standins/scannerdriver/daisim.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class CBenchView : public IScanOwner, public IScanPrefViewPort {
+ public:
+  Kind OwnerKind() const override { return m_transferOnly ? Kind::Other : Kind::ScanPrefView; }
+  void OnControlSysMenuKL5(int) override {}
+  void OnScanJobDisplayMessage(int) override {}
+  CScanParam* GetActiveScanParam() override { return &m_param; }
+  IScanPrefViewPort* ViewPort() override { return this; }
+  int PageDone(CUSBKORVEL& s) override {
+    ++m_pages;
+    if (m_pages >= m_want) theAppState().m_bScanning = 0;
+    if (m_transferOnly) {
+      m_bytes += QFileInfo(s.m_strPageFile).size();
+      QFile::remove(s.m_strPageFile);
+      return 1;
+    }
+    const auto t0 = Clock::now();
+    const int r = s.RunPageWorkflow();
+    m_filing.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    if (s.m_nPageState != 0) std::fprintf(stderr, "page %d state %d\n", m_pages, s.m_nPageState);
+    return r;
+  }
+
+  QString FileNameListText(int row, int column) const override {
+    return (column == 2 ? m_param.secondNames : m_param.fileNames).value(row);
+  }
+  void SetFileNameListText(int row, int column, const QString& text) override {
+    QStringList& l = column == 2 ? m_param.secondNames : m_param.fileNames;
+    if (row >= 0 && row < l.size()) l[row] = text;
+  }
+  void SelectFileNameRow(int, int) override {}
+  void SetCurrentRow(int row) override { m_param.currentRow = row; }
+  void SetStartNumberText(const QString&) override {}
+  void SetSaveFileNameText(const QString&) override {}
+  IProgressControl* ProgressCtrl() override { return nullptr; }
+  void AppendScanLogListRow(const QStringList&) override {}
+  QString DocumentTitle() const override { return QStringLiteral("bench"); }
+  void SetDocumentModified() override {}
+  QString SubfolderPath() const override { return QString(); }
+  void SetSubfolderPath(const QString&) override {}
+  void SetSavedPageInfo(const CTIFFUty::tiffinfoRec& info) override { m_info = info; }
+  CTIFFUty::tiffinfoRec SavedPageInfo() const override { return m_info; }
+  int AddPageToMultipage(const QString&, const QString&, QString*, int*) override { return 0; }
+  int FindMultipagePageCount(const QString&) const override { return 0; }
+  CScanOutputFormats& OutputFormats() override { return m_formats; }
+  CScanLog& ScanLog() override { return m_log; }
+
+  CScanParam m_param;
+  CTIFFUty::tiffinfoRec m_info{};
+  CScanOutputFormats m_formats;
+  CScanLog m_log;
+  bool m_transferOnly = false;
+  int m_pages = 0, m_want = 0;
+  qint64 m_bytes = 0;
+  std::vector<double> m_filing;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc != 9) {
+    std::fprintf(stderr, "usage: %s colorMode sheets widthMm lengthMm dpi tiffCompression mode folder\n", argv[0]);
+    return 2;
+  }
+  const int colorMode = std::atoi(argv[1]);
+  const int sheets = std::atoi(argv[2]);
+  const double widthMm = std::atof(argv[3]), lengthMm = std::atof(argv[4]);
+  const int dpi = std::atoi(argv[5]);
+  const QString mode = QString::fromLocal8Bit(argv[7]);
+  const QString folder = QString::fromLocal8Bit(argv[8]);
+
+  CAppState& state = theAppState();
+  state.m_nTiffCompression = std::atoi(argv[6]);
+  state.m_nTiffCompressionGray = state.m_nTiffCompression ? 3 : 0;
+  state.m_nTiffCompressionIndex = state.m_nTiffCompression ? 1 : 0;
+  state.m_bEnableRelease = 1;
+  state.m_nReleaseTime = 1;
+
+  daisim::Reset();
+  for (int i = 0; i < sheets; ++i) daisim::AddSheet(widthMm, lengthMm);
+
+  CBenchView view;
+  view.m_want = sheets;
+  view.m_transferOnly = mode == QLatin1String("transfer");
+  CScanParam& p = view.m_param;
+  p.colorMode = colorMode;
+  p.resolution = dpi;
+  p.sizeMode = 3;
+  p.freeWidth = int(widthMm);
+  p.freeLength = int(lengthMm);
+  p.previewEachPage = 0;
+  if (colorMode == 5) p.readSpeed = 2;
+  QDir().mkpath(folder);
+  p.SetOutputFolder(folder);
+  p.multipage = mode.startsWith(QLatin1String("multi")) ? 1 : 0;
+  p.outputFormat = mode == QLatin1String("multipdf") ? 1 : 0;
+  for (int i = 0; i < sheets; ++i) {
+    p.fileNames << QStringLiteral("page%1").arg(i + 1, 4, 10, QLatin1Char('0'));
+    p.secondNames << QStringLiteral("all");
+  }
+  p.nameCount = sheets;
+  view.m_formats.m_nColorMode = colorMode;
+
+  const auto t0 = Clock::now();
+  {
+    CUSBKORVEL session;
+    session.m_pOwnerView = &view;
+    session.Init();
+    state.m_bScanning = 1;
+    session.RunScan();
+    session.StopScan();
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  auto filing = [&](int page) { return page <= int(view.m_filing.size()) ? view.m_filing[size_t(page - 1)] : 0.0; };
+  std::printf("pages=%d seconds=%.3f file5=%.4f file50=%.4f peak_kib=%ld\n", view.m_pages, seconds, filing(5),
+              filing(std::min(50, sheets)), ru.ru_maxrss);
+  return view.m_pages == sheets ? 0 : 1;
+}

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Per-page workflow benchmark: whole scans through the simulated scanner and the per-page
+# workflow (no preview) into single-page TIFF files and one growing multi-page TIFF or PDF.
+#   50 JIS A0 sheets at 400 dpi in 1 bit (G4 and uncompressed), 10 JIS A1 sheets at 300 dpi
+#   in full colour.
+# Beside each: the transfer-only rate (pages read into their files and dropped, as
+# bench/scan_transfer) and the device's own rate (data read and dropped, no file).
+# Reports pages per second, the ratio to transfer-only and to the device, the filing time of
+# pages 5 and 50, and the peak memory.
+# Targets: >= 80 % of transfer-only; page 50 filed in <= 1.5 x the time of page 5;
+# uncompressed 1-bit >= 70 % of the device's rate; 1-bit peak < 64 MB + one block (1 MiB).
+# Usage: bench/page_workflow.sh  (after ./test.sh or scripts/build.sh has built build/)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+b="$root/build"
+[ -f "$b/scan/libscan.a" ] || { echo "build first: scripts/build.sh" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/page-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export PELLARO6_PROFILE_ROOT="$work/profile"
+export XDG_DATA_HOME="$work/data"
+export TMPDIR="$work"
+
+libs=("$b/scan/libscan.a" "$b/imagefiles/libimagefiles.a" "$b/settings/libsettings.a"
+      "$b/platform/libplatform.a" "$b/resources/libresources.a" -L"$b/bin" -lscannerdriver -Wl,-rpath,"$b/bin")
+flags=$(pkg-config --cflags --libs Qt6Core Qt6Gui lept libtiff-4 libjpeg zlib)
+g++ -std=c++20 -O2 -fPIC -I"$root" "$root/bench/page_workflow.cpp" -o "$work/page_workflow" "${libs[@]}" $flags -lpthread
+g++ -std=c++20 -O2 -fPIC -I"$root" "$root/bench/scan_transfer.cpp" -o "$work/scan_transfer" "${libs[@]}" $flags -lpthread
+
+field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
+printf '%-44s %6s %8s %8s %9s %9s %9s %9s %8s\n' run pages seconds "pages/s" "vs xfer" "vs dev" "file 5" "file 50" "peak MB"
+series() {  # label colorMode sheets width length dpi compression
+  local label=$1; shift
+  local dev xfer
+  dev=$("$work/scan_transfer" "$1" "$2" "$3" "$4" "$5" "$6" driver)
+  xfer=$("$work/page_workflow" "$@" transfer "$work/out")
+  local devRate xferRate
+  devRate=$(awk -v p="$(field pages "$dev")" -v s="$(field seconds "$dev")" 'BEGIN{print p/s}')
+  xferRate=$(awk -v p="$(field pages "$xfer")" -v s="$(field seconds "$xfer")" 'BEGIN{print p/s}')
+  for mode in transfer single multitiff multipdf; do
+    rm -rf "$work/out"
+    local out
+    out=$("$work/page_workflow" "$@" "$mode" "$work/out") || echo "$label $mode: not every page was filed" >&2
+    awk -v l="$label, $mode" -v p="$(field pages "$out")" -v s="$(field seconds "$out")" -v x="$xferRate" \
+        -v d="$devRate" -v f5="$(field file5 "$out")" -v f50="$(field file50 "$out")" -v pk="$(field peak_kib "$out")" 'BEGIN {
+      r = p / s; printf "%-44s %6d %8.2f %8.2f %8.0f%% %8.0f%% %8.3fs %8.3fs %8.1f\n", l, p, s, r, 100 * r / x, 100 * r / d, f5, f50, pk / 1024 }'
+  done
+}
+series "A0 400 dpi 1 bit, G4" 0 50 841 1189 400 5
+series "A0 400 dpi 1 bit, uncompressed" 0 50 841 1189 400 0
+series "A1 300 dpi full colour" 5 10 594 841 300 0
