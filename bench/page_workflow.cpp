@@ -24,6 +24,7 @@
 #include "scan/usbkorvel.h"
 #include "settings/appstate.h"
 #include "standins/scannerdriver/daisim.h"
+#include "bench/scanbench.h"
 
 namespace {
 
@@ -93,34 +94,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s colorMode sheets widthMm lengthMm dpi tiffCompression mode folder\n", argv[0]);
     return 2;
   }
-  const int colorMode = std::atoi(argv[1]);
-  const int sheets = std::atoi(argv[2]);
-  const double widthMm = std::atof(argv[3]), lengthMm = std::atof(argv[4]);
-  const int dpi = std::atoi(argv[5]);
+  const ScanBenchRun run = SetUpScanBench(argv);
+  const int sheets = run.sheets;
+  CAppState& state = theAppState();
   const QString mode = QString::fromLocal8Bit(argv[7]);
   const QString folder = QString::fromLocal8Bit(argv[8]);
-
-  CAppState& state = theAppState();
-  state.m_nTiffCompression = std::atoi(argv[6]);
-  state.m_nTiffCompressionGray = state.m_nTiffCompression ? 3 : 0;
-  state.m_nTiffCompressionIndex = state.m_nTiffCompression ? 1 : 0;
-  state.m_bEnableRelease = 1;
-  state.m_nReleaseTime = 1;
-
-  daisim::Reset();
-  for (int i = 0; i < sheets; ++i) daisim::AddSheet(widthMm, lengthMm);
 
   CBenchView view;
   view.m_want = sheets;
   view.m_transferOnly = mode == QLatin1String("transfer");
   CScanParam& p = view.m_param;
-  p.colorMode = colorMode;
-  p.resolution = dpi;
-  p.sizeMode = 3;
-  p.freeWidth = int(widthMm);
-  p.freeLength = int(lengthMm);
+  SetScanBenchParam(run, p);
   p.previewEachPage = 0;
-  if (colorMode == 5) p.readSpeed = 2;
   QDir().mkpath(folder);
   p.SetOutputFolder(folder);
   p.multipage = mode.startsWith(QLatin1String("multi")) ? 1 : 0;
@@ -130,7 +115,7 @@ int main(int argc, char** argv) {
     p.secondNames << QStringLiteral("all");
   }
   p.nameCount = sheets;
-  view.m_formats.m_nColorMode = colorMode;
+  view.m_formats.m_nColorMode = run.colorMode;
 
   const auto t0 = Clock::now();
   {

@@ -19,6 +19,7 @@
 #include "scan/usbkorvel.h"
 #include "settings/appstate.h"
 #include "standins/scannerdriver/daisim.h"
+#include "bench/scanbench.h"
 
 namespace {
 
@@ -68,30 +69,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s colorMode sheets widthMm lengthMm dpi tiffCompression [driver]\n", argv[0]);
     return 2;
   }
-  const int colorMode = std::atoi(argv[1]);
-  const int sheets = std::atoi(argv[2]);
-  const double widthMm = std::atof(argv[3]), lengthMm = std::atof(argv[4]);
-  const int dpi = std::atoi(argv[5]);
-
+  const ScanBenchRun run = SetUpScanBench(argv);
+  const int sheets = run.sheets;
   CAppState& state = theAppState();
-  state.m_nTiffCompression = std::atoi(argv[6]);
-  state.m_nTiffCompressionGray = state.m_nTiffCompression ? 3 : 0;
-  state.m_nTiffCompressionIndex = state.m_nTiffCompression ? 1 : 0;
-  state.m_bEnableRelease = 1;
-  state.m_nReleaseTime = 1;
-
-  daisim::Reset();
-  for (int i = 0; i < sheets; ++i) daisim::AddSheet(widthMm, lengthMm);
 
   CBenchOwner owner;
   owner.m_want = sheets;
   CScanParam& p = owner.m_param;
-  p.colorMode = colorMode;
-  p.resolution = dpi;
-  p.sizeMode = 3;
-  p.freeWidth = int(widthMm);
-  p.freeLength = int(lengthMm);
-  if (colorMode == 5) p.readSpeed = 2;
+  SetScanBenchParam(run, p);
 
   const auto t0 = std::chrono::steady_clock::now();
   const bool driverOnly = argc == 8;

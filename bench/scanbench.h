@@ -1,0 +1,41 @@
+#pragma once
+// Set-up shared by the scanning benchmark tools: the first six arguments (colorMode sheets
+// widthMm lengthMm dpi tiffCompression), the application's compression and release settings,
+// the simulated scanner's sheets, and the scan settings of a free-size run.
+
+#include <cstdlib>
+
+#include "settings/appstate.h"
+#include "settings/scanparam.h"
+#include "standins/scannerdriver/daisim.h"
+
+struct ScanBenchRun {
+  int colorMode = 0;
+  int sheets = 0;
+  double widthMm = 0, lengthMm = 0;
+  int dpi = 0;
+};
+
+// Reads argv[1..6], sets up the process-wide state and queues the sheets.
+inline ScanBenchRun SetUpScanBench(char** argv) {
+  ScanBenchRun run{std::atoi(argv[1]), std::atoi(argv[2]), std::atof(argv[3]), std::atof(argv[4]), std::atoi(argv[5])};
+  CAppState& state = theAppState();
+  state.m_nTiffCompression = std::atoi(argv[6]);
+  state.m_nTiffCompressionGray = state.m_nTiffCompression ? 3 : 0;
+  state.m_nTiffCompressionIndex = state.m_nTiffCompression ? 1 : 0;
+  state.m_bEnableRelease = 1;
+  state.m_nReleaseTime = 1;
+  daisim::Reset();
+  for (int i = 0; i < run.sheets; ++i) daisim::AddSheet(run.widthMm, run.lengthMm);
+  return run;
+}
+
+// The scan settings of the run: its colour mode and resolution, free size of the sheet.
+inline void SetScanBenchParam(const ScanBenchRun& run, CScanParam& p) {
+  p.colorMode = run.colorMode;
+  p.resolution = run.dpi;
+  p.sizeMode = 3;
+  p.freeWidth = int(run.widthMm);
+  p.freeLength = int(run.lengthMm);
+  if (run.colorMode == 5) p.readSpeed = 2;
+}
