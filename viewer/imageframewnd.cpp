@@ -198,3 +198,58 @@ bool CImageFrameWnd::OnUpdateCommand(int id, bool& enabled, bool& checked) const
   }
   return false;
 }
+
+bool IsViewerCommand(int id) {
+  static const int ranges[][2] = {
+      {ID_ZOOM_FIT, ID_ZOOM_RECT}, {ID_TOOL_HAND, ID_TOOL_RECT}, {ID_ZOOM_IN, ID_ZOOM_OUT},
+      {ID_PAGE_FIRST, ID_PAGE_LAST}, {ID_TURN_LEFT, ID_HATCH}, {ID_SHOW_THUMBNAILS, ID_SHOW_THUMBNAILS},
+      {ID_DISPLAY_FINE, ID_LINE_EXECUTE}, {ID_STAMP_TEXT, ID_STAMP_SETTINGS}, {ID_PATTERN_FIRST, ID_PATTERN_LAST},
+      {ID_TEXT_BLACK, ID_TEXT_BLACK}, {ID_TEXT_RED, ID_TEXT_RED}, {ID_TEXT_GRAY, ID_TEXT_GRAY},
+      {ID_TO_BLACKWHITE, ID_TO_WHITERED}, {ID_HIGHRES_DISPLAY, ID_HIGHRES_DISPLAY}, {ID_THUMB_HIGHRES, ID_THUMB_HIGHRES},
+      {ID_FILE_PRINT_SETUP, ID_FILE_PRINT_SETUP}, {ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT_PREVIEW},
+      {ID_EDIT_COPY, ID_EDIT_COPY}, {ID_EDIT_CUT, ID_EDIT_CUT}, {ID_EDIT_PASTE, ID_EDIT_PASTE}, {ID_EDIT_UNDO, ID_EDIT_UNDO},
+  };
+  for (const auto& r : ranges)
+    if (id >= r[0] && id <= r[1]) return id != ID_PAGE_BOX && id != ID_ZOOM_COMBO;
+  return false;
+}
+
+bool CImageFrameWnd::HasCommandHandler(int id) const { return IsViewerCommand(id); }
+
+bool CImageFrameWnd::RunCommand(int id) {
+  if (!IsViewerCommand(id)) return false;
+  OnCommand(id);
+  return true;
+}
+
+bool CImageFrameWnd::UpdateCommand(CCmdUI& ui) {
+  if (!IsViewerCommand(ui.m_nID)) return false;
+  bool enabled = true, checked = false;
+  const bool answered = OnUpdateCommand(ui.m_nID, enabled, checked);
+  ui.Enable(enabled);
+  if (answered) ui.SetCheck(checked);
+  return true;
+}
+
+void CImageFrameWnd::OnZoomComboSelChange(int index) {
+  static const int presets[] = {0, 10, 25, 50, 75, 100};
+  if (index >= 0 && index < 6 && m_core.m_pView) m_core.m_pView->SetZoom(presets[index]);
+}
+
+void CImageFrameWnd::OnZoomComboEdited(const QString& text) {
+  bool ok = false;
+  const int n = QString(text).remove(u'%').trimmed().toInt(&ok);
+  if (!ok || n < 0 || !m_core.m_pView) return;
+  m_core.m_pView->SetZoom(std::min(n, 100));
+}
+
+void CImageFrameWnd::OnPageBoxEdited(const QString& text) {
+  CImageFileView* view = m_core.m_pView;
+  if (!view) return;
+  const int n = std::clamp(text.trimmed().toInt(), 1, std::max(1, view->PageCount()));
+  if (n == view->CurrentPage()) {
+    if (ViewerToolbarHook().setPageBox) ViewerToolbarHook().setPageBox(n);
+    return;
+  }
+  view->GoToPage(n);
+}

@@ -5,6 +5,7 @@
 // viewer operations and answers the viewer commands that reach it.
 
 #include "controls/multisplitterwnd.h"
+#include "docview/cmdtarget.h"
 
 #include <QWidget>
 
@@ -34,7 +35,7 @@ class CImageFrameCore {
   int m_nThumbHeight;
 };
 
-class CImageFrameWnd : public QWidget {
+class CImageFrameWnd : public QWidget, public CCmdTarget {
   Q_OBJECT
  public:
   // Creates the frame as a child of `host` over `rect` (host coordinates), with its panes.
@@ -50,6 +51,18 @@ class CImageFrameWnd : public QWidget {
   // The frame's own commands (the view's win where both answer; see OnCommand of the view).
   bool OnCommand(int id);
   bool OnUpdateCommand(int id, bool& enabled, bool& checked) const;
+
+  // A host puts the frame on its command route: the viewer's commands run here.
+  bool HasCommandHandler(int id) const override;
+  bool RunCommand(int id) override;
+  bool UpdateCommand(CCmdUI& ui) override;
+
+  // The main frame's image-editing toolbar, used when the view has no owner: the zoom combo's
+  // choice (0 whole page, 10, 25, 50, 75, 100), a number typed into it, and a page number typed
+  // into the page box (kept within 1..page count).
+  void OnZoomComboSelChange(int index);
+  void OnZoomComboEdited(const QString& text);
+  void OnPageBoxEdited(const QString& text);
 
   static constexpr QSize kMinimumSize{300, 200};
 

@@ -8,6 +8,7 @@
 #include "viewer/thumbnailview.h"
 #include "viewer/viewercommands.h"
 #include "viewertestsupport.h"
+#include "viewer/viewerhost.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,41 @@ TEST(Thumb, AHugePageIsReducedByPowersOfTwoUntilOneSideIsSmall) {
   const QString wide = MakeTiff("wide.tif", 5000, 900, 1);
   CThumb::MakeThumbnailImage(wide, 1, 0, &reduction);
   EXPECT_EQ(reduction, 1) << "900 pixels high: not reduced however wide";
+}
+
+TEST_F(Frame, TheToolbarFallbackAndTheCommandRoute) {
+  const QString path = MakeTiff("fallback.tif", 3000, 2000, 1, 4);
+  ASSERT_TRUE(view->OpenImageFile(path, path));
+  view->SetOwner(nullptr);
+  std::vector<int> pages;
+  QStringList zooms;
+  CViewerToolbarHook hook;
+  hook.setPageBox = [&](int page) { pages.push_back(page); };
+  hook.setZoomText = [&](const QString& text) { zooms << text; };
+  SetViewerToolbarHook(hook);
+  frame->OnZoomComboSelChange(3);
+  EXPECT_EQ(view->Zoom(), 50);
+  EXPECT_EQ(zooms.last(), QStringLiteral("50%"));
+  frame->OnZoomComboEdited(QStringLiteral("250"));
+  EXPECT_EQ(view->Zoom(), 100);
+  frame->OnZoomComboEdited(QStringLiteral("-3"));
+  EXPECT_EQ(view->Zoom(), 100);
+  frame->OnZoomComboSelChange(0);
+  EXPECT_EQ(zooms.last(), QStringLiteral("全体表示"));
+  frame->OnPageBoxEdited(QStringLiteral("9"));
+  EXPECT_EQ(view->CurrentPage(), 4);
+  frame->OnPageBoxEdited(QStringLiteral("0"));
+  EXPECT_EQ(view->CurrentPage(), 1);
+  EXPECT_EQ(pages.back(), 1);
+  frame->OnPageBoxEdited(QStringLiteral("1"));
+  EXPECT_EQ(pages.back(), 1) << "the same page only rewrites the box";
+  SetViewerToolbarHook(CViewerToolbarHook());
+  // On a host's route the frame answers for the viewer's commands.
+  EXPECT_TRUE(RouteCommand({frame}, ID_PAGE_NEXT));
+  EXPECT_EQ(view->CurrentPage(), 2);
+  EXPECT_TRUE(RouteUpdate({frame}, ID_PAGE_LAST).IsEnabled());
+  EXPECT_FALSE(RouteUpdate({frame}, ID_EDIT_UNDO).IsEnabled());
+  EXPECT_FALSE(RouteCommand({frame}, 12345));
 }
 
 }  // namespace
