@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
       start = std::chrono::steady_clock::now();
       canvas.viewport()->repaint();
       const double again = Seconds(start);
+      // Idle time first: the tiles around the window are rendered ahead of the scroll.
+      for (int i = 0; i < 400; ++i) QApplication::processEvents();
       // One line step down (a tenth of the window), as the scroll bar's arrow moves it.
       double step = 0;
       if (canvas.HasVertBar()) {

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -376,6 +377,22 @@ void CImgViewer::paintEvent(QPaintEvent* event) {
       default: break;
     }
     m_renderer.Paint(p, ScaledSize(), QPoint(-m_nPosX, -m_nPosY), clip, DisplayFlagsOf(m_nDisplayMode, highRes));
+    m_nPaintFlags = DisplayFlagsOf(m_nDisplayMode, highRes);
+    SchedulePrefetch();
   }
   DrawSelections(p);
+}
+
+void CImgViewer::SchedulePrefetch() {
+  if (m_bPrefetchScheduled) return;
+  m_bPrefetchScheduled = true;
+  // A few tiles per turn of the event loop, so input is never kept waiting.
+  QTimer::singleShot(0, this, [this] {
+    m_bPrefetchScheduled = false;
+    if (theAppState().m_bDeviceBusy.load()) return;
+    std::unique_lock<std::recursive_mutex> guard(m_lock, std::try_to_lock);
+    if (!guard.owns_lock() || !m_bitmap.IsAllocated()) return;
+    if (m_renderer.Prefetch(ScaledSize(), QPoint(-m_nPosX, -m_nPosY), viewport()->rect(), m_nPaintFlags, 2))
+      SchedulePrefetch();
+  });
 }

@@ -195,6 +195,8 @@ class CImgViewer : public QAbstractScrollArea {
   QRect ScaledRect(const QRect& page) const;
   void DrawSelections(QPainter& p);
   IProgressControl* ScopeBar() const;
+  // Renders the tiles around the window while the program is idle.
+  void SchedulePrefetch();
   bool LoadInto(imaging::CImgBitmap& target, const QString& path, int page, bool progress);
   // After an edit: sizes from the bitmap, tiles rendered anew, bars (and the fit when `refit`).
   void PageChanged(bool refit);
@@ -232,6 +234,8 @@ class CImgViewer : public QAbstractScrollArea {
 
   int m_bFirstPaint = 0;
   int m_nTimer = 0;
+  bool m_bPrefetchScheduled = false;
+  int m_nPaintFlags = 0;
 
   imaging::CImgBitmap m_bitmap;
   imaging::CPageRenderer m_renderer;

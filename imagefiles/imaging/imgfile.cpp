@@ -261,11 +261,22 @@ int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint3
       flush(outRow);
       outRow = oy;
     }
+    if (src->bitsPerPixel == 1) {
+      // Only the set bits matter, and most bytes of a drawing are empty.
+      const uint32_t bytes = (src->width + 7) / 8;
+      for (uint32_t i = 0; i < bytes; ++i) {
+        const uint8_t v = line[i];
+        if (!v) continue;
+        for (int bit = 0; bit < 8; ++bit) {
+          const uint32_t x = i * 8 + bit;
+          if (x < src->width && (v & (0x80 >> bit))) anyBlack[column[x]] = 1;
+        }
+      }
+      continue;
+    }
     for (uint32_t x = 0; x < src->width; ++x) {
       const uint32_t ox = column[x];
-      if (src->bitsPerPixel == 1) {
-        if (line[x >> 3] & (0x80 >> (x & 7))) anyBlack[ox] = 1;
-      } else if (src->bitsPerPixel == 8) {
+      if (src->bitsPerPixel == 8) {
         const RGBQUAD& q = src->palette[line[x]];
         if (colour) {
           sum[ox * 3] += q.red;

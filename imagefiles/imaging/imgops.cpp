@@ -4,6 +4,8 @@
 
 #include <QHash>
 #include <algorithm>
+#include <climits>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -431,6 +433,30 @@ void CImgPainter::End() {
 // --------------------------------------------------------------------------------------------
 // Display
 
+namespace {
+// Set bits of `row` in [x0, x1): whole bytes by popcount, the ends by masks. With `any`, stops at
+// the first set bit (returns 0 or 1).
+int CountBits(const uint8_t* row, int x0, int x1, bool any) {
+  int n = 0;
+  int x = x0;
+  if (x & 7) {
+    const int end = std::min(x1, (x | 7) + 1);
+    const uint8_t mask = static_cast<uint8_t>((0xFF >> (x & 7)) & (0xFF << (8 - (end - (x & ~7)))));
+    n += __builtin_popcount(row[x >> 3] & mask);
+    x = end;
+    if (any && n) return 1;
+  }
+  for (; x + 8 <= x1; x += 8) {
+    if (row[x >> 3]) {
+      if (any) return 1;
+      n += __builtin_popcount(row[x >> 3]);
+    }
+  }
+  if (x < x1) n += __builtin_popcount(row[x >> 3] & static_cast<uint8_t>(0xFF << (8 - (x1 - x))));
+  return any ? (n ? 1 : 0) : n;
+}
+}  // namespace
+
 QImage ImgRender(const CImgBitmap& bitmap, const QRect& source, const QSize& size, int flags) {
   if (!bitmap.IsAllocated() || size.isEmpty()) return QImage();
   const QRect src = source.intersected(PageRect(bitmap));
@@ -438,9 +464,98 @@ QImage ImgRender(const CImgBitmap& bitmap, const QRect& source, const QSize& siz
   QImage out(size, QImage::Format_RGB32);
   if (out.isNull()) return out;
   const int dw = size.width(), dh = size.height();
-  const bool bilevel = bitmap.BitsPerPixel() == 1;
+  const int bits = bitmap.BitsPerPixel();
+  const bool bilevel = bits == 1;
+  // Colours of the raw values, looked up once: palette pages and 1-bit pages.
+  std::array<QRgb, 256> lut{};
+  if (bits == 1) lut[0] = qRgb(255, 255, 255), lut[1] = qRgb(0, 0, 0);
+  if (bits == 8)
+    for (size_t i = 0; i < 256 && i < bitmap.Palette().size(); ++i)
+      lut[i] = qRgb(bitmap.Palette()[i].red, bitmap.Palette()[i].green, bitmap.Palette()[i].blue);
+  auto rgbAt = [&](const uint8_t* row, int x) -> QRgb {
+    switch (bits) {
+      case 1: return lut[(row[x >> 3] >> (7 - (x & 7))) & 1];
+      case 8: return lut[row[x]];
+      default: return qRgb(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+    }
+  };
   std::vector<int> xs(dw + 1);
   for (int ox = 0; ox <= dw; ++ox) xs[ox] = src.left() + static_cast<int>(int64_t(ox) * src.width() / dw);
+  if (bilevel && (flags & (DISPLAY_THIN_LINE | DISPLAY_GRAY_SCALE)) && src.width() >= dw && src.height() >= dh) {
+    // A reduced 1-bit page: each source row is walked once, byte by byte, and its black
+    // pixels are counted into the output column they fall in; empty bytes cost one test.
+    std::vector<int> column(src.width());
+    for (int ox = 0; ox < dw; ++ox)
+      for (int x = xs[ox]; x < xs[ox + 1]; ++x) column[x - src.left()] = ox;
+    std::vector<int> black(dw);
+    const bool thin = flags & DISPLAY_THIN_LINE;
+    const int left = src.left(), right = src.left() + src.width();  // right exclusive
+    for (int oy = 0; oy < dh; ++oy) {
+      const int y0 = src.top() + static_cast<int>(int64_t(oy) * src.height() / dh);
+      const int y1 = src.top() + static_cast<int>(int64_t(oy + 1) * src.height() / dh);
+      std::fill(black.begin(), black.end(), 0);
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = bitmap.Row(y);
+        for (int i = left >> 3; i <= (right - 1) >> 3; ++i) {
+          const uint8_t v = row[i];
+          if (!v) continue;
+          for (int bit = 0; bit < 8; ++bit) {
+            const int x = (i << 3) + bit;
+            if ((v & (0x80 >> bit)) && x >= left && x < right) ++black[column[x - left]];
+          }
+        }
+      }
+      auto* line = reinterpret_cast<QRgb*>(out.scanLine(oy));
+      for (int ox = 0; ox < dw; ++ox) {
+        const int total = (xs[ox + 1] - xs[ox]) * (y1 - y0);
+        const int v = thin ? (black[ox] ? 0 : 255) : 255 - black[ox] * 255 / total;
+        line[ox] = qRgb(v, v, v);
+      }
+    }
+    return out;
+  }
+  if (!bilevel && (flags & DISPLAY_HIGH_RES) && src.width() >= dw && src.height() >= dh) {
+    // A reduced grey or colour page with every pixel counting: each source row is walked once
+    // and its pixels go into the bins of their output columns.
+    std::vector<int> column(src.width());
+    for (int ox = 0; ox < dw; ++ox)
+      for (int x = xs[ox]; x < xs[ox + 1]; ++x) column[x - src.left()] = ox;
+    const bool darkest = flags & DISPLAY_THIN_LINE;
+    std::vector<uint64_t> sum(static_cast<size_t>(dw) * 3);
+    std::vector<int> best(dw);
+    std::vector<QRgb> dark(dw);
+    for (int oy = 0; oy < dh; ++oy) {
+      const int y0 = src.top() + static_cast<int>(int64_t(oy) * src.height() / dh);
+      const int y1 = src.top() + static_cast<int>(int64_t(oy + 1) * src.height() / dh);
+      std::fill(sum.begin(), sum.end(), 0);
+      std::fill(best.begin(), best.end(), INT_MAX);
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = bitmap.Row(y);
+        for (int x = src.left(); x < src.left() + src.width(); ++x) {
+          const int ox = column[x - src.left()];
+          const QRgb c = bits == 8 ? lut[row[x]] : qRgb(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+          if (darkest) {
+            const int l = qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114;
+            if (l < best[ox]) best[ox] = l, dark[ox] = c;
+          } else {
+            sum[3 * ox] += qRed(c);
+            sum[3 * ox + 1] += qGreen(c);
+            sum[3 * ox + 2] += qBlue(c);
+          }
+        }
+      }
+      auto* line = reinterpret_cast<QRgb*>(out.scanLine(oy));
+      for (int ox = 0; ox < dw; ++ox) {
+        if (darkest) {
+          line[ox] = dark[ox] | 0xFF000000u;
+          continue;
+        }
+        const uint64_t n = static_cast<uint64_t>(xs[ox + 1] - xs[ox]) * (y1 - y0);
+        line[ox] = qRgb(int(sum[3 * ox] / n), int(sum[3 * ox + 1] / n), int(sum[3 * ox + 2] / n));
+      }
+    }
+    return out;
+  }
   for (int oy = 0; oy < dh; ++oy) {
     const int y0 = src.top() + static_cast<int>(int64_t(oy) * src.height() / dh);
     const int y1 = std::max(y0 + 1, src.top() + static_cast<int>(int64_t(oy + 1) * src.height() / dh));
@@ -448,21 +563,11 @@ QImage ImgRender(const CImgBitmap& bitmap, const QRect& source, const QSize& siz
     for (int ox = 0; ox < dw; ++ox) {
       const int x0 = xs[ox], x1 = std::max(x0 + 1, xs[ox + 1]);
       if (bilevel && (flags & (DISPLAY_THIN_LINE | DISPLAY_GRAY_SCALE)) && (x1 - x0 > 1 || y1 - y0 > 1)) {
+        const bool thin = flags & DISPLAY_THIN_LINE;
         int black = 0;
+        for (int y = y0; y < y1 && !(thin && black); ++y) black += CountBits(bitmap.Row(y), x0, x1, thin);
         const int total = (x1 - x0) * (y1 - y0);
-        for (int y = y0; y < y1; ++y) {
-          const uint8_t* row = bitmap.Row(y);
-          for (int x = x0; x < x1; ++x) {
-            // Whole empty bytes are skipped.
-            if ((x & 7) == 0 && x + 8 <= x1 && row[x >> 3] == 0) {
-              x += 7;
-              continue;
-            }
-            black += (row[x >> 3] >> (7 - (x & 7))) & 1;
-          }
-          if ((flags & DISPLAY_THIN_LINE) && black) break;
-        }
-        const int v = (flags & DISPLAY_THIN_LINE) ? (black ? 0 : 255) : 255 - black * 255 / total;
+        const int v = thin ? (black ? 0 : 255) : 255 - black * 255 / total;
         line[ox] = qRgb(v, v, v);
         continue;
       }
@@ -472,19 +577,24 @@ QImage ImgRender(const CImgBitmap& bitmap, const QRect& source, const QSize& siz
       const int stepX = every ? 1 : std::max(1, (x1 - x0) / 4), stepY = every ? 1 : std::max(1, (y1 - y0) / 4);
       const bool darkest = (flags & DISPLAY_THIN_LINE) && !bilevel;
       int64_t sr = 0, sg = 0, sb = 0, n = 0;
-      int best = 256, br = 0, bg = 0, bb = 0;
-      for (int y = y0; y < y1; y += stepY)
+      int best = 256 * 1000;
+      QRgb dark = 0;
+      for (int y = y0; y < y1; y += stepY) {
+        const uint8_t* row = bitmap.Row(y);
         for (int x = x0; x < x1; x += stepX) {
-          int r, g, b;
-          RgbOf(bitmap, RawAt(bitmap, x, y), r, g, b);
+          const QRgb c = rgbAt(row, x);
           if (darkest) {
-            const int l = Luma(r, g, b);
-            if (l < best) best = l, br = r, bg = g, bb = b;
+            const int l = qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114;
+            if (l < best) best = l, dark = c;
           } else {
-            sr += r; sg += g; sb += b; ++n;
+            sr += qRed(c);
+            sg += qGreen(c);
+            sb += qBlue(c);
+            ++n;
           }
         }
-      line[ox] = darkest ? qRgb(br, bg, bb) : qRgb(int(sr / n), int(sg / n), int(sb / n));
+      }
+      line[ox] = darkest ? (dark | 0xFF000000u) : qRgb(int(sr / n), int(sg / n), int(sb / n));
     }
   }
   return out;

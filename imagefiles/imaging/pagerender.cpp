@@ -85,36 +85,52 @@ void CPageRenderer::Trim(const QRect& keep) {
   }
 }
 
+const QImage* CPageRenderer::Tile(int row, int col) {
+  auto it = m_tiles.find({row, col});
+  if (it != m_tiles.end()) return &it->second;
+  const QSize shown = ShownPageSize(*m_page);
+  const QRect tile = QRect(col * kTileSize, row * kTileSize, kTileSize, kTileSize).intersected(QRect(QPoint(0, 0), m_scaled));
+  if (tile.isEmpty()) return nullptr;
+  // The shown pixels under the tile, by the same integer mapping for every tile so that
+  // neighbouring tiles meet without a seam.
+  auto mapX = [&](int x) { return static_cast<int>(int64_t(x) * shown.width() / m_scaled.width()); };
+  auto mapY = [&](int y) { return static_cast<int>(int64_t(y) * shown.height() / m_scaled.height()); };
+  const int sx0 = mapX(tile.left()), sy0 = mapY(tile.top());
+  const int sx1 = std::max(sx0 + 1, mapX(tile.right() + 1)), sy1 = std::max(sy0 + 1, mapY(tile.bottom() + 1));
+  QImage image = RenderShown(*m_page, QRect(sx0, sy0, sx1 - sx0, sy1 - sy0), tile.size(), m_flags);
+  if (image.isNull()) return nullptr;
+  ++m_nRendered;
+  m_bytes += static_cast<uint64_t>(image.sizeInBytes());
+  return &m_tiles.emplace(std::make_pair(row, col), std::move(image)).first->second;
+}
+
 bool CPageRenderer::Paint(QPainter& painter, const QSize& scaled, const QPoint& origin, const QRect& clip, int flags) {
   if (!m_page || !m_page->IsAllocated() || scaled.isEmpty()) return false;
   if (scaled != m_scaled || flags != m_flags) Reset(scaled, flags);
-  const QSize shown = ShownPageSize(*m_page);
   // The part of the scaled page to paint, in scaled-page coordinates.
   const QRect want = clip.translated(-origin).intersected(QRect(QPoint(0, 0), scaled));
   if (want.isEmpty()) return true;
-  const int c0 = want.left() / kTileSize, c1 = want.right() / kTileSize;
-  const int r0 = want.top() / kTileSize, r1 = want.bottom() / kTileSize;
-  for (int row = r0; row <= r1; ++row)
-    for (int col = c0; col <= c1; ++col) {
-      const QRect tile = QRect(col * kTileSize, row * kTileSize, kTileSize, kTileSize).intersected(QRect(QPoint(0, 0), scaled));
-      auto it = m_tiles.find({row, col});
-      if (it == m_tiles.end()) {
-        // The shown pixels under the tile, by the same integer mapping for every tile so that
-        // neighbouring tiles meet without a seam.
-        auto mapX = [&](int x) { return static_cast<int>(int64_t(x) * shown.width() / scaled.width()); };
-        auto mapY = [&](int y) { return static_cast<int>(int64_t(y) * shown.height() / scaled.height()); };
-        const int sx0 = mapX(tile.left()), sy0 = mapY(tile.top());
-        const int sx1 = std::max(sx0 + 1, mapX(tile.right() + 1)), sy1 = std::max(sy0 + 1, mapY(tile.bottom() + 1));
-        QImage image = RenderShown(*m_page, QRect(sx0, sy0, sx1 - sx0, sy1 - sy0), tile.size(), flags);
-        if (image.isNull()) continue;
-        ++m_nRendered;
-        m_bytes += static_cast<uint64_t>(image.sizeInBytes());
-        it = m_tiles.emplace(std::make_pair(row, col), std::move(image)).first;
-      }
-      painter.drawImage(tile.topLeft() + origin, it->second);
-    }
+  for (int row = want.top() / kTileSize; row <= want.bottom() / kTileSize; ++row)
+    for (int col = want.left() / kTileSize; col <= want.right() / kTileSize; ++col)
+      if (const QImage* tile = Tile(row, col)) painter.drawImage(QPoint(col * kTileSize, row * kTileSize) + origin, *tile);
   Trim(want);
   return true;
+}
+
+bool CPageRenderer::Prefetch(const QSize& scaled, const QPoint& origin, const QRect& clip, int flags, int maxTiles) {
+  if (!m_page || !m_page->IsAllocated() || scaled.isEmpty() || scaled != m_scaled || flags != m_flags) return false;
+  const QRect page(QPoint(0, 0), scaled);
+  const QRect ring = clip.translated(-origin).adjusted(-kTileSize, -kTileSize, kTileSize, kTileSize).intersected(page);
+  if (ring.isEmpty()) return false;
+  int rendered = 0;
+  for (int row = ring.top() / kTileSize; row <= ring.bottom() / kTileSize; ++row)
+    for (int col = ring.left() / kTileSize; col <= ring.right() / kTileSize; ++col) {
+      if (m_tiles.count({row, col})) continue;
+      if (rendered == maxTiles || m_bytes > m_budget) return rendered == maxTiles;
+      Tile(row, col);
+      ++rendered;
+    }
+  return false;
 }
 
 }  // namespace imaging

@@ -49,6 +49,11 @@ class CPageRenderer {
   // rendered for this scale and these flags are reused. Returns false without a page.
   bool Paint(QPainter& painter, const QSize& scaled, const QPoint& origin, const QRect& clip, int flags);
 
+  // Renders at most `maxTiles` missing tiles of the ring one tile wide around the area last
+  // painted (`clip` at `origin`), so that the next scroll step finds them ready. Returns true
+  // while tiles of that ring are still missing.
+  bool Prefetch(const QSize& scaled, const QPoint& origin, const QRect& clip, int flags, int maxTiles);
+
   // For tests and benchmarks: tiles rendered since the page was set, and the bytes held.
   int TilesRendered() const { return m_nRendered; }
   uint64_t CachedBytes() const { return m_bytes; }
@@ -56,6 +61,8 @@ class CPageRenderer {
  private:
   void Reset(const QSize& scaled, int flags);
   void Trim(const QRect& keep);
+  // The tile at (row, column), rendered when missing; null when it cannot be rendered.
+  const QImage* Tile(int row, int col);
 
   const CImgBitmap* m_page = nullptr;
   QSize m_scaled;
