@@ -143,10 +143,10 @@ class CListCellDelegate : public QStyledItemDelegate {
   CListCtrl* m_list;
 };
 
-constexpr int kFormatRole = Qt::UserRole + 1;
+constexpr int kFormatRole = kHeaderFormatRole;
 // Everything a column of a row or of the header holds.
 constexpr int kColumnRoles[] = {Qt::DisplayRole, Qt::TextAlignmentRole, Qt::CheckStateRole, Qt::AccessibleTextRole,
-                                Qt::DecorationRole, Qt::UserRole, kFormatRole, Qt::UserRole + 2, Qt::UserRole + 3};
+                                Qt::DecorationRole, Qt::UserRole, kFormatRole, kHeaderImageRole, kHeaderParamRole};
 }  // namespace
 
 CListCtrl::CListCtrl(QWidget* parent) : QTreeWidget(parent) {
@@ -161,15 +161,22 @@ CListCtrl::CListCtrl(QWidget* parent) : QTreeWidget(parent) {
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setColumnCount(0);
-  header()->setStretchLastSection(false);
-  header()->setSectionsMovable(false);
-  header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  ReplaceHeader(header());
   setItemDelegate(new CListCellDelegate(this));
   m_crHighlightBase = HighlightColor();
   m_crInactiveSel = LightenColor(m_crHighlightBase);
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &CListCtrl::OnSelectionChanged);
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this, &CListCtrl::OnCurrentChanged);
-  connect(header(), &QHeaderView::sectionClicked, this, &CListCtrl::ColumnClick);
+}
+
+void CListCtrl::ReplaceHeader(QHeaderView* h) {
+  if (h != header()) setHeader(h);
+  h->setStretchLastSection(false);
+  h->setMinimumSectionSize(0);
+  h->setSectionsMovable(m_dwExStyle & LVS_EX_HEADERDRAGDROP);
+  h->setSectionsClickable(true);
+  h->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  connect(h, &QHeaderView::sectionClicked, this, &CListCtrl::ColumnClick, Qt::UniqueConnection);
 }
 
 CListCtrl::~CListCtrl() = default;
@@ -204,6 +211,7 @@ int CListCtrl::InsertColumn(int nCol, const QString& heading, int nFormat, int n
     }
     for (int c = oldCount; c > nCol; --c) header()->resizeSection(c, header()->sectionSize(c - 1));
   }
+  if (auto* h = dynamic_cast<CHeaderHooks*>(header())) h->OnItemInserted(nCol);
   head->setText(nCol, heading);
   head->setData(nCol, kFormatRole, nFormat);
   const Qt::Alignment align = (nFormat & 3) == LVCFMT_RIGHT    ? Qt::AlignRight
@@ -215,12 +223,18 @@ int CListCtrl::InsertColumn(int nCol, const QString& heading, int nFormat, int n
 }
 
 bool CListCtrl::DeleteColumn(int nCol) {
-  if (nCol < 0 || nCol >= columnCount()) return false;
-  if (columnCount() == 1) {
-    setColumnCount(0);
-    return true;
-  }
-  return model()->removeColumn(nCol);
+  const int oldCount = columnCount();
+  if (nCol < 0 || nCol >= oldCount) return false;
+  // Columns right of it move one place left, in the header and in every row.
+  std::vector<QTreeWidgetItem*> items{headerItem()};
+  for (int i = 0; i < topLevelItemCount(); ++i) items.push_back(topLevelItem(i));
+  for (QTreeWidgetItem* item : items)
+    for (int c = nCol; c + 1 < oldCount; ++c)
+      for (int role : kColumnRoles) item->setData(c, role, item->data(c + 1, role));
+  for (int c = nCol; c + 1 < oldCount; ++c) header()->resizeSection(c, header()->sectionSize(c + 1));
+  setColumnCount(oldCount - 1);
+  if (auto* h = dynamic_cast<CHeaderHooks*>(header())) h->OnItemDeleted(nCol);
+  return true;
 }
 
 int CListCtrl::GetColumnWidth(int nCol) const {
@@ -394,17 +408,24 @@ bool CListCtrl::GetSubItemRect(int nItem, int nSubItem, int nCode, QRect& rect) 
 
 int CListCtrl::HitTest(QPoint pt, int* pSubItem) const {
   QTreeWidgetItem* item = itemAt(pt);
-  int column = header()->logicalIndexAt(pt.x());
-  if (!item) {
-    // Between the last column and the right edge there is no cell, but the row is there.
-    for (int i = 0; i < topLevelItemCount() && !item; ++i) {
-      QRect r;
-      GetItemRect(i, r);
-      if (pt.y() >= r.top() && pt.y() <= r.bottom()) item = topLevelItem(i);
-    }
+  int row = item ? indexOfTopLevelItem(item) : -1;
+  // Between the last column and the right edge there is no cell, but the row is there.
+  if (row < 0 && topLevelItemCount() > 0) {
+    const QModelIndex index = indexAt(QPoint(0, pt.y()));
+    row = index.isValid() ? index.row() : -1;
   }
-  if (pSubItem) *pSubItem = item ? column : -1;
-  return item ? indexOfTopLevelItem(item) : -1;
+  if (pSubItem) *pSubItem = row >= 0 ? header()->logicalIndexAt(pt.x()) : -1;
+  return row;
+}
+
+int CListCtrl::RowAt(QPoint pt) const {
+  for (int i = GetTopIndex(); i < GetItemCount(); ++i) {
+    QRect bounds;
+    GetItemRect(i, bounds);
+    if (bounds.top() > pt.y()) break;
+    if (bounds.contains(pt)) return i;
+  }
+  return -1;
 }
 
 int CListCtrl::RowHeight() const {

@@ -46,6 +46,13 @@ enum : unsigned { LVS_EX_HEADERDRAGDROP = 0x10, LVS_EX_FULLROWSELECT = 0x20 };
 // Image list kinds.
 enum : int { LVSIL_NORMAL = 0, LVSIL_SMALL = 1 };
 
+// What the header item keeps per column besides its text: the justification (LVCFMT_*), the
+// image index (the header check box of the extended list) and the owner word (the flat
+// header's check-box state).
+constexpr int kHeaderFormatRole = Qt::UserRole + 1;
+constexpr int kHeaderImageRole = Qt::UserRole + 2;
+constexpr int kHeaderParamRole = Qt::UserRole + 3;
+
 // The stripe colours shared by every list: row 0 tinted, row 1 white, and so on.
 constexpr COLORREF kListRowEven = 0xEFE8E5;
 constexpr COLORREF kListRowOdd = 0xFFFFFF;
@@ -91,6 +98,14 @@ class CListItem : public QTreeWidgetItem {
  public:
   CListItem() : QTreeWidgetItem(QTreeWidgetItem::UserType) { setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable); }
   quintptr m_lParam = 0;
+};
+
+// A header that keeps records per item hears of columns inserted and deleted.
+class CHeaderHooks {
+ public:
+  virtual ~CHeaderHooks() = default;
+  virtual void OnItemInserted(int iItem) = 0;
+  virtual void OnItemDeleted(int iItem) = 0;
 };
 
 class CListCtrl : public QTreeWidget {
@@ -148,6 +163,8 @@ class CListCtrl : public QTreeWidget {
   bool GetSubItemRect(int nItem, int nSubItem, int nCode, QRect& rect) const;
   // The row at `pt` (viewport coordinates), -1 when none; *pSubItem gets the column.
   int HitTest(QPoint pt, int* pSubItem = nullptr) const;
+  // The row whose bounds (GetItemRect) contain `pt`; -1 when none does.
+  int RowAt(QPoint pt) const;
   // Height of one row: from the style for the list's font, whether or not rows exist.
   int RowHeight() const;
 
@@ -177,6 +194,9 @@ class CListCtrl : public QTreeWidget {
   CListItem* Row(int nItem) const {
     return nItem >= 0 && nItem < topLevelItemCount() ? static_cast<CListItem*>(topLevelItem(nItem)) : nullptr;
   }
+  // Puts `header` in place of the list's header (the list owns it); derived lists call it in
+  // their constructor, before any column exists.
+  void ReplaceHeader(QHeaderView* header);
   // Makes the row object of a new row; derived lists keep more per row.
   virtual CListItem* NewRow() { return new CListItem; }
   bool ValidCell(int nItem, int nSubItem) const { return Row(nItem) && nSubItem >= 0 && nSubItem < columnCount(); }

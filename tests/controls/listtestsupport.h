@@ -69,7 +69,8 @@ inline QImage GrabViewport(CListCtrl& list) { return list.viewport()->grab().toI
 inline COLORREF PixelAt(const QImage& image, QPoint pt) { return FromQColor(image.pixelColor(pt)); }
 
 // Colours found in `area` of `image`.
-inline std::vector<COLORREF> ColoursIn(const QImage& image, const QRect& area) {
+inline std::vector<COLORREF> ColoursIn(const QImage& image, const QRect& wanted) {
+  const QRect area = wanted & image.rect();
   std::vector<COLORREF> out;
   for (int y = area.top(); y <= area.bottom(); ++y)
     for (int x = area.left(); x <= area.right(); ++x) {
@@ -77,6 +78,19 @@ inline std::vector<COLORREF> ColoursIn(const QImage& image, const QRect& area) {
       if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
     }
   return out;
+}
+
+// Whether some colour of `colours` lies within `tolerance` of `target` in every component (text
+// is smoothed, so its strokes rarely hit the pen colour exactly).
+inline bool HasColourNear(const std::vector<COLORREF>& colours, COLORREF target, int tolerance = 60) {
+  const QColor t = ToQColor(target);
+  for (COLORREF c : colours) {
+    const QColor q = ToQColor(c);
+    if (std::abs(q.red() - t.red()) <= tolerance && std::abs(q.green() - t.green()) <= tolerance &&
+        std::abs(q.blue() - t.blue()) <= tolerance)
+      return true;
+  }
+  return false;
 }
 
 // The left- and rightmost columns of `area` holding a pixel other than `background`; (-1, -1)

@@ -1,0 +1,184 @@
+// The flat header and flat list: check-box areas, clicks, column drags with their drop
+// positions, width limits and the sort arrow, with the reports the holding window receives.
+
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+
+#include "controls/flatheaderctrl.h"
+#include "listtestsupport.h"
+
+namespace {
+
+class FlatHeaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    list = new CFlatListCtrl;
+    for (int i = 0; i < 4; ++i) list->InsertColumn(i, QStringLiteral("Col%1").arg(i), LVCFMT_LEFT, 70);
+    for (int i = 0; i < 3; ++i) list->InsertItem(i, QStringLiteral("row%1").arg(i));
+    owner.Record(WM_FLISTCTRL_CHECKBOX_CLICKED);
+    owner.Record(WM_FLISTCTRL_HEADER_CLICKED);
+    owner.Record(WM_FLISTCTRL_DRAG_HEADER);
+    ShowInWindow(owner, *list, QSize(400, 200));
+    header = list->GetHeaderCtrl();
+  }
+  QWidget* Surface() { return header->viewport(); }
+  QPoint At(int item, int dx) {
+    const QRect r = header->GetItemRect(item);
+    return QPoint(r.left() + dx, r.center().y());
+  }
+  std::vector<int> Order() {
+    std::vector<int> out;
+    for (int i = 0; i < header->count(); ++i) out.push_back(header->logicalIndex(i));
+    return out;
+  }
+  // Presses on item `from`, moves beyond the drag distance and on to `to` (header coordinates),
+  // and releases there.
+  void DragTo(int from, QPoint to) {
+    QTest::mousePress(Surface(), Qt::LeftButton, {}, At(from, 35));
+    QTest::mouseMove(Surface(), At(from, 35) + QPoint(12, 0));
+    QTest::mouseMove(Surface(), to);
+    QTest::mouseRelease(Surface(), Qt::LeftButton, {}, to);
+  }
+  CRecordingOwner owner;
+  CFlatListCtrl* list = nullptr;
+  CFlatHeaderCtrl* header = nullptr;
+};
+
+TEST_F(FlatHeaderTest, CheckAreaTogglesOnPressAndPlainClicksReport) {
+  header->SetItemParam(1, 2);
+  QTest::mousePress(Surface(), Qt::LeftButton, {}, At(1, 10));
+  EXPECT_EQ(header->GetItemParam(1), 1);
+  ASSERT_EQ(owner.messages.size(), 1u);
+  EXPECT_EQ(owner.messages[0].id, WM_FLISTCTRL_CHECKBOX_CLICKED);
+  EXPECT_EQ(owner.messages[0].lParam, 1);
+  QTest::mouseRelease(Surface(), Qt::LeftButton, {}, At(1, 10));
+  EXPECT_EQ(owner.messages.size(), 1u);
+  QTest::mouseClick(Surface(), Qt::LeftButton, {}, At(1, 30));
+  ASSERT_EQ(owner.messages.size(), 2u);
+  EXPECT_EQ(owner.messages[1].id, WM_FLISTCTRL_HEADER_CLICKED);
+  EXPECT_EQ(header->GetItemParam(1), 1);
+  // An item without a state still reports a press in its box, and keeps its state.
+  QTest::mouseClick(Surface(), Qt::LeftButton, {}, At(2, 10));
+  EXPECT_EQ(owner.Count(WM_FLISTCTRL_CHECKBOX_CLICKED), 2);
+  EXPECT_EQ(header->GetItemParam(2), 0);
+}
+
+TEST_F(FlatHeaderTest, DragPlacesTheColumnAtTheDropPosition) {
+  header->ModifyStyle(0, HDS_DRAGDROP);
+  const QRect third = header->GetItemRect(3);
+  const QPoint rightOfMiddle(third.center().x() + 3, third.center().y());
+  EXPECT_EQ(header->DropPositionAt(Surface()->mapToGlobal(rightOfMiddle)), 4);
+  DragTo(1, rightOfMiddle);
+  EXPECT_EQ(Order(), (std::vector<int>{0, 2, 3, 1}));
+  ASSERT_EQ(owner.Count(WM_FLISTCTRL_DRAG_HEADER), 1);
+  EXPECT_EQ(owner.messages.back().lParam, 1);
+  EXPECT_EQ(owner.Count(WM_FLISTCTRL_HEADER_CLICKED), 0);
+  EXPECT_EQ(header->m_pDropWnd, nullptr);
+  EXPECT_EQ(header->m_pDragWnd, nullptr);
+}
+
+TEST_F(FlatHeaderTest, DropOnItselfKeepsTheOrderButReports) {
+  header->ModifyStyle(0, HDS_DRAGDROP);
+  DragTo(1, At(1, 60));  // right half of itself: position 2
+  EXPECT_EQ(Order(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(owner.Count(WM_FLISTCTRL_DRAG_HEADER), 1);
+}
+
+TEST_F(FlatHeaderTest, NoDragWithoutTheDragDropStyleOrAfterAVeto) {
+  DragTo(1, At(3, 60));
+  EXPECT_EQ(Order(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(owner.Count(WM_FLISTCTRL_DRAG_HEADER), 0);
+  header->ModifyStyle(0, HDS_DRAGDROP);
+  header->m_onBeginDrag = [](int) { return true; };
+  DragTo(1, At(3, 60));
+  EXPECT_EQ(Order(), (std::vector<int>{0, 1, 2, 3}));  // without an image it drops nowhere
+  EXPECT_EQ(owner.Count(WM_FLISTCTRL_DRAG_HEADER), 1);
+}
+
+TEST_F(FlatHeaderTest, DraggingLeftOfTheListScrollsUntilThePointerMoves) {
+  header->ModifyStyle(0, HDS_DRAGDROP);
+  owner.resize(150, 200);
+  QScrollBar* bar = list->horizontalScrollBar();
+  QTRY_VERIFY(bar->maximum() > 0);
+  bar->setValue(bar->maximum());
+  const int start = bar->value();
+  const int item = header->logicalIndexAt(40);
+  const QPoint press(40, header->height() / 2);
+  QTest::mousePress(Surface(), Qt::LeftButton, {}, press);
+  QTest::mouseMove(Surface(), press + QPoint(12, 0));
+  const QPoint outside = Surface()->mapFrom(list, QPoint(-50, 5));
+  QTest::mouseMove(Surface(), outside);
+  QTRY_VERIFY(bar->value() < start - bar->singleStep());
+  QTest::mouseMove(Surface(), press);
+  const int stopped = bar->value();
+  QTest::qWait(120);
+  EXPECT_EQ(bar->value(), stopped);
+  QTest::mouseRelease(Surface(), Qt::LeftButton, {}, press);
+  EXPECT_GE(item, 0);
+}
+
+TEST_F(FlatHeaderTest, WidthLimitsAndFixedItems) {
+  _HDITEMEX limits;
+  limits.iMinWidth = 40;
+  limits.iMaxWidth = 90;
+  ASSERT_TRUE(header->SetItemEx(0, limits));
+  header->resizeSection(0, 200);
+  EXPECT_EQ(header->sectionSize(0), 90);
+  header->resizeSection(0, 10);
+  EXPECT_EQ(header->sectionSize(0), 40);
+  _HDITEMEX fixed;
+  fixed.nStyle = HDIS_FIXEDWIDTH;
+  ASSERT_TRUE(header->SetItemEx(1, fixed));
+  const QRect r = header->GetItemRect(1);
+  const QPoint divider(r.left() + r.width(), r.center().y());
+  QTest::mousePress(Surface(), Qt::LeftButton, {}, divider);
+  QTest::mouseMove(Surface(), divider + QPoint(30, 0));
+  QTest::mouseRelease(Surface(), Qt::LeftButton, {}, divider + QPoint(30, 0));
+  EXPECT_EQ(header->sectionSize(1), 70);
+  EXPECT_EQ(owner.Count(WM_FLISTCTRL_HEADER_CLICKED), 0);
+  _HDITEMEX back;
+  EXPECT_TRUE(header->GetItemEx(1, back));
+  EXPECT_EQ(back.nStyle, unsigned(HDIS_FIXEDWIDTH));
+  EXPECT_FALSE(header->GetItemEx(9, back));
+  // Records follow inserted columns.
+  list->InsertColumn(0, QStringLiteral("New"), LVCFMT_LEFT, 30);
+  EXPECT_TRUE(header->GetItemEx(2, back));
+  EXPECT_EQ(back.nStyle, unsigned(HDIS_FIXEDWIDTH));
+}
+
+TEST_F(FlatHeaderTest, ColumnClicksSetTheSortArrow) {
+  const QImage before = Surface()->grab().toImage();
+  QTest::mouseClick(Surface(), Qt::LeftButton, {}, At(2, 40));
+  EXPECT_EQ(header->m_iSortColumn, 2);
+  EXPECT_TRUE(header->m_bSortAscending);
+  const QImage ascending = Surface()->grab().toImage();
+  QTest::mouseClick(Surface(), Qt::LeftButton, {}, At(2, 40));
+  EXPECT_FALSE(header->m_bSortAscending);
+  const QImage descending = Surface()->grab().toImage();
+  EXPECT_NE(before, ascending);
+  EXPECT_NE(ascending, descending);
+  QTest::mouseClick(Surface(), Qt::LeftButton, {}, At(0, 40));
+  EXPECT_EQ(header->m_iSortColumn, 0);
+  EXPECT_TRUE(header->m_bSortAscending);
+}
+
+// An item that should show an image but has no image list draws nothing more.
+TEST_F(FlatHeaderTest, ImageItemWithoutImageListEndsThere) {
+  list->headerItem()->setData(1, kHeaderImageRole, 1);
+  const QImage img = Surface()->grab().toImage();
+  const QRect r = header->GetItemRect(1).adjusted(3, 3, -3, -3);
+  EXPECT_EQ(ColoursIn(img, r), std::vector<COLORREF>{header->m_cr3DFace});
+  EXPECT_GT(ColoursIn(img, header->GetItemRect(2).adjusted(3, 3, -3, -3)).size(), 1u);
+}
+
+TEST_F(FlatHeaderTest, FlatListCellsAreStriped) {
+  const QImage img = GrabViewport(*list);
+  QRect r;
+  list->GetSubItemRect(1, 3, LVIR_BOUNDS, r);
+  EXPECT_EQ(PixelAt(img, r.center()), 0xFFFFFFu);
+  list->GetSubItemRect(0, 3, LVIR_BOUNDS, r);
+  EXPECT_EQ(PixelAt(img, r.center()), 0xEFE8E5u);
+}
+
+}  // namespace
