@@ -143,7 +143,7 @@ bool CScanPrefDoc::OnOpenDocument(const QString& path) {
     AfxMessageBox(kIdNotOurFile, MB_OK | MB_ICONERROR, path);
     return false;
   }
-  if (m_scanParam.nameCount == 0) m_scanParam.nameCount = 1000;
+  if (m_scanParam.nameCount == 0) m_scanParam.nameCount = tagScanParam::kDefaultNameCount;
   if (m_scanParam.nameCount > kMaxOutputNames) m_scanParam.nameCount = kMaxOutputNames;
   if (m_scanParam.currentRow > m_scanParam.nameCount - 1) m_scanParam.currentRow = m_scanParam.nameCount - 1;
   if (m_scanParam.currentRow < 0) m_scanParam.currentRow = 0;

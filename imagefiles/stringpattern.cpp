@@ -75,8 +75,10 @@ QByteArray StringPatternRec::Save() const {
 
 QString StringPatternRec::FaceName() const { return cp932::ReadField(szFaceName, sizeof szFaceName); }
 QString StringPatternRec::Text() const { return cp932::ReadField(szText, sizeof szText); }
-void StringPatternRec::SetFaceName(const QString& name) { cp932::WriteField(szFaceName, sizeof szFaceName, name); }
-void StringPatternRec::SetText(const QString& text) { cp932::WriteField(szText, sizeof szText, text); }
+bool StringPatternRec::SetFaceName(const QString& name) {
+  return cp932::WriteFieldExact(szFaceName, sizeof szFaceName, name);
+}
+bool StringPatternRec::SetText(const QString& text) { return cp932::WriteFieldExact(szText, sizeof szText, text); }
 
 StringPatternRec StringPatternRec::FromImage(QByteArrayView bytes) {
   if (auto rec = Load(bytes)) return *rec;

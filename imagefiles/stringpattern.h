@@ -34,9 +34,10 @@ struct StringPatternRec {
 
   QString FaceName() const;
   QString Text() const;
-  // Set a text field, cut on a character boundary to 63 bytes of code page 932.
-  void SetFaceName(const QString& name);
-  void SetText(const QString& text);
+  // Set a text field when code page 932 carries the text whole in 63 bytes; otherwise the
+  // field keeps its text and the result is false.
+  bool SetFaceName(const QString& name);
+  bool SetText(const QString& text);
 
   // The record of an image the application state holds (empty while nothing valid is stored):
   // the defaults unless it is exactly kSize bytes.

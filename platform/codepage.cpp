@@ -46,13 +46,28 @@ QString ReadField(const char* field, std::size_t width) {
   return Decode(QByteArrayView(field, static_cast<qsizetype>(len)));
 }
 
+bool CanCarry(const QString& text) {
+  const QByteArray bytes = Encode(text);
+  return !bytes.contains('\0') && Decode(bytes) == text;
+}
+
+bool FitsField(const QString& text, std::size_t width) {
+  const QByteArray bytes = Encode(text);
+  return bytes.size() < static_cast<qsizetype>(width) && !bytes.contains('\0') && Decode(bytes) == text;
+}
+
 bool WriteField(char* field, std::size_t width, const QString& text) {
   std::memset(field, 0, width);
   if (width == 0) return text.isEmpty();
   const QString cut = TruncateToBytes(text, static_cast<qsizetype>(width) - 1);
   const QByteArray bytes = Encode(cut);
   std::memcpy(field, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  return cut.size() == text.size();
+  return cut.size() == text.size() && CanCarry(text);
+}
+
+bool WriteFieldExact(char* field, std::size_t width, const QString& text) {
+  if (!FitsField(text, width)) return false;
+  return WriteField(field, width, text);
 }
 
 }  // namespace cp932

@@ -23,8 +23,19 @@ QString TruncateToBytes(const QString& text, qsizetype maxBytes);
 // A fixed-width NUL-terminated text field of a record: decodes up to the first NUL or the
 // field's end, whichever comes first, so a field without its terminator is still bounded.
 QString ReadField(const char* field, std::size_t width);
+// True when `text` comes back unchanged from its CP932 form: every character has one, and
+// none of them is NUL (which would end a field early).
+bool CanCarry(const QString& text);
+// True when `text` can be stored whole in a field of `width` bytes: it can be carried and
+// its CP932 form leaves room for the terminator.
+bool FitsField(const QString& text, std::size_t width);
+
 // Writes `text` into a fixed-width field: cut on a character boundary to width - 1 bytes,
-// NUL-terminated, rest zero-filled. Returns false when the text had to be cut.
+// NUL-terminated, rest zero-filled. Returns false when the stored text differs from `text`
+// (it had to be cut, or holds characters CP932 lacks, stored as '?').
 bool WriteField(char* field, std::size_t width, const QString& text);
+// Writes `text` only when it fits the field whole (FitsField); otherwise leaves the field as
+// it was and returns false. The form for setters: a record never holds a changed name or path.
+bool WriteFieldExact(char* field, std::size_t width, const QString& text);
 
 }  // namespace cp932

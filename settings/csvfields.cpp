@@ -33,7 +33,7 @@ QStringList SplitPrepared(const QString& prepared, QChar delimiter) {
   return parser.Fields().mid(0, kMaxCsvFields);
 }
 
-QString TrimmedPath(const QString& path) { return path.trimmed(); }
+QString TrimmedPath(const QString& path) { return TrimBlanks(path); }
 
 }  // namespace
 

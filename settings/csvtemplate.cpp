@@ -33,9 +33,9 @@ QString CcsvtempleteRec::Text(int offset, int width) const {
   return cp932::ReadField(m_image.constData() + offset, static_cast<std::size_t>(width));
 }
 
-void CcsvtempleteRec::SetText(int offset, int width, const QString& text) {
-  if (offset < 0 || width <= 0 || offset + width > kSize) return;
-  cp932::WriteField(m_image.data() + offset, static_cast<std::size_t>(width), text);
+bool CcsvtempleteRec::SetText(int offset, int width, const QString& text) {
+  if (offset < 0 || width <= 0 || offset + width > kSize) return false;
+  return cp932::WriteFieldExact(m_image.data() + offset, static_cast<std::size_t>(width), text);
 }
 
 int32_t CcsvtempleteRec::ResultColumnOrder(int position) const {

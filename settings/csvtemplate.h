@@ -48,7 +48,9 @@ class CcsvtempleteRec {
   void SetInt(int offset, int32_t value);
   // A NUL-terminated code page 932 field of `width` bytes (bounded without its terminator).
   QString Text(int offset, int width) const;
-  void SetText(int offset, int width, const QString& text);
+  // Stores `text` when code page 932 carries it whole within the field; otherwise the field
+  // keeps its text and the result is false.
+  bool SetText(int offset, int width, const QString& text);
 
   int32_t ResultColumnOrder(int position) const;  // -1 outside 0..255
   bool ResultColumnSelected(int column) const;    // false outside 0..255

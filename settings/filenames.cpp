@@ -5,6 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/uiservices.h"
+#include "settings/tokenizer.h"
 
 const QString kForbiddenFileNameChars = QStringLiteral("\\/:,;*?\"<>|~");
 
@@ -82,14 +83,14 @@ int IsNotDeviceName(const QString& path) {
 }
 
 int IsValidFileName(const QString& path) {
-  const QString trimmed = path.trimmed();
+  const QString trimmed = TrimBlanks(path);
   if (trimmed.isEmpty() || !IsNotDeviceName(trimmed)) return 0;
   const QString title = GetPathTitle(trimmed);
   return !title.isEmpty() && !HasForbiddenChar(title) ? 1 : 0;
 }
 
 int CheckFileNameWithMessage(const QString& name) {
-  const QString trimmed = name.trimmed();
+  const QString trimmed = TrimBlanks(name);
   if (trimmed.isEmpty()) {
     AfxMessageBox(kMsgEmptyName, MB_ICONEXCLAMATION);
     return 0;
@@ -102,7 +103,8 @@ int CheckFileNameWithMessage(const QString& name) {
     AfxMessageBox(kMsgNameTooLong, MB_ICONEXCLAMATION);
     return 0;
   }
-  if (HasForbiddenChar(trimmed)) {
+  // A character that code page 932 lacks cannot be stored in a name list or a record.
+  if (HasForbiddenChar(trimmed) || !cp932::CanCarry(trimmed)) {
     AfxMessageBox(kMsgForbiddenChar, MB_ICONEXCLAMATION);
     return 0;
   }
@@ -112,7 +114,7 @@ int CheckFileNameWithMessage(const QString& name) {
 QString MakeSafeImageName(const QString& text) {
   // Forbidden characters go first, so that what is left is what gets checked: "c:on" must
   // not slip through as the device name "con", nor "///" as an empty name.
-  QString name = RemoveForbiddenChars(text).trimmed();
+  QString name = TrimBlanks(RemoveForbiddenChars(text));
   if (!IsNotDeviceName(name)) name.prepend(QStringLiteral("image-"));
   if (name.isEmpty()) {
     const QDate today = QDate::currentDate();

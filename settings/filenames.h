@@ -31,7 +31,7 @@ int IsNotDeviceName(const QString& path);
 int IsValidFileName(const QString& path);
 // 1 when a bare file name can be used; else 0 after telling the operator why: 2004 empty,
 // 1002 a device name, 2005 longer than 256 bytes (or too long for the file system), 1001 a
-// forbidden character.
+// forbidden character or one that code page 932 lacks (names are stored in it).
 int CheckFileNameWithMessage(const QString& name);
 // A usable image base name made from `text`: forbidden characters removed, blanks trimmed,
 // "image-" before a device name, "imageMMDD" (today) for an empty result, cut to 252 bytes

@@ -3,11 +3,11 @@
 #include <QDir>
 
 #include <algorithm>
-#include <climits>
 #include <optional>
 #include <mutex>
 
 #include "platform/profile.h"
+#include "settings/tokenizer.h"
 
 namespace {
 
@@ -25,20 +25,6 @@ constexpr int kMaxMargin = 30;
 
 std::mutex g_mutex;
 std::shared_ptr<const CInstallValues> g_snapshot;  // guarded by g_mutex; null until first read
-
-// C's atol on the text: blanks, a sign, then digits; saturates instead of overflowing.
-int AtoL(const QString& text) {
-  qsizetype i = 0;
-  while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-  qint64 n = 0;
-  while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
-    n = std::min<qint64>(n * 10 + (text[i++].unicode() - u'0'), qint64(INT_MAX) + 1);
-  }
-  if (negative) n = -n;
-  return static_cast<int>(std::clamp<qint64>(n, INT_MIN, INT_MAX));
-}
 
 // The text of a value; a value stored as binary is read as bytes up to its first NUL.
 std::optional<QString> ReadText(const QString& key) {

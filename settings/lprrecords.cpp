@@ -16,15 +16,10 @@ QString Read(const char (&field)[N]) {
 
 template <std::size_t N>
 bool Write(char (&field)[N], const QString& text) {
-  return cp932::WriteField(field, N, text);
+  return cp932::WriteFieldExact(field, N, text);
 }
 
-// True when `text` survives the trip through code page 932 and fits `width` - 1 bytes.
-bool FitsExactly(const QString& text, std::size_t width) {
-  const QByteArray bytes = cp932::Encode(text);
-  return bytes.size() < static_cast<qsizetype>(width) && !bytes.contains('\0') &&
-         cp932::Decode(bytes) == text;
-}
+bool FitsExactly(const QString& text, std::size_t width) { return cp932::FitsField(text, width); }
 
 }  // namespace
 
@@ -57,7 +52,7 @@ void ftpQueryList::SetShownName(const QString& path) {
     Write(szShownName, path);
     return;
   }
-  Write(szShownName, LprLastPathElement(path));
+  cp932::WriteField(szShownName, sizeof szShownName, LprLastPathElement(path));  // shown only
 }
 
 CLprServerArray LoadLprServerList() {

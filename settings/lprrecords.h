@@ -23,7 +23,8 @@ struct divFTPserverList {
   QString Server() const;
   QString Alias() const;
   QString Queue() const;
-  // Setters return false when the text had to be cut to fit.
+  // Setters store a text only when CP932 carries it whole within the field; otherwise the
+  // field keeps its text and the result is false.
   bool SetServer(const QString& text);
   bool SetAlias(const QString& text);
   bool SetQueue(const QString& text);

@@ -10,6 +10,7 @@
 #include "settings/filenames.h"
 #include "settings/installvalues.h"
 #include "settings/textfile.h"
+#include "settings/tokenizer.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ bool NextLine(CLFStdioFile& in, QString& line) {
   in.SeekInBuffer(-1, 1);
   in.ReadString(line);
   return true;
-}
-
-QString TrimTrailing(const QString& text) {
-  qsizetype end = text.size();
-  while (end > 0 && text.at(end - 1).isSpace()) --end;
-  return text.left(end);
 }
 
 QString Numbered(const QString& base, int n) { return base + QStringLiteral("-%1").arg(n, 4, 10, QLatin1Char('0')); }
@@ -94,7 +89,7 @@ void ReadDocumentNameLines(CLFStdioFile& in, tagScanParam& param, const QDate& t
       }
       return;
     }
-    line = TrimTrailing(line);
+    line = TrimTrailingBlanks(line);
     lastLine = line;
     const qsizetype comma = line.indexOf(u',');
     if (comma < 0) {
@@ -112,6 +107,8 @@ bool FormatScanDocFile(const tagScanParam& param, QByteArray& out) {
   if (count > param.fileNames.size() || count > param.secondNames.size()) return false;
   QByteArray bytes = param.SaveBlock();
   for (int i = 0; i < count; ++i) {
+    // A name the file cannot carry would come back as another name: refused, not altered.
+    if (!cp932::CanCarry(param.fileNames.at(i)) || !cp932::CanCarry(param.secondNames.at(i))) return false;
     bytes += cp932::Encode(param.fileNames.at(i));
     bytes += ',';
     bytes += cp932::Encode(param.secondNames.at(i));

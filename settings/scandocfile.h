@@ -35,7 +35,8 @@ void MakeNewDocumentNames(tagScanParam& param, const QDate& today);
 void ReadDocumentNameLines(CLFStdioFile& in, tagScanParam& param, const QDate& today);
 
 // The whole document file. False (and `out` untouched) when `nameCount` exceeds the names
-// held, so that a document never loses rows silently.
+// held or a name holds a character code page 932 lacks, so that a document never loses rows
+// or changes names silently.
 bool FormatScanDocFile(const tagScanParam& param, QByteArray& out);
 
 // The CSV file whose names a document takes when it is opened: the document path up to its

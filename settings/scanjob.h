@@ -78,8 +78,9 @@ class CScanjob : public tagScanjob {
   QString FormatResultText() const;
 
   QString GetOutputFolder() const { return m_param.OutputFolder(); }
-  // Stores the folder in the 260-byte field: zero-filled, then at most 259 bytes.
-  void SetOutputFolder(const QString& path) { m_param.SetOutputFolder(path); }
+  // Stores the folder in the 260-byte field when it fits whole (at most 259 CP932 bytes, every
+  // character carried); otherwise the folder stays as it was and the result is false.
+  bool SetOutputFolder(const QString& path) { return m_param.SetOutputFolder(path); }
   QString GetExtension() const { return m_param.GetExtension(); }
   // The result path's file name without folder and extension.
   QString GetBaseName() const;

@@ -182,10 +182,11 @@ int tagScanParam::QualityGroupIndex() const {
 
 int tagScanParam::ClampUnsafeFields() {
   int changed = 0;
-  // Counts and indexes. A name count of 0 is left for the document to turn into 1000; the
-  // current row may stand one past the last name when a run used them all.
+  // Counts and indexes. A name count of 0 is left for the document to turn into 1000, so the
+  // current row is bounded by the count the document will use; it may stand one past the last
+  // name when a run used them all.
   changed += ClampField(nameCount, 0, 9999);
-  changed += ClampField(currentRow, 0, nameCount);
+  changed += ClampField(currentRow, 0, nameCount == 0 ? kDefaultNameCount : nameCount);
   if (specifiedSize != -1) changed += ClampField(specifiedSize, 0, kStandardSizeCount - 1);
   changed += ClampField(saveSizeIndex, 0, kPortraitSizeCount - 1);
   changed += ClampField(despeckleSize, 0, 29);
@@ -241,7 +242,7 @@ int tagScanParam::RotationCodeOfPerSize() const {
 QString tagScanParam::OutputFolder() const { return cp932::ReadField(outputFolder, kOutputFolderSize); }
 
 bool tagScanParam::SetOutputFolder(const QString& folder) {
-  return cp932::WriteField(outputFolder, kOutputFolderSize, folder);
+  return cp932::WriteFieldExact(outputFolder, kOutputFolderSize, folder);
 }
 
 void FreeNameArrays(tagScanParam& param) {
@@ -285,7 +286,7 @@ void CScanParam::SetDefaults(bool useApplicationDefault, const CAppState& app) {
   rotation = 0;
   std::fill(std::begin(rotatePerSize), std::end(rotatePerSize), 0u);
   currentRow = 0;
-  nameCount = 1000;
+  nameCount = kDefaultNameCount;
   multipage = 0;
   sizeMode = 0;
   standardSeries = 0;
@@ -314,6 +315,8 @@ void CScanParam::SetDefaults(bool useApplicationDefault, const CAppState& app) {
   redDensity = 128;
   lpr = lprPrintSettings{};
   synchroCut = 0;
+  // A documents folder the field cannot hold whole leaves the folder empty: a cut or altered
+  // path would name a folder that does not exist, and an empty one is refused at the scan start.
   std::memset(outputFolder, 0, sizeof outputFolder);
   SetOutputFolder(UserDocumentsFolder());
 

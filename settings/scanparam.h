@@ -60,6 +60,7 @@ struct tagScanParam {
   static constexpr int kBlockSize = 1828;
   static constexpr int kReservedSize = 992;
   static constexpr int kOutputFolderSize = 260;
+  static constexpr int32_t kDefaultNameCount = 1000;  // names of a new document; a stored 0 means it
   static constexpr int32_t kMagic = 0x6000;
   static constexpr int32_t kMagic2 = 0xAA55;
 
@@ -144,7 +145,8 @@ struct tagScanParam {
 
   // `outputFolder` decoded; bounded even without a terminator.
   QString OutputFolder() const;
-  // Stores `folder` in CP932, cut on a character boundary to 259 bytes. False when cut.
+  // Stores `folder` in CP932 when it fits the field whole (259 bytes) and CP932 carries every
+  // character; otherwise the field keeps its folder and the result is false.
   bool SetOutputFolder(const QString& folder);
 };
 

@@ -1,8 +1,37 @@
 #include "settings/tokenizer.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace {
 QChar CharOf(char c) { return QChar(static_cast<uchar>(c)); }
+bool IsAsciiBlank(QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 }  // namespace
+
+QString TrimTrailingBlanks(const QString& text) {
+  qsizetype end = text.size();
+  while (end > 0 && IsAsciiBlank(text.at(end - 1))) --end;
+  return text.left(end);
+}
+
+QString TrimBlanks(const QString& text) {
+  const QString right = TrimTrailingBlanks(text);
+  qsizetype start = 0;
+  while (start < right.size() && IsAsciiBlank(right.at(start))) ++start;
+  return right.mid(start);
+}
+
+int AtoL(QStringView text) {
+  qsizetype i = 0;
+  while (i < text.size() && IsAsciiBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  qint64 n = 0;
+  while (i < text.size() && text[i] >= u'0' && text[i] <= u'9')
+    n = std::min<qint64>(n * 10 + (text[i++].unicode() - u'0'), qint64(INT_MAX) + 1);
+  if (negative) n = -n;
+  return static_cast<int>(std::clamp<qint64>(n, INT_MIN, INT_MAX));
+}
 
 int CStringParser::Parse(const QString& line, const SplitSpec& split) {
   m_fields.clear();

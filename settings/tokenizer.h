@@ -48,3 +48,12 @@ class CToken {
   QString m_separator = QStringLiteral(" ");
   bool m_lastToken = false;
 };
+
+// Blanks cut from the ends of names, paths and lines: ASCII white space (blank, tab, line
+// ends) only. Any other space, such as the full-width blank U+3000, is part of the text.
+QString TrimBlanks(const QString& text);
+QString TrimTrailingBlanks(const QString& text);
+
+// The number at the start of `text` as C's atol reads it: leading blanks, a sign, then
+// digits; 0 when there are none ("2 build" is 2). Saturates instead of overflowing.
+int AtoL(QStringView text);

@@ -120,7 +120,8 @@ TEST_F(ScanDoc, OpenClampsCountsAndRowsAndTreatsAnEmptyFileAsNew) {
     int expectCount;
     int expectRow;
   };
-  const Case cases[] = {{0, 0, 1000, 0}, {1000, 1500, 1000, 999}, {3, 7, 3, 2}, {-4, -2, 1000, 0}, {50000, 10, 9999, 10}};
+  const Case cases[] = {{0, 0, 1000, 0},      {0, 500, 1000, 500},    {0, 5000, 1000, 999}, {1000, 1500, 1000, 999},
+                        {3, 7, 3, 2},         {-4, -2, 1000, 0},      {50000, 10, 9999, 10}};
   for (const Case& c : cases) {
     CScanParam param;
     param.nameCount = c.nameCount;

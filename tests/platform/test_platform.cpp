@@ -37,6 +37,30 @@ TEST(CodePage, FixedFieldsAreBoundedAndTerminated) {
   EXPECT_EQ(cp932::ReadField(full, sizeof full), QStringLiteral("abcd"));
 }
 
+TEST(CodePage, TextTheFieldCannotCarryIsReportedAndTheExactWriterLeavesTheFieldAlone) {
+  const struct {
+    QString text;
+    std::size_t width;
+    bool carried, fits;
+  } cases[] = {
+      {QStringLiteral("/data/表～"), 11, true, true},
+      {QStringLiteral("/data/表～"), 10, true, false},  // 10 bytes leave no room for the terminator
+      {QStringLiteral("/home/jos\u00e9/Documents"), 40, false, false},  // e with acute: not in CP932
+      {QStringLiteral("a\U0001F600"), 40, false, false},
+      {QString(QChar(0)) + u'a', 40, false, false},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.text.toStdString();
+    EXPECT_EQ(cp932::CanCarry(c.text), c.carried) << what;
+    EXPECT_EQ(cp932::FitsField(c.text, c.width), c.fits) << what;
+    char field[40] = "old";
+    EXPECT_EQ(cp932::WriteField(field, c.width, c.text), c.fits) << what;
+    char exact[40] = "old";
+    EXPECT_EQ(cp932::WriteFieldExact(exact, c.width, c.text), c.fits) << what;
+    EXPECT_EQ(cp932::ReadField(exact, c.width), c.fits ? c.text : QStringLiteral("old")) << what;
+  }
+}
+
 TEST(Profile, KeepsTypesAndExactBinaryLengths) {
   CProfile::SetRoot(QString::fromStdString(TestSandbox()) + "/profile-types");
   EXPECT_EQ(CProfile::GetInt(ProfileScope::User, "Settings", "missing", 7), 7);

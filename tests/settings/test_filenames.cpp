@@ -56,6 +56,8 @@ TEST(FileNames, CheckShowsTheFirstFailure) {
       {QString(86, u'a') + QString(57, u'ａ'), 2005, MB_ICONEXCLAMATION},
       {QString(256, u'a'), 2005, MB_ICONEXCLAMATION},
       {"a~b", 1001, MB_ICONEXCLAMATION},
+      {"jos\u00e9", 1001, MB_ICONEXCLAMATION},  // names are stored in code page 932, which lacks it
+      {"\u3000", 0, 0},                         // a full-width blank is no blank to trim
       {"nul:x", 1001, MB_ICONEXCLAMATION},
       {"表ソ", 0, 0},
       {QString(85, u'表'), 0, 0},
@@ -89,6 +91,7 @@ TEST(FileNames, MakesSafeImageNames) {
       {"a/b:c", "abc"},
       {"c:on", "image-con"},  // removal first, then the device check
       {" 表~ソ ", "表ソ"},
+      {"\t図面\u3000 ", "図面\u3000"},  // only ASCII blanks are trimmed
       {QString(300, u'a'), QString(240, u'a')},
   };
   for (const auto& c : cases) EXPECT_EQ(MakeSafeImageName(c.text), c.name) << c.text.toStdString();

@@ -84,6 +84,8 @@ TEST(ScanDocNames, DocumentLinesAndTheRowsAFileLacks) {
        QStringList{"a", "c", "drawing.tif"} + Numbered("drawing", 2, 2),
        QStringList{"b", "mimage0315", "x"} + Numbered("drawing", 2, 2, "m")},
       {"more lines than rows", 1, "a,b\r\nc,d\r\n", {"a"}, {"b"}},
+      // Only ASCII blanks end a line's names: a full-width blank (81 40) is part of the name.
+      {"full-width blank", 1, "a\x81\x40,b\x81\x40 \t\r\n", {"a\u3000"}, {"b\u3000"}},
       // Names read from a file obey the file-name rules; so does a base made from a raw line.
       {"hostile", 4, "..\\x,/etc/y\r\ncon,c:lpt1\r\nab,c.d\r\n",
        QStringList{"..x", "image-con", "ab"} + Numbered("abc", 2, 1),
@@ -110,6 +112,12 @@ TEST(ScanDocNames, FileIsTheBlockAndOneCp932LinePerRow) {
 
   param.nameCount = 3;  // more rows than names: refused, nothing produced
   QByteArray untouched("x");
+  EXPECT_FALSE(FormatScanDocFile(param, untouched));
+  EXPECT_EQ(untouched, QByteArray("x"));
+
+  // A name code page 932 cannot carry would come back as another name: refused as well.
+  param.nameCount = 2;
+  param.secondNames[1] = QStringLiteral("jos\u00e9");
   EXPECT_FALSE(FormatScanDocFile(param, untouched));
   EXPECT_EQ(untouched, QByteArray("x"));
 }

@@ -194,7 +194,10 @@ TEST(Scanjob, DefaultsAndBoundsOfTheSet) {
   EXPECT_EQ(job.m_columnTitles.last(), QStringLiteral("列256"));
   EXPECT_EQ(job.GetCell(0, 0), QStringLiteral("....etcx"));
   EXPECT_EQ(job.GetCell(0, 1), QStringLiteral("image-con"));
-  job.SetOutputFolder(QString(300, u'a'));
+  // A folder the field cannot hold whole is refused; a cut path would name another folder.
+  EXPECT_TRUE(job.SetOutputFolder(QString(259, u'a')));
+  EXPECT_FALSE(job.SetOutputFolder(QString(300, u'b')));
+  EXPECT_FALSE(job.SetOutputFolder(QStringLiteral("/home/jos\u00e9")));
   EXPECT_EQ(job.GetOutputFolder(), QString(259, u'a'));
   EXPECT_EQ(job.GetTemplateText(), QStringLiteral(".att"));
 }

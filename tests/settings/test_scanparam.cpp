@@ -226,6 +226,29 @@ TEST(ScanParamDefaults, ApplicationDefaultRecordAndSaveFormat) {
   EXPECT_EQ(p.saveSizeIndex, 9);
 }
 
+TEST(ScanParamDefaults, DocumentsFolderTheFieldCannotHoldLeavesTheFolderEmpty) {
+  CAppStateScope scope;
+  const QByteArray home = qgetenv("HOME");
+  struct Case {
+    QString home;
+    bool kept;
+  } cases[] = {
+      {MakeTestDir(QStringLiteral("表～")), true},
+      {MakeTestDir(QStringLiteral("jos\u00e9")), false},   // a character code page 932 lacks
+      {MakeTestDir(QStringLiteral("long")) + u'/' + QString(250, u'd'), false},  // longer than the field
+  };
+  for (const Case& c : cases) {
+    qputenv("HOME", c.home.toUtf8());
+    CScanParam p;
+    EXPECT_EQ(p.OutputFolder(), c.kept ? UserDocumentsFolder() : QString()) << c.home.toStdString();
+    // A folder the field cannot hold is refused and the one stored stays.
+    ASSERT_TRUE(p.SetOutputFolder(QStringLiteral("/data/表")));
+    EXPECT_FALSE(p.SetOutputFolder(QStringLiteral("/home/jos\u00e9/Documents")));
+    EXPECT_EQ(p.OutputFolder(), QStringLiteral("/data/表"));
+  }
+  qputenv("HOME", home);
+}
+
 TEST(ScanParamAccess, ExtensionAndQualityGroupFollowTheirCodes) {
   CAppStateScope scope;
   CScanParam p;
