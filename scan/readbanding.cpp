@@ -120,13 +120,11 @@ int CUSBKORVEL::readbanding(int readAhead) {
 
   // The scan result: the page's width and line layout.
   const int64_t resultStart = Clock().Ticks();
-  bool loggedWaiting = false;
   for (;;) {
     FreeRecord(m_pScanResult);
     r = daiGetScanResult(m_hDevice, &m_pScanResult);
+    LogDaiCall(r, QStringLiteral("daiGetScanResult"));
     if (r == DAI_READY) {
-      if (!loggedWaiting) LogDaiCall(r, QStringLiteral("daiGetScanResult"));
-      loggedWaiting = true;
       if (Clock().Ticks() - resultStart > kScanResultLimitMs) {
         ShowScannerError(r, QStringLiteral("daiGetScanResult"));
         m_nPageState = PAGE_READ_ERROR;
@@ -139,7 +137,6 @@ int CUSBKORVEL::readbanding(int readAhead) {
       Clock().Sleep(kScanResultPollMs);
       continue;
     }
-    LogDaiCall(r, QStringLiteral("daiGetScanResult"));
     if (r == DAI_OK && m_pScanResult) break;
     if (r != DAI_OK && ShowScannerError(r, QStringLiteral("daiGetScanResult"))) continue;
     m_nPageState = PAGE_READ_ERROR;
@@ -211,6 +208,7 @@ int CUSBKORVEL::readbanding(int readAhead) {
     uint32_t want = jpeg ? blockSize : blockSize - carry;
     uint32_t count = want;
     r = daiRead(m_hDevice, buffer.data() + (jpeg ? 0 : carry), &count);
+    LogDaiCall(r, QStringLiteral("daiRead"));
     if (r == DAI_OK || r == DAI_END) {
       if (count > want) {
         // More than asked for: the buffer may already be overrun; nothing of it is trusted.
@@ -256,7 +254,6 @@ int CUSBKORVEL::readbanding(int readAhead) {
       Clock().Sleep(kNoDataPollMs);
       continue;
     }
-    LogDaiCall(r, QStringLiteral("daiRead"));
     m_bRetryRead = ShowScannerError(r, QStringLiteral("daiRead"));
     discardPage();
     m_nPageState = PAGE_READ_ERROR;

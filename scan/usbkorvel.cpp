@@ -304,7 +304,6 @@ int CUSBKORVEL::WaitReadyAndScan(int) {
 }
 
 int CUSBKORVEL::PollUntilStarted(DAIRESULT (*call)(DAIHANDLE), const QString& name, int64_t releaseDeadline) {
-  DAIRESULT last = 0xFFFFFFFF;
   for (;;) {
     if (releaseDeadline >= 0 && releaseDeadline < Clock().Ticks()) {
       StopRun();
@@ -312,8 +311,7 @@ int CUSBKORVEL::PollUntilStarted(DAIRESULT (*call)(DAIHANDLE), const QString& na
     }
     if (!Scanning()) return 0;
     const DAIRESULT r = call(m_hDevice);
-    if (r != last) LogDaiCall(r, name);  // repeated polls once
-    last = r;
+    LogDaiCall(r, name);
     if (r == DAI_OK) return 1;
     if (r == DAI_READY) {
       bool busy = false;
@@ -339,10 +337,7 @@ int CUSBKORVEL::PollUntilStarted(DAIRESULT (*call)(DAIHANDLE), const QString& na
       Clock().Sleep(kPollMs);
       continue;
     }
-    if (ShowScannerError(r, name)) {
-      last = 0xFFFFFFFF;
-      continue;
-    }
+    if (ShowScannerError(r, name)) continue;
     StopRun();
     return 0;
   }
@@ -366,7 +361,6 @@ int CUSBKORVEL::WaitReadyAndScanOnce(int* statusOk) {
   if (m_releaseDeadline == 0) m_releaseDeadline = Clock().Ticks() + int64_t(App().m_nReleaseTime) * 60000;
   const int64_t deadline = m_releaseDeadline;
   auto decided = [this] { return m_pOwnerView && m_pOwnerView->PreviewDecided(); };
-  DAIRESULT last = 0xFFFFFFFF;
   for (;;) {
     if (release && deadline < Clock().Ticks()) {
       StopRun();
@@ -374,8 +368,7 @@ int CUSBKORVEL::WaitReadyAndScanOnce(int* statusOk) {
     }
     if (!Scanning() || decided()) return 0;
     const DAIRESULT r = daiScanReady(m_hDevice);
-    if (r != last) LogDaiCall(r, QStringLiteral("daiScanReady"));
-    last = r;
+    LogDaiCall(r, QStringLiteral("daiScanReady"));
     if (r == DAI_OK) break;
     if (r == DAI_READY) {
       bool busy = false;
@@ -496,7 +489,9 @@ int CUSBKORVEL::GetPageRotation() {
 int CUSBKORVEL::GetSizeCorrection() {
   const CScanParam& p = *m_pParam;
   const int base = App().m_nBaseResolution;
-  const bool baseOk = p.readMode == 1 ? base == 600 && p.resolution == base : p.resolution == base;
+  // Copy mode (reading mode 1) reads at the device's 600 dpi whatever the record says, so
+  // there only the base resolution decides.
+  const bool baseOk = p.readMode == 1 ? base == 600 : p.resolution == base;
   if (p.fixedSaveSize || p.scale != 100.0 || !baseOk) return 0;
   std::fill(std::begin(m_sizeCorrection), std::end(m_sizeCorrection), 0);
   QString name;

@@ -1,6 +1,7 @@
 // Driver results in messages, their names, and the driver call log.
 
 #include <QRegularExpression>
+#include <map>
 
 #include "scan/daicodes.h"
 #include "scantestsupport.h"
@@ -126,6 +127,33 @@ TEST_F(DriverCodes, CallLogWritesItsLinesByLevel) {
   SetLogLevel(2);
   EXPECT_EQ(strip(logSome()).first(), QStringLiteral("daiScan,DAI_OK,"));
   EXPECT_EQ(LogLines().size(), 5);
+}
+
+TEST_F(DriverCodes, LevelTwoLogsEveryPollOfARun) {
+  SetLogLevel(2);
+  daisim::AddSheet(210, 297);
+  for (int i = 0; i < 3; ++i) daisim::PushResult("daiScanReady", DAI_READY);
+  for (int i = 0; i < 2; ++i) daisim::PushResult("daiScan", DAI_READY);
+  for (int i = 0; i < 2; ++i) daisim::PushResult("daiGetScanResult", DAI_READY);
+  daisim::SetHeightDelay(2);
+  m_owner.m_param.sizeMode = 3;
+  m_owner.m_param.resolution = 100;
+  m_owner.m_onPage = [this](CUSBKORVEL&) {
+    App().m_bScanning = 0;
+    return 1;
+  };
+  Run();
+  ASSERT_EQ(m_owner.m_pages.size(), 1u);
+  std::map<std::string, int> logged;
+  for (const QString& line : LogLines()) ++logged[line.section(u',', 1, 1).toStdString()];
+  std::map<std::string, int> called;
+  for (const std::string& fn : Calls()) ++called[fn];
+  called["daiOpen"] = called["daiOpenMulti"];  // logged under the name of the open step
+  called.erase("daiOpenMulti");
+  --called["daiGetWindowParam"];  // the device's current window is fetched without a line
+  EXPECT_EQ(logged, called);
+  EXPECT_GE(logged["daiScanReady"], 4);
+  EXPECT_GE(logged["daiGetScanResult"], 5);
 }
 
 TEST_F(DriverCodes, LevelTwoLogsEveryCallOfARunUnderItsName) {
