@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +18,7 @@
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
 #include "settings/filenames.h"
+#include "settings/tokenizer.h"
 
 namespace {
 
@@ -30,12 +33,6 @@ bool IsConvertSwitch(const QString& arg, int* n) {
   bool ok = true;
   *n = digits.isEmpty() ? 0 : digits.toInt(&ok);
   return ok || digits.isEmpty();
-}
-
-// The number at the start of `text` as C's atol reads it: leading digits, 0 when there are none.
-long LeadingNumber(const QString& text) {
-  const QByteArray bytes = text.trimmed().toLatin1();
-  return std::strtol(bytes.constData(), nullptr, 10);
 }
 
 // A file argument without the blanks around it, unless the argument names an existing file as
@@ -122,7 +119,7 @@ int CAnalyzeCommandLine::ParseLprPrint() {
   if (m_args.size() >= 3) {
     const QString option = m_args[2].trimmed();
     if (option.startsWith(QLatin1String("/s"), Qt::CaseInsensitive))
-      m_nLprSetting = static_cast<int>(LeadingNumber(option.mid(2))) - 1;
+      m_nLprSetting = std::max(AtoL(option.mid(2)), INT_MIN + 1) - 1;
   }
   return 0;
 }

@@ -28,6 +28,7 @@
 #include "settings/datafolders.h"
 #include "settings/filehelpers.h"
 #include "settings/installvalues.h"
+#include "settings/tokenizer.h"
 
 namespace {
 
@@ -53,9 +54,9 @@ constexpr int kHelperTestTimeoutMs = 60000;
 CXdwFlags XdwFlagsFromVersion(const QString& versionText, bool offersMultiImage) {
   const QStringList parts = versionText.split(QLatin1Char('.'));
   if (parts.size() < 2) return {};
-  const int major = parts[0].trimmed().toInt();
-  const int minor = parts[1].trimmed().toInt();
-  const int patch = parts.size() >= 3 ? parts[2].trimmed().toInt() : 0;
+  const int major = AtoL(parts[0]);
+  const int minor = AtoL(parts[1]);
+  const int patch = parts.size() >= 3 ? AtoL(parts[2]) : 0;
   if (major <= 5) return {};
   CXdwFlags flags;
   flags.available = 1;

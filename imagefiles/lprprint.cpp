@@ -217,16 +217,18 @@ int LprPrintFromCommandLine(const QString& file, int slot, CAppState& app) {
       QFile::remove(copy);
       return LPRCMD_CONVERT_FAILED;
     }
-  } else {
+  } else if (QFileInfo(file).isFile()) {
     // Sent as a private copy: the preparation renames and rewrites what it sends.
     copy = MakePrivateCopy(file);
     if (copy.isEmpty()) return LPRCMD_CONVERT_FAILED;
   }
 
   if (slot < 0 || slot >= kLprServerSlots || app.m_lprServers[static_cast<std::size_t>(slot)].IsEmpty()) {
-    QFile::remove(copy);
+    if (!copy.isEmpty()) QFile::remove(copy);
     return LPRCMD_NO_SERVER;
   }
+  // A file that is not there is sent as it is and so cannot go out: the send fails.
+  if (copy.isEmpty()) return LPRCMD_SEND_FAILED;
 
   ftpQueryList job;
   job.server = app.m_lprServers[static_cast<std::size_t>(slot)];

@@ -11,6 +11,7 @@
 #include "settings/datafolders.h"
 #include "settings/installvalues.h"
 #include "settings/saveformat.h"
+#include "settings/tokenizer.h"
 #include "standins/xdw/xdwapi.h"
 
 #include <QFile>
@@ -79,14 +80,6 @@ std::optional<QString> VersionText(PFN_XDW_GetInformation getInformation) {
   if (getInformation(XDWINFO_VERSION, buffer, 1023, nullptr) < 0) return std::nullopt;
   buffer[1023] = 0;
   return QString::fromLatin1(buffer);
-}
-
-// Leading decimal digits, as C's atoi reads them.
-int LeadingNumber(const QString& text) {
-  const QString t = text.trimmed();
-  int n = 0, i = 0;
-  while (i < t.size() && t[i].isDigit() && n < 100000) n = n * 10 + t[i++].digitValue();
-  return n;
 }
 
 bool HasSuffixJpg(const QString& path) { return path.right(3).toLower() == QLatin1String("jpg"); }
@@ -201,8 +194,8 @@ CXDWDecoder::CXDWDecoder() : d(new Impl) {
 
     const QStringList parts = VersionText(d->getInformation).value_or(QString()).split(u'.');
     if (parts.size() >= 2) {
-      const int major = LeadingNumber(parts[0]);
-      const int minor = LeadingNumber(parts[1]);
+      const int major = AtoL(parts[0]);
+      const int minor = AtoL(parts[1]);
       if (major >= 7) m_bLargePaper = theAppState().m_bXdwCompatibleV6 ? 0 : 1;
       if (major == 7 && minor == 0) m_bShortOption = 1;
     }

@@ -55,6 +55,7 @@ TEST_F(CommandLineTest, ArgumentRulesAndResultCodes) {
       {{"/p0"}, 1, 0},
       {{"/P0", "  "}, 1, 0},
       {{"/p0", tif, "/s0"}, 10, 0},
+      {{"/p0", missing}, 10, 0},  // no LPR setting here; a missing file is no conversion failure
       {{"/c"}, 1, 3},
       {{"/C1", " "}, 1, 3},
       {{"/c", "a.tif"}, 5, 3},  // no digits: to TIFF

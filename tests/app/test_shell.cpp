@@ -149,6 +149,8 @@ TEST(XdwProbe, VersionDecidesTheFlags) {
   } cases[] = {
       {"5.9.9", true, 0, 0}, {"6.0", true, 1, 0}, {"7.2.1", true, 1, 0}, {"7.2.2", true, 1, 1},
       {"7.2.2", false, 1, 0}, {"7.3", true, 1, 1}, {"8.0.0", true, 1, 1}, {"7", true, 0, 0}, {"", true, 0, 0},
+      // Each part is read by its leading digits, as atol reads it.
+      {"7.2.2 build 31", true, 1, 1}, {"7.2 beta.5", true, 1, 1}, {" 7.3x", true, 1, 1}, {"v7.3", true, 0, 0},
   };
   for (const auto& c : cases) {
     const CXdwFlags f = XdwFlagsFromVersion(QString::fromLatin1(c.version), c.multi);

@@ -278,7 +278,9 @@ TEST_F(LprPrint, CommandLinePrint) {
       {"/s101", file, 100, LPRCMD_NO_SERVER},
       {"/s0", file, -1, LPRCMD_NO_SERVER},
       {"empty slot 2", file, 1, LPRCMD_NO_SERVER},
-      {"missing file", m_dir + "/missing.tif", 0, LPRCMD_CONVERT_FAILED},
+      // A TIFF or other file is sent as it is: a missing one has no preparation to fail.
+      {"missing file", m_dir + "/missing.tif", 0, LPRCMD_SEND_FAILED},
+      {"missing file /s0", m_dir + "/missing", -1, LPRCMD_NO_SERVER},
   };
   for (const Case& c : cases) EXPECT_EQ(LprPrintFromCommandLine(c.file, c.slot, m_app), c.result) << c.what;
 
