@@ -58,10 +58,14 @@ void ftpQueryList::SetShownName(const QString& path) {
 CLprServerArray LoadLprServerList() {
   CLprServerArray servers{};
   for (int n = 0; n < kLprServerSlots; ++n) {
+    // Stored values are taken as the fields hold them: a hand-edited one that is too long is cut.
     divFTPserverList& slot = servers[static_cast<std::size_t>(n)];
-    slot.SetServer(CProfile::GetProfileString(kSection, QStringLiteral("FTP_SERVER#%1").arg(n)));
-    slot.SetAlias(CProfile::GetProfileString(kSection, QStringLiteral("FTP_ALIAS#%1").arg(n)));
-    slot.SetQueue(CProfile::GetProfileString(kSection, QStringLiteral("FTP_QUENAME#%1").arg(n)));
+    auto load = [n](auto& field, const char* key) {
+      cp932::WriteField(field, sizeof field, CProfile::GetProfileString(kSection, QLatin1String(key) + QString::number(n)));
+    };
+    load(slot.szServer, "FTP_SERVER#");
+    load(slot.szAlias, "FTP_ALIAS#");
+    load(slot.szQueue, "FTP_QUENAME#");
   }
   return servers;
 }
