@@ -2,7 +2,7 @@
 // An owning pointer to a reference-counted interface of the raster control: releases its one
 // reference when it goes away.
 
-#include "standins/raster/velmorabasic.h"
+#include "platform/rastercontrol.h"
 
 #include <utility>
 

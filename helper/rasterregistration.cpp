@@ -3,7 +3,7 @@
 #include "platform/profile.h"
 
 #include <QDir>
-#include "standins/raster/velmorabasic.h"
+#include "platform/rastercontrol.h"
 
 QString RasterControlClassId() { return QString::fromLatin1(vlm::kVelmoraBasicClsidText); }
 

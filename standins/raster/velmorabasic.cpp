@@ -2,7 +2,7 @@
 // that page. Clients drive it through IVelmoraBasic (dispatch ids or function-table entries),
 // its effect collection and, for the effect "DeskewAuto", the skew-estimation interface.
 
-#include "standins/raster/velmorabasic.h"
+#include "platform/rastercontrol.h"
 
 #include "standins/raster/rasterops.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// The published binary interface of the raster-processing control (velmorabasic).
+// The published binary interface of the raster-processing control (velmorabasic). It sits
+// below both sides: velmora sees only this, and the control's library implements it.
 //
 // The control is an in-process component object: a client loads the library named by the
 // control's registration, asks its factory `VlmCreateInstance` for the control by class id and
