@@ -1,6 +1,8 @@
 #include "platform/profile.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <memory>
 #include <mutex>
@@ -8,7 +10,8 @@
 namespace {
 
 std::mutex g_mutex;
-QString g_root;  // guarded by g_mutex
+QString g_root;    // guarded by g_mutex
+QString g_prefix;  // guarded by g_mutex; the installation whose store the system scope is
 
 // Keeps binary values apart from strings that happen to look alike.
 const QString kBinaryTag = QStringLiteral("binary");
@@ -29,6 +32,14 @@ std::unique_ptr<QSettings> Open(ProfileScope scope) {
   if (scope == ProfileScope::User)
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quorvane"),
                                        QStringLiteral("Pellaro v1.1"));
+  // The installation keeps its own values: two installations on one machine never share them.
+  // A program finds them beside itself; only without them do the system folders count.
+  if (!g_prefix.isEmpty())
+    return std::make_unique<QSettings>(CProfile::InstallationStorePath(g_prefix), QSettings::IniFormat);
+  if (QCoreApplication::instance()) {
+    const QString own = CProfile::InstallationStorePath(QCoreApplication::applicationDirPath());
+    if (QFileInfo::exists(own)) return std::make_unique<QSettings>(own, QSettings::IniFormat);
+  }
   return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Quorvane"),
                                      QStringLiteral("Pellaro"));
 }
@@ -59,6 +70,15 @@ namespace CProfile {
 void SetRoot(const QString& folder) {
   std::lock_guard lock(g_mutex);
   g_root = folder;
+}
+
+QString InstallationStorePath(const QString& prefix) {
+  return QDir(prefix).filePath(QStringLiteral("etc/xdg/Quorvane/Pellaro.ini"));
+}
+
+void SetInstallationPrefix(const QString& prefix) {
+  std::lock_guard lock(g_mutex);
+  g_prefix = prefix;
 }
 
 QString StorePath(ProfileScope scope) {

@@ -7,8 +7,11 @@
 // returned at their exact stored length: callers that need a fixed-size record check it.
 //
 // The store is an INI file per scope. Where it lives: PELLARO6_PROFILE_ROOT (or SetRoot)
-// names a folder that then holds "user.ini" and "system.ini"; otherwise Qt's user and
-// system configuration locations are used. Tests point it at a temporary folder.
+// names a folder that then holds "user.ini" and "system.ini". Otherwise the user scope is in
+// Qt's user configuration location, and the system scope is the installation's own store
+// (InstallationStorePath) of the prefix set by SetInstallationPrefix, else of the running
+// program's folder when that has one, else in Qt's system configuration locations. Tests
+// point it at a temporary folder.
 // All functions are safe to call from any thread.
 
 #include <QByteArray>
@@ -26,6 +29,12 @@ namespace CProfile {
 // Redirects both scopes into `folder` (created when missing). An empty folder restores
 // the default locations (or PELLARO6_PROFILE_ROOT when set).
 void SetRoot(const QString& folder);
+
+// The system store of the installation in `prefix`: "<prefix>/etc/xdg/Quorvane/Pellaro.ini".
+QString InstallationStorePath(const QString& prefix);
+// Makes the system scope the store of the installation in `prefix` (the install step, which
+// writes it). An empty prefix restores the lookup beside the running program.
+void SetInstallationPrefix(const QString& prefix);
 
 // The file that holds `scope`, for messages and tests.
 QString StorePath(ProfileScope scope);

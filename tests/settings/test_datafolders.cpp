@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -228,6 +229,48 @@ TEST(InstallValues, TheInstallStepWritesWhatAFreshInstallationNeeds) {
   usage.start(program, {});
   ASSERT_TRUE(usage.waitForFinished(30000));
   EXPECT_EQ(usage.exitCode(), 2);
+}
+
+TEST(InstallValues, EachInstallationKeepsItsValuesInItsOwnFolder) {
+  const QString program = BinDir() + "/pellaro6-installvalues";
+  // Without a profile root, as an ordinary install runs: the system folders must stay untouched.
+  const QString systemFolders = MakeTestDir("systemxdg");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("PELLARO6_PROFILE_ROOT");
+  env.insert("XDG_CONFIG_DIRS", systemFolders);
+  auto install = [&](const QString& prefix) {
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.start(program, {prefix});
+    EXPECT_TRUE(run.waitForFinished(30000));
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+  };
+  auto stored = [](const QString& prefix, const QString& key) {
+    return QSettings(CProfile::InstallationStorePath(prefix), QSettings::IniFormat).value("1.1/" + key).toString();
+  };
+  const QString first = MakeTestDir("installA");
+  const QString second = MakeTestDir("installB");
+  install(first);
+  install(second);
+  EXPECT_TRUE(QDir(systemFolders).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  EXPECT_EQ(stored(first, "installpath"), first);
+  EXPECT_EQ(stored(second, "installpath"), second);
+  // A reinstall reads the values of its own installation: the operator's tuning survives.
+  QSettings(CProfile::InstallationStorePath(first), QSettings::IniFormat).setValue("1.1/sheetsizeMargin", "9");
+  install(first);
+  EXPECT_EQ(stored(first, "sheetsizeMargin"), "9");
+  EXPECT_EQ(stored(second, "sheetsizeMargin"), "5");
+
+  // A program of an installation reads that installation's values.
+  const QByteArray root = qgetenv("PELLARO6_PROFILE_ROOT");
+  qunsetenv("PELLARO6_PROFILE_ROOT");
+  CProfile::SetInstallationPrefix(second);
+  LoadInstallSettings();
+  const auto v = InstallValues();
+  CProfile::SetInstallationPrefix(QString());
+  qputenv("PELLARO6_PROFILE_ROOT", root);
+  EXPECT_EQ(v->installPath, second);
+  EXPECT_EQ(v->nSheetSizeMargin, 5);
 }
 
 TEST(JobLog, RollsOverPastItsLimit) {

@@ -1,16 +1,19 @@
 // pellaro6-installvalues <installation folder>
 //
-// Run by the install step: records what a fresh installation needs in the system scope of the
-// profile store (PELLARO6_PROFILE_ROOT, when set, redirects it as it does for the program).
+// Run by the install step: records what a fresh installation needs in the installation's own
+// store under the given folder, which its programs find beside themselves
+// (PELLARO6_PROFILE_ROOT, when set, redirects it as it does for the program).
 // Each registration is one step below; the program stops at the first that fails.
 // Exit code 0 when every step succeeded, 1 when one failed, 2 on a wrong command line.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QString>
 
 #include <cstdio>
 
 #include "helper/rasterregistration.h"
+#include "platform/profile.h"
 #include "settings/installvalues.h"
 
 namespace {
@@ -34,6 +37,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: pellaro6-installvalues <installation folder>\n");
     return 2;
   }
+  CProfile::SetInstallationPrefix(QDir::cleanPath(QDir(args[1]).absolutePath()));
   for (const InstallStep& step : kSteps) {
     QString error;
     if (!step.run(args[1], &error)) {
