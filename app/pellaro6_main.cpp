@@ -39,6 +39,7 @@ bool HasDisplay() {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], kCrashMessageSwitch) == 0) {
     QApplication qapp(argc, argv);
+    InstallQtTranslations();
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Pellaro 1.1"),
                     CrashMessageText(QString::fromLocal8Bit(argv[2])));
     box.exec();
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   const bool gui = !IsCommandLineMode(argc, argv) && HasDisplay();
   if (gui) qapp = std::make_unique<QApplication>(argc, argv);
   else qapp = std::make_unique<QCoreApplication>(argc, argv);
+  if (gui) InstallQtTranslations();
 
   InstallCrashHandler(GetAppDataFolder());
   if (gui) SetCrashMessageProgram(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kCrashMessageSwitch)});

@@ -5,9 +5,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMdiArea>
+#include <QTranslator>
 #include <cstdio>
 #include <unistd.h>
 
@@ -63,6 +66,18 @@ CXdwFlags XdwFlagsFromVersion(const QString& versionText, bool offersMultiImage)
   const bool recent = (major == 7 && minor == 2 && patch >= 2) || (major == 7 && minor >= 3) || major >= 8;
   flags.decoderOk = recent && offersMultiImage ? 1 : 0;
   return flags;
+}
+
+bool InstallQtTranslations() {
+  static QTranslator* installed = nullptr;
+  if (installed) return true;
+  auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+  if (!translator->load(QLocale(QLocale::Japanese), QStringLiteral("qt"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  if (!QCoreApplication::installTranslator(translator.get())) return false;
+  installed = translator.release();  // owned by the application object
+  return true;
 }
 
 void DisableScanStartButtons() {

@@ -42,6 +42,10 @@ CXdwFlags XdwFlagsFromVersion(const QString& versionText, bool offersMultiImage)
 // The main window's DisableScanStartButtons, for the scan starters; nothing without a window.
 void DisableScanStartButtons();
 
+// Makes Qt's own windows and buttons (file, print and message boxes) speak Japanese like the
+// rest of the program: installs Qt's Japanese catalogue once. False when it cannot be found.
+bool InstallQtTranslations();
+
 // The application is the last station of every command route: it runs New and Open.
 class CPellaro6App : public CAppState, public CCmdTarget {
  public:
