@@ -255,6 +255,11 @@ void CScanPrefDoc::SetSaveName(const QString& name) {
   m_pOwnerView->SetSaveNameText(name);
   if (name.isEmpty()) return;
   const QString safe = MakeSafeImageName(SanitizeFileName(name));
+  // A name the document file cannot carry is refused and the operator told why.
+  if (!cp932::CanCarry(safe)) {
+    CheckFileNameWithMessage(safe);
+    return;
+  }
   m_pOwnerView->SetSaveNameText(safe);
   m_pOwnerView->SetSelectedRowFileName(safe);
 }

@@ -314,6 +314,12 @@ TEST_F(ScanDoc, OwnerViewsAndTheActiveSettings) {
   EXPECT_EQ(settingsView.rowName, QStringLiteral("abc"));
   EXPECT_EQ(doc->GetSaveName(), QStringLiteral("abc"));
   EXPECT_EQ(ui.Messages().size(), 1u);  // the operator is told about the dropped characters
+  // A name code page 932 cannot carry is refused with the forbidden-character message.
+  ui.Clear();
+  doc->SetSaveName(QStringLiteral("jos\u00e9"));
+  EXPECT_EQ(settingsView.rowName, QStringLiteral("abc"));
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(1001));
   EXPECT_EQ(doc->GetProgressCtrl(), &settingsView.progress);
 
   // CSV-link mode: the scan job's settings are the active ones; names stay out of reach.
