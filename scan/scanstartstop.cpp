@@ -123,8 +123,9 @@ bool CScanStartStop::CheckStart() {
   }
   if ((p.autoDeskew || p.despeckle) && !p.previewEachPage && p.colorMode < 4) AfxMessageBox(2513, MB_OK);
   // The output folder is checked by its path; the process's current folder is not changed.
+  // An empty folder (a new document whose default folder could not be stored) names no folder.
   const QString folder = p.OutputFolder();
-  if (!QDir(folder).exists()) {
+  if (folder.isEmpty() || !QDir(folder).exists()) {
     if (AfxMessageBox(1022, MB_YESNO | MB_ICONQUESTION, folder) != IDYES) return false;
     if (!QDir().mkpath(folder)) {
       AfxMessageBox(1023, MB_OK | MB_ICONERROR, folder);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QObject>
 #include <QThread>
+#include <cstring>
 
 #include "scan/queuedscanowner.h"
 #include "scan/scanstartstop.h"
@@ -135,6 +136,13 @@ TEST_F(ScanStartStop, StartRowAndMissingFolder) {
   EXPECT_FALSE(control.CheckStart());
   EXPECT_FALSE(QDir(missing).exists());
   EXPECT_EQ(Shown(), QStringList{FormatStringRes(1022, missing)});
+
+  // An empty folder is no folder: the operator is told and nothing starts, even on Yes.
+  std::memset(view.owner.m_param.outputFolder, 0, sizeof view.owner.m_param.outputFolder);
+  m_ui.Clear();
+  m_ui.PushAnswer(IDYES);
+  EXPECT_FALSE(control.CheckStart());
+  EXPECT_EQ(Shown(), (QStringList{FormatStringRes(1022, QString()), FormatStringRes(1023, QString())}));
 }
 
 TEST_F(ScanStartStop, StopServesTheScanThreadUntilItEnds) {
