@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "scan/scanprefviewport.h"
 #include "scan/usbkorvel.h"
 #include "settings/appstate.h"
+#include "settings/installvalues.h"
 #include "standins/scannerdriver/daisim.h"
 #include "bench/scanbench.h"
 
@@ -97,6 +99,12 @@ int main(int argc, char** argv) {
   const ScanBenchRun run = SetUpScanBench(argv);
   const int sheets = run.sheets;
   CAppState& state = theAppState();
+  // The re-encoding program of grey and colour pages, from the installation the script made.
+  const QByteArray install = qgetenv("PAGE_BENCH_INSTALL");
+  if (!install.isEmpty()) {
+    WriteInstallValues(QString::fromLocal8Bit(install), nullptr);
+    LoadInstallSettings();
+  }
   const QString mode = QString::fromLocal8Bit(argv[7]);
   const QString folder = QString::fromLocal8Bit(argv[8]);
 
@@ -129,7 +137,16 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  auto filing = [&](int page) { return page <= int(view.m_filing.size()) ? view.m_filing[size_t(page - 1)] : 0.0; };
+  // The filing time around a page: the median of it and its two neighbours on each side, so
+  // that one page delayed by the disk does not decide.
+  auto filing = [&](int page) {
+    std::vector<double> around;
+    for (int k = page - 2; k <= page + 2; ++k)
+      if (k >= 1 && k <= int(view.m_filing.size())) around.push_back(view.m_filing[size_t(k - 1)]);
+    if (around.empty()) return 0.0;
+    std::nth_element(around.begin(), around.begin() + around.size() / 2, around.end());
+    return around[around.size() / 2];
+  };
   std::printf("pages=%d seconds=%.3f file5=%.4f file50=%.4f peak_kib=%ld\n", view.m_pages, seconds, filing(5),
               filing(std::min(50, sheets)), ru.ru_maxrss);
   return view.m_pages == sheets ? 0 : 1;

@@ -6,7 +6,8 @@
 # Beside each: the transfer-only rate (pages read into their files and dropped, as
 # bench/scan_transfer) and the device's own rate (data read and dropped, no file).
 # Reports pages per second, the ratio to transfer-only and to the device, the filing time of
-# pages 5 and 50, and the peak memory.
+# pages 5 and 50 (each the median of it and its two neighbours on either side), and the peak
+# memory.
 # Targets: >= 80 % of transfer-only; page 50 filed in <= 1.5 x the time of page 5;
 # uncompressed 1-bit >= 70 % of the device's rate; 1-bit peak < 64 MB + one block (1 MiB).
 # Usage: bench/page_workflow.sh  (after ./test.sh or scripts/build.sh has built build/)
@@ -20,6 +21,10 @@ trap 'rm -rf "$work"' EXIT
 export PELLARO6_PROFILE_ROOT="$work/profile"
 export XDG_DATA_HOME="$work/data"
 export TMPDIR="$work"
+# An installation whose tools folder holds the re-encoding program that was built.
+mkdir -p "$work/install/tools"
+ln -s "$b/bin/qz3conv" "$work/install/tools/qz3conv"
+export PAGE_BENCH_INSTALL="$work/install"
 
 libs=("$b/scan/libscan.a" "$b/imagefiles/libimagefiles.a" "$b/settings/libsettings.a"
       "$b/platform/libplatform.a" "$b/resources/libresources.a" -L"$b/bin" -lscannerdriver -Wl,-rpath,"$b/bin")

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/pdfwriter.h"
 #include "imagefiles/tiffuty.h"
@@ -98,6 +101,13 @@ int CUSBKORVEL::WriteSinglePage(const QString& target, bool reencode, bool pageI
   const QString lower = target.right(4).toLower();
   bool told = false;  // the failure was shown already
   auto copyPage = [&](const QString& temp) {
+    // On the same volume the page file itself becomes the output (a second name for it, then
+    // the rename); elsewhere it is copied.
+    const QByteArray to = QFile::encodeName(temp);
+    if (::link(QFile::encodeName(m_strPageFile).constData(), to.constData()) == 0) {
+      ::chmod(to.constData(), 0644);  // as every written output
+      return 1;
+    }
     QFile page(m_strPageFile);
     return CopyFileWithProgress(page, bar, temp, false) ? 1 : 0;
   };

@@ -16,7 +16,6 @@
 #include "scan/scanowner.h"
 #include "scan/scanthread.h"
 #include "settings/appstate.h"
-#include "settings/datafolders.h"
 #include "settings/filehelpers.h"
 #include "settings/joblog.h"
 #include "settings/scanparam.h"
@@ -202,7 +201,8 @@ void CScanStartStop::Stop() {
   m_view.SetStartStopButton(LoadStringRes(1027), true);
   m_bStopping = 0;
   m_view.MirrorPreviewControls(false);
-  DeleteFolderTree(GetWorkDirectory());
+  // The work folder is not emptied: the run removed its own page files, and check-in pages
+  // of other documents wait there until they are checked out.
   FinalEnabling();
   if (m_deferredExit) {
     auto exit = std::move(m_deferredExit);
