@@ -48,6 +48,8 @@ DAISIM_API void OverstateNextRead(uint32_t extra);
 DAISIM_API void SetReadHook(std::function<void(uint64_t delivered)> hook);
 // Colour capability bits of the information record.
 DAISIM_API void SetCapabilities(uint32_t bits);
+// Configuration bits of the information record (bits 0-1: 0 scanner only, 1 multifunction).
+DAISIM_API void SetConfiguration(uint32_t bits);
 // The scan result reports the page height only after this many further queries once the data
 // is read (-1: never).
 DAISIM_API void SetHeightDelay(int queries);

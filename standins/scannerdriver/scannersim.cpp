@@ -39,7 +39,8 @@ constexpr uint32_t kDefaultCaps = DAI_CAP_FULLCOLOR | DAI_CAP_GRAY | DAI_CAP_HAL
 
 const char16_t kVendor[] = u"SIMULATED";
 const char16_t kProduct[] = u"Wide-format scanner (simulated)";
-const char16_t kRevision[] = u"1.00";
+// Four digits, as real devices report their firmware revision.
+const char16_t kRevision[] = u"0102";
 
 // Pixel classes of a rendered row.
 enum : uint8_t { kWhite = 0, kBlack = 1, kRed = 2, kBlue = 3, kLightGrey = 4 };
@@ -415,6 +416,7 @@ struct Device {
   uint64_t drained = 0;
   // device settings
   uint32_t caps = kDefaultCaps;
+  uint32_t config = 0;
   daiWindowParamRec window{};
   daiActionParamRec action{};
   daiModeParamRec mode{};
@@ -464,6 +466,7 @@ void ResetLocked(Device& d, bool quiet) {
   d.draining = false;
   d.drained = 0;
   d.caps = kDefaultCaps;
+  d.config = 0;
   DefaultWindow(d.window);
   d.action = {};
   d.mode = {};
@@ -680,7 +683,7 @@ DAI_API DAIRESULT daiGetInformation(DAIHANDLE handle, daiInformationRec** rec) {
   const int offs[3] = {DAI_INFO_VENDOR_OFF, DAI_INFO_PRODUCT_OFF, DAI_INFO_REVISION_OFF};
   for (int i = 0; i < 3; ++i) std::memcpy(info->bytes + offs[i], &texts[i], sizeof(void*));
   DaiSet32(info, DAI_INFO_COLORCAPS_OFF, d.caps);
-  DaiSet32(info, DAI_INFO_CONFIG_OFF, 0);
+  DaiSet32(info, DAI_INFO_CONFIG_OFF, d.config);
   DaiSet32(info, DAI_INFO_MEMORY_MB_OFF, 512);
   DaiSet32(info, DAI_INFO_DISK_MB_OFF, 0);
   DaiSet32(info, DAI_INFO_LENGTH_DPI_OFF, kLengthDpi);
@@ -1065,6 +1068,12 @@ void SetCapabilities(uint32_t bits) {
   Device& d = Dev();
   std::lock_guard lock(d.mutex);
   d.caps = bits;
+}
+
+void SetConfiguration(uint32_t bits) {
+  Device& d = Dev();
+  std::lock_guard lock(d.mutex);
+  d.config = bits;
 }
 
 void SetHeightDelay(int queries) {
