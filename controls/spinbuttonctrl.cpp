@@ -66,7 +66,9 @@ void CSpinButtonCtrl::Step(int direction) {
 }
 
 bool CSpinButtonCtrl::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_pBuddy && event->type() == QEvent::KeyPress && isEnabled()) {
+  // Test the event type first: the buddy also sends events while it is being destroyed, when it
+  // is no longer a line edit.
+  if (event->type() == QEvent::KeyPress && watched == m_pBuddy.get() && isEnabled()) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Up || key == Qt::Key_Down) {
       Step(key == Qt::Key_Up ? +1 : -1);
