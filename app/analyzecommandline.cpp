@@ -124,12 +124,19 @@ int CAnalyzeCommandLine::ParseLprPrint() {
 }
 
 int CAnalyzeCommandLine::ParsePrint() {
-  // Printing goes through the image document, which this build does not have yet: the request
-  // is refused instead of silently doing nothing.
-  if (m_args.size() < 2 || m_args[1].trimmed().isEmpty() || !PathExists(m_args[1].trimmed(), 0))
-    return CMDLINE_BAD_ARGUMENTS;
-  if (m_nMode == kPrintTo && (m_args.size() < 4 || m_args[3].trimmed().isEmpty())) return CMDLINE_BAD_ARGUMENTS;
-  return CMDLINE_BAD_ARGUMENTS;
+  // "/p file" and "/pt file printer port": the words after the file are the printer, then the
+  // word taken as its port.
+  m_cmdInfo = CCommandLineInfo();
+  m_cmdInfo.m_nShellCommand = m_nMode == kPrintTo ? CCommandLineInfo::FilePrintTo : CCommandLineInfo::FilePrint;
+  m_cmdInfo.m_strFileName = m_args.value(1).trimmed();
+  if (m_nMode == kPrintTo) {
+    m_cmdInfo.m_strPrinterName = m_args.value(2).trimmed();
+    m_cmdInfo.m_strDriverName = m_args.value(3).trimmed();
+    m_cmdInfo.m_strPortName = m_args.value(4).trimmed();
+  }
+  if (m_cmdInfo.m_strFileName.isEmpty() || !PathExists(m_cmdInfo.m_strFileName, 0)) return CMDLINE_BAD_ARGUMENTS;
+  if (m_nMode == kPrintTo && m_cmdInfo.m_strDriverName.isEmpty()) return CMDLINE_BAD_ARGUMENTS;
+  return 0;
 }
 
 int CAnalyzeCommandLine::ParseConvert() {

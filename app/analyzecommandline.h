@@ -5,7 +5,7 @@
 // they are paths.
 //
 //   /p0 file [/sN]                 LPR print on setting N (1-based, the first by default)
-//   /p file, /pt file printer ...  print through the image editor (not offered yet: result 1)
+//   /p file, /pt file printer port print through the image document (the shell prints it)
 //   /cN file [/d:dest | /d: dest] [/w]
 //                                  convert TIFF, PDF and XDW (N: 0 to TIFF, 1 to PDF, 2 to XDW)
 //
@@ -32,6 +32,16 @@ enum CommandLineExitCode : int {
   CMDLINE_LPR_SEND_FAILED = 11,
   CMDLINE_START_GUI = 12,
   CMDLINE_SHOW_USAGE = 13,
+};
+
+// The print request of "/p" and "/pt": what to print and where.
+struct CCommandLineInfo {
+  enum ShellCommand { FileNothing = -1, FilePrint = 2, FilePrintTo = 3 };
+  int m_nShellCommand = FileNothing;
+  QString m_strFileName;
+  QString m_strPrinterName;  // "/pt": the printer (a print queue)
+  QString m_strDriverName;   // "/pt": the word after the printer, which the print takes as its port
+  QString m_strPortName;
 };
 
 // The converters a conversion calls, with the result codes of the converter services. Each
@@ -88,6 +98,7 @@ class CAnalyzeCommandLine {
   QString m_strLprFile;
   int m_nLprSetting = 0;
   QStringList m_args;
+  CCommandLineInfo m_cmdInfo;  // filled by ParsePrint
 
  private:
   CAppState& m_app;

@@ -52,11 +52,13 @@ const Button kImageButtons[] = {
     {32826, "文字入れ"}, {0, nullptr}, {32310, "サムネイル表示切り替え"},
 };
 
-// Commands that change documents or settings: refused while a scan or a print runs.
+// Commands that change documents or settings: refused while a scan or a print runs. Printer
+// setup (refused only while scanning) and the LPR settings (always offered: the worker takes
+// the new list under its lock) decide for themselves.
 bool ChangesDocumentsOrSettings(int id) {
   switch (id) {
-    case ID_FILE_NEW: case ID_FILE_OPEN: case ID_FILE_CLOSE: case ID_FILE_SAVE: case ID_FILE_PRINT_SETUP:
-    case ID_LPR_SETTINGS: case ID_SCANNER_INFO: case ID_ENV_SETTINGS: case ID_SIZE_CORRECTION:
+    case ID_FILE_NEW: case ID_FILE_OPEN: case ID_FILE_CLOSE: case ID_FILE_SAVE: case ID_APP_EXIT:
+    case ID_SCANNER_INFO: case ID_ENV_SETTINGS: case ID_SIZE_CORRECTION:
     case ID_FILENAME_TOOL: case ID_CSV_LINK: case ID_CSV_WIZARD: case ID_FILE_MRU_FILE1:
       return true;
     default:

@@ -30,6 +30,15 @@ bool IsCommandLineMode(int argc, char** argv) {
   return false;
 }
 
+// "/p" and "/pt" print through widgets of their own, which need a widget application even
+// where there is no display.
+bool IsPrintMode(int argc, char** argv) {
+  if (argc < 2) return false;
+  const QString first = QString::fromLocal8Bit(argv[1]);
+  return first.compare(QLatin1String("/p"), Qt::CaseInsensitive) == 0 ||
+         first.compare(QLatin1String("/pt"), Qt::CaseInsensitive) == 0;
+}
+
 bool HasDisplay() {
   return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
 }
@@ -48,7 +57,9 @@ int main(int argc, char** argv) {
 
   // Conversions and prints run without a display; the GUI and the usage box need one.
   std::unique_ptr<QCoreApplication> qapp;
-  const bool gui = !IsCommandLineMode(argc, argv) && HasDisplay();
+  const bool print = IsPrintMode(argc, argv);
+  if (print && !HasDisplay()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const bool gui = print || (!IsCommandLineMode(argc, argv) && HasDisplay());
   if (gui) qapp = std::make_unique<QApplication>(argc, argv);
   else qapp = std::make_unique<QCoreApplication>(argc, argv);
   if (gui) InstallQtTranslations();

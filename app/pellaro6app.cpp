@@ -10,12 +10,20 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMdiArea>
+#include <QMenu>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QTranslator>
 #include <cstdio>
 #include <unistd.h>
 
 #include "app/analyzecommandline.h"
+#include "app/aboutdlg.h"
 #include "app/childframe.h"
+#include "app/envset.h"
+#include "controls/filedialogs.h"
+#include "docview/imagetemplate.h"
 #include "app/resourceids.h"
 #include "docview/scanprefdoc.h"
 #include "helper/rasterregistration.h"
@@ -87,16 +95,35 @@ void DisableScanStartButtons() {
 CPellaro6App::CPellaro6App() {
   g_pTheApp = this;
   SetTheAppState(this);
+  // The application's commands. The main frame refuses those that change documents or
+  // settings while a scan or a print runs.
   OnCommand(ID_FILE_NEW, [this] { OnFileNew(); });
-  OnUpdateCommand(ID_FILE_NEW, [this](CCmdUI& ui) { ui.Enable(m_nScanDocCount < 5); });
-  OnCommand(ID_FILE_OPEN, [this] {
-    const QString path = QFileDialog::getOpenFileName(m_pMainWnd, QString(), QString(),
-                                                      QStringLiteral("Pellaro VI Files (*.qz6)"));
-    if (!path.isEmpty()) OpenDocumentFile(path);
+  OnUpdateCommand(ID_FILE_NEW, [this](CCmdUI& ui) { ui.Enable(!m_bScanning && !m_bPrinting && m_nScanDocCount < 5); });
+  OnCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+  OnCommandRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + CRecentFileList::kSize - 1,
+                 [this](int id) { OnOpenRecentFile(id - ID_FILE_MRU_FILE1); });
+  OnUpdateCommandRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + CRecentFileList::kSize - 1, [this](CCmdUI& ui) {
+    ui.Enable(!m_bScanning && !m_bPrinting && ui.m_nID - ID_FILE_MRU_FILE1 < m_recentFiles.Entries().size());
+  });
+  OnCommand(ID_FILE_PRINT_SETUP, [this] {
+    QPageSetupDialog dialog(&Printer(), m_pMainWnd);
+    dialog.exec();
+  });
+  OnUpdateCommand(ID_FILE_PRINT_SETUP, [this](CCmdUI& ui) { ui.Enable(!m_bScanning); });
+  OnCommand(ID_ENV_SETTINGS, [this] {
+    int major = 0;
+    if (const auto version = Probe()()) major = version->first.section(QLatin1Char('.'), 0, 0).trimmed().toInt();
+    RunEnvironmentSettings(*this, major, m_pMainWnd);
+  });
+  OnUpdateCommand(ID_ENV_SETTINGS, [this](CCmdUI& ui) { ui.Enable(!m_bScanning && !m_bPrinting); });
+  OnCommand(ID_APP_ABOUT, [this] {
+    CAboutDlg dialog(m_pMainWnd);
+    dialog.exec();
   });
 }
 
 CPellaro6App::~CPellaro6App() {
+  if (m_bRecentFilesLoaded) CDocument::SetRecentFileHook({});
   m_pLprWorker.reset();
   if (m_pMainWnd && &UIServices() == static_cast<IUIServices*>(m_pMainWnd.data())) SetUIServices(nullptr);
   delete m_pMainWnd.data();
@@ -231,34 +258,60 @@ void CPellaro6App::OnInstanceMessage(const QByteArray& message) {
     m_pMainWnd->raise();
     m_pMainWnd->activateWindow();
   }
+  // Files handed over open through the templates directly: also while a scan or a print runs
+  // and beyond five scan settings documents.
   static const char* const kTypes[] = {".tif", ".pdf", ".jpg", ".xdw", ".qz6"};
   for (const QByteArray& part : parts) {
     const QString name = QString::fromUtf8(part).trimmed();
     if (name.isEmpty()) continue;
     const QString path = QFileInfo::exists(name) ? QFileInfo(name).absoluteFilePath() : name;
     const QString lower = path.toLower();
-    bool refused = false;
     for (const char* type : kTypes) {
       if (lower.indexOf(QLatin1String(type), 1) < 1) continue;
+      if (FindOpenDocument(path)) continue;
       if (QByteArray(type) == ".qz6") {
-        if (!FindOpenDocument(path)) OpenDocumentFile(path, false);
-      } else if (!refused) {
-        // Image documents are opened by the image editor, which this build does not have.
+        OpenScanSettingsFile(path);
+      } else if (QByteArray(type) == ".xdw" && !m_bXdwAvailable) {
         AfxMessageBox(IDS_UNSUPPORTED_FILE, MB_ICONERROR, path);
-        refused = true;
+      } else {
+        OpenImageFile(path);
       }
     }
   }
 }
 
+namespace {
+
+// The file a path names for comparisons: its canonical path, or the absolute one while it
+// does not exist.
+QString CanonicalOrAbsolute(const QString& path) {
+  const QFileInfo info(path);
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+// The last three characters of a path, upper-cased: what File Open and the command-line print
+// decide the type by.
+QString LastThree(const QString& path) { return path.right(3).toUpper(); }
+
+}  // namespace
+
 int CPellaro6App::FindOpenDocument(const QString& path) {
-  if (!m_pMainWnd) return 0;
-  const QString wanted = QFileInfo(path).absoluteFilePath().toLower();
+  if (!m_pMainWnd || path.isEmpty()) return 0;
+  const QString wanted = CanonicalOrAbsolute(path);
   for (CChildFrame* frame : m_pMainWnd->ChildFrames()) {
     const QString docPath = frame->Document().GetPathName();
-    if (!docPath.isEmpty() && QFileInfo(docPath).absoluteFilePath().toLower() == wanted) {
+    if (!docPath.isEmpty() && CanonicalOrAbsolute(docPath) == wanted) {
       m_pMainWnd->MdiArea()->setActiveSubWindow(frame);
       return 1;
+    }
+  }
+  if (m_pImageTemplate) {
+    for (CDocument* doc : m_pImageTemplate->GetDocuments()) {
+      if (!doc->GetPathName().isEmpty() && CanonicalOrAbsolute(doc->GetPathName()) == wanted) {
+        m_pImageTemplate->ActivateFrame(doc);
+        return 1;
+      }
     }
   }
   return 0;
@@ -277,26 +330,170 @@ CScanPrefDoc* CPellaro6App::OnFileNew() {
   return doc;
 }
 
-CScanPrefDoc* CPellaro6App::OpenDocumentFile(const QString& path, bool checked) {
+CDocument* CPellaro6App::OpenScanSettingsFile(const QString& path) {
   if (!m_pMainWnd) return nullptr;
-  if (checked && (m_bScanning || m_bPrinting)) return nullptr;
-  if (!QFileInfo::exists(path)) {
-    AfxMessageBox(IDS_FILE_NOT_FOUND, MB_ICONERROR, path);
-    return nullptr;
-  }
-  if (FindOpenDocument(path)) return nullptr;
-  if (!path.endsWith(QLatin1String(".qz6"), Qt::CaseInsensitive)) {
-    AfxMessageBox(IDS_UNSUPPORTED_FILE, MB_ICONERROR, path);
-    return nullptr;
-  }
   auto* doc = new CScanPrefDoc();
   if (!doc->OnOpenDocument(path)) {
     delete doc;
     return nullptr;
   }
-  doc->SetPathName(QFileInfo(path).absoluteFilePath(), false);
+  doc->SetPathName(QFileInfo(path).absoluteFilePath());
   m_pMainWnd->AddChildFrame(new CChildFrame(*doc));
   return doc;
+}
+
+CDocument* CPellaro6App::OpenImageFile(const QString& path) {
+  if (!m_pMainWnd) return nullptr;
+  if (!m_pImageTemplate) {
+    // No image document type is registered in this build.
+    AfxMessageBox(IDS_UNSUPPORTED_FILE, MB_ICONERROR, path);
+    return nullptr;
+  }
+  return m_pImageTemplate->OpenDocumentFile(QFileInfo(path).absoluteFilePath(), m_pMainWnd->MdiArea());
+}
+
+CDocument* CPellaro6App::OpenDocumentFile(const QString& path) {
+  if (!m_pMainWnd || m_bScanning || m_bPrinting) return nullptr;
+  if (!QFileInfo::exists(path)) {
+    AfxMessageBox(IDS_FILE_NOT_FOUND, MB_ICONERROR, path);
+    return nullptr;
+  }
+  if (FindOpenDocument(path)) return nullptr;
+  // A symbolic link (the shortcut here) opens as what it points to.
+  QString target = path;
+  if (QFileInfo(path).isSymLink()) target = QFileInfo(path).canonicalFilePath();
+  const QString ext = QFileInfo(target).suffix().toUpper();
+  if (ext == QLatin1String("QZ6")) return OpenScanSettingsFile(target);
+  if (ext == QLatin1String("TIF") || ext == QLatin1String("TIFF") || ext == QLatin1String("PDF") ||
+      ext == QLatin1String("JPG") || (ext == QLatin1String("XDW") && m_bXdwAvailable))
+    return OpenImageFile(target);
+  AfxMessageBox(IDS_UNSUPPORTED_FILE, MB_ICONERROR, target);
+  return nullptr;
+}
+
+void CPellaro6App::OnFileOpen() {
+  if (!m_pMainWnd || m_bScanning || m_bPrinting) return;
+  CFileDialogRequest request;
+  const QString images = m_bXdwAvailable ? QStringLiteral(" (*.tif *.pdf *.jpg *.xdw *.TIF *.PDF *.JPG *.XDW)")
+                                         : QStringLiteral(" (*.tif *.pdf *.jpg *.TIF *.PDF *.JPG)");
+  request.filters = {LoadStringRes(m_bXdwAvailable ? IDS_FILTER_IMAGES_XDW : IDS_FILTER_IMAGES) + images,
+                     LoadStringRes(IDS_FILTER_SCAN_SETTINGS) + QStringLiteral(" (*.qz6 *.QZ6)")};
+  request.filterIndex = m_bLastOpenWasImage ? 1 : 2;
+  const CFileDialogAnswer answer = FileDialogs().GetOpenFileName(m_pMainWnd, request);
+  if (!answer.Ok() || FindOpenDocument(answer.path)) return;
+  const QString type = LastThree(answer.path);
+  if (type == QLatin1String("TIF") || type == QLatin1String("PDF") || type == QLatin1String("JPG") ||
+      (type == QLatin1String("XDW") && m_bXdwAvailable)) {
+    OpenImageFile(answer.path);
+    m_bLastOpenWasImage = 1;
+  } else if (type == QLatin1String("QZ6")) {
+    OpenScanSettingsFile(answer.path);
+    m_bLastOpenWasImage = 0;
+  } else {
+    AfxMessageBox(IDS_UNSUPPORTED_FILE, MB_ICONERROR, answer.path);
+  }
+}
+
+void CPellaro6App::SetImageTemplate(std::unique_ptr<CImageDocTemplate> imageTemplate) {
+  m_pImageTemplate = std::move(imageTemplate);
+}
+
+namespace {
+CPellaro6App::ImageTemplateFactory& TemplateFactory() {
+  static CPellaro6App::ImageTemplateFactory factory;
+  return factory;
+}
+}  // namespace
+
+void CPellaro6App::SetImageTemplateFactory(ImageTemplateFactory factory) { TemplateFactory() = std::move(factory); }
+
+QPrinter& CPellaro6App::Printer() {
+  if (!m_pPrinter) {
+    m_pPrinter = std::make_unique<QPrinter>();
+    if (!m_strCurrentPrinter.isEmpty()) m_pPrinter->setPrinterName(m_strCurrentPrinter);
+  }
+  return *m_pPrinter;
+}
+
+bool CPellaro6App::SelectPrinter(const QString& device, const QString& port) {
+  // A print queue is chosen by its name alone; the port of the command line has no role here.
+  if (device.isEmpty() || QPrinterInfo::printerInfo(device).isNull()) return false;
+  m_strCurrentPrinter = device;
+  if (m_pPrinter) m_pPrinter->setPrinterName(device);
+  return true;
+}
+
+int CPellaro6App::PrintFromCommandLine(const CCommandLineInfo& info) {
+  if (!m_pImageTemplate && TemplateFactory()) m_pImageTemplate = TemplateFactory()();
+  if (!m_pImageTemplate || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    AfxMessageBox(IDS_PRINT_NOT_AVAILABLE, MB_ICONERROR, info.m_strFileName);
+    return CMDLINE_BAD_ARGUMENTS;
+  }
+  // The main window exists only to hold the document; it is never shown. Only the image
+  // template takes part: scan settings files are not printed.
+  if (!m_pMainWnd) {
+    m_pMainWnd = new CMainFrame(*this);
+    IMainFrame::Set(m_pMainWnd);
+    m_pMainWnd->SetApplicationTarget(this);
+  }
+  m_bDirectPrint = 1;
+  const QString type = LastThree(info.m_strFileName);
+  if (!(type == QLatin1String("TIF") || type == QLatin1String("PDF") || type == QLatin1String("JPG") ||
+        (type == QLatin1String("XDW") && m_bXdwAvailable))) {
+    AfxMessageBox(IDS_UNSUPPORTED_FILE, MB_ICONERROR, info.m_strFileName);
+    return CMDLINE_NOT_OFFERED;
+  }
+  CDocument* doc = OpenImageFile(info.m_strFileName);
+  if (!doc) return CMDLINE_INPUT_UNREADABLE;
+  m_cmdInfo = info;
+  if (info.m_nShellCommand == CCommandLineInfo::FilePrintTo && !SelectPrinter(info.m_strPrinterName, info.m_strDriverName)) {
+    AfxMessageBox(IDS_PRINTER_NOT_FOUND, MB_ICONERROR, info.m_strPrinterName);
+    return CMDLINE_BAD_ARGUMENTS;
+  }
+  return m_pImageTemplate->PrintDirect(doc, m_strCurrentPrinter);
+}
+
+void CPellaro6App::OnOpenRecentFile(int index) {
+  if (index < 0 || index >= m_recentFiles.Entries().size()) return;
+  const QString path = m_recentFiles.Entries()[index];
+  // An entry leaves the list only when its file is gone, not when it was refused or is open.
+  const bool gone = !QFileInfo::exists(path);
+  OpenDocumentFile(path);
+  if (gone && !m_bScanning && !m_bPrinting) {
+    m_recentFiles.Remove(index);
+    UpdateRecentFileMenu();
+  }
+}
+
+void CPellaro6App::UpdateRecentFileMenu() {
+  if (!m_pMainWnd) return;
+  QAction* first = m_pMainWnd->Command(ID_FILE_MRU_FILE1);
+  if (!first) return;
+  QMenu* menu = nullptr;
+  for (QObject* o : first->associatedObjects())
+    if ((menu = qobject_cast<QMenu*>(o))) break;
+  const QStringList& entries = m_recentFiles.Entries();
+  QAction* previous = first;
+  for (int i = 0; i < CRecentFileList::kSize; ++i) {
+    const int id = ID_FILE_MRU_FILE1 + i;
+    QAction* action = m_pMainWnd->Command(id);
+    if (!action && i < entries.size() && menu) {
+      action = new QAction(m_pMainWnd);
+      m_pMainWnd->AddCommandAction(action, id);
+      const QList<QAction*> actions = menu->actions();
+      menu->insertAction(actions.value(actions.indexOf(previous) + 1), action);
+    }
+    if (!action) continue;
+    if (i < entries.size()) {
+      const QString number = i < 9 ? QStringLiteral("&%1").arg(i + 1) : QStringLiteral("1&0");
+      action->setText(number + u' ' + QDir::toNativeSeparators(entries[i]));
+    } else if (i == 0) {
+      action->setText(QStringLiteral("最近使ったファイル"));
+    }
+    action->setVisible(i == 0 || i < entries.size());
+    previous = action;
+  }
+  m_pMainWnd->UpdateCommandStates();
 }
 
 void CPellaro6App::EmptyWorkFolders() {
@@ -316,7 +513,16 @@ bool CPellaro6App::CreateMainWindow() {
   SetUIServices(m_pMainWnd);
   IMainFrame::Set(m_pMainWnd);
   m_pMainWnd->SetApplicationTarget(this);
-  m_pMainWnd->UpdateCommandStates();
+  if (!m_pImageTemplate && TemplateFactory()) m_pImageTemplate = TemplateFactory()();
+  // The recent-file list: read now, written at exit; every document opened or saved under a
+  // name goes to its top.
+  m_recentFiles.Load();
+  m_bRecentFilesLoaded = true;
+  CDocument::SetRecentFileHook([this](const QString& path) {
+    m_recentFiles.Add(path);
+    UpdateRecentFileMenu();
+  });
+  UpdateRecentFileMenu();
   // The child frame switches its own views for the document.
   CScanPrefDoc::SetFormViewSwitcher([this](CScanPrefDoc& doc, CScanDocFormView::Kind kind) -> CScanDocFormView* {
     if (!m_pMainWnd) return nullptr;
@@ -351,8 +557,10 @@ int CPellaro6App::InitInstance(const QStringList& arguments, bool* runLoop) {
       return 0;
     }
     if (command.Mode() == CAnalyzeCommandLine::kPrint || command.Mode() == CAnalyzeCommandLine::kPrintTo) {
-      AfxMessageBox(IDS_PRINT_NOT_AVAILABLE, MB_ICONERROR, arguments.value(1));
-      return result;
+      if (result != 0) return result;
+      // A command-line print shows no window: its messages go to the console.
+      SetUIServices(nullptr);
+      return PrintFromCommandLine(command.m_cmdInfo);
     }
     if (command.Mode() != CAnalyzeCommandLine::kNone) return result;
   }
@@ -398,6 +606,7 @@ void CPellaro6App::ExitInstance() {
   if (m_pLprWorker) m_pLprWorker->Stop();  // queued jobs are dropped with the process
   m_pLprWorker.reset();
   WriteBackExitSettings();
+  if (m_bRecentFilesLoaded) m_recentFiles.Save();
   // Only a process that showed the main window has a placement of its own to keep.
   if (m_bPlacementValid)
     CProfile::WriteBinary(ProfileScope::User, kSettings, QStringLiteral("WindowPosition"), m_windowPlacement.Encode());

@@ -16,11 +16,16 @@
 #include <functional>
 #include <memory>
 
+#include "app/analyzecommandline.h"
 #include "app/mainframe.h"
+#include "app/recentfiles.h"
 #include "docview/cmdtarget.h"
 #include "settings/appstate.h"
 
 class CChildFrame;
+class CDocument;
+class CImageDocTemplate;
+class QPrinter;
 class CLprWorker;
 class CScanPrefDoc;
 class QLocalServer;
@@ -78,10 +83,46 @@ class CPellaro6App : public CAppState, public CCmdTarget {
 
   // Opens a new scan settings document in a new child frame; null when refused.
   CScanPrefDoc* OnFileNew();
-  // Opens `path` as a document: scan settings files only in this build. Null on failure.
-  CScanPrefDoc* OpenDocumentFile(const QString& path, bool checked = true);
-  // 1 (and its frame activated) when a document with `path` is open.
+  // File Open: the open dialog with the image and the scan settings filter (the one of the last
+  // open preselected); the chosen file opens by its last three characters.
+  void OnFileOpen();
+  // Opens `path` as the document its extension selects (a symbolic link by its target's):
+  // image files through the image template, ".qz6" as scan settings. Null when refused while a
+  // scan or a print runs, when the file is missing (1043), already open (its window is brought
+  // to the front) or of a type that cannot be opened (1000).
+  CDocument* OpenDocumentFile(const QString& path);
+  // Opening through a template directly, without the checks above (File Open, a second
+  // instance's files). Null when it failed.
+  CDocument* OpenScanSettingsFile(const QString& path);
+  CDocument* OpenImageFile(const QString& path);
+  // 1 (and its window brought to the front) when a document of either type is open under
+  // `path`; files are the same when their canonical paths are equal (case-sensitive).
   int FindOpenDocument(const QString& path);
+
+  // The image document type, registered by the image editor; null while there is none.
+  CImageDocTemplate* ImageTemplate() const { return m_pImageTemplate.get(); }
+  void SetImageTemplate(std::unique_ptr<CImageDocTemplate> imageTemplate);
+  using ImageTemplateFactory = std::function<std::unique_ptr<CImageDocTemplate>()>;
+  // What start-up registers as the image template (the image editor installs it).
+  static void SetImageTemplateFactory(ImageTemplateFactory factory);
+
+  // "/p" and "/pt": opens the file in a hidden main window and prints it there without a
+  // dialog. Returns the exit code: 0 when every page reached the printer; non-zero (after a
+  // message) when no image document type is registered, the type cannot be printed, the file
+  // does not open, the printer is unknown or the print failed.
+  int PrintFromCommandLine(const CCommandLineInfo& info);
+  // Makes the print queue `device` the current printer (the port is not used here); false
+  // when there is no such queue.
+  bool SelectPrinter(const QString& device, const QString& port);
+  // The current printer ("" = the system's default) and the page set-up the printer setup
+  // command edits.
+  QString CurrentPrinter() const { return m_strCurrentPrinter; }
+  QPrinter& Printer();
+
+  // The recent-file list and its menu entries.
+  CRecentFileList& RecentFiles() { return m_recentFiles; }
+  void OnOpenRecentFile(int index);
+  void UpdateRecentFileMenu();
 
   CMainFrame* MainFrame() const { return m_pMainWnd; }
   // Makes the main window and makes it the place where messages are shown.
@@ -92,6 +133,7 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   using XdwProbe = std::function<std::optional<std::pair<QString, bool>>()>;
   static void SetXdwProbe(XdwProbe probe);
 
+  CCommandLineInfo m_cmdInfo;  // the print request of a command-line print
   CWindowPlacement m_windowPlacement;
   int m_bPlacementValid = 0;  // a placement of this process's own window is held
 
@@ -105,4 +147,9 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   QLocalServer* m_pServer = nullptr;
   QPointer<CMainFrame> m_pMainWnd;
   std::unique_ptr<CLprWorker> m_pLprWorker;
+  std::unique_ptr<CImageDocTemplate> m_pImageTemplate;
+  std::unique_ptr<QPrinter> m_pPrinter;
+  QString m_strCurrentPrinter;
+  CRecentFileList m_recentFiles;
+  bool m_bRecentFilesLoaded = false;
 };

@@ -60,13 +60,23 @@ class ScopedWaitCursor {
 }  // namespace
 
 QString SanitizeFileName(const QString& name) {
-  QString out;
-  out.reserve(name.size());
-  for (const QChar c : name) {
-    if (!kForbiddenFileNameChars.contains(c)) out += c;
+  const auto forbidden = [](QChar c) { return kForbiddenFileNameChars.contains(c); };
+  const auto leadingAllowed = [&](const QString& text) {
+    qsizetype n = 0;
+    while (n < text.size() && !forbidden(text[n])) ++n;
+    return text.left(n);
+  };
+  const QString head = leadingAllowed(name);
+  if (!head.isEmpty()) {
+    if (head.compare(name, Qt::CaseInsensitive) != 0) AfxMessageBox(kIdForbiddenChars, MB_OK | MB_ICONEXCLAMATION);
+    return head;
   }
-  if (out.size() != name.size()) AfxMessageBox(kIdForbiddenChars, MB_OK | MB_ICONEXCLAMATION);
-  return out;
+  // The name begins with forbidden characters (or is empty): they go, and the name is cut at
+  // the next one.
+  qsizetype start = 0;
+  while (start < name.size() && forbidden(name[start])) ++start;
+  AfxMessageBox(kIdForbiddenChars, MB_OK | MB_ICONEXCLAMATION);
+  return leadingAllowed(name.mid(start));
 }
 
 CScanPrefDoc::CScanPrefDoc(QObject* parent)

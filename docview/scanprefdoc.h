@@ -137,6 +137,6 @@ class CScanPrefDoc : public CDocument {
   std::unique_ptr<CCheckinjob> m_checkinjob;
 };
 
-// The file name without the characters file names cannot hold; when any was removed the
-// operator is told (message 1001).
+// A typed output name cut at its first character that file names cannot hold, after dropping
+// such characters at its start; the operator is told (message 1001) when anything was cut.
 QString SanitizeFileName(const QString& name);

@@ -1,0 +1,338 @@
+// Opening documents: by extension and by link target, File Open with its filters, the
+// recent-file list across a restart, files of a second instance, and the command-line print
+// through a stand-in image document type.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "app/childframe.h"
+#include "app/pellaro6app.h"
+#include "app/resourceids.h"
+#include "controls/filedialogs.h"
+#include "docview/imagetemplate.h"
+#include "docview/scanprefdoc.h"
+#include "platform/profile.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "testsupport.h"
+
+namespace {
+
+// The image document type of the editor, as far as the shell sees it.
+class CFakeImageTemplate : public CImageDocTemplate {
+ public:
+  ~CFakeImageTemplate() override { qDeleteAll(m_docs); }
+  CDocument* OpenDocumentFile(const QString& path, QMdiArea* area) override {
+    opened << path;
+    if (failOpen) return nullptr;
+    auto* doc = new CDocument();
+    doc->SetPathName(path);
+    m_docs << doc;
+    auto* window = area->addSubWindow(new QWidget());
+    window->show();
+    return doc;
+  }
+  QList<CDocument*> GetDocuments() const override { return m_docs; }
+  void ActivateFrame(CDocument* doc) override { activated << doc->GetPathName(); }
+  int PrintDirect(CDocument* doc, const QString& printer) override {
+    printed << doc->GetPathName();
+    printers << printer;
+    return printResult;
+  }
+  QStringList opened, activated, printed, printers;
+  bool failOpen = false;
+  int printResult = 0;
+
+ private:
+  QList<CDocument*> m_docs;
+};
+
+int ShownId(const CScriptedUIServices::Shown& shown, const QString& arg = QString()) {
+  for (int id : {1000, 1043, 5130, 5133})
+    if (shown.text == FormatStringRes(id, arg)) return id;
+  return 0;
+}
+
+class OpeningTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CProfile::DeleteSection(ProfileScope::User, QStringLiteral("Recent File List"));
+    dir = MakeTestDir(QStringLiteral("open"));
+    Start(app);
+  }
+  void TearDown() override {
+    if (app.MainFrame()) app.MainFrame()->MdiArea()->closeAllSubWindows();
+    SetUIServices(nullptr);
+  }
+  // A started GUI application with the stand-in image type.
+  CFakeImageTemplate* Start(CPellaro6App& a) {
+    a.CreateMainWindow();
+    SetUIServices(&ui);
+    auto fake = std::make_unique<CFakeImageTemplate>();
+    CFakeImageTemplate* raw = fake.get();
+    a.SetImageTemplate(std::move(fake));
+    if (&a == &app) images = raw;
+    return raw;
+  }
+  QString File(const QString& name) {
+    const QString path = dir + u'/' + name;
+    WriteAll(path, "x");
+    return path;
+  }
+  QString Settings(const QString& name) {
+    const QString path = dir + u'/' + name;
+    CScanPrefDoc doc;
+    doc.SetAutoDelete(false);
+    EXPECT_TRUE(doc.OnNewDocument());
+    EXPECT_TRUE(doc.OnSaveDocument(path));
+    doc.OnCloseDocument();  // leaves the count of open documents as it was
+    return path;
+  }
+  QString Link(const QString& name, const QString& target) {
+    const QString path = dir + u'/' + name;
+    QFile::link(target, path);
+    return path;
+  }
+  int ScanDocs() { return app.MainFrame()->ChildFrames().size(); }
+
+  QString dir;
+  CScriptedUIServices ui;
+  CPellaro6App app;
+  CFakeImageTemplate* images = nullptr;
+};
+
+TEST_F(OpeningTest, EachTypeByExtensionWithAndWithoutXdw) {
+  struct Case {
+    const char* name;
+    bool xdw;
+    char opensAs;  // 'i' image, 's' scan settings, 'x' refused with 1000
+  } cases[] = {
+      {"plan.tif", false, 'i'}, {"plan.TIFF", false, 'i'}, {"a.pdf", false, 'i'}, {"a.JPG", false, 'i'},
+      {"a.jpeg", false, 'x'},   {"a.xdw", false, 'x'},     {"b.xdw", true, 'i'},  {"notes.txt", true, 'x'},
+      {"s.qz6", false, 's'},
+  };
+  for (const Case& c : cases) {
+    app.m_bXdwAvailable = c.xdw;
+    const QString name = QString::fromLatin1(c.name);
+    const QString path = name.endsWith(QLatin1String("qz6")) ? Settings(name) : File(name);
+    ui.Clear();
+    const int before = images->opened.size();
+    const int scanBefore = ScanDocs();
+    CDocument* doc = app.OpenDocumentFile(path);
+    EXPECT_EQ(doc != nullptr, c.opensAs != 'x') << c.name;
+    EXPECT_EQ(images->opened.size() - before, c.opensAs == 'i' ? 1 : 0) << c.name;
+    EXPECT_EQ(ScanDocs() - scanBefore, c.opensAs == 's' ? 1 : 0) << c.name;
+    if (c.opensAs == 'x') {
+      ASSERT_EQ(ui.Messages().size(), 1u) << c.name;
+      EXPECT_EQ(ShownId(ui.Messages()[0], path), 1000) << c.name;
+    } else {
+      EXPECT_TRUE(ui.Messages().empty()) << c.name;
+    }
+  }
+}
+
+TEST_F(OpeningTest, LinksOpenWhatTheyPointTo) {
+  const QString pdf = File(QStringLiteral("drawing.pdf"));
+  const QString txt = File(QStringLiteral("notes.txt"));
+  ASSERT_NE(app.OpenDocumentFile(Link(QStringLiteral("drawing-link"), pdf)), nullptr);
+  EXPECT_EQ(images->opened, QStringList{pdf});
+  EXPECT_EQ(app.OpenDocumentFile(Link(QStringLiteral("notes.lnk"), txt)), nullptr);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ShownId(ui.Messages()[0], txt), 1000);  // named by its target
+  // The PDF is open now: through the link or by its own name it is only brought to the front.
+  EXPECT_EQ(app.OpenDocumentFile(pdf), nullptr);
+  EXPECT_EQ(images->activated, QStringList{pdf});
+  EXPECT_EQ(images->opened.size(), 1);
+}
+
+TEST_F(OpeningTest, MissingOpenAndBusy) {
+  const QString missing = dir + QStringLiteral("/gone.tif");
+  EXPECT_EQ(app.OpenDocumentFile(missing), nullptr);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ShownId(ui.Messages()[0], missing), 1043);
+
+  const QString qz6 = Settings(QStringLiteral("Job.qz6"));
+  ASSERT_NE(app.OpenDocumentFile(qz6), nullptr);
+  // Open documents are compared by canonical path and case: a differently written path to the
+  // same file finds it, another case is another file.
+  EXPECT_EQ(app.OpenDocumentFile(dir + QStringLiteral("/./Job.qz6")), nullptr);
+  EXPECT_EQ(ScanDocs(), 1);
+  EXPECT_EQ(app.FindOpenDocument(dir + QStringLiteral("/job.qz6")), 0);
+
+  ui.Clear();
+  const QString tif = File(QStringLiteral("busy.tif"));
+  for (std::atomic<int>* flag : {&app.m_bScanning, &app.m_bPrinting}) {
+    *flag = 1;
+    EXPECT_EQ(app.OpenDocumentFile(tif), nullptr);
+    *flag = 0;
+  }
+  EXPECT_TRUE(images->opened.isEmpty());
+  EXPECT_TRUE(ui.Messages().empty());  // refused silently
+}
+
+TEST_F(OpeningTest, FileOpenFiltersAndLastThreeCharacters) {
+  CScriptedFileDialogs dialogs;
+  const QString tiff = File(QStringLiteral("plan.TIFF"));
+  const QString tif = File(QStringLiteral("plan.tif"));
+  const QString qz6 = Settings(QStringLiteral("a.qz6"));
+  dialogs.PushAnswer(tiff);
+  dialogs.PushAnswer(tif);
+  dialogs.PushAnswer(qz6);
+  dialogs.PushAnswer(QString());  // cancelled
+  for (int i = 0; i < 4; ++i) app.MainFrame()->Command(ID_FILE_OPEN)->trigger();
+  const auto asked = dialogs.Requests();
+  ASSERT_EQ(asked.size(), 4u);
+  // plan.TIFF ends in "IFF": File Open refuses what OpenDocumentFile would open.
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ShownId(ui.Messages()[0], tiff), 1000);
+  EXPECT_EQ(images->opened, QStringList{tif});
+  EXPECT_EQ(ScanDocs(), 1);
+  // The image filter is preselected after an image was opened, the settings filter otherwise.
+  EXPECT_EQ(asked[0].request.filterIndex, 2);
+  EXPECT_EQ(asked[1].request.filterIndex, 2);
+  EXPECT_EQ(asked[2].request.filterIndex, 1);
+  EXPECT_EQ(asked[3].request.filterIndex, 2);
+  EXPECT_TRUE(asked[0].request.filters[0].startsWith(LoadStringRes(504)));
+  EXPECT_TRUE(asked[0].request.filters[1].startsWith(LoadStringRes(508)));
+  app.m_bXdwAvailable = 1;
+  app.MainFrame()->Command(ID_FILE_OPEN)->trigger();
+  EXPECT_TRUE(dialogs.Requests().back().request.filters[0].startsWith(LoadStringRes(505)));
+}
+
+TEST_F(OpeningTest, SixthSettingsDocumentIsRefusedByNewAndOpen) {
+  CScriptedFileDialogs dialogs;
+  const QString sixth = Settings(QStringLiteral("sixth.qz6"));
+  for (int i = 0; i < 5; ++i) ASSERT_NE(app.OnFileNew(), nullptr);
+  app.MainFrame()->UpdateCommandStates();
+  EXPECT_FALSE(app.MainFrame()->Command(ID_FILE_NEW)->isEnabled());
+  EXPECT_EQ(app.OnFileNew(), nullptr);
+  // File Open goes past the application's check, but the document itself holds the limit.
+  dialogs.PushAnswer(sixth);
+  app.MainFrame()->Command(ID_FILE_OPEN)->trigger();
+  EXPECT_EQ(ScanDocs(), 5);
+  EXPECT_EQ(app.OpenDocumentFile(sixth), nullptr);
+  EXPECT_EQ(ScanDocs(), 5);
+  // Image files are not counted.
+  EXPECT_NE(app.OpenDocumentFile(File(QStringLiteral("page.tif"))), nullptr);
+}
+
+TEST_F(OpeningTest, RecentFilesAcrossARestart) {
+  const QString a = File(QStringLiteral("a.pdf"));
+  const QString b = Settings(QStringLiteral("b.qz6"));
+  ASSERT_NE(app.OpenDocumentFile(a), nullptr);
+  ASSERT_NE(app.OpenDocumentFile(b), nullptr);
+  EXPECT_EQ(app.RecentFiles().Entries(), (QStringList{b, a}));
+  app.ExitInstance();
+
+  CPellaro6App next;
+  CFakeImageTemplate* nextImages = Start(next);
+  ASSERT_EQ(next.RecentFiles().Entries(), (QStringList{b, a}));
+  QAction* first = next.MainFrame()->Command(ID_FILE_MRU_FILE1);
+  QAction* second = next.MainFrame()->Command(ID_FILE_MRU_FILE1 + 1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(first->text().endsWith(b));
+  EXPECT_TRUE(second->text().startsWith(QStringLiteral("&2 ")));
+  next.MainFrame()->UpdateCommandStates();
+  EXPECT_TRUE(second->isEnabled());
+  second->trigger();
+  EXPECT_EQ(nextImages->opened, QStringList{a});
+  // An entry whose file vanished reports it and leaves the list; an open one stays.
+  QFile::remove(b);
+  ui.Clear();
+  next.MainFrame()->Command(ID_FILE_MRU_FILE1 + 1)->trigger();  // b is second now: a went first
+  EXPECT_EQ(next.RecentFiles().Entries(), QStringList{a});
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ShownId(ui.Messages()[0], b), 1043);
+  next.MainFrame()->Command(ID_FILE_MRU_FILE1)->trigger();  // already open: only activated
+  EXPECT_EQ(next.RecentFiles().Entries(), QStringList{a});
+  next.MainFrame()->UpdateCommandStates();
+  EXPECT_FALSE(next.MainFrame()->Command(ID_FILE_MRU_FILE1 + 1)->isVisible());
+  next.MainFrame()->MdiArea()->closeAllSubWindows();
+}
+
+TEST_F(OpeningTest, SecondInstanceOpensImagesEvenDuringAScan) {
+  const QString tif = File(QStringLiteral("scan page.tif"));
+  const QString xdw = File(QStringLiteral("doc.xdw"));
+  app.m_bScanning = 1;
+  app.OnInstanceMessage(QByteArray("QZ6SCAN1_TOPIC\0", 15) + tif.toUtf8() + '\0' + xdw.toUtf8());
+  app.m_bScanning = 0;
+  EXPECT_EQ(images->opened, QStringList{tif});
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ShownId(ui.Messages()[0], xdw), 1000);  // no XDW library
+  // x.tif.pdf holds both types: opened once, then found open.
+  const QString both = File(QStringLiteral("x.tif.pdf"));
+  app.OnInstanceMessage(QByteArray("QZ6SCAN1_TOPIC\0", 15) + both.toUtf8());
+  EXPECT_EQ(images->opened.count(both), 1);
+  EXPECT_EQ(images->activated, QStringList{both});
+}
+
+TEST(CommandLinePrint, NeedsAnImageDocumentType) {
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  const QString tif = MakeTestDir(QStringLiteral("print0")) + QStringLiteral("/plan.tif");
+  WriteAll(tif, "x");
+  CPellaro6App app;
+  CCommandLineInfo info;
+  info.m_nShellCommand = CCommandLineInfo::FilePrint;
+  info.m_strFileName = tif;
+  EXPECT_NE(app.PrintFromCommandLine(info), 0);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ShownId(ui.Messages()[0], tif), 5130);
+  SetUIServices(nullptr);
+}
+
+TEST(CommandLinePrint, PrintsInAHiddenWindowAndReportsTheOutcome) {
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  const QString dir = MakeTestDir(QStringLiteral("print"));
+  auto file = [&](const char* name) {
+    WriteAll(dir + u'/' + QString::fromLatin1(name), "x");
+    return dir + u'/' + QString::fromLatin1(name);
+  };
+  struct Case {
+    const char* file;
+    int command;
+    const char* printer;
+    bool failOpen;
+    int printResult;
+    int exitCode;
+    int message;
+  } cases[] = {
+      {"plan.tif", CCommandLineInfo::FilePrint, "", false, 0, 0, 0},
+      {"plan.tif", CCommandLineInfo::FilePrint, "", false, 3, 3, 0},  // a failed job
+      {"notes.txt", CCommandLineInfo::FilePrint, "", false, 0, 5, 1000},
+      {"broken.pdf", CCommandLineInfo::FilePrint, "", true, 0, 4, 0},
+      {"plan.tif", CCommandLineInfo::FilePrintTo, "no-such-queue-here", false, 0, 1, 5133},
+  };
+  for (const Case& c : cases) {
+    ui.Clear();
+    CPellaro6App app;
+    auto fake = std::make_unique<CFakeImageTemplate>();
+    CFakeImageTemplate* images = fake.get();
+    images->failOpen = c.failOpen;
+    images->printResult = c.printResult;
+    app.SetImageTemplate(std::move(fake));
+    CCommandLineInfo info;
+    info.m_nShellCommand = c.command;
+    info.m_strFileName = file(c.file);
+    info.m_strPrinterName = QString::fromLatin1(c.printer);
+    info.m_strDriverName = QStringLiteral("port");
+    EXPECT_EQ(app.PrintFromCommandLine(info), c.exitCode) << c.file;
+    ASSERT_NE(app.MainFrame(), nullptr);
+    EXPECT_FALSE(app.MainFrame()->isVisible());
+    EXPECT_EQ(app.m_bDirectPrint, 1);
+    const bool printed = c.exitCode == 0 || c.printResult != 0;
+    EXPECT_EQ(images->printed, printed ? QStringList{info.m_strFileName} : QStringList()) << c.file;
+    if (c.message) {
+      ASSERT_EQ(ui.Messages().size(), 1u) << c.file;
+      EXPECT_EQ(ShownId(ui.Messages()[0], c.message == 1000 ? info.m_strFileName : info.m_strPrinterName), c.message);
+    }
+  }
+  SetUIServices(nullptr);
+}
+
+}  // namespace
