@@ -21,6 +21,8 @@
 #include "app/analyzecommandline.h"
 #include "app/aboutdlg.h"
 #include "app/childframe.h"
+#include "app/profilewrites.h"
+#include "imagefiles/gui/ftpdlg.h"
 #include "app/envset.h"
 #include "controls/filedialogs.h"
 #include "docview/imagetemplate.h"
@@ -116,6 +118,7 @@ CPellaro6App::CPellaro6App() {
     RunEnvironmentSettings(*this, major, m_pMainWnd);
   });
   OnUpdateCommand(ID_ENV_SETTINGS, [this](CCmdUI& ui) { ui.Enable(!m_bScanning && !m_bPrinting); });
+  OnCommand(ID_LPR_SETTINGS, [this] { OnLprSettings(); });
   OnCommand(ID_APP_ABOUT, [this] {
     CAboutDlg dialog(m_pMainWnd);
     dialog.exec();
@@ -451,6 +454,25 @@ int CPellaro6App::PrintFromCommandLine(const CCommandLineInfo& info) {
     return CMDLINE_BAD_ARGUMENTS;
   }
   return m_pImageTemplate->PrintDirect(doc, m_strCurrentPrinter);
+}
+
+bool CPellaro6App::OnLprSettings() {
+  CFtpDlg dialog(m_pMainWnd);
+  dialog.m_bEnable = m_bEnableLprPrint;
+  dialog.m_servers = LprServers();
+  dialog.OnInitDialog();
+  if (dialog.exec() != QDialog::Accepted) return false;
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  m_bEnableLprPrint = dialog.m_bEnable;
+  m_nLprResult = 0;
+  SetLprServers(dialog.m_servers);
+  // The switch and the 300 slot values go to the profile in one pass.
+  CProfileWriter writer(ProfileScope::User);
+  writer.WriteInt(kSettingsSection, QStringLiteral("ENABLEFTPPRINT"), dialog.m_bEnable);
+  WriteLprServerList(writer, dialog.m_servers);
+  QGuiApplication::restoreOverrideCursor();
+  CommitOrReport(writer);
+  return true;
 }
 
 void CPellaro6App::OnOpenRecentFile(int index) {

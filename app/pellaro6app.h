@@ -119,6 +119,10 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   QString CurrentPrinter() const { return m_strCurrentPrinter; }
   QPrinter& Printer();
 
+  // The LPR settings command: the server list dialog; after OK the switch and the slots are
+  // stored and written to the profile. True after OK. Also run by the LPR print settings dialog.
+  bool OnLprSettings();
+
   // The recent-file list and its menu entries.
   CRecentFileList& RecentFiles() { return m_recentFiles; }
   void OnOpenRecentFile(int index);

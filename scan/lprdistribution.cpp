@@ -12,7 +12,8 @@
 divFTPserverList GetLprServerEntry(const CAppState& app, int n) {
   divFTPserverList entry{};
   int count = 0;
-  for (const divFTPserverList& slot : app.m_lprServers) {
+  const CLprServerArray servers = app.LprServers();
+  for (const divFTPserverList& slot : servers) {
     if (slot.IsEmpty()) continue;
     if (count++ == n) {
       entry = slot;

@@ -192,6 +192,16 @@ std::vector<std::pair<QString, QVariant>> CAppState::ExitValues() const {
   return v;
 }
 
+CLprServerArray CAppState::LprServers() const {
+  std::lock_guard lock(m_lprServerMutex);
+  return m_lprServers;
+}
+
+void CAppState::SetLprServers(const CLprServerArray& servers) {
+  std::lock_guard lock(m_lprServerMutex);
+  m_lprServers = servers;
+}
+
 bool CAppState::WriteBackExitSettings() const {
   // Only what this process changed goes back: another process (the GUI's settings dialogs, while
   // a long command-line print runs) may have written the profile meanwhile.

@@ -182,8 +182,11 @@ class CAppState {
 
   // ---- LPR printing ----
   // The 100 printer slots (slot n is shown as n + 1); loaded by LoadSettings, replaced by the
-  // GUI thread's LPR settings command.
+  // GUI thread's LPR settings command (also while a scan runs). Readers on other threads take
+  // the slots through LprServers(), which copies them under the lock SetLprServers takes.
   CLprServerArray m_lprServers{};
+  CLprServerArray LprServers() const;
+  void SetLprServers(const CLprServerArray& servers);
 
   // The job queues. Producers on any thread append to the pending queue; the LPR worker moves
   // the pending jobs behind its working ones and sends the working queue's first job. Both
@@ -207,6 +210,7 @@ class CAppState {
   std::vector<std::pair<QString, QVariant>> ExitValues() const;
   std::vector<std::pair<QString, QVariant>> m_exitBaseline;
 
+  mutable std::mutex m_lprServerMutex;  // guards m_lprServers while the settings command replaces it
   mutable std::mutex m_lprJobMutex;  // guards the two queues and the current job's name
   QString m_strLprCurrentJob = QStringLiteral(" ");
   std::vector<ftpQueryList> m_lprPendingJobs;

@@ -72,13 +72,17 @@ CLprServerArray LoadLprServerList() {
 
 bool SaveLprServerList(const CLprServerArray& servers) {
   CProfileWriter writer(ProfileScope::User);
+  WriteLprServerList(writer, servers);
+  return writer.Commit();
+}
+
+void WriteLprServerList(CProfileWriter& writer, const CLprServerArray& servers) {
   for (int n = 0; n < kLprServerSlots; ++n) {
     const divFTPserverList& slot = servers[static_cast<std::size_t>(n)];
     writer.WriteString(kSection, QStringLiteral("FTP_SERVER#%1").arg(n), slot.Server());
     writer.WriteString(kSection, QStringLiteral("FTP_QUENAME#%1").arg(n), slot.Queue());
     writer.WriteString(kSection, QStringLiteral("FTP_ALIAS#%1").arg(n), slot.Alias());
   }
-  return writer.Commit();
 }
 
 QString LprLastPathElement(const QString& path) {

@@ -72,6 +72,9 @@ CLprServerArray LoadLprServerList();
 // Writes the 100 slots (per slot: server, queue name, alias). False when the store could not
 // be written.
 bool SaveLprServerList(const CLprServerArray& servers);
+// The same writes, added to a pass of `writer` that the caller commits.
+class CProfileWriter;
+void WriteLprServerList(CProfileWriter& writer, const CLprServerArray& servers);
 
 // The last element of a path as the status bar shows it: after the last backslash or slash,
 // the whole name when it has neither.

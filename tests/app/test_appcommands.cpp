@@ -30,6 +30,7 @@ TEST(AppCommands, EnableRulesIdleScanningPrintingAndFiveDocuments) {
       {ID_FILE_NEW, {true, false, false, false}},
       {ID_FILE_OPEN, {true, false, false, true}},
       {ID_FILE_PRINT_SETUP, {true, false, true, true}},
+      {ID_LPR_SETTINGS, {true, true, true, true}},
       {ID_ENV_SETTINGS, {true, false, false, true}},
       {ID_APP_EXIT, {true, false, false, true}},
       // Windows of other parts of the program that this build does not have: off.

@@ -310,14 +310,15 @@ TEST_F(ScanDoc, OwnerViewsAndTheActiveSettings) {
   });
   doc->m_pOwnerView = &settingsView;
   doc->SetSaveName(QStringLiteral("a/b:c"));
-  EXPECT_EQ(settingsView.saveName, QStringLiteral("abc"));
-  EXPECT_EQ(settingsView.rowName, QStringLiteral("abc"));
-  EXPECT_EQ(doc->GetSaveName(), QStringLiteral("abc"));
-  EXPECT_EQ(ui.Messages().size(), 1u);  // the operator is told about the dropped characters
+  // Cut at the first character a file name cannot hold.
+  EXPECT_EQ(settingsView.saveName, QStringLiteral("a"));
+  EXPECT_EQ(settingsView.rowName, QStringLiteral("a"));
+  EXPECT_EQ(doc->GetSaveName(), QStringLiteral("a"));
+  EXPECT_EQ(ui.Messages().size(), 1u);  // the operator is told about the cut
   // A name code page 932 cannot carry is refused with the forbidden-character message.
   ui.Clear();
   doc->SetSaveName(QStringLiteral("jos\u00e9"));
-  EXPECT_EQ(settingsView.rowName, QStringLiteral("abc"));
+  EXPECT_EQ(settingsView.rowName, QStringLiteral("a"));
   ASSERT_EQ(ui.Messages().size(), 1u);
   EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(1001));
   EXPECT_EQ(doc->GetProgressCtrl(), &settingsView.progress);

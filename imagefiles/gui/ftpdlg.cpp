@@ -1,0 +1,254 @@
+#include "imagefiles/gui/ftpdlg.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "controls/controlid.h"
+#include "platform/uiservices.h"
+
+namespace {
+
+constexpr int kColumnServer = 1, kColumnQueue = 2, kColumnAlias = 3;
+constexpr int kMaxText = 63;  // keeps every text within its 64-byte field
+
+QTableWidgetItem* Cell(const QString& text, bool number = false) {
+  auto* item = new QTableWidgetItem(text);
+  item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+  if (number) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return item;
+}
+
+}  // namespace
+
+CFtpDlg::CFtpDlg(QWidget* parent) : QDialog(parent) {
+  SetControlId(this, IDD_FTP_SETTINGS);
+  setWindowTitle(QStringLiteral("LPR設定"));
+  auto* layout = new QVBoxLayout(this);
+  m_pEnable = new QCheckBox(QStringLiteral("LPRプリントを行う"), this);
+  SetControlId(m_pEnable, IDC_FTP_ENABLE);
+  layout->addWidget(m_pEnable);
+
+  auto* group = new QGroupBox(QStringLiteral("LPRプリントサーバ"), this);
+  SetControlId(group, IDC_FTP_GROUP);
+  auto* grid = new QGridLayout(group);
+  m_pList = new QTableWidget(kLprServerSlots, 4, group);
+  SetControlId(m_pList, IDC_FTP_LIST);
+  m_pList->setHorizontalHeaderLabels({QStringLiteral("番号  "), QStringLiteral("サーバー名(IP)"),
+                                      QStringLiteral("プリントキュー"), QStringLiteral("エイリアス名　")});
+  m_pList->horizontalHeader()->setSectionsMovable(true);
+  m_pList->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  m_pList->verticalHeader()->hide();
+  m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
+  grid->addWidget(m_pList, 0, 0, 1, 2);
+  struct Edit {
+    QLineEdit** edit;
+    int id;
+    int labelId;
+    const char* label;
+  } edits[] = {{&m_pServer, IDC_FTP_SERVER, 1210, "サーバー名（IPアドレス）"},
+               {&m_pQueue, IDC_FTP_QUEUE, 1218, "プリントキュー"},
+               {&m_pAlias, IDC_FTP_ALIAS, 1221, "エイリアス名"}};
+  int row = 1;
+  for (const Edit& e : edits) {
+    auto* label = new QLabel(QString::fromUtf8(e.label), group);
+    SetControlId(label, e.labelId);
+    *e.edit = new QLineEdit(group);
+    SetControlId(*e.edit, e.id);
+    (*e.edit)->setMaxLength(kMaxText);
+    (*e.edit)->installEventFilter(this);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(*e.edit, row, 1);
+    m_enabledWithSwitch << label << *e.edit;
+    ++row;
+  }
+  m_enabledWithSwitch << group << m_pList;
+  layout->addWidget(group);
+
+  auto* buttons = new QDialogButtonBox(this);
+  QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+  QPushButton* cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+  SetControlId(ok, IDC_FTP_OK);
+  SetControlId(cancel, 2);
+  // Enter stores the edits into the row; only the OK button closes the dialog.
+  ok->setAutoDefault(false);
+  cancel->setAutoDefault(false);
+  connect(ok, &QPushButton::clicked, this, &CFtpDlg::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  layout->addWidget(buttons);
+
+  connect(m_pEnable, &QCheckBox::toggled, this, [this](bool on) {
+    if (on) {
+      m_pList->selectRow(0);
+    } else {
+      m_pList->clearSelection();
+      m_pList->setCurrentItem(nullptr);
+    }
+    UpdateEnables();
+  });
+  connect(m_pList, &QTableWidget::currentCellChanged, this, [this](int current, int, int previous, int) {
+    if (m_bSuppress) return;
+    // The row losing the selection keeps what its server and alias edits hold.
+    if (previous >= 0 && previous != current) {
+      WriteEditToRow(m_pServer, previous);
+      WriteEditToRow(m_pAlias, previous);
+    }
+    if (current >= 0) ShowRowInEdits(current);
+  });
+  connect(m_pList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowContextMenu(at); });
+}
+
+void CFtpDlg::OnInitDialog() {
+  m_bSuppress = true;
+  for (int i = 0; i < kLprServerSlots; ++i) {
+    const divFTPserverList& slot = m_servers[static_cast<size_t>(i)];
+    m_pList->setItem(i, 0, Cell(QString::number(i + 1), true));
+    m_pList->setItem(i, kColumnServer, Cell(slot.Server()));
+    m_pList->setItem(i, kColumnQueue, Cell(slot.Queue()));
+    m_pList->setItem(i, kColumnAlias, Cell(slot.Alias()));
+  }
+  m_pEnable->blockSignals(true);
+  m_pEnable->setChecked(m_bEnable != 0);
+  m_pEnable->blockSignals(false);
+  if (m_bEnable) m_pList->selectRow(0);
+  m_bSuppress = false;
+  ShowRowInEdits(0);
+  UpdateEnables();
+}
+
+int CFtpDlg::SelectedRow() const {
+  const QList<QTableWidgetSelectionRange> ranges = m_pList->selectedRanges();
+  return ranges.isEmpty() ? -1 : ranges.first().topRow();
+}
+
+void CFtpDlg::UpdateEnables() {
+  for (QWidget* w : m_enabledWithSwitch) w->setEnabled(m_pEnable->isChecked());
+}
+
+void CFtpDlg::ShowRowInEdits(int row) {
+  m_pServer->setText(m_pList->item(row, kColumnServer)->text());
+  m_pQueue->setText(m_pList->item(row, kColumnQueue)->text());
+  m_pAlias->setText(m_pList->item(row, kColumnAlias)->text());
+}
+
+void CFtpDlg::WriteEditToRow(QLineEdit* edit, int row) {
+  if (row < 0) return;
+  const int column = edit == m_pServer ? kColumnServer : edit == m_pQueue ? kColumnQueue : kColumnAlias;
+  m_pList->item(row, column)->setText(edit->text());
+}
+
+bool CFtpDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut && (watched == m_pServer || watched == m_pQueue || watched == m_pAlias))
+    WriteEditToRow(static_cast<QLineEdit*>(watched), SelectedRow());
+  return QDialog::eventFilter(watched, event);
+}
+
+void CFtpDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    const int row = SelectedRow();
+    if (row >= 0) {
+      for (QLineEdit* edit : {m_pServer, m_pQueue, m_pAlias}) WriteEditToRow(edit, row);
+      m_pList->scrollToItem(m_pList->item(row, 0));
+    }
+    return;  // the dialog stays open
+  }
+  QDialog::keyPressEvent(event);
+}
+
+bool CFtpDlg::CanCopy() const {
+  const int row = SelectedRow();
+  return row >= 0 && !m_pList->item(row, kColumnServer)->text().isEmpty();
+}
+
+void CFtpDlg::OnCopy() {
+  const int row = SelectedRow();
+  if (row < 0) return;
+  m_clipboard = divFTPserverList{};
+  m_clipboard.SetServer(m_pList->item(row, kColumnServer)->text());
+  m_clipboard.SetQueue(m_pList->item(row, kColumnQueue)->text());
+  m_clipboard.SetAlias(m_pList->item(row, kColumnAlias)->text());
+  m_bClipboardFilled = true;
+}
+
+void CFtpDlg::OnPaste() {
+  const int row = SelectedRow();
+  if (row < 0 || !m_bClipboardFilled) return;
+  m_pServer->setText(m_clipboard.Server());
+  m_pQueue->setText(m_clipboard.Queue());
+  m_pAlias->setText(m_clipboard.Alias());
+  for (QLineEdit* edit : {m_pServer, m_pQueue, m_pAlias}) WriteEditToRow(edit, row);
+}
+
+void CFtpDlg::OnDelete() {
+  const int row = SelectedRow();
+  if (row < 0) return;
+  m_bSuppress = true;
+  for (QLineEdit* edit : {m_pServer, m_pQueue, m_pAlias}) edit->clear();
+  // The slots behind move up one place and an empty slot comes last: again 100.
+  m_pList->removeRow(row);
+  const int last = m_pList->rowCount();
+  m_pList->insertRow(last);
+  m_pList->setItem(last, 0, Cell(QString(), true));
+  for (int c = kColumnServer; c <= kColumnAlias; ++c) m_pList->setItem(last, c, Cell(QString()));
+  Renumber();
+  m_pList->selectRow(row);
+  m_bSuppress = false;
+  ShowRowInEdits(row);
+}
+
+void CFtpDlg::Renumber() {
+  for (int i = 0; i < m_pList->rowCount(); ++i) m_pList->item(i, 0)->setText(QString::number(i + 1));
+}
+
+void CFtpDlg::ShowContextMenu(const QPoint& at) {
+  if (SelectedRow() < 0) return;
+  QMenu menu(this);
+  QAction* copy = menu.addAction(QStringLiteral("コピー"));
+  QAction* paste = menu.addAction(QStringLiteral("貼り付け"));
+  menu.addSeparator();
+  QAction* remove = menu.addAction(QStringLiteral("削除"));
+  copy->setData(ID_FTP_COPY);
+  paste->setData(ID_FTP_PASTE);
+  remove->setData(ID_FTP_DELETE);
+  copy->setEnabled(CanCopy());
+  paste->setEnabled(CanPaste());
+  QAction* chosen = menu.exec(m_pList->viewport()->mapToGlobal(at));
+  if (chosen == copy) OnCopy();
+  else if (chosen == paste) OnPaste();
+  else if (chosen == remove) OnDelete();
+}
+
+void CFtpDlg::accept() {
+  // An edit still holding the focus has not written its text yet.
+  if (QWidget* focus = focusWidget(); focus == m_pServer || focus == m_pQueue || focus == m_pAlias)
+    WriteEditToRow(static_cast<QLineEdit*>(focus), SelectedRow());
+  const int enable = m_pEnable->isChecked() ? 1 : 0;
+  CLprServerArray servers{};
+  bool any = false;
+  for (int i = 0; i < kLprServerSlots; ++i) {
+    divFTPserverList& slot = servers[static_cast<size_t>(i)];
+    slot.SetServer(m_pList->item(i, kColumnServer)->text());
+    slot.SetQueue(m_pList->item(i, kColumnQueue)->text());
+    slot.SetAlias(m_pList->item(i, kColumnAlias)->text());
+    any = any || !slot.IsEmpty();
+  }
+  if (enable && !any) {
+    AfxMessageBox(IDS_FTP_NO_SERVER, MB_OK);
+    return;
+  }
+  m_bEnable = enable;
+  m_servers = servers;
+  QDialog::accept();
+}
