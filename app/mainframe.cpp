@@ -20,6 +20,8 @@
 #include <QtEndian>
 
 #include "app/childframe.h"
+#include "app/customizedlg.h"
+#include "app/windowsdlg.h"
 #include "app/resourceids.h"
 #include "docview/scanprefdoc.h"
 #include "resources/stringtable.h"
@@ -126,7 +128,10 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
   QAction* statusbar = AddCommand(ID_VIEW_STATUS_BAR, QStringLiteral("ステータス バー(&S)"));
   view->addAction(toolbars);
   view->addAction(statusbar);
+  view->addAction(AddCommand(ID_VIEW_CUSTOMIZE, LoadStringRes(IDS_TOOLBAR_CUSTOMIZE)));
   QMenu* tools = menuBar()->addMenu(QStringLiteral("ツール(&T)"));
+  QMenu* window = menuBar()->addMenu(QStringLiteral("ウィンドウ(&W)"));
+  window->addAction(AddCommand(ID_WINDOW_MANAGER, QStringLiteral("ウィンドウの管理(&W)...")));
   QMenu* help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
 
   // Toolbars; every command keeps one action, shared by menus and buttons.
@@ -188,6 +193,19 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
     ui.Enable();
     ui.SetCheck(!m_pStandardBar->isHidden());
   });
+  // Toolbar customisation works on this session's bars only: start-up never restores a saved
+  // arrangement.
+  OnCommand(ID_VIEW_CUSTOMIZE, [this] {
+    QList<QAction*> commands;
+    for (int id : CommandIds())
+      if (QAction* a = Command(id); a && !a->text().isEmpty()) commands << a;
+    (new CCustomizeDlg(this, commands, this))->show();
+  });
+  OnCommand(ID_WINDOW_MANAGER, [this] {
+    CWindowsDlg dialog(m_pMdiArea, this);
+    dialog.exec();
+  });
+  OnUpdateCommand(ID_WINDOW_MANAGER, [this](CCmdUI& ui) { ui.Enable(!m_pMdiArea->subWindowList().isEmpty()); });
   OnCommand(ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(statusBar()->isHidden()); });
   OnUpdateCommand(ID_VIEW_STATUS_BAR, [this](CCmdUI& ui) {
     ui.Enable();

@@ -1,0 +1,80 @@
+// The main frame's window list and toolbar customisation.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QToolBar>
+
+#include "app/childframe.h"
+#include "app/customizedlg.h"
+#include "app/mainframe.h"
+#include "app/resourceids.h"
+#include "app/windowsdlg.h"
+#include "docview/scanprefdoc.h"
+#include "platform/uiservices.h"
+#include "settings/appstate.h"
+
+namespace {
+
+TEST(FrameTools, WindowListActivatesAndCloses) {
+  CAppStateScope scope;
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  CMainFrame frame(scope.state());
+  frame.show();
+  frame.UpdateCommandStates();
+  EXPECT_FALSE(frame.Command(ID_WINDOW_MANAGER)->isEnabled());  // no window to list
+  CChildFrame* frames[3];
+  for (int i = 0; i < 3; ++i) {
+    auto* doc = new CScanPrefDoc();
+    ASSERT_TRUE(doc->OnNewDocument());
+    doc->SetTitle(QStringLiteral("doc%1").arg(i));
+    frames[i] = new CChildFrame(*doc);
+    frame.AddChildFrame(frames[i]);
+  }
+  EXPECT_TRUE(frame.Command(ID_WINDOW_MANAGER)->isEnabled());
+  CWindowsDlg dialog(frame.MdiArea());
+  ASSERT_EQ(dialog.List()->count(), 3);
+  dialog.List()->setCurrentRow(0);
+  dialog.OnActivate();
+  EXPECT_EQ(frame.MdiArea()->activeSubWindow(), frames[0]);
+  dialog.List()->clearSelection();
+  dialog.List()->item(1)->setSelected(true);
+  dialog.List()->item(2)->setSelected(true);
+  dialog.OnCloseWindows();
+  EXPECT_EQ(frame.ChildFrames().size(), 1);
+  EXPECT_EQ(dialog.List()->count(), 1);
+  frame.MdiArea()->closeAllSubWindows();
+  SetUIServices(nullptr);
+}
+
+TEST(FrameTools, ToolbarCustomisation) {
+  CAppStateScope scope;
+  CMainFrame frame(scope.state());
+  QToolBar* standard = frame.GetToolBar(IDR_TOOLBAR_STANDARD);
+  const QList<QAction*> before = standard->actions();
+  auto* dialog = new CCustomizeDlg(&frame, {frame.Command(ID_APP_ABOUT), frame.Command(ID_FILE_OPEN)});
+  ASSERT_GE(dialog->Toolbars()->count(), 2);
+  dialog->Toolbars()->setCurrentRow(0);
+  ASSERT_EQ(dialog->Buttons()->count(), before.size());
+  // Order: the first button moves down one place.
+  dialog->Buttons()->setCurrentRow(0);
+  dialog->MoveButton(1);
+  EXPECT_EQ(standard->actions()[1], before[0]);
+  EXPECT_EQ(standard->actions()[0], before[1]);
+  EXPECT_EQ(dialog->Buttons()->currentRow(), 1);
+  // Remove it again, then hide the whole toolbar.
+  dialog->RemoveButton();
+  EXPECT_FALSE(standard->actions().contains(before[0]));
+  dialog->Toolbars()->item(0)->setCheckState(Qt::Unchecked);
+  EXPECT_TRUE(standard->isHidden());
+  // A toolbar of the user's own, with a command on it.
+  QToolBar* mine = dialog->NewToolbar(QStringLiteral("私の"));
+  dialog->AddButton(frame.Command(ID_APP_ABOUT));
+  EXPECT_EQ(mine->actions(), QList<QAction*>{frame.Command(ID_APP_ABOUT)});
+  EXPECT_FALSE(mine->isHidden() && frame.isVisible());
+  dialog->close();
+}
+
+}  // namespace
