@@ -182,11 +182,13 @@ int SaveJobFile(CScanOutputFormats& formats, const QStringList& pages, const QSt
 }
 
 void QueueLprCopy(CAppState& app, const QString& file, const QString& shownName) {
+  // The settings command may replace the slots meanwhile: one consistent copy.
+  const CLprServerArray servers = app.LprServers();
   const bool anyServer =
-      std::any_of(app.m_lprServers.begin(), app.m_lprServers.end(), [](const divFTPserverList& s) { return !s.IsEmpty(); });
+      std::any_of(servers.begin(), servers.end(), [](const divFTPserverList& s) { return !s.IsEmpty(); });
   if (!anyServer) return;
   ftpQueryList job;
-  job.server = app.m_lprServers[0];
+  job.server = servers[0];
   job.nPage = 1;
   job.bAllPages = 0;
   job.SetShownName(shownName);
