@@ -1,3 +1,4 @@
+#include "scan/gui/scsitest.h"
 #include "app/pellaro6app.h"
 
 #include <QApplication>
@@ -119,6 +120,15 @@ CPellaro6App::CPellaro6App() {
   });
   OnUpdateCommand(ID_ENV_SETTINGS, [this](CCmdUI& ui) { ui.Enable(!m_bScanning && !m_bPrinting); });
   OnCommand(ID_LPR_SETTINGS, [this] { OnLprSettings(); });
+  // The scanner information opens the scanner itself: never while a scan thread may still hold
+  // it (a Stop waiting for the thread serves the menus meanwhile).
+  OnCommand(ID_SCANNER_INFO, [this] {
+    CScsiTest dialog(m_pMainWnd);
+    dialog.DoModal();
+  });
+  OnUpdateCommand(ID_SCANNER_INFO, [this](CCmdUI& ui) {
+    ui.Enable(!m_bScanning && !m_bPrinting && !m_bStopPending && !m_bDeviceBusy);
+  });
   OnCommand(ID_APP_ABOUT, [this] {
     CAboutDlg dialog(m_pMainWnd);
     dialog.exec();

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
 #include <QMdiArea>
+#include <QPushButton>
+#include <QTimer>
 
 #include "app/aboutdlg.h"
 #include "app/pellaro6app.h"
@@ -11,6 +15,7 @@
 #include "docview/scanprefdoc.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
+#include "standins/scannerdriver/daisim.h"
 #include "testsupport.h"
 
 namespace {
@@ -32,11 +37,11 @@ TEST(AppCommands, EnableRulesIdleScanningPrintingAndFiveDocuments) {
       {ID_FILE_PRINT_SETUP, {true, false, true, true}},
       {ID_LPR_SETTINGS, {true, true, true, true}},
       {ID_ENV_SETTINGS, {true, false, false, true}},
+      {ID_SCANNER_INFO, {true, false, false, true}},
       {ID_APP_EXIT, {true, false, false, true}},
       // Windows of other parts of the program that this build does not have: off.
       {ID_FILENAME_TOOL, {false, false, false, false}},
       {ID_CSV_WIZARD, {false, false, false, false}},
-      {ID_SCANNER_INFO, {false, false, false, false}},
       {ID_SIZE_CORRECTION, {false, false, false, false}},
   };
   for (int state = Idle; state <= FiveDocs; ++state) {
@@ -52,6 +57,38 @@ TEST(AppCommands, EnableRulesIdleScanningPrintingAndFiveDocuments) {
   EXPECT_EQ(frame->ChildFrames().size(), 5);
   EXPECT_TRUE(ui.Messages().empty());
   frame->MdiArea()->closeAllSubWindows();
+  SetUIServices(nullptr);
+}
+
+TEST(AppCommands, ScannerInformationOpensTheScannerOnlyWhenNoScanHoldsIt) {
+  CScriptedUIServices ui;
+  CPellaro6App app;
+  app.CreateMainWindow();
+  SetUIServices(&ui);
+  daisim::Reset();
+  CMainFrame* frame = app.MainFrame();
+  for (auto* flag : {&app.m_bStopPending, &app.m_bDeviceBusy}) {
+    *flag = 1;
+    frame->UpdateCommandStates();
+    EXPECT_FALSE(frame->Command(ID_SCANNER_INFO)->isEnabled());
+    frame->Command(ID_SCANNER_INFO)->trigger();
+    EXPECT_EQ(daisim::OpenCount(), 0);
+    *flag = 0;
+  }
+  frame->UpdateCommandStates();
+  ASSERT_TRUE(frame->Command(ID_SCANNER_INFO)->isEnabled());
+  QString vendor;
+  QTimer::singleShot(0, [&vendor] {
+    QWidget* modal = QApplication::activeModalWidget();
+    ASSERT_NE(modal, nullptr);
+    vendor = modal->findChild<QLabel*>(QStringLiteral("1126"))->text();
+    modal->findChild<QPushButton*>(QStringLiteral("1"))->click();
+  });
+  frame->Command(ID_SCANNER_INFO)->trigger();
+  EXPECT_EQ(vendor, QStringLiteral("SIMULATED"));
+  EXPECT_EQ(daisim::OpenCount(), 1);
+  EXPECT_EQ(daisim::CloseCount(), 1);
+  daisim::Reset();
   SetUIServices(nullptr);
 }
 
