@@ -1,0 +1,61 @@
+#include "scanui/scanpage.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+
+#include "docview/scanprefdoc.h"
+#include "scanui/scanpagehost.h"
+
+void CPageEdit::focusOutEvent(QFocusEvent* event) {
+  if (onLeaving) onLeaving();
+  CMyCustomEdit::focusOutEvent(event);
+}
+
+CScanSettingsPage::CScanSettingsPage(int templateId, IScanPageHost* owner, QWidget* parent)
+    : CResizablePage(templateId, parent), m_pOwner(owner) {}
+
+bool CScanSettingsPage::HasSettings() const { return m_pOwner && m_pOwner->Document(); }
+
+CScanParam& CScanSettingsPage::ActiveParam() const { return m_pOwner->Document()->GetActiveScanParam(); }
+
+bool CScanSettingsPage::OnInitDialog() {
+  // The pages add no anchors; their controls sit in layouts.
+  m_bInitDone = 1;
+  return true;
+}
+
+bool CScanSettingsPage::focusNextPrevChild(bool next) {
+  QList<QWidget*> chain;
+  for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+    if (isAncestorOf(w) && w->isEnabled() && w->isVisibleTo(this) && (w->focusPolicy() & Qt::TabFocus))
+      chain.append(w);
+  }
+  if (chain.isEmpty()) return false;
+  QWidget* current = QApplication::focusWidget();
+  qsizetype at = chain.indexOf(current);
+  qsizetype target;
+  if (at < 0)
+    target = next ? 0 : chain.size() - 1;
+  else
+    target = (at + (next ? 1 : chain.size() - 1)) % chain.size();
+  chain[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+void CScanSettingsPage::SetListEnabled(bool enable) {
+  for (const auto& w : m_controls)
+    if (w) w->setEnabled(enable);
+}
+
+void CheckButton(QAbstractButton* button, bool checked) {
+  // Radios of one group are unchecked individually, so the group's exclusivity is lifted.
+  const bool exclusive = button->autoExclusive();
+  button->setAutoExclusive(false);
+  button->setChecked(checked);
+  button->setAutoExclusive(exclusive);
+}
+
+void SelectComboIndex(QComboBox* combo, int index) {
+  combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
