@@ -1,0 +1,288 @@
+#include "editor/kl5tiffdoc.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <memory>
+
+#include "imagefiles/imaging/imgfile.h"
+#include "imagefiles/imaging/imgops.h"
+#include "platform/safefile.h"
+#include "platform/uiservices.h"
+#include "settings/appstate.h"
+#include "settings/datafolders.h"
+#include "testsupport.h"
+
+using namespace imaging;
+
+namespace {
+
+// A page of `bpp` bits whose pixel (page, page) is black (1 bit) or dark, so pages differ.
+CImgBitmap MakePage(int bpp, int page, uint32_t w = 64, uint32_t h = 48) {
+  CImgBitmap b;
+  EXPECT_EQ(b.Allocate(w, h, bpp), IMG_SUCCESS);
+  b.m_nXResolution = b.m_nYResolution = 200;
+  ImgPutPixel(b, page, page, RGBREF(0, 0, 0));
+  return b;
+}
+
+QString WriteFile(const QString& path, int format, int bpp, int pages) {
+  for (int k = 1; k <= pages; ++k) {
+    SAVEOPTIONS o;
+    o.page = k;
+    o.flags = SAVE_PAGE_AT;
+    EXPECT_EQ(ImgSaveFile(path, MakePage(bpp, k), format, bpp, 2, bpp == 8 ? SAVEFLAG_GRAY : 0, {}, o), IMG_SUCCESS)
+        << path.toStdString();
+  }
+  return path;
+}
+
+// Whether another process is refused the lock on `path` (flock -n fails meanwhile).
+bool OtherProcessLocked(const QString& path) {
+  return QProcess::execute(QStringLiteral("flock"), {QStringLiteral("-n"), path, QStringLiteral("true")}) != 0;
+}
+
+struct DocFixture : ::testing::Test {
+  CScriptedUIServices ui;
+  QString dir;
+  void SetUp() override {
+    SetUIServices(&ui);
+    dir = MakeTestDir(QString::fromStdString(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    CKL5TIFFDoc::SetLockAttemptsForTests(1);
+    theAppState().m_bScanning = 0;
+    theAppState().m_nImageDocCount = 0;
+  }
+  void TearDown() override {
+    CAtomicFile::SetFaultAfterBytesForTests(-1);
+    CKL5TIFFDoc::SetLockAttemptsForTests(0);
+    SetUIServices(nullptr);
+  }
+  std::unique_ptr<CKL5TIFFDoc> Open(const QString& path) {
+    auto doc = std::make_unique<CKL5TIFFDoc>();
+    doc->SetAutoDelete(false);
+    if (!doc->OnOpenDocument(path)) return nullptr;
+    return doc;
+  }
+  QStringList Shown() const {
+    QStringList texts;
+    for (const auto& m : ui.Messages()) texts << m.text;
+    return texts;
+  }
+};
+
+TEST_F(DocFixture, EachFormatOpensWithItsCountsAndDepth) {
+  struct Case {
+    const char* name;
+    int format;
+    int bpp;
+    int pages;
+    int expectBpp;
+  };
+  const Case cases[] = {
+      {"g4.tif", FILE_TIF_G4, 1, 3, 1},
+      {"grey.tif", FILE_TIF_LZW, 8, 2, 8},
+      {"photo.jpg", FILE_JPEG, 24, 1, 24},
+      {"scan.pdf", FILE_PDF_G4, 1, 2, 1},
+      {"UPPER.PDF", FILE_PDF_G4, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = WriteFile(dir + QLatin1Char('/') + QLatin1String(c.name), c.format, c.bpp, c.pages);
+    auto doc = Open(path);
+    ASSERT_TRUE(doc) << Shown().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(doc->m_nPageCount, c.pages);
+    EXPECT_EQ(doc->m_nFileBitsPerPixel, c.expectBpp);
+    EXPECT_EQ(doc->m_nWidth, 64);
+    EXPECT_TRUE(doc->m_strWorkFile.startsWith(GetTempWorkDirectory()));
+    EXPECT_TRUE(QFileInfo(doc->m_strWorkDir).isDir());
+    doc->m_nCurrentPage = static_cast<uint16_t>(c.pages);
+    ASSERT_EQ(doc->LoadCurrentPage(), 1);
+    EXPECT_EQ(doc->m_nBitsPerPixel, c.expectBpp);
+    EXPECT_EQ(doc->GetPageBitmapSize(), QSize(64, 48));
+  }
+  EXPECT_EQ(theAppState().m_nImageDocCount, 5);
+}
+
+TEST_F(DocFixture, SourceIsHeldWhileOpenAndWorkFolderGoesWithTheDocument) {
+  const QString path = WriteFile(dir + QStringLiteral("/a.tif"), FILE_TIF_G4, 1, 2);
+  auto doc = Open(path);
+  ASSERT_TRUE(doc);
+  const QString work = doc->m_strWorkDir;
+  EXPECT_TRUE(OtherProcessLocked(path));
+  // A second document on the same file is refused with the in-use message.
+  EXPECT_FALSE(Open(path));
+  ASSERT_FALSE(ui.Messages().empty());
+  EXPECT_TRUE(ui.Messages().back().text.contains(path));
+  doc.reset();
+  EXPECT_FALSE(QFileInfo::exists(work));
+  EXPECT_FALSE(OtherProcessLocked(path));
+}
+
+TEST_F(DocFixture, OpenFailuresGiveTheirMessages) {
+  WriteAll(dir + QStringLiteral("/junk.tif"), "not an image");
+  WriteAll(dir + QStringLiteral("/junk.pdf"), "%PDF-1.4\nnothing\n");
+  struct Case {
+    QString path;
+    QString text;
+  };
+  const Case cases[] = {
+      {dir + QStringLiteral("/missing.tif"), QStringLiteral("は存在しないため")},
+      {dir + QStringLiteral("/junk.tif"), QStringLiteral("サポートしていない")},
+      {dir + QStringLiteral("/junk.pdf"), QStringLiteral("サポートしていない")},
+  };
+  for (const Case& c : cases) {
+    ui.Clear();
+    EXPECT_FALSE(Open(c.path));
+    ASSERT_EQ(ui.Messages().size(), 1u) << c.path.toStdString();
+    EXPECT_TRUE(ui.Messages()[0].text.contains(c.text)) << ui.Messages()[0].text.toStdString();
+    EXPECT_EQ(ui.Messages()[0].type & 0xF0, unsigned(MB_ICONSTOP));
+  }
+  // While a scan runs the open fails without a word.
+  ui.Clear();
+  theAppState().m_bScanning = 1;
+  EXPECT_FALSE(Open(WriteFile(dir + QStringLiteral("/ok.tif"), FILE_TIF_G4, 1, 1)));
+  theAppState().m_bScanning = 0;
+  EXPECT_TRUE(ui.Messages().empty());
+}
+
+// Edits page 2 of a 3-page TIFF: its pixel (10, 20) becomes black.
+void EditPage2(CKL5TIFFDoc& doc) {
+  doc.m_nCurrentPage = 2;
+  ASSERT_EQ(doc.LoadCurrentPage(), 1);
+  ImgPutPixel(doc.m_bitmap, 20, 10, RGBREF(0, 0, 0));
+  ASSERT_EQ(doc.SaveCurrentPage(), 1);
+  doc.SetModifiedFlag(true);
+}
+
+COLORREF PixelOf(const QString& path, int page, int row, int column) {
+  CImgBitmap b;
+  EXPECT_EQ(ImgLoadFile(path, b, 0, 3, {}, page), IMG_SUCCESS);
+  return ImgGetPixel(b, row, column);
+}
+
+TEST_F(DocFixture, SaveWritesTheEditBackInTheSourceFormatAndKeepsTheHold) {
+  const QString path = WriteFile(dir + QStringLiteral("/m.tif"), FILE_TIF_G4, 1, 3);
+  auto doc = Open(path);
+  ASSERT_TRUE(doc);
+  EditPage2(*doc);
+  ASSERT_TRUE(doc->OnSaveDocument(QString()));
+  EXPECT_FALSE(doc->IsModified());
+  EXPECT_TRUE(OtherProcessLocked(path));
+  FILEINFO info;
+  ASSERT_EQ(ImgFileInfo(path, info, 0), IMG_SUCCESS);
+  EXPECT_EQ(info.pageCount, 3);
+  EXPECT_EQ(PixelOf(path, 2, 20, 10), RGBREF(0, 0, 0));
+  EXPECT_NE(PixelOf(path, 1, 20, 10), RGBREF(0, 0, 0));
+  EXPECT_EQ(PixelOf(path, 3, 3, 3), RGBREF(0, 0, 0));  // the other pages are as they were
+}
+
+TEST_F(DocFixture, PdfSaveStaysAPdf) {
+  const QString path = WriteFile(dir + QStringLiteral("/p.pdf"), FILE_PDF_G4, 1, 3);
+  auto doc = Open(path);
+  ASSERT_TRUE(doc);
+  EditPage2(*doc);
+  ASSERT_TRUE(doc->OnSaveDocument(QString())) << Shown().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(ReadAll(path).startsWith("%PDF"));
+  FILEINFO info;
+  ASSERT_EQ(ImgFileInfo(path, info, 0), IMG_SUCCESS);
+  EXPECT_EQ(info.pageCount, 3);
+  doc.reset();
+  auto again = Open(path);
+  ASSERT_TRUE(again);
+  again->m_nCurrentPage = 2;
+  ASSERT_EQ(again->LoadCurrentPage(), 1);
+  EXPECT_EQ(ImgGetPixel(again->m_bitmap, 20, 10), RGBREF(0, 0, 0));
+}
+
+TEST_F(DocFixture, FailedSaveLeavesTheSourceAndKeepsTheEdit) {
+  const QString path = WriteFile(dir + QStringLiteral("/f.tif"), FILE_TIF_G4, 1, 3);
+  const QByteArray before = ReadAll(path);
+  auto doc = Open(path);
+  ASSERT_TRUE(doc);
+  EditPage2(*doc);
+  CAtomicFile::SetFaultAfterBytesForTests(16);
+  EXPECT_FALSE(doc->OnSaveDocument(QString()));
+  CAtomicFile::SetFaultAfterBytesForTests(-1);
+  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(PixelOf(doc->m_strWorkFile, 2, 20, 10), RGBREF(0, 0, 0));
+  EXPECT_TRUE(OtherProcessLocked(path));
+  EXPECT_TRUE(Shown().join(QString()).contains(QStringLiteral("イメージデータの保存に失敗しました")));
+  // Once the disk behaves again the same document saves.
+  EXPECT_TRUE(doc->OnSaveDocument(QString()));
+  EXPECT_EQ(PixelOf(path, 2, 20, 10), RGBREF(0, 0, 0));
+}
+
+TEST_F(DocFixture, JpegSaveAsTiffWritesATiffAndKeepsTheJpegWorkingCopy) {
+  const QString path = WriteFile(dir + QStringLiteral("/s.jpg"), FILE_JPEG, 24, 1);
+  auto doc = Open(path);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->LoadCurrentPage(), 1);
+  const QByteArray work = ReadAll(doc->m_strWorkFile);
+  const QString tif = dir + QStringLiteral("/out.TIF");
+  ASSERT_TRUE(doc->SaveAsTo(tif));
+  FILEINFO info;
+  ASSERT_EQ(ImgFileInfo(tif, info, 0), IMG_SUCCESS);
+  EXPECT_TRUE(IsTiffFormat(info.format));
+  EXPECT_EQ(info.bitsPerPixel, 24);
+  EXPECT_TRUE(doc->m_strWorkFile.endsWith(QLatin1String("tmp.jpg")));
+  EXPECT_EQ(ReadAll(doc->m_strWorkFile), work);
+  EXPECT_EQ(doc->GetSourcePath(), path);
+  // A target extension that is none of the four writes nothing.
+  EXPECT_FALSE(doc->SaveAsTo(dir + QStringLiteral("/x.bmp")));
+  EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/x.bmp")));
+}
+
+TEST_F(DocFixture, FailedExportKeepsTheOldTargetAndSaveAsDoesNotRebind) {
+  const QString path = WriteFile(dir + QStringLiteral("/one.tif"), FILE_TIF_G4, 1, 1);
+  auto doc = Open(path);
+  ASSERT_TRUE(doc);
+  const QString target = dir + QStringLiteral("/old.pdf");
+  WriteAll(target, "previous");
+  // Nothing loaded yet: the one-page export has no page and fails.
+  EXPECT_EQ(doc->SaveAsPdf(target, nullptr), 0);
+  EXPECT_EQ(ReadAll(target), QByteArray("previous"));
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2);  // no leftover beside it
+
+  ASSERT_EQ(doc->LoadCurrentPage(), 1);
+  ASSERT_TRUE(doc->SaveAsTo(target)) << Shown().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(ReadAll(target).startsWith("%PDF"));
+  FILEINFO info;
+  ASSERT_EQ(ImgFileInfo(target, info, 0), IMG_SUCCESS);
+  EXPECT_EQ(info.pageCount, 1);
+  EXPECT_EQ(doc->GetSourcePath(), path);
+  EXPECT_FALSE(doc->IsModified());
+  EXPECT_TRUE(OtherProcessLocked(path));
+}
+
+TEST(SaveAsOffer, EntriesAndStartingEntry) {
+  struct Case {
+    const char* source;
+    int pages, bpp, height;
+    bool redBlack, xdw, withdrawn;
+    int last;
+    QStringList expect;
+    int index;
+  };
+  const QStringList tp = {"tif", "pdf"};
+  const Case cases[] = {
+      {"a.tif", 1, 24, 1000, false, false, false, 1, {"tif", "pdf", "jpg"}, 1},
+      {"a.jpg", 1, 8, 1000, false, true, false, 1, {"tif", "pdf", "jpg", "xdw"}, 3},
+      {"a.JPG", 2, 8, 1000, false, true, false, 2, {"tif", "pdf", "xdw"}, 2},  // own entry not offered
+      {"a.pdf", 1, 1, 1000, false, false, false, 1, tp, 2},
+      {"a.tif", 1, 24, 65501, false, false, false, 1, tp, 1},
+      {"a.tif", 1, 8, 65500, true, true, true, 1, tp, 1},
+      {"a.xdw", 1, 8, 100, true, true, false, 1, {"tif", "pdf", "xdw"}, 3},
+  };
+  for (const Case& c : cases) {
+    const CSaveAsOffer o = MakeSaveAsOffer(QString::fromLatin1(c.source), c.pages, c.bpp, c.height, c.redBlack, c.xdw,
+                                           c.withdrawn, c.last);
+    EXPECT_EQ(o.extensions, c.expect) << c.source;
+    EXPECT_EQ(o.filterIndex, c.index) << c.source;
+    EXPECT_EQ(o.withJpeg, o.extensions.contains(QStringLiteral("jpg")));
+  }
+}
+
+}  // namespace
