@@ -1,4 +1,3 @@
-#include "scan/gui/scsitest.h"
 #include "app/pellaro6app.h"
 
 #include <QApplication>
@@ -24,6 +23,8 @@
 #include "app/childframe.h"
 #include "app/profilewrites.h"
 #include "imagefiles/gui/ftpdlg.h"
+#include "imagefiles/gui/lprprintdlgs.h"
+#include "scan/gui/scsitest.h"
 #include "app/envset.h"
 #include "controls/filedialogs.h"
 #include "docview/imagetemplate.h"
@@ -129,6 +130,8 @@ CPellaro6App::CPellaro6App() {
   OnUpdateCommand(ID_SCANNER_INFO, [this](CCmdUI& ui) {
     ui.Enable(!m_bScanning && !m_bPrinting && !m_bStopPending && !m_bDeviceBusy);
   });
+  // The print settings dialog offers the server list command itself.
+  CSelectFTPDlg::SetLprSettingsCommand([this] { return OnLprSettings(); });
   OnCommand(ID_APP_ABOUT, [this] {
     CAboutDlg dialog(m_pMainWnd);
     dialog.exec();
@@ -137,6 +140,7 @@ CPellaro6App::CPellaro6App() {
 
 CPellaro6App::~CPellaro6App() {
   if (m_bRecentFilesLoaded) CDocument::SetRecentFileHook({});
+  CSelectFTPDlg::SetLprSettingsCommand({});
   m_pLprWorker.reset();
   if (m_pMainWnd && &UIServices() == static_cast<IUIServices*>(m_pMainWnd.data())) SetUIServices(nullptr);
   delete m_pMainWnd.data();

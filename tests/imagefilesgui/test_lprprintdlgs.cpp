@@ -1,0 +1,195 @@
+// The LPR print dialogs on real widgets: choice lists, groups, answers and the job they make.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include "controls/controlid.h"
+#include "imagefiles/gui/ftpdlg.h"
+#include "imagefiles/gui/lprprintdlgs.h"
+#include "settings/appstate.h"
+
+namespace {
+
+void SetSlot(CLprServerArray& servers, int slot, const char* server, const char* alias, const char* queue) {
+  servers[slot].SetServer(QString::fromUtf8(server));
+  servers[slot].SetAlias(QString::fromUtf8(alias));
+  servers[slot].SetQueue(QString::fromUtf8(queue));
+}
+
+QStringList Entries(const QWidget* dlg, int id) {
+  QStringList items;
+  auto* combo = GetDlgItemAs<QComboBox>(dlg, id);
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+  return items;
+}
+
+class LprPrintDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CLprServerArray servers{};
+    // Slots 1 and 3 (0-based 0 and 2) configured, slot 2 empty; slot 4 has an alias only.
+    SetSlot(servers, 0, "10.0.0.1", "設計部", "lp");
+    SetSlot(servers, 2, "plotter.local", "", "raw");
+    SetSlot(servers, 3, "", "名前だけ", "q");
+    theAppState().SetLprServers(servers);
+  }
+  void TearDown() override {
+    theAppState().SetLprServers(CLprServerArray{});
+    CSelectFTPDlg::SetLprSettingsCommand({});
+  }
+};
+
+TEST_F(LprPrintDialogs, ComboIndexesCountOnlySlotsWithAServer) {
+  const CLprServerArray servers = theAppState().LprServers();
+  EXPECT_EQ(LprSlotOfComboIndex(servers, 0), 0);
+  EXPECT_EQ(LprSlotOfComboIndex(servers, 1), 2);
+  EXPECT_EQ(LprSlotOfComboIndex(servers, 2), -1);
+  EXPECT_EQ(LprSlotOfComboIndex(servers, -1), -1);
+  EXPECT_EQ(LprComboIndexOfSlot(servers, 2), 1);
+  EXPECT_EQ(LprComboIndexOfSlot(servers, 1), -1);   // empty slot
+  EXPECT_EQ(LprComboIndexOfSlot(servers, 3), -1);   // alias without a server
+  EXPECT_EQ(LprComboIndexOfSlot(servers, 100), -1);
+  EXPECT_EQ(LprComboIndexOfSlot(servers, -1), -1);
+}
+
+TEST_F(LprPrintDialogs, SelectDialogShowsAndStoresTheDistribution) {
+  CSelectFTPDlg dlg;
+  dlg.m_lprSettings.sortBySize = 0;
+  dlg.m_lprSettings.commonCopies = 3;
+  dlg.m_lprSettings.commonServer = 2;
+  dlg.m_lprSettings.rows[1].copies[4] = 7;
+  dlg.m_lprSettings.rows[1].server = 0;
+  dlg.m_lprSettings.rows[2].server = 5;  // a slot that is empty now
+  dlg.m_lprSettings.rows[0].reserved = 1234;
+  dlg.OnInitDialog();
+
+  const QStringList expected = {QStringLiteral("設計部"), QStringLiteral("plotter.local")};
+  for (int id : {int(CSelectFTPDlg::IDC_COMMON_SERVER), 1220, 1224, 1234}) EXPECT_EQ(Entries(&dlg, id), expected) << id;
+  EXPECT_EQ(GetDlgItemAs<QComboBox>(&dlg, CSelectFTPDlg::IDC_COMMON_SERVER)->currentIndex(), 1);
+  EXPECT_EQ(GetDlgItemAs<QComboBox>(&dlg, 1224)->currentIndex(), 0);
+  EXPECT_EQ(GetDlgItemAs<QComboBox>(&dlg, 1234)->currentIndex(), -1);
+  EXPECT_EQ(GetDlgItemAs<QSpinBox>(&dlg, CSelectFTPDlg::IDC_COMMON_COPIES)->value(), 3);
+  EXPECT_EQ(GetDlgItemAs<QSpinBox>(&dlg, 1253)->value(), 7);
+  // Common group on, size group off; the box swaps them.
+  auto* common = GetDlgItem(&dlg, CSelectFTPDlg::IDC_COMMON_GROUP);
+  auto* bySize = GetDlgItem(&dlg, CSelectFTPDlg::IDC_SIZE_GROUP);
+  EXPECT_TRUE(common->isEnabled());
+  EXPECT_FALSE(bySize->isEnabled());
+  QTest::mouseClick(GetDlgItem(&dlg, CSelectFTPDlg::IDC_SORT_BY_SIZE), Qt::LeftButton);
+  EXPECT_FALSE(common->isEnabled());
+  EXPECT_TRUE(bySize->isEnabled());
+  EXPECT_EQ(dlg.m_lprSettings.sortBySize, 1);
+
+  GetDlgItemAs<QSpinBox>(&dlg, 1217)->setValue(2);
+  GetDlgItemAs<QComboBox>(&dlg, 1220)->setCurrentIndex(1);
+  GetDlgItemAs<QSpinBox>(&dlg, 1217)->setValue(2);
+  dlg.show();
+  QTest::mouseClick(GetDlgItem(&dlg, 1), Qt::LeftButton);
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(dlg.m_lprSettings.rows[0].copies[0], 2);
+  EXPECT_EQ(dlg.m_lprSettings.rows[0].server, 2);    // index 1 means slot 3
+  EXPECT_EQ(dlg.m_lprSettings.rows[1].server, 0);
+  EXPECT_EQ(dlg.m_lprSettings.rows[2].server, -1);   // nothing selected
+  EXPECT_EQ(dlg.m_lprSettings.commonServer, 2);
+  EXPECT_EQ(dlg.m_lprSettings.rows[0].reserved, 1234);  // passes through
+}
+
+TEST_F(LprPrintDialogs, ServerListEditedFromTheDialogShowsInAllCombosAndCancelKeepsTheSettings) {
+  lprPrintSettings stored;
+  stored.commonServer = 0;
+  stored.rows[0].server = 2;
+  CSelectFTPDlg::SetLprSettingsCommand([] {
+    CLprServerArray servers = theAppState().LprServers();
+    SetSlot(servers, 1, "new.printer", "新しいプリンタ", "lp");
+    theAppState().SetLprServers(servers);
+    return true;
+  });
+  CSelectFTPDlg dlg;
+  dlg.m_lprSettings = stored;
+  dlg.OnInitDialog();
+  GetDlgItemAs<QComboBox>(&dlg, 1220)->setCurrentIndex(0);  // not confirmed: given up
+  QTest::mouseClick(GetDlgItem(&dlg, CSelectFTPDlg::ID_LPR_SETTINGS), Qt::LeftButton);
+  const QStringList expected = {QStringLiteral("設計部"), QStringLiteral("新しいプリンタ"), QStringLiteral("plotter.local")};
+  for (int id : {int(CSelectFTPDlg::IDC_COMMON_SERVER), 1220, 1224, 1234}) EXPECT_EQ(Entries(&dlg, id), expected) << id;
+  EXPECT_EQ(GetDlgItemAs<QComboBox>(&dlg, 1220)->currentIndex(), 2);  // slot 3 again
+  dlg.show();
+  QTest::mouseClick(GetDlgItem(&dlg, 2), Qt::LeftButton);
+  EXPECT_EQ(dlg.result(), QDialog::Rejected);
+  // The caller copies back only after OK: the record it handed in is as it was.
+  EXPECT_EQ(stored.ToBytes(), lprPrintSettings(stored).ToBytes());
+  EXPECT_EQ(stored.rows[0].server, 2);
+}
+
+TEST_F(LprPrintDialogs, PageDialogAnswers) {
+  struct Case {
+    int allPagesIn;   // what the caller set
+    bool tick;        // the operator ticks the box (when it is enabled)
+    int comboIndex;   // -1: no selection
+    int copies;
+    int allPagesOut;
+    const char* server;
+  } cases[] = {
+      {0, true, 0, 1, 0, "10.0.0.1"},         // one-page file: box disabled, comes back 0
+      {1, true, 1, 5, 1, "plotter.local"},     // index 1 means slot 3
+      {1, false, -1, 2, 0, ""},                // no selection: empty record
+  };
+  for (const Case& c : cases) {
+    CSelPageFTP dlg;
+    dlg.m_bAllPages = c.allPagesIn;
+    dlg.OnInitDialog();
+    auto* box = GetDlgItemAs<QCheckBox>(&dlg, CSelPageFTP::IDC_ALL_PAGES);
+    EXPECT_EQ(box->isEnabled(), c.allPagesIn != 0);
+    auto* copies = GetDlgItemAs<QSpinBox>(&dlg, CSelPageFTP::IDC_COPIES);
+    EXPECT_EQ(copies->value(), 1);
+    EXPECT_EQ(GetDlgItemAs<QComboBox>(&dlg, CSelPageFTP::IDC_SERVER)->currentIndex(), 0);
+    dlg.show();
+    if (c.tick) QTest::mouseClick(box, Qt::LeftButton);
+    copies->setValue(c.copies);
+    GetDlgItemAs<QComboBox>(&dlg, CSelPageFTP::IDC_SERVER)->setCurrentIndex(c.comboIndex);
+    QTest::mouseClick(GetDlgItem(&dlg, 1), Qt::LeftButton);
+    EXPECT_EQ(dlg.m_nCopies, c.copies);
+    EXPECT_EQ(dlg.m_bAllPages, c.allPagesOut);
+    EXPECT_EQ(dlg.m_server.Server(), QString::fromUtf8(c.server));
+  }
+}
+
+TEST_F(LprPrintDialogs, PageDialogWithoutPrintersGivesAnEmptyRecord) {
+  theAppState().SetLprServers(CLprServerArray{});
+  CSelPageFTP dlg;
+  dlg.OnInitDialog();
+  EXPECT_EQ(GetDlgItemAs<QComboBox>(&dlg, CSelPageFTP::IDC_SERVER)->count(), 0);
+  dlg.show();
+  QTest::mouseClick(GetDlgItem(&dlg, 1), Qt::LeftButton);
+  EXPECT_TRUE(dlg.m_server.IsEmpty());
+  EXPECT_EQ(dlg.m_server.Alias(), QString());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LprServerListDialog, SlotEditsStopAt63Cp932Bytes) {
+  CFtpDlg dlg;
+  dlg.OnInitDialog();
+  dlg.show();
+  auto* alias = GetDlgItemAs<QLineEdit>(&dlg, IDC_FTP_ALIAS);
+  alias->setFocus();
+  // Typed one character at a time (insert validates as typing does): 40 x 図, two bytes each.
+  for (int i = 0; i < 40; ++i) alias->insert(QString(QChar(0x56f3)));
+  EXPECT_EQ(alias->text(), QString(31, QChar(0x56f3)));  // 62 bytes; one more would make 64
+  divFTPserverList slot{};
+  EXPECT_TRUE(slot.SetAlias(alias->text()));
+  EXPECT_EQ(slot.Alias(), alias->text());
+  alias->clear();
+  for (QChar c : QStringLiteral("josé")) alias->insert(QString(c));  // é has no code page 932 form
+  EXPECT_EQ(alias->text(), QStringLiteral("jos"));
+}
+
+}  // namespace
