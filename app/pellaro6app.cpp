@@ -44,6 +44,7 @@
 #include "settings/filehelpers.h"
 #include "settings/installvalues.h"
 #include "settings/tokenizer.h"
+#include "viewer/filerenamedlg.h"
 
 namespace {
 
@@ -135,6 +136,10 @@ CPellaro6App::CPellaro6App() {
   OnCommand(ID_APP_ABOUT, [this] {
     CAboutDlg dialog(m_pMainWnd);
     dialog.exec();
+  });
+  OnCommand(ID_FILENAME_TOOL, [this] {
+    CFileRenameDlg dlg(m_pMainWnd);
+    dlg.exec();
   });
 }
 

@@ -15,7 +15,10 @@
 #include <QMdiArea>
 #include <QProcess>
 #include <QStackedWidget>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <tiffio.h>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "app/childframe.h"
 #include "app/mainframe.h"
 #include "app/pellaro6app.h"
+#include "controls/controlid.h"
 #include "docview/scanprefdoc.h"
 #include "helper/rasterregistration.h"
 #include "imagefiles/tiffuty.h"
@@ -551,4 +555,27 @@ TEST(QtTranslations, QtsOwnWindowsAndButtonsSpeakJapanese) {
   EXPECT_EQ(buttons->button(QDialogButtonBox::Open)->text(), QStringLiteral("開く(&O)"));
   EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print"), QStringLiteral("印刷"));
   EXPECT_TRUE(InstallQtTranslations());  // once is enough; a second call changes nothing
+}
+
+TEST(FileNameTool, CommandRunsTheToolModallyOnTheStoredFolder) {
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  CPellaro6App app;
+  const QString dir = MakeTestDir(QStringLiteral("filenametool"));
+  ASSERT_TRUE(WriteAll(dir + QStringLiteral("/a.jpg"), "x"));
+  app.m_strFileRenameFolderPath = dir;
+  QString title;
+  int rows = -1;
+  QTimer::singleShot(0, [&] {
+    QWidget* tool = QApplication::activeModalWidget();
+    ASSERT_NE(tool, nullptr);
+    title = tool->windowTitle();
+    rows = GetDlgItemAs<QTreeWidget>(tool, 1028)->topLevelItemCount();
+    GetDlgItemAs<QPushButton>(tool, 1044)->click();
+  });
+  EXPECT_TRUE(app.RunCommand(32003));
+  EXPECT_EQ(title, QStringLiteral("ファイル名編集"));
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  SetUIServices(nullptr);
 }

@@ -1,0 +1,277 @@
+// The file-name edit tool on its real dialog: listing a folder, renaming with its checks,
+// several rows selected, the typed zoom and keys, what the preview shows, and its work folder.
+#include "viewer/filerenamedlg.h"
+
+#include "controls/browsefolder.h"
+#include "controls/controlid.h"
+#include "controls/mylistctrl.h"
+#include "platform/sharelock.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "settings/appstate.h"
+#include "settings/datafolders.h"
+#include "viewer/imagefileview.h"
+#include "viewertestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+QStringList Rows(const CMyListCtrl* list) {
+  QStringList rows;
+  for (int i = 0; i < list->GetItemCount(); ++i) rows << list->GetItemText(i, 0);
+  return rows;
+}
+
+QString WriteTiff(const QString& dir, const QString& name, int pages = 1) {
+  const QString made = MakeTiff(name, 400, 300, 1, pages);
+  const QString path = dir + u'/' + name;
+  QFile::remove(path);
+  return QFile::copy(made, path) ? path : QString();
+}
+
+class FileRename : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = MakeTestDir(QStringLiteral("filerename")); }
+
+  // Opens the tool on `dir` (or the folder in the state).
+  void Open() {
+    app.state().m_strFileRenameFolderPath = dir;
+    dlg = std::make_unique<CFileRenameDlg>();
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    list = dlg->List();
+    name = GetDlgItemAs<QLineEdit>(dlg.get(), 1038);
+  }
+
+  int SelectedRow() const { return list->GetNextItem(-1, LVNI_SELECTED); }
+  void Select(int row) {
+    list->SetItemState(-1, 0, LVIS_SELECTED);
+    list->SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  }
+  // Types `text` over the name box's content as one edit and presses Enter there.
+  void TypeNameAndEnter(const QString& text) {
+    name->setFocus();
+    name->selectAll();
+    name->insert(text);
+    QTest::keyClick(name, Qt::Key_Return);
+  }
+
+  CAppStateScope app;
+  CScriptedUIServices ui;
+  QString dir;
+  std::unique_ptr<CFileRenameDlg> dlg;
+  CMyListCtrl* list = nullptr;
+  QLineEdit* name = nullptr;
+};
+
+TEST_F(FileRename, ListsImageFilesInByteOrderAndStoresTheFolder) {
+  WriteTiff(dir, QStringLiteral("a.tif"));
+  WriteAll(dir + QStringLiteral("/B.pdf"), "not a pdf");
+  ASSERT_TRUE(QImage(QSize(40, 30), QImage::Format_RGB32).save(dir + QStringLiteral("/c.jpg")));
+  WriteAll(dir + QStringLiteral("/d.xdw"), "xdw");
+  WriteAll(dir + QStringLiteral("/e.txt"), "text");
+  Open();
+  EXPECT_EQ(Rows(list), (QStringList{"B.pdf", "a.tif", "c.jpg"}));
+  EXPECT_EQ(list->GetItemText(0, 1), dir + u'/');
+  EXPECT_EQ(SelectedRow(), 0);
+  EXPECT_EQ(name->text(), QStringLiteral("B.pdf"));
+  EXPECT_EQ(dlg->ShownBitmap(), 385);  // a PDF without pages
+  EXPECT_EQ(app.state().m_strFileRenameFolderPath, dir);
+
+  app.state().m_bXdwAvailable = 1;
+  GetDlgItemAs<QPushButton>(dlg.get(), 1030)->click();
+  EXPECT_EQ(Rows(list), (QStringList{"B.pdf", "a.tif", "c.jpg", "d.xdw"}));
+
+  // A TIFF previews itself.
+  Select(1);
+  EXPECT_EQ(dlg->ShownBitmap(), 0);
+  EXPECT_EQ(dlg->View()->DisplayName(), dir + QStringLiteral("/a.tif"));
+}
+
+TEST_F(FileRename, EmptyFolderShowsItsBitmapAndAMissingOneChangesNothing) {
+  Open();
+  EXPECT_EQ(list->GetItemCount(), 0);
+  EXPECT_EQ(dlg->ShownBitmap(), 395);
+
+  auto* folder = GetDlgItemAs<QLineEdit>(dlg.get(), 1027);
+  folder->setText(dir + QStringLiteral("/missing"));
+  folder->setFocus();
+  QTest::keyClick(folder, Qt::Key_Return);  // Enter in the folder box refreshes
+  EXPECT_EQ(list->GetItemCount(), 0);
+  EXPECT_EQ(app.state().m_strFileRenameFolderPath, dir);
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_TRUE(dlg->isVisible());
+}
+
+TEST_F(FileRename, RenameKeepsTheOldExtensionAndRefusesBadNames) {
+  struct Case {
+    QString typed;
+    QString result;  // the file's new name; "" when refused
+    int message;     // message shown, 0 for none
+  };
+  const Case cases[] = {
+      {"report", "report.tif", 0},
+      {"report.TIF", "report.tif", 0},
+      {"report.pdf", "report.tif", 0},
+      {"  report", "  report.tif", 0},
+      {"表～ソ", "表～ソ.tif", 0},
+      {"", "", 2004},
+      {"con", "", 1002},
+      {"con.tif", "", 1002},
+      {"a;b", "", 1001},
+      {QString(260, u'x'), "", 2005},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.left(20).toStdString());
+    dir = MakeTestDir(QStringLiteral("filerename-table"));
+    WriteTiff(dir, QStringLiteral("scan.tif"));
+    WriteTiff(dir, QStringLiteral("zz.tif"));
+    Open();
+    ui.Clear();
+    TypeNameAndEnter(c.typed);
+    if (c.message) {
+      ASSERT_EQ(ui.Messages().size(), 1u);
+      EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(c.message));
+      EXPECT_EQ(name->text(), QStringLiteral("scan.tif"));  // the typing undone
+      EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/scan.tif")));
+      EXPECT_EQ(SelectedRow(), 0);
+    } else {
+      EXPECT_TRUE(ui.Messages().empty());
+      EXPECT_TRUE(QFile::exists(dir + u'/' + c.result));
+      EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/scan.tif")));
+      EXPECT_EQ(list->GetItemText(0, 0), c.result);
+      EXPECT_EQ(SelectedRow(), 1);  // the next row follows
+      EXPECT_EQ(name->text(), QStringLiteral("zz.tif"));
+    }
+    dlg.reset();
+  }
+}
+
+TEST_F(FileRename, ATakenNameIsRefusedAndBothFilesStay) {
+  const QString a = WriteTiff(dir, QStringLiteral("a.tif"));
+  const QString b = WriteTiff(dir, QStringLiteral("b.tif"), 2);
+  const QByteArray bytesA = ReadAll(a), bytesB = ReadAll(b);
+  Open();
+  TypeNameAndEnter(QStringLiteral("b"));
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(3015));
+  EXPECT_EQ(ReadAll(a), bytesA);
+  EXPECT_EQ(ReadAll(b), bytesB);
+  EXPECT_EQ(Rows(list), (QStringList{"a.tif", "b.tif"}));
+}
+
+TEST_F(FileRename, RenamingTheLastRowLeavesNoRowSelected) {
+  WriteTiff(dir, QStringLiteral("a.tif"));
+  WriteTiff(dir, QStringLiteral("b.tif"));
+  Open();
+  Select(1);
+  TypeNameAndEnter(QStringLiteral("c"));
+  EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/c.tif")));
+  EXPECT_EQ(Rows(list), (QStringList{"a.tif", "c.tif"}));
+  EXPECT_EQ(SelectedRow(), -1);
+  EXPECT_TRUE(dlg->isVisible());  // Enter never ends the tool
+}
+
+TEST_F(FileRename, SeveralRowsSelectedPreviewTheFirst) {
+  WriteTiff(dir, QStringLiteral("a.tif"), 3);
+  WriteTiff(dir, QStringLiteral("b.tif"));
+  Open();
+  list->SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+  EXPECT_EQ(name->text(), LoadStringRes(4506));
+  EXPECT_FALSE(name->isEnabled());
+  EXPECT_FALSE(GetDlgItem(dlg.get(), 1039)->isEnabled());
+  EXPECT_EQ(GetDlgItemAs<QPushButton>(dlg.get(), 1032)->text(), LoadStringRes(4507));
+  EXPECT_EQ(dlg->View()->DisplayName(), dir + QStringLiteral("/a.tif"));
+  EXPECT_EQ(dlg->View()->PageCount(), 3);
+  EXPECT_TRUE(GetDlgItem(dlg.get(), 32209)->isEnabled());
+  EXPECT_FALSE(GetDlgItem(dlg.get(), 32206)->isEnabled());
+}
+
+TEST_F(FileRename, TypedZoomAndKeypadKeys) {
+  WriteTiff(dir, QStringLiteral("a.tif"));
+  Open();
+  auto* zoom = GetDlgItemAs<QComboBox>(dlg.get(), 1070);
+  const auto typeZoom = [&](const QString& text) {
+    zoom->lineEdit()->setFocus();
+    zoom->setEditText(text);
+    QTest::keyClick(zoom->lineEdit(), Qt::Key_Return);
+  };
+  typeZoom(QStringLiteral("50"));
+  EXPECT_EQ(dlg->View()->Zoom(), 50);
+  typeZoom(QStringLiteral("250"));
+  EXPECT_EQ(dlg->View()->Zoom(), 100);
+  EXPECT_EQ(zoom->currentText(), QStringLiteral("100%"));
+  typeZoom(QStringLiteral("-5"));
+  EXPECT_EQ(dlg->View()->Zoom(), 100);
+  typeZoom(QStringLiteral("0"));
+  EXPECT_EQ(dlg->View()->Zoom(), 0);
+  EXPECT_EQ(zoom->currentText(), QStringLiteral("全体表示"));
+
+  // Keypad plus types into the name box and zooms elsewhere.
+  name->setFocus();
+  name->end(false);
+  QTest::keyClick(name, Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_EQ(name->text(), QStringLiteral("a.tif+"));
+  EXPECT_EQ(dlg->View()->Zoom(), 0);
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_GT(dlg->View()->Zoom(), 0);
+
+  // Escape does not end the tool either; Close does.
+  QTest::keyClick(list, Qt::Key_Escape);
+  EXPECT_TRUE(dlg->isVisible());
+  GetDlgItemAs<QPushButton>(dlg.get(), 1044)->click();
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_EQ(dlg->result(), QDialog::Accepted);
+}
+
+TEST_F(FileRename, AFileHeldElsewhereShowsItsBitmap) {
+  const QString a = WriteTiff(dir, QStringLiteral("a.tif"));
+  CShareLock hold;
+  ASSERT_TRUE(hold.Acquire(a));
+  Open();
+  EXPECT_EQ(dlg->ShownBitmap(), 386);
+  EXPECT_FALSE(GetDlgItem(dlg.get(), 32301)->isEnabled());
+}
+
+TEST_F(FileRename, OnlyItsOwnWorkFilesAreCleanedAndTheBrowserSetsTheFolder) {
+  const QString foreign = GetTempWorkDirectory() + QStringLiteral("btemp1234.tmp.tif");
+  ASSERT_TRUE(WriteAll(foreign, "someone else's"));
+  const QString other = MakeTestDir(QStringLiteral("filerename-other"));
+  WriteTiff(other, QStringLiteral("x.tif"));
+  QString askedTitle;
+  SetFolderBrowser([&](QWidget*, const QString& title, const QString&) {
+    askedTitle = title;
+    return other;
+  });
+  Open();
+  GetDlgItemAs<QPushButton>(dlg.get(), 1022)->click();
+  SetFolderBrowser(nullptr);
+  EXPECT_EQ(askedTitle, LoadStringRes(4504));
+  EXPECT_EQ(Rows(list), QStringList{"x.tif"});
+  EXPECT_EQ(app.state().m_strFileRenameFolderPath, other);
+  GetDlgItemAs<QPushButton>(dlg.get(), 1044)->click();
+  dlg.reset();
+  EXPECT_TRUE(QFile::exists(foreign));
+  QFile::remove(foreign);
+}
+
+TEST(BrowseFolder, OnlyWritableFoldersCount) {
+  const QString dir = MakeTestDir(QStringLiteral("browse"));
+  EXPECT_TRUE(CanWriteInFolder(dir));
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 0);  // the probe is gone
+  EXPECT_FALSE(CanWriteInFolder(dir + QStringLiteral("/missing")));
+  QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+  if (::geteuid() != 0) EXPECT_FALSE(CanWriteInFolder(dir));
+  QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+}  // namespace
