@@ -154,6 +154,7 @@ CFileRenameDlg::CFileRenameDlg(QWidget* parent)
   click(IDC_BROWSE, [this] { OnBrowseFolder(); });
   click(IDC_REFRESH, [this] { RefreshFileList(); });
   click(IDC_RENAME, [this] { OnRename(); });
+  click(IDC_CONVERT, [this] { OnConvert(); });
   click(ID_ZOOM_IN, [this] {
     if (View()) View()->ZoomIn();
     UpdateZoomDisplay();

@@ -31,6 +31,8 @@ class CFileRenameDlg : public CResizableDialog, public CMessageTarget {
   void RefreshFileList();
   void OnRename();
   void OnBrowseFolder();
+  // Converts the selected files, in list order, into one output file the operator names.
+  void OnConvert();
   void OnCloseButton();
   // Enter (command 1) and Escape (2) by the focused window; true when consumed.
   bool OnCommand(int id);

@@ -4,6 +4,8 @@
 
 #include "controls/browsefolder.h"
 #include "controls/controlid.h"
+#include "controls/filedialogs.h"
+#include "imagefiles/imaginghelper.h"
 #include "controls/mylistctrl.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -272,6 +274,61 @@ TEST(BrowseFolder, OnlyWritableFoldersCount) {
   QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
   if (::geteuid() != 0) EXPECT_FALSE(CanWriteInFolder(dir));
   QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+
+TEST_F(FileRename, JoinsSelectedFilesInListOrder) {
+  WriteTiff(dir, QStringLiteral("a.tif"), 3);
+  WriteTiff(dir, QStringLiteral("b.tif"), 2);
+  WriteAll(dir + QStringLiteral("/c.pdf"), "not a pdf");
+  Open();
+  list->SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
+  CScriptedFileDialogs dialogs;
+  const QString out = MakeTestDir(QStringLiteral("filerename-out"));
+  // Into a PDF; the unconvertible source is asked about and skipped.
+  dialogs.PushAnswer(out + QStringLiteral("/joined.pdf"), 2);
+  ui.PushAnswer(IDYES);
+  GetDlgItemAs<QPushButton>(dlg.get(), 1032)->click();
+  ASSERT_EQ(dialogs.Requests().size(), 1u);
+  EXPECT_EQ(dialogs.Requests()[0].request.title, LoadStringRes(4508));
+  EXPECT_EQ(dialogs.Requests()[0].request.extensions, (QStringList{"tif", "pdf"}));
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(4512) + QStringLiteral("c.pdf"));
+  EXPECT_EQ(GetImagePageCount(out + QStringLiteral("/joined.pdf")), 5);
+  EXPECT_EQ(app.state().m_strConvertFolderPath, out);
+  EXPECT_EQ(list->GetItemCount(), 3);
+
+  // Into the first source itself.
+  ui.Clear();
+  dialogs.PushAnswer(dir + QStringLiteral("/a.tif"), 1);
+  ui.PushAnswer(IDYES);
+  GetDlgItemAs<QPushButton>(dlg.get(), 1032)->click();
+  EXPECT_EQ(GetImagePageCount(dir + QStringLiteral("/a.tif")), 5);
+
+  // A No stops the run and leaves no output; nothing convertible leaves none either.
+  ui.Clear();
+  dialogs.PushAnswer(out + QStringLiteral("/none.tif"), 1);
+  Select(2);
+  ui.PushAnswer(IDYES);
+  GetDlgItemAs<QPushButton>(dlg.get(), 1032)->click();
+  EXPECT_EQ(ui.Messages().size(), 1u);
+  EXPECT_FALSE(QFile::exists(out + QStringLiteral("/none.tif")));
+  EXPECT_TRUE(QDir(CFileRenameDlg::WorkFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(FileRename, OneJpegConvertsToTiff) {
+  QImage image(QSize(64, 48), QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(dir + QStringLiteral("/photo.jpg")));
+  Open();
+  CScriptedFileDialogs dialogs;
+  dialogs.PushAnswer(dir + QStringLiteral("/photo.tif"), 1);
+  GetDlgItemAs<QPushButton>(dlg.get(), 1032)->click();
+  ASSERT_EQ(dialogs.Requests().size(), 1u);
+  EXPECT_EQ(dialogs.Requests()[0].request.title, LoadStringRes(4509));
+  EXPECT_TRUE(dialogs.Requests()[0].withJpeg);
+  EXPECT_EQ(GetImagePageCount(dir + QStringLiteral("/photo.tif")), 1);
+  EXPECT_TRUE(ui.Messages().empty());
 }
 
 }  // namespace

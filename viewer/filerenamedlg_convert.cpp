@@ -1,0 +1,251 @@
+// Joining the selected files of the file-name edit tool into one output file.
+#include "viewer/filerenamedlg.h"
+
+#include "controls/filedialogs.h"
+#include "controls/mylistctrl.h"
+#include "controls/progdlg.h"
+#include "imagefiles/imaginghelper.h"
+#include "imagefiles/jtconv.h"
+#include "imagefiles/pdfparse.h"
+#include "imagefiles/tiffuty.h"
+#include "imagefiles/xdwdecoder.h"
+#include "platform/safefile.h"
+#include "platform/sharelock.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "settings/appstate.h"
+#include "settings/filehelpers.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+
+namespace {
+enum class OutKind { Tiff, Pdf, Jpeg, Xdw, Other };
+
+OutKind KindOf(const QString& type) {
+  if (type == QStringLiteral(".tif")) return OutKind::Tiff;
+  if (type == QStringLiteral(".pdf")) return OutKind::Pdf;
+  if (type == QStringLiteral(".jpg")) return OutKind::Jpeg;
+  if (type == QStringLiteral(".xdw")) return OutKind::Xdw;
+  return OutKind::Other;
+}
+
+// Whether one page may go into the output: XDW takes no page beyond 65535 pixels and no
+// palette, JPEG no 1-bit page and no palette.
+bool PagePasses(OutKind out, qint64 width, qint64 height, int bits, bool palette) {
+  if (out == OutKind::Xdw) return width <= 65535 && height <= 65535 && !palette;
+  if (out == OutKind::Jpeg) return bits != 1 && !palette;
+  return true;
+}
+
+bool TiffPagesPass(OutKind out, const QString& path) {
+  std::vector<CTIFFUty::tiffinfoRec> pages;
+  CTIFFUty::GetPageInfoList(path, pages);
+  if (pages.empty()) return false;
+  return std::all_of(pages.begin(), pages.end(), [out](const CTIFFUty::tiffinfoRec& p) {
+    return PagePasses(out, p.width, p.height, p.bitsPerPixel, p.isPalette != 0);
+  });
+}
+
+bool PdfPagesPass(OutKind out, const CPDFParse& pdf) {
+  for (int i = 0; i < pdf.GetPageCount(); ++i) {
+    const CPDFPage* page = pdf.GetPage(i);
+    if (!page) return false;
+    const pdfImageRec& image = page->m_mainImage;
+    if (!PagePasses(out, image.width, image.height, image.bitsPerComponent, image.indexed)) return false;
+    if (out == OutKind::Xdw && page->m_nSecondNum != 0) return false;
+  }
+  return true;
+}
+
+// Copies `from` over `to` through a temporary file beside it: `to` is replaced only by a
+// complete copy.
+bool CopyOver(const QString& from, const QString& to) {
+  QFile in(from);
+  if (!in.open(QIODevice::ReadOnly)) return false;
+  CAtomicFile out(to);
+  if (!out.Open()) return false;
+  while (!in.atEnd()) {
+    const QByteArray chunk = in.read(1 << 20);
+    if (chunk.isEmpty() || !out.Write(chunk)) {
+      out.Discard();
+      return false;
+    }
+  }
+  return out.Commit();
+}
+
+struct ProgressScope {
+  CProgressDlg& dlg;
+  ~ProgressScope() { dlg.DestroyWindow(); }
+};
+}  // namespace
+
+void CFileRenameDlg::OnConvert() {
+  std::vector<int> rows = m_pList->GetSelectedItems();
+  std::sort(rows.begin(), rows.end());
+  const int n = static_cast<int>(rows.size());
+  if (n == 0) return;
+
+  CFileDialogRequest request;
+  request.title = LoadStringRes(n == 1 ? 4509 : 4508);
+  request.directory = theAppState().m_strConvertFolderPath;
+  request.defaultExt = QStringLiteral("tif");
+  request.filters = {LoadStringRes(500) + QStringLiteral(" (*.tif)"), LoadStringRes(501) + QStringLiteral(" (*.pdf)")};
+  request.extensions = {QStringLiteral("tif"), QStringLiteral("pdf")};
+  if (n == 1) {
+    request.filters << LoadStringRes(503) + QStringLiteral(" (*.jpg)");
+    request.extensions << QStringLiteral("jpg");
+  }
+  if (theAppState().m_bXdwAvailable) {
+    request.filters << LoadStringRes(502) + QStringLiteral(" (*.xdw)");
+    request.extensions << QStringLiteral("xdw");
+  }
+  const CFileDialogAnswer answer = FileDialogs().GetSaveFileName(this, request, n == 1);
+  if (!answer.Ok()) return;
+
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  struct RestoreCursor {
+    ~RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
+  } restoreCursor;
+
+  const QString output = answer.path;
+  const QFileInfo outputInfo(output);
+  if (outputInfo.exists()) {
+    QFile probe(output);
+    if (!probe.open(QIODevice::ReadWrite)) {
+      AfxMessageBox(2001, MB_ICONERROR, output);
+      return;
+    }
+  }
+  const QString outputFolder = outputInfo.absolutePath();
+  theAppState().m_strConvertFolderPath = outputFolder;
+  if (outputFolder.size() > 256) {
+    AfxMessageBox(4511, MB_ICONERROR);
+    return;
+  }
+  const OutKind kind = KindOf(output.right(4).toLower());
+  // Everything this run makes lies in a folder of its own, removed with all it holds at the end.
+  QTemporaryDir runFolder(WorkFolder() + QStringLiteral("joinXXXXXX"));
+  if (!runFolder.isValid()) {
+    AfxMessageBox(2003, MB_ICONERROR);
+    return;
+  }
+  QString working = runFolder.filePath(outputInfo.fileName());
+  if (kind == OutKind::Xdw) working += QStringLiteral(".tif");
+  const int pageLimit = kind == OutKind::Xdw ? 10000 : 65535;
+  const quint64 byteLimit = kind == OutKind::Xdw ? (quint64(1) << 30) : (quint64(2) << 30);
+  const int askOpen = n == 1 ? 3535 : 3534;
+  const int askUnconvertible = n == 1 ? 3535 : 4512;
+  const auto goOn = [](int id, const QString& name) {
+    return AfxMessageBox(LoadStringRes(id) + name, MB_YESNO) == IDYES;
+  };
+
+  CProgressDlg progress;
+  progress.Create(this);
+  progress.SetRange(0, n);
+  progress.SetStep(1);
+  progress.show();
+  ProgressScope closeProgress{progress};
+
+  bool appended = false;
+  int index = 0;
+  for (int row : rows) {
+    const QString name = m_pList->GetItemText(row, 0);
+    const QString path = m_pList->GetItemText(row, 1) + name;
+    progress.SetStatus(name);
+    progress.StepIt();
+    {
+      CShareLock hold;
+      if (!hold.Acquire(path)) {
+        if (!goOn(askOpen, name) || !goOn(askUnconvertible, name)) return;
+        continue;
+      }
+    }
+    const quint64 need = 2 * GetFileSize64(path);
+    if (GetFreeDiskSpace(outputFolder) < need) {
+      AfxMessageBox(3536, MB_ICONERROR);
+      return;
+    }
+    if (GetTempFolderFreeSpace() < need) {
+      AfxMessageBox(2003, MB_ICONERROR);
+      return;
+    }
+    const QString ext = path.right(4).toLower();
+    const QString work = runFolder.filePath(QStringLiteral("source%1.tmp.tif").arg(index++));
+    QString source;
+    if (ext == QStringLiteral(".tif")) {
+      if (TiffPagesPass(kind, path)) source = path;
+    } else if (ext == QStringLiteral(".pdf")) {
+      CPDFParse pdf(path, false);
+      if (pdf.IsUsable() && PdfPagesPass(kind, pdf) && pdf.ExtractToTiff(work) == 1) {
+        const QString red = work + QStringLiteral(".br.tif");
+        bool ok = true;
+        if (QFileInfo::exists(red)) {
+          ok = kind != OutKind::Xdw && MergeRedPlaneIntoTiff(work, red) == 1;
+          QFile::remove(red);
+        }
+        if (ok) source = work;
+      }
+    } else if (ext == QStringLiteral(".jpg")) {
+      CJTConv jpeg;
+      if (!jpeg.IsJpegFile(path)) {
+        if (!goOn(3535, QString())) return;
+        continue;
+      }
+      // A failed conversion shows when its append fails.
+      jpeg.JpegToTiff(path, work, theAppState().m_bTiffByteOrderIntel, nullptr, nullptr);
+      source = work;
+    } else if (ext == QStringLiteral(".xdw") && theAppState().m_bXdwAvailable) {
+      XDWCONVERTER::CXDWDecoder decoder;
+      if (decoder.IsLoaded() && decoder.ConvertXdwToTiff(work, {}, path) == 0 && TiffPagesPass(kind, work))
+        source = work;
+    }
+    if (source.isEmpty()) {
+      QFile::remove(work);
+      if (!goOn(askUnconvertible, name)) return;
+      continue;
+    }
+    const bool hasOutput = QFileInfo::exists(working);
+    if (GetImagePageCount(source) + (hasOutput ? GetImagePageCount(working) : 0) > pageLimit) {
+      AfxMessageBox(kind == OutKind::Xdw ? 2014 : 2015);
+      return;
+    }
+    if (GetFileSize64(source) + (hasOutput ? GetFileSize64(working) : 0) > byteLimit) {
+      AfxMessageBox(2040, MB_ICONERROR);
+      return;
+    }
+    if (AppendImagePages(nullptr, source, working) != 1) {
+      QFile::remove(work);
+      if (!goOn(askUnconvertible, name)) return;
+      continue;
+    }
+    appended = true;
+    QFile::remove(work);
+  }
+  progress.DestroyWindow();
+  if (!appended) return;
+
+  QString result = working;
+  if (kind == OutKind::Xdw) {
+    XDWCONVERTER::CXDWDecoder decoder;
+    const QString document = working.chopped(4);
+    QString tiff = working;
+    const int rc = decoder.ConvertImageToXdw({}, nullptr, tiff, document);
+    if (rc != 0) {
+      // The chosen file stays as it was.
+      if (rc >= 21 && rc <= 37)
+        XDWCONVERTER::ShowXdwErrorMessage(rc);
+      else
+        AfxMessageBox(2021, MB_ICONERROR);
+      return;
+    }
+    result = document;
+  } else if (kind == OutKind::Other || (kind == OutKind::Jpeg && n != 1)) {
+    return;
+  }
+  if (!CopyOver(result, output)) AfxMessageBox(2001, MB_ICONERROR, output);
+}
