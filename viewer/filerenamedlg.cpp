@@ -605,6 +605,11 @@ bool CFileRenameDlg::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
+    // The zoom box's edit keeps Enter to itself: the typed zoom is applied here.
+    if (watched == m_pZoom->lineEdit() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+      OnZoomTyped();
+      return true;
+    }
     auto* w = qobject_cast<QWidget*>(watched);
     const bool mine = w && w->window() == this;
     if (mine && (key->modifiers() & Qt::KeypadModifier) && (key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus) &&

@@ -32,8 +32,8 @@ QStringList Rows(const CMyListCtrl* list) {
   return rows;
 }
 
-QString WriteTiff(const QString& dir, const QString& name, int pages = 1) {
-  const QString made = MakeTiff(name, 400, 300, 1, pages);
+QString WriteTiff(const QString& dir, const QString& name, int pages = 1, QSize size = {400, 300}) {
+  const QString made = MakeTiff(name, size.width(), size.height(), 1, pages);
   const QString path = dir + u'/' + name;
   QFile::remove(path);
   return QFile::copy(made, path) ? path : QString();
@@ -41,7 +41,10 @@ QString WriteTiff(const QString& dir, const QString& name, int pages = 1) {
 
 class FileRename : public ::testing::Test {
  protected:
-  void SetUp() override { dir = MakeTestDir(QStringLiteral("filerename")); }
+  void SetUp() override {
+    SetUIServices(&ui);
+    dir = MakeTestDir(QStringLiteral("filerename"));
+  }
 
   // Opens the tool on `dir` (or the folder in the state).
   void Open() {
@@ -198,7 +201,7 @@ TEST_F(FileRename, SeveralRowsSelectedPreviewTheFirst) {
 }
 
 TEST_F(FileRename, TypedZoomAndKeypadKeys) {
-  WriteTiff(dir, QStringLiteral("a.tif"));
+  WriteTiff(dir, QStringLiteral("a.tif"), 1, {3000, 2000});  // larger than the view at 10%
   Open();
   auto* zoom = GetDlgItemAs<QComboBox>(dlg.get(), 1070);
   const auto typeZoom = [&](const QString& text) {
