@@ -1,5 +1,6 @@
 #include "controls/browsefolder.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QPushButton>
@@ -35,8 +36,8 @@ class CWritableFolderDialog : public QFileDialog {
 
  private:
   void UpdateOk(const QString& path) {
-    for (QPushButton* b : findChildren<QPushButton*>())
-      if (b->text() == tr("&Choose") || b->text() == tr("&Open")) b->setEnabled(!path.isEmpty() && CanWriteInFolder(path));
+    if (auto* box = findChild<QDialogButtonBox*>())
+      if (QPushButton* ok = box->button(QDialogButtonBox::Open)) ok->setEnabled(!path.isEmpty() && CanWriteInFolder(path));
   }
 };
 }  // namespace
