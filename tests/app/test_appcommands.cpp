@@ -38,9 +38,9 @@ TEST(AppCommands, EnableRulesIdleScanningPrintingAndFiveDocuments) {
       {ID_LPR_SETTINGS, {true, true, true, true}},
       {ID_ENV_SETTINGS, {true, false, false, true}},
       {ID_SCANNER_INFO, {true, false, false, true}},
+      {ID_FILENAME_TOOL, {true, false, false, true}},
       {ID_APP_EXIT, {true, false, false, true}},
       // Windows of other parts of the program that this build does not have: off.
-      {ID_FILENAME_TOOL, {false, false, false, false}},
       {ID_CSV_WIZARD, {false, false, false, false}},
       {ID_SIZE_CORRECTION, {false, false, false, false}},
   };
