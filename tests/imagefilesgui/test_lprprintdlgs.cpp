@@ -13,6 +13,11 @@
 #include "controls/controlid.h"
 #include "imagefiles/gui/ftpdlg.h"
 #include "imagefiles/gui/lprprintdlgs.h"
+#include "imagefiles/lprprint.h"
+#include "lpdharness.h"
+#include "settings/installvalues.h"
+#include "testsupport.h"
+#include "tifffixtures.h"
 #include "settings/appstate.h"
 
 namespace {
@@ -190,6 +195,41 @@ TEST(LprServerListDialog, SlotEditsStopAt63Cp932Bytes) {
   alias->clear();
   for (QChar c : QStringLiteral("josé")) alias->insert(QString(c));  // é has no code page 932 form
   EXPECT_EQ(alias->text(), QStringLiteral("jos"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LprPageDialog, TheAnswerBecomesAJobThatReachesTheServerByteForByte) {
+  const QString why = CTestLpd::UnavailableReason();
+  if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  CTestLpd lpd;
+  ASSERT_TRUE(lpd.Start({QStringLiteral("plot")})) << lpd.Error().toStdString();
+  ASSERT_TRUE(WriteInstallValues(BinDir(), nullptr));
+  LoadInstallSettings();
+  CAppState& app = theAppState();
+  CLprServerArray servers{};
+  SetSlot(servers, 4, lpd.ServerName().toUtf8().constData(), "プロッタ", "plot");
+  app.SetLprServers(servers);
+  app.m_bEnableLprPrint = 1;
+
+  const QString file = MakeTestDir(QStringLiteral("lprpage")) + QStringLiteral("/plan.tif");
+  ASSERT_TRUE(WriteTiff(file, {PatternPage(3, 1, 32773)}));  // PackBits pages are sent as they are
+  CSelPageFTP dlg;
+  dlg.m_bAllPages = 0;  // one page
+  dlg.OnInitDialog();
+  dlg.show();
+  QTest::mouseClick(GetDlgItem(&dlg, 1), Qt::LeftButton);
+  ASSERT_EQ(dlg.m_server.Queue(), QStringLiteral("plot"));
+
+  ASSERT_TRUE(QueueLprPrintJob(app, dlg.m_server, file, 1, dlg.m_nCopies, dlg.m_bAllPages != 0));
+  ASSERT_TRUE(LprPrintCycle(app));
+  const QList<CTestLpd::Job> jobs = lpd.WaitForJobs(QStringLiteral("plot"), 1);
+  ASSERT_EQ(jobs.size(), 1);
+  EXPECT_TRUE(lpd.Captured(QStringLiteral("plot")) == ReadAll(file));
+  app.SetLprServers(CLprServerArray{});
+  app.m_bEnableLprPrint = 0;
 }
 
 }  // namespace
