@@ -369,6 +369,12 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
       event->ignore();
       return;
     }
+  // Other document windows (images) ask their own question as they close.
+  for (QMdiSubWindow* w : m_pMdiArea->subWindowList())
+    if (!dynamic_cast<CChildFrame*>(w) && !w->close()) {
+      event->ignore();
+      return;
+    }
   for (CChildFrame* f : ChildFrames()) {
     f->SetClosingWithProgram();
     f->close();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/pellaro6app.h"
+#include "editor/imagedoctemplate.h"
 #include "platform/crashdump.h"
 #include "settings/datafolders.h"
 
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
   InstallCrashHandler(GetAppDataFolder());
   if (gui) SetCrashMessageProgram(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kCrashMessageSwitch)});
 
+  CPellaro6App::SetImageTemplateFactory(&CreateImageDocTemplate);
   CPellaro6App theApp;
   QStringList arguments = QCoreApplication::arguments();
   arguments.removeFirst();

@@ -12,7 +12,7 @@ void CMultiSplitterWnd::HideColumn() {
 }
 
 void CMultiSplitterWnd::ShowColumn(int width) {
-  if (count() == 0) return;
+  if (count() == 0 || m_bShown) return;
   widget(0)->show();
   m_bShown = true;
   QList<int> sizes = this->sizes();

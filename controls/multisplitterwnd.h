@@ -11,7 +11,7 @@ class CMultiSplitterWnd : public QSplitter {
 
   // Hides column 0; the other panes take its room.
   void HideColumn();
-  // Shows column 0 again at `width` pixels and lays the panes out anew.
+  // Shows column 0 again at `width` pixels and lays the panes out anew; nothing when it shows.
   void ShowColumn(int width);
   bool IsColumnShown() const { return m_bShown; }
 

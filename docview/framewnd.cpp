@@ -51,6 +51,7 @@ CCmdUI IMainFrame::CommandState(int id) const {
 
 bool IMainFrame::ExecuteCommand(int id) {
   bool ran = false;
+  if (IChildFrame* child = GetActiveChildFrame()) child->OnBeforeCommand(id);
   if (CommandState(id).IsEnabled()) {
     for (CCmdTarget* t : CommandRoute())
       if (t->RunCommand(id)) {

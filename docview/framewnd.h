@@ -29,6 +29,8 @@ class IChildFrame : public CCmdTarget {
  public:
   // The view that has the commands first; null when the frame has none.
   virtual CView* GetActiveView() const = 0;
+  // Called before a command runs, so a frame can choose which of its views takes it.
+  virtual void OnBeforeCommand(int id) {}
 };
 
 class IMainFrame : public CCmdTarget {

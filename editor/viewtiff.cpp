@@ -68,7 +68,7 @@ CViewTIFF::CViewTIFF(QWidget* parent) : CView(parent) {
 }
 
 CViewTIFF::~CViewTIFF() {
-  if (m_pDoc && m_pDoc->m_pPageView == this) m_pDoc->m_pPageView = nullptr;
+  if (GetDocument() && m_pDoc && m_pDoc->m_pPageView == this) m_pDoc->m_pPageView = nullptr;
 }
 
 void CViewTIFF::OnInitialUpdate() {
@@ -98,6 +98,16 @@ void CViewTIFF::ReloadCurrentPage() {
   if (!m_pDoc) return;
   LoadPage(m_pDoc->m_nCurrentPage);
   FitToWindow();
+}
+
+void CViewTIFF::ShowPage(int n) { GoToPage(n); }
+
+QRect CViewTIFF::GetVisiblePageRect() const {
+  if (m_dScale <= 0) return QRect();
+  const QSize client = m_pArea->viewport()->size();
+  const QPoint scroll(m_pArea->horizontalScrollBar()->value(), m_pArea->verticalScrollBar()->value());
+  const QRectF shown(scroll.x() / m_dScale, scroll.y() / m_dScale, client.width() / m_dScale, client.height() / m_dScale);
+  return shown.toAlignedRect().intersected(QRect(QPoint(0, 0), PageSize()));
 }
 
 void CViewTIFF::GoToPage(int n) {

@@ -36,6 +36,10 @@ class CViewTIFF : public CView {
   // Loads page n (1..page count; anything else does nothing) and fits it.
   void LoadPage(int n);
   void ReloadCurrentPage();
+  // Shows page n (the paging commands, the thumbnail list): the selection goes, the page fits.
+  void ShowPage(int n);
+  // The part of the page in view, in page pixels.
+  QRect GetVisiblePageRect() const;
   void UpdateTitle();
   // Zoom: 0 is the whole page fitted into the window, else percent up to 100.
   void ApplyZoom();

@@ -1,0 +1,97 @@
+#include "editor/childviewtiff.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+
+#include "controls/multisplitterwnd.h"
+#include "editor/kl5tiffdoc.h"
+#include "editor/viewthumbnail.h"
+#include "editor/viewtiff.h"
+#include "settings/appstate.h"
+
+CChildViewTIFF::CChildViewTIFF(CKL5TIFFDoc& doc, QWidget* parent) : QMdiSubWindow(parent), m_doc(doc) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  OnCommand(ID_VIEW_THUMBNAILS, [this] { OnToggleThumbnails(); });
+  OnUpdateCommand(ID_VIEW_THUMBNAILS, [this](CCmdUI& ui) {
+    ui.Enable();
+    ui.SetCheck(m_doc.m_bShowThumbnails);
+  });
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+}
+
+CChildViewTIFF::~CChildViewTIFF() = default;
+
+bool CChildViewTIFF::OnCreateClient() {
+  const int thumbWidth = theAppState().m_thumbnailSize.cx;
+  m_pSplitter = new CMultiSplitterWnd(this);
+  m_pSplitter->setObjectName(QStringLiteral("59648"));
+  m_pThumbView = new CViewThumbnail(m_pSplitter);
+  m_pPageView = new CViewTIFF(m_pSplitter);
+  m_pSplitter->addWidget(m_pThumbView);
+  m_pSplitter->addWidget(m_pPageView);
+  m_pSplitter->setStretchFactor(1, 1);
+  m_pSplitter->setSizes({thumbWidth + 50, std::max(2, width() - thumbWidth - 50)});
+  setWidget(m_pSplitter);
+  m_doc.AddView(m_pThumbView);
+  m_doc.AddView(m_pPageView);
+  m_pActiveView = m_pPageView;
+  // Alt+F4 reaches the frame from whichever view has the focus.
+  for (QWidget* w : m_pSplitter->findChildren<QWidget*>()) w->installEventFilter(this);
+  installEventFilter(this);
+  if (!m_doc.m_bShowThumbnails) m_pSplitter->HideColumn();
+  return true;
+}
+
+CView* CChildViewTIFF::GetActiveView() const { return m_pActiveView; }
+
+void CChildViewTIFF::OnBeforeCommand(int) {
+  if (!m_doc.m_bShowThumbnails || !m_pPageView || m_pActiveView == m_pPageView) return;
+  m_pActiveView = m_pPageView;
+  m_pPageView->setFocus();
+}
+
+void CChildViewTIFF::OnFocusChanged(QWidget* now) {
+  if (!now || !m_pThumbView || !m_pPageView) return;
+  if (m_pThumbView->isAncestorOf(now) || now == m_pThumbView) m_pActiveView = m_pThumbView;
+  else if (m_pPageView->isAncestorOf(now) || now == m_pPageView) m_pActiveView = m_pPageView;
+}
+
+void CChildViewTIFF::OnToggleThumbnails() {
+  m_doc.m_bShowThumbnails = !m_doc.m_bShowThumbnails;
+  // The next document opens in the same state; the ones open keep theirs.
+  theAppState().m_bEnableThumbView = m_doc.m_bShowThumbnails;
+  if (m_doc.m_bShowThumbnails) {
+    m_pSplitter->ShowColumn(theAppState().m_thumbnailSize.cx + 50);
+    m_pThumbView->RestartLoader();
+  } else {
+    if (m_pActiveView == m_pThumbView) {
+      m_pActiveView = m_pPageView;
+      m_pPageView->setFocus();
+    }
+    m_pSplitter->HideColumn();
+  }
+}
+
+bool CChildViewTIFF::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_F4 && (key->modifiers() & Qt::AltModifier)) {
+      // The whole program closes, as from its own window.
+      if (IMainFrame* main = IMainFrame::Get())
+        QMetaObject::invokeMethod(main->GetWindow(), "close", Qt::QueuedConnection);
+      return true;
+    }
+  }
+  return QMdiSubWindow::eventFilter(watched, event);
+}
+
+void CChildViewTIFF::closeEvent(QCloseEvent* event) {
+  if (!m_doc.CanCloseFrame()) {
+    event->ignore();
+    return;
+  }
+  // The views go with the frame; the document closes after them.
+  m_doc.OnCloseDocument();
+  QMdiSubWindow::closeEvent(event);
+}

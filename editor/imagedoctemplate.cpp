@@ -1,0 +1,86 @@
+#include "editor/imagedoctemplate.h"
+
+#include <QMdiArea>
+
+#include "controls/myprogressctrl.h"
+#include "controls/progdlg.h"
+#include "docview/framewnd.h"
+#include "editor/childviewtiff.h"
+#include "editor/kl5tiffdoc.h"
+#include "editor/viewthumbnail.h"
+#include "editor/viewtiff.h"
+#include "platform/uiservices.h"
+
+namespace {
+constexpr int kMsgPrintNotAvailable = 5130;
+
+CKL5ImageDocTemplate::DirectPrinter& Printer() {
+  static CKL5ImageDocTemplate::DirectPrinter printer;
+  return printer;
+}
+}  // namespace
+
+void CKL5ImageDocTemplate::SetDirectPrinter(DirectPrinter printer) { Printer() = std::move(printer); }
+
+CDocument* CKL5ImageDocTemplate::OpenDocumentFile(const QString& path, QMdiArea* area) {
+  auto* doc = new CKL5TIFFDoc();
+  // The processing dialog stays up while the file is read and its first page shown.
+  CProgDlg progress;
+  QWidget* owner = IMainFrame::Get() ? IMainFrame::Get()->GetWindow() : area;
+  if (owner && owner->isVisible() && progress.Create(CProgDlg::IDD, owner)) {
+    progress.Progress()->SetRange(0, 5);
+    progress.Progress()->SetStep(1);
+    progress.show();
+    doc->m_pProgress = progress.Progress();
+  }
+  if (!doc->OnOpenDocument(path)) {
+    doc->m_pProgress = nullptr;
+    doc->OnCloseDocument();
+    return nullptr;
+  }
+  doc->SetPathName(path);
+  auto* frame = new CChildViewTIFF(*doc);
+  if (!frame->OnCreateClient()) {
+    doc->m_pProgress = nullptr;
+    delete frame;
+    doc->OnCloseDocument();
+    return nullptr;
+  }
+  area->addSubWindow(frame);
+  frame->show();
+  frame->ThumbnailView()->OnInitialUpdate();
+  frame->PageView()->OnInitialUpdate();
+  doc->m_pProgress = nullptr;
+  progress.DestroyWindow();
+  m_frames.append(frame);
+  area->setActiveSubWindow(frame);
+  return doc;
+}
+
+QList<CDocument*> CKL5ImageDocTemplate::GetDocuments() const {
+  QList<CDocument*> docs;
+  for (const QPointer<CChildViewTIFF>& f : m_frames)
+    if (f && f->PageView() && f->PageView()->GetDocument()) docs.append(&f->Document());
+  return docs;
+}
+
+CChildViewTIFF* CKL5ImageDocTemplate::FrameOf(CDocument* doc) const {
+  for (const QPointer<CChildViewTIFF>& f : m_frames)
+    if (f && f->PageView() && f->PageView()->GetDocument() == doc) return f;
+  return nullptr;
+}
+
+void CKL5ImageDocTemplate::ActivateFrame(CDocument* doc) {
+  if (CChildViewTIFF* frame = FrameOf(doc)) {
+    if (QMdiArea* area = frame->mdiArea()) area->setActiveSubWindow(frame);
+  }
+}
+
+int CKL5ImageDocTemplate::PrintDirect(CDocument* doc, const QString& printerName) {
+  auto* image = dynamic_cast<CKL5TIFFDoc*>(doc);
+  if (image && Printer()) return Printer()(*image, printerName);
+  AfxMessageBox(kMsgPrintNotAvailable, MB_ICONERROR, doc ? doc->GetPathName() : QString());
+  return 1;
+}
+
+std::unique_ptr<CImageDocTemplate> CreateImageDocTemplate() { return std::make_unique<CKL5ImageDocTemplate>(); }
