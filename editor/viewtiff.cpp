@@ -1,30 +1,50 @@
 #include "editor/viewtiff.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTemporaryFile>
+#include <QTimerEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "docview/framewnd.h"
+#include "editor/kl5thumb.h"
 #include "editor/kl5tiffdoc.h"
+#include "editor/viewthumbnail.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgops.h"
+#include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
 
 namespace {
 enum : int { kStrMono = 141, kStrGrey = 142, kStrColour = 143, kStrRedBlack = 144, kStrNotEditable = 1012 };
+enum : int { kMsgFirstPageUnreadable = 1011 };
 constexpr int kPresets[] = {10, 25, 50, 75, 100};
-const QColor kBackground(0x80, 0x96, 0xC0);
+
+// The active view of the main frame, for the toolbar boxes that all page views share.
+bool IsActiveView(const CView* view) {
+  IMainFrame* main = IMainFrame::Get();
+  return main && main->GetActiveView() == view;
+}
 }  // namespace
 
 CViewTIFF::CViewTIFF(QWidget* parent) : CView(parent) {
-  m_nDisplayMode = theAppState().m_nDisplayMode ? imaging::DISPLAY_MODE_FINE_LINE : imaging::DISPLAY_MODE_GRADATION;
+  const CAppState& app = theAppState();
+  m_thumbSize = QSize(app.m_thumbnailSize.cx, app.m_thumbnailSize.cy);
+  m_nDisplayMode = app.m_nDisplayMode ? imaging::DISPLAY_MODE_FINE_LINE : imaging::DISPLAY_MODE_GRADATION;
   m_pArea = new QAbstractScrollArea(this);
   m_pArea->viewport()->installEventFilter(this);
+  m_pArea->viewport()->setMouseTracking(true);
   m_pArea->installEventFilter(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -33,6 +53,10 @@ CViewTIFF::CViewTIFF(QWidget* parent) : CView(parent) {
 
   OnCommand(ID_ZOOM_FIT, [this] { SetZoom(0); });
   for (int i = 0; i < 5; ++i) OnCommand(ID_ZOOM_10 + i, [this, i] { SetZoom(kPresets[i]); });
+  OnCommand(ID_ZOOM_RECT, [this] {
+    m_rcZoomRect = QRect();
+    m_bZoomRectMode = 1;
+  });
   OnCommand(ID_ZOOM_IN, [this] { ZoomIn(); });
   OnUpdateCommand(ID_ZOOM_IN, [this](CCmdUI& ui) { ui.Enable(m_nZoom < 100); });
   OnCommand(ID_ZOOM_OUT, [this] { ZoomOut(); });
@@ -49,6 +73,8 @@ CViewTIFF::CViewTIFF(QWidget* parent) : CView(parent) {
   OnUpdateCommand(ID_PAGE_PREV, back);
   OnUpdateCommand(ID_PAGE_NEXT, forward);
   OnUpdateCommand(ID_PAGE_LAST, forward);
+  OnUpdateCommand(ID_PAGE_BOX, [pages](CCmdUI& ui) { ui.Enable(pages() > 1); });
+  OnUpdateCommand(ID_ZOOM_BOX, [](CCmdUI& ui) { ui.Enable(); });
   OnCommand(ID_DISPLAY_THIN_LINE, [this] {
     m_nDisplayMode = imaging::DISPLAY_MODE_FINE_LINE;
     m_pArea->viewport()->update();
@@ -65,9 +91,88 @@ CViewTIFF::CViewTIFF(QWidget* parent) : CView(parent) {
     ui.Enable();
     ui.SetCheck(m_nDisplayMode == imaging::DISPLAY_MODE_GRADATION);
   });
+  OnCommand(ID_SHOW_CLICKED_PAGE, [this] {
+    CViewThumbnail* list = m_pDoc ? m_pDoc->m_pThumbnailView : nullptr;
+    if (list && list->CurrentItem() >= 0) GoToPage(list->CurrentItem() + 1);
+  });
+
+  // Tools and edits.
+  for (int tool : {TOOL_HAND, TOOL_RECT, TOOL_FREEHAND}) {
+    OnCommand(ID_TOOL_HAND + tool, [this, tool] {
+      m_nTool = tool;
+      UpdateToolbar();
+    });
+    OnUpdateCommand(ID_TOOL_HAND + tool, [this, tool](CCmdUI& ui) {
+      ui.Enable();
+      ui.SetCheck(m_nTool == tool);
+    });
+  }
+  OnCommand(ID_ROTATE_LEFT, [this] { RotateQuarter(270); });
+  OnCommand(ID_ROTATE_RIGHT, [this] { RotateQuarter(90); });
+  OnCommand(ID_ROTATE_180, [this] { RotateQuarter(180); });
+  OnUpdateCommandRange(ID_ROTATE_LEFT, ID_ROTATE_180, [this](CCmdUI& ui) {
+    const QSize page = PageSize();
+    const bool huge = page.width() > 65500 || page.height() > 65500;
+    ui.Enable(CanRotate() && !(huge && ui.m_nID != ID_ROTATE_180));
+  });
+  OnCommand(ID_AUTO_DESKEW_PAGE, [this] { AutoDeskew(); });
+  OnCommand(ID_DESPECKLE, [this] {
+    if (m_bBusy) return;
+    m_bBusy = 1;
+    Despeckle(m_nDespeckleLevelIndex + 1);
+    m_bBusy = 0;
+  });
+  OnUpdateCommand(ID_AUTO_DESKEW_PAGE, [this](CCmdUI& ui) { ui.Enable(CanProcessBitonal()); });
+  OnUpdateCommandRange(ID_DESPECKLE, ID_DESPECKLE_LEVEL, [this](CCmdUI& ui) { ui.Enable(CanProcessBitonal()); });
+  OnCommand(ID_DESKEW_BY_LINE, [this] {
+    m_nLineState = LINE_WAITING;
+    m_rcLine = QLine();
+  });
+  OnCommand(ID_DESKEW_BY_ANGLE, [this] { OnDeskewByAngle(); });
+  OnCommand(ID_MANUAL_DESKEW_MENU, [this] {});
+  for (int id : {ID_MANUAL_DESKEW_MENU, ID_DESKEW_BY_LINE, ID_DESKEW_BY_ANGLE})
+    OnUpdateCommand(id, [this](CCmdUI& ui) { ui.Enable(CanDeskewManually()); });
+  OnCommand(ID_LINE_CANCEL, [this] {
+    m_rcLine = QLine();
+    m_nLineState = LINE_OFF;
+    m_pArea->viewport()->update();
+  });
+  OnCommand(ID_LINE_EXECUTE, [this] { ExecuteDeskewLine(); });
+  OnCommand(ID_HATCH, [this] { Hatch(); });
+  OnUpdateCommand(ID_HATCH, [this](CCmdUI& ui) { ui.Enable(m_pDoc && m_pDoc->m_bEditable && HasSelection()); });
+  OnCommandRange(ID_HATCH_FIRST, ID_HATCH_FIRST + 5, [this](int id) {
+    if (m_pDoc) m_pDoc->m_nHatchPattern = id - ID_HATCH_FIRST;
+    UpdateToolbar();
+  });
+  OnUpdateCommandRange(ID_HATCH_FIRST, ID_HATCH_FIRST + 5, [this](CCmdUI& ui) {
+    ui.Enable();
+    ui.SetCheck(m_pDoc && m_pDoc->m_nHatchPattern == ui.m_nID - ID_HATCH_FIRST);
+  });
+  const std::pair<int, int> colours[] = {{ID_STAMP_BLACK, 0}, {ID_STAMP_RED, 1}, {ID_STAMP_GREY, 2}};
+  for (const auto& [id, colour] : colours) {
+    OnCommand(id, [this, colour = colour] {
+      if (m_pDoc) m_pDoc->m_nStampColor = colour;
+      UpdateToolbar();
+    });
+    OnUpdateCommand(id, [this, colour = colour](CCmdUI& ui) {
+      ui.Enable();
+      ui.SetCheck(m_pDoc && m_pDoc->m_nStampColor == colour);
+    });
+  }
+  OnCommand(ID_STAMP_PAGE, [this] { StampCurrentPage(); });
+  OnCommand(ID_STAMP_ALL_PAGES, [this] { StampAllPages(); });
+  auto editable = [this](CCmdUI& ui) { ui.Enable(m_pDoc && m_pDoc->m_bEditable); };
+  OnUpdateCommand(ID_STAMP_PAGE, editable);
+  OnUpdateCommand(ID_STAMP_ALL_PAGES, editable);
+  OnUpdateCommand(ID_STAMP_SETTINGS, editable);
+  OnCommand(ID_EDIT_UNDO_PAGE, [this] { OnEditUndo(); });
+  OnUpdateCommand(ID_EDIT_UNDO_PAGE, [this](CCmdUI& ui) { ui.Enable(CanUndo()); });
 }
 
 CViewTIFF::~CViewTIFF() {
+  if (!m_strUndoFile.isEmpty()) QFile::remove(m_strUndoFile);
+  if (!m_strDocBackupFile.isEmpty()) QFile::remove(m_strDocBackupFile);
+  // A closed document has detached its views and may be gone already.
   if (GetDocument() && m_pDoc && m_pDoc->m_pPageView == this) m_pDoc->m_pPageView = nullptr;
 }
 
@@ -75,19 +180,82 @@ void CViewTIFF::OnInitialUpdate() {
   m_pDoc = dynamic_cast<CKL5TIFFDoc*>(GetDocument());
   if (!m_pDoc) return;
   m_pDoc->m_pPageView = this;
+  // The toolbar's boxes are shared by every page view: the active one answers them.
+  if (IMainFrame* main = IMainFrame::Get()) {
+    if (auto* box = qobject_cast<QLineEdit*>(main->GetToolbarControl(ID_PAGE_BOX)))
+      connect(box, &QLineEdit::returnPressed, this, [this, box] {
+        if (!IsActiveView(this) || !m_pDoc) return;
+        const int n = std::clamp(box->text().toInt(), 1, std::max<int>(1, m_pDoc->m_nPageCount));
+        if (n == m_pDoc->m_nCurrentPage) box->setText(QString::number(n));
+        else GoToPage(n);
+      });
+    if (auto* zoom = qobject_cast<QComboBox*>(main->GetToolbarControl(ID_ZOOM_BOX))) {
+      auto apply = [this, zoom] {
+        if (IsActiveView(this)) SetZoom(ParseZoomText(zoom->currentText()));
+      };
+      connect(zoom, qOverload<int>(&QComboBox::activated), this, apply);
+      if (zoom->lineEdit()) connect(zoom->lineEdit(), &QLineEdit::returnPressed, this, apply);
+    }
+    if (auto* level = qobject_cast<QComboBox*>(main->GetToolbarControl(ID_DESPECKLE_LEVEL)))
+      connect(level, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        if (IsActiveView(this)) m_nDespeckleLevelIndex = std::max(0, index);
+      });
+  }
+  InitialLoad();
+  m_nStartTimer = startTimer(1);
+  m_nOutlineTimer = startTimer(500);
+}
+
+void CViewTIFF::InitialLoad() {
+  if (m_pDoc->m_pProgress) m_pDoc->m_pProgress->OffsetPos(1);
   ReloadCurrentPage();
-  if (!m_bLoadFailed) UpdateTitle();
+  if (m_pDoc->m_pProgress) m_pDoc->m_pProgress->OffsetPos(1);
+  if (m_bLoadFailed) {
+    m_bCloseOnStart = 1;
+    AfxMessageBox(kMsgFirstPageUnreadable, MB_OK | MB_ICONERROR, m_pDoc->GetPathName());
+    return;
+  }
+  UpdateTitle();
+  // The undo copy's name is drawn once, in the document's working folder.
+  QTemporaryFile undo(QDir(m_pDoc->m_strWorkDir).filePath(QStringLiteral("qz2undoXXXXXX")));
+  if (undo.open()) m_strUndoFile = undo.fileName() + QStringLiteral(".tif");
+  m_nTool = TOOL_HAND;
+  UpdateToolbar();
+}
+
+void CViewTIFF::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == m_nStartTimer) {
+    killTimer(m_nStartTimer);
+    m_nStartTimer = 0;
+    // A document whose first page could not be shown closes once its message was read.
+    if (m_bCloseOnStart) {
+      if (QWidget* frame = window() != this ? parentWidget() : nullptr) {
+        while (frame && !frame->inherits("QMdiSubWindow")) frame = frame->parentWidget();
+        if (frame) frame->close();
+      }
+    }
+    return;
+  }
+  if (event->timerId() == m_nOutlineTimer) {
+    if (m_bZoomRectMode) return;
+    m_nOutlinePhase = (m_nOutlinePhase + 1) % 8;
+    if (!m_bButtonDown && HasSelection()) m_pArea->viewport()->update();
+    return;
+  }
+  CView::timerEvent(event);
 }
 
 void CViewTIFF::LoadPage(int n) {
   if (!m_pDoc || n <= 0 || n > m_pDoc->m_nPageCount) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (n != m_pDoc->m_nCurrentPage) ClearSelection();
   m_pDoc->m_nCurrentPage = static_cast<uint16_t>(n);
   m_bLoadFailed = 0;
   if (!m_pDoc->LoadCurrentPage()) m_bLoadFailed = 1;
   m_renderer.SetPage(m_pDoc->m_bitmap.IsAllocated() ? &m_pDoc->m_bitmap : nullptr);
   if (!m_bLoadFailed) {
     UpdateScrollBars();
+    UpdateToolbar();
     m_pDoc->UpdateAllViews(this);
     UpdateTitle();
   }
@@ -102,18 +270,19 @@ void CViewTIFF::ReloadCurrentPage() {
 
 void CViewTIFF::ShowPage(int n) { GoToPage(n); }
 
+void CViewTIFF::GoToPage(int n) {
+  if (!m_pDoc || n < 1 || n > m_pDoc->m_nPageCount || n == m_pDoc->m_nCurrentPage) return;
+  ClearSelection();
+  LoadPage(n);
+  FitToWindow();
+}
+
 QRect CViewTIFF::GetVisiblePageRect() const {
   if (m_dScale <= 0) return QRect();
   const QSize client = m_pArea->viewport()->size();
   const QPoint scroll(m_pArea->horizontalScrollBar()->value(), m_pArea->verticalScrollBar()->value());
   const QRectF shown(scroll.x() / m_dScale, scroll.y() / m_dScale, client.width() / m_dScale, client.height() / m_dScale);
   return shown.toAlignedRect().intersected(QRect(QPoint(0, 0), PageSize()));
-}
-
-void CViewTIFF::GoToPage(int n) {
-  if (!m_pDoc || n < 1 || n > m_pDoc->m_nPageCount || n == m_pDoc->m_nCurrentPage) return;
-  LoadPage(n);
-  FitToWindow();
 }
 
 QString CViewTIFF::FormatTitle(const QString& sourcePath, int width, int height, int dpi, const QString& kind,
@@ -137,6 +306,29 @@ void CViewTIFF::UpdateTitle() {
   m_pDoc->SetTitle(FormatTitle(m_pDoc->GetSourcePath(), m_pDoc->m_nWidth, m_pDoc->m_nHeight, m_pDoc->m_nResolution,
                                LoadStringRes(kind), m_pDoc->m_nPageCount, m_pDoc->m_bEditable != 0));
   setWindowTitle(m_pDoc->GetTitle());
+  // The frame shows the document's title.
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (w->inherits("QMdiSubWindow")) {
+      w->setWindowTitle(m_pDoc->GetTitle());
+      break;
+    }
+}
+
+void CViewTIFF::UpdateToolbar() {
+  if (!IsActiveView(this) || !m_pDoc) return;
+  IMainFrame* main = IMainFrame::Get();
+  if (auto* box = qobject_cast<QLineEdit*>(main->GetToolbarControl(ID_PAGE_BOX)))
+    box->setText(QString::number(m_pDoc->m_nCurrentPage));
+  if (auto* zoom = qobject_cast<QComboBox*>(main->GetToolbarControl(ID_ZOOM_BOX))) {
+    QSignalBlocker block(zoom);
+    if (m_nZoom == 0) zoom->setCurrentIndex(0);
+    else zoom->setEditText(QStringLiteral("%1%").arg(m_nZoom));
+  }
+  if (auto* level = qobject_cast<QComboBox*>(main->GetToolbarControl(ID_DESPECKLE_LEVEL))) {
+    QSignalBlocker block(level);
+    level->setCurrentIndex(m_nDespeckleLevelIndex);
+  }
+  main->UpdateCommandStates();
 }
 
 // ---- Zoom ----
@@ -183,6 +375,12 @@ QPoint CViewTIFF::PageOrigin() const {
   return QPoint(-m_pArea->horizontalScrollBar()->value(), -m_pArea->verticalScrollBar()->value());
 }
 
+QPoint CViewTIFF::ClientToPage(const QPoint& point) const {
+  const double s = m_dScale > 0 ? m_dScale : 1.0;
+  const QPoint p = point - PageOrigin();
+  return QPoint(static_cast<int>(std::floor(p.x() / s)), static_cast<int>(std::floor(p.y() / s)));
+}
+
 void CViewTIFF::ApplyZoom() {
   // The point of the page in the middle of the window stays there.
   const QSize client = m_pArea->viewport()->size();
@@ -197,6 +395,8 @@ void CViewTIFF::ApplyZoom() {
 void CViewTIFF::FitToWindow() {
   m_nZoom = 0;
   UpdateScrollBars();
+  UpdateToolbar();
+  if (m_pDoc && m_pDoc->m_pThumbnailView) m_pDoc->m_pThumbnailView->RefreshVisibleArea();
 }
 
 void CViewTIFF::SetZoom(int zoom) {
@@ -208,6 +408,8 @@ void CViewTIFF::SetZoom(int zoom) {
   ApplyZoom();
   // A zoom at which the whole page fits is shown as the fit view.
   if (!HasScrollBar()) FitToWindow();
+  UpdateToolbar();
+  if (m_pDoc && m_pDoc->m_pThumbnailView) m_pDoc->m_pThumbnailView->RefreshVisibleArea();
 }
 
 void CViewTIFF::ZoomIn() {
@@ -220,7 +422,10 @@ void CViewTIFF::ZoomIn() {
   for (int z = 5; z <= 95; z += 5) {
     m_nZoom = static_cast<int16_t>(z);
     ApplyZoom();
-    if (HasScrollBar()) return;
+    if (HasScrollBar()) {
+      SetZoom(z);
+      return;
+    }
   }
   SetZoom(100);
 }
@@ -232,6 +437,23 @@ void CViewTIFF::ZoomOut() {
     return;
   }
   SetZoom(m_nZoom - 5);
+}
+
+void CViewTIFF::ZoomToRect(const QRect& pageRect) {
+  const QRect r = pageRect.normalized();
+  if (std::max(r.width(), r.height()) * m_dScale <= 9) {
+    ZoomIn();
+    return;
+  }
+  const QSize client = m_pArea->viewport()->size();
+  const double scale = std::min({double(client.width() + 1) / r.width(), double(client.height() + 1) / r.height(), 1.0});
+  m_nZoom = static_cast<int16_t>(std::max(1, static_cast<int>(scale * 100)));
+  UpdateScrollBars();
+  const QPointF centre = QRectF(r).center();
+  m_pArea->horizontalScrollBar()->setValue(static_cast<int>(centre.x() * m_dScale - client.width() / 2.0));
+  m_pArea->verticalScrollBar()->setValue(static_cast<int>(centre.y() * m_dScale - client.height() / 2.0));
+  if (!HasScrollBar()) FitToWindow();
+  UpdateToolbar();
 }
 
 int CViewTIFF::ParseZoomText(const QString& text) {
@@ -248,10 +470,19 @@ int CViewTIFF::ParseZoomText(const QString& text) {
 void CViewTIFF::PaintViewport(QPaintEvent* event) {
   QPainter painter(m_pArea->viewport());
   const QRect clip = event->rect();
-  painter.fillRect(clip, kBackground);
+  painter.fillRect(clip, CKL5Thumb::kBackground);
   if (!m_pDoc || !m_pDoc->m_bitmap.IsAllocated()) return;
   const int flags = imaging::DisplayFlagsOf(m_nDisplayMode, theAppState().m_bDisplayHighRes != 0);
   m_renderer.Paint(painter, ScaledSize(), PageOrigin(), clip, flags);
+  DrawSelectionOutline(painter);
+  if (!m_rcLine.isNull()) {
+    painter.setPen(QPen(QColor(255, 0, 0), 1));
+    painter.drawLine(QPointF(m_rcLine.p1()) * m_dScale + PageOrigin(), QPointF(m_rcLine.p2()) * m_dScale + PageOrigin());
+  }
+  if (m_bZoomRectMode && m_bButtonDown && !m_rcZoomRect.isNull()) {
+    const QRectF band(QPointF(m_rcZoomRect.topLeft()) * m_dScale, QPointF(m_rcZoomRect.bottomRight()) * m_dScale);
+    DrawTrackerRect(painter, band.toRect().normalized().translated(PageOrigin()));
+  }
 }
 
 bool CViewTIFF::eventFilter(QObject* watched, QEvent* event) {
@@ -263,6 +494,15 @@ bool CViewTIFF::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Resize:
         UpdateScrollBars();
         return false;
+      case QEvent::MouseButtonPress:
+        MousePress(static_cast<QMouseEvent*>(event));
+        return true;
+      case QEvent::MouseMove:
+        MouseMove(static_cast<QMouseEvent*>(event));
+        return true;
+      case QEvent::MouseButtonRelease:
+        MouseRelease(static_cast<QMouseEvent*>(event));
+        return true;
       case QEvent::Wheel: {
         auto* wheel = static_cast<QWheelEvent*>(event);
         const int delta = wheel->angleDelta().y();
@@ -275,17 +515,25 @@ bool CViewTIFF::eventFilter(QObject* watched, QEvent* event) {
         QScrollBar* bar = (wheel->modifiers() & Qt::ShiftModifier) ? m_pArea->horizontalScrollBar()
                                                                     : m_pArea->verticalScrollBar();
         if (bar->maximum() > 0) bar->setValue(bar->value() - delta);
+        if (m_pDoc && m_pDoc->m_pThumbnailView) m_pDoc->m_pThumbnailView->RefreshVisibleArea();
         return true;
       }
       default:
         break;
     }
   }
-  if (watched == m_pArea && event->type() == QEvent::KeyPress && m_pDoc) {
+  if (watched == m_pArea && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && m_pDoc) {
     auto* key = static_cast<QKeyEvent*>(event);
+    UpdateCursor(key->modifiers());
+    if (event->type() == QEvent::KeyRelease) return CView::eventFilter(watched, event);
     switch (key->key()) {
       case Qt::Key_Up: GoToPage(m_pDoc->m_nCurrentPage - 1); return true;
       case Qt::Key_Down: GoToPage(m_pDoc->m_nCurrentPage + 1); return true;
+      case Qt::Key_A: SelectWholePage(); return true;
+      case Qt::Key_Backspace:
+      case Qt::Key_Delete:
+        if (IMainFrame* main = IMainFrame::Get()) main->ExecuteCommand(ID_DELETE_SELECTION);
+        return true;
       case Qt::Key_Plus:
         if (key->modifiers() & Qt::KeypadModifier) { ZoomIn(); return true; }
         break;

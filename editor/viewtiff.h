@@ -1,34 +1,74 @@
 #pragma once
 // The page view of the image editor: the document's current page at a zoom, scrolled in a
-// scroll area, paged with the keys and the page commands. Painting renders only what is in
-// view, through the tiled page renderer shared with the embedded viewer's canvas.
+// scroll area, paged with the keys and the page commands, and edited: quarter turns, deskew by a
+// drawn line, a typed angle or the helper's measure, speckle removal, hatching of a selection,
+// text stamps, each prepared by a single-level undo copy. Painting renders only what is in view,
+// through the tiled page renderer shared with the embedded viewer's canvas.
 
 #include <QAbstractScrollArea>
+#include <QLine>
 #include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
 
+#include "controls/selectionrecord.h"
 #include "docview/docview.h"
 #include "imagefiles/imaging/pagerender.h"
 
 class CKL5TIFFDoc;
 
-// Command ids of the page view's zoom and paging commands.
+// Command ids of the page view.
 enum : int {
   ID_ZOOM_FIT = 32100,
   ID_ZOOM_10 = 32101,
   ID_ZOOM_100 = 32105,
+  ID_ZOOM_RECT = 32106,
+  ID_TOOL_HAND = 32200,
+  ID_TOOL_RECT = 32201,
+  ID_TOOL_FREEHAND = 32202,
   ID_ZOOM_IN = 32203,
   ID_ZOOM_OUT = 32204,
+  ID_ZOOM_BOX = 32205,
   ID_PAGE_FIRST = 32206,
   ID_PAGE_PREV = 32207,
+  ID_PAGE_BOX = 32208,
   ID_PAGE_NEXT = 32209,
   ID_PAGE_LAST = 32210,
+  ID_ROTATE_LEFT = 32300,
+  ID_ROTATE_RIGHT = 32301,
+  ID_ROTATE_180 = 32302,
+  ID_AUTO_DESKEW_PAGE = 32303,
+  ID_MANUAL_DESKEW_MENU = 32304,
+  ID_DESPECKLE = 32305,
+  ID_DESPECKLE_LEVEL = 32306,
+  ID_HATCH = 32307,
   ID_DISPLAY_THIN_LINE = 32802,
   ID_DISPLAY_GRADATION = 32803,
+  ID_DELETE_SELECTION = 32810,
+  ID_DESKEW_BY_LINE = 32811,
+  ID_DESKEW_BY_ANGLE = 32812,
+  ID_SHOW_CLICKED_PAGE = 32815,
+  ID_LINE_CANCEL = 32816,
+  ID_LINE_EXECUTE = 32817,
+  ID_STAMP_PAGE = 32826,
+  ID_STAMP_SETTINGS = 32827,
+  ID_HATCH_FIRST = 32835,  // .. 32840: patterns 0..5
+  ID_STAMP_BLACK = 32841,
+  ID_STAMP_RED = 32843,
+  ID_STAMP_GREY = 32845,
+  ID_STAMP_ALL_PAGES = 32870,
+  ID_EDIT_UNDO_PAGE = 57643,
+  ID_FILE_CLOSE_DOC = 57602,
 };
 
 class CViewTIFF : public CView {
  public:
+  enum : int { TOOL_HAND = 0, TOOL_RECT = 1, TOOL_FREEHAND = 2 };
+  enum : int { LINE_OFF = 0, LINE_WAITING = 1, LINE_FOLLOWING = 2 };
+
   explicit CViewTIFF(QWidget* parent = nullptr);
+  // Deletes the undo file.
   ~CViewTIFF() override;
 
   void OnInitialUpdate() override;
@@ -47,33 +87,105 @@ class CViewTIFF : public CView {
   void ZoomIn();
   void ZoomOut();
   void SetZoom(int zoom);
+  // Zooms so the page rectangle fills the window (at most 100 %); 9 device pixels or less is a
+  // click: one zoom-in step.
+  void ZoomToRect(const QRect& pageRect);
   // The magnification box's text as a zoom: its leading decimal integer, 0..100.
   static int ParseZoomText(const QString& text);
   // The title for a page: name, size in mm, dpi, colour kind, page count, edit lock.
   static QString FormatTitle(const QString& sourcePath, int width, int height, int dpi, const QString& kind, int pages,
                              bool editable);
+  // Brings the toolbar's boxes and check marks in line with this view.
+  void UpdateToolbar();
 
   bool HasScrollBar() const;
   QAbstractScrollArea* Area() const { return m_pArea; }
   // The page's top-left corner in the area's viewport.
   QPoint PageOrigin() const;
+  // A viewport point in page pixels.
+  QPoint ClientToPage(const QPoint& point) const;
 
+  // ---- Selection ----
+  // Drops the selection, the deskew line and the page undo (every page change does).
+  void ClearSelection();
+  // The region of the page bitmap made from the selection records.
+  void ApplyRegions();
+  void SelectWholePage();
+  bool HasSelection() const;
+
+  // ---- Edits ----
+  // Writes the page as the undo copy; 0 after message 2003 (the edit must not go on).
+  int SaveUndoCopy();
+  // The edited page into the working copy, the selection applied again, the title.
+  void CommitPage();
+  // Back to the page (or the whole document) as before the last edit.
+  void OnEditUndo();
+  bool CanUndo() const;
+  void RotateQuarter(int degrees);  // 90, 180, 270 clockwise
+  // Turns by a typed angle (degrees, clockwise positive); 0 does nothing.
+  void RotateByTypedAngle(double degrees);
+  void OnDeskewByAngle();
+  void ExecuteDeskewLine();
+  void AutoDeskew();
+  void Despeckle(int level);
+  void Hatch();
+  void StampCurrentPage();
+  void StampAllPages();
+  // Whether the page edits of the edit menu apply to this page (editable, list attached, depth).
+  bool CanRotate() const;
+  bool CanProcessBitonal() const;
+  bool CanDeskewManually() const;
+
+  // The helper program (tests point it elsewhere).
+  static QString HelperPath();
+  static void SetHelperPathForTests(const QString& path);
+  // Shows the line menu (32816 cancel, 32817 execute) at a point; tests answer it.
+  static void SetLineMenuForTests(std::function<int(const QPoint&)> menu);
+
+  QSize m_thumbSize;
   int m_nDisplayMode = imaging::DISPLAY_MODE_FINE_LINE;
   int16_t m_nZoom = 0;
-  double m_dScale = 1.0;
-  int m_bLoadFailed = 0;
+  int m_nTool = TOOL_HAND;
+  int m_nDespeckleLevelIndex = 0;
+  int m_nLineState = LINE_OFF;
+  QLine m_rcLine;
+  QString m_strUndoFile;
+  int m_bUndoAvailable = 0;
   int m_bBusy = 0;
+  int m_bLoadFailed = 0;
+  int m_bCloseOnStart = 0;
   CKL5TIFFDoc* m_pDoc = nullptr;
+  QRect m_rcZoomRect;
+  double m_dScale = 1.0;
+  int m_bZoomRectMode = 0;
+  int m_bButtonDown = 0;
+  QPoint m_ptDragLast;
+  std::vector<std::unique_ptr<rgnRec>> m_regions;
+  int m_nOutlinePhase = 0;
+  QString m_strDocBackupFile;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
 
  private:
   void GoToPage(int n);
+  void InitialLoad();
   QSize PageSize() const;
   QSize ScaledSize() const;
   void UpdateScrollBars();
   void PaintViewport(QPaintEvent* event);
+  void DrawSelectionOutline(QPainter& painter);
+  void MousePress(QMouseEvent* event);
+  void MouseMove(QMouseEvent* event);
+  void MouseRelease(QMouseEvent* event);
+  void UpdateCursor(Qt::KeyboardModifiers modifiers);
+  // After the page bitmap changed size or content: renderer, bars, fit, thumbnail.
+  void PageEdited(bool sizeChanged);
+  void RotateRegions(int degrees);
+  void RestoreDocumentBackup();
   QAbstractScrollArea* m_pArea;
   imaging::CPageRenderer m_renderer;
+  int m_nStartTimer = 0;
+  int m_nOutlineTimer = 0;
 };

@@ -15,7 +15,6 @@ using namespace imaging;
 
 namespace {
 
-constexpr int kMsgStampOutside = 2060;
 constexpr int kTextProcessing = 207;
 
 QString Two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
@@ -82,7 +81,7 @@ int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour) {
 }
 
 int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour, const StringPatternRec& rec,
-                      const QDateTime& time) {
+                      const QDateTime& time, int refusalMessage, unsigned refusalType) {
   if (!bitmap.IsAllocated()) return 0;
   ImgFreeRegion(bitmap);
   const TextStampInput input{time, rec};
@@ -97,7 +96,7 @@ int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour, const
   CalcTextStampRect(rect, input, metrics, text, 0, 0, width, height, bitmap.m_nXResolution);
   // The place is checked before anything changes, so a refused stamp leaves the page as it was.
   if (!QRect(0, 0, width, height).contains(rect)) {
-    AfxMessageBox(kMsgStampOutside, MB_OK);
+    AfxMessageBox(refusalMessage, refusalType);
     return 0;
   }
   // Depth: red on a grey page and grey on a red-black page need colour; other coloured text on

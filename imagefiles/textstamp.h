@@ -36,8 +36,10 @@ enum { STAMP_BLACK = 0, STAMP_RED = 1, STAMP_GREY = 2 };
 // message 2060 and the bitmap stays exactly as it was. Red or grey text may first turn the page
 // into an 8-bit red-black or grey page, or a colour page.
 int StampTextOnBitmap(imaging::CImgBitmap& bitmap, const QString& path, int colour);
+// `refusalMessage` and `refusalType` make the message of a refused stamp (the editor's page view
+// has its own).
 int StampTextOnBitmap(imaging::CImgBitmap& bitmap, const QString& path, int colour, const StringPatternRec& rec,
-                      const QDateTime& time);
+                      const QDateTime& time, int refusalMessage = 2060, unsigned refusalType = 0);
 // Stamps every page of `path` with the file name of `namePath` and writes each page back in
 // place; status text 207 and page progress meanwhile. 1 when every page was done; pages before
 // a failing one stay stamped.

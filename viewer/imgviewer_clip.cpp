@@ -1,5 +1,6 @@
 // Canvas: clipboard, undo copy and saving.
 #include "viewer/imgviewer.h"
+#include "viewer/pageedits.h"
 
 #include "controls/imagingprogress.h"
 #include "imagefiles/imaging/imgfile.h"
@@ -83,15 +84,7 @@ bool CImgViewer::SaveUndoCopy() {
   bool ok;
   {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    const bool redBlack = IsRedBlackImage();
-    int format = GetSaveFileFormat(m_strUndoPath, m_bitmap.BitsPerPixel(), redBlack);
-    // The copy must give back the page exactly: lossy JPEG becomes PackBits.
-    if (format == FILE_TIF_JPEG) format = FILE_TIF_PACKBITS;
-    const bool grey = m_bitmap.BitsPerPixel() == 8 && !redBlack;
-    SAVEOPTIONS options;
-    if (grey) options.flags |= SAVE_GRAY;
-    ok = ImgSaveFile(m_strUndoPath, m_bitmap, format, m_bitmap.BitsPerPixel(), GetJpegQFactor(),
-                     grey ? SAVEFLAG_GRAY : 0, nullptr, options) == IMG_SUCCESS;
+    ok = pageedits::SaveExactCopy(m_bitmap, m_strUndoPath);
   }
   if (!ok) {
     QFile::remove(m_strUndoPath);

@@ -1,5 +1,6 @@
 // Canvas: geometry edits, automatic deskew, despeckle, hatching, text stamp, colour conversion.
 #include "viewer/imgviewer.h"
+#include "viewer/pageedits.h"
 
 #include "controls/imagingprogress.h"
 #include "helper/velmoraresult.h"
@@ -23,15 +24,6 @@ constexpr int kMsgNoMemoryForEdit = 2006;
 constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr COLORREF kRed = 255;
 
-// Removes the helper's work files whatever way the edit ends.
-struct TempFiles {
-  QStringList paths;
-  ~TempFiles() {
-    for (const QString& p : paths) QFile::remove(p);
-  }
-};
-
-int s_helperTimeoutMs = CImgViewer::kHelperTimeoutMs;
 }  // namespace
 
 void FillOutsideRegion(CImgBitmap& bitmap, const QRegion& region, COLORREF colour) {
@@ -43,14 +35,10 @@ void FillOutsideRegion(CImgBitmap& bitmap, const QRegion& region, COLORREF colou
   ImgFreeRegion(bitmap);
 }
 
-void CImgViewer::SetHelperTimeout(int ms) { s_helperTimeoutMs = ms > 0 ? ms : kHelperTimeoutMs; }
+void CImgViewer::SetHelperTimeout(int ms) { pageedits::SetHelperTimeout(ms); }
 
 int CImgViewer::RunHelper(const QString& helperPath, const QStringList& arguments) {
-  const CChildResult run = childprocess::Run(helperPath, arguments, s_helperTimeoutMs);
-  switch (run.status) {
-    case CChildResult::Status::Finished: return VelmoraResultFromRun(run.standardOutput, run.exitCode);
-    default: return kVelmoraFailed;  // not started, timed out, killed or crashed
-  }
+  return pageedits::RunHelper(helperPath, arguments);
 }
 
 void CImgViewer::PageChanged(bool refit) {
@@ -123,57 +111,31 @@ bool CImgViewer::DeskewByLine() {
 
 bool CImgViewer::AutoDeskew(const QString& helperPath) {
   if (!HasPage()) return false;
-  const QString work = GetWorkTempFileName() + QStringLiteral(".trimed.tif");
-  TempFiles cleanup{{work}};
   const int band = static_cast<int>(static_cast<unsigned>(theAppState().m_nTrimImageFrameWidth) * double(m_nResolution) / 25.4);
-  const QRect inner = QRect(0, 0, m_nWidth, m_nHeight).adjusted(band, band, -band, -band);
-
-  auto measure = [&](const QRect& whiten, std::optional<double>& angle) -> bool {
-    {
-      std::lock_guard<std::recursive_mutex> guard(m_lock);
-      if (SaveBitonalTiffInRect(whiten, work, m_bitmap) != 1) return false;
-    }
-    const int code = RunHelper(helperPath, {work, QStringLiteral("DESKEW")});
-    if (code < 0) return false;
-    angle = DecodeDeskewAngle(code);
-    return true;
-  };
-  auto usable = [](const std::optional<double>& a) {
-    return a && std::fabs(*a) > 0.06250000106614 && std::fabs(*a) < 5.0000000852911;
-  };
-
-  std::optional<double> angle;
-  bool ran = true;
-  if (!inner.isEmpty()) {
-    // Only the band along the edges is measured first: text inside the page skews the estimate.
-    {
-      std::lock_guard<std::recursive_mutex> guard(m_lock);
-      if (SaveBitonalTiffInRect(inner, work, m_bitmap) != 1) {
-        AfxMessageBox(kMsgNoMemoryForEdit, MB_OK | MB_ICONERROR);
-        return false;
-      }
-    }
-    const int code = RunHelper(helperPath, {work, QStringLiteral("DESKEW")});
-    ran = code >= 0;
-    if (ran) angle = DecodeDeskewAngle(code);
-  }
-  if (ran && !usable(angle)) {
-    angle.reset();
-    ran = measure(QRect(), angle);
-  }
-  if (!ran) {
-    viewport()->update();
-    return false;
-  }
-  if (!usable(angle)) {
-    viewport()->update();
-    return true;
+  const pageedits::CSkewMeasure skew = pageedits::MeasureSkew(
+      helperPath, GetWorkTempFileName() + QStringLiteral(".trimed.tif"), QSize(m_nWidth, m_nHeight), band,
+      [this](const QRect& whiten, const QString& path) {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        return SaveBitonalTiffInRect(whiten, path, m_bitmap) == 1;
+      });
+  switch (skew.status) {
+    case pageedits::CSkewMeasure::BandNotWritten:
+      AfxMessageBox(kMsgNoMemoryForEdit, MB_OK | MB_ICONERROR);
+      return false;
+    case pageedits::CSkewMeasure::HelperFailed:
+      viewport()->update();
+      return false;
+    case pageedits::CSkewMeasure::NotUsable:
+      viewport()->update();
+      return true;
+    case pageedits::CSkewMeasure::Usable:
+      break;
   }
   int rc;
   {
     CImagingProgress scope(ScopeBar(), 100, true);
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    rc = ImgRotate(m_bitmap, static_cast<int>(*angle * 100), 0, kWhite);
+    rc = ImgRotate(m_bitmap, static_cast<int>(skew.angle * 100), 0, kWhite);
     if (rc != IMG_SUCCESS) scope.End();
   }
   if (rc != IMG_SUCCESS) {
@@ -260,73 +222,11 @@ bool CImgViewer::CanConvertToWhiteRed() {
 
 bool CImgViewer::Despeckle(const QString& helperPath, int level) {
   if (!HasPage()) return false;
-  const QString a = GetWorkTempFileName() + QStringLiteral(".despeck.tif");
-  const QString a2 = a + QStringLiteral(".dst.tif");
-  const QString b = GetWorkTempFileName() + QStringLiteral(".despeckred.tif");
-  const QString b2 = b + QStringLiteral(".dst.tif");
-  TempFiles cleanup{{a, a2, b, b2}};
-  const QString lv = QString::number(level);
-  const bool redBlack = IsRedBlackImage();
-  std::lock_guard<std::recursive_mutex> guard(m_lock);
-  const std::vector<RGBQUAD> redBlackPalette = CreateRedBlackPalette();
-
-  if (ImgHasRegion(m_bitmap)) {
-    const QRect bounds = ImgRegionBounds(m_bitmap);
-    CImgBitmap g;
-    if (ImgCopyRect(g, m_bitmap, bounds.x(), bounds.y(), bounds.width(), bounds.height()) != IMG_SUCCESS) return false;
-    // Outside the selection the copy is filled, so the helper sees only the selected pixels.
-    FillOutsideRegion(g, m_bitmap.m_region.translated(-bounds.topLeft()), 0);
-    if (redBlack) {
-      if (SaveRedPlaneAsBitonalTiff(g, b) != 1) return false;
-      RunHelper(helperPath, {b, QStringLiteral("DESPECK"), lv});
-    }
-    if (SaveBitonalTiff(a, g) != 1) return false;
-    g.Free();
-    RunHelper(helperPath, {a, QStringLiteral("DESPECK"), lv});
-    CImgBitmap cleaned, redPlane;
-    // The results are read before the page changes: a helper that failed leaves it whole.
-    if (LoadBitonalImage(a2, cleaned) != 1) return false;
-    if (redBlack && LoadBitonalImage(b2, redPlane) != 1) return false;
-    CImgBitmap work = m_bitmap;
-    if (ImgCombine(work, bounds.x(), bounds.y(), cleaned.Width(), cleaned.Height(), cleaned, 0, 0) != IMG_SUCCESS)
-      return false;
-    if (redBlack) {
-      if (ImgColorRes(work, 8, 16, &redBlackPalette) != IMG_SUCCESS) return false;
-      for (uint32_t y = 0; y < redPlane.Height(); ++y)
-        for (uint32_t x = 0; x < redPlane.Width(); ++x)
-          if (ImgGetPixel(redPlane, y, x) != kWhite && work.m_region.contains(QPoint(bounds.left() + x, bounds.top() + y)))
-            ImgPutPixel(work, bounds.top() + y, bounds.left() + x, kRed);
-    }
-    m_bitmap = std::move(work);
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!pageedits::DespecklePage(m_bitmap, helperPath, level, GetWorkTempFileName())) return false;
     m_renderer.SetPage(&m_bitmap);
-    BuildBitmapRegion();
-  } else {
-    if (redBlack) {
-      if (SaveRedPlaneAsBitonalTiff(m_bitmap, b) != 1) return false;
-      RunHelper(helperPath, {b, QStringLiteral("DESPECK"), lv});
-    }
-    if (SaveBitonalTiff(a, m_bitmap) != 1) return false;
-    RunHelper(helperPath, {a, QStringLiteral("DESPECK"), lv});
-    CImgBitmap cleaned, redPlane;
-    if (LoadBitonalImage(a2, cleaned) != 1) return false;
-    if (redBlack && LoadBitonalImage(b2, redPlane) != 1) return false;
-    cleaned.m_nXResolution = m_bitmap.m_nXResolution;
-    cleaned.m_nYResolution = m_bitmap.m_nYResolution;
-    cleaned.m_nViewPerspective = m_bitmap.m_nViewPerspective;
-    if (redBlack) {
-      if (ImgColorRes(cleaned, 8, 16, &redBlackPalette) != IMG_SUCCESS) return false;
-      int red = 1, black = 2, white = 0;
-      GetRedBlackPaletteIndexes(cleaned, red, black, white);
-      const uint32_t h = std::min(cleaned.Height(), redPlane.Height()), w = std::min(cleaned.Width(), redPlane.Width());
-      for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* bits = redPlane.Row(y);
-        uint8_t* row = cleaned.Row(y);
-        for (uint32_t x = 0; x < w; ++x)
-          if (bits[x >> 3] & (0x80 >> (x & 7))) row[x] = static_cast<uint8_t>(red);
-      }
-    }
-    m_bitmap = std::move(cleaned);
-    m_renderer.SetPage(&m_bitmap);
+    if (ImgHasRegion(m_bitmap)) BuildBitmapRegion();
   }
   PageChanged(false);
   return true;
@@ -336,24 +236,7 @@ bool CImgViewer::HatchSelection(int pattern) {
   {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!ImgHasRegion(m_bitmap)) return true;
-    const bool red = pattern >= 3 && pattern <= 5;
-    if (red && m_bitmap.BitsPerPixel() != 24) {
-      const int depth = (m_bitmap.BitsPerPixel() == 8 && ImgIsGrayScale(m_bitmap) != 0) ? 24 : 8;
-      const std::vector<RGBQUAD> palette = CreateRedBlackPalette();
-      if (ImgColorRes(m_bitmap, depth, 16, depth == 8 ? &palette : nullptr) != IMG_SUCCESS) return false;
-    }
-    Qt::BrushStyle style;
-    switch (pattern % 3) {
-      case 0: style = Qt::BDiagPattern; break;
-      case 1: style = Qt::VerPattern; break;
-      default: style = Qt::HorPattern; break;
-    }
-    if (pattern < 0 || pattern > 5) return true;
-    const QSize shown(static_cast<int>(m_bitmap.Width()), static_cast<int>(m_bitmap.Height()));
-    CImgPainter painter(m_bitmap, QRect(QPoint(0, 0), shown));
-    if (!painter.IsValid()) return false;
-    painter.painter().fillRect(QRect(QPoint(0, 0), shown), QBrush(red ? QColor(255, 0, 0) : QColor(0, 0, 0), style));
-    painter.End();
+    if (pageedits::HatchPage(m_bitmap, pattern) != IMG_SUCCESS) return false;
   }
   PageChanged(false);
   return true;

@@ -1,0 +1,373 @@
+// Page edits of the editor's page view: each goes into the working copy and can be undone once.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "editor/kl5tiffdoc.h"
+#include "editor/viewthumbnail.h"
+#include "editor/viewtiff.h"
+#include "helper/rasterregistration.h"
+#include "helper/testpages.h"
+#include "helper/velmoraresult.h"
+#include "imagefiles/imaginghelper.h"
+#include "imagefiles/imaging/imgfile.h"
+#include "imagefiles/imaging/imgops.h"
+#include "imagefiles/stringpattern.h"
+#include "platform/childprocess.h"
+#include "platform/uiservices.h"
+#include "settings/appstate.h"
+#include "testsupport.h"
+#include "viewer/pageedits.h"
+
+using namespace imaging;
+
+namespace {
+
+QString Velmora() { return QDir(BinDir()).filePath(QStringLiteral("velmora")); }
+
+QString FakeHelper(const QByteArray& body) {
+  const QString path = QDir(MakeTestDir(QStringLiteral("fakehelper"))).filePath(QStringLiteral("helper.sh"));
+  WriteAll(path, "#!/bin/sh\n" + body + "\n");
+  QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+  return path;
+}
+
+int CountBlack(const CImgBitmap& b, const QRect& r) {
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) n += ImgGetPixel(b, y, x) == 0;
+  return n;
+}
+
+using Draw = std::function<void(CImgBitmap&, int page)>;
+
+struct EditFixture : ::testing::Test {
+  CScriptedUIServices ui;
+  std::unique_ptr<CKL5TIFFDoc> doc;
+  std::unique_ptr<CViewThumbnail> list;
+  std::unique_ptr<CViewTIFF> view;
+  QString path;
+  int savedEdit = 0;
+
+  void SetUp() override {
+    SetUIServices(&ui);
+    savedEdit = theAppState().m_bCanEditImage;
+    theAppState().m_bCanEditImage = 1;
+  }
+  void TearDown() override {
+    view.reset();
+    list.reset();
+    doc.reset();
+    CViewTIFF::SetHelperPathForTests(QString());
+    CViewTIFF::SetLineMenuForTests(nullptr);
+    pageedits::SetHelperTimeout(0);
+    theAppState().m_bCanEditImage = savedEdit;
+    SetUIServices(nullptr);
+  }
+  void Open(int w, int h, int pages, const Draw& draw, int bits = 1, int dpi = 200) {
+    path = MakeTestDir(QStringLiteral("edits")) + QStringLiteral("/page.tif");
+    for (int k = 1; k <= pages; ++k) {
+      CImgBitmap b;
+      ASSERT_EQ(b.Allocate(w, h, bits), IMG_SUCCESS);
+      b.m_nXResolution = b.m_nYResolution = dpi;
+      if (bits == 8) ImgFill(b, 0xFFFFFF);
+      if (draw) draw(b, k);
+      ASSERT_EQ(ImgSaveFile(path, b, bits == 1 ? FILE_TIF_G4 : FILE_TIF_PACKBITS, bits, 2, bits == 8 ? SAVEFLAG_GRAY : 0,
+                            {}, SAVEOPTIONS{k, SAVE_PAGE_AT}),
+                IMG_SUCCESS);
+    }
+    OpenPath(path);
+  }
+  void OpenPath(const QString& file) {
+    doc = std::make_unique<CKL5TIFFDoc>();
+    doc->SetAutoDelete(false);
+    ASSERT_TRUE(doc->OnOpenDocument(file));
+    list = std::make_unique<CViewThumbnail>();
+    view = std::make_unique<CViewTIFF>();
+    view->resize(400, 300);
+    doc->AddView(list.get());
+    doc->AddView(view.get());
+    view->show();
+    list->OnInitialUpdate();
+    view->OnInitialUpdate();
+  }
+  bool Run(int id) { return RouteCommand({view.get(), doc.get()}, id); }
+  bool Enabled(int id) { return RouteUpdate({view.get(), doc.get()}, id).IsEnabled(); }
+  COLORREF WorkPixel(int page, int row, int column) {
+    CImgBitmap b;
+    return ImgLoadFile(doc->m_strWorkFile, b, 0, 0, nullptr, page) == IMG_SUCCESS ? ImgGetPixel(b, row, column) : 0xEEEEEE;
+  }
+  CImgBitmap& Page() { return doc->m_bitmap; }
+  int LastMessage() {
+    const auto shown = ui.Messages();
+    return shown.empty() ? 0 : shown.back().text.isEmpty() ? -1 : 1;
+  }
+};
+
+// A marker pixel near the top-left corner of a 60 x 40 page.
+void Marker(CImgBitmap& b, int) { ImgPutPixel(b, 3, 5, 0); }
+
+TEST_F(EditFixture, QuarterTurnsMovePixelsExactlyAndUndoGivesThePageBack) {
+  Open(60, 40, 2, Marker);
+  struct Case {
+    int command;
+    QSize size;
+    QPoint marker;  // column, row after the turn
+  } cases[] = {{ID_ROTATE_RIGHT, {40, 60}, {36, 5}}, {ID_ROTATE_LEFT, {40, 60}, {3, 54}}, {ID_ROTATE_180, {60, 40}, {54, 36}}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Enabled(c.command));
+    ASSERT_TRUE(Run(c.command));
+    EXPECT_EQ(QSize(int(Page().Width()), int(Page().Height())), c.size) << c.command;
+    EXPECT_EQ(CountBlack(Page(), QRect(0, 0, c.size.width(), c.size.height())), 1) << c.command;
+    EXPECT_EQ(ImgGetPixel(Page(), c.marker.y(), c.marker.x()), 0u) << c.command;
+    // The turned page is in the working copy, and the document counts as changed.
+    EXPECT_EQ(WorkPixel(1, c.marker.y(), c.marker.x()), 0u) << c.command;
+    EXPECT_EQ(doc->m_nWidth, c.size.width());
+    EXPECT_TRUE(doc->IsModified());
+    ASSERT_TRUE(Enabled(ID_EDIT_UNDO_PAGE));
+    ASSERT_TRUE(Run(ID_EDIT_UNDO_PAGE));
+    EXPECT_EQ(ImgGetPixel(Page(), 3, 5), 0u) << c.command;
+    EXPECT_EQ(WorkPixel(1, 3, 5), 0u) << c.command;
+    // One level only.
+    EXPECT_FALSE(Enabled(ID_EDIT_UNDO_PAGE));
+  }
+  // A page change drops the page undo.
+  ASSERT_TRUE(Run(ID_ROTATE_RIGHT));
+  ASSERT_TRUE(Run(ID_PAGE_NEXT));
+  EXPECT_FALSE(Enabled(ID_EDIT_UNDO_PAGE));
+}
+
+TEST_F(EditFixture, EditsNeedAnEditableDocumentAndThePageDepthTheyWorkOn) {
+  Open(60, 40, 1, nullptr, 8);
+  // An 8-bit grey page turns and deskews by hand, but the helper's edits are for 1-bit and
+  // red-black pages.
+  EXPECT_TRUE(Enabled(ID_ROTATE_RIGHT));
+  EXPECT_TRUE(Enabled(ID_DESKEW_BY_ANGLE));
+  EXPECT_FALSE(Enabled(ID_AUTO_DESKEW_PAGE));
+  EXPECT_FALSE(Enabled(ID_DESPECKLE));
+  EXPECT_FALSE(Enabled(ID_HATCH)) << "no selection";
+  view->SelectWholePage();
+  EXPECT_TRUE(Enabled(ID_HATCH));
+  doc->m_bEditable = 0;
+  for (int id : {ID_ROTATE_RIGHT, ID_DESKEW_BY_LINE, ID_HATCH, ID_STAMP_PAGE, ID_STAMP_ALL_PAGES})
+    EXPECT_FALSE(Enabled(id)) << id;
+}
+
+TEST_F(EditFixture, MouseSelectionsAddCutAndDropTooSmallShapes) {
+  Open(400, 300, 1, nullptr);
+  ASSERT_TRUE(Run(ID_TOOL_RECT));
+  QWidget* vp = view->Area()->viewport();
+  auto drag = [&](QPoint a, QPoint b, Qt::KeyboardModifiers mods = {}) {
+    QTest::mousePress(vp, Qt::LeftButton, mods, view->PageOrigin() + a);
+    QTest::mouseMove(vp, view->PageOrigin() + b);
+    QTest::mouseRelease(vp, Qt::LeftButton, mods, view->PageOrigin() + b);
+  };
+  // At 100 % a window pixel is a page pixel.
+  view->SetZoom(100);
+  ASSERT_DOUBLE_EQ(view->m_dScale, 1.0);
+  drag({10, 10}, {110, 110});
+  EXPECT_EQ(ImgRegionBounds(Page()), QRect(10, 10, 101, 101));
+  drag({50, 50}, {60, 60}, Qt::ControlModifier);  // a hole
+  EXPECT_FALSE(Page().m_region.contains(QPoint(55, 55)));
+  EXPECT_TRUE(Page().m_region.contains(QPoint(20, 20)));
+  drag({200, 200}, {220, 220}, Qt::ShiftModifier);  // added
+  EXPECT_TRUE(Page().m_region.contains(QPoint(210, 210)));
+  EXPECT_TRUE(Page().m_region.contains(QPoint(20, 20)));
+  drag({300, 10}, {310, 20});  // a plain drag starts again
+  EXPECT_FALSE(Page().m_region.contains(QPoint(20, 20)));
+  // A rectangle dragged outside the page, or a freehand stroke of two points, selects nothing.
+  drag({500, 400}, {600, 450});
+  EXPECT_FALSE(view->HasSelection());
+  ASSERT_TRUE(Run(ID_TOOL_FREEHAND));
+  drag({10, 10}, {12, 12});
+  EXPECT_FALSE(view->HasSelection());
+  // A on any tool selects the whole page.
+  QTest::keyClick(view->Area(), Qt::Key_A);
+  EXPECT_EQ(ImgRegionBounds(Page()), QRect(0, 0, 400, 300));
+}
+
+TEST_F(EditFixture, RedHatchingTurnsABitonalPageRedBlackInsideTheSelectionOnly) {
+  Open(200, 100, 1, nullptr);
+  RouteCommand({view.get()}, ID_HATCH_FIRST + 3);  // red diagonal
+  EXPECT_EQ(doc->m_nHatchPattern, 3);
+  view->SelectWholePage();
+  view->m_regions.front()->right = 100;
+  view->ApplyRegions();
+  ASSERT_TRUE(Run(ID_HATCH));
+  EXPECT_EQ(doc->m_nBitsPerPixel, 8);
+  EXPECT_TRUE(IsRedBlackPage(Page()));
+  int red = 0, outside = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const COLORREF c = ImgGetPixel(Page(), y, x);
+      if (x < 100) red += c == 0x0000FFu;
+      else outside += c != 0xFFFFFFu;
+    }
+  EXPECT_GT(red, 100);
+  EXPECT_EQ(outside, 0);
+  EXPECT_TRUE(doc->GetTitle().contains(QStringLiteral("赤黒")));
+  ASSERT_TRUE(Run(ID_EDIT_UNDO_PAGE));
+  EXPECT_EQ(Page().BitsPerPixel(), 1);
+}
+
+TEST_F(EditFixture, StampsOffThePageAreRefusedAndAllPagesUndoAsOne) {
+  Open(800, 600, 3, Marker);
+  StringPatternRec rec;
+  rec.bDate = 0;
+  rec.bFileName = 0;
+  rec.SetText(QStringLiteral("CHECKED"));
+  rec.nOffsetXMm = 200;  // far beyond a 101 mm page
+  const QByteArray saved = theAppState().m_patternRecViewer;
+  theAppState().m_patternRecViewer = rec.Save();
+  const QByteArray before = ReadAll(doc->m_strWorkFile);
+  ASSERT_TRUE(Run(ID_STAMP_PAGE));
+  ASSERT_FALSE(ui.Messages().empty());
+  EXPECT_TRUE(ui.Messages().back().text.startsWith(QStringLiteral("文字入れの領域が画像からはみ出しています")));
+  EXPECT_EQ(CountBlack(Page(), QRect(0, 0, 800, 600)), 1);
+  EXPECT_EQ(ReadAll(doc->m_strWorkFile), before);
+
+  rec.nOffsetXMm = 5;
+  theAppState().m_patternRecViewer = rec.Save();
+  doc->m_nStampColor = 0;
+  ASSERT_TRUE(Run(ID_STAMP_ALL_PAGES));
+  for (int k = 1; k <= 3; ++k) {
+    CImgBitmap b;
+    ASSERT_EQ(ImgLoadFile(doc->m_strWorkFile, b, 0, 0, nullptr, k), IMG_SUCCESS);
+    EXPECT_GT(CountBlack(b, QRect(0, 0, 800, 600)), 20) << k;
+  }
+  EXPECT_GT(CountBlack(Page(), QRect(0, 0, 800, 600)), 20) << "the page in view is the stamped one";
+  ASSERT_TRUE(Enabled(ID_EDIT_UNDO_PAGE));
+  ASSERT_TRUE(Run(ID_EDIT_UNDO_PAGE));
+  for (int k = 1; k <= 3; ++k) {
+    CImgBitmap b;
+    ASSERT_EQ(ImgLoadFile(doc->m_strWorkFile, b, 0, 0, nullptr, k), IMG_SUCCESS);
+    EXPECT_EQ(CountBlack(b, QRect(0, 0, 800, 600)), 1) << k;
+  }
+  EXPECT_EQ(CountBlack(Page(), QRect(0, 0, 800, 600)), 1);
+  EXPECT_FALSE(Enabled(ID_EDIT_UNDO_PAGE));
+  theAppState().m_patternRecViewer = saved;
+}
+
+TEST_F(EditFixture, DrawnAndTypedDeskewTurnByTheirAngleAndALineWithoutLengthDoesNothing) {
+  // A horizontal rule: a turn moves its pixels off row 100.
+  auto rule = [](CImgBitmap& b, int) {
+    for (uint32_t x = 50; x < 350; ++x) ImgPutPixel(b, 100, x, 0);
+  };
+  Open(400, 300, 1, rule);
+  auto onRule = [&] { return CountBlack(Page(), QRect(0, 100, 400, 1)); };
+  int menuAnswer = ID_LINE_EXECUTE;
+  CViewTIFF::SetLineMenuForTests([&](const QPoint&) { return menuAnswer; });
+  ASSERT_TRUE(Run(ID_DESKEW_BY_LINE));
+  QWidget* vp = view->Area()->viewport();
+  const QPoint o = view->PageOrigin();
+  QTest::mouseClick(vp, Qt::LeftButton, {}, o + QPoint(100, 100));
+  QTest::mouseClick(vp, Qt::LeftButton, {}, o + QPoint(100, 100));  // both ends on one point
+  EXPECT_EQ(onRule(), 300);
+  EXPECT_EQ(view->m_nLineState, CViewTIFF::LINE_OFF);
+  ASSERT_TRUE(Run(ID_DESKEW_BY_LINE));
+  QTest::mouseClick(vp, Qt::LeftButton, {}, o + QPoint(50, 100));
+  QTest::mouseMove(vp, o + QPoint(350, 90));
+  QTest::mouseClick(vp, Qt::LeftButton, {}, o + QPoint(350, 90));
+  EXPECT_LT(onRule(), 100);
+  ASSERT_TRUE(Run(ID_EDIT_UNDO_PAGE));
+  EXPECT_EQ(onRule(), 300);
+  view->RotateByTypedAngle(0);
+  EXPECT_EQ(onRule(), 300);
+  EXPECT_FALSE(view->CanUndo());
+  view->RotateByTypedAngle(-2.5);
+  EXPECT_LT(onRule(), 100);
+}
+
+TEST_F(EditFixture, AutomaticDeskewTakesOnlyAnglesWorthTurningAndSurvivesTheHelper) {
+  struct Case {
+    const char* what;
+    QByteArray script;
+    bool turned;
+  } cases[] = {
+      {"2.5 degrees", "echo nRetCode=1250; exit 226", true},
+      {"0.05 degrees stays", "echo nRetCode=1005; exit 237", false},
+      {"6 degrees stays", "echo nRetCode=1600; exit 64", false},
+      {"failing", "echo nRetCode=-3; exit 253", false},
+      {"hanging", "sleep 30", false},
+  };
+  pageedits::SetHelperTimeout(1500);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(400, 300, 1, [](CImgBitmap& b, int) {
+      for (uint32_t x = 50; x < 350; ++x) ImgPutPixel(b, 100, x, 0);
+    });
+    CViewTIFF::SetHelperPathForTests(FakeHelper(c.script));
+    ASSERT_TRUE(Run(ID_AUTO_DESKEW_PAGE));
+    EXPECT_EQ(CountBlack(Page(), QRect(0, 100, 400, 1)) < 300, c.turned);
+    EXPECT_EQ(view->m_bBusy, 0);
+    // The undo copy is made either way; rotations still work afterwards.
+    EXPECT_TRUE(view->CanUndo());
+    const int black = CountBlack(Page(), QRect(0, 0, 400, 300));
+    ASSERT_TRUE(Run(ID_ROTATE_180));
+    EXPECT_EQ(CountBlack(Page(), QRect(0, 0, 400, 300)), black);
+  }
+}
+
+struct HelperFixture : EditFixture {
+  void SetUp() override {
+    EditFixture::SetUp();
+    ASSERT_TRUE(WriteRasterRegistration(QDir(BinDir()).filePath(QStringLiteral("velmorabasic.so"))));
+    CViewTIFF::SetHelperPathForTests(Velmora());
+  }
+  void TearDown() override {
+    DeleteRasterRegistration();
+    EditFixture::TearDown();
+  }
+  double Residual() {
+    const QString again = MakeTestDir(QStringLiteral("again")) + QStringLiteral("/again.tif");
+    EXPECT_EQ(SaveBitonalTiff(again, Page()), 1);
+    const CChildResult run = childprocess::Run(Velmora(), {again, QStringLiteral("DESKEW")}, 60000);
+    return DecodeDeskewAngle(VelmoraResultFromRun(run.standardOutput, run.exitCode)).value_or(0);
+  }
+};
+
+TEST_F(HelperFixture, TurnedPagesDeskewToWithinASixteenthOfADegree) {
+  for (double turned : {2.0, -2.0}) {
+    SCOPED_TRACE(turned);
+    const QString file = MakeTestDir(QStringLiteral("skew")) + QStringLiteral("/skew.tif");
+    PIX* pix = testpages::MakeTextPage(1240, 1754, 150, turned);
+    ASSERT_TRUE(testpages::WriteTiff(pix, QFile::encodeName(file).toStdString()));
+    pixDestroy(&pix);
+    OpenPath(file);
+    ASSERT_TRUE(Run(ID_AUTO_DESKEW_PAGE));
+    EXPECT_LT(std::fabs(Residual()), 1.0 / 16);
+  }
+}
+
+TEST_F(HelperFixture, DespeckleChangesOnlyTheSelection) {
+  Open(400, 300, 1, [](CImgBitmap& b, int) {
+    for (uint32_t y = 100; y < 160; ++y)
+      for (uint32_t x = 40; x < 120; ++x) ImgPutPixel(b, y, x, 0);
+    for (uint32_t y = 20; y < 300; y += 37)
+      for (uint32_t x = 10; x < 400; x += 41) ImgPutPixel(b, y, x, 0);
+  });
+  view->SelectWholePage();
+  view->m_regions.front()->left = 200;
+  view->ApplyRegions();
+  const int leftBefore = CountBlack(Page(), QRect(0, 0, 200, 300));
+  ASSERT_TRUE(Run(ID_DESPECKLE));
+  EXPECT_EQ(CountBlack(Page(), QRect(0, 0, 200, 300)), leftBefore);
+  EXPECT_EQ(CountBlack(Page(), QRect(200, 0, 200, 300)), 0);
+  CImgBitmap work;
+  ASSERT_EQ(ImgLoadFile(doc->m_strWorkFile, work, 0, 0, nullptr, 1), IMG_SUCCESS);
+  EXPECT_EQ(CountBlack(work, QRect(200, 0, 200, 300)), 0);
+  // A helper that writes nothing leaves the page and says so.
+  CViewTIFF::SetHelperPathForTests(FakeHelper("exit 0"));
+  view->SelectWholePage();
+  const size_t shown = ui.Messages().size();
+  ASSERT_TRUE(Run(ID_DESPECKLE));
+  EXPECT_EQ(CountBlack(Page(), QRect(0, 0, 200, 300)), leftBefore);
+  EXPECT_EQ(ui.Messages().size(), shown + 1);
+}
+
+}  // namespace

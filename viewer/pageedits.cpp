@@ -1,0 +1,172 @@
+#include "viewer/pageedits.h"
+
+#include <QFile>
+#include <QPainter>
+#include <cmath>
+
+#include "helper/velmoraresult.h"
+#include "imagefiles/imaginghelper.h"
+#include "imagefiles/imaging/imgfile.h"
+#include "imagefiles/imaging/imgops.h"
+#include "platform/childprocess.h"
+#include "settings/saveformat.h"
+#include "viewer/imgviewer.h"
+
+using namespace imaging;
+
+namespace pageedits {
+namespace {
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kRed = 255;
+int s_helperTimeoutMs = kHelperTimeoutMs;
+
+// Removes the helper's work files whatever way the edit ends.
+struct TempFiles {
+  QStringList paths;
+  ~TempFiles() {
+    for (const QString& p : paths) QFile::remove(p);
+  }
+};
+}  // namespace
+
+void SetHelperTimeout(int ms) { s_helperTimeoutMs = ms > 0 ? ms : kHelperTimeoutMs; }
+
+int RunHelper(const QString& helperPath, const QStringList& arguments) {
+  const CChildResult run = childprocess::Run(helperPath, arguments, s_helperTimeoutMs);
+  switch (run.status) {
+    case CChildResult::Status::Finished: return VelmoraResultFromRun(run.standardOutput, run.exitCode);
+    default: return kVelmoraFailed;  // not started, timed out, killed or crashed
+  }
+}
+
+bool SaveExactCopy(const CImgBitmap& page, const QString& path) {
+  const bool redBlack = page.BitsPerPixel() == 8 && ImgIsGrayScale(page) == 0;
+  int format = GetSaveFileFormat(path, page.BitsPerPixel(), redBlack);
+  // The copy must give back the page exactly: lossy JPEG becomes PackBits.
+  if (format == FILE_TIF_JPEG) format = FILE_TIF_PACKBITS;
+  const bool grey = page.BitsPerPixel() == 8 && !redBlack;
+  SAVEOPTIONS options;
+  if (grey) options.flags |= SAVE_GRAY;
+  return ImgSaveFile(path, page, format, page.BitsPerPixel(), GetJpegQFactor(), grey ? SAVEFLAG_GRAY : 0, nullptr,
+                     options) == IMG_SUCCESS;
+}
+
+bool IsUsableSkew(double a) { return std::fabs(a) > 0.06250000106614 && std::fabs(a) < 5.0000000852911; }
+
+CSkewMeasure MeasureSkew(const QString& helperPath, const QString& workFile, const QSize& page, int band,
+                         const std::function<bool(const QRect& whiten, const QString& path)>& write) {
+  TempFiles cleanup{{workFile}};
+  CSkewMeasure result;
+  auto run = [&]() -> bool {
+    const int code = RunHelper(helperPath, {workFile, QStringLiteral("DESKEW")});
+    if (code < 0) return false;
+    const std::optional<double> angle = DecodeDeskewAngle(code);
+    result.angle = angle.value_or(0);
+    result.status = angle && IsUsableSkew(*angle) ? CSkewMeasure::Usable : CSkewMeasure::NotUsable;
+    return true;
+  };
+  const QRect inner = QRect(QPoint(0, 0), page).adjusted(band, band, -band, -band);
+  if (!inner.isEmpty()) {
+    // Only the band along the edges is measured first: text inside the page skews the estimate.
+    if (!write(inner, workFile)) {
+      result.status = CSkewMeasure::BandNotWritten;
+      return result;
+    }
+    if (!run()) {
+      result.status = CSkewMeasure::HelperFailed;
+      return result;
+    }
+    if (result.status == CSkewMeasure::Usable) return result;
+  }
+  if (!write(QRect(), workFile)) return result;
+  if (!run()) result.status = CSkewMeasure::HelperFailed;
+  return result;
+}
+
+bool DespecklePage(CImgBitmap& page, const QString& helperPath, int level, const QString& stem) {
+  const QString a = stem + QStringLiteral(".despeck.tif");
+  const QString a2 = a + QStringLiteral(".dst.tif");
+  const QString b = stem + QStringLiteral(".despeckred.tif");
+  const QString b2 = b + QStringLiteral(".dst.tif");
+  TempFiles cleanup{{a, a2, b, b2}};
+  const QString lv = QString::number(level);
+  const bool redBlack = page.BitsPerPixel() == 8 && ImgIsGrayScale(page) == 0;
+  const std::vector<RGBQUAD> redBlackPalette = CreateRedBlackPalette();
+
+  if (ImgHasRegion(page)) {
+    const QRect bounds = ImgRegionBounds(page);
+    CImgBitmap g;
+    if (ImgCopyRect(g, page, bounds.x(), bounds.y(), bounds.width(), bounds.height()) != IMG_SUCCESS) return false;
+    // Outside the selection the copy is filled, so the helper sees only the selected pixels.
+    FillOutsideRegion(g, page.m_region.translated(-bounds.topLeft()), 0);
+    if (redBlack) {
+      if (SaveRedPlaneAsBitonalTiff(g, b) != 1) return false;
+      RunHelper(helperPath, {b, QStringLiteral("DESPECK"), lv});
+    }
+    if (SaveBitonalTiff(a, g) != 1) return false;
+    g.Free();
+    RunHelper(helperPath, {a, QStringLiteral("DESPECK"), lv});
+    CImgBitmap cleaned, redPlane;
+    // The results are read before the page changes: a helper that failed leaves it whole.
+    if (LoadBitonalImage(a2, cleaned) != 1) return false;
+    if (redBlack && LoadBitonalImage(b2, redPlane) != 1) return false;
+    CImgBitmap work = page;
+    if (ImgCombine(work, bounds.x(), bounds.y(), cleaned.Width(), cleaned.Height(), cleaned, 0, 0) != IMG_SUCCESS)
+      return false;
+    if (redBlack) {
+      if (ImgColorRes(work, 8, 16, &redBlackPalette) != IMG_SUCCESS) return false;
+      for (uint32_t y = 0; y < redPlane.Height(); ++y)
+        for (uint32_t x = 0; x < redPlane.Width(); ++x)
+          if (ImgGetPixel(redPlane, y, x) != kWhite && work.m_region.contains(QPoint(bounds.left() + x, bounds.top() + y)))
+            ImgPutPixel(work, bounds.top() + y, bounds.left() + x, kRed);
+    }
+    page = std::move(work);
+    return true;
+  }
+  if (redBlack) {
+    if (SaveRedPlaneAsBitonalTiff(page, b) != 1) return false;
+    RunHelper(helperPath, {b, QStringLiteral("DESPECK"), lv});
+  }
+  if (SaveBitonalTiff(a, page) != 1) return false;
+  RunHelper(helperPath, {a, QStringLiteral("DESPECK"), lv});
+  CImgBitmap cleaned, redPlane;
+  if (LoadBitonalImage(a2, cleaned) != 1) return false;
+  if (redBlack && LoadBitonalImage(b2, redPlane) != 1) return false;
+  cleaned.m_nXResolution = page.m_nXResolution;
+  cleaned.m_nYResolution = page.m_nYResolution;
+  cleaned.m_nViewPerspective = page.m_nViewPerspective;
+  if (redBlack) {
+    if (ImgColorRes(cleaned, 8, 16, &redBlackPalette) != IMG_SUCCESS) return false;
+    int red = 1, black = 2, white = 0;
+    GetRedBlackPaletteIndexes(cleaned, red, black, white);
+    const uint32_t h = std::min(cleaned.Height(), redPlane.Height()), w = std::min(cleaned.Width(), redPlane.Width());
+    for (uint32_t y = 0; y < h; ++y) {
+      const uint8_t* bits = redPlane.Row(y);
+      uint8_t* row = cleaned.Row(y);
+      for (uint32_t x = 0; x < w; ++x)
+        if (bits[x >> 3] & (0x80 >> (x & 7))) row[x] = static_cast<uint8_t>(red);
+    }
+  }
+  page = std::move(cleaned);
+  return true;
+}
+
+int HatchPage(CImgBitmap& page, int pattern) {
+  if (!ImgHasRegion(page) || pattern < 0 || pattern > 5) return IMG_SUCCESS;
+  const bool red = pattern >= 3;
+  if (red && page.BitsPerPixel() != 24) {
+    const int depth = (page.BitsPerPixel() == 8 && ImgIsGrayScale(page) != 0) ? 24 : 8;
+    const std::vector<RGBQUAD> palette = CreateRedBlackPalette();
+    const int rc = ImgColorRes(page, depth, 16, depth == 8 ? &palette : nullptr);
+    if (rc != IMG_SUCCESS) return rc;
+  }
+  const Qt::BrushStyle styles[] = {Qt::BDiagPattern, Qt::VerPattern, Qt::HorPattern};
+  const QRect whole(0, 0, static_cast<int>(page.Width()), static_cast<int>(page.Height()));
+  CImgPainter painter(page, whole);
+  if (!painter.IsValid()) return IMG_ERR_NO_MEMORY;
+  painter.painter().fillRect(whole, QBrush(red ? QColor(255, 0, 0) : QColor(0, 0, 0), styles[pattern % 3]));
+  painter.End();
+  return IMG_SUCCESS;
+}
+
+}  // namespace pageedits

@@ -1,0 +1,50 @@
+#pragma once
+// Page edits that the embedded viewer's canvas and the image editor's page view share. Each
+// works on the caller's bitmap, stays inside the bitmap's region where the edit is limited to
+// the selection, and leaves the bitmap unchanged when it fails. The helper program runs through
+// the child-process helper with a time-out.
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "imagefiles/imaging/imgbitmap.h"
+
+namespace pageedits {
+
+// Runs the helper with its arguments and returns its result (from its result line), or
+// kVelmoraFailed when it cannot start, crashes or does not end within the time-out.
+int RunHelper(const QString& helperPath, const QStringList& arguments);
+inline constexpr int kHelperTimeoutMs = 120000;
+// The helper's time-out (tests shorten it); 0 restores the default.
+void SetHelperTimeout(int ms);
+
+// Writes `page` to `path` so that loading it gives the page back exactly (lossless, grey pages
+// as grey). False when it cannot be written.
+bool SaveExactCopy(const imaging::CImgBitmap& page, const QString& path);
+
+// The skew the helper measures, first on the band of `band` pixels along the page's edges,
+// then on the whole page when the band gives no usable angle. `write` writes the page to the
+// given path with the rectangle painted white (an empty rectangle: nothing white).
+struct CSkewMeasure {
+  enum Status { Usable, NotUsable, BandNotWritten, HelperFailed } status = NotUsable;
+  double angle = 0;
+};
+CSkewMeasure MeasureSkew(const QString& helperPath, const QString& workFile, const QSize& page, int band,
+                         const std::function<bool(const QRect& whiten, const QString& path)>& write);
+// Whether the helper's angle is worth turning the page for.
+bool IsUsableSkew(double degrees);
+
+// Speckle removal by the helper at `level` (1..30), inside the region when the page has one.
+// `stem` names the work files (stem + ".despeck.tif", ...). False when the page stays as it was
+// (a work file could not be written, or the helper left no readable result).
+bool DespecklePage(imaging::CImgBitmap& page, const QString& helperPath, int level, const QString& stem);
+
+// Hatching of the region in pattern 0..5 (0-2 black, 3-5 red; diagonal, vertical, horizontal).
+// A red pattern makes a 1-bit page red-black (8 bits) and an 8-bit grey page 24 bits. Nothing
+// happens without a region. IMG_SUCCESS or the failing call's code.
+int HatchPage(imaging::CImgBitmap& page, int pattern);
+
+}  // namespace pageedits
