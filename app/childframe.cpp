@@ -12,9 +12,19 @@ CChildFrame::ViewFactory& Factory() {
   return factory;
 }
 
+std::array<CChildFrame::KindFactory, 4>& KindFactories() {
+  static std::array<CChildFrame::KindFactory, 4> factories;
+  return factories;
+}
+
 }  // namespace
 
 void CChildFrame::SetViewFactory(ViewFactory factory) { Factory() = std::move(factory); }
+
+void CChildFrame::SetViewFactory(Kind kind, KindFactory factory) {
+  KindFactories()[static_cast<size_t>(kind)] = std::move(factory);
+}
+
 
 CChildFrame::CChildFrame(CScanPrefDoc& doc, QWidget* parent) : QMdiSubWindow(parent), m_doc(doc) {
   setAttribute(Qt::WA_DeleteOnClose);
@@ -23,7 +33,9 @@ CChildFrame::CChildFrame(CScanPrefDoc& doc, QWidget* parent) : QMdiSubWindow(par
   const Kind kinds[] = {Kind::ScanSettings, Kind::Scanjob, Kind::Checkin, Kind::Checkout};
   CScanDocFormView** slots[] = {&m_pScanPrefView, &m_pScanjobView, &m_pCheckinView, &m_pCheckoutView};
   for (int i = 0; i < 4; ++i) {
-    CScanDocFormView* view = Factory() ? Factory()(kinds[i], doc) : nullptr;
+    const KindFactory& byKind = KindFactories()[static_cast<size_t>(kinds[i])];
+    CScanDocFormView* view = byKind ? byKind(doc) : nullptr;
+    if (!view && Factory()) view = Factory()(kinds[i], doc);
     if (!view) view = new CEmptyFormView(kinds[i]);
     m_pStack->addWidget(view);
     doc.AddView(view);

@@ -47,6 +47,10 @@ class CChildFrame : public QMdiSubWindow, public IChildFrame {
   CView* SwitchFormViewForRescan(CView* view);
 
   static void SetViewFactory(ViewFactory factory);
+  // One creator per kind (each window's folder registers its own); it is asked before the
+  // general factory. An empty function removes it.
+  using KindFactory = std::function<CScanDocFormView*(CScanPrefDoc& doc)>;
+  static void SetViewFactory(Kind kind, KindFactory factory);
 
   // Set by the main window when the program closes: it has asked its questions and saved, so
   // the frame closes without asking the document again.

@@ -117,6 +117,9 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
   file->addAction(AddCommand(ID_FILE_OPEN, QStringLiteral("開く(&O)...")));
   file->addAction(AddCommand(ID_FILE_CLOSE, QStringLiteral("閉じる(&C)")));
   file->addSeparator();
+  file->addAction(AddCommand(32862, QStringLiteral("標準設定として保存")));
+  file->addAction(AddCommand(32863, QStringLiteral("標準設定を初期値に戻す")));
+  file->addSeparator();
   file->addAction(AddCommand(ID_FILE_PRINT_SETUP, QStringLiteral("プリンタの設定(&R)...")));
   file->addAction(AddCommand(ID_LPR_SETTINGS, QStringLiteral("LPRプリント設定(&L)...")));
   file->addSeparator();

@@ -45,6 +45,10 @@
 #include "settings/installvalues.h"
 #include "settings/tokenizer.h"
 #include "viewer/filerenamedlg.h"
+#include "scanui/pagesetup1.h"
+#include "scanui/scanprefview.h"
+#include "scanui/sheetenlargedlg.h"
+#include "scanui/strannDlg.h"
 
 namespace {
 
@@ -564,6 +568,14 @@ bool CPellaro6App::CreateMainWindow() {
     UpdateRecentFileMenu();
   });
   UpdateRecentFileMenu();
+  // The settings windows' dialogs that lower windows open.
+  CPageSetup1::SetPaperSizeDialog(&CSheetEnlargeDlg::Edit);
+  SetTextStampEditor(&CStrAnnDlg::Edit);
+  // The scan settings view of every scan settings document's frame.
+  CChildFrame::SetViewFactory(CChildFrame::Kind::ScanSettings,
+                              [](CScanPrefDoc& doc) -> CScanDocFormView* { return new CScanPrefView(doc); });
+  CScanPrefView::SetDocumentOpener([this](const QString& path) { OpenDocumentFile(path); });
+  CScanPrefView::SetOtherStartsDisabler([] { ::DisableScanStartButtons(); });
   // The child frame switches its own views for the document.
   CScanPrefDoc::SetFormViewSwitcher([this](CScanPrefDoc& doc, CScanDocFormView::Kind kind) -> CScanDocFormView* {
     if (!m_pMainWnd) return nullptr;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QProgressBar>
 #include <QWidget>
 
 #include "platform/codepage.h"
@@ -13,6 +14,8 @@
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "imagefiles/tiffuty.h"
+#include "platform/progress.h"
+#include "scan/scanoutputformats.h"
 #include "settings/appstate.h"
 #include "settings/filenames.h"
 #include "settings/installvalues.h"
@@ -110,6 +113,34 @@ QDate CScanPrefDoc::Today() { return TodayOverride().isValid() ? TodayOverride()
 void CScanPrefDoc::SetFormViewSwitcher(FormViewSwitcher switcher) { Switcher() = std::move(switcher); }
 
 void CScanPrefDoc::SetCsvColumnChooser(CsvColumnChooser chooser) { ColumnChooser() = std::move(chooser); }
+
+const CsvColumnChooser& CScanPrefDoc::CsvColumnChooserHook() { return ColumnChooser(); }
+
+namespace {
+
+// The output routines step the owner view's progress bar and follow the active colour mode.
+class CDocOutputFormats : public CScanOutputFormats {
+ public:
+  explicit CDocOutputFormats(CScanPrefDoc& doc) : m_doc(doc) {}
+  IProgressControl* GetProgressCtrl() const override {
+    return dynamic_cast<IProgressControl*>(m_doc.GetProgressCtrl());
+  }
+  int ActiveColorMode() const override { return m_doc.GetActiveScanParam().colorMode; }
+
+ private:
+  CScanPrefDoc& m_doc;
+};
+
+}  // namespace
+
+CScanOutputFormats& CScanPrefDoc::Outputs() {
+  if (!m_outputs) m_outputs = std::make_unique<CDocOutputFormats>(*this);
+  return *m_outputs;
+}
+
+int CScanPrefDoc::ConvertToPdf(const QString& source, const QString& dest) { return Outputs().ConvertToPdf(source, dest); }
+
+int CScanPrefDoc::ConvertToXdw(const QString& source, const QString& dest) { return Outputs().ConvertToXdw(source, dest); }
 
 bool CScanPrefDoc::CountAndAccept() {
   if (!m_bCounted) {

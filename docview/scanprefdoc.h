@@ -23,6 +23,7 @@
 #include "settings/scanparam.h"
 
 class CPreviewDlg;
+class CScanOutputFormats;
 class CScanjob;
 class QProgressBar;
 
@@ -98,6 +99,14 @@ class CScanPrefDoc : public CDocument {
     m_pPreviewDlg = dialog;
     m_previewWindow = dialog;
   }
+  // The preview dialog's window (null while there is none).
+  QWidget* PreviewWindow() const { return m_previewWindow.data(); }
+  // The document's output routines (the scan's page saves, the join's conversions).
+  CScanOutputFormats& Outputs();
+  int ConvertToPdf(const QString& source, const QString& dest);
+  int ConvertToXdw(const QString& source, const QString& dest);
+  // The column dialog the shell installed (empty while there is none).
+  static const CsvColumnChooser& CsvColumnChooserHook();
   // Takes over a scan job (CSV linkage); the previous one is saved and deleted.
   void SetScanjob(std::unique_ptr<CScanjob> job);
 
@@ -135,6 +144,7 @@ class CScanPrefDoc : public CDocument {
   QPointer<QWidget> m_previewWindow;
   std::unique_ptr<CScanjob> m_scanjob;
   std::unique_ptr<CCheckinjob> m_checkinjob;
+  std::unique_ptr<CScanOutputFormats> m_outputs;
 };
 
 // A typed output name cut at its first character that file names cannot hold, after dropping

@@ -1,0 +1,644 @@
+// The scan settings view driven as the operator drives it: what it shows for a document, what
+// each control stores, what it refuses, the folder choice, the output names and the scan log
+// commands.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "controls/browsefolder.h"
+#include "controls/controlid.h"
+#include "controls/filedialogs.h"
+#include "controls/mylistctrl.h"
+#include "imagefiles/imaging/imgfile.h"
+#include "imagefiles/tiffuty.h"
+#include "platform/removablemedia.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "scanui/pagefixture.h"
+#include "scanui/scanprefview.h"
+#include "settings/appstate.h"
+#include "settings/datafolders.h"
+#include "settings/scandocfile.h"
+#include "testsupport.h"
+
+namespace {
+
+// A TIFF of `pages` 1-bit pages, each `w` x `h`, with page k's first `k + 1` rows black.
+QString MakeTiff(const QString& path, int pages, int w = 64, int h = 48) {
+  using namespace imaging;
+  QFile::remove(path);
+  for (int k = 0; k < pages; ++k) {
+    CImgBitmap b;
+    b.Allocate(w, h + k, 1);
+    b.m_nXResolution = b.m_nYResolution = 200;
+    SAVEOPTIONS o;
+    o.page = k + 1;
+    if (k > 0) o.flags = SAVE_INSERT_PAGE;
+    if (ImgSaveFile(path, b, FILE_TIF_G4, 1, 0, 0, nullptr, o) != IMG_SUCCESS) return QString();
+  }
+  return path;
+}
+
+bool Peer(const QString& program, const QStringList& args, QString* out = nullptr) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(60000)) return false;
+  if (out) *out = QString::fromLocal8Bit(p.readAllStandardOutput());
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+class ScanPrefViewTest : public ScanPageFixture {
+ protected:
+  ScanPrefViewTest() {
+    dir = MakeTestDir(QStringLiteral("prefview"));
+    CScanPrefView::SetFreeSpaceReaderForTests([this](const QString&) { return freeBytes; });
+    MakeNewDocumentNames(doc.m_scanParam, QDate(2026, 3, 7));
+    doc.m_scanParam.nameCount = 5;
+    doc.m_scanParam.SetOutputFolder(dir);
+  }
+  ~ScanPrefViewTest() override {
+    view.reset();
+    CScanPrefView::SetFreeSpaceReaderForTests({});
+    CScanPrefView::SetViewerLauncher({});
+    CScanPrefView::SetDocumentOpener({});
+    CScanPrefView::SetLprPageDialog({});
+    SetFolderBrowser({});
+    SetVolumeInfoReader({});
+  }
+
+  CScanPrefView& MakeView() {
+    view = std::make_unique<CScanPrefView>(doc);
+    doc.AddView(view.get());  // as the child frame does
+    view->OnInitialUpdate();
+    return *view;
+  }
+  template <class T>
+  T* Item(int id) const {
+    return GetDlgItemAs<T>(view->Form(), id);
+  }
+  // The string ids of the messages shown, in order (texts matched with their arguments).
+  QList<int> MessageIds() const {
+    QList<int> ids;
+    for (const auto& m : ui.Messages()) {
+      for (int id : {601, 604, 605, 1001, 1016, 1018, 1021, 2001, 2003, 2036, 2057, 2062, 2509, 2512, 2513, 2515,
+                     2516, 2518}) {
+        QString pattern = QRegularExpression::escape(LoadStringRes(id));
+        pattern.replace(QStringLiteral("%1"), QStringLiteral(".*")).replace(QStringLiteral("%2"), QStringLiteral(".*"));
+        if (QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$"),
+                               QRegularExpression::DotMatchesEverythingOption)
+                .match(m.text)
+                .hasMatch())
+          ids << id;
+      }
+    }
+    return ids;
+  }
+  QString NameAt(int row, int column = 1) const { return view->m_listFileNames->GetItemText(row, column); }
+  // Types into an edit and presses Enter there.
+  void TypeEnter(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+  void Leave(QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(edit, &out);
+  }
+
+  QString dir;
+  quint64 freeBytes = quint64(10) << 30;
+  CScriptedFileDialogs dialogs;
+  std::unique_ptr<CScanPrefView> view;
+};
+
+TEST_F(ScanPrefViewTest, OpeningADocumentShowsItsRecord) {
+  CScanParam& p = doc.m_scanParam;
+  p.readMode = 2;
+  p.outputFormat = 1;
+  p.rotation = 3;
+  p.SetUniformRotation(3);
+  p.despeckle = 1;
+  p.despeckleSize = 4;
+  p.autoDeskew = 1;
+  p.currentRow = 2;
+  p.fileNames[2] = QStringLiteral("表紙");
+  const QString path = dir + QStringLiteral("/job.qz6");
+  ASSERT_TRUE(doc.OnSaveDocument(path));
+
+  CScanPrefDoc opened;
+  opened.SetAutoDelete(false);
+  ASSERT_TRUE(opened.OnOpenDocument(path));
+  CScanPrefView v(opened);
+  opened.AddView(&v);
+  v.OnInitialUpdate();
+  EXPECT_EQ(GetDlgItemAs<QLineEdit>(v.Form(), 1048)->text(), dir);
+  EXPECT_EQ(GetDlgItemAs<QComboBox>(v.Form(), 1025)->currentIndex(), 2);
+  EXPECT_EQ(GetDlgItemAs<QComboBox>(v.Form(), 1126)->currentText(), QStringLiteral("PDF"));
+  EXPECT_EQ(GetDlgItemAs<QComboBox>(v.Form(), 1034)->currentIndex(), 3);
+  EXPECT_EQ(GetDlgItemAs<QComboBox>(v.Form(), 1031)->currentText(), QStringLiteral("5x5"));
+  EXPECT_TRUE(GetDlgItemAs<QComboBox>(v.Form(), 1031)->isEnabled());
+  EXPECT_TRUE(GetDlgItemAs<QCheckBox>(v.Form(), 1028)->isChecked());
+  EXPECT_EQ(GetDlgItemAs<QLineEdit>(v.Form(), 1035)->text(), QStringLiteral("3"));
+  EXPECT_EQ(GetDlgItemAs<QLineEdit>(v.Form(), 1036)->text(), QStringLiteral("5"));
+  EXPECT_EQ(v.m_listFileNames->GetItemCount(), 5);
+  EXPECT_EQ(v.m_listFileNames->GetItemText(4, 0), QStringLiteral("0005  "));
+  EXPECT_EQ(v.m_listFileNames->GetItemText(2, 1), QStringLiteral("表紙"));
+  EXPECT_EQ(v.m_listFileNames->GetNextItem(-1, LVNI_SELECTED), 2);
+  EXPECT_EQ(GetDlgItemAs<QLineEdit>(v.Form(), 1038)->text(), QStringLiteral("表紙"));
+  EXPECT_EQ(opened.m_pOwnerView, &v);
+  EXPECT_FALSE(opened.IsModified());
+}
+
+TEST_F(ScanPrefViewTest, StoredFormatsFallBackWhenTheyCannotBeUsed) {
+  struct Case {
+    int format, colorMode, readMode, xdw;
+    const char* shown;
+    int stored;
+    QList<int> messages;
+  } cases[] = {
+      {3, 0, 0, 0, "TIFF", 0, {}},
+      {3, 0, 0, 1, "XDW", 3, {}},
+      {2, 1, 0, 0, "TIFF", 0, {}},
+      {2, 4, 0, 0, "JPEG", 2, {}},
+      {2, 5, 1, 0, "TIFF", 2, {2062}},  // copying while reading: refused once, JPEG stays stored
+  };
+  for (const Case& c : cases) {
+    ui.Clear();
+    view.reset();
+    app.state().m_bXdwAvailable = c.xdw;
+    doc.m_scanParam.outputFormat = c.format;
+    doc.m_scanParam.colorMode = c.colorMode;
+    doc.m_scanParam.readMode = c.readMode;
+    MakeView();
+    EXPECT_EQ(Item<QComboBox>(1126)->currentText(), QString::fromLatin1(c.shown)) << c.format << "/" << c.colorMode;
+    EXPECT_EQ(doc.m_scanParam.outputFormat, c.stored) << c.format << "/" << c.colorMode;
+    EXPECT_EQ(MessageIds(), c.messages) << c.format << "/" << c.colorMode;
+  }
+}
+
+TEST_F(ScanPrefViewTest, FreeSpaceAndPathLengths) {
+  MakeView();
+  for (auto [bytes, text] : {std::pair<quint64, const char*>{1048575, "1.0"}, {1048576, "1"}, {0, "0.0"}}) {
+    freeBytes = bytes;
+    view->UpdateFreeSpace();
+    EXPECT_EQ(Item<QLineEdit>(1024)->text(), QString::fromLatin1(text)) << bytes;
+  }
+  CScanParam& p = doc.m_scanParam;
+  ASSERT_TRUE(p.SetOutputFolder(QString(200, u'd')));
+  view->m_listFileNames->SetItemText(3, 1, QString(51, u'n'));
+  EXPECT_TRUE(view->CheckPathLengths());
+  view->m_listFileNames->SetItemText(3, 1, QString(52, u'n'));
+  EXPECT_FALSE(view->CheckPathLengths());
+  EXPECT_EQ(view->m_listFileNames->GetNextItem(-1, LVNI_SELECTED), 3);
+}
+
+TEST_F(ScanPrefViewTest, ControlsStoreTheirValuesAndRefuseConflicts) {
+  doc.m_scanParam.colorMode = 4;
+  MakeView();
+  CScanParam& p = doc.m_scanParam;
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::function<bool()> stored;
+    bool marks;
+  } steps[] = {
+      {"subfolder", [&] { Item<QCheckBox>(1027)->click(); }, [&] { return p.saveToSubfolder == 1; }, true},
+      {"lpr switch", [&] { Item<QCheckBox>(1030)->setEnabled(true), Item<QCheckBox>(1030)->click(); },
+       [&] { return p.lprPrint == 1; }, true},
+      {"format PDF", [&] { Item<QComboBox>(1126)->setCurrentIndex(1), view->OnFormatChanged(); },
+       [&] { return p.outputFormat == 1; }, true},
+      {"rotation 90", [&] { Item<QComboBox>(1034)->setCurrentIndex(1), view->OnRotationChanged(); },
+       [&] { return p.rotation == 1 && p.rotatePerSize[2] == 0x49249249u && p.rotatePerSize[4] == 0x01248249u; }, false},
+      {"rotation none", [&] { Item<QComboBox>(1034)->setCurrentIndex(0), view->OnRotationChanged(); },
+       [&] { return p.rotation == 0 && p.rotatePerSize[0] == 0 && p.rotatePerSize[4] == 0; }, false},
+  };
+  for (const Step& s : steps) {
+    doc.SetModifiedFlag(false);
+    s.act();
+    EXPECT_TRUE(s.stored()) << s.name;
+    EXPECT_EQ(doc.IsModified(), s.marks) << s.name;
+  }
+  // Colour mode 4 (grey) reading only: no despeckle or deskew.
+  EXPECT_FALSE(Item<QCheckBox>(1029)->isEnabled());
+  EXPECT_FALSE(Item<QCheckBox>(1028)->isEnabled());
+
+  // Refusals leave the record and the combo as they were.
+  struct Refusal {
+    int readMode, colorMode, multipage, format, message;
+  } refusals[] = {{1, 0, 0, 2, 2062}, {0, 1, 0, 2, 2509}, {0, 4, 1, 2, 2512}, {0, 2, 0, 3, 2518}};
+  app.state().m_bXdwAvailable = 1;
+  app.state().m_bXdwDecoderOk = 0;
+  for (const Refusal& r : refusals) {
+    view.reset();
+    p.outputFormat = 1;
+    p.readMode = r.readMode;
+    p.colorMode = r.colorMode;
+    p.multipage = r.multipage;
+    MakeView();
+    ui.Clear();
+    doc.SetModifiedFlag(false);
+    Item<QComboBox>(1126)->setCurrentIndex(r.format);
+    view->OnFormatChanged();
+    EXPECT_EQ(MessageIds(), QList<int>{r.message});
+    EXPECT_EQ(p.outputFormat, 1);
+    EXPECT_EQ(Item<QComboBox>(1126)->currentIndex(), 1);
+    EXPECT_FALSE(doc.IsModified());
+  }
+}
+
+TEST_F(ScanPrefViewTest, PerSizeRotationComesBackAsItsChoice) {
+  MakeView();
+  CScanParam& p = doc.m_scanParam;
+  // Every row at 90 degrees but 特860 A4: per size; with that row at none again: all 90.
+  auto pressInDialog = [](std::function<void(QWidget*)> edit, int button) {
+    QTimer::singleShot(0, [edit, button] {
+      QWidget* modal = QApplication::activeModalWidget();
+      ASSERT_NE(modal, nullptr);
+      edit(modal);
+      QTest::mouseClick(GetDlgItemAs<QPushButton>(modal, button), Qt::LeftButton);
+    });
+  };
+  p.SetUniformRotation(1);
+  pressInDialog([](QWidget* d) { GetDlgItemAs<QRadioButton>(d, 4187)->click(); }, IDOK);
+  view->OnRotationPerSize();
+  EXPECT_EQ(p.rotation, 4);
+  EXPECT_EQ(Item<QComboBox>(1034)->currentIndex(), 4);
+  pressInDialog([](QWidget* d) { GetDlgItemAs<QRadioButton>(d, 4186)->click(); }, IDOK);
+  view->OnRotationPerSize();
+  EXPECT_EQ(p.rotation, 1);
+  // Choosing "サイズ別" and cancelling recomputes the choice from the words kept.
+  Item<QComboBox>(1034)->setCurrentIndex(4);
+  pressInDialog([](QWidget* d) { GetDlgItemAs<QRadioButton>(d, 4000)->click(); }, IDCANCEL);
+  view->OnRotationChanged();
+  EXPECT_EQ(p.rotation, 1);
+  EXPECT_EQ(Item<QComboBox>(1034)->currentIndex(), 1);
+  EXPECT_FALSE(doc.IsModified());
+}
+
+TEST_F(ScanPrefViewTest, ChoosingTheSaveFolder) {
+  MakeView();
+  CScanParam& p = doc.m_scanParam;
+  const QString chosen = MakeTestDir(QStringLiteral("chosen"));
+  QString answer;
+  SetFolderBrowser([&](QWidget*, const QString&, const QString&) { return answer; });
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    QList<int> messages;
+    bool accepted;
+  } cases[] = {
+      {"cancelled", [&] { answer.clear(); }, {}, false},
+      {"removable", [&] {
+         answer = chosen;
+         SetVolumeInfoReader([](const QString&) { return CVolumeInfo{CVolumeInfo::Kind::Removable, "/media/usb", 8LL << 30}; });
+       }, {2515}, false},
+      {"not ready", [&] {
+         SetVolumeInfoReader([](const QString&) { return CVolumeInfo{CVolumeInfo::Kind::Removable, "/media/usb", -1}; });
+       }, {2516}, false},
+      {"unwritable", [&] {
+         SetVolumeInfoReader({});
+         answer = chosen + QStringLiteral("/missing");
+       }, {2516}, false},
+      {"too long", [&] {
+         answer = chosen;
+         view->m_listFileNames->SetItemText(2, 1, QString(260 - chosen.size(), u'n'));
+       }, {1021}, false},
+      {"not in the record's code page", [&] {
+         view->m_listFileNames->SetItemText(2, 1, QStringLiteral("n"));
+         answer = MakeTestDir(QStringLiteral("\U0001F600"));
+       }, {1001}, false},
+      {"accepted", [&] { answer = chosen; }, {}, true},
+  };
+  for (const Case& c : cases) {
+    ui.Clear();
+    doc.SetModifiedFlag(false);
+    c.setup();
+    view->OnBrowseSaveFolder();
+    EXPECT_EQ(MessageIds(), c.messages) << c.name;
+    EXPECT_EQ(p.OutputFolder(), c.accepted ? chosen : dir) << c.name;
+    EXPECT_EQ(Item<QLineEdit>(1048)->text(), p.OutputFolder()) << c.name;
+    EXPECT_EQ(doc.IsModified(), c.accepted) << c.name;
+    if (QString(c.name) == QLatin1String("too long")) EXPECT_EQ(view->m_listFileNames->GetNextItem(-1, LVNI_SELECTED), 2);
+  }
+}
+
+TEST_F(ScanPrefViewTest, StartNumberAndSerialMaximum) {
+  MakeView();
+  CScanParam& p = doc.m_scanParam;
+  QLineEdit* start = Item<QLineEdit>(1035);
+  for (auto [typed, shown] : {std::pair{"0", "1"}, {"-3", "1"}, {"9", "5"}, {"4", "4"}}) {
+    Leave(start, QString::fromLatin1(typed));
+    EXPECT_EQ(start->text(), QString::fromLatin1(shown)) << typed;
+    EXPECT_EQ(p.currentRow, QString::fromLatin1(shown).toInt() - 1);
+  }
+  EXPECT_EQ(Item<QLineEdit>(1038)->text(), NameAt(3));
+
+  QLineEdit* serial = Item<QLineEdit>(1036);
+  view->m_listFileNames->SetItemText(4, 1, QStringLiteral("abc"));
+  doc.SetModifiedFlag(false);
+  Leave(serial, QStringLiteral("5"));
+  EXPECT_FALSE(doc.IsModified()) << "the same count changes nothing";
+  Leave(serial, QStringLiteral("7"));
+  EXPECT_EQ(view->m_listFileNames->GetItemCount(), 7);
+  EXPECT_EQ(NameAt(5), QStringLiteral("abc-0002"));
+  EXPECT_EQ(NameAt(6), QStringLiteral("abc-0003"));
+  EXPECT_EQ(NameAt(6, 0), QStringLiteral("0007  "));
+  EXPECT_EQ(NameAt(6, 2), NameAt(4, 2));
+  EXPECT_EQ(p.fileNames.value(6), QStringLiteral("abc-0003"));
+  EXPECT_EQ(start->text(), QStringLiteral("1"));
+  EXPECT_TRUE(doc.IsModified());
+  Leave(serial, QStringLiteral("2"));
+  EXPECT_EQ(view->m_listFileNames->GetItemCount(), 2);
+  EXPECT_EQ(p.nameCount, 2);
+  Leave(serial, QStringLiteral("0"));
+  EXPECT_EQ(serial->text(), QStringLiteral("1"));
+  Leave(serial, QStringLiteral("99999"));
+  EXPECT_EQ(serial->text(), QStringLiteral("9999"));
+  EXPECT_EQ(view->m_listFileNames->GetItemCount(), 9999);
+  EXPECT_EQ(NameAt(9998), NameAt(0) + QStringLiteral("-9999"));
+}
+
+TEST_F(ScanPrefViewTest, SaveNameEditsRenumberAndStep) {
+  MakeView();
+  QLineEdit* name = Item<QLineEdit>(1038);
+  // Row 0 renamed, renumbering accepted.
+  ui.PushAnswer(IDYES);
+  TypeEnter(name, QStringLiteral("site-0001.tif"));
+  EXPECT_EQ(MessageIds(), QList<int>{601});
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(NameAt(i), QStringLiteral("site-%1").arg(i + 1, 4, 10, QLatin1Char('0')));
+  // Enter moved on to row 1; typed names go row after row, the last row stays.
+  EXPECT_EQ(view->m_listFileNames->GetNextItem(-1, LVNI_SELECTED), 1);
+  for (int row = 1; row < 5; ++row) TypeEnter(name, QStringLiteral("r%1").arg(row));
+  EXPECT_EQ(NameAt(4), QStringLiteral("r4"));
+  EXPECT_EQ(view->m_listFileNames->GetNextItem(-1, LVNI_SELECTED), 4);
+  // "a.b-0001.tif" renumbers from "a.b".
+  view->SelectOnlyFileNameRow(0, true);
+  ui.Clear();
+  ui.PushAnswer(IDYES);
+  TypeEnter(name, QStringLiteral("a.b-0001.tif"));
+  EXPECT_EQ(NameAt(1), QStringLiteral("a.b-0002"));
+  // Refused names undo the edit.
+  view->SelectOnlyFileNameRow(2, true);
+  const QString before = NameAt(2);
+  ui.Clear();
+  TypeEnter(name, QStringLiteral("con"));
+  EXPECT_EQ(NameAt(2), before);
+  EXPECT_EQ(ui.Messages().size(), 1u);
+  ASSERT_TRUE(doc.m_scanParam.SetOutputFolder(QString(200, u'd')));
+  ui.Clear();
+  TypeEnter(name, QString(52, u'x'));
+  EXPECT_EQ(MessageIds(), QList<int>{1021});
+  EXPECT_EQ(NameAt(2), before);
+}
+
+TEST_F(ScanPrefViewTest, MultipageSwitch) {
+  doc.m_scanParam.outputFormat = 2;
+  doc.m_scanParam.colorMode = 4;
+  MakeView();
+  Item<QCheckBox>(1039)->click();
+  EXPECT_EQ(MessageIds(), QList<int>{2512});
+  EXPECT_EQ(doc.m_scanParam.multipage, 0);
+  EXPECT_FALSE(Item<QCheckBox>(1039)->isChecked());
+  doc.m_scanParam.outputFormat = 0;
+  Item<QCheckBox>(1039)->click();
+  EXPECT_EQ(doc.m_scanParam.multipage, 1);
+  EXPECT_EQ(view->m_listFileNames->GetColumnWidth(1), 0);
+  EXPECT_GT(view->m_listFileNames->GetColumnWidth(2), 0);
+  EXPECT_EQ(Item<QLineEdit>(1038)->text(), NameAt(0, 2));
+}
+
+TEST_F(ScanPrefViewTest, NamesFromCsvFiles) {
+  MakeView();
+  const QString csv = dir + QStringLiteral("/names.csv");
+  // A ".tif" column found in the first line, taken with Yes: the first line is data.
+  WriteAll(csv, "1,a.TIF\r\n2,b.tif\r\n3,\r\n");
+  ui.PushAnswer(IDYES);  // the column
+  ui.PushAnswer(IDNO);   // no numbered names for the rest
+  view->ReadNamesFromCsv(csv);
+  EXPECT_EQ(MessageIds(), (QList<int>{1016, 605}));
+  EXPECT_EQ(view->m_listFileNames->GetItemCount(), 3);
+  EXPECT_EQ(NameAt(0), QStringLiteral("a"));
+  EXPECT_EQ(NameAt(2), QStringLiteral("b-0002"));
+  EXPECT_EQ(Item<QLineEdit>(1036)->text(), QStringLiteral("3"));
+  EXPECT_TRUE(doc.IsModified());
+  // An empty file: 604, nothing changes.
+  WriteAll(csv, "");
+  ui.Clear();
+  view->ReadNamesFromCsv(csv);
+  EXPECT_EQ(MessageIds(), QList<int>{604});
+  EXPECT_EQ(view->m_listFileNames->GetItemCount(), 3);
+  // The column dialog through the document's hook; cancelled changes nothing.
+  WriteAll(csv, "title\r\nx\r\ny\r\nz\r\nw\r\n");
+  CScanPrefDoc::SetCsvColumnChooser([](const QStringList&, int& column, int& first) {
+    column = 1;
+    first = 2;
+    return IDOK;
+  });
+  ui.Clear();
+  view->ReadNamesFromCsv(csv);
+  CScanPrefDoc::SetCsvColumnChooser({});
+  EXPECT_EQ(NameAt(0), QStringLiteral("x"));
+  EXPECT_EQ(NameAt(2), QStringLiteral("z"));
+  EXPECT_EQ(view->m_listFileNames->GetItemCount(), 3) << "the list never grows from a CSV file";
+  view->ReadNamesFromCsv(csv);
+  EXPECT_EQ(NameAt(0), QStringLiteral("x")) << "no chooser: nothing read";
+
+  // The saved document carries the names.
+  const QString path = dir + QStringLiteral("/names.qz6");
+  ASSERT_TRUE(doc.OnSaveDocument(path));
+  CScanPrefDoc reopened;
+  reopened.SetAutoDelete(false);
+  ASSERT_TRUE(reopened.OnOpenDocument(path));
+  EXPECT_EQ(reopened.m_scanParam.nameCount, 3);
+  EXPECT_EQ(reopened.m_scanParam.fileNames.mid(0, 3), (QStringList{"x", "y", "z"}));
+}
+
+class ScanLogTest : public ScanPrefViewTest {
+ protected:
+  // A document saved with `lines` as its scan log.
+  void OpenWithLog(const QList<QByteArray>& lines) {
+    const QString path = dir + QStringLiteral("/log.qz6");
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    doc.SetPathName(path, false);
+    QByteArray bytes;
+    for (const QByteArray& l : lines) bytes += l + "\r\n";
+    WriteAll(path + QStringLiteral(".log"), bytes);
+    MakeView();
+  }
+  void Select(std::initializer_list<int> rows) {
+    CListCtrl* list = view->m_pLogListCtrl;
+    list->SetItemState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    for (int r : rows) list->SetItemState(r, LVIS_SELECTED, LVIS_SELECTED);
+  }
+};
+
+TEST_F(ScanLogTest, RestoresSavedRows) {
+  MakeTiff(dir + QStringLiteral("/p1.tif"), 3);
+  OpenWithLog({"0001,p1.tif - page 3,A1,OK,A1,0.1,1x1", "0002,short,row", "0003,gone.tif,A1,OK,A1,,",
+               "0004,../p1.tif,A1,OK,A1,,", "0005,p1.tif,A1,OK,A1,,"});
+  ASSERT_EQ(view->m_scanLogRows.size(), 4u);
+  EXPECT_EQ(view->m_pLogListCtrl->GetItemCount(), 4);
+  EXPECT_EQ(view->m_pLogListCtrl->GetItemText(0, 1), QStringLiteral("p1.tif - page 3"));
+  EXPECT_EQ(view->m_scanLogRows[0].pageNumber, 3);
+  EXPECT_EQ(view->m_scanLogRows[0].pageState, 0);
+  EXPECT_EQ(view->m_scanLogRows[0].firstPath, dir + QStringLiteral("/p1.tif"));
+  EXPECT_EQ(view->m_scanLogRows[1].pageState, 4);  // missing file
+  EXPECT_EQ(view->m_scanLogRows[2].pageState, 4);  // a name leaving the folder
+  EXPECT_EQ(view->m_scanLogRows[3].pageNumber, 1);
+  EXPECT_EQ(doc.m_pLogList->Rows().size(), 4);
+
+  // Double click opens the row's file at its page; Shift starts the viewer with arguments.
+  QStringList opened;
+  int pageAtOpen = 0;
+  CScanPrefView::SetDocumentOpener([&](const QString& path) {
+    opened << path;
+    pageAtOpen = app.state().m_nNewImageDocFlag;
+  });
+  Select({0});
+  view->OnLogDoubleClick(false);
+  EXPECT_EQ(opened, QStringList{dir + QStringLiteral("/p1.tif")});
+  EXPECT_EQ(pageAtOpen, 3);
+  EXPECT_EQ(app.state().m_nNewImageDocFlag, 1);
+  QStringList launched;
+  CScanPrefView::SetViewerLauncher([&](const QString& program, const QStringList& args) {
+    launched << program << args;
+    return true;
+  });
+  const QString viewer = MakeTiff(dir + QStringLiteral("/viewer-program"), 1);
+  dialogs.PushAnswer(QString());  // no viewer set: asked, cancelled
+  view->OnLogDoubleClick(true);
+  EXPECT_TRUE(launched.isEmpty());
+  dialogs.PushAnswer(viewer);
+  view->OnLogDoubleClick(true);
+  EXPECT_EQ(launched, (QStringList{viewer, dir + QStringLiteral("/p1.tif")}));
+  EXPECT_EQ(app.state().m_strExternalViewer, viewer);
+  Select({1});
+  launched.clear();
+  view->OnLogDoubleClick(true);
+  EXPECT_TRUE(launched.isEmpty()) << "unusable rows do nothing";
+}
+
+TEST_F(ScanLogTest, MenuEnables) {
+  MakeTiff(dir + QStringLiteral("/a.tif"), 1);
+  MakeTiff(dir + QStringLiteral("/b.tif"), 1);
+  OpenWithLog({"1,a.tif,A1,OK,A1,,", "2,missing.pdf,A1,OK,A1,,", "3,b.tif,A1,OK,A1,,"});
+  app.state().m_bEnableLprPrint = 1;
+  auto state = [&] {
+    const CScanPrefView::LogMenu m = view->LogMenuEnables();
+    return QList<bool>{m.openImage, m.openViewer, m.lprPrint, m.toMultipage};
+  };
+  Select({});
+  EXPECT_EQ(state(), (QList<bool>{false, false, false, false}));
+  Select({1, 2});
+  EXPECT_EQ(state(), (QList<bool>{false, false, false, false})) << "first selected row unusable";
+  Select({0});
+  EXPECT_EQ(state(), (QList<bool>{true, false, true, false}));
+  Select({0, 2});
+  app.state().m_strExternalViewer = QStringLiteral("/usr/bin/true");
+  EXPECT_EQ(state(), (QList<bool>{true, true, true, true}));
+  app.state().m_bScanning = 1;
+  EXPECT_EQ(state(), (QList<bool>{false, true, true, false}));
+  app.state().m_bScanning = 0;
+}
+
+TEST_F(ScanLogTest, LprJobsCarryTheRowsFiles) {
+  MakeTiff(dir + QStringLiteral("/a.tif"), 1);
+  MakeTiff(dir + QStringLiteral("/m.tif"), 4);
+  doc.m_scanParam.multipage = 0;
+  OpenWithLog({"1,a.tif,A1,OK,A1,,", "2,gone.tif,A1,OK,A1,,", "3,m.tif - page 2,A1,OK,A1,,"});
+  view->m_scanLogRows[2].multipage = 1;
+  view->m_scanLogRows[2].secondPath = dir + QStringLiteral("/m.tif");
+  CScanPrefView::SetLprPageDialog([](QWidget*, CScanPrefView::LprChoice& choice) {
+    choice.server.SetServer(QStringLiteral("printhost"));
+    choice.server.SetQueue(QStringLiteral("lp"));
+    choice.copies = 2;
+    return true;
+  });
+  Select({0, 1, 2});
+  view->OnCommandId(CScanPrefView::ID_LOG_LPR_PRINT);
+  ASSERT_EQ(app.state().LprPendingJobCount(), 2);
+  app.state().TakeOverPendingLprJobs();
+  QList<ftpQueryList> jobs;
+  for (ftpQueryList job; app.state().FirstWorkingLprJob(job);) {
+    jobs << job;
+    app.state().RemoveFirstWorkingLprJob();
+  }
+  ASSERT_EQ(jobs.size(), 2);
+  EXPECT_EQ(jobs[0].ShownName(), dir + QStringLiteral("/a.tif"));
+  EXPECT_EQ(jobs[0].nPage, 0);
+  EXPECT_EQ(jobs[0].nCopies, 2);
+  EXPECT_EQ(jobs[0].server.Server(), QStringLiteral("printhost"));
+  EXPECT_EQ(jobs[1].nPage, 2);
+  for (const ftpQueryList& job : jobs) {
+    EXPECT_NE(job.File(), job.ShownName()) << "a work copy is sent";
+    EXPECT_EQ(ReadAll(job.File()), ReadAll(job.ShownName()));
+    QFile::remove(job.File());
+  }
+  // Cancelled dialog: nothing queued.
+  CScanPrefView::SetLprPageDialog([](QWidget*, CScanPrefView::LprChoice&) { return false; });
+  view->OnCommandId(CScanPrefView::ID_LOG_LPR_PRINT);
+  EXPECT_EQ(app.state().LprPendingJobCount(), 0);
+}
+
+TEST_F(ScanLogTest, JoinsRowsIntoOneFile) {
+  MakeTiff(dir + QStringLiteral("/a.tif"), 1, 64, 40);
+  MakeTiff(dir + QStringLiteral("/m.tif"), 3, 64, 50);
+  MakeTiff(dir + QStringLiteral("/c.tif"), 1, 64, 70);
+  OpenWithLog({"1,gone.tif,A1,OK,A1,,", "2,a.tif,A1,OK,A1,,", "3,m.tif - page 3,A1,OK,A1,,", "4,c.tif,A1,OK,A1,,"});
+  view->m_scanLogRows[2].multipage = 1;
+  view->m_scanLogRows[2].secondPath = dir + QStringLiteral("/m.tif");
+  const QString out = MakeTestDir(QStringLiteral("joined"));
+  const QString tiff = out + QStringLiteral("/all.tif");
+  Select({0, 1, 2, 3});
+  dialogs.PushAnswer(tiff);
+  view->OnCommandId(CScanPrefView::ID_LOG_TO_MULTIPAGE);
+  std::vector<CTIFFUty::tiffinfoRec> pages;
+  ASSERT_TRUE(CTIFFUty::GetPageInfoList(tiff, pages));
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0].height, 40);
+  EXPECT_EQ(pages[1].height, 52);  // page 3 of m.tif
+  EXPECT_EQ(pages[2].height, 70);
+  EXPECT_TRUE(Peer(QStringLiteral("tiffinfo"), {tiff}));
+
+  // A logged file is no target, under any spelling.
+  ui.Clear();
+  dialogs.PushAnswer(dir + QStringLiteral("/./A.TIF"));
+  view->OnCommandId(CScanPrefView::ID_LOG_TO_MULTIPAGE);
+  EXPECT_EQ(MessageIds(), QList<int>{2057});
+
+  // A PDF target leaves only the PDF.
+  const QString pdf = out + QStringLiteral("/all.pdf");
+  dialogs.PushAnswer(pdf);
+  view->OnCommandId(CScanPrefView::ID_LOG_TO_MULTIPAGE);
+  EXPECT_TRUE(Peer(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}));
+  EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"all.pdf", "all.tif"}));
+
+  // A failing row keeps the old target byte for byte and leaves nothing behind.
+  const QByteArray before = ReadAll(tiff);
+  QFile::remove(dir + QStringLiteral("/c.tif"));
+  WriteAll(dir + QStringLiteral("/c.tif"), "not an image");
+  dialogs.PushAnswer(tiff);
+  ui.Clear();
+  view->OnCommandId(CScanPrefView::ID_LOG_TO_MULTIPAGE);
+  EXPECT_EQ(MessageIds(), QList<int>{2001});
+  EXPECT_EQ(ReadAll(tiff), before);
+  EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"all.pdf", "all.tif"}));
+  EXPECT_TRUE(QDir(GetTempWorkDirectory()).entryList({QStringLiteral("join*")}, QDir::Files).isEmpty());
+}
+
+}  // namespace
