@@ -239,9 +239,12 @@ bool CScanPrefView::eventFilter(QObject* watched, QEvent* event) {
     else if (watched == m_editSaveName) OnSaveNameKillFocus();
   } else if (event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
-        (watched == m_editStartNumber || watched == m_editSerialMax || watched == m_editSaveName)) {
-      OnCommandId(IDOK);
+    // Enter in a name edit runs its handler; it never reaches a default button.
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (watched == m_editStartNumber) OnStartNumberKillFocus();
+      else if (watched == m_editSerialMax) OnSerialMaxKillFocus();
+      else if (watched == m_editSaveName) OnSaveNameEnter();
+      else return TResizableFormView<CScanDocFormView>::eventFilter(watched, event);
       return true;
     }
   }

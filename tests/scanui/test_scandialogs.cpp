@@ -14,6 +14,7 @@
 
 #include "controls/controlid.h"
 #include "controls/mycustomedit.h"
+#include "controls/spinbuttonctrl.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scanui/rotatedlg.h"

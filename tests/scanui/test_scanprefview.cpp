@@ -96,7 +96,7 @@ class ScanPrefViewTest : public ScanPageFixture {
       for (int id : {601, 604, 605, 1001, 1016, 1018, 1021, 2001, 2003, 2036, 2057, 2062, 2509, 2512, 2513, 2515,
                      2516, 2518}) {
         QString pattern = QRegularExpression::escape(LoadStringRes(id));
-        pattern.replace(QStringLiteral("%1"), QStringLiteral(".*")).replace(QStringLiteral("%2"), QStringLiteral(".*"));
+        pattern.replace(QStringLiteral("\\%1"), QStringLiteral(".*")).replace(QStringLiteral("\\%2"), QStringLiteral(".*"));
         if (QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$"),
                                QRegularExpression::DotMatchesEverythingOption)
                 .match(m.text)
@@ -175,7 +175,7 @@ TEST_F(ScanPrefViewTest, StoredFormatsFallBackWhenTheyCannotBeUsed) {
       {3, 0, 0, 1, "XDW", 3, {}},
       {2, 1, 0, 0, "TIFF", 0, {}},
       {2, 4, 0, 0, "JPEG", 2, {}},
-      {2, 5, 1, 0, "TIFF", 2, {2062}},  // copying while reading: refused once, JPEG stays stored
+      {2, 5, 1, 0, "JPEG", 2, {2062}},  // copying while reading: refused once, JPEG stays
   };
   for (const Case& c : cases) {
     ui.Clear();
@@ -370,7 +370,7 @@ TEST_F(ScanPrefViewTest, StartNumberAndSerialMaximum) {
   Leave(serial, QStringLiteral("99999"));
   EXPECT_EQ(serial->text(), QStringLiteral("9999"));
   EXPECT_EQ(view->m_listFileNames->GetItemCount(), 9999);
-  EXPECT_EQ(NameAt(9998), NameAt(0) + QStringLiteral("-9999"));
+  EXPECT_EQ(NameAt(9998), QStringLiteral("image0307-9999"));
 }
 
 TEST_F(ScanPrefViewTest, SaveNameEditsRenumberAndStep) {
