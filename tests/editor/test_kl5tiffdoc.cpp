@@ -39,6 +39,14 @@ QString WriteFile(const QString& path, int format, int bpp, int pages) {
   return path;
 }
 
+// A peer program's exit code and standard output ("" and -1 when it did not run).
+std::pair<int, QString> Peer(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return {-1, QString()};
+  return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput())};
+}
+
 // Whether another process is refused the lock on `path` (flock -n fails meanwhile).
 bool OtherProcessLocked(const QString& path) {
   return QProcess::execute(QStringLiteral("flock"), {QStringLiteral("-n"), path, QStringLiteral("true")}) != 0;
@@ -176,6 +184,19 @@ TEST_F(DocFixture, SaveWritesTheEditBackInTheSourceFormatAndKeepsTheHold) {
   EXPECT_EQ(PixelOf(path, 2, 20, 10), RGBREF(0, 0, 0));
   EXPECT_NE(PixelOf(path, 1, 20, 10), RGBREF(0, 0, 0));
   EXPECT_EQ(PixelOf(path, 3, 3, 3), RGBREF(0, 0, 0));  // the other pages are as they were
+
+  // Outside readers agree: three well-formed pages, each pixel for pixel what was meant.
+  const auto [infoCode, info1] = Peer(QStringLiteral("tiffinfo"), {path});
+  EXPECT_EQ(infoCode, 0);
+  EXPECT_EQ(info1.count(QStringLiteral("TIFF Directory")), 3);
+  for (int k = 1; k <= 3; ++k) {
+    CImgBitmap expected = MakePage(1, k);
+    if (k == 2) ImgPutPixel(expected, 20, 10, RGBREF(0, 0, 0));
+    const QString ref = dir + QStringLiteral("/ref%1.tif").arg(k), one = dir + QStringLiteral("/one%1.tif").arg(k);
+    ASSERT_EQ(ImgSaveFile(ref, expected, FILE_TIF_G4, 1, 2, 0, {}, SAVEOPTIONS{}), IMG_SUCCESS);
+    ASSERT_EQ(Peer(QStringLiteral("tiffcp"), {QStringLiteral("%1,%2").arg(path).arg(k - 1), one}).first, 0);
+    EXPECT_EQ(Peer(QStringLiteral("tiffcmp"), {ref, one}).first, 0) << "page " << k;
+  }
 }
 
 TEST_F(DocFixture, PdfSaveStaysAPdf) {
@@ -185,6 +206,18 @@ TEST_F(DocFixture, PdfSaveStaysAPdf) {
   EditPage2(*doc);
   ASSERT_TRUE(doc->OnSaveDocument(QString())) << Shown().join(QLatin1Char('|')).toStdString();
   EXPECT_TRUE(ReadAll(path).startsWith("%PDF"));
+  EXPECT_EQ(Peer(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}).first, 0);
+  const auto [listCode, list] = Peer(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+  EXPECT_EQ(listCode, 0);
+  // Header, rule, then one 64 x 48 1-bit image per page.
+  const QStringList rows = list.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+  ASSERT_EQ(rows.size(), 3) << list.toStdString();
+  for (const QString& row : rows) {
+    const QStringList f = row.simplified().split(QLatin1Char(' '));
+    ASSERT_GE(f.size(), 8);
+    EXPECT_EQ(f.mid(3, 2), QStringList({QStringLiteral("64"), QStringLiteral("48")})) << row.toStdString();
+    EXPECT_EQ(f.at(7), QStringLiteral("1")) << row.toStdString();
+  }
   FILEINFO info;
   ASSERT_EQ(ImgFileInfo(path, info, 0), IMG_SUCCESS);
   EXPECT_EQ(info.pageCount, 3);
@@ -283,6 +316,18 @@ TEST(SaveAsOffer, EntriesAndStartingEntry) {
     EXPECT_EQ(o.filterIndex, c.index) << c.source;
     EXPECT_EQ(o.withJpeg, o.extensions.contains(QStringLiteral("jpg")));
   }
+}
+
+TEST_F(DocFixture, EncryptedPdfIsRefused) {
+  const QString plain = WriteFile(dir + QStringLiteral("/plain.pdf"), FILE_PDF_G4, 1, 1);
+  const QString locked = dir + QStringLiteral("/locked.pdf");
+  ASSERT_EQ(Peer(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("u"), QStringLiteral("o"),
+                                          QStringLiteral("256"), QStringLiteral("--"), plain, locked})
+                .first,
+            0);
+  EXPECT_FALSE(Open(locked));
+  ASSERT_FALSE(Shown().isEmpty());
+  EXPECT_EQ(Shown().last(), QStringLiteral("%1 は暗号化されたPDFのため開くことができません。").arg(locked));
 }
 
 }  // namespace
