@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -129,7 +131,9 @@ CViewTIFF::CViewTIFF(QWidget* parent) : CView(parent) {
     m_rcLine = QLine();
   });
   OnCommand(ID_DESKEW_BY_ANGLE, [this] { OnDeskewByAngle(); });
-  OnCommand(ID_MANUAL_DESKEW_MENU, [this] {});
+  OnCommand(ID_MANUAL_DESKEW_MENU, [this] {
+    if (const int id = ShowMenu(320, QCursor::pos())) RunCommand(id);
+  });
   for (int id : {ID_MANUAL_DESKEW_MENU, ID_DESKEW_BY_LINE, ID_DESKEW_BY_ANGLE})
     OnUpdateCommand(id, [this](CCmdUI& ui) { ui.Enable(CanDeskewManually()); });
   OnCommand(ID_LINE_CANCEL, [this] {
@@ -503,6 +507,12 @@ bool CViewTIFF::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::MouseButtonRelease:
         MouseRelease(static_cast<QMouseEvent*>(event));
         return true;
+      case QEvent::ContextMenu: {
+        const int id = ShowMenu(316, static_cast<QContextMenuEvent*>(event)->globalPos());
+        IMainFrame* main = IMainFrame::Get();
+        if (id && !(main && main->GetActiveView() == this && main->ExecuteCommand(id))) RouteCommand({this, m_pDoc}, id);
+        return true;
+      }
       case QEvent::Wheel: {
         auto* wheel = static_cast<QWheelEvent*>(event);
         const int delta = wheel->angleDelta().y();

@@ -180,7 +180,9 @@ class CViewTIFF : public CView {
   void MouseMove(QMouseEvent* event);
   void MouseRelease(QMouseEvent* event);
   void UpdateCursor(Qt::KeyboardModifiers modifiers);
-  // After the page bitmap changed size or content: renderer, bars, fit, thumbnail.
+  // Shows popup menu `menuId` (316 the view's, 319 the deskew line's, 320 the manual deskew
+  // choice) and returns the chosen command, 0 for none.
+  int ShowMenu(int menuId, const QPoint& globalPos);  // After the page bitmap changed size or content: renderer, bars, fit, thumbnail.
   void PageEdited(bool sizeChanged);
   void RotateRegions(int degrees);
   void RestoreDocumentBackup();

@@ -24,6 +24,7 @@
 #include "settings/datafolders.h"
 #include "settings/installvalues.h"
 #include "viewer/pageedits.h"
+#include "viewer/viewerresources.h"
 
 using namespace imaging;
 
@@ -155,12 +156,41 @@ void CViewTIFF::DrawSelectionOutline(QPainter& painter) {
 // ---- Mouse ----
 
 void CViewTIFF::UpdateCursor(Qt::KeyboardModifiers mods) {
-  Qt::CursorShape shape = Qt::CrossCursor;
-  if (m_nLineState != LINE_OFF || m_bZoomRectMode) shape = Qt::CrossCursor;
-  else if (m_nTool == TOOL_HAND) shape = m_bButtonDown ? Qt::ClosedHandCursor : Qt::OpenHandCursor;
-  else if (!m_regions.empty() && (mods & Qt::ShiftModifier)) shape = Qt::DragCopyCursor;
-  else if (!m_regions.empty() && (mods & Qt::ControlModifier)) shape = Qt::ForbiddenCursor;
-  m_pArea->viewport()->setCursor(shape);
+  int id = 401;
+  if (m_nLineState != LINE_OFF || m_bZoomRectMode) id = 401;
+  else if (m_nTool == TOOL_HAND) id = m_bButtonDown ? 317 : 318;
+  else if (!m_regions.empty() && (mods & Qt::ShiftModifier)) id = 403;
+  else if (!m_regions.empty() && (mods & Qt::ControlModifier)) id = 402;
+  m_pArea->viewport()->setCursor(ViewerCursor(id));
+}
+
+int CViewTIFF::ShowMenu(int menuId, const QPoint& globalPos) {
+  if (menuId == 319 && LineMenu()) return LineMenu()(globalPos);
+  std::unique_ptr<QMenu> menu;
+  if (menuId == 316) {
+    menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("316"));
+    const std::pair<const char*, int> items[] = {
+        {"拡大", ID_ZOOM_IN}, {"縮小", ID_ZOOM_OUT}, {"全体表示", ID_ZOOM_FIT}, {"範囲を指定して拡大", ID_ZOOM_RECT},
+        {nullptr, 0}, {"左へ90度回転", ID_ROTATE_LEFT}, {"右へ90度回転", ID_ROTATE_RIGHT}, {"180度回転", ID_ROTATE_180},
+        {"自動傾き補正", ID_AUTO_DESKEW_PAGE}, {"水平線を指定して補正", ID_DESKEW_BY_LINE},
+        {"角度を指定して補正", ID_DESKEW_BY_ANGLE}, {"ゴミ取り", ID_DESPECKLE}, {nullptr, 0},
+        {"網掛けを実行", ID_HATCH}, {"文字入れを実行", ID_STAMP_PAGE}, {nullptr, 0}, {"元に戻す", ID_EDIT_UNDO_PAGE}};
+    for (const auto& [text, id] : items) {
+      if (!text) {
+        menu->addSeparator();
+        continue;
+      }
+      CCmdUI ui(id);
+      QAction* a = menu->addAction(QString::fromUtf8(text));
+      a->setData(id);
+      a->setEnabled(UpdateCommand(ui) ? ui.IsEnabled() : HasCommandHandler(id));
+    }
+  } else {
+    menu.reset(ViewerMenu(menuId, this));
+  }
+  QAction* chosen = menu->exec(globalPos);
+  return chosen ? chosen->data().toInt() : 0;
 }
 
 void CViewTIFF::MousePress(QMouseEvent* event) {
@@ -244,15 +274,7 @@ void CViewTIFF::MouseRelease(QMouseEvent* event) {
   if (m_nLineState == LINE_FOLLOWING) {
     m_rcLine.setP2(p);
     m_pArea->viewport()->update();
-    int answer = 0;
-    if (LineMenu()) {
-      answer = LineMenu()(event->globalPosition().toPoint());
-    } else {
-      QMenu menu(this);
-      menu.addAction(QStringLiteral("キャンセル"))->setData(ID_LINE_CANCEL);
-      menu.addAction(QStringLiteral("実行"))->setData(ID_LINE_EXECUTE);
-      if (QAction* chosen = menu.exec(event->globalPosition().toPoint())) answer = chosen->data().toInt();
-    }
+    const int answer = ShowMenu(319, event->globalPosition().toPoint());
     if (answer == ID_LINE_EXECUTE) ExecuteDeskewLine();
     else RunCommand(ID_LINE_CANCEL);
     return;
