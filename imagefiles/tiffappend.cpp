@@ -49,6 +49,10 @@ void CopyField(TIFF* in, TIFF* out, ttag_t tag) {
 }
 
 bool CopyPage(TIFF* in, TIFF* out) {
+  // Tiles and old-style JPEG carry their data in ways this copy does not follow.
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
+  if (TIFFIsTiled(in) || compression == COMPRESSION_OJPEG) return false;
   CopyField<uint32_t>(in, out, TIFFTAG_IMAGEWIDTH);
   CopyField<uint32_t>(in, out, TIFFTAG_IMAGELENGTH);
   CopyField<uint16_t>(in, out, TIFFTAG_BITSPERSAMPLE);
@@ -65,6 +69,11 @@ bool CopyPage(TIFF* in, TIFF* out) {
   CopyField<uint32_t>(in, out, TIFFTAG_T4OPTIONS);
   CopyField<uint32_t>(in, out, TIFFTAG_T6OPTIONS);
   CopyField<uint16_t>(in, out, TIFFTAG_PREDICTOR);
+  uint16_t subH = 0, subV = 0;
+  if (TIFFGetField(in, TIFFTAG_YCBCRSUBSAMPLING, &subH, &subV)) TIFFSetField(out, TIFFTAG_YCBCRSUBSAMPLING, subH, subV);
+  float* refBlackWhite = nullptr;
+  if (TIFFGetField(in, TIFFTAG_REFERENCEBLACKWHITE, &refBlackWhite))
+    TIFFSetField(out, TIFFTAG_REFERENCEBLACKWHITE, refBlackWhite);
   uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
   if (TIFFGetField(in, TIFFTAG_COLORMAP, &r, &g, &b)) TIFFSetField(out, TIFFTAG_COLORMAP, r, g, b);
   uint32_t tablesLen = 0;

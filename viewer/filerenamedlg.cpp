@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -115,10 +116,7 @@ CFileRenameDlg::CFileRenameDlg(QWidget* parent)
                                 {1049, "ファイルリスト", 323, 84, 145, 234, 0},
                                 {1050, "ファイル名", 323, 325, 145, 29, 0}};
   for (const Ctl& c : kGroups) {
-    auto* g = new QFrame(this);
-    g->setFrameShape(QFrame::StyledPanel);
-    g->setToolTip(QString());
-    g->setAccessibleName(QString::fromUtf8(c.text));
+    auto* g = new QGroupBox(QString::fromUtf8(c.text), this);
     SetControlId(g, c.id);
     du.Place(g, c.x, c.y, c.cx, c.cy);
     g->lower();

@@ -5,8 +5,11 @@
 #include "controls/mylistctrl.h"
 #include "controls/progdlg.h"
 #include "imagefiles/imaginghelper.h"
+#include "imagefiles/imaging/imgtypes.h"
 #include "imagefiles/jtconv.h"
 #include "imagefiles/pdfparse.h"
+#include "imagefiles/pdfwriter.h"
+#include "imagefiles/tiffappend.h"
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/safefile.h"
@@ -15,6 +18,7 @@
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
 #include "settings/filehelpers.h"
+#include "settings/saveformat.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -78,6 +82,34 @@ bool CopyOver(const QString& from, const QString& to) {
   return out.Commit();
 }
 
+// Appends every page of `source` to the working output. A growing TIFF takes the pages as
+// they are stored where it can, at its end; other pages are decoded and saved.
+bool AppendToWorking(const QString& source, const QString& working, bool growingTiff) {
+  if (growingTiff) {
+    const bool fresh = !QFileInfo::exists(working);
+    if (fresh) {
+      // A TIFF header without pages: the first page links itself in.
+      QFile header(working);
+      if (!header.open(QIODevice::WriteOnly) ||
+          header.write(theAppState().m_bTiffByteOrderIntel == 0 ? QByteArray("MM\0\x2a\0\0\0\0", 8) : QByteArray("II\x2a\0\0\0\0\0", 8)) != 8)
+        return false;
+    }
+    if (AppendTiffPagesInPlace(working, source) == 1) return true;
+    if (fresh) QFile::remove(working);
+  }
+  return AppendImagePages(nullptr, source, working) == 1;
+}
+
+// Whether the PDF of these pages takes its deeper pages as JPEG, as the save format says.
+bool PdfNeedsJpeg(const QString& output, const QString& pages) {
+  std::vector<CTIFFUty::tiffinfoRec> infos;
+  CTIFFUty::GetPageInfoList(pages, infos);
+  return std::any_of(infos.begin(), infos.end(), [&output](const CTIFFUty::tiffinfoRec& p) {
+    return p.bitsPerPixel > 1 &&
+           GetSaveFileFormat(output, p.bitsPerPixel, p.bitsPerPixel == 8 && p.isPalette) == imaging::FILE_PDF_JPEG;
+  });
+}
+
 struct ProgressScope {
   CProgressDlg& dlg;
   ~ProgressScope() { dlg.DestroyWindow(); }
@@ -134,8 +166,10 @@ void CFileRenameDlg::OnConvert() {
     AfxMessageBox(2003, MB_ICONERROR);
     return;
   }
-  QString working = runFolder.filePath(outputInfo.fileName());
-  if (kind == OutKind::Xdw) working += QStringLiteral(".tif");
+  // Pages gather in a TIFF that grows at its end, so a join costs each page once; the output's
+  // own format is made from it at the end. A JPEG output takes its one page directly.
+  const QString working = runFolder.filePath(kind == OutKind::Jpeg ? outputInfo.fileName() : QStringLiteral("pages.tif"));
+  int workingPages = 0;
   const int pageLimit = kind == OutKind::Xdw ? 10000 : 65535;
   const quint64 byteLimit = kind == OutKind::Xdw ? (quint64(1) << 30) : (quint64(2) << 30);
   const int askOpen = n == 1 ? 3535 : 3534;
@@ -209,30 +243,36 @@ void CFileRenameDlg::OnConvert() {
       if (!goOn(askUnconvertible, name)) return;
       continue;
     }
-    const bool hasOutput = QFileInfo::exists(working);
-    if (GetImagePageCount(source) + (hasOutput ? GetImagePageCount(working) : 0) > pageLimit) {
+    if (GetImagePageCount(source) + workingPages > pageLimit) {
       AfxMessageBox(kind == OutKind::Xdw ? 2014 : 2015);
       return;
     }
-    if (GetFileSize64(source) + (hasOutput ? GetFileSize64(working) : 0) > byteLimit) {
+    if (GetFileSize64(source) + (workingPages ? GetFileSize64(working) : 0) > byteLimit) {
       AfxMessageBox(2040, MB_ICONERROR);
       return;
     }
-    if (AppendImagePages(nullptr, source, working) != 1) {
-      QFile::remove(work);
+    const bool ok = AppendToWorking(source, working, kind != OutKind::Jpeg);
+    QFile::remove(work);
+    // A failed append may still have added some of its pages.
+    workingPages = QFileInfo::exists(working) ? GetImagePageCount(working) : 0;
+    if (!ok) {
       if (!goOn(askUnconvertible, name)) return;
       continue;
     }
     appended = true;
-    QFile::remove(work);
   }
   progress.DestroyWindow();
   if (!appended) return;
 
   QString result = working;
+  if (kind == OutKind::Pdf) {
+    if (convertTiffToPdf(output, nullptr, nullptr, working, PdfNeedsJpeg(output, working) ? 0 : 1) != 1)
+      AfxMessageBox(2001, MB_ICONERROR, output);
+    return;
+  }
   if (kind == OutKind::Xdw) {
     XDWCONVERTER::CXDWDecoder decoder;
-    const QString document = working.chopped(4);
+    const QString document = runFolder.filePath(outputInfo.fileName());
     QString tiff = working;
     const int rc = decoder.ConvertImageToXdw({}, nullptr, tiff, document);
     if (rc != 0) {

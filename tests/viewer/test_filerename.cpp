@@ -6,6 +6,9 @@
 #include "controls/controlid.h"
 #include "controls/filedialogs.h"
 #include "imagefiles/imaginghelper.h"
+#include "imagefiles/pdftestsupport.h"
+#include "imagefiles/tiffuty.h"
+#include "imagefiles/xdwdecoder.h"
 #include "controls/mylistctrl.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -17,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,6 +104,23 @@ TEST_F(FileRename, ListsImageFilesInByteOrderAndStoresTheFolder) {
   Select(1);
   EXPECT_EQ(dlg->ShownBitmap(), 0);
   EXPECT_EQ(dlg->View()->DisplayName(), dir + QStringLiteral("/a.tif"));
+}
+
+TEST_F(FileRename, GroupBoxesKeepTheirControlsInsideWhenTheDialogGrows) {
+  Open();
+  dlg->resize(dlg->size() + QSize(300, 200));
+  QCoreApplication::processEvents();
+  const struct {
+    int group, inside;
+    const char* caption;
+  } kGroups[] = {{1047, 1027, "フォルダ指定"}, {1049, 1028, "ファイルリスト"}, {1050, 1038, "ファイル名"}};
+  for (const auto& g : kGroups) {
+    SCOPED_TRACE(g.group);
+    auto* box = GetDlgItemAs<QGroupBox>(dlg.get(), g.group);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->title(), QString::fromUtf8(g.caption));
+    EXPECT_TRUE(box->geometry().contains(GetDlgItem(dlg.get(), g.inside)->geometry()));
+  }
 }
 
 TEST_F(FileRename, EmptyFolderShowsItsBitmapAndAMissingOneChangesNothing) {
@@ -282,7 +304,7 @@ TEST(BrowseFolder, OnlyWritableFoldersCount) {
 
 TEST_F(FileRename, JoinsSelectedFilesInListOrder) {
   WriteTiff(dir, QStringLiteral("a.tif"), 3);
-  WriteTiff(dir, QStringLiteral("b.tif"), 2);
+  WriteTiff(dir, QStringLiteral("b.tif"), 2, {200, 100});
   WriteAll(dir + QStringLiteral("/c.pdf"), "not a pdf");
   Open();
   list->SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
@@ -297,7 +319,20 @@ TEST_F(FileRename, JoinsSelectedFilesInListOrder) {
   EXPECT_EQ(dialogs.Requests()[0].request.extensions, (QStringList{"tif", "pdf"}));
   ASSERT_EQ(ui.Messages().size(), 1u);
   EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(4512) + QStringLiteral("c.pdf"));
-  EXPECT_EQ(GetImagePageCount(out + QStringLiteral("/joined.pdf")), 5);
+  const QString pdf = out + QStringLiteral("/joined.pdf");
+  EXPECT_EQ(GetImagePageCount(pdf), 5);
+  const pdftest::ToolRun check = pdftest::RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
+  EXPECT_EQ(check.exitCode, 0) << check.out.constData();
+  // The pages in list order, each a Group 4 image of its source page.
+  const pdftest::ToolRun images = pdftest::RunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+  ASSERT_EQ(images.exitCode, 0);
+  QStringList pages;
+  for (const QByteArray& line : images.out.split('\n').mid(2)) {
+    const QList<QByteArray> f = line.simplified().split(' ');
+    if (f.size() > 9) pages << QString::fromLatin1(f[0] + ' ' + f[3] + 'x' + f[4] + ' ' + f[8]);
+  }
+  EXPECT_EQ(pages, (QStringList{"1 400x300 ccitt", "2 400x300 ccitt", "3 400x300 ccitt", "4 200x100 ccitt",
+                                "5 200x100 ccitt"}));
   EXPECT_EQ(app.state().m_strConvertFolderPath, out);
   EXPECT_EQ(list->GetItemCount(), 3);
 
@@ -332,6 +367,124 @@ TEST_F(FileRename, OneJpegConvertsToTiff) {
   EXPECT_TRUE(dialogs.Requests()[0].withJpeg);
   EXPECT_EQ(GetImagePageCount(dir + QStringLiteral("/photo.tif")), 1);
   EXPECT_TRUE(ui.Messages().empty());
+}
+
+// Joins that produce XDW documents: the library built beside the tests is loaded.
+class FileRenameXdw : public FileRename {
+ protected:
+  void SetUp() override {
+    FileRename::SetUp();
+    XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+    app.state().m_bXdwAvailable = 1;
+    out = MakeTestDir(QStringLiteral("filerename-xdw-out"));
+  }
+  void TearDown() override {
+    qunsetenv("PELLARO6_XDW_FAIL_CREATE");
+    XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
+  }
+  // Joins every row into `target`, answering the questions with `answers`.
+  void JoinAll(const QString& target, std::initializer_list<int> answers = {}) {
+    list->SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
+    CScriptedFileDialogs dialogs;
+    dialogs.PushAnswer(target, 1);
+    for (int a : answers) ui.PushAnswer(a);
+    GetDlgItemAs<QPushButton>(dlg.get(), 1032)->click();
+  }
+  QString out;
+};
+
+// The pages of an XDW document, read back through the library.
+int XdwPageCount(const QString& xdw) {
+  XDWCONVERTER::CXDWDecoder decoder;
+  const QString tif = xdw + QStringLiteral(".pages.tif");
+  if (decoder.ConvertXdwToTiff(tif, {}, xdw) != 0) return -1;
+  const int pages = GetImagePageCount(tif);
+  QFile::remove(tif);
+  return pages;
+}
+
+// A page with a second image drawn in red: a red-black page.
+QByteArray RedBlackPdf() {
+  const int w = 64, h = 32, stride = w / 8;
+  QByteArray black(stride * h, '\xff'), red(stride * h, '\xff');
+  for (int y = 4; y < 12; ++y) black[y * stride + 1] = 0;                 // black bar (grey image, 0 = black)
+  for (int y = 16; y < 24; ++y) red[y * stride + 5] = 0;                  // red bar (mask, 0 = painted)
+  const auto image = [&](const QByteArray& extra, const QByteArray& data) {
+    return pdftest::PdfBuilder::Stream("/Type /XObject /Subtype /Image /Width 64 /Height 32 /BitsPerComponent 1 " + extra,
+                                       data);
+  };
+  pdftest::PdfBuilder b;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 11.52 5.76] >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im0 5 0 R /Im1 6 0 R >> >> /Contents 4 0 R >>");
+  b.Add(4, pdftest::PdfBuilder::Stream("", "q 11.52 0 0 5.76 0 0 cm /Im0 Do Q\nq 1 0 0 rg 11.52 0 0 5.76 0 0 cm /Im1 Do Q\n"));
+  b.Add(5, image("/ColorSpace /DeviceGray", black));
+  b.Add(6, image("/ImageMask true", red));
+  return b.Build();
+}
+
+TEST_F(FileRenameXdw, RedBlackPdfJoinsIntoTiffButNotIntoXdw) {
+  ASSERT_TRUE(WriteAll(dir + QStringLiteral("/rb.pdf"), RedBlackPdf()));
+  WriteTiff(dir, QStringLiteral("z.tif"), 2);
+  Open();
+
+  JoinAll(out + QStringLiteral("/joined.xdw"), {IDYES});
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(4512) + QStringLiteral("rb.pdf"));
+  EXPECT_EQ(XdwPageCount(out + QStringLiteral("/joined.xdw")), 2);
+
+  ui.Clear();
+  const QString tif = out + QStringLiteral("/joined.tif");
+  JoinAll(tif);
+  EXPECT_TRUE(ui.Messages().empty());
+  std::vector<CTIFFUty::tiffinfoRec> pages;
+  CTIFFUty::GetPageInfoList(tif, pages);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0].bitsPerPixel, 8);  // red-black
+  EXPECT_EQ(pages[0].isPalette, 1);
+  EXPECT_EQ(pages[1].bitsPerPixel, 1);
+  imaging::CImgBitmap page;
+  ASSERT_EQ(imaging::ImgLoadFile(tif, page, 0, 0, {}, 1), imaging::IMG_SUCCESS);
+  const auto colour = [&page](int x, int y) {
+    const auto& c = page.Palette()[page.Row(y)[x]];
+    return QColor(c.red, c.green, c.blue);
+  };
+  EXPECT_EQ(colour(12, 8), QColor(Qt::black));
+  EXPECT_EQ(colour(44, 20), QColor(Qt::red));
+  EXPECT_EQ(colour(44, 8), QColor(Qt::white));
+}
+
+TEST_F(FileRenameXdw, AnXdwJoinStopsPastTenThousandPagesWhereTiffGoesOn) {
+  pdftest::Page tiny;
+  tiny.width = 16;
+  tiny.height = 8;
+  ASSERT_TRUE(pdftest::WriteTiff(dir + QStringLiteral("/a.tif"), std::vector<pdftest::Page>(9999, tiny)));
+  ASSERT_TRUE(pdftest::WriteTiff(dir + QStringLiteral("/b.tif"), {tiny, tiny}));
+  Open();
+
+  JoinAll(out + QStringLiteral("/big.xdw"));
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(2014));
+  EXPECT_FALSE(QFile::exists(out + QStringLiteral("/big.xdw")));
+
+  ui.Clear();
+  JoinAll(out + QStringLiteral("/big.tif"));
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(GetImagePageCount(out + QStringLiteral("/big.tif")), 10001);
+  EXPECT_TRUE(QDir(CFileRenameDlg::WorkFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(FileRenameXdw, AFailedXdwEncodingLeavesTheChosenFileAsItWas) {
+  WriteTiff(dir, QStringLiteral("a.tif"), 2);
+  const QString target = out + QStringLiteral("/kept.xdw");
+  ASSERT_TRUE(WriteAll(target, "the operator's document"));
+  Open();
+  qputenv("PELLARO6_XDW_FAIL_CREATE", "80070027");  // disk full
+  JoinAll(target);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(2021));
+  EXPECT_EQ(ReadAll(target), QByteArray("the operator's document"));
+  EXPECT_TRUE(QDir(CFileRenameDlg::WorkFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 }  // namespace
