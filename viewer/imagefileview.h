@@ -85,6 +85,10 @@ class CImageFileView : public QWidget, public CMessageTarget {
   int Tool() const { return m_nTool; }
   void SetTool(int tool);
   bool IsPreview() const { return m_bPreview; }
+  // Two option flags that every view starts with set; the check-out view clears both after
+  // making its frame.
+  void SetOptionFlags(int first, int second) { m_nOptionFlags[0] = first, m_nOptionFlags[1] = second; }
+  int OptionFlag(int index) const { return index == 0 || index == 1 ? m_nOptionFlags[index] : 0; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -127,4 +131,5 @@ class CImageFileView : public QWidget, public CMessageTarget {
   int m_nCorner = 0;
   bool m_bFileShown = false;
   std::vector<int> m_turnCodes;
+  int m_nOptionFlags[2] = {1, 1};
 };

@@ -43,7 +43,11 @@ QImage CThumb::MakeThumbnailImage(const QString& path, int page, int hostKind, d
   CImgBitmap bitmap;
   {
     CImagingProgress scope(nullptr, static_cast<int>(info.height), false);
-    if (ImgLoadScaled(path, bitmap, w, h, page) != IMG_SUCCESS) return QImage();
+    const CAppState& app = theAppState();
+    const bool highRes = hostKind == 1   ? app.m_bDisplayHighResFileRenameThumb != 0
+                         : hostKind == 2 ? app.m_bDisplayHighResCheckoutThumb != 0
+                                         : false;
+    if (ImgLoadScaled(path, bitmap, w, h, page, highRes) != IMG_SUCCESS) return QImage();
   }
   // The cache holds the page as it is shown: quarter-turned orientations are turned here.
   if (bitmap.m_nViewPerspective >= 5 && bitmap.m_nViewPerspective <= 8) {

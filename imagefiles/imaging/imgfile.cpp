@@ -206,14 +206,14 @@ int ImgCheckPage(const QString& path, int page) {
   return IMG_SUCCESS;
 }
 
-int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint32_t height, int page) {
+int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint32_t height, int page, bool highRes) {
   if (bitmap.IsAllocated()) bitmap.Free();
   if (width == 0 || height == 0) return IMG_ERR_INVALID_PARAM;
   if (page < 1) page = 1;
   if (detail::SniffFile(path) == 'P') {
     PdfPageFile pdf(path, page);
     if (pdf.result != IMG_SUCCESS) return pdf.result;
-    return ImgLoadScaled(pdf.tiff, bitmap, width, height, 1);
+    return ImgLoadScaled(pdf.tiff, bitmap, width, height, 1, highRes);
   }
   int error = 0;
   std::unique_ptr<CRowSource> src = detail::OpenRowSource(path, page, &error);
@@ -236,7 +236,13 @@ int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint3
   std::vector<uint8_t> line(src->BytesPerLine() + 8);
   std::vector<uint32_t> column(src->width);
   for (uint32_t x = 0; x < src->width; ++x) column[x] = std::min<uint32_t>(ow - 1, static_cast<uint32_t>(x * scale));
+  // Sampling takes the first source pixel of each reduced block: its column here, its row below.
+  std::vector<uint32_t> sampled;
+  if (!highRes)
+    for (uint32_t x = 0; x < src->width; ++x)
+      if (x == 0 || column[x] != column[x - 1]) sampled.push_back(x);
   uint32_t outRow = 0;
+  bool rowTaken = false;
   auto flush = [&](uint32_t oy) {
     uint8_t* o = bitmap.Row(oy);
     for (uint32_t x = 0; x < ow; ++x) {
@@ -260,6 +266,7 @@ int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint3
     if (oy != outRow) {
       flush(outRow);
       outRow = oy;
+      rowTaken = false;
     }
     if (src->bitsPerPixel == 1) {
       // Only the set bits matter, and most bytes of a drawing are empty.
@@ -274,7 +281,9 @@ int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint3
       }
       continue;
     }
-    for (uint32_t x = 0; x < src->width; ++x) {
+    if (!highRes && rowTaken) continue;
+    rowTaken = true;
+    const auto add = [&](uint32_t x) {
       const uint32_t ox = column[x];
       if (src->bitsPerPixel == 8) {
         const RGBQUAD& q = src->palette[line[x]];
@@ -291,6 +300,11 @@ int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint3
         sum[ox * 3 + 2] += line[3 * x + 2];
       }
       ++count[ox];
+    };
+    if (highRes) {
+      for (uint32_t x = 0; x < src->width; ++x) add(x);
+    } else {
+      for (uint32_t x : sampled) add(x);
     }
   }
   flush(outRow);

@@ -49,8 +49,10 @@ int ImgLoadFile(const QString& path, CImgBitmap& bitmap, int bitsPerPixel, int l
 int ImgCheckPage(const QString& path, int page);
 
 // Loads a page reduced to fit `width` x `height` (keeping its proportions) for thumbnails;
-// 1-bit pages keep every black pixel, deeper pages are averaged. The result is 8 or 24 bits.
-int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint32_t height, int page);
+// 1-bit pages keep every black pixel; deeper pages are averaged over every pixel with
+// `highRes`, else sampled (one pixel of each reduced block). The result is 8 or 24 bits.
+int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint32_t height, int page,
+                  bool highRes = true);
 
 // Saves `bitmap` as `format` at `bitsPerPixel` (0: as held). JPEG `qfactor`: 2 (best) to 255.
 // `saveFlag` SAVEFLAG_GRAY writes an 8-bit page as grey samples. A PDF format needs the PDF

@@ -524,24 +524,42 @@ QImage ImgRender(const CImgBitmap& bitmap, const QRect& source, const QSize& siz
     std::vector<uint64_t> sum(static_cast<size_t>(dw) * 3);
     std::vector<int> best(dw);
     std::vector<QRgb> dark(dw);
+    // Averages, the common case, add each output column's run of pixels in registers first.
+    const bool grey = bits == 8 && std::all_of(lut.begin(), lut.end(), [](QRgb c) {
+      return qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
+    });
     for (int oy = 0; oy < dh; ++oy) {
       const int y0 = src.top() + static_cast<int>(int64_t(oy) * src.height() / dh);
       const int y1 = src.top() + static_cast<int>(int64_t(oy + 1) * src.height() / dh);
       std::fill(sum.begin(), sum.end(), 0);
       std::fill(best.begin(), best.end(), INT_MAX);
-      for (int y = y0; y < y1; ++y) {
+      for (int y = y0; y < y1 && !darkest; ++y) {
+        const uint8_t* row = bitmap.Row(y);
+        uint64_t* s = sum.data();
+        for (int ox = 0; ox < dw; ++ox, s += 3) {
+          uint32_t r = 0, g = 0, b = 0;
+          if (bits == 24) {
+            const uint8_t* p = row + 3 * xs[ox];
+            for (const uint8_t* end = row + 3 * xs[ox + 1]; p < end; p += 3) r += p[0], g += p[1], b += p[2];
+          } else if (grey) {
+            for (int x = xs[ox]; x < xs[ox + 1]; ++x) r += qRed(lut[row[x]]);
+            g = b = r;
+          } else {
+            for (int x = xs[ox]; x < xs[ox + 1]; ++x) {
+              const QRgb c = lut[row[x]];
+              r += qRed(c), g += qGreen(c), b += qBlue(c);
+            }
+          }
+          s[0] += r, s[1] += g, s[2] += b;
+        }
+      }
+      for (int y = y0; y < y1 && darkest; ++y) {
         const uint8_t* row = bitmap.Row(y);
         for (int x = src.left(); x < src.left() + src.width(); ++x) {
           const int ox = column[x - src.left()];
           const QRgb c = bits == 8 ? lut[row[x]] : qRgb(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
-          if (darkest) {
-            const int l = qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114;
-            if (l < best[ox]) best[ox] = l, dark[ox] = c;
-          } else {
-            sum[3 * ox] += qRed(c);
-            sum[3 * ox + 1] += qGreen(c);
-            sum[3 * ox + 2] += qBlue(c);
-          }
+          const int l = qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114;
+          if (l < best[ox]) best[ox] = l, dark[ox] = c;
         }
       }
       auto* line = reinterpret_cast<QRgb*>(out.scanLine(oy));

@@ -4,6 +4,9 @@
 
 #include <QTransform>
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace imaging {
 
@@ -85,23 +88,50 @@ void CPageRenderer::Trim(const QRect& keep) {
   }
 }
 
-const QImage* CPageRenderer::Tile(int row, int col) {
-  auto it = m_tiles.find({row, col});
-  if (it != m_tiles.end()) return &it->second;
+QImage CPageRenderer::RenderTile(int row, int col) const {
   const QSize shown = ShownPageSize(*m_page);
   const QRect tile = QRect(col * kTileSize, row * kTileSize, kTileSize, kTileSize).intersected(QRect(QPoint(0, 0), m_scaled));
-  if (tile.isEmpty()) return nullptr;
+  if (tile.isEmpty()) return QImage();
   // The shown pixels under the tile, by the same integer mapping for every tile so that
   // neighbouring tiles meet without a seam.
   auto mapX = [&](int x) { return static_cast<int>(int64_t(x) * shown.width() / m_scaled.width()); };
   auto mapY = [&](int y) { return static_cast<int>(int64_t(y) * shown.height() / m_scaled.height()); };
   const int sx0 = mapX(tile.left()), sy0 = mapY(tile.top());
   const int sx1 = std::max(sx0 + 1, mapX(tile.right() + 1)), sy1 = std::max(sy0 + 1, mapY(tile.bottom() + 1));
-  QImage image = RenderShown(*m_page, QRect(sx0, sy0, sx1 - sx0, sy1 - sy0), tile.size(), m_flags);
+  return RenderShown(*m_page, QRect(sx0, sy0, sx1 - sx0, sy1 - sy0), tile.size(), m_flags);
+}
+
+const QImage* CPageRenderer::Keep(int row, int col, QImage image) {
   if (image.isNull()) return nullptr;
   ++m_nRendered;
   m_bytes += static_cast<uint64_t>(image.sizeInBytes());
-  return &m_tiles.emplace(std::make_pair(row, col), std::move(image)).first->second;
+  return &m_tiles.insert_or_assign(std::make_pair(row, col), std::move(image)).first->second;
+}
+
+const QImage* CPageRenderer::Tile(int row, int col) {
+  auto it = m_tiles.find({row, col});
+  if (it != m_tiles.end()) return &it->second;
+  return Keep(row, col, RenderTile(row, col));
+}
+
+void CPageRenderer::RenderMissing(const QRect& want) {
+  std::vector<std::pair<int, int>> missing;
+  for (int row = want.top() / kTileSize; row <= want.bottom() / kTileSize; ++row)
+    for (int col = want.left() / kTileSize; col <= want.right() / kTileSize; ++col)
+      if (!m_tiles.count({row, col})) missing.push_back({row, col});
+  const int threads = static_cast<int>(std::min<size_t>(missing.size(), std::max(1u, std::thread::hardware_concurrency())));
+  if (threads < 2) return;  // one tile renders on the spot
+  // The tiles only read the page, so they render side by side; they are kept in order here.
+  std::vector<QImage> images(missing.size());
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < missing.size();) images[i] = RenderTile(missing[i].first, missing[i].second);
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  for (size_t i = 0; i < missing.size(); ++i) Keep(missing[i].first, missing[i].second, std::move(images[i]));
 }
 
 bool CPageRenderer::Paint(QPainter& painter, const QSize& scaled, const QPoint& origin, const QRect& clip, int flags) {
@@ -110,6 +140,7 @@ bool CPageRenderer::Paint(QPainter& painter, const QSize& scaled, const QPoint& 
   // The part of the scaled page to paint, in scaled-page coordinates.
   const QRect want = clip.translated(-origin).intersected(QRect(QPoint(0, 0), scaled));
   if (want.isEmpty()) return true;
+  RenderMissing(want);
   for (int row = want.top() / kTileSize; row <= want.bottom() / kTileSize; ++row)
     for (int col = want.left() / kTileSize; col <= want.right() / kTileSize; ++col)
       if (const QImage* tile = Tile(row, col)) painter.drawImage(QPoint(col * kTileSize, row * kTileSize) + origin, *tile);

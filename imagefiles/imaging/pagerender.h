@@ -63,6 +63,10 @@ class CPageRenderer {
   void Trim(const QRect& keep);
   // The tile at (row, column), rendered when missing; null when it cannot be rendered.
   const QImage* Tile(int row, int col);
+  QImage RenderTile(int row, int col) const;
+  const QImage* Keep(int row, int col, QImage image);
+  // Renders the missing tiles under `want` (scaled-page coordinates) on several threads.
+  void RenderMissing(const QRect& want);
 
   const CImgBitmap* m_page = nullptr;
   QSize m_scaled;

@@ -2,6 +2,7 @@
 // thumbnail strip beside the view.
 #include "viewer/imageframewnd.h"
 
+#include "imagefiles/pdfwriter.h"
 #include "settings/appstate.h"
 #include "viewer/imagefileview.h"
 #include "viewer/thumb.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QTest>
 
@@ -218,6 +220,75 @@ TEST_F(Frame, ACellClickShowsItsPageAndTheFrameDragScrollsTheCanvas) {
   QTest::mouseMove(second, start + QPoint(0, 10));
   QTest::mouseRelease(second, Qt::LeftButton, Qt::NoModifier, start + QPoint(0, 10));
   EXPECT_GT(view->Canvas()->VertPos(), before);
+}
+
+TEST_F(Frame, OpensPdfAndJpegFilesPageByPage) {
+  // A PDF of two pages of different sizes, written from a TIFF.
+  const QString tiff = MakeTiff("pdfpages.tif", 800, 600, 1, 2, 1, [](CImgBitmap& b, int page) {
+    if (page == 0) return;
+    b.Allocate(400, 900, 1);
+    b.m_nXResolution = b.m_nYResolution = 200;
+  });
+  const QString pdf = QFileInfo(tiff).absolutePath() + QStringLiteral("/pages.pdf");
+  ASSERT_EQ(convertTiffToPdf(pdf, nullptr, nullptr, tiff, 1), 1);
+  ASSERT_TRUE(view->OpenImageFile(pdf, pdf));
+  EXPECT_EQ(view->PageCount(), 2);
+  EXPECT_EQ(strip->ItemCount(), 2);
+  EXPECT_EQ(view->Canvas()->Bitmap().Width(), 800u);
+  ASSERT_TRUE(view->GoToPage(2));
+  EXPECT_EQ(view->Canvas()->Bitmap().Width(), 400u);
+  EXPECT_EQ(view->Canvas()->Bitmap().Height(), 900u);
+  QTRY_VERIFY(strip->Item(1).loaded);
+  ASSERT_NE(strip->Item(1).cell, nullptr);
+  EXPECT_FALSE(strip->Item(1).cell->CacheFile().isEmpty());
+
+  // A colour JPEG is one page.
+  QImage photo(320, 200, QImage::Format_RGB32);
+  photo.fill(QColor(200, 30, 30));
+  const QString jpeg = QFileInfo(tiff).absolutePath() + QStringLiteral("/photo.jpg");
+  ASSERT_TRUE(photo.save(jpeg, "JPG"));
+  ASSERT_TRUE(view->OpenImageFile(jpeg, jpeg));
+  EXPECT_EQ(view->PageCount(), 1);
+  EXPECT_EQ(view->CurrentPage(), 1);
+  EXPECT_EQ(view->Canvas()->Bitmap().BitsPerPixel(), 24);
+  EXPECT_EQ(view->Canvas()->Bitmap().Width(), 320u);
+  QTRY_VERIFY(strip->Item(0).loaded);
+  EXPECT_FALSE(strip->Item(0).cell->CacheFile().isEmpty());
+}
+
+TEST_F(Frame, HighResolutionThumbnailsAverageWhatOrdinaryOnesSample) {
+  // One-pixel stripes, reduced by 4: sampled they stay black, averaged they are mid grey.
+  const auto stripes = [](const char* name) {
+    return MakeTiff(name, 2400, 2400, 8, 1, 1, [](CImgBitmap& b, int) {
+      for (uint32_t y = 0; y < b.Height(); ++y)
+        for (uint32_t x = 0; x < b.Width(); ++x) b.Row(y)[x] = x % 2 ? 255 : 0;
+    });
+  };
+  const QString path = stripes("stripes.tif");
+  const auto centreGrey = [this] {
+    const CThumb* cell = strip->Item(0).cell;
+    if (!cell || !strip->Item(0).loaded) return -1;
+    const QImage cache(cell->CacheFile());
+    return cache.isNull() ? -1 : qGray(cache.pixel(cache.width() / 2, cache.height() / 2));
+  };
+  view->SetHostKind(1);
+  ASSERT_TRUE(view->OpenImageFile(path, path));
+  QTRY_VERIFY(centreGrey() >= 0);
+  EXPECT_EQ(centreGrey(), 0);
+  EXPECT_TRUE(strip->OnCommand(ID_THUMB_HIGHRES));
+  EXPECT_EQ(app.state().m_bDisplayHighResFileRenameThumb, 1);
+  QTRY_VERIFY(centreGrey() >= 0);
+  EXPECT_NEAR(centreGrey(), 127, 2);
+  // The check-out view keeps its own switch; the preview has none.
+  view->SetHostKind(2);
+  const QString other = stripes("stripes2.tif");
+  ASSERT_TRUE(view->OpenImageFile(other, other));
+  QTRY_VERIFY(centreGrey() >= 0);
+  EXPECT_EQ(centreGrey(), 0);
+  view->SetHostKind(0);
+  strip->OnCommand(ID_THUMB_HIGHRES);
+  EXPECT_EQ(app.state().m_bDisplayHighResCheckoutThumb, 0);
+  EXPECT_EQ(app.state().m_bDisplayHighResFileRenameThumb, 1);
 }
 
 TEST(Thumb, AHugePageIsReducedByPowersOfTwoUntilOneSideIsSmall) {
