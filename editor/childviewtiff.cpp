@@ -18,6 +18,13 @@ CChildViewTIFF::CChildViewTIFF(CKL5TIFFDoc& doc, QWidget* parent) : QMdiSubWindo
     ui.SetCheck(m_doc.m_bShowThumbnails);
   });
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+  // The toolbar shows the state of the page view whose window comes to the front.
+  connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates before, Qt::WindowStates now) {
+    if (m_pPageView && (now & Qt::WindowActive) && !(before & Qt::WindowActive)) {
+      if (m_pThumbView) m_pThumbView->update();
+      m_pPageView->UpdateToolbar();
+    }
+  });
 }
 
 CChildViewTIFF::~CChildViewTIFF() = default;

@@ -456,8 +456,8 @@ void CViewTIFF::ZoomToRect(const QRect& pageRect) {
   const QPointF centre = QRectF(r).center();
   m_pArea->horizontalScrollBar()->setValue(static_cast<int>(centre.x() * m_dScale - client.width() / 2.0));
   m_pArea->verticalScrollBar()->setValue(static_cast<int>(centre.y() * m_dScale - client.height() / 2.0));
-  if (!HasScrollBar()) FitToWindow();
   UpdateToolbar();
+  if (m_pDoc && m_pDoc->m_pThumbnailView) m_pDoc->m_pThumbnailView->RefreshVisibleArea();
 }
 
 int CViewTIFF::ParseZoomText(const QString& text) {

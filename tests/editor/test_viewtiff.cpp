@@ -109,4 +109,21 @@ TEST_F(ViewFixture, ThinLineSurvivesReduction) {
   EXPECT_TRUE(black);
 }
 
+TEST_F(ViewFixture, ZoomRectangle) {
+  // A band of 9 window pixels or less is a click: one zoom-in step.
+  view->ZoomToRect(QRect(100, 100, static_cast<int>(9 / view->m_dScale), 2));
+  const int clicked = view->m_nZoom;
+  view->FitToWindow();
+  view->ZoomIn();
+  EXPECT_EQ(clicked, view->m_nZoom);
+  // A band wider than the window even at 100 % gives its fitting zoom; a small one stops at 100 %.
+  view->FitToWindow();
+  view->ZoomToRect(QRect(0, 0, 800, 300));
+  EXPECT_EQ(view->m_nZoom, static_cast<int>(double(view->Area()->viewport()->width() + 1) / 800 * 100));
+  view->FitToWindow();
+  view->ZoomToRect(QRect(300, 200, 40, 30));
+  EXPECT_EQ(view->m_nZoom, 100);
+  EXPECT_TRUE(view->GetVisiblePageRect().contains(QPoint(320, 215)));
+}
+
 }  // namespace
