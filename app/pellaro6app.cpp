@@ -27,6 +27,7 @@
 #include "scan/gui/scsitest.h"
 #include "app/envset.h"
 #include "controls/filedialogs.h"
+#include "csvlink/coldialog.h"
 #include "docview/imagetemplate.h"
 #include "app/resourceids.h"
 #include "docview/scanprefdoc.h"
@@ -150,6 +151,7 @@ CPellaro6App::CPellaro6App() {
 CPellaro6App::~CPellaro6App() {
   if (m_bRecentFilesLoaded) CDocument::SetRecentFileHook({});
   CSelectFTPDlg::SetLprSettingsCommand({});
+  if (m_pMainWnd) CScanPrefDoc::SetCsvColumnChooser(nullptr);
   m_pLprWorker.reset();
   if (m_pMainWnd && &UIServices() == static_cast<IUIServices*>(m_pMainWnd.data())) SetUIServices(nullptr);
   delete m_pMainWnd.data();
@@ -576,6 +578,8 @@ bool CPellaro6App::CreateMainWindow() {
                               [](CScanPrefDoc& doc) -> CScanDocFormView* { return new CScanPrefView(doc); });
   CScanPrefView::SetDocumentOpener([this](const QString& path) { OpenDocumentFile(path); });
   CScanPrefView::SetOtherStartsDisabler([] { ::DisableScanStartButtons(); });
+  // A document opened with a CSV beside it asks the operator for the name column.
+  CScanPrefDoc::SetCsvColumnChooser(RunColumnChooser);
   // The child frame switches its own views for the document.
   CScanPrefDoc::SetFormViewSwitcher([this](CScanPrefDoc& doc, CScanDocFormView::Kind kind) -> CScanDocFormView* {
     if (!m_pMainWnd) return nullptr;

@@ -14,6 +14,7 @@
 #include <QValidator>
 #include <QVBoxLayout>
 
+#include "controls/cp932validator.h"
 #include "controls/controlid.h"
 #include "platform/codepage.h"
 #include "platform/uiservices.h"
@@ -21,18 +22,7 @@
 namespace {
 
 // The slot fields hold 63 bytes of code page 932: the edits stop there, so a Japanese alias is
-// never cut (or refused) when it is stored. Text the code page cannot carry is not accepted.
-class CCp932LimitValidator : public QValidator {
- public:
-  CCp932LimitValidator(qsizetype maxBytes, QObject* parent) : QValidator(parent), m_nMaxBytes(maxBytes) {}
-  State validate(QString& input, int&) const override {
-    return cp932::CanCarry(input) && cp932::ByteLength(input) <= m_nMaxBytes ? Acceptable : Invalid;
-  }
-
- private:
-  qsizetype m_nMaxBytes;
-};
-
+// never cut (or refused) when it is stored.
 constexpr int kColumnServer = 1, kColumnQueue = 2, kColumnAlias = 3;
 constexpr int kMaxText = 63;  // keeps every text within its 64-byte field
 
