@@ -297,10 +297,9 @@ void CViewTIFF::MouseRelease(QMouseEvent* event) {
   if (r.kind == rgnRec::KIND_RECT) {
     r.right = p.x();
     r.bottom = p.y();
-    const QRect rc = QRect(QPoint(std::min(r.left, r.right), std::min(r.top, r.bottom)),
-                           QPoint(std::max(r.left, r.right), std::max(r.top, r.bottom)))
-                         .intersected(page);
-    if (rc.isEmpty() || rc.width() < 1) {
+    // The corners bound the rectangle as the mouse gave them: a click selects nothing.
+    const QRect rc = r.NormalizedRect().intersected(page);
+    if (rc.isEmpty()) {
       m_regions.pop_back();
     } else {
       r.left = rc.left();

@@ -171,7 +171,7 @@ TEST_F(EditFixture, MouseSelectionsAddCutAndDropTooSmallShapes) {
   view->SetZoom(100);
   ASSERT_DOUBLE_EQ(view->m_dScale, 1.0);
   drag({10, 10}, {110, 110});
-  EXPECT_EQ(ImgRegionBounds(Page()), QRect(10, 10, 101, 101));
+  EXPECT_EQ(ImgRegionBounds(Page()), QRect(10, 10, 100, 100));
   drag({50, 50}, {60, 60}, Qt::ControlModifier);  // a hole
   EXPECT_FALSE(Page().m_region.contains(QPoint(55, 55)));
   EXPECT_TRUE(Page().m_region.contains(QPoint(20, 20)));
@@ -180,7 +180,10 @@ TEST_F(EditFixture, MouseSelectionsAddCutAndDropTooSmallShapes) {
   EXPECT_TRUE(Page().m_region.contains(QPoint(20, 20)));
   drag({300, 10}, {310, 20});  // a plain drag starts again
   EXPECT_FALSE(Page().m_region.contains(QPoint(20, 20)));
-  // A rectangle dragged outside the page, or a freehand stroke of two points, selects nothing.
+  // A click, a rectangle dragged outside the page, or a freehand stroke of two points selects
+  // nothing.
+  drag({30, 30}, {30, 30});
+  EXPECT_FALSE(view->HasSelection());
   drag({500, 400}, {600, 450});
   EXPECT_FALSE(view->HasSelection());
   ASSERT_TRUE(Run(ID_TOOL_FREEHAND));
