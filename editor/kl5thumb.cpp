@@ -10,6 +10,7 @@
 #include "controls/imagingprogress.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
+#include "settings/appstate.h"
 #include "settings/datafolders.h"
 #include "viewer/viewerresources.h"
 
@@ -84,7 +85,9 @@ int CKL5Thumb::LoadThumbnail(const QString& path, int page) {
     const QSize size = ReducedSize(int(info.width), int(info.height), m_dReduction);
     // The page is read straight at the reduced size; it is never held whole.
     CImagingProgress scope(nullptr, static_cast<int>(info.height), false);
-    loaded = ImgLoadScaled(path, reduced, std::max(1, size.width()), std::max(1, size.height()), page) == IMG_SUCCESS;
+    // The high-resolution setting chooses averaging over sampling for grey and colour pages.
+    loaded = ImgLoadScaled(path, reduced, std::max(1, size.width()), std::max(1, size.height()), page,
+                           theAppState().m_bDisplayHighResThumb != 0) == IMG_SUCCESS;
   }
   if (!loaded) {
     update();
