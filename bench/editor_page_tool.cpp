@@ -8,6 +8,7 @@
 // Prints "work SECONDS KB" on standard error: the time of the measured operation and the memory
 // it added to the process's peak.
 
+#include "bench/benchclock.h"
 #include "editor/kl5tiffdoc.h"
 #include "editor/viewtiff.h"
 #include "platform/uiservices.h"
@@ -24,15 +25,8 @@
 
 namespace {
 
-long PeakRssKb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using benchclock::PeakRssKb;
+using benchclock::Seconds;
 
 struct Editor {
   CKL5TIFFDoc doc;

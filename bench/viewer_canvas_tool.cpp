@@ -7,6 +7,7 @@
 // Prints "work SECONDS KB" on standard error: the time of the operation and the memory it
 // added to the process's peak.
 
+#include "bench/benchclock.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "viewer/imgviewer.h"
 #include "viewer/thumb.h"
@@ -23,15 +24,8 @@
 
 namespace {
 
-long PeakRssKb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using benchclock::PeakRssKb;
+using benchclock::Seconds;
 
 bool MakePages(const char* path, int count) {
   TIFF* t = TIFFOpen(path, "w");
