@@ -20,6 +20,8 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QUrl>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "controls/controlid.h"
 #include "controls/dropedit.h"
@@ -569,6 +571,12 @@ void CScanPrefView::UpdateNameListLayout() {
 void CScanPrefView::ClearNameSelection() {
   const QSignalBlocker block(m_listFileNames);
   const int count = std::min(Param().nameCount, m_listFileNames->GetItemCount());
+  if (count == m_listFileNames->GetItemCount()) {
+    // Every row: one change of the selection model, not one per row.
+    m_listFileNames->clearSelection();
+    m_listFileNames->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    return;
+  }
   for (int i = 0; i < count; ++i) m_listFileNames->SetItemState(i, 0, LVIS_SELECTED | LVIS_FOCUSED);
 }
 
@@ -583,7 +591,13 @@ void CScanPrefView::SelectRowsFrom(int first) {
   ClearNameSelection();
   const QSignalBlocker block(m_listFileNames);
   const int count = std::min(Param().nameCount, m_listFileNames->GetItemCount());
-  for (int i = std::max(0, first); i < count; ++i) m_listFileNames->SetItemState(i, LVIS_SELECTED, LVIS_SELECTED);
+  if (first < 0) first = 0;
+  if (first < count) {
+    const QModelIndex top = m_listFileNames->model()->index(first, 0);
+    const QModelIndex bottom = m_listFileNames->model()->index(count - 1, 0);
+    m_listFileNames->selectionModel()->select(QItemSelection(top, bottom),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
   m_listFileNames->SetItemState(first, LVIS_FOCUSED, LVIS_FOCUSED);
   m_listFileNames->viewport()->update();
 }
@@ -654,26 +668,34 @@ void CScanPrefView::RestoreScanLogRows() {
   CLFStdioFile in;
   if (!in.Open(m_doc.GetPathName() + QStringLiteral(".log"))) return;
   CScanParam& p = Param();
-  const QString folder = p.OutputFolder();
-  m_pLogListCtrl->setUpdatesEnabled(false);
-  for (QString line; in.ReadString(line);) {
+  const QDir folder(p.OutputFolder());
+  // The rows go in at once, with the list's redrawing suspended.
+  QList<QTreeWidgetItem*> items;
+  for (QByteArray bytes; in.ReadString(bytes);) {
+    // Most lines are plain ASCII: they need no code page conversion.
+    const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return (c & 0x80) == 0; });
+    const QString line = ascii ? QString::fromLatin1(bytes) : cp932::Decode(bytes);
     const std::optional<CRestoredLogRow> parsed = ParseSavedLogLine(line);
     if (!parsed) continue;
-    const int row = m_pLogListCtrl->InsertItem(m_pLogListCtrl->GetItemCount(), parsed->columns.at(0));
-    for (int c = 1; c < 7; ++c) m_pLogListCtrl->SetItemText(row, c, parsed->columns.at(c));
+    auto* item = new CListItem;
+    for (int c = 0; c < 7; ++c) item->setText(c, parsed->columns.at(c));
+    items << item;
     scanLogList entry;
     entry.pageNumber = parsed->pageNumber;
     entry.multipage = p.multipage;
     if (parsed->usableName) {
-      entry.firstPath = QDir(folder).filePath(parsed->fileName);
+      entry.firstPath = folder.filePath(parsed->fileName);
       entry.secondPath = entry.firstPath;
-      QFile probe(entry.firstPath);
-      entry.pageState = probe.open(QIODevice::ReadOnly) ? 0 : 4;
+      const int fd = ::open(QFile::encodeName(entry.firstPath).constData(), O_RDONLY | O_CLOEXEC);
+      entry.pageState = fd >= 0 ? 0 : 4;
+      if (fd >= 0) ::close(fd);
     } else {
       entry.pageState = 4;
     }
     m_scanLogRows.push_back(entry);
   }
+  m_pLogListCtrl->setUpdatesEnabled(false);
+  m_pLogListCtrl->addTopLevelItems(items);
   m_pLogListCtrl->setUpdatesEnabled(true);
 }
 
