@@ -110,6 +110,7 @@ QLabel* Label(QWidget* parent, const char* text, const QRect& rect) {
 CScanPrefView::CScanPrefView(CScanPrefDoc& doc, QWidget* parent)
     : TResizableFormView<CScanDocFormView>(parent),
       m_scanLogRows(m_scanLog.m_scanLogEntries),
+      m_bScanOwner(m_startStop.m_bOwnsScan),
       m_bStopping(m_startStop.m_bStopping),
       m_doc(doc),
       m_startStop(*this),

@@ -134,7 +134,7 @@ class CScanPrefView : public TResizableFormView<CScanDocFormView>,
   void SetSelectedRowFileName(const QString& name) override;
   QProgressBar* ProgressCtrl() const override;
   void StoreFileNames() override;
-  bool OwnsScan() const override { return m_bScanOwner != 0; }
+  bool OwnsScan() const override { return m_startStop.m_bOwnsScan != 0; }
   void DisableScanStart() override;
 
   // ---- Set-up ----
@@ -261,7 +261,7 @@ class CScanPrefView : public TResizableFormView<CScanDocFormView>,
 
   // ---- Members ----
   std::vector<scanLogList>& m_scanLogRows;  // the scan log's entries, one per log list row
-  int m_bScanOwner = 0;
+  int& m_bScanOwner;  // this view's scan runs (the Start/Stop control's flag)
   QPointer<QWidget> m_pageLogList;
   CPageSetup1* m_pageSetup1 = nullptr;
   CPageSetup2* m_pageSetup2 = nullptr;

@@ -47,7 +47,6 @@ void CScanPrefView::OnScanJobDisplayMessage(int stringId) { ShowStatusText(strin
 
 void CScanPrefView::OnTerminateScan() {
   m_startStop.OnTerminateScan();
-  m_bScanOwner = m_startStop.m_bOwnsScan;
 }
 
 void CScanPrefView::ResetAfterScan() { m_startStop.ResetAfterScan(); }
@@ -166,7 +165,6 @@ CScanOutputFormats& CScanPrefView::OutputFormats() { return m_doc.Outputs(); }
 void CScanPrefView::SetStartStopButton(const QString& caption, bool enabled) {
   m_btnStart->setText(caption);
   m_btnStart->setEnabled(enabled);
-  m_bScanOwner = m_startStop.m_bOwnsScan;
   if (m_bScanOwner) m_bSubfolderPending = Param().saveToSubfolder;
 }
 

@@ -468,6 +468,32 @@ TEST_F(ScanPrefViewTest, NamesFromCsvFiles) {
   EXPECT_EQ(reopened.m_scanParam.fileNames.mid(0, 3), (QStringList{"x", "y", "z"}));
 }
 
+TEST_F(ScanPrefViewTest, DroppedFiles) {
+  MakeView();
+  QStringList opened;
+  CScanPrefView::SetDocumentOpener([&](const QString& path) { opened << path; });
+  const QString first = dir + QStringLiteral("/first.CSV");
+  const QString second = dir + QStringLiteral("/second.csv");
+  WriteAll(first, "1,x.tif\r\n2,y.tif\r\n");
+  WriteAll(second, "1,q.tif\r\n");
+  const QString image = dir + QStringLiteral("/page.tif");
+  ui.PushAnswer(IDYES);
+  ui.PushAnswer(IDNO);
+  view->OnDropFiles({image, first, second});
+  EXPECT_EQ(opened, QStringList{image});
+  EXPECT_EQ(NameAt(0), QStringLiteral("x"));
+  EXPECT_EQ(view->m_listFileNames->GetItemCount(), 2) << "only the first CSV file is read";
+  // During this view's own scan a drop does nothing.
+  opened.clear();
+  view->m_bScanOwner = 1;
+  app.state().m_bScanning = 1;
+  view->OnDropFiles({image, second});
+  app.state().m_bScanning = 0;
+  view->m_bScanOwner = 0;
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_EQ(NameAt(0), QStringLiteral("x"));
+}
+
 class ScanLogTest : public ScanPrefViewTest {
  protected:
   // A document saved with `lines` as its scan log.

@@ -1,0 +1,89 @@
+// A scan started from the scan settings view on the simulated scanner: the pages are saved
+// under the list's names, their rows appear in the scan log, the form is locked during the run
+// and given back after Stop.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "controls/controlid.h"
+#include "controls/listctrl.h"
+#include "controls/mylistctrl.h"
+#include "scan/scanstartstop.h"
+#include "scan/scantestsupport.h"
+#include "scanui/pagefixture.h"
+#include "scanui/pagesetup1.h"
+#include "scanui/scanprefview.h"
+#include "standins/scannerdriver/daisim.h"
+
+namespace {
+
+class ScanFromView : public ScanPageFixture {
+ protected:
+  ScanFromView() {
+    daisim::Reset();
+    dir = MakeTestDir(QStringLiteral("scanfromview"));
+    UseInstallationWithTools(dir + QStringLiteral("/install"));
+    out = dir + QStringLiteral("/out");
+    QDir().mkpath(out);
+    CScanParam& p = doc.m_scanParam;
+    p.sizeMode = 3;  // small pages: free size A6 at 100 dpi
+    p.freeWidth = 105;
+    p.freeLength = 148;
+    p.resolution = 100;
+    p.previewEachPage = 0;
+    p.SetOutputFolder(out);
+    p.fileNames = {"a", "b", "c", "d", "e"};
+    p.secondNames = p.fileNames;
+    p.nameCount = 5;
+    p.currentRow = 0;
+    app.state().m_bEnableRelease = 0;
+  }
+  ~ScanFromView() override {
+    if (view && app.state().m_bScanning) view->m_btnStart->click();
+    view.reset();
+    daisim::Reset();
+  }
+
+  QString dir, out;
+  std::unique_ptr<CScanPrefView> view;
+};
+
+TEST_F(ScanFromView, StartReadsTheSheetsAndStopGivesTheFormBack) {
+  view = std::make_unique<CScanPrefView>(doc);
+  doc.AddView(view.get());
+  view->OnInitialUpdate();
+  QWidget* resolution = GetDlgItem(view->m_pageSetup1, 1088);
+  ASSERT_NE(resolution, nullptr);
+  ASSERT_TRUE(resolution->isEnabled());
+  for (int i = 0; i < 3; ++i) daisim::AddSheet(105, 148);
+
+  view->m_btnStart->click();
+  ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
+  EXPECT_EQ(view->m_bScanOwner, 1);
+  QTRY_COMPARE_WITH_TIMEOUT(view->m_pLogListCtrl->GetItemCount(), 3, 60000);
+  // Locked while the run lasts.
+  EXPECT_FALSE(resolution->isEnabled());
+  EXPECT_FALSE(GetDlgItem(view->Form(), CScanPrefView::IDC_SERIALMAX)->isEnabled());
+  EXPECT_EQ(view->m_pLogListCtrl->GetItemText(2, 1), QStringLiteral("c.tif"));
+  for (const char* name : {"a.tif", "b.tif", "c.tif"}) EXPECT_TRUE(QFileInfo::exists(out + u'/' + QLatin1String(name))) << name;
+  ASSERT_EQ(view->m_scanLogRows.size(), 3u);
+  EXPECT_EQ(view->m_scanLogRows[1].firstPath, out + QStringLiteral("/b.tif"));
+
+  // Stop while the scanner waits for the next sheet.
+  view->m_btnStart->click();
+  EXPECT_EQ(app.state().m_bScanning.load(), 0);
+  EXPECT_EQ(view->m_bScanOwner, 0);
+  EXPECT_EQ(CScanStartStop::ScanThread(), nullptr);
+  QTRY_VERIFY(resolution->isEnabled());
+  EXPECT_TRUE(GetDlgItem(view->Form(), CScanPrefView::IDC_SERIALMAX)->isEnabled());
+  EXPECT_TRUE(view->m_btnStart->isEnabled());
+  // The next name is the fourth.
+  EXPECT_EQ(doc.m_scanParam.currentRow, 3);
+  EXPECT_EQ(GetDlgItemAs<QLineEdit>(view->Form(), CScanPrefView::IDC_STARTNUMBER)->text(), QStringLiteral("4"));
+}
+
+}  // namespace
