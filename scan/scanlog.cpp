@@ -98,8 +98,8 @@ void CScanLog::AddScanLogRow(IScanPrefViewPort& view, const Page& page, const ge
   const QString savedColumn = saved + u' ' + ColourText(info);
 
   m_lastRow = {number, fileName, scanSize, ResultText(page.state), savedColumn, page.deskewText, page.despeckleText};
-  view.AppendScanLogListRow(m_lastRow);
 
+  // The entry is stored before its row appears, so every row shown has its entry.
   scanLogList entry;
   entry.pageState = page.state;
   entry.pageNumber = pageNumber;
@@ -108,7 +108,8 @@ void CScanLog::AddScanLogRow(IScanPrefViewPort& view, const Page& page, const ge
   entry.heldFile = page.heldFile;
   entry.firstPath = QDir(page.outputFolder).filePath(view.FileNameListText(s.currentRow, 1) + page.extension);
   entry.secondPath = QDir(page.outputFolder).filePath(view.FileNameListText(s.currentRow, 2) + page.extension);
-  m_scanLogEntries.push_back(entry);
+  view.StoreScanLogEntry(entry);
+  view.AppendScanLogListRow(m_lastRow);
 
   WriteJobLog(number + u'\t' + fileName + u'\t' + scanSize + u'\t' + ResultText(page.state));
 }
@@ -152,3 +153,5 @@ void CScanLog::AppendScanLogLine(bool enabled, const QString& logPath) {
     AfxMessageBox(kMsgLogFailed, MB_OK | MB_ICONERROR);
   }
 }
+
+void IScanPrefViewPort::StoreScanLogEntry(const scanLogList& entry) { ScanLog().m_scanLogEntries.push_back(entry); }

@@ -15,6 +15,7 @@
 #include "imagefiles/tiffuty.h"
 
 class CScanLog;
+struct scanLogList;
 class CScanOutputFormats;
 class IProgressControl;
 
@@ -41,6 +42,9 @@ class IScanPrefViewPort {
   // Scan log list 1172 of the scan log page: a row of seven texts appended at the end, then
   // selected, focused and scrolled into view.
   virtual void AppendScanLogListRow(const QStringList& columns) = 0;
+  // Keeps the entry behind the next row in the scan log's entries (ScanLog()). A view on the
+  // GUI thread stores it there, where the scan log commands read the entries.
+  virtual void StoreScanLogEntry(const scanLogList& entry);
 
   // ---- The document ----
   virtual QString DocumentTitle() const = 0;

@@ -229,6 +229,7 @@ class CScanPrefView : public TResizableFormView<CScanDocFormView>,
   void SetSaveFileNameText(const QString& text) override;
   IProgressControl* ProgressCtrl() override;
   void AppendScanLogListRow(const QStringList& columns) override;
+  void StoreScanLogEntry(const scanLogList& entry) override;
   void SetDocumentModified() override;
   QString SubfolderPath() const override;
   void SetSubfolderPath(const QString& path) override;

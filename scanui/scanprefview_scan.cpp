@@ -132,6 +132,10 @@ void CScanPrefView::AppendScanLogListRow(const QStringList& columns) {
   });
 }
 
+void CScanPrefView::StoreScanLogEntry(const scanLogList& entry) {
+  RunOnGui(this, [&] { m_scanLogRows.push_back(entry); });
+}
+
 void CScanPrefView::SetDocumentModified() { RunOnGui(this, [&] { m_doc.SetModifiedFlag(true); }); }
 
 QString CScanPrefView::SubfolderPath() const { return RunOnGui(this, [&] { return m_doc.m_strSubfolderPath; }); }

@@ -73,7 +73,9 @@ TEST_F(ScanFromView, StartReadsTheSheetsAndStopGivesTheFormBack) {
   ASSERT_EQ(view->m_scanLogRows.size(), 3u);
   EXPECT_EQ(view->m_scanLogRows[1].firstPath, out + QStringLiteral("/b.tif"));
 
-  // Stop while the scanner waits for the next sheet.
+  // Stop while the scanner waits for the next sheet: once the last page is through, the
+  // button offers Stop again.
+  QTRY_VERIFY_WITH_TIMEOUT(view->m_btnStart->isEnabled() && !app.state().m_bDeviceBusy, 60000);
   view->m_btnStart->click();
   EXPECT_EQ(app.state().m_bScanning.load(), 0);
   EXPECT_EQ(view->m_bScanOwner, 0);
