@@ -243,7 +243,22 @@ void CViewTIFF::timerEvent(QTimerEvent* event) {
   if (event->timerId() == m_nOutlineTimer) {
     if (m_bZoomRectMode) return;
     m_nOutlinePhase = (m_nOutlinePhase + 1) % 8;
-    if (!m_bButtonDown && HasSelection()) m_pArea->viewport()->update();
+    if (!m_bButtonDown && HasSelection()) {
+      // Only the outline moves: its area is repainted, the page around it comes from the tiles.
+      QRegion outline;
+      for (const auto& r : m_regions) {
+        QRect bounds;
+        if (r->kind == rgnRec::KIND_RECT) bounds = r->NormalizedRect();
+        else if (const std::vector<QPoint> points = r->OutlinePoints(); !points.empty())
+          bounds = QPolygon(QList<QPoint>(points.begin(), points.end())).boundingRect();
+        const QRectF shown(QPointF(bounds.topLeft()) * m_dScale, QPointF(bounds.bottomRight() + QPoint(1, 1)) * m_dScale);
+        const QRect area = shown.toAlignedRect().translated(PageOrigin());
+        // The frame's edges, two pixels wide each way.
+        outline += QRegion(area.adjusted(-2, -2, 2, 2)).subtracted(QRegion(area.adjusted(2, 2, -2, -2)));
+        if (r->kind != rgnRec::KIND_RECT) outline += area.adjusted(-2, -2, 2, 2);
+      }
+      m_pArea->viewport()->update(outline);
+    }
     return;
   }
   CView::timerEvent(event);
