@@ -538,7 +538,13 @@ void CViewTIFF::Despeckle(int level) {
 void CViewTIFF::Hatch() {
   if (!HasSelection() || !SaveUndoCopy()) return;
   const int depth = m_pDoc->m_bitmap.BitsPerPixel();
-  if (pageedits::HatchPage(m_pDoc->m_bitmap, m_pDoc->m_nHatchPattern) != IMG_SUCCESS) {
+  int rc;
+  {
+    // A red pattern may change the page's depth first: "processing" and the page's rows meanwhile.
+    CImagingProgress scope(nullptr, static_cast<int>(m_pDoc->m_bitmap.Height()), true);
+    rc = pageedits::HatchPage(m_pDoc->m_bitmap, m_pDoc->m_nHatchPattern);
+  }
+  if (rc != IMG_SUCCESS) {
     AfxMessageBox(kMsgEditFailed, MB_OK | MB_ICONERROR);
     if (m_pDoc->m_bitmap.BitsPerPixel() != depth) OnEditUndo();
     return;
