@@ -24,6 +24,7 @@
 #include "controls/mylistctrl.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/tiffuty.h"
+#include "imagefiles/xdwdecoder.h"
 #include "platform/removablemedia.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -665,6 +666,37 @@ TEST_F(ScanLogTest, JoinsRowsIntoOneFile) {
   EXPECT_EQ(ReadAll(tiff), before);
   EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"all.pdf", "all.tif"}));
   EXPECT_TRUE(QDir(GetTempWorkDirectory()).entryList({QStringLiteral("join*")}, QDir::Files).isEmpty());
+}
+
+TEST_F(ScanLogTest, JoinsTiffPdfAndXdwRowsInOrder) {
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+  app.state().m_bXdwAvailable = 1;
+  app.state().m_bXdwDecoderOk = 1;
+  MakeTiff(dir + QStringLiteral("/a.tif"), 1, 64, 40);
+  const QString pdfSource = MakeTiff(dir + QStringLiteral("/p-source.tif"), 2, 64, 60);
+  // About A3: the XDW converter fits pages to its paper.
+  const QString xdwSource = MakeTiff(dir + QStringLiteral("/x-source.tif"), 1, 2304, 3296);
+  ASSERT_TRUE(doc.ConvertToPdf(pdfSource, dir + QStringLiteral("/p.pdf")));
+  ASSERT_TRUE(doc.ConvertToXdw(xdwSource, dir + QStringLiteral("/x.xdw")));
+  OpenWithLog({"1,a.tif,A1,OK,A1,,", "2,p.pdf,A1,OK,A1,,", "3,x.xdw,A1,OK,A1,,"});
+  const QString out = MakeTestDir(QStringLiteral("joined-mixed"));
+  const QString target = out + QStringLiteral("/mixed.tif");
+  Select({0, 1, 2});
+  dialogs.PushAnswer(target);
+  view->OnCommandId(CScanPrefView::ID_LOG_TO_MULTIPAGE);
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
+  EXPECT_TRUE(ui.Messages().empty());
+  std::vector<CTIFFUty::tiffinfoRec> pages;
+  ASSERT_TRUE(CTIFFUty::GetPageInfoList(target, pages));
+  ASSERT_EQ(pages.size(), 4u);  // a, both pages of the PDF, the XDW page
+  EXPECT_EQ(pages[0].height, 40);
+  EXPECT_EQ(pages[1].height, 60);
+  EXPECT_EQ(pages[2].height, 61);
+  EXPECT_GT(pages[3].height, 1000);  // the XDW page, as the converter gives it back
+  QString info;
+  EXPECT_TRUE(Peer(QStringLiteral("tiffinfo"), {target}, &info));
+  EXPECT_EQ(info.count(QStringLiteral("Image Width")), 4);
+  EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{"mixed.tif"});
 }
 
 }  // namespace
