@@ -555,7 +555,9 @@ void CListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void CListCtrl::contextMenuEvent(QContextMenuEvent* event) {
   int column = -1;
-  const int row = HitTest(viewport()->mapFrom(this, event->pos()), &column);
+  // A mouse request arrives through the viewport in its coordinates, a keyboard one in the
+  // list's: the screen position places both.
+  const int row = HitTest(viewport()->mapFromGlobal(event->globalPos()), &column);
   Q_EMIT ItemRClick(row, column, event->globalPos());
 }
 

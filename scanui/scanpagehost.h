@@ -5,6 +5,8 @@
 // makes one host per document and hands it to all three page sets it, the check-in view and
 // the preview create.
 
+#include <QPoint>
+
 class CPageSetup1;
 class CPageSetup2;
 class CPageSetup3;
@@ -26,6 +28,9 @@ class IScanPageHost {
   // The colour mode changed: the owner view adapts its colour-dependent controls (the check-in
   // view in CSV-link mode, else the scan settings view).
   virtual void ColourModeChanged() {}
+  // Double and right clicks on the scan log list go to the scan settings view.
+  virtual void OnScanLogDblClk() {}
+  virtual void OnScanLogRClick(const QPoint& globalPos) {}
 };
 
 // The plain host: a document and the two registered page sets.
