@@ -37,3 +37,7 @@ QRect CDialogUnits::Rect(int x, int y, int cx, int cy) const {
 void CDialogUnits::Place(QWidget* widget, int x, int y, int cx, int cy) const {
   if (widget) widget->setGeometry(Rect(x, y, cx, cy));
 }
+
+int GetDlgTextWidth(const QString& text, const QWidget* dialog) {
+  return QFontMetrics(dialog ? dialog->font() : QApplication::font()).horizontalAdvance(text);
+}

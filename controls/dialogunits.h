@@ -5,6 +5,7 @@
 // corner, so neighbouring controls stay adjacent.
 
 #include <QFont>
+#include <QString>
 #include <QRect>
 
 class QWidget;
@@ -31,3 +32,6 @@ class CDialogUnits {
   int m_baseX;
   int m_baseY;
 };
+
+// The width in pixels of `text` in the font of `dialog` (the application font without one).
+int GetDlgTextWidth(const QString& text, const QWidget* dialog);

@@ -16,6 +16,7 @@
 
 #include "controls/cp932validator.h"
 #include "controls/controlid.h"
+#include "controls/dialogunits.h"
 #include "platform/codepage.h"
 #include "platform/uiservices.h"
 
@@ -48,10 +49,12 @@ CFtpDlg::CFtpDlg(QWidget* parent) : QDialog(parent) {
   auto* grid = new QGridLayout(group);
   m_pList = new QTableWidget(kLprServerSlots, 4, group);
   SetControlId(m_pList, IDC_FTP_LIST);
-  m_pList->setHorizontalHeaderLabels({QStringLiteral("番号  "), QStringLiteral("サーバー名(IP)"),
-                                      QStringLiteral("プリントキュー"), QStringLiteral("エイリアス名　")});
+  const QStringList headings = {QStringLiteral("番号  "), QStringLiteral("サーバー名(IP)"),
+                                QStringLiteral("プリントキュー"), QStringLiteral("エイリアス名　")};
+  m_pList->setHorizontalHeaderLabels(headings);
   m_pList->horizontalHeader()->setSectionsMovable(true);
-  m_pList->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // Each column is as wide as its heading, trailing blanks included.
+  for (int c = 0; c < headings.size(); ++c) m_pList->setColumnWidth(c, GetDlgTextWidth(headings[c], this));
   m_pList->verticalHeader()->hide();
   m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
