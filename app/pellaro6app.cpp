@@ -25,7 +25,9 @@
 #include "imagefiles/gui/ftpdlg.h"
 #include "imagefiles/gui/lprprintdlgs.h"
 #include "scan/gui/scsitest.h"
+#include "scanui/customsizedlg.h"
 #include "app/envset.h"
+#include "controls/contextmenus.h"
 #include "controls/filedialogs.h"
 #include "csvlink/coldialog.h"
 #include "docview/imagetemplate.h"
@@ -50,6 +52,7 @@
 #include "scanui/scanprefview.h"
 #include "scanui/sheetenlargedlg.h"
 #include "scanui/strannDlg.h"
+#include "viewer/viewerresources.h"
 
 namespace {
 
@@ -127,6 +130,15 @@ CPellaro6App::CPellaro6App() {
   });
   OnUpdateCommand(ID_ENV_SETTINGS, [this](CCmdUI& ui) { ui.Enable(!m_bScanning && !m_bPrinting); });
   OnCommand(ID_LPR_SETTINGS, [this] { OnLprSettings(); });
+  // The standard-size correction: the dialog changes the table and base resolution on OK,
+  // which are then written to the profile.
+  OnCommand(ID_SIZE_CORRECTION, [this] {
+    if (m_bScanning || m_bPrinting) return;
+    CCustomSizeDlg dialog(m_pMainWnd);
+    if (dialog.exec() != QDialog::Accepted) return;
+    if (!SaveStandardSizes()) AfxMessageBox(5131, MB_ICONERROR, CProfile::StorePath(ProfileScope::User));
+  });
+  OnUpdateCommand(ID_SIZE_CORRECTION, [this](CCmdUI& ui) { ui.Enable(!m_bScanning && !m_bPrinting); });
   // The scanner information opens the scanner itself: never while a scan thread may still hold
   // it (a Stop waiting for the thread serves the menus meanwhile).
   OnCommand(ID_SCANNER_INFO, [this] {
@@ -555,7 +567,28 @@ void CPellaro6App::EmptyWorkFolders() {
   QDir().rmdir(temp);
 }
 
+void CPellaro6App::PreLoadState() {
+  CContextMenuManager& menus = ContextMenuManager();
+  menus.AddMenu(LoadStringRes(306), 119, [](QMenu* menu) {
+    const struct {
+      const char* text;
+      int command;
+    } items[] = {{"切り取り(&T)", ID_EDIT_CUT}, {"コピー(&C)", ID_EDIT_COPY}, {"貼り付け(&P)", ID_EDIT_PASTE}};
+    for (const auto& item : items) menu->addAction(QString::fromUtf8(item.text))->setData(item.command);
+  });
+  const QString myMenu = QStringLiteral("My menu");
+  // The page view of the image editor gives 316 its items; the viewer's menus are its own.
+  menus.AddMenu(myMenu, 316);
+  for (int id : {318, 379, 380}) {
+    menus.AddMenu(myMenu, id, [id](QMenu* menu) {
+      // The viewer's popup stays a child of the menu, so its actions and submenus live as long.
+      menu->addActions(ViewerMenu(id, menu)->actions());
+    });
+  }
+}
+
 bool CPellaro6App::CreateMainWindow() {
+  PreLoadState();
   m_pMainWnd = new CMainFrame(*this);
   SetUIServices(m_pMainWnd);
   IMainFrame::Set(m_pMainWnd);

@@ -123,6 +123,10 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   // stored and written to the profile. True after OK. Also run by the LPR print settings dialog.
   bool OnLprSettings();
 
+  // Registers the popup menus that windows show through the context-menu manager: 119 under
+  // the name "編集" and 316, 318, 379, 380 under "My menu". Runs before the main frame exists.
+  void PreLoadState();
+
   // The recent-file list and its menu entries.
   CRecentFileList& RecentFiles() { return m_recentFiles; }
   void OnOpenRecentFile(int index);

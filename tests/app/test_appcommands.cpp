@@ -5,16 +5,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 
 #include "app/aboutdlg.h"
 #include "app/pellaro6app.h"
 #include "app/resourceids.h"
+#include "controls/contextmenus.h"
 #include "docview/scanprefdoc.h"
+#include "platform/profile.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
+#include "settings/papersizes.h"
 #include "standins/scannerdriver/daisim.h"
 #include "testsupport.h"
 
@@ -40,9 +45,9 @@ TEST(AppCommands, EnableRulesIdleScanningPrintingAndFiveDocuments) {
       {ID_SCANNER_INFO, {true, false, false, true}},
       {ID_FILENAME_TOOL, {true, false, false, true}},
       {ID_APP_EXIT, {true, false, false, true}},
+      {ID_SIZE_CORRECTION, {true, false, false, true}},
       // Windows of other parts of the program that this build does not have: off.
       {ID_CSV_WIZARD, {false, false, false, false}},
-      {ID_SIZE_CORRECTION, {false, false, false, false}},
   };
   for (int state = Idle; state <= FiveDocs; ++state) {
     app.m_bScanning = state == Scanning;
@@ -121,6 +126,74 @@ TEST(AppCommands, SanitizeFileNameCutsAtTheFirstForbiddenCharacter) {
     if (c.message) EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(1001));
     SetUIServices(nullptr);
   }
+}
+
+TEST(AppCommands, SizeCorrectionWritesTableAndResolutionOnOkOnly) {
+  CScriptedUIServices ui;
+  CPellaro6App app;
+  app.CreateMainWindow();
+  SetUIServices(&ui);
+  CProfile::DeleteValue(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("SheetSizeTable"));
+  CProfile::DeleteValue(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("baseResolution"));
+  CMainFrame* frame = app.MainFrame();
+  frame->UpdateCommandStates();
+  ASSERT_TRUE(frame->Command(ID_SIZE_CORRECTION)->isEnabled());
+  // Sets the resolution edit to 200 and presses the button.
+  auto answerNextDialog = [](int buttonId) {
+    QTimer::singleShot(0, [buttonId] {
+      QWidget* modal = QApplication::activeModalWidget();
+      ASSERT_NE(modal, nullptr);
+      auto* resolution = modal->findChild<QLineEdit*>(QStringLiteral("1200"));
+      resolution->setText(QStringLiteral("200"));
+      modal->findChild<QPushButton*>(QString::number(buttonId))->click();
+    });
+  };
+  answerNextDialog(2);
+  frame->Command(ID_SIZE_CORRECTION)->trigger();
+  EXPECT_EQ(app.m_nBaseResolution, 400);
+  EXPECT_FALSE(CProfile::HasValue(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("SheetSizeTable")));
+
+  answerNextDialog(1201);
+  frame->Command(ID_SIZE_CORRECTION)->trigger();
+  EXPECT_EQ(app.m_nBaseResolution, 200);
+  const auto table = CProfile::GetBinary(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("SheetSizeTable"));
+  const auto base = CProfile::GetBinary(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("baseResolution"));
+  ASSERT_TRUE(table && base);
+  EXPECT_EQ(table->size(), 2468);
+  EXPECT_EQ(*table, EncodeSheetSizeTable(app.m_standardSizes));
+  EXPECT_EQ(*base, QByteArray("\xC8\0\0\0", 4));
+  EXPECT_TRUE(ui.Messages().empty());
+  SetUIServices(nullptr);
+}
+
+TEST(AppCommands, PopupMenusAreRegisteredBeforeTheMainFrame) {
+  CPellaro6App app;
+  ContextMenuManager().Clear();
+  app.CreateMainWindow();
+  CContextMenuManager& menus = ContextMenuManager();
+  EXPECT_EQ(menus.MenuName(119), QStringLiteral("編集"));
+  for (int id : {316, 318, 379, 380}) EXPECT_EQ(menus.MenuName(id), QStringLiteral("My menu")) << id;
+  EXPECT_FALSE(menus.HasMenu(999));
+  QWidget window;
+  // The viewer's menus keep their items; the scan preview's has its own.
+  std::unique_ptr<QMenu> preview(menus.CreatePopupMenu(379, &window));
+  std::unique_ptr<QMenu> other(menus.CreatePopupMenu(380, &window));
+  ASSERT_TRUE(preview && other);
+  EXPECT_GT(other->actions().size(), 5);
+  EXPECT_GT(preview->actions().size(), other->actions().size());
+  // Showing a menu returns the chosen item's command; nothing chosen or no such menu gives 0.
+  const auto menusOf = [&window] { return window.findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(); };
+  const qsizetype before = menusOf();
+  menus.SetRunner([](QMenu* menu, const QPoint&) -> QAction* {
+    for (QAction* a : menu->actions())
+      if (a->data().toInt() == ID_EDIT_COPY) return a;
+    return nullptr;
+  });
+  EXPECT_EQ(menus.ShowPopupMenu(119, QPoint(5, 5), &window), ID_EDIT_COPY);
+  EXPECT_EQ(menus.ShowPopupMenu(318, QPoint(5, 5), &window), 0);
+  EXPECT_EQ(menus.ShowPopupMenu(999, QPoint(5, 5), &window), 0);
+  EXPECT_EQ(menusOf(), before);  // shown menus are not left behind
+  menus.SetRunner(nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
@@ -268,6 +270,21 @@ TEST_F(OpeningTest, SecondInstanceOpensImagesEvenDuringAScan) {
   app.OnInstanceMessage(QByteArray("QZ6SCAN1_TOPIC\0", 15) + both.toUtf8());
   EXPECT_EQ(images->opened.count(both), 1);
   EXPECT_EQ(images->activated, QStringList{both});
+}
+
+// A second start hands its arguments over one by one: blanks and quotes stay inside a name,
+// and each name that is a known type opens once.
+TEST_F(OpeningTest, SecondInstanceArgumentsArriveAsWholeNames) {
+  const QString spaced = File(QStringLiteral("plan A 1.tif"));
+  const QString quoted = File(QStringLiteral("\"B 2\" plan.pdf"));
+  const QString plain = File(QStringLiteral("c.jpg"));
+  ASSERT_TRUE(app.ListenAsFirstInstance());
+  ASSERT_TRUE(app.HandOverToFirstInstance({spaced, quoted, QStringLiteral("notes"), plain}));
+  QElapsedTimer timer;
+  timer.start();
+  while (images->opened.size() < 3 && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(images->opened, (QStringList{spaced, quoted, plain}));
+  EXPECT_TRUE(ui.Messages().empty());
 }
 
 TEST(CommandLinePrint, NeedsAnImageDocumentType) {

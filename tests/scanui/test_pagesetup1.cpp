@@ -20,6 +20,9 @@
 #include "scanui/pagesetup1.h"
 #include "scanui/scanpagehost.h"
 #include "settings/appstate.h"
+#include "settings/csvtemplate.h"
+#include "settings/scanjob.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -214,6 +217,46 @@ TEST_F(PageSetup1Test, TabCyclesInsideThePage) {
   EXPECT_GT(seen.size(), 5);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_TRUE(page->isAncestorOf(QApplication::focusWidget()));
+}
+
+// A CSV job switch: the page writes into the new job's record; the old job's files stay as
+// they were saved when it was let go.
+TEST_F(PageSetup1Test, AfterAJobSwitchEditsChangeTheNewJob) {
+  const QString dir = MakeTestDir(QStringLiteral("pagejobswitch"));
+  auto writeJob = [&](const QString& name, int resolution) {
+    const QString base = dir + QLatin1Char('/') + name + QLatin1Char('.');
+    QByteArray job("PRM1");
+    job += CcsvtempleteRec().Image();
+    job += QByteArray(4, '\0');
+    job += "r\r\n[HEADERDATA_KL51]\r\n";
+    EXPECT_TRUE(WriteAll(base + QStringLiteral("prm"), job));
+    CScanParam param;
+    param.resolution = resolution;
+    EXPECT_TRUE(param.SaveToFile(base + QStringLiteral("qz6")));
+    EXPECT_TRUE(WriteAll(base + QStringLiteral("csv"), "a,b\r\n"));
+    return base;
+  };
+  const QString jobA = writeJob(QStringLiteral("a"), 300);
+  const QString jobB = writeJob(QStringLiteral("b"), 200);
+  doc.m_bCsvLink = 1;
+  doc.SetScanjob(std::make_unique<CScanjob>(jobA + QStringLiteral("prm")));
+  ASSERT_TRUE(doc.m_pScanjob->LocksHeld());
+  auto page = MakePage();
+  EXPECT_EQ(Edit(page.get(), 1088)->text(), QStringLiteral("300"));
+
+  doc.SetScanjob(std::make_unique<CScanjob>(jobB + QStringLiteral("prm")));
+  ASSERT_TRUE(doc.m_pScanjob->LocksHeld());
+  const QByteArray savedA = ReadAll(jobA + QStringLiteral("qz6"));
+  page->LoadSettings();
+  EXPECT_EQ(Edit(page.get(), 1088)->text(), QStringLiteral("200"));
+  TypeAndLeave(page.get(), 1088, QStringLiteral("250"));
+  EXPECT_EQ(doc.GetActiveScanParam().resolution, 250);
+  EXPECT_EQ(ReadAll(jobA + QStringLiteral("qz6")), savedA);
+
+  doc.SetScanjob(nullptr);  // saved as it is let go
+  CScanParam reread;
+  ASSERT_TRUE(reread.LoadFromFile(jobB + QStringLiteral("qz6")));
+  EXPECT_EQ(reread.resolution, 250);
 }
 
 }  // namespace
