@@ -37,16 +37,13 @@
 #include "scanui/pagesetup2.h"
 #include "scanui/pagesetup3.h"
 #include "scanui/scanprefrules.h"
+#include "scanui/pageloglist.h"
 #include "scanui/scanprefview_p.h"
 #include "settings/appstate.h"
 #include "settings/filehelpers.h"
 #include "settings/scanjob.h"
 #include "settings/textfile.h"
 
-#if __has_include("scanui/pageloglist.h")
-#include "scanui/pageloglist.h"
-#define PELLARO_HAS_LOG_PAGE 1
-#endif
 
 namespace {
 
@@ -338,27 +335,10 @@ void CScanPrefView::CreatePages() {
     bold.setBold(true);
     m_tabSettings->setStyleSheet(QStringLiteral("QTabBar::tab:selected { font-weight: bold; }"));
   }
-#ifdef PELLARO_HAS_LOG_PAGE
   auto* logPage = new CPageLogList(m_host.get(), m_tabSettings);
   logPage->InitPage();
   m_pageLogList = logPage;
   m_pLogListCtrl = logPage->m_listCtrl;
-#else
-  // The scan log list until the log page is part of the build: the list alone, with its
-  // seven columns, passing its clicks to the view.
-  auto* list = new CMyListCtrl(m_tabSettings);
-  SetControlId(list, 1172);
-  list->SetExtendedStyle(list->GetExtendedStyle() | LVS_EX_FULLROWSELECT);
-  int column = 0;
-  for (int id : {509, 516, 517, 518, 519, 520, 521}) list->InsertColumn(column++, LoadStringRes(id), LVCFMT_LEFT, 80);
-  list->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(list, &QTreeWidget::itemDoubleClicked, this,
-          [this] { OnLogDoubleClick(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); });
-  connect(list, &QWidget::customContextMenuRequested, this,
-          [this, list](const QPoint& pos) { ShowLogContextMenu(list->viewport()->mapToGlobal(pos)); });
-  m_pageLogList = list;
-  m_pLogListCtrl = list;
-#endif
   m_tabSettings->addTab(m_pageLogList, LoadStringRes(kStrLogTab));
   m_logListAdapter = std::make_unique<CLogListAdapter>(m_pLogListCtrl);
   m_doc.m_pLogList = m_logListAdapter.get();

@@ -47,8 +47,8 @@ class CScanPrefView::CViewPageHost : public CScanPageHost {
   void ColourModeChanged() override {
     if (!m_view.Doc().m_bCsvLink) m_view.EnableControlsByMode();
   }
-  void OnScanLogDblClk() { m_view.OnLogDoubleClick(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); }
-  void OnScanLogRClick(const QPoint& globalPos) { m_view.ShowLogContextMenu(globalPos); }
+  void OnScanLogDblClk() override { m_view.OnLogDoubleClick(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); }
+  void OnScanLogRClick(const QPoint& globalPos) override { m_view.ShowLogContextMenu(globalPos); }
 
  private:
   CScanPrefView& m_view;

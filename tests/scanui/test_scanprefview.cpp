@@ -537,7 +537,10 @@ TEST_F(ScanLogTest, RestoresSavedRows) {
     pageAtOpen = app.state().m_nNewImageDocFlag;
   });
   Select({0});
-  view->OnLogDoubleClick(false);
+  // The double click on the row reaches the view through the log page.
+  QRect row;
+  ASSERT_TRUE(view->m_pLogListCtrl->GetItemRect(0, row));
+  QTest::mouseDClick(view->m_pLogListCtrl->viewport(), Qt::LeftButton, {}, row.center());
   EXPECT_EQ(opened, QStringList{dir + QStringLiteral("/p1.tif")});
   EXPECT_EQ(pageAtOpen, 3);
   EXPECT_EQ(app.state().m_nNewImageDocFlag, 1);
