@@ -154,6 +154,10 @@ CPellaro6App::CPellaro6App() {
     CAboutDlg dialog(m_pMainWnd);
     dialog.exec();
   });
+  // The viewers' text stamp settings, from the image editor's stamp menu; the page view says
+  // when it is offered, and without one it is not.
+  OnCommand(ID_VIEWER_STAMP_SETTINGS, [this] { EditViewerTextStamp(*this, m_pMainWnd); });
+  OnUpdateCommand(ID_VIEWER_STAMP_SETTINGS, [](CCmdUI& ui) { ui.Enable(false); });
   OnCommand(ID_FILENAME_TOOL, [this] {
     CFileRenameDlg dlg(m_pMainWnd);
     dlg.exec();

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "app/aboutdlg.h"
+#include "app/envset.h"
 #include "app/pellaro6app.h"
 #include "app/resourceids.h"
 #include "controls/contextmenus.h"
@@ -62,6 +63,28 @@ TEST(AppCommands, EnableRulesIdleScanningPrintingAndFiveDocuments) {
   EXPECT_EQ(frame->ChildFrames().size(), 5);
   EXPECT_TRUE(ui.Messages().empty());
   frame->MdiArea()->closeAllSubWindows();
+  SetUIServices(nullptr);
+}
+
+TEST(AppCommands, ViewerStampSettingsRunTheTextStampEditorWhenAViewOffersThem) {
+  CScriptedUIServices ui;
+  CPellaro6App app;
+  app.CreateMainWindow();
+  SetUIServices(&ui);
+  int edits = 0;
+  SetTextStampEditor([&edits](QWidget*, QByteArray&) {
+    ++edits;
+    return false;
+  });
+  // Without an image page view nobody offers it.
+  EXPECT_FALSE(app.MainFrame()->ExecuteCommand(ID_VIEWER_STAMP_SETTINGS));
+  EXPECT_EQ(edits, 0);
+  // A view that offers it (as the page view does for an editable document) reaches the editor.
+  CCmdTarget view;
+  view.OnUpdateCommand(ID_VIEWER_STAMP_SETTINGS, [](CCmdUI& cmd) { cmd.Enable(); });
+  EXPECT_TRUE(RouteCommand({&view, &app}, ID_VIEWER_STAMP_SETTINGS));
+  EXPECT_EQ(edits, 1);
+  SetTextStampEditor({});
   SetUIServices(nullptr);
 }
 
