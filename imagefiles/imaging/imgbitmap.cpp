@@ -1,9 +1,40 @@
 #include "imagefiles/imaging/imgbitmap.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace imaging {
+
+namespace {
+// A page is written whole soon after it is allocated. Taking its memory in large pages, all at
+// once, spares the system a fault per small page, which costs more than decoding on some
+// machines. Only an advice: where the system does not follow it nothing changes.
+void PrepareLargeBuffer(void* data, size_t size) {
+#ifdef __linux__
+  constexpr size_t kLarge = 8u << 20;
+  if (size < kLarge) return;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+  if (end <= begin) return;
+  void* const start = reinterpret_cast<void*>(begin);
+  madvise(start, end - begin, MADV_HUGEPAGE);
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+  madvise(start, end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+}  // namespace
 
 int CImgBitmap::Allocate(uint32_t width, uint32_t height, int bitsPerPixel, bool rowsOnDemand) {
   Free();
@@ -14,10 +45,9 @@ int CImgBitmap::Allocate(uint32_t width, uint32_t height, int bitsPerPixel, bool
   if (total > kMaxPageBytes) return IMG_ERR_PAGE_TOO_LARGE;
   try {
     // White: 0 for 1-bit pages (a set bit is black) and 255 for grey and colour pages.
-    if (rowsOnDemand)
-      m_data.reserve(static_cast<size_t>(total));
-    else
-      m_data.assign(static_cast<size_t>(total), bitsPerPixel == 1 ? 0 : 0xFF);
+    m_data.reserve(static_cast<size_t>(total));
+    PrepareLargeBuffer(m_data.data(), static_cast<size_t>(total));
+    if (!rowsOnDemand) m_data.assign(static_cast<size_t>(total), bitsPerPixel == 1 ? 0 : 0xFF);
   } catch (const std::bad_alloc&) {
     m_data.clear();
     return IMG_ERR_NO_MEMORY;
