@@ -82,13 +82,13 @@ int CountDataEnd(TIFF*, void* count, const char*, const char* fmt, va_list) {
 }
 }  // namespace
 
-TiffPtr OpenReadCountingDataEnds(const QString& path, uint64_t* dataEnds) {
+TiffPtr OpenReadCountingDataEnds(const QString& path, uint64_t* dataEnds, bool mapped) {
   InstallHandlers();
   if (path.isEmpty()) return nullptr;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
   TIFFOpenOptionsSetWarningHandlerExtR(options, CountDataEnd, dataEnds);
-  TiffPtr tif(TIFFOpenExt(QFile::encodeName(path).constData(), "r", options));
+  TiffPtr tif(TIFFOpenExt(QFile::encodeName(path).constData(), mapped ? "r" : "rm", options));
   TIFFOpenOptionsFree(options);
   return tif;
 }

@@ -29,7 +29,10 @@ TiffPtr OpenRead(const QString& path, bool mapped = true);
 // OpenRead for a reader that must know when a strip's coded data ends before its rows (libtiff
 // then makes the missing rows white): each such end adds one to `*dataEnds`, which must
 // outlive the handle.
-TiffPtr OpenReadCountingDataEnds(const QString& path, uint64_t* dataEnds);
+// Unless `mapped`, the file is read rather than mapped: rows read one after another then take
+// a strip's data a little at a time, so a page stored in one large strip does not add that
+// strip to the memory in use.
+TiffPtr OpenReadCountingDataEnds(const QString& path, uint64_t* dataEnds, bool mapped = false);
 // Creates (truncates) for writing in the byte order of the settings (Intel unless
 // m_bTiffByteOrderIntel is 0), or in the given order. Null on failure.
 TiffPtr OpenWrite(const QString& path);

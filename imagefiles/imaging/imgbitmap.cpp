@@ -11,14 +11,9 @@
 
 namespace imaging {
 
-namespace {
-// A page is written whole soon after it is allocated. Taking its memory in large pages, all at
-// once, spares the system a fault per small page, which costs more than decoding on some
-// machines. Only an advice: where the system does not follow it nothing changes.
 void PrepareLargeBuffer(void* data, size_t size) {
 #ifdef __linux__
-  constexpr size_t kLarge = 8u << 20;
-  if (size < kLarge) return;
+  if (size < (256u << 10)) return;
   const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
@@ -34,7 +29,6 @@ void PrepareLargeBuffer(void* data, size_t size) {
   (void)size;
 #endif
 }
-}  // namespace
 
 int CImgBitmap::Allocate(uint32_t width, uint32_t height, int bitsPerPixel, bool rowsOnDemand) {
   Free();

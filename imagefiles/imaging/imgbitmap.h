@@ -82,7 +82,12 @@ class CImgBitmap {
 };
 
 // Palettes.
-std::vector<RGBQUAD> GrayRamp();        // entry i = (i, i, i)
+std::vector<RGBQUAD> GrayRamp();
+
+// A buffer that is about to be written whole: on systems that allow it, its memory is taken in
+// large pages and faulted in at once (a fault per small page costs more than decoding on some
+// machines). Only an advice; small buffers are left alone.
+void PrepareLargeBuffer(void* data, size_t size);        // entry i = (i, i, i)
 std::vector<RGBQUAD> RedBlackPalette(); // 0 white, 1 red, 2..255 black
 
 }  // namespace imaging

@@ -56,9 +56,11 @@ int TiffInfo(const QString& path, FILEINFO& info, int page) {
   TiffPtr tif = tiffsupport::OpenRead(path);
   if (!tif) return IMG_ERR_FILE_READ;
   TIFF* t = tif.get();
-  const int count = tiffsupport::PageCount(t);
+  // Counting walks every directory: only done when the count is asked for.
+  const int count = page == 0 ? tiffsupport::PageCount(t) : 0;
   const int want = page == 0 ? 1 : page;
-  if (want < 1 || want > count || !TIFFSetDirectory(t, static_cast<tdir_t>(want - 1))) return IMG_ERR_FORMAT;
+  if (want < 1 || (page == 0 && want > count) || !TIFFSetDirectory(t, static_cast<tdir_t>(want - 1)))
+    return IMG_ERR_FORMAT;
   info = FILEINFO{};
   info.page = want;
   if (page == 0) info.pageCount = count;

@@ -659,6 +659,7 @@ QImage ImgToQImage(const CImgBitmap& bitmap) {
       if (out.isNull()) return out;
       break;
   }
+  PrepareLargeBuffer(out.bits(), static_cast<size_t>(out.sizeInBytes()));
   for (int y = 0; y < h; ++y) std::memcpy(out.scanLine(y), bitmap.Row(y), bitmap.BytesPerLine());
   if (bitmap.m_nXResolution > 0) {
     out.setDotsPerMeterX(qRound(bitmap.m_nXResolution / 0.0254));

@@ -47,6 +47,16 @@ class CTiffRowSource : public CRowSource {
       *error = IMG_ERR_FORMAT;
       return false;
     }
+    if (TIFFIsTiled(t)) {
+      // Tiled pages go through the whole-page reader, which reads the file mapped.
+      m_tif.reset();
+      m_tif = tiffsupport::OpenReadCountingDataEnds(path, &m_dataEnds, true);
+      t = m_tif.get();
+      if (!t || !TIFFSetDirectory(t, static_cast<tdir_t>(page - 1))) {
+        *error = IMG_ERR_FORMAT;
+        return false;
+      }
+    }
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
     if (width == 0 || height == 0) {
