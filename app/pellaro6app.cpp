@@ -28,6 +28,7 @@
 #include "scanui/customsizedlg.h"
 #include "app/envset.h"
 #include "controls/contextmenus.h"
+#include "app/formviews.h"
 #include "controls/filedialogs.h"
 #include "csvlink/coldialog.h"
 #include "docview/imagetemplate.h"
@@ -617,6 +618,7 @@ bool CPellaro6App::CreateMainWindow() {
   CScanPrefView::SetOtherStartsDisabler([] { ::DisableScanStartButtons(); });
   // A document opened with a CSV beside it asks the operator for the name column.
   CScanPrefDoc::SetCsvColumnChooser(RunColumnChooser);
+  InstallFormViews(*this);
   // The child frame switches its own views for the document.
   CScanPrefDoc::SetFormViewSwitcher([this](CScanPrefDoc& doc, CScanDocFormView::Kind kind) -> CScanDocFormView* {
     if (!m_pMainWnd) return nullptr;

@@ -282,6 +282,8 @@ void CScanPrefDoc::ShowScanjobView() {
   SwitchTo(CScanDocFormView::Kind::Scanjob);
 }
 
+void CScanPrefDoc::ShowScanSettingsView() { SwitchTo(CScanDocFormView::Kind::ScanSettings); }
+
 void CScanPrefDoc::ShowCheckinView() { SwitchTo(CScanDocFormView::Kind::Checkin); }
 
 void CScanPrefDoc::ShowCheckoutView() { SwitchTo(CScanDocFormView::Kind::Checkout); }

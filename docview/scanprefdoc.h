@@ -81,6 +81,7 @@ class CScanPrefDoc : public CDocument {
   // Switch the child frame to the scan job view (entering CSV-link mode), the check-in view
   // or the check-out view; the view becomes the owner.
   void ShowScanjobView();
+  void ShowScanSettingsView();
   void ShowCheckinView();
   void ShowCheckoutView();
 

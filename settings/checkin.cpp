@@ -10,6 +10,14 @@ void RemoveFiles(const QStringList& files) {
   for (const QString& f : files) QFile::remove(f);
 }
 
+// Drops the last scanned file of a job that has more than one; the first one always stays.
+void DropLastFile(tagCheckin& job) {
+  if (job.scannedFiles.size() >= 2) {
+    QFile::remove(job.scannedFiles.last());
+    job.scannedFiles.removeLast();
+  }
+}
+
 }  // namespace
 
 QString tagCheckin::GetLastScannedFile() const {
@@ -57,31 +65,65 @@ QString CCheckinjob::StartNextJob(const QString& fileName) {
   return QString();
 }
 
-namespace {
-
-// Drops the last scanned file of a job that has more than one; the first one always stays.
-void DropLastScannedFile(tagCheckin& job) {
-  if (job.scannedFiles.size() >= 2) {
-    QFile::remove(job.scannedFiles.last());
-    job.scannedFiles.removeLast();
-  }
-}
-
-}  // namespace
 
 void CCheckinjob::RevertScanningJob() {
   for (const auto& job : m_jobs) {
     if (job->state != JOBSTATE_SCANNING) continue;
     job->state = job->recheckinRequested ? JOBSTATE_RECHECKIN : JOBSTATE_NOTDONE;
-    DropLastScannedFile(*job);
+    DropLastFile(*job);
     return;
   }
 }
 
-int CCheckinjob::FindScanningJob() const {
+void CCheckinjob::DropLastScannedFile(int index) {
+  if (index < 0 || index >= GetSize()) return;
+  DropLastFile(*m_jobs[static_cast<size_t>(index)]);
+}
+
+void CCheckinjob::DeleteJob(int index) {
+  if (index < 0 || index >= GetSize()) return;
+  tagCheckin& job = *m_jobs[static_cast<size_t>(index)];
+  RemoveFiles(job.scannedFiles);
+  RemoveFiles(job.collectedPages);
+  RemoveFiles(job.recheckinPages);
+  if (!job.mergedFile.isEmpty()) QFile::remove(job.mergedFile);
+  m_jobs.erase(m_jobs.begin() + index);
+}
+
+int CCheckinjob::FindState(int state) const {
   for (int i = 0; i < GetSize(); ++i) {
-    if (m_jobs[static_cast<size_t>(i)]->state == JOBSTATE_SCANNING) return i;
+    if (m_jobs[static_cast<size_t>(i)]->state == state) return i;
   }
+  return -1;
+}
+
+int CCheckinjob::FindScanningJob() const { return FindState(JOBSTATE_SCANNING); }
+
+int CCheckinjob::FindFirstNotDone(int* found) const {
+  const int i = FindState(JOBSTATE_NOTDONE);
+  if (found) *found = i >= 0 ? 1 : 0;
+  return i;
+}
+
+int CCheckinjob::FindFirstRecheckin(int* found) const {
+  const int i = FindState(JOBSTATE_RECHECKIN);
+  if (found) *found = i >= 0 ? 1 : 0;
+  return i;
+}
+
+int CCheckinjob::CountDoneRecheckinJobs() const {
+  int n = 0;
+  for (const auto& job : m_jobs)
+    if (job->recheckinRequested && job->state == JOBSTATE_DONE) ++n;
+  return n;
+}
+
+int CCheckinjob::HasPaletteImage(const tagCheckin& job, const std::function<bool(const QString&)>& isPalette) {
+  if (job.state != JOBSTATE_DONE || !isPalette) return 0;
+  QStringList files = job.multipageOpen ? job.recheckinPages : QStringList();
+  files += job.scannedFiles;
+  for (const QString& file : files)
+    if (isPalette(file)) return 1;
   return 0;
 }
 
@@ -114,7 +156,7 @@ int CCheckinjob::SkipScanningJob(bool recheckin) {
         RemoveFiles(job->recheckinPages);
         job->recheckinPages.clear();
       } else {
-        DropLastScannedFile(*job);
+        DropLastFile(*job);
       }
     }
     job->state = JOBSTATE_SKIPPED;
@@ -141,18 +183,27 @@ int CCheckinjob::HasOpenJob(bool recheckin) const {
   return 0;
 }
 
-void CCheckinjob::PrepareScanStart(int startIndex, const QList<bool>& skipTicked, bool recheckin) {
-  for (int i = 0; i < GetSize(); ++i) {
-    tagCheckin& job = *m_jobs[static_cast<size_t>(i)];
-    if (job.state == JOBSTATE_DONE) continue;
-    job.state = recheckin ? JOBSTATE_RECHECKIN : JOBSTATE_NOTDONE;
-    if (i < startIndex || skipTicked.value(i, false)) job.state = JOBSTATE_SKIPPED;
+tagCheckin* CCheckinjob::Listed(const QList<int>& rowJobs, int row) const {
+  const int index = rowJobs.value(row, -1);
+  return index >= 0 && index < GetSize() ? m_jobs[static_cast<size_t>(index)].get() : nullptr;
+}
+
+void CCheckinjob::PrepareScanStart(const QList<int>& rowJobs, int currentRow, const QList<bool>& skipTicked,
+                                   bool recheckin) {
+  const int open = recheckin ? JOBSTATE_RECHECKIN : JOBSTATE_NOTDONE;
+  for (int row = 0; row < rowJobs.size(); ++row) {
+    tagCheckin* job = Listed(rowJobs, row);
+    if (!job) continue;
+    if (job->state != JOBSTATE_DONE) job->state = open;
+    const bool waiting = job->state == JOBSTATE_NOTDONE || job->state == JOBSTATE_RECHECKIN;
+    if (waiting && (row < currentRow || skipTicked.value(row, false))) job->state = JOBSTATE_SKIPPED;
   }
 }
 
-void CCheckinjob::ClearSkipped() {
-  for (const auto& job : m_jobs) {
-    if (job->state == JOBSTATE_SKIPPED) job->state = JOBSTATE_NOTDONE;
+void CCheckinjob::ClearSkipped(const QList<int>& rowJobs) {
+  for (int row = 0; row < rowJobs.size(); ++row) {
+    tagCheckin* job = Listed(rowJobs, row);
+    if (job && job->state == JOBSTATE_SKIPPED) job->state = JOBSTATE_NOTDONE;
   }
 }
 
@@ -168,17 +219,47 @@ void CCheckinjob::RequestRecheckin(int index, bool requested) {
   }
 }
 
-void CCheckinjob::EndRecheckin(bool completed) {
-  for (const auto& job : m_jobs) {
-    if (completed && !job->recheckinPages.isEmpty()) {
-      RemoveFiles(job->collectedPages);
-      job->collectedPages = job->recheckinPages;
-    } else if (!completed) {
+void CCheckinjob::CompleteRecheckin(const QList<int>& rowJobs) {
+  for (int row = 0; row < rowJobs.size(); ++row) {
+    tagCheckin* job = Listed(rowJobs, row);
+    if (!job) continue;
+    if (job->state == JOBSTATE_DONE && job->multipageOpen) {
+      // Pages read again replace the old ones; a job done without new pages keeps its own.
+      if (!job->recheckinPages.isEmpty()) {
+        RemoveFiles(job->collectedPages);
+        job->collectedPages = job->recheckinPages;
+      }
+      job->recheckinPages.clear();
+    } else if (job->state == JOBSTATE_DONE) {
+      const QString last = job->GetLastScannedFile();
+      for (const QString& file : job->scannedFiles)
+        if (file != last) QFile::remove(file);
+      job->scannedFiles = last.isEmpty() ? QStringList() : QStringList{last};
+    } else if (job->state == JOBSTATE_SKIPPED && job->multipageOpen) {
       RemoveFiles(job->recheckinPages);
-      if (job->collectedPages.isEmpty()) job->multipageOpen = 0;
+      job->recheckinPages.clear();
     }
-    job->recheckinPages.clear();
-    job->recheckinRequested = 0;
+    // A skipped single-page job lost the page read for it when it was skipped; what is left
+    // is its output from before the re-check-in.
     job->state = JOBSTATE_DONE;
+    job->recheckinRequested = 0;
+  }
+}
+
+void CCheckinjob::CancelRecheckin(const QList<int>& rowJobs) {
+  for (int row = 0; row < rowJobs.size(); ++row) {
+    tagCheckin* job = Listed(rowJobs, row);
+    if (!job) continue;
+    if (job->multipageOpen) {
+      // The page store took the re-check-in pages out of the scanned files already.
+      RemoveFiles(job->recheckinPages);
+      job->recheckinPages.clear();
+      if (job->collectedPages.isEmpty()) job->multipageOpen = 0;
+    } else if (job->state == JOBSTATE_DONE || job->state == JOBSTATE_SCANNING) {
+      // Only a job read again in this re-check-in has a page of it as its last file.
+      DropLastFile(*job);
+    }
+    job->state = JOBSTATE_DONE;
+    job->recheckinRequested = 0;
   }
 }

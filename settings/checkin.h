@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,14 +58,29 @@ class CCheckinjob {
   // every record.
   void DeleteAll();
 
+  // Deletes the files of job `index` (scanned, collected and re-check-in pages, the merged
+  // file) and removes it; later jobs move down. Nothing for an index outside the list.
+  void DeleteJob(int index);
+
   // The first job in state 0 or 4 becomes the scanning job and gets `fileName` appended to
   // its scannedFiles. Returns its save name, "" when no job is open.
   QString StartNextJob(const QString& fileName);
   // The scanning job goes back to 4 (re-check-in requested) or 0. Its last scanned file is
   // deleted and dropped when it has two or more; the first entry always stays.
   void RevertScanningJob();
-  // Index of the first job in state 1; 0 when there is none.
+  // Deletes and drops the last scanned file of job `index` when it has two or more; the first
+  // one always stays. Nothing for an index outside the list.
+  void DropLastScannedFile(int index);
+  // Index of the first job in state 1; -1 when there is none.
   int FindScanningJob() const;
+  // Index of the first job in state 0 (4), with `*found` 1; -1 and `*found` 0 when none.
+  int FindFirstNotDone(int* found) const;
+  int FindFirstRecheckin(int* found) const;
+  // The jobs done again in a re-check-in: re-check-in requested and state 2.
+  int CountDoneRecheckinJobs() const;
+  // 1 when `job` is done and one of its files (re-check-in pages first for a multi-page job,
+  // then the scanned files) is a palette image by `isPalette`, else 0.
+  static int HasPaletteImage(const tagCheckin& job, const std::function<bool(const QString&)>& isPalette);
 
   // The record side of the check-in view's completion of the page being scanned: the
   // scanning job becomes done, or with multi-page settings stays open for further pages
@@ -81,24 +97,34 @@ class CCheckinjob {
   // and multipageOpen cleared).
   static void EndCollecting(tagCheckin& job);
 
-  // A scan starts in the check-in view: every job not done becomes 0 (4 in a re-check-in);
-  // then the jobs above `startIndex` and those whose skip box is ticked (`skipTicked`, by
-  // index) become 3.
-  void PrepareScanStart(int startIndex, const QList<bool>& skipTicked, bool recheckin);
-  // The check-in view's command that clears the ticked skip boxes: 3 becomes 0.
-  void ClearSkipped();
+  // The check-in view's lists name their jobs by index (`rowJobs`, one per list row: every
+  // job in a normal check-in, the jobs waiting for a re-check-in otherwise); these operations
+  // touch the listed jobs only.
+  //
+  // A scan starts: every listed job not done becomes 0 (4 in a re-check-in); then the jobs
+  // of rows above `currentRow` and of rows whose skip box is ticked become 3 when in 0 or 4.
+  void PrepareScanStart(const QList<int>& rowJobs, int currentRow, const QList<bool>& skipTicked, bool recheckin);
+  // The command that clears every skip: skipped listed jobs become 0.
+  void ClearSkipped(const QList<int>& rowJobs);
   // The check-out view's re-check-in box of one job: ticked, a done job waits for a
   // re-check-in (4, recheckinRequested 1); unticked, it is done again (2, recheckinRequested 0).
   void RequestRecheckin(int index, bool requested);
-  // A re-check-in ends. Completed: the re-check-in pages of a multi-page job replace its
-  // collected pages (whose files are deleted). Cancelled: the re-check-in pages are deleted,
-  // and a job left without collected pages is no longer a multi-page job. Either way every
-  // job is done again without a re-check-in request.
-  void EndRecheckin(bool completed);
+  // A re-check-in completes: a listed multi-page job done again takes its re-check-in pages as
+  // its collected pages (the old pages are deleted); a single-page job done again keeps only
+  // its last scanned file (the others are deleted); a skipped multi-page job loses the pages
+  // of this re-check-in. Every listed job is then done without a re-check-in request.
+  void CompleteRecheckin(const QList<int>& rowJobs);
+  // A re-check-in is cancelled: the pages scanned in it are deleted (a multi-page job's
+  // re-check-in pages; the last scanned file of a single-page job scanned again), a job left
+  // without collected pages is no longer a multi-page job, and every listed job is done
+  // without a re-check-in request. Files scanned before the re-check-in stay.
+  void CancelRecheckin(const QList<int>& rowJobs);
 
   // 1 when some job is in state 0 (state 4 in a re-check-in), else 0.
   int HasOpenJob(bool recheckin) const;
 
  private:
+  int FindState(int state) const;
+  tagCheckin* Listed(const QList<int>& rowJobs, int row) const;
   std::vector<std::unique_ptr<tagCheckin>> m_jobs;
 };

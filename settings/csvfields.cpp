@@ -80,3 +80,8 @@ int PrepareCsvField(QString& field) {
   field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
   return field.contains(u',') || field.contains(u'\t') || field.contains(u'"') ? 1 : 0;
 }
+
+QString EncodeCsvField(QString field) {
+  if (PrepareCsvField(field)) return u'"' + field + u'"';
+  return field;
+}

@@ -21,6 +21,9 @@ int CountCsvFileColumns(const QString& path);
 // included; 0 when a row has fewer than two fields, a row is not done, or the file cannot be
 // opened. Reading stops at the first empty line.
 int IsResultListAllDone(const QString& path);
+// A title or value as the CSV linkage writes it: quotes doubled, and the whole between quotes
+// when it holds a comma, a TAB or a quote.
+QString EncodeCsvField(QString field);
 // Doubles every double quote of `field` in place; 1 when the field then holds a comma, a TAB or
 // a double quote and so must be written quoted, else 0.
 int PrepareCsvField(QString& field);

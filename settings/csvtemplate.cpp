@@ -7,8 +7,15 @@
 CcsvtempleteRec::CcsvtempleteRec() : m_image(kSize, '\0') {
   SetInt(kOffMagic, kMagic);
   SetInt(kOffVersion, kVersion);
-  SetText(kOffSeparator, 8, QStringLiteral(","));
-  SetText(kOffResultExt, 8, QStringLiteral(".att"));
+  for (int p = 0; p < kColumns; ++p) {
+    SetArrayAt(kOffFileNameColumnOrder, p, p);
+    SetArrayAt(kOffProgressColumnOrder, p, p);
+    SetArrayAt(kOffResultColumnOrder, p, p);
+  }
+  SetInt(kOffWriteResultFiles, 1);
+  SetInt(kOffOutputSavedName, 1);
+  SetInt(kOffOutputLabel, 1);
+  SetInt(kOffResultPerOutput, 1);
 }
 
 bool CcsvtempleteRec::Load(QByteArrayView image) {
@@ -36,6 +43,21 @@ QString CcsvtempleteRec::Text(int offset, int width) const {
 bool CcsvtempleteRec::SetText(int offset, int width, const QString& text) {
   if (offset < 0 || width <= 0 || offset + width > kSize) return false;
   return cp932::WriteFieldExact(m_image.data() + offset, static_cast<std::size_t>(width), text);
+}
+
+bool CcsvtempleteRec::SetTextCut(int offset, int width, const QString& text) {
+  if (offset < 0 || width <= 0 || offset + width > kSize) return false;
+  return cp932::WriteField(m_image.data() + offset, static_cast<std::size_t>(width), text);
+}
+
+int32_t CcsvtempleteRec::ArrayAt(int arrayOffset, int index) const {
+  if (index < 0 || index >= kColumns) return 0;
+  return Int(arrayOffset + 4 * index);
+}
+
+void CcsvtempleteRec::SetArrayAt(int arrayOffset, int index, int32_t value) {
+  if (index < 0 || index >= kColumns) return;
+  SetInt(arrayOffset + 4 * index, value);
 }
 
 int32_t CcsvtempleteRec::ResultColumnOrder(int position) const {

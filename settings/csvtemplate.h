@@ -1,10 +1,10 @@
 #pragma once
 // The CSV linkage template record: 6684 bytes, stored whole in job files and template files.
-// Bytes 0-3 mean nothing to readers; bytes 4-7 hold the magic, the characters "KL50" as a
-// 32-bit little-endian value (bytes 30 35 4C 4B); bytes 8-11 the version (1). The record is
-// kept as its byte image; the fields that the job file set and the job output read are
-// reached by their offsets below. Every read is bounded, so a hostile image cannot index out
-// of the record.
+// Bytes 0-3 mean nothing to readers (written as zero); bytes 4-7 hold the magic, the
+// characters "KL50" as a 32-bit little-endian value (bytes 30 35 4C 4B); bytes 8-11 the
+// version (1). The record is kept as its byte image and every field is reached by its offset
+// below; integers are 32-bit little-endian, texts NUL-terminated code page 932 in fixed
+// fields. Every read is bounded, so a hostile image cannot index out of the record.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -21,22 +21,35 @@ class CcsvtempleteRec {
   // Offsets of the fields in the image.
   static constexpr int kOffMagic = 4;
   static constexpr int kOffVersion = 8;
+  static constexpr int kOffFileNameColumnOrder = 12;     // int32[256]: position -> column
+  static constexpr int kOffFileNameColumnSelect = 1036;  // int32[256]: column is in the saved name
+  static constexpr int kOffProgressColumnOrder = 2060;   // int32[256]: position -> column
+  static constexpr int kOffProgressColumnSelect = 3084;  // int32[256]: column carried into the set
   static constexpr int kOffResultColumnOrder = 4108;     // int32[256]: position -> column
   static constexpr int kOffResultColumnSelected = 5132;  // int32[256]: column goes into the result
   static constexpr int kOffWriteResultFiles = 6156;
   static constexpr int kOffOutputSavedName = 6160;
   static constexpr int kOffOutputLabel = 6164;
   static constexpr int kOffResultPerOutput = 6168;
-  static constexpr int kOffResultExt = 6184;  // char[8]
-  static constexpr int kOffSeparator = 6192;  // char[8]: "," or TAB
+  static constexpr int kOffLabelFormat = 6172;  // index into the wizard's label files
+  static constexpr int kOffJoinString = 6176;   // char[8]
+  static constexpr int kOffResultExt = 6184;    // char[8]
+  static constexpr int kOffSeparator = 6192;    // char[8]: "," or TAB
+  static constexpr int kOffTemplateName = 6200;  // char[64]
+  static constexpr int kOffJobRowFilter = 6264;
+  static constexpr int kOffJobColumnFilter = 6268;
   static constexpr int kOffSkipFirstRow = 6272;
+  static constexpr int kOffCheckinColumnFilter = 6276;
+  static constexpr int kOffAutoFileName = 6280;
   static constexpr int kOffSavedNamePosition = 6284;  // 0 first column, 1 last
   static constexpr int kOffAppendColumn = 6288;
   static constexpr int kOffAppend = 6292;
   static constexpr int kOffTextBefore = 6296;  // char[64]
   static constexpr int kOffTextAfter = 6360;   // char[64]
+  static constexpr int kOffReserved = 6424;    // char[260], zero
 
-  // A zeroed record with its magic and version, the separator "," and the extension ".att".
+  // A new record: magic and version, every order array 0..255, the four result switches 1,
+  // everything else zero or empty.
   CcsvtempleteRec();
 
   // Takes a stored image; false (nothing changed) unless it is 6684 bytes with the magic.
@@ -51,6 +64,11 @@ class CcsvtempleteRec {
   // Stores `text` when code page 932 carries it whole within the field; otherwise the field
   // keeps its text and the result is false.
   bool SetText(int offset, int width, const QString& text);
+  // Stores `text` cut on a character boundary to what the field holds; false when cut.
+  bool SetTextCut(int offset, int width, const QString& text);
+  // Entry `index` (0..255) of the int32[256] array at `arrayOffset`; 0 outside.
+  int32_t ArrayAt(int arrayOffset, int index) const;
+  void SetArrayAt(int arrayOffset, int index, int32_t value);
 
   int32_t ResultColumnOrder(int position) const;  // -1 outside 0..255
   bool ResultColumnSelected(int column) const;    // false outside 0..255

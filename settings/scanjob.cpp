@@ -28,17 +28,10 @@ QString TrimLabel(const QString& text) {
   return text.left(end);
 }
 
-// A field as the CSV linkage writes it: quotes doubled, and enclosed in quotes when it holds
-// a separator or a quote.
-QString QuoteField(QString field) {
-  if (PrepareCsvField(field)) return u'"' + field + u'"';
-  return field;
-}
-
 QString JoinFields(const QStringList& fields, const QString& separator) {
   QStringList quoted;
   quoted.reserve(fields.size());
-  for (const QString& f : fields) quoted.append(QuoteField(f));
+  for (const QString& f : fields) quoted.append(EncodeCsvField(f));
   return quoted.join(separator);
 }
 
@@ -125,13 +118,10 @@ void CScanjob::Load() {
 
   m_paramLock.Acquire(m_paramPath);
   m_bLocksHeld = 1;
+  m_savedState = SerializedState();
 }
 
-bool CScanjob::Save() {
-  if (!m_bLocksHeld) return false;
-  ReleaseLocks();
-  bool ok = m_param.SaveToFile(m_paramPath);
-
+QByteArray CScanjob::JobFileBytes() const {
   const QString separator = m_template.Separator();
   QByteArray job(kMagic, kMagicSize);
   job += m_template.Image();
@@ -144,11 +134,11 @@ bool CScanjob::Save() {
   for (const QStringList& row : m_jobRows) AppendLine(job, JoinFields(row, separator));
   AppendLine(job, QLatin1String(kHeaderMarker));
   AppendLine(job, JoinFields(m_columnTitles, separator));
-  ok = WriteFileAtomically(m_jobPath, job) && ok;
+  return job;
+}
 
-  const bool done = IsAllDone() != 0;
-  const QString target = Base() + (done ? QStringLiteral("dat") : QStringLiteral("csv"));
-  const QString other = Base() + (done ? QStringLiteral("csv") : QStringLiteral("dat"));
+QByteArray CScanjob::ResultListBytes() const {
+  const QString separator = m_template.Separator();
   const int cells = m_resultRows.isEmpty() ? 0 : static_cast<int>(m_resultRows.first().size());
   QByteArray result;
   for (int row = 0; row < m_resultRows.size(); ++row) {
@@ -156,6 +146,26 @@ bool CScanjob::Save() {
     for (int c = 0; c < cells; ++c) line.append(GetCell(c, row));
     AppendLine(result, JoinFields(line, separator));
   }
+  return result;
+}
+
+QByteArray CScanjob::SerializedState() const {
+  return m_param.SaveBlock() + JobFileBytes() + ResultListBytes() + QByteArray(1, IsAllDone() ? 'd' : 'c');
+}
+
+bool CScanjob::Save() {
+  if (!m_bLocksHeld) return false;
+  // A set nobody changed stays on disk as it was written.
+  const QByteArray state = SerializedState();
+  if (state == m_savedState) return true;
+  ReleaseLocks();
+  bool ok = m_param.SaveToFile(m_paramPath);
+  ok = WriteFileAtomically(m_jobPath, JobFileBytes()) && ok;
+
+  const bool done = IsAllDone() != 0;
+  const QString target = Base() + (done ? QStringLiteral("dat") : QStringLiteral("csv"));
+  const QString other = Base() + (done ? QStringLiteral("csv") : QStringLiteral("dat"));
+  const QByteArray result = ResultListBytes();
   // The other form goes only once the new list is complete.
   if (WriteFileAtomically(target, result)) {
     if (other != target) QFile::remove(other);
@@ -165,6 +175,7 @@ bool CScanjob::Save() {
   }
 
   AcquireLocks();
+  if (ok) m_savedState = state;
   return ok;
 }
 
@@ -227,7 +238,7 @@ QString CScanjob::FormatLine(int row, const QString& separator, bool withExtensi
     if (hasField) line += separator;
     QString value = i < fields.size() ? fields.at(i) : QString();
     if (append && i == appendColumn) value = m_template.TextBefore() + value + m_template.TextAfter();
-    line += QuoteField(value);
+    line += EncodeCsvField(value);
     hasField = true;
   }
   if (named && m_template.SavedNamePosition() == 1) line += separator + savedName;

@@ -11,7 +11,7 @@
 //
 // A CScanjob loads the set when it is made and holds all three files exclusively while it
 // lives (CShareLock), so a set is never opened twice; it writes the set back when it is saved
-// and when it is destroyed. Every file is replaced by rename, and the result list switches
+// and when it is destroyed, when anything changed. Every file is replaced by rename, and the result list switches
 // between ".csv" and ".dat" only once the new file is complete.
 
 #include <QList>
@@ -56,8 +56,9 @@ class CScanjob : public tagScanjob {
   // magic or a malformed head (a label longer than the file), or a set without a result
   // list, leaves the object without locks (and without result rows); nothing is reported.
   void Load();
-  // Writes the set back; nothing unless the locks are held. True when every file was
-  // written. A job file or result list that cannot be written leaves the old one in place.
+  // Writes the set back when anything changed since it was loaded or last saved; nothing
+  // unless the locks are held. True when every file was written (or nothing had changed). A
+  // job file or result list that cannot be written leaves the old one in place.
   bool Save();
   bool LocksHeld() const { return m_bLocksHeld != 0; }
 
@@ -92,6 +93,10 @@ class CScanjob : public tagScanjob {
   CScanParam& Param() { return m_param; }
 
  private:
+  QByteArray JobFileBytes() const;
+  QByteArray ResultListBytes() const;
+  QByteArray SerializedState() const;
+  QByteArray m_savedState;
   QString Base() const;
   QString FormatLine(int row, const QString& separator, bool withExtension) const;
   QString FormatHeader(const QString& separator) const;

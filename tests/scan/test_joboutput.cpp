@@ -36,6 +36,7 @@ class JobOutput : public ::testing::Test {
     tpl.SetInt(CcsvtempleteRec::kOffWriteResultFiles, results ? 1 : 0);
     tpl.SetInt(CcsvtempleteRec::kOffResultPerOutput, perOutput ? 1 : 0);
     tpl.SetInt(CcsvtempleteRec::kOffOutputSavedName, 1);
+    tpl.SetText(CcsvtempleteRec::kOffResultExt, 8, QStringLiteral(".att"));
     QByteArray bytes("PRM1");
     bytes += tpl.Image();
     bytes += QByteArray(4, '\0');  // empty label

@@ -82,13 +82,13 @@ TEST(Checkin, StateTable) {
       case Complete: list.CompleteScanningJob(false, c.recheckin, false); break;
       case CompleteMulti: list.CompleteScanningJob(true, c.recheckin, true); break;
       case Skip: list.SkipScanningJob(c.recheckin); break;
-      case ScanStart: list.PrepareScanStart(0, {}, c.recheckin); break;
-      case ScanStartBelowIt: list.PrepareScanStart(1, {}, c.recheckin); break;
-      case ScanStartTicked: list.PrepareScanStart(0, {true}, c.recheckin); break;
-      case ClearSkipped: list.ClearSkipped(); break;
+      case ScanStart: list.PrepareScanStart({0}, 0, {}, c.recheckin); break;
+      case ScanStartBelowIt: list.PrepareScanStart({0}, 1, {}, c.recheckin); break;
+      case ScanStartTicked: list.PrepareScanStart({0}, 0, {true}, c.recheckin); break;
+      case ClearSkipped: list.ClearSkipped({0}); break;
       case Tick: list.RequestRecheckin(0, true); break;
       case Untick: list.RequestRecheckin(0, false); break;
-      case EndRecheckin: list.EndRecheckin(true); break;
+      case EndRecheckin: list.CompleteRecheckin({0}); break;
     }
     EXPECT_EQ(job->state, c.to) << "from " << c.from << " step " << c.step;
     EXPECT_EQ(job->multipageOpen, c.multipageOpen) << "from " << c.from << " step " << c.step;
@@ -181,7 +181,10 @@ TEST(Checkin, EndOfARecheckinKeepsOneSetOfPages) {
     tagCheckin* emptied = AddJob(list, 1, JOBSTATE_RECHECKIN, 1);
     emptied->multipageOpen = 1;
     emptied->recheckinPages = {MakePage(dir, QStringLiteral("e1.tif"))};
-    list.EndRecheckin(completed);
+    if (completed)
+      list.CompleteRecheckin({0, 1});
+    else
+      list.CancelRecheckin({0, 1});
     const QStringList old = {dir + QStringLiteral("/c1.tif"), dir + QStringLiteral("/c2.tif")};
     if (completed) {
       EXPECT_EQ(kept->collectedPages, QStringList{dir + QStringLiteral("/r1.tif")});
@@ -218,4 +221,99 @@ TEST(Checkin, DeleteAllRemovesTheFilesOfStartedJobsOnly) {
   for (const char* gone : {"s.tif", "c.tif", "r.tif", "m.tif"})
     EXPECT_FALSE(QFile::exists(dir + u'/' + QLatin1String(gone))) << gone;
   EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/keep.tif")));
+}
+
+TEST(Checkin, FindersCountsAndDeleteJob) {
+  const QString dir = MakeTestDir(QStringLiteral("checkin5"));
+  CCheckinjob list;
+  int found = 1;
+  EXPECT_EQ(list.FindScanningJob(), -1);
+  EXPECT_EQ(list.FindFirstNotDone(&found), -1);
+  EXPECT_EQ(found, 0);
+  list.RevertScanningJob();
+  list.DropLastScannedFile(0);  // nothing to drop, no fault
+  tagCheckin* done = AddJob(list, 0, JOBSTATE_DONE, 1);
+  AddJob(list, 1, JOBSTATE_RECHECKIN, 1);
+  AddJob(list, 2, JOBSTATE_NOTDONE);
+  AddJob(list, 3, JOBSTATE_DONE, 1);
+  EXPECT_EQ(list.FindFirstRecheckin(&found), 1);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(list.FindFirstNotDone(&found), 2);
+  EXPECT_EQ(list.CountDoneRecheckinJobs(), 2);
+
+  done->scannedFiles = {MakePage(dir, QStringLiteral("a.tif")), MakePage(dir, QStringLiteral("b.tif"))};
+  done->collectedPages = {MakePage(dir, QStringLiteral("c.tif"))};
+  done->recheckinPages = {MakePage(dir, QStringLiteral("r.tif"))};
+  done->mergedFile = MakePage(dir, QStringLiteral("m.tif"));
+  list.DeleteJob(4);
+  list.DeleteJob(-1);
+  EXPECT_EQ(list.GetSize(), 4);
+  list.DeleteJob(0);
+  EXPECT_EQ(list.GetSize(), 3);
+  EXPECT_EQ(list.GetJob(0)->csvRow, 1);
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList());
+}
+
+TEST(Checkin, PaletteImagesCountOnlyForDoneJobs) {
+  tagCheckin job;
+  job.scannedFiles = {QStringLiteral("plain.tif"), QStringLiteral("pal.tif")};
+  job.recheckinPages = {QStringLiteral("rpal.tif")};
+  QStringList asked;
+  const auto isPalette = [&](const QString& f) {
+    asked << f;
+    return f.contains(QStringLiteral("pal"));
+  };
+  EXPECT_EQ(CCheckinjob::HasPaletteImage(job, isPalette), 0);
+  EXPECT_TRUE(asked.isEmpty());
+  job.state = JOBSTATE_DONE;
+  EXPECT_EQ(CCheckinjob::HasPaletteImage(job, isPalette), 1);
+  EXPECT_EQ(asked, (QStringList{"plain.tif", "pal.tif"}));
+  job.multipageOpen = 1;
+  asked.clear();
+  EXPECT_EQ(CCheckinjob::HasPaletteImage(job, isPalette), 1);
+  EXPECT_EQ(asked, QStringList{"rpal.tif"});
+}
+
+// A re-check-in lists some jobs only; the others keep their state and files whatever happens
+// to the listed ones, and output files from before the re-check-in are never dropped.
+TEST(Checkin, RecheckinTouchesListedJobsOnly) {
+  const QString dir = MakeTestDir(QStringLiteral("checkin6"));
+  for (bool completed : {true, false}) {
+    CCheckinjob list;
+    tagCheckin* unlisted = AddJob(list, 0, JOBSTATE_SKIPPED);
+    tagCheckin* again = AddJob(list, 1, JOBSTATE_RECHECKIN, 1);
+    tagCheckin* skipped = AddJob(list, 2, JOBSTATE_RECHECKIN, 1);
+    const QString stale = MakePage(dir, QStringLiteral("stale.tif"));
+    const QString out1 = MakePage(dir, QStringLiteral("out1.tif"));
+    const QString out2 = MakePage(dir, QStringLiteral("out2.tif"));
+    again->scannedFiles = {stale, out1};
+    skipped->scannedFiles = {MakePage(dir, QStringLiteral("old.tif")), out2};
+    const QList<int> rows{1, 2};
+
+    list.PrepareScanStart(rows, 0, {false, true}, true);
+    EXPECT_EQ(unlisted->state, JOBSTATE_SKIPPED);
+    EXPECT_EQ(again->state, JOBSTATE_RECHECKIN);
+    EXPECT_EQ(skipped->state, JOBSTATE_SKIPPED);
+    const QString fresh = MakePage(dir, QStringLiteral("fresh.tif"));
+    EXPECT_EQ(list.StartNextJob(fresh), QStringLiteral("row1"));
+    EXPECT_EQ(list.CompleteScanningJob(false, true, false), 0);
+    list.ClearSkipped({1});
+    EXPECT_EQ(unlisted->state, JOBSTATE_SKIPPED);
+
+    if (completed) {
+      list.CompleteRecheckin(rows);
+      EXPECT_EQ(again->scannedFiles, QStringList{fresh});
+      EXPECT_FALSE(QFile::exists(stale) || QFile::exists(out1));
+    } else {
+      list.CancelRecheckin(rows);
+      EXPECT_EQ(again->scannedFiles, (QStringList{stale, out1}));
+      EXPECT_FALSE(QFile::exists(fresh));
+    }
+    EXPECT_EQ(skipped->scannedFiles.last(), out2);
+    EXPECT_TRUE(QFile::exists(out2));
+    EXPECT_EQ(again->state + skipped->state, 2 * JOBSTATE_DONE);
+    EXPECT_EQ(again->recheckinRequested + skipped->recheckinRequested, 0);
+    EXPECT_EQ(unlisted->state, JOBSTATE_SKIPPED);
+    list.DeleteAll();
+  }
 }

@@ -73,10 +73,16 @@ TEST(Scanjob, LoadsRowsAndWritesThemBackWithTheTrimmedLabel) {
     EXPECT_EQ(job.GetCell(0, 1), QStringLiteral("d2"));
     EXPECT_EQ(job.GetCell(5, 0), QString());
     EXPECT_EQ(job.GetBaseName(), QStringLiteral("job"));
+    // Nothing changed: the set stays as it was written.
+    const QByteArray original = ReadAll(set.job);
+    ASSERT_TRUE(job.Save());
+    EXPECT_EQ(ReadAll(set.job), original);
+    job.m_template.SetInt(CcsvtempleteRec::kOffJobRowFilter, 2);
     ASSERT_TRUE(job.Save());
     firstSave = ReadAll(set.job);
   }
   // The label is written without its line end, so the text part follows it at once.
+  tpl.SetInt(CcsvtempleteRec::kOffJobRowFilter, 2);
   EXPECT_EQ(firstSave, JobFileBytes(tpl, Sjis(QStringLiteral("ラベル,名前")), text));
 
   CScanjob again(set.job);
@@ -185,7 +191,9 @@ TEST(Scanjob, DefaultsAndBoundsOfTheSet) {
   CAppStateScope app;
   JobSet set(QStringLiteral("scanjob6"));
   // No title line; a save name from the result list that would leave the output folder.
-  set.Write(CcsvtempleteRec(), "L", "r\r\n[HEADERDATA_KL51]\r\n",
+  CcsvtempleteRec tpl;
+  tpl.SetText(CcsvtempleteRec::kOffResultExt, 8, QStringLiteral(".att"));
+  set.Write(tpl, "L", "r\r\n[HEADERDATA_KL51]\r\n",
             Sjis(QStringLiteral("../../etc/x,%1\r\ncon,%1\r\n").arg(kNotDone)), QStringLiteral("dat"));
   CScanjob job(set.job);
   ASSERT_TRUE(job.LocksHeld());
