@@ -197,7 +197,9 @@ int ListFilesWithExtension(QStringList& list, const QString& folder, const QStri
 }
 
 QString GetNextTemplateName(const QString& folder) {
-  static const QRegularExpression kTemplate(QStringLiteral("^([0-9]{4})\\.tpl$"));
+  // Numbers past 9999 have more digits; they count too, so that a new name never names a file
+  // that is there already.
+  static const QRegularExpression kTemplate(QStringLiteral("^([0-9]{4,9})\\.tpl$"));
   int highest = 0;
   const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
   for (const QString& name : names) {

@@ -50,8 +50,9 @@ int ResolveShortcut(QString* target, const QString& shortcutPath, bool wantLongP
 // Appends to `list` the full paths of the files (not folders, not names beginning with '.')
 // of `folder` whose name ends, ignoring case, with '.' + `extension`; in name order. Always 1.
 int ListFilesWithExtension(QStringList& list, const QString& folder, const QString& extension);
-// The next free template name in `folder`: "%.4d.tpl" of one more than the highest n from 1 to
-// 9999 whose file exists (gaps do not matter): 0001.tpl when none, 10000.tpl after 9999.tpl.
+// The next free template name in `folder`: "%.4d.tpl" of one more than the highest n whose file
+// exists (gaps do not matter): 0001.tpl when none, 10000.tpl after 9999.tpl, 10001.tpl once
+// 10000.tpl exists.
 QString GetNextTemplateName(const QString& folder);
 
 constexpr std::size_t kFormatBoundedSize = 520;

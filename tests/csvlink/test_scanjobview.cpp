@@ -107,7 +107,7 @@ class ScanjobView : public ::testing::Test {
   }
   void Choose(QComboBox* box, int index) {
     box->setCurrentIndex(index);
-    emit box->activated(index);
+    box->activated(index);
   }
   CScriptedUIServices m_ui;
   std::unique_ptr<CScanPrefDoc> m_doc;
@@ -265,8 +265,10 @@ TEST_F(SelectJob, ListsSetsByFilterPreviewsAndDeletes) {
   const QString open = WriteSet(QStringLiteral("a-open"), {QStringLiteral("x"), QStringLiteral("y")});
   const QString done = WriteSet(QStringLiteral("b-done"), {QStringLiteral("x")});
   SetStatuses(done, {kDone});  // becomes b-done.dat
-  const QString marked = WriteSet(QStringLiteral("c-marked"), {QStringLiteral("x")});
-  SetStatuses(marked, {kMarkedDone});  // stays .csv: a row is not "完了"
+  // No row is "未実施" any more, so the set carries the dat name, yet a row is not "完了".
+  const QString markedCsv = WriteSet(QStringLiteral("c-marked"), {QStringLiteral("x")});
+  SetStatuses(markedCsv, {kMarkedDone});
+  const QString marked = markedCsv.chopped(3) + QStringLiteral("dat");
   const QString held = WriteSet(QStringLiteral("d-held"), {QStringLiteral("x")});
   ASSERT_TRUE(WriteAll(GetInProgressFolder() + QStringLiteral("e-empty.csv"), ""));
   m_view->OpenJobFile(held);
@@ -279,11 +281,16 @@ TEST_F(SelectJob, ListsSetsByFilterPreviewsAndDeletes) {
       texts << dialog.m_listFiles->GetItemText(i, 0) + u':' + dialog.m_listFiles->GetItemText(i, 1);
     return texts;
   };
-  EXPECT_EQ(names(), (QStringList{"b-done:なし", "a-open:あり", "c-marked:あり"}));
+  const auto rowOf = [&](const QString& path) {
+    for (int i = 0; i < dialog.m_listFiles->GetItemCount(); ++i)
+      if (dialog.m_paths.value(qsizetype(dialog.m_listFiles->GetItemData(i))) == path) return i;
+    return -1;
+  };
+  EXPECT_EQ(names(), (QStringList{"b-done:なし", "c-marked:あり", "a-open:あり"}));
   const struct {
     int filter;
     QStringList shown;
-  } filters[] = {{1, {"a-open:あり", "c-marked:あり"}}, {2, {"b-done:なし"}}};
+  } filters[] = {{1, {"c-marked:あり", "a-open:あり"}}, {2, {"b-done:なし"}}};
   for (const auto& f : filters) {
     Choose(dialog.m_comboFilter, f.filter);
     EXPECT_EQ(names(), f.shown) << f.filter;
@@ -302,7 +309,7 @@ TEST_F(SelectJob, ListsSetsByFilterPreviewsAndDeletes) {
   const QString openBase = open.chopped(3);
   const QByteArray prmBefore = ReadAll(openBase + QStringLiteral("prm"));
   const QByteArray csvBefore = ReadAll(open);
-  dialog.m_listFiles->SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+  dialog.m_listFiles->SetItemState(rowOf(open), LVIS_SELECTED, LVIS_SELECTED);
   EXPECT_TRUE(choose->isEnabled());
   EXPECT_EQ(dialog.m_listPreview->GetItemCount(), 2);
   EXPECT_TRUE(dialog.m_editResult->toPlainText().contains(QStringLiteral("x")));
@@ -316,16 +323,15 @@ TEST_F(SelectJob, ListsSetsByFilterPreviewsAndDeletes) {
   ASSERT_TRUE(WriteAll(openBase + QStringLiteral("dat"), "other"));
   dialog.show();
   Choose(dialog.m_comboFilter, 0);
-  const int row = names().indexOf(QStringLiteral("a-open:あり"));
-  ASSERT_GE(row, 0);
-  dialog.m_listFiles->SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+  ASSERT_GE(rowOf(open), 0);
+  dialog.m_listFiles->SetItemState(rowOf(open), LVIS_SELECTED, LVIS_SELECTED);
   m_ui.Clear();
   m_ui.PushAnswer(IDNO);
   QTest::keyClick(&dialog, Qt::Key_Escape);
   EXPECT_EQ(Shown(), QStringList{QStringLiteral("選択している、スキャン進捗情報ファイルを削除しますか？")});
   EXPECT_TRUE(QFile::exists(open));
   EXPECT_TRUE(dialog.isVisible());
-  dialog.m_listFiles->SetItemState(names().indexOf(QStringLiteral("a-open:あり")), LVIS_SELECTED, LVIS_SELECTED);
+  dialog.m_listFiles->SetItemState(rowOf(open), LVIS_SELECTED, LVIS_SELECTED);
   m_ui.PushAnswer(IDYES);
   QTest::keyClick(&dialog, Qt::Key_Escape);
   for (const char* ext : {"csv", "prm", "qz6"}) EXPECT_FALSE(QFile::exists(openBase + QLatin1String(ext))) << ext;
@@ -333,9 +339,8 @@ TEST_F(SelectJob, ListsSetsByFilterPreviewsAndDeletes) {
   EXPECT_TRUE(dialog.isVisible());
 
   // Choosing a set that is not done ends the dialog with its path.
-  const int markedRow = names().indexOf(QStringLiteral("c-marked:あり"));
-  ASSERT_GE(markedRow, 0);
-  dialog.m_listFiles->SetItemState(markedRow, LVIS_SELECTED, LVIS_SELECTED);
+  ASSERT_GE(rowOf(marked), 0);
+  dialog.m_listFiles->SetItemState(rowOf(marked), LVIS_SELECTED, LVIS_SELECTED);
   choose->click();
   EXPECT_EQ(dialog.result(), IDOK);
   EXPECT_EQ(dialog.m_strSelectedPath, marked);

@@ -174,11 +174,12 @@ TEST(Checkin, EndOfARecheckinKeepsOneSetOfPages) {
   const QString dir = MakeTestDir(QStringLiteral("checkin4"));
   for (bool completed : {true, false}) {
     CCheckinjob list;
-    tagCheckin* kept = AddJob(list, 0, JOBSTATE_RECHECKIN, 1);
+    // Both were read again as multi-page documents in the re-check-in.
+    tagCheckin* kept = AddJob(list, 0, JOBSTATE_DONE, 1);
     kept->multipageOpen = 1;
     kept->collectedPages = {MakePage(dir, QStringLiteral("c1.tif")), MakePage(dir, QStringLiteral("c2.tif"))};
     kept->recheckinPages = {MakePage(dir, QStringLiteral("r1.tif"))};
-    tagCheckin* emptied = AddJob(list, 1, JOBSTATE_RECHECKIN, 1);
+    tagCheckin* emptied = AddJob(list, 1, JOBSTATE_DONE, 1);
     emptied->multipageOpen = 1;
     emptied->recheckinPages = {MakePage(dir, QStringLiteral("e1.tif"))};
     if (completed)

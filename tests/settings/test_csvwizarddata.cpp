@@ -151,7 +151,8 @@ TEST_F(CsvWizardData, TemplatesRoundTripTitlesAndTakeTheNextFreeNumber) {
   CCSVWizardData loaded;
   loaded.m_csvLines = {QStringLiteral("a,b,c")};
   loaded.ReadFolderLists();
-  ASSERT_EQ(loaded.m_templateNames, (QStringList{"one", "one", "two", "one", "three"}));
+  // In name order: 0001, 0005, 0006, 10000, 9999.
+  ASSERT_EQ(loaded.m_templateNames, (QStringList{"one", "one", "two", "three", "one"}));
   EXPECT_EQ(loaded.IsTemplateNameFree(QStringLiteral("two")), 0);
   EXPECT_EQ(loaded.IsTemplateNameFree(QStringLiteral("Two")), 1);
   ASSERT_TRUE(loaded.LoadTemplate(0));
@@ -168,7 +169,9 @@ TEST_F(CsvWizardData, TemplatesRoundTripTitlesAndTakeTheNextFreeNumber) {
   ASSERT_EQ(loaded.SaveTemplate(QStringLiteral("two"), 1), 1);
   EXPECT_FALSE(QFile::exists(GetTemplateFolder() + QStringLiteral("0006.tpl")));
   EXPECT_TRUE(QFile::exists(GetTemplateFolder() + QStringLiteral("10001.tpl")));
-  EXPECT_EQ(loaded.m_templateNames, (QStringList{"one", "one", "one", "three"}));
+  EXPECT_EQ(loaded.m_templateNames, (QStringList{"one", "one", "three", "one"}));
+  // Numbers past 9999 count too: no template is ever written over another.
+  EXPECT_EQ(ReadTemplateName(GetTemplateFolder() + QStringLiteral("10000.tpl")), QStringLiteral("three"));
 }
 
 TEST_F(CsvWizardData, ReplaceFailingHalfWayKeepsTheOldTemplate) {

@@ -118,6 +118,8 @@ TEST(FileHelpers, ListsFilesAndNumbersTemplates) {
   EXPECT_EQ(GetNextTemplateName(dir + "/missing"), "0001.tpl");
   WriteAll(dir + "/9999.tpl", "x");
   EXPECT_EQ(GetNextTemplateName(dir + "/"), "10000.tpl");
+  WriteAll(dir + "/10000.tpl", "x");
+  EXPECT_EQ(GetNextTemplateName(dir + "/"), "10001.tpl");
 }
 
 TEST(FileHelpers, FormatBoundedRefusesWhatDoesNotFit) {
