@@ -37,6 +37,7 @@ class JobOutput : public ::testing::Test {
     tpl.SetInt(CcsvtempleteRec::kOffResultPerOutput, perOutput ? 1 : 0);
     tpl.SetInt(CcsvtempleteRec::kOffOutputSavedName, 1);
     tpl.SetText(CcsvtempleteRec::kOffResultExt, 8, QStringLiteral(".att"));
+    tpl.SetInt(CcsvtempleteRec::kOffOutputLabel, 0);
     QByteArray bytes("PRM1");
     bytes += tpl.Image();
     bytes += QByteArray(4, '\0');  // empty label
