@@ -183,6 +183,7 @@ CViewTIFF::~CViewTIFF() {
 void CViewTIFF::OnInitialUpdate() {
   m_pDoc = dynamic_cast<CKL5TIFFDoc*>(GetDocument());
   if (!m_pDoc) return;
+  RegisterPopupMenu();
   m_pDoc->m_pPageView = this;
   // The toolbar's boxes are shared by every page view: the active one answers them.
   if (IMainFrame* main = IMainFrame::Get()) {

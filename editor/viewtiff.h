@@ -141,6 +141,8 @@ class CViewTIFF : public CView {
   static void SetHelperPathForTests(const QString& path);
   // Shows the line menu (32816 cancel, 32817 execute) at a point; tests answer it.
   static void SetLineMenuForTests(std::function<int(const QPoint&)> menu);
+  // Gives the shell's popup menu 316 the page view's items (each view does on its first update).
+  static void RegisterPopupMenu();
 
   QSize m_thumbSize;
   int m_nDisplayMode = imaging::DISPLAY_MODE_FINE_LINE;
@@ -182,7 +184,8 @@ class CViewTIFF : public CView {
   void UpdateCursor(Qt::KeyboardModifiers modifiers);
   // Shows popup menu `menuId` (316 the view's, 319 the deskew line's, 320 the manual deskew
   // choice) and returns the chosen command, 0 for none.
-  int ShowMenu(int menuId, const QPoint& globalPos);  // After the page bitmap changed size or content: renderer, bars, fit, thumbnail.
+  int ShowMenu(int menuId, const QPoint& globalPos);
+  // After the page bitmap changed size or content: renderer, bars, fit, thumbnail.
   void PageEdited(bool sizeChanged);
   void RotateRegions(int degrees);
   void RestoreDocumentBackup();

@@ -10,8 +10,10 @@
 #include <QScrollBar>
 #include <cmath>
 
+#include "controls/contextmenus.h"
 #include "controls/imagingprogress.h"
 #include "controls/inputangledlg.h"
+#include "docview/framewnd.h"
 #include "editor/kl5tiffdoc.h"
 #include "editor/viewthumbnail.h"
 #include "editor/viewtiff.h"
@@ -164,31 +166,36 @@ void CViewTIFF::UpdateCursor(Qt::KeyboardModifiers mods) {
   m_pArea->viewport()->setCursor(ViewerCursor(id));
 }
 
+namespace {
+// The page view's popup menu (316): its items are enabled as the command route has them.
+void BuildPageViewMenu(QMenu* menu) {
+  const std::pair<const char*, int> items[] = {
+      {"拡大", ID_ZOOM_IN}, {"縮小", ID_ZOOM_OUT}, {"全体表示", ID_ZOOM_FIT}, {"範囲を指定して拡大", ID_ZOOM_RECT},
+      {nullptr, 0}, {"左へ90度回転", ID_ROTATE_LEFT}, {"右へ90度回転", ID_ROTATE_RIGHT}, {"180度回転", ID_ROTATE_180},
+      {"自動傾き補正", ID_AUTO_DESKEW_PAGE}, {"水平線を指定して補正", ID_DESKEW_BY_LINE},
+      {"角度を指定して補正", ID_DESKEW_BY_ANGLE}, {"ゴミ取り", ID_DESPECKLE}, {nullptr, 0},
+      {"網掛けを実行", ID_HATCH}, {"文字入れを実行", ID_STAMP_PAGE}, {nullptr, 0}, {"元に戻す", ID_EDIT_UNDO_PAGE}};
+  IMainFrame* main = IMainFrame::Get();
+  for (const auto& [text, id] : items) {
+    if (!text) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* a = menu->addAction(QString::fromUtf8(text));
+    a->setData(id);
+    if (main) a->setEnabled(main->CommandState(id).IsEnabled());
+  }
+}
+}  // namespace
+
+void CViewTIFF::RegisterPopupMenu() {
+  if (ContextMenuManager().HasMenu(316)) ContextMenuManager().SetBuilder(316, &BuildPageViewMenu);
+}
+
 int CViewTIFF::ShowMenu(int menuId, const QPoint& globalPos) {
   if (menuId == 319 && LineMenu()) return LineMenu()(globalPos);
-  std::unique_ptr<QMenu> menu;
-  if (menuId == 316) {
-    menu = std::make_unique<QMenu>(this);
-    menu->setObjectName(QStringLiteral("316"));
-    const std::pair<const char*, int> items[] = {
-        {"拡大", ID_ZOOM_IN}, {"縮小", ID_ZOOM_OUT}, {"全体表示", ID_ZOOM_FIT}, {"範囲を指定して拡大", ID_ZOOM_RECT},
-        {nullptr, 0}, {"左へ90度回転", ID_ROTATE_LEFT}, {"右へ90度回転", ID_ROTATE_RIGHT}, {"180度回転", ID_ROTATE_180},
-        {"自動傾き補正", ID_AUTO_DESKEW_PAGE}, {"水平線を指定して補正", ID_DESKEW_BY_LINE},
-        {"角度を指定して補正", ID_DESKEW_BY_ANGLE}, {"ゴミ取り", ID_DESPECKLE}, {nullptr, 0},
-        {"網掛けを実行", ID_HATCH}, {"文字入れを実行", ID_STAMP_PAGE}, {nullptr, 0}, {"元に戻す", ID_EDIT_UNDO_PAGE}};
-    for (const auto& [text, id] : items) {
-      if (!text) {
-        menu->addSeparator();
-        continue;
-      }
-      CCmdUI ui(id);
-      QAction* a = menu->addAction(QString::fromUtf8(text));
-      a->setData(id);
-      a->setEnabled(UpdateCommand(ui) ? ui.IsEnabled() : HasCommandHandler(id));
-    }
-  } else {
-    menu.reset(ViewerMenu(menuId, this));
-  }
+  if (menuId == 316) return ContextMenuManager().ShowPopupMenu(316, globalPos, this);
+  std::unique_ptr<QMenu> menu(ViewerMenu(menuId, this));
   QAction* chosen = menu->exec(globalPos);
   return chosen ? chosen->data().toInt() : 0;
 }

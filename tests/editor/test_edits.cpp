@@ -1,13 +1,17 @@
 // Page edits of the editor's page view: each goes into the working copy and can be undone once.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QMenu>
 #include <QFile>
 #include <QTest>
 #include <cmath>
 #include <functional>
 #include <memory>
 
+#include "controls/contextmenus.h"
 #include "editor/kl5tiffdoc.h"
 #include "editor/viewthumbnail.h"
 #include "editor/viewtiff.h"
@@ -140,6 +144,24 @@ TEST_F(EditFixture, QuarterTurnsMovePixelsExactlyAndUndoGivesThePageBack) {
   ASSERT_TRUE(Run(ID_ROTATE_RIGHT));
   ASSERT_TRUE(Run(ID_PAGE_NEXT));
   EXPECT_FALSE(Enabled(ID_EDIT_UNDO_PAGE));
+}
+
+TEST_F(EditFixture, ContextMenuRunsTheChosenPageCommand) {
+  Open(60, 40, 1, Marker);
+  ContextMenuManager().AddMenu(QStringLiteral("My menu"), 316);
+  CViewTIFF::RegisterPopupMenu();
+  ContextMenuManager().SetRunner([](QMenu* menu, const QPoint&) -> QAction* {
+    for (QAction* a : menu->actions())
+      if (a->data().toInt() == ID_ROTATE_RIGHT) return a;
+    return nullptr;
+  });
+  QWidget* vp = view->Area()->viewport();
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), vp->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(vp, &click);
+  ContextMenuManager().SetRunner(nullptr);
+  ContextMenuManager().Clear();
+  EXPECT_EQ(QSize(int(Page().Width()), int(Page().Height())), QSize(40, 60));
+  EXPECT_EQ(ImgGetPixel(Page(), 5, 36), 0u);
 }
 
 TEST_F(EditFixture, EditsNeedAnEditableDocumentAndThePageDepthTheyWorkOn) {
