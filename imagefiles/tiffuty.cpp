@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -113,6 +114,46 @@ bool CopyRows(TIFF* in, TIFF* out, uint32_t rows, IProgressControl* bar1, IProgr
     if (TIFFWriteScanline(out, row.data(), y, 0) < 0) return false;
   }
   return true;
+}
+
+// Sets the StripByteCounts of a one-strip classic TIFF's first page in place. False when the
+// file is not laid out that way or cannot be written.
+bool SetSingleStripByteCount(const QString& path, uint64_t bytes) {
+  QFile f(path);
+  if (bytes > UINT32_MAX || !f.open(QIODevice::ReadWrite)) return false;
+  const QByteArray head = f.read(8);
+  if (head.size() != 8 || (!head.startsWith("II") && !head.startsWith("MM"))) return false;
+  const bool le = head.startsWith("II");
+  auto get16 = [le](const char* p) {
+    return le ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p);
+  };
+  auto get32 = [le](const char* p) {
+    return le ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
+  };
+  if (get16(head.constData() + 2) != 42) return false;
+  const quint32 ifd = get32(head.constData() + 4);
+  if (!f.seek(ifd)) return false;
+  const QByteArray countField = f.read(2);
+  if (countField.size() != 2) return false;
+  const quint16 entries = get16(countField.constData());
+  const QByteArray table = f.read(qint64(entries) * 12);
+  if (table.size() != qint64(entries) * 12) return false;
+  for (quint16 i = 0; i < entries; ++i) {
+    const char* e = table.constData() + i * 12;
+    if (get16(e) != TIFFTAG_STRIPBYTECOUNTS) continue;
+    const quint16 type = get16(e + 2);
+    if (get32(e + 4) != 1) return false;
+    char value[4] = {};
+    if (type == TIFF_SHORT && bytes <= 0xFFFF) {
+      le ? qToLittleEndian<quint16>(quint16(bytes), value) : qToBigEndian<quint16>(quint16(bytes), value);
+    } else if (type == TIFF_LONG) {
+      le ? qToLittleEndian<quint32>(quint32(bytes), value) : qToBigEndian<quint32>(quint32(bytes), value);
+    } else {
+      return false;
+    }
+    return f.seek(ifd + 2 + qint64(i) * 12 + 8) && f.write(value, 4) == 4 && f.flush();
+  }
+  return false;
 }
 
 void CopyTags(TIFF* in, TIFF* out, std::initializer_list<ttag_t> tags) {
@@ -293,12 +334,29 @@ int CTIFFUty::CloseTIFFBanding() {
 int CTIFFUty::CloseTIFFBandingWithLength(IProgressControl* bar1, IProgressControl* bar2, uint32_t length) {
   BandState& band = Band();
   if (!band.tif) return 0;
-  TIFFSetField(band.tif.get(), TIFFTAG_IMAGELENGTH, std::min(length, band.rowsWritten));
+  TIFF* tif = band.tif.get();
+  const uint32_t finalRows = std::min(length, band.rowsWritten);
+  const bool shortened = finalRows < band.rowsWritten;
+  const bool uncompressed = Field16(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) == COMPRESSION_NONE;
+  const uint64_t keptBytes = static_cast<uint64_t>(finalRows) * band.scanline;
+  // The rows already sit in one strip: stating the final length is enough, and a page of
+  // hundreds of megabytes is not copied a second time.
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, finalRows);
+  if (finalRows > 0) TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, finalRows);
   band.tif.reset();
   const QString banded = band.tempPath;
   band.tempPath.clear();
+  RangeBars(bar1, bar2, static_cast<int>(finalRows));
+  SetBars(bar1, bar2, 0);
 
-  // Rewrite as one clean strip of the final length; the surplus rows fall away.
+  // Surplus rows of an uncompressed strip are cut off by its byte count. Coded rows cannot be
+  // cut that way: only then is the page copied row by row.
+  if (!shortened || (uncompressed && SetSingleStripByteCount(banded, keptBytes))) {
+    if (!ReplaceWith(banded, band.path)) QFile::remove(banded);
+    return 0;
+  }
+
+  // Copy the kept rows into one clean strip; the surplus rows fall away.
   bool copied = false;
   const QString temp = MakeTempBeside(band.path);
   if (!temp.isEmpty()) {
@@ -313,8 +371,6 @@ int CTIFFUty::CloseTIFFBandingWithLength(IProgressControl* bar1, IProgressContro
                 TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_SOFTWARE});
       const uint32_t rows = ImageLength(in.get());
       TIFFSetField(out.get(), TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(rows, 1));
-      RangeBars(bar1, bar2, static_cast<int>(rows));
-      SetBars(bar1, bar2, 0);
       copied = rows > 0 && CopyRows(in.get(), out.get(), rows, bar1, bar2);
       in.reset();
       if (copied) copied = TIFFWriteDirectory(out.get()) != 0;

@@ -50,8 +50,9 @@ class CTIFFUty {
                               uint32_t step, bool rowAligned);
   // Closes the banded file as it is (an abandoned read). Returns 0.
   static int CloseTIFFBanding();
-  // Fixes the page length (the smaller of `length` and the rows written), closes the file and
-  // rewrites it as one clean strip. Returns 0.
+  // Fixes the page length (the smaller of `length` and the rows written) and closes the file,
+  // one strip of that length. The length is set in place; only a compressed page that loses
+  // rows is copied. Returns 0.
   static int CloseTIFFBandingWithLength(IProgressControl* bar1, IProgressControl* bar2, uint32_t length);
 
   // Rewrites an 8-bit palette first page with a canonical red-black colour map when its map

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -157,17 +158,37 @@ TEST_F(TiffUtyTest, BandedCompressionFollowsFormatAndSettings) {
 }
 
 // The final length: a shorter one drops the surplus rows, a longer one keeps the rows written.
+// A coded strip that loses rows is copied; an uncompressed one has its byte count cut in place,
+// in either byte order.
 TEST_F(TiffUtyTest, BandedCloseTakesTheSmallerOfLengthAndRowsWritten) {
-  for (uint32_t length : {60u, 150u}) {
-    const QString out = Path(QStringLiteral("len%1.tif").arg(length));
+  struct Case {
+    int grey;  // 0 uncompressed, 3 PackBits
+    bool intel;
+    uint32_t length;
+  };
+  const Case cases[] = {{3, true, 60}, {3, true, 150}, {0, true, 60}, {0, true, 100}, {0, true, 150}, {0, false, 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "grey " << c.grey << " intel " << c.intel << " length " << c.length);
+    appState.state().m_nTiffCompressionGray = c.grey;
+    appState.state().m_bTiffByteOrderIntel = c.intel ? 1 : 0;
+    const QString out = Path(QStringLiteral("len%1-%2-%3.tif").arg(c.length).arg(c.grey).arg(c.intel));
     ASSERT_EQ(CTIFFUty::OpenTIFFBanding(out, 40, 0, 4, 400, nullptr), 0);
     RefPage ref = RefPage::Make(40, 100, 8, 1, PHOTOMETRIC_MINISWHITE);
     for (uint32_t y = 0; y < 100; ++y)
       for (uint32_t x = 0; x < 40; ++x) ref.Row(y)[x] = Pattern(x, y);
     ASSERT_EQ(CTIFFUty::WriteTIFFBanding(out, 100, 0, ref.data.data(), 0, true), 0);
-    CTIFFUty::CloseTIFFBandingWithLength(nullptr, nullptr, length);
-    const uint32_t rows = std::min(length, 100u);
+    CTIFFUty::CloseTIFFBandingWithLength(nullptr, nullptr, c.length);
+    const uint32_t rows = std::min(c.length, 100u);
+    EXPECT_TRUE(TiffInfo(out).contains(QStringLiteral("Image Length: %1\n").arg(rows)));
     EXPECT_EQ(TiffInfoField(out, "Rows/Strip"), QStringList{QString::number(rows)});
+    EXPECT_EQ(ByteOrder(out), c.intel ? "II" : "MM");
+    if (c.grey == 0) {
+      // One strip of exactly the kept rows: no reader sees the surplus.
+      const PeerRun info = RunPeer("tiffinfo", {"-s", out});
+      EXPECT_TRUE(info.out.contains(QRegularExpression(QStringLiteral("1 Strips:\\s+0: \\[\\s*\\d+,\\s*%1\\]")
+                                                           .arg(rows * 40))))
+          << info.out.toStdString();
+    }
     ref.height = rows;
     ref.data.resize(ref.RowBytes() * rows);
     ASSERT_TRUE(WriteRefTiff(Path("ref.tif"), {ref}));
