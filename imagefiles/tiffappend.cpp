@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <tiffio.h>
@@ -11,6 +12,7 @@
 namespace {
 
 std::atomic<int> g_faultAfterPages{-1};
+constexpr uint64_t kChunk = 1 << 20;
 
 // The file offset of the next-directory field of the file's last directory; -1 when the
 // file is no classic TIFF or its chain cannot be followed.
@@ -48,7 +50,7 @@ void CopyField(TIFF* in, TIFF* out, ttag_t tag) {
   if (TIFFGetField(in, tag, &v)) TIFFSetField(out, tag, v);
 }
 
-bool CopyPage(TIFF* in, TIFF* out) {
+bool CopyPage(TIFF* in, QFile& file, TIFF* out) {
   // Tiles and old-style JPEG carry their data in ways this copy does not follow.
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
@@ -81,14 +83,21 @@ bool CopyPage(TIFF* in, TIFF* out) {
   if (TIFFGetField(in, TIFFTAG_JPEGTABLES, &tablesLen, &tables)) TIFFSetField(out, TIFFTAG_JPEGTABLES, tablesLen, tables);
   TIFFSetField(out, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
 
+  // The stored bytes are read straight from the file in bounded chunks, each appended to the
+  // strip: a one-strip colour page of hundreds of megabytes never sits in memory.
   const tstrip_t strips = TIFFNumberOfStrips(in);
-  std::vector<uint8_t> buf;
+  std::vector<char> buf(kChunk);
   for (tstrip_t s = 0; s < strips; ++s) {
-    const tmsize_t size = TIFFRawStripSize(in, s);
-    if (size < 0) return false;
-    buf.resize(size_t(size) + 1);
-    if (size > 0 && TIFFReadRawStrip(in, s, buf.data(), size) != size) return false;
-    if (TIFFWriteRawStrip(out, s, buf.data(), size) != size) return false;
+    int err = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(in, s, &err);
+    const uint64_t count = err ? 0 : TIFFGetStrileByteCountWithErr(in, s, &err);
+    if (err || (count > 0 && (offset + count > uint64_t(file.size()) || !file.seek(qint64(offset))))) return false;
+    if (count == 0 && TIFFWriteRawStrip(out, s, buf.data(), 0) != 0) return false;
+    for (uint64_t done = 0; done < count;) {
+      const qint64 n = qint64(std::min<uint64_t>(count - done, kChunk));
+      if (file.read(buf.data(), n) != n || TIFFWriteRawStrip(out, s, buf.data(), n) != n) return false;
+      done += uint64_t(n);
+    }
   }
   return TIFFWriteDirectory(out) != 0;
 }
@@ -110,6 +119,8 @@ int AppendTiffPagesInPlace(const QString& target, const QString& source) {
   const qint64 oldSize = QFileInfo(target).size();
   const qint64 link = LastLinkOffset(target);
   if (link < 0) return 0;
+  QFile sourceFile(source);
+  if (!sourceFile.open(QIODevice::ReadOnly)) return 0;
   TIFF* in = TIFFOpen(QFile::encodeName(source).constData(), "r");
   if (!in) return 0;
   TIFF* out = TIFFOpen(QFile::encodeName(target).constData(), "a");
@@ -122,7 +133,7 @@ int AppendTiffPagesInPlace(const QString& target, const QString& source) {
   do {
     const int fault = g_faultAfterPages.load();
     if (fault >= 0 && pages >= fault) ok = false;
-    else ok = CopyPage(in, out);
+    else ok = CopyPage(in, sourceFile, out);
     ++pages;
   } while (ok && TIFFReadDirectory(in));
   TIFFClose(in);
