@@ -121,7 +121,8 @@ int AppendTiffPagesInPlace(const QString& target, const QString& source) {
   if (link < 0) return 0;
   QFile sourceFile(source);
   if (!sourceFile.open(QIODevice::ReadOnly)) return 0;
-  TIFF* in = TIFFOpen(QFile::encodeName(source).constData(), "r");
+  // Without strip chopping: the strips are copied as the file stores them.
+  TIFF* in = TIFFOpen(QFile::encodeName(source).constData(), "rc");
   if (!in) return 0;
   TIFF* out = TIFFOpen(QFile::encodeName(target).constData(), "a");
   if (!out) {

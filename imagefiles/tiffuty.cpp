@@ -116,20 +116,16 @@ bool CopyRows(TIFF* in, TIFF* out, uint32_t rows, IProgressControl* bar1, IProgr
   return true;
 }
 
-// Sets the StripByteCounts of a one-strip classic TIFF's first page in place. False when the
-// file is not laid out that way or cannot be written.
-bool SetSingleStripByteCount(const QString& path, uint64_t bytes) {
+// Sets single-valued SHORT or LONG fields of a classic TIFF's first directory in place. False
+// when a field is missing, has another form, or the file cannot be written.
+bool PatchFirstDirectory(const QString& path, std::initializer_list<std::pair<uint16_t, uint64_t>> fields) {
   QFile f(path);
-  if (bytes > UINT32_MAX || !f.open(QIODevice::ReadWrite)) return false;
+  if (!f.open(QIODevice::ReadWrite)) return false;
   const QByteArray head = f.read(8);
   if (head.size() != 8 || (!head.startsWith("II") && !head.startsWith("MM"))) return false;
   const bool le = head.startsWith("II");
-  auto get16 = [le](const char* p) {
-    return le ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p);
-  };
-  auto get32 = [le](const char* p) {
-    return le ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
-  };
+  auto get16 = [le](const char* p) { return le ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p); };
+  auto get32 = [le](const char* p) { return le ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p); };
   if (get16(head.constData() + 2) != 42) return false;
   const quint32 ifd = get32(head.constData() + 4);
   if (!f.seek(ifd)) return false;
@@ -138,22 +134,24 @@ bool SetSingleStripByteCount(const QString& path, uint64_t bytes) {
   const quint16 entries = get16(countField.constData());
   const QByteArray table = f.read(qint64(entries) * 12);
   if (table.size() != qint64(entries) * 12) return false;
-  for (quint16 i = 0; i < entries; ++i) {
+  for (const auto& [tag, value] : fields) {
+    int i = 0;
+    while (i < entries && get16(table.constData() + i * 12) != tag) ++i;
+    if (i == entries) return false;
     const char* e = table.constData() + i * 12;
-    if (get16(e) != TIFFTAG_STRIPBYTECOUNTS) continue;
     const quint16 type = get16(e + 2);
     if (get32(e + 4) != 1) return false;
-    char value[4] = {};
-    if (type == TIFF_SHORT && bytes <= 0xFFFF) {
-      le ? qToLittleEndian<quint16>(quint16(bytes), value) : qToBigEndian<quint16>(quint16(bytes), value);
-    } else if (type == TIFF_LONG) {
-      le ? qToLittleEndian<quint32>(quint32(bytes), value) : qToBigEndian<quint32>(quint32(bytes), value);
+    char bytes[4] = {};
+    if (type == TIFF_SHORT && value <= 0xFFFF) {
+      le ? qToLittleEndian<quint16>(quint16(value), bytes) : qToBigEndian<quint16>(quint16(value), bytes);
+    } else if (type == TIFF_LONG && value <= UINT32_MAX) {
+      le ? qToLittleEndian<quint32>(quint32(value), bytes) : qToBigEndian<quint32>(quint32(value), bytes);
     } else {
       return false;
     }
-    return f.seek(ifd + 2 + qint64(i) * 12 + 8) && f.write(value, 4) == 4 && f.flush();
+    if (!f.seek(ifd + 2 + qint64(i) * 12 + 8) || f.write(bytes, 4) != 4) return false;
   }
-  return false;
+  return f.flush();
 }
 
 void CopyTags(TIFF* in, TIFF* out, std::initializer_list<ttag_t> tags) {
@@ -265,7 +263,9 @@ int CTIFFUty::OpenTIFFBanding(const QString& path, uint32_t width, int outputFor
   TIFFSetField(out, TIFFTAG_XRESOLUTION, static_cast<float>(resolution));
   TIFFSetField(out, TIFFTAG_YRESOLUTION, static_cast<float>(resolution));
   TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  // No RowsPerStrip: the rows go into one strip that grows as bands arrive.
+  // The rows go into one strip that grows as bands arrive. RowsPerStrip states that (2^32 - 1,
+  // the format's own default) so the close can set the final length in its place.
+  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, UINT32_MAX);
   band.scanline = ScanlineSize(out);
   StreamStrips(out);
   if (scanlineSize) *scanlineSize = static_cast<uint32_t>(band.scanline);
@@ -342,7 +342,6 @@ int CTIFFUty::CloseTIFFBandingWithLength(IProgressControl* bar1, IProgressContro
   // The rows already sit in one strip: stating the final length is enough, and a page of
   // hundreds of megabytes is not copied a second time.
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, finalRows);
-  if (finalRows > 0) TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, finalRows);
   band.tif.reset();
   const QString banded = band.tempPath;
   band.tempPath.clear();
@@ -351,7 +350,12 @@ int CTIFFUty::CloseTIFFBandingWithLength(IProgressControl* bar1, IProgressContro
 
   // Surplus rows of an uncompressed strip are cut off by its byte count. Coded rows cannot be
   // cut that way: only then is the page copied row by row.
-  if (!shortened || (uncompressed && SetSingleStripByteCount(banded, keptBytes))) {
+  bool patched = finalRows == 0 && !shortened;
+  if (finalRows > 0 && !shortened)
+    patched = PatchFirstDirectory(banded, {{TIFFTAG_ROWSPERSTRIP, finalRows}});
+  else if (finalRows > 0 && uncompressed)
+    patched = PatchFirstDirectory(banded, {{TIFFTAG_ROWSPERSTRIP, finalRows}, {TIFFTAG_STRIPBYTECOUNTS, keptBytes}});
+  if (patched) {
     if (!ReplaceWith(banded, band.path)) QFile::remove(banded);
     return 0;
   }

@@ -12,7 +12,7 @@
 namespace {
 
 QByteArray RawStrip(const QString& path, int page) {
-  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "rc");
   if (!tif) return {};
   QByteArray bytes;
   if (TIFFSetDirectory(tif, static_cast<tdir_t>(page)) && TIFFNumberOfStrips(tif) == 1) {
@@ -33,13 +33,14 @@ TEST(TiffAppend, OneLargeColourStripArrivesByteForByte) {
   const QString dir = MakeTestDir("TiffAppendLargeStrip");
   const QString target = dir + "/multi.tif", source = dir + "/page.tif";
   const RefPage first = Colour(30, 20);
-  const RefPage page = Colour(800, 701);  // 1.6 MiB in one uncompressed strip
+  RefPage page = Colour(800, 701);  // one coded strip of more than 1.6 MiB
+  page.compression = COMPRESSION_PACKBITS;
   ASSERT_TRUE(WriteRefTiff(target, {first}));
   ASSERT_TRUE(WriteRefTiff(source, {page}));
 
   ASSERT_EQ(AppendTiffPagesInPlace(target, source), 1);
   const QByteArray stored = RawStrip(source, 0);
-  ASSERT_EQ(stored.size(), 800 * 701 * 3);
+  ASSERT_GT(stored.size(), 800 * 701 * 3);
   EXPECT_TRUE(RawStrip(target, 1) == stored) << "the strip is copied as stored";
   ASSERT_TRUE(WriteRefTiff(dir + "/expected.tif", {first, page}));
   EXPECT_TRUE(SamePixels(dir + "/expected.tif", target));
