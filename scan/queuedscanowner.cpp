@@ -32,6 +32,12 @@ int CQueuedScanOwner::CompleteCurrentJob() {
   return more;
 }
 
+int CQueuedScanOwner::SkipCurrentJob() {
+  int more = 0;
+  OnGui([&] { more = m_target.SkipCurrentJob(); });
+  return more;
+}
+
 bool CQueuedScanOwner::IsRecheckinMode() const {
   bool recheckin = false;
   OnGui([&] { recheckin = m_target.IsRecheckinMode(); });

@@ -29,6 +29,7 @@ class CQueuedScanOwner : public IScanOwner {
   void ResetAfterScan() override;
   void OnScanFinished() override;
   int CompleteCurrentJob() override;
+  int SkipCurrentJob() override;
   bool IsRecheckinMode() const override;
   void OnSerialLimitReached() override;
   void ReleaseHeldFileRefs() override;

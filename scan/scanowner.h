@@ -39,6 +39,9 @@ class IScanOwner {
   virtual void OnScanFinished() {}  // check-in view
   // Check-in view: the page of the scanning job is done; 1 when another job remains.
   virtual int CompleteCurrentJob() { return 1; }
+  // Check-in view: the operator skipped the page of the scanning job; 1 when another job
+  // remains (0: the session ends the run).
+  virtual int SkipCurrentJob() { return 1; }
   // Check-in view: the view was activated for a re-check-in.
   virtual bool IsRecheckinMode() const { return false; }
   // The run ended at the serial maximum: the view shows the last name (before box 2119).

@@ -183,19 +183,7 @@ void CScanStartStop::Stop() {
   app.m_bScanning = 0;
   app.m_bStopPending = 1;
   m_view.SetCloseEnabled(false);
-  if (CScanThread* thread = ScanThread()) {
-    // The GUI thread keeps serving events (the scan thread's blocking calls among them)
-    // until the thread's end event wakes the loop.
-    QEventLoop loop;
-    std::thread waiter([thread, &loop] {
-      thread->m_hEndEvent.Wait();
-      QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
-    if (!thread->m_hEndEvent.Wait(0)) loop.exec();
-    waiter.join();
-    thread->Delete();
-    ScanThread() = nullptr;
-  }
+  WaitForScanThreadEnd();
   app.m_bStopPending = 0;
   m_view.SetCloseEnabled(true);
   m_view.SetStartStopButton(LoadStringRes(1027), true);
@@ -209,6 +197,23 @@ void CScanStartStop::Stop() {
     m_deferredExit = nullptr;
     exit();
   }
+}
+
+void WaitForScanThreadEnd() {
+  CScanThread*& slot = CScanStartStop::ScanThread();
+  CScanThread* thread = slot;
+  if (!thread) return;
+  // The GUI thread keeps serving events (the scan thread's blocking calls among them) until
+  // the thread's end event wakes the loop.
+  QEventLoop loop;
+  std::thread waiter([thread, &loop] {
+    thread->m_hEndEvent.Wait();
+    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  if (!thread->m_hEndEvent.Wait(0)) loop.exec();
+  waiter.join();
+  thread->Delete();
+  slot = nullptr;
 }
 
 void CScanStartStop::FinalEnabling() { m_view.EnableIdleControls(m_pApp->m_bScanning == 0); }

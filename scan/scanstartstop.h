@@ -104,6 +104,10 @@ class CScanStartStop {
   std::function<void()> m_deferredExit;
 };
 
+// Waits for the parked end of the last run's scan thread while the GUI thread keeps serving
+// events (the scan thread's blocking calls among them), then deletes it. Nothing without one.
+void WaitForScanThreadEnd();
+
 // The first pair of output names that are equal ignoring case among the first `count`:
 // `first` is the first row with a twin, `second` its first twin. False when all differ.
 bool FindDuplicateOutputNames(const QStringList& names, int count, int* first, int* second);

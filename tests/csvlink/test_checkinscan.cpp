@@ -1,0 +1,155 @@
+// A check-in on the simulated scanner: the view starts the scan thread as owner, each sheet
+// goes to the next job, and the check-out writes the named outputs, their result files and the
+// finished result list.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "csvlink/checkinformview.h"
+#include "docview/scanprefdoc.h"
+#include "platform/codepage.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "scan/joboutput.h"
+#include "scan/scanstartstop.h"
+#include "scan/scanthread.h"
+#include "settings/appstate.h"
+#include "settings/csvwizarddata.h"
+#include "settings/datafolders.h"
+#include "settings/scanjob.h"
+#include "standins/scannerdriver/daisim.h"
+#include "testsupport.h"
+
+namespace {
+
+class Overwrite : public IProgressSetQuestions {
+ public:
+  int AskOverwrite(const QString&) override { return 5; }
+  bool AskNewName(QString*) override { return false; }
+};
+
+class CheckinScan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    daisim::Reset();
+    SetUIServices(&m_ui);
+    App().m_bEnableRelease = 1;  // a run waiting for a sheet that never comes ends by itself
+    App().m_nReleaseTime = 1;
+    App().m_bEnableCheckoutView = 0;
+    CScanPrefDoc::SetFormViewSwitcher([this](CScanPrefDoc&, CScanDocFormView::Kind kind) -> CScanDocFormView* {
+      m_switched.append(kind);
+      return nullptr;
+    });
+    m_dir = MakeTestDir(QStringLiteral("checkinscan"));
+    m_out = m_dir + QStringLiteral("/out");
+    QDir().mkpath(m_out);
+  }
+  void TearDown() override {
+    App().m_bScanning = 0;
+    WaitForScanThreadEnd();
+    delete m_view;
+    m_doc.reset();
+    CScanPrefDoc::SetFormViewSwitcher({});
+    SetUIServices(nullptr);
+    daisim::Reset();
+  }
+  CAppState& App() { return m_state.state(); }
+
+  // A set whose jobs are named by the first column of `lines`, opened in a check-in view.
+  void OpenCheckin(const QStringList& lines) {
+    CCSVWizardData data;
+    data.m_csvLines = lines;
+    data.m_strProgressFileName = QStringLiteral("scan.csv");
+    data.m_fileNameColumnSelect[0] = 1;
+    data.m_progressColumnSelect[1] = 1;
+    data.m_strResultExt = QStringLiteral(".att");
+    Overwrite answers;
+    ASSERT_EQ(data.WriteProgressFileSet(answers), 1);
+    m_resultList = data.ProgressFilePath();
+    m_doc = std::make_unique<CScanPrefDoc>();
+    m_doc->m_bCsvLink = 1;
+    m_doc->SetScanjob(std::make_unique<CScanjob>(m_resultList.chopped(3) + QStringLiteral("prm")));
+    ASSERT_TRUE(m_doc->m_pScanjob->LocksHeld());
+    CScanParam& p = m_doc->GetActiveScanParam();
+    ASSERT_TRUE(p.SetOutputFolder(m_out));
+    p.resolution = 100;
+    p.colorMode = 0;
+    p.outputFormat = 0;
+    p.previewEachPage = 0;
+    BuildCheckinList(*m_doc->m_pScanjob, *m_doc->m_pCheckinjob);
+    m_view = new CCheckinFormView;
+    m_doc->AddView(m_view);
+    m_view->show();
+    m_view->OnChangeFormView(false);
+    m_view->m_freeTempSpace = [] { return quint64(1) << 40; };
+  }
+  // Starts the scan and waits until the run has ended by itself.
+  void ScanToTheEnd() {
+    ASSERT_TRUE(m_view->Start());
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->m_bScanningHere == 0, 60000);
+    CScanThread* thread = CScanStartStop::ScanThread();
+    ASSERT_TRUE(thread);
+    QTRY_VERIFY_WITH_TIMEOUT(thread->m_hEndEvent.IsSet(), 60000);
+    WaitForScanThreadEnd();
+  }
+  CCheckinjob& Jobs() { return *m_doc->m_pCheckinjob; }
+
+  CAppStateScope m_state;
+  CScriptedUIServices m_ui;
+  std::unique_ptr<CScanPrefDoc> m_doc;
+  CCheckinFormView* m_view = nullptr;
+  QList<CScanDocFormView::Kind> m_switched;
+  QString m_dir, m_out, m_resultList;
+};
+
+TEST_F(CheckinScan, ThreeSheetsForThreeJobsEndInNamedOutputs) {
+  OpenCheckin({QStringLiteral("図面1,a"), QStringLiteral("../x,b"), QStringLiteral("図面3,c")});
+  for (int i = 0; i < 3; ++i) daisim::AddSheet(100, 100);
+  ScanToTheEnd();
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_EQ(Jobs().GetJob(j)->state, JOBSTATE_DONE) << j;
+    EXPECT_TRUE(QFile::exists(Jobs().GetJob(j)->GetLastScannedFile())) << j;
+  }
+  EXPECT_EQ(m_view->StatusText(), LoadStringRes(3514));
+
+  m_view->OnCheckinComplete();
+  EXPECT_EQ(m_switched, QList{CScanDocFormView::Kind::Scanjob});
+  // A name that would leave the output folder stays in it.
+  const QStringList outputs = QDir(m_out).entryList(QDir::Files | QDir::Hidden);
+  for (const QString& name : {QStringLiteral("図面1.tif"), QStringLiteral("図面3.tif"), QStringLiteral("図面1.att")})
+    EXPECT_TRUE(outputs.contains(name)) << name.toStdString() << " in " << outputs.join(u' ').toStdString();
+  EXPECT_EQ(outputs.filter(QStringLiteral(".tif")).size(), 3);
+  EXPECT_FALSE(QFile::exists(m_dir + QStringLiteral("/x.tif")));
+  EXPECT_FALSE(QFile::exists(m_out + QStringLiteral("/../x.tif")));
+
+  // Once the set is written back, every row is done and the list carries the dat name.
+  m_doc->SetScanjob(nullptr);
+  const QString dat = m_resultList.chopped(3) + QStringLiteral("dat");
+  const QString text = cp932::Decode(ReadAll(dat));
+  EXPECT_EQ(text.count(QStringLiteral(",完了")), 3) << text.toStdString();
+  EXPECT_FALSE(QFile::exists(m_resultList));
+}
+
+// Stopping in the middle of a multi-page document ends the document first: its pages stay.
+TEST_F(CheckinScan, StopAfterTwoPagesKeepsTheMultipageDocument) {
+  OpenCheckin({QStringLiteral("multi,a"), QStringLiteral("single,b")});
+  m_doc->GetActiveScanParam().multipage = 1;
+  m_view->FillList();
+  daisim::AddSheet(100, 100);
+  daisim::AddSheet(100, 100);
+  ASSERT_TRUE(m_view->Start());
+  QTRY_COMPARE_WITH_TIMEOUT(m_view->m_nPageNumber, 3, 60000);
+  m_view->Stop();
+  EXPECT_EQ(CScanStartStop::ScanThread(), nullptr);
+  EXPECT_EQ(App().m_bScanning, 0);
+  const tagCheckin& multi = *Jobs().GetJob(0);
+  EXPECT_EQ(multi.state, JOBSTATE_DONE);
+  EXPECT_EQ(multi.multipageOpen, 1);
+  EXPECT_EQ(multi.collectedPages.size(), 2);
+  EXPECT_EQ(Jobs().GetJob(1)->state, JOBSTATE_NOTDONE);
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The check-in view on real widgets: the settings refusals, the rotation words, the skip boxes,
+// Start's refusals, what the engine's calls do to the list and the jobs, and the hand-over at
+// the end of a check-in and of a re-check-in.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "controls/controlid.h"
+#include "controls/xlistctrl.h"
+#include "csvlink/checkinformview.h"
+#include "docview/scanprefdoc.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "scan/joboutput.h"
+#include "settings/appstate.h"
+#include "settings/csvwizarddata.h"
+#include "settings/datafolders.h"
+#include "settings/scanjob.h"
+#include "testsupport.h"
+
+namespace {
+
+class Overwrite : public IProgressSetQuestions {
+ public:
+  int AskOverwrite(const QString&) override { return 5; }
+  bool AskNewName(QString*) override { return false; }
+};
+
+class CheckinView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetUIServices(&m_ui);
+    m_saved.m_bXdwAvailable = theAppState().m_bXdwAvailable;
+    m_saved.m_bXdwDecoderOk = theAppState().m_bXdwDecoderOk;
+    m_saved.m_bEnableCheckoutView = theAppState().m_bEnableCheckoutView;
+    theAppState().m_bXdwAvailable = 1;
+    theAppState().m_bXdwDecoderOk = 0;
+    CScanPrefDoc::SetFormViewSwitcher([this](CScanPrefDoc&, CScanDocFormView::Kind kind) -> CScanDocFormView* {
+      m_switched.append(kind);
+      return nullptr;
+    });
+    // Three jobs a, b, c.
+    CCSVWizardData data;
+    data.m_csvLines = {QStringLiteral("a,1"), QStringLiteral("b,2"), QStringLiteral("c,3")};
+    data.m_strProgressFileName = QStringLiteral("checkin.csv");
+    data.m_fileNameColumnSelect[0] = 1;
+    data.m_progressColumnSelect[1] = 1;
+    Overwrite answers;
+    ASSERT_EQ(data.WriteProgressFileSet(answers), 1);
+    m_doc = std::make_unique<CScanPrefDoc>();
+    m_doc->m_bCsvLink = 1;
+    m_doc->SetScanjob(std::make_unique<CScanjob>(data.ProgressFilePath().chopped(3) + QStringLiteral("prm")));
+    ASSERT_TRUE(m_doc->m_pScanjob->LocksHeld());
+    BuildCheckinList(*m_doc->m_pScanjob, *m_doc->m_pCheckinjob);
+    ASSERT_EQ(Jobs().GetSize(), 3);
+    m_view = new CCheckinFormView;
+    m_doc->AddView(m_view);
+    m_view->resize(1000, 600);
+    m_view->show();
+    m_view->OnChangeFormView(false);
+  }
+  void TearDown() override {
+    theAppState().m_bScanning = 0;
+    delete m_view;
+    m_doc.reset();
+    CScanPrefDoc::SetFormViewSwitcher({});
+    CCheckinFormView::SetRotateDialog({});
+    theAppState().m_bXdwAvailable = m_saved.m_bXdwAvailable;
+    theAppState().m_bXdwDecoderOk = m_saved.m_bXdwDecoderOk;
+    theAppState().m_bEnableCheckoutView = m_saved.m_bEnableCheckoutView;
+    SetUIServices(nullptr);
+  }
+  CCheckinjob& Jobs() { return *m_doc->m_pCheckinjob; }
+  CScanParam& Param() { return m_doc->GetActiveScanParam(); }
+  QStringList Shown() const {
+    QStringList texts;
+    for (const auto& m : m_ui.Messages()) texts << m.text;
+    return texts;
+  }
+  void Choose(QComboBox* box, int index) {
+    box->setCurrentIndex(index);
+    box->activated(index);
+  }
+  // The engine's side of one page: the next job is taken, then the view completes it.
+  int ReadPage(const QString& file) {
+    Jobs().StartNextJob(file);
+    return m_view->CompleteCurrentJob();
+  }
+  struct {
+    int m_bXdwAvailable, m_bXdwDecoderOk, m_bEnableCheckoutView;
+  } m_saved{};
+  CScriptedUIServices m_ui;
+  std::unique_ptr<CScanPrefDoc> m_doc;
+  CCheckinFormView* m_view = nullptr;
+  QList<CScanDocFormView::Kind> m_switched;
+};
+
+TEST_F(CheckinView, ListsTheJobsAndHidesTheDetailsAtFirst) {
+  ASSERT_EQ(m_view->m_listJobs->GetItemCount(), 3);
+  EXPECT_EQ(m_view->m_listJobs->GetItemText(1, 1), QStringLiteral("b"));
+  EXPECT_EQ(m_view->m_listJobs->GetItemText(1, 2), QStringLiteral("未実施"));
+  EXPECT_EQ(m_view->RowJobs(), (QList<int>{0, 1, 2}));
+  const int narrow = m_view->m_listJobs->width();
+  QTRY_VERIFY(!m_view->m_tabs->isVisible());
+  EXPECT_GT(m_view->m_listJobs->width(), narrow);
+  EXPECT_EQ(GetDlgItemAs<QPushButton>(m_view->Form(), 1110)->text(), QStringLiteral("詳細設定を開く"));
+}
+
+// Each case: the stored settings, the change the operator makes, the message and what stays.
+TEST_F(CheckinView, SettingConflictsAreRefused) {
+  enum Change { FormatJpeg, FormatXdw, ModeCopy, MultiMode };
+  const struct Case {
+    int readMode, colorMode, multipage, format;
+    Change change;
+    int message;
+  } cases[] = {
+      {1, 4, 0, 0, FormatJpeg, 2062}, {0, 0, 0, 0, FormatJpeg, 2509}, {0, 4, 1, 0, FormatJpeg, 2512},
+      {0, 2, 0, 0, FormatXdw, 2518},  {0, 4, 0, 2, ModeCopy, 2062},   {0, 4, 0, 2, MultiMode, 2512},
+  };
+  for (const Case& c : cases) {
+    Param().readMode = c.readMode;
+    Param().colorMode = c.colorMode;
+    Param().multipage = c.multipage;
+    Param().outputFormat = c.format;
+    m_view->FillList();
+    m_ui.Clear();
+    switch (c.change) {
+      case FormatJpeg: Choose(m_view->m_comboFormat, 2); break;
+      case FormatXdw: Choose(m_view->m_comboFormat, 3); break;
+      case ModeCopy: Choose(m_view->m_comboMode, 1); break;
+      case MultiMode: m_view->m_radioMulti->click(); break;
+    }
+    ASSERT_EQ(m_ui.Messages().size(), 1u) << c.message;
+    EXPECT_EQ(Shown().first(), LoadStringRes(c.message));
+    EXPECT_EQ(m_ui.Messages().front().type & 0xF0, unsigned(MB_ICONSTOP));
+    EXPECT_EQ(Param().outputFormat, c.format) << c.message;
+    EXPECT_EQ(Param().readMode, c.readMode) << c.message;
+    EXPECT_EQ(Param().multipage, c.multipage) << c.message;
+  }
+  // Grey reading takes JPEG, unless a job already read in black and white forbids it.
+  Param().readMode = 0;
+  Param().colorMode = 5;
+  Param().multipage = 0;
+  Param().outputFormat = 0;
+  m_view->FillList();
+  Jobs().GetJob(1)->state = JOBSTATE_DONE;
+  m_ui.Clear();
+  Choose(m_view->m_comboFormat, 2);
+  EXPECT_TRUE(Shown().isEmpty());
+  EXPECT_EQ(Param().outputFormat, 0);
+  Jobs().GetJob(1)->colorScan = 1;
+  Choose(m_view->m_comboFormat, 2);
+  EXPECT_EQ(Param().outputFormat, 2);
+}
+
+TEST_F(CheckinView, RotationChoicesSetTheFiveWords) {
+  const uint32_t all180[5] = {0x12492492, 0x12492492, 0x92492492, 0x00002492, 0x02490492};
+  Choose(m_view->m_comboRotation, 1);
+  EXPECT_EQ(Param().rotation, 1);
+  EXPECT_EQ(Param().rotatePerSize[2], 0x49249249u);
+  EXPECT_EQ(Param().rotatePerSize[4], 0x01248249u);
+  Choose(m_view->m_comboRotation, 3);
+  EXPECT_EQ(Param().rotatePerSize[0], 0x24924924u);
+  EXPECT_EQ(Param().rotatePerSize[2], 0xE4924924u);
+  Choose(m_view->m_comboRotation, 0);
+  for (uint32_t w : Param().rotatePerSize) EXPECT_EQ(w, 0u);
+
+  // The per-size dialog's words are classified: a uniform pattern is its choice, others 4.
+  uint32_t answer[5];
+  std::copy(all180, all180 + 5, answer);
+  bool ok = true;
+  CCheckinFormView::SetRotateDialog([&](QWidget*, uint32_t words[5]) {
+    std::copy(answer, answer + 5, words);
+    return ok;
+  });
+  GetDlgItemAs<QPushButton>(m_view->Form(), 1033)->click();
+  EXPECT_EQ(m_view->m_comboRotation->currentIndex(), 2);
+  EXPECT_EQ(Param().rotation, 2);
+  answer[3] = 0x00001249;
+  Choose(m_view->m_comboRotation, 4);
+  EXPECT_EQ(Param().rotation, 4);
+  EXPECT_EQ(Param().rotatePerSize[3], 0x00001249u);
+  // Cancelled with no per-size turn stored: back to none.
+  Choose(m_view->m_comboRotation, 0);
+  ok = false;
+  Choose(m_view->m_comboRotation, 4);
+  EXPECT_EQ(m_view->m_comboRotation->currentIndex(), 0);
+  EXPECT_EQ(Param().rotation, 0);
+}
+
+TEST_F(CheckinView, SkipBoxesAndStartRefusals) {
+  CXListCtrl* list = m_view->m_listJobs;
+  // A done job cannot be skipped; the others can, and clearing brings them back.
+  Jobs().GetJob(0)->state = JOBSTATE_DONE;
+  for (int row : {0, 1, 2}) {
+    list->SetCheckbox(row, 0, 1);
+    m_view->OnSkipBoxClicked(row);
+  }
+  EXPECT_EQ(list->GetCheckbox(0, 0), 0);
+  EXPECT_EQ(Jobs().GetJob(0)->state, JOBSTATE_DONE);
+  EXPECT_EQ(Jobs().GetJob(2)->state, JOBSTATE_SKIPPED);
+
+  // Nothing waits: 3514. Exactly 32 MiB of temporary space is enough to get that far.
+  m_view->m_freeTempSpace = [] { return quint64(33554432); };
+  m_view->m_btnStart->click();
+  EXPECT_EQ(Shown(), QStringList{LoadStringRes(3514)});
+  EXPECT_EQ(theAppState().m_bScanning, 0);
+  m_view->m_freeTempSpace = [] { return quint64(33554431); };
+  m_ui.Clear();
+  EXPECT_FALSE(m_view->Start());
+  ASSERT_EQ(Shown().size(), 1);
+  EXPECT_TRUE(Shown().first().startsWith(LoadStringRes(1009) + u' '));
+
+  m_view->OnClearAllSkips();
+  EXPECT_EQ(Jobs().GetJob(1)->state, JOBSTATE_NOTDONE);
+  EXPECT_EQ(list->GetCheckbox(1, 0), 0);
+
+  // A re-check-in whose only listed job is skipped: 3510.
+  Jobs().GetJob(2)->state = JOBSTATE_RECHECKIN;
+  Jobs().GetJob(2)->recheckinRequested = 1;
+  m_view->OnChangeFormView(true);
+  ASSERT_EQ(m_view->RowJobs(), QList<int>{2});
+  list->SetCheckbox(0, 0, 1);
+  m_view->OnSkipBoxClicked(0);
+  m_view->m_freeTempSpace = [] { return quint64(1) << 40; };
+  m_ui.Clear();
+  EXPECT_FALSE(m_view->Start());
+  EXPECT_EQ(Shown(), QStringList{LoadStringRes(3510)});
+  EXPECT_EQ(Jobs().GetJob(1)->state, JOBSTATE_NOTDONE);  // not listed: untouched
+}
+
+TEST_F(CheckinView, EngineCallsMoveThroughTheJobs) {
+  theAppState().m_bScanning = 1;
+  Param().colorMode = 4;
+  EXPECT_EQ(m_view->SkipCurrentJob(), 1);  // nothing is being read: nothing changes
+  EXPECT_EQ(Jobs().GetJob(0)->state, JOBSTATE_NOTDONE);
+
+  EXPECT_EQ(ReadPage(QStringLiteral("p0.tif")), 1);
+  EXPECT_EQ(Jobs().GetJob(0)->state, JOBSTATE_DONE);
+  EXPECT_EQ(Jobs().GetJob(0)->colorScan, 1);
+  EXPECT_EQ(m_view->m_listJobs->GetItemText(0, 2), QStringLiteral("スキャン完了"));
+  EXPECT_EQ(m_view->m_nCurrentRow, 1);
+  EXPECT_EQ(m_view->StatusText(), FormatStringRes(3515, QStringLiteral("b")) + LoadStringRes(3517));
+
+  Jobs().StartNextJob(QStringLiteral("p1.tif"));
+  EXPECT_EQ(m_view->SkipCurrentJob(), 1);
+  EXPECT_EQ(Jobs().GetJob(1)->state, JOBSTATE_SKIPPED);
+  EXPECT_EQ(m_view->m_listJobs->GetItemText(1, 2), QStringLiteral("スキップ"));
+
+  // A two-page document for the last job: it stays open until the document ends.
+  Param().multipage = 1;
+  EXPECT_EQ(ReadPage(QStringLiteral("p2.tif")), 1);
+  Jobs().GetJob(2)->collectedPages << QStringLiteral("p2.tif");
+  EXPECT_EQ(ReadPage(QStringLiteral("p3.tif")), 1);
+  Jobs().GetJob(2)->collectedPages << QStringLiteral("p3.tif");
+  EXPECT_EQ(m_view->m_nPageNumber, 3);
+  EXPECT_EQ(m_view->m_listJobs->GetItemText(2, 2), QStringLiteral("ページ追加中"));
+  EXPECT_TRUE(m_view->StatusText().endsWith(LoadStringRes(3516) + QStringLiteral("3")));
+  m_view->EndMultipage();
+  EXPECT_EQ(Jobs().GetJob(2)->state, JOBSTATE_DONE);
+  EXPECT_EQ(Jobs().GetJob(2)->multipageOpen, 1);
+  EXPECT_EQ(theAppState().m_bScanning, 0);  // nothing is left: the run ends after this document
+  m_view->OnScanFinished();
+  EXPECT_EQ(m_view->StatusText(), LoadStringRes(3514));
+  EXPECT_EQ(m_view->m_btnStart->text(), LoadStringRes(1027));
+}
+
+TEST_F(CheckinView, CompleteAndCancelHandOver) {
+  // Nothing done yet: 3504.
+  m_view->m_btnComplete->click();
+  EXPECT_EQ(Shown(), QStringList{LoadStringRes(3504)});
+  Jobs().GetJob(1)->state = JOBSTATE_DONE;
+  theAppState().m_bEnableCheckoutView = 1;
+  m_view->m_btnComplete->click();
+  EXPECT_EQ(m_switched, QList{CScanDocFormView::Kind::Checkout});
+
+  // Cancel asks first; No stays.
+  m_ui.Clear();
+  m_ui.PushAnswer(IDNO);
+  m_view->m_btnCancel->click();
+  EXPECT_EQ(Shown(), QStringList{LoadStringRes(3503)});
+  EXPECT_EQ(m_switched.size(), 1);
+  m_ui.PushAnswer(IDYES);
+  m_view->m_btnCancel->click();
+  EXPECT_EQ(m_switched.last(), CScanDocFormView::Kind::Scanjob);
+
+  // A re-check-in of job 1 read again completes into the check-out view; job 0 is not listed.
+  const QString dir = MakeTestDir(QStringLiteral("recheckin"));
+  tagCheckin* again = Jobs().GetJob(1);
+  again->scannedFiles = {dir + QStringLiteral("/old.tif")};
+  WriteAll(again->scannedFiles.first(), "old");
+  Jobs().RequestRecheckin(1, true);
+  Jobs().GetJob(0)->state = JOBSTATE_SKIPPED;
+  m_view->OnChangeFormView(true);
+  ASSERT_EQ(m_view->RowJobs(), QList<int>{1});
+  m_ui.Clear();
+  m_view->m_btnComplete->click();
+  EXPECT_EQ(Shown(), QStringList{LoadStringRes(3504)});
+  const QString fresh = dir + QStringLiteral("/new.tif");
+  WriteAll(fresh, "new");
+  theAppState().m_bScanning = 1;
+  Jobs().StartNextJob(fresh);
+  m_view->CompleteCurrentJob();
+  theAppState().m_bScanning = 0;
+  m_view->m_btnComplete->click();
+  EXPECT_EQ(m_switched.last(), CScanDocFormView::Kind::Checkout);
+  EXPECT_EQ(again->scannedFiles, QStringList{fresh});
+  EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/old.tif")));
+  EXPECT_EQ(again->state, JOBSTATE_DONE);
+  EXPECT_EQ(Jobs().GetJob(0)->state, JOBSTATE_SKIPPED);
+}
+
+}  // namespace
