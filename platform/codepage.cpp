@@ -9,16 +9,60 @@ namespace cp932 {
 namespace {
 // Qt's ICU back-end maps "Shift_JIS" as Windows code page 932 (0x8160 -> U+FF5E).
 constexpr const char* kName = "Shift_JIS";
+
+// Opening a converter costs far more than converting a short text, and line readers convert
+// once per line: each thread keeps one decoder and one encoder, reset before every use so a
+// call never depends on the one before.
+QStringDecoder& ThreadDecoder() {
+  thread_local QStringDecoder dec(kName, QStringConverter::Flag::Stateless);
+  dec.resetState();
+  return dec;
+}
+
+QStringEncoder& ThreadEncoder() {
+  thread_local QStringEncoder enc(kName, QStringConverter::Flag::Stateless);
+  enc.resetState();
+  return enc;
+}
+
+// Most texts are plain ASCII. They bypass the converter only when the converter itself maps
+// every ASCII code to the same code both ways (asked once, so a back-end that maps 0x5C or 0x7E
+// elsewhere keeps its own mapping).
+bool AsciiIsIdentity() {
+  static const bool identity = [] {
+    QByteArray ascii(0x80, '\0');
+    for (int c = 0; c < 0x80; ++c) ascii[c] = static_cast<char>(c);
+    const QString latin = QString::fromLatin1(ascii);
+    QStringDecoder dec(kName, QStringConverter::Flag::Stateless);
+    QStringEncoder enc(kName, QStringConverter::Flag::Stateless);
+    const QString decoded = dec.decode(ascii);
+    const QByteArray encoded = enc.encode(latin);
+    return !dec.hasError() && !enc.hasError() && decoded == latin && encoded == ascii;
+  }();
+  return identity;
+}
+
+bool IsAscii(QByteArrayView bytes) {
+  for (const char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+bool IsAscii(const QString& text) {
+  for (const QChar c : text)
+    if (c.unicode() >= 0x80) return false;
+  return true;
+}
 }  // namespace
 
 QString Decode(QByteArrayView bytes) {
-  QStringDecoder dec(kName, QStringConverter::Flag::Stateless);
-  return dec.decode(bytes);
+  if (!bytes.isEmpty() && IsAscii(bytes) && AsciiIsIdentity()) return QString::fromLatin1(bytes);
+  return ThreadDecoder().decode(bytes);
 }
 
 QByteArray Encode(const QString& text) {
-  QStringEncoder enc(kName, QStringConverter::Flag::Stateless);
-  return enc.encode(text);
+  if (!text.isEmpty() && IsAscii(text) && AsciiIsIdentity()) return text.toLatin1();
+  return ThreadEncoder().encode(text);
 }
 
 qsizetype ByteLength(const QString& text) { return Encode(text).size(); }

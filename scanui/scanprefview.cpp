@@ -16,10 +16,12 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSet>
 #include <QStyle>
 #include <QTabWidget>
 #include <QThread>
 #include <QUrl>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -644,19 +646,29 @@ void CScanPrefView::SetSaveFolder(const QString& folder) {
 
 // ---- Saved scan log rows ----
 
+namespace {
+// The names a folder holds, read in one pass; none when it cannot be listed.
+std::optional<QSet<QByteArray>> FolderEntries(const QString& folder) {
+  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  if (!dir) return std::nullopt;
+  QSet<QByteArray> names;
+  while (const dirent* entry = ::readdir(dir)) names.insert(QByteArray(entry->d_name));
+  ::closedir(dir);
+  return names;
+}
+}  // namespace
+
 void CScanPrefView::RestoreScanLogRows() {
   if (m_doc.GetPathName().isEmpty()) return;
   CLFStdioFile in;
   if (!in.Open(m_doc.GetPathName() + QStringLiteral(".log"))) return;
   CScanParam& p = Param();
   const QDir folder(p.OutputFolder());
+  const std::optional<QSet<QByteArray>> present = FolderEntries(p.OutputFolder());
   // The rows go in at once, with the list's redrawing suspended.
   QList<QTreeWidgetItem*> items;
   for (QByteArray bytes; in.ReadString(bytes);) {
-    // Most lines are plain ASCII: they need no code page conversion.
-    const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return (c & 0x80) == 0; });
-    const QString line = ascii ? QString::fromLatin1(bytes) : cp932::Decode(bytes);
-    const std::optional<CRestoredLogRow> parsed = ParseSavedLogLine(line);
+    const std::optional<CRestoredLogRow> parsed = ParseSavedLogLine(cp932::Decode(bytes));
     if (!parsed) continue;
     auto* item = new CListItem;
     for (int c = 0; c < 7; ++c) item->setText(c, parsed->columns.at(c));
@@ -667,7 +679,10 @@ void CScanPrefView::RestoreScanLogRows() {
     if (parsed->usableName) {
       entry.firstPath = folder.filePath(parsed->fileName);
       entry.secondPath = entry.firstPath;
-      const int fd = ::open(QFile::encodeName(entry.firstPath).constData(), O_RDONLY | O_CLOEXEC);
+      // A name the folder does not hold cannot be opened; the others are tried.
+      int fd = -1;
+      if (!present || present->contains(QFile::encodeName(parsed->fileName)))
+        fd = ::open(QFile::encodeName(entry.firstPath).constData(), O_RDONLY | O_CLOEXEC);
       entry.pageState = fd >= 0 ? 0 : 4;
       if (fd >= 0) ::close(fd);
     } else {
