@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include "controls/controlid.h"
 #include "controls/filedialogs.h"
 #include "controls/mylistctrl.h"
+#include "docview/cmdtarget.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
@@ -50,6 +52,45 @@ QString MakeTiff(const QString& path, int pages, int w = 64, int h = 48) {
     if (k > 0) o.flags = SAVE_INSERT_PAGE;
     if (ImgSaveFile(path, b, FILE_TIF_G4, 1, 0, 0, nullptr, o) != IMG_SUCCESS) return QString();
   }
+  return path;
+}
+
+// A TIFF of `pages` 1 x 1 bilevel pages written directly (the page counts the join refuses
+// are too large to build one page at a time); `palette` makes them palette images.
+QString WriteTinyTiff(const QString& path, int pages, bool palette = false) {
+  QByteArray out;
+  auto u16 = [&](int v) { out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+  auto u32 = [&](quint32 v) { u16(int(v & 0xFFFF)); u16(int(v >> 16)); };
+  out.append("II*\0", 4);
+  u32(0);  // first IFD, set below
+  const quint32 strip = quint32(out.size());
+  out.append(char(0)).append(char(0));
+  const quint32 colorMap = quint32(out.size());
+  for (int v : {0, 0xFFFF, 0, 0, 0, 0xFFFF}) u16(v);  // black and red
+  const int entries = palette ? 9 : 8;
+  const quint32 ifdSize = 2 + 12 * entries + 4;
+  const quint32 first = quint32(out.size());
+  for (int b = 0; b < 4; ++b) out[4 + b] = char((first >> (8 * b)) & 0xFF);
+  auto entry = [&](int tag, int type, quint32 count, quint32 value) {
+    u16(tag);
+    u16(type);
+    u32(count);
+    u32(value);
+  };
+  for (int k = 0; k < pages; ++k) {
+    u16(entries);
+    entry(256, 3, 1, 1);
+    entry(257, 3, 1, 1);
+    entry(258, 3, 1, 1);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, palette ? 3 : 0);
+    entry(273, 4, 1, strip);
+    entry(278, 3, 1, 1);
+    entry(279, 4, 1, 1);
+    if (palette) entry(320, 3, 6, colorMap);
+    u32(k + 1 < pages ? first + ifdSize * quint32(k + 1) : 0);
+  }
+  WriteAll(path, out);
   return path;
 }
 
@@ -94,8 +135,8 @@ class ScanPrefViewTest : public ScanPageFixture {
   QList<int> MessageIds() const {
     QList<int> ids;
     for (const auto& m : ui.Messages()) {
-      for (int id : {601, 604, 605, 1001, 1016, 1018, 1021, 2001, 2003, 2036, 2057, 2062, 2509, 2512, 2513, 2515,
-                     2516, 2518}) {
+      for (int id : {601, 604, 605, 1001, 1016, 1018, 1021, 2001, 2003, 2014, 2015, 2036, 2057, 2062, 2509, 2512,
+                     2513, 2515, 2516, 2518, 3536}) {
         QString pattern = QRegularExpression::escape(LoadStringRes(id));
         pattern.replace(QStringLiteral("\\%1"), QStringLiteral(".*")).replace(QStringLiteral("\\%2"), QStringLiteral(".*"));
         if (QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$"),
@@ -495,6 +536,64 @@ TEST_F(ScanPrefViewTest, DroppedFiles) {
   EXPECT_EQ(NameAt(0), QStringLiteral("x"));
 }
 
+TEST_F(ScanPrefViewTest, EditCommandsActOnTheFocusedEdit) {
+  MakeView();
+  view->show();
+  QApplication::setActiveWindow(view.get());
+  constexpr int kCopy = 57634, kCut = 57635, kPaste = 57637, kUndo = 57643;
+  auto enables = [&] {
+    QList<bool> on;
+    for (int id : {kCopy, kCut, kPaste, kUndo}) {
+      CCmdUI ui(id);
+      EXPECT_TRUE(view->UpdateCommand(ui));
+      on << ui.IsEnabled();
+    }
+    return on;
+  };
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  auto* name = Item<QLineEdit>(CScanPrefView::IDC_SAVENAME);
+  name->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), name);
+  name->setText(QStringLiteral("abc"));
+  name->deselect();
+  EXPECT_EQ(enables(), (QList<bool>{false, false, false, false})) << "no selection, empty clipboard, unmodified";
+  name->selectAll();
+  EXPECT_EQ(enables(), (QList<bool>{true, true, false, false}));
+  view->RunCommand(kCopy);
+  EXPECT_EQ(clipboard->text(), QStringLiteral("abc"));
+  EXPECT_EQ(name->text(), QStringLiteral("abc"));
+  view->RunCommand(kCut);
+  EXPECT_EQ(name->text(), QString());
+  EXPECT_EQ(enables(), (QList<bool>{false, false, true, true}));
+  view->RunCommand(kPaste);
+  view->RunCommand(kPaste);
+  EXPECT_EQ(name->text(), QStringLiteral("abcabc"));
+  view->RunCommand(kUndo);
+  EXPECT_EQ(name->text(), QStringLiteral("abc"));
+
+  // A read-only edit can be copied from, never pasted into or undone.
+  auto* folder = Item<QLineEdit>(CScanPrefView::IDC_SAVEFOLDER);
+  folder->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), folder);
+  folder->selectAll();
+  const QList<bool> readOnly = enables();
+  EXPECT_TRUE(readOnly[0]);
+  EXPECT_FALSE(readOnly[2]);
+  EXPECT_FALSE(readOnly[3]);
+  const QString folderText = folder->text();
+  view->RunCommand(kPaste);
+  EXPECT_EQ(folder->text(), folderText);
+
+  // Without an edit in focus the commands are off and do nothing.
+  auto* list = Item<QWidget>(CScanPrefView::IDC_NAMELIST);
+  list->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), list);
+  EXPECT_EQ(enables(), (QList<bool>{false, false, false, false}));
+  view->RunCommand(kPaste);
+  EXPECT_EQ(name->text(), QStringLiteral("abc"));
+}
+
 class ScanLogTest : public ScanPrefViewTest {
  protected:
   // A document saved with `lines` as its scan log.
@@ -669,6 +768,83 @@ TEST_F(ScanLogTest, JoinsRowsIntoOneFile) {
   EXPECT_EQ(ReadAll(tiff), before);
   EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"all.pdf", "all.tif"}));
   EXPECT_TRUE(QDir(GetTempWorkDirectory()).entryList({QStringLiteral("join*")}, QDir::Files).isEmpty());
+}
+
+TEST_F(ScanLogTest, JoinRefusals) {
+  MakeTiff(dir + QStringLiteral("/a.tif"), 1);
+  WriteTinyTiff(dir + QStringLiteral("/red.tif"), 1, true);
+  WriteTinyTiff(dir + QStringLiteral("/p10000.tif"), 10000);
+  WriteTinyTiff(dir + QStringLiteral("/p65535.tif"), 65535);
+  OpenWithLog({"1,a.tif,A1,OK,A1,,", "2,red.tif,A1,OK,A1,,", "3,p10000.tif,A1,OK,A1,,", "4,p65535.tif,A1,OK,A1,,"});
+  app.state().m_bXdwAvailable = 1;
+  const QString out = MakeTestDir(QStringLiteral("refused"));
+  struct Case {
+    const char* what;
+    std::initializer_list<int> rows;
+    const char* target;
+    quint64 free;
+    int decoderOk;
+    int message;
+  };
+  const Case cases[] = {
+      {"first file larger than the free space", {0}, "/r.tif", 10, 1, 3536},
+      {"red and black page bound for XDW without the decoder", {0, 1}, "/r.xdw", quint64(10) << 30, 0, 2036},
+      {"XDW beyond 10000 pages", {0, 2}, "/r.xdw", quint64(10) << 30, 1, 2014},
+      {"TIFF beyond 65535 pages", {0, 3}, "/r.tif", quint64(10) << 30, 1, 2015},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    freeBytes = c.free;
+    app.state().m_bXdwDecoderOk = c.decoderOk;
+    ui.Clear();
+    Select(c.rows);
+    dialogs.PushAnswer(out + QLatin1String(c.target));
+    view->OnCommandId(CScanPrefView::ID_LOG_TO_MULTIPAGE);
+    EXPECT_EQ(MessageIds(), QList<int>{c.message});
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(GetTempWorkDirectory()).entryList({QStringLiteral("join*")}, QDir::Files).isEmpty());
+  }
+}
+
+TEST_F(ScanLogTest, LprOfPdfAndXdwRowsSendsTiffWorkCopies) {
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+  ASSERT_TRUE(doc.ConvertToPdf(MakeTiff(dir + QStringLiteral("/p-source.tif"), 2), dir + QStringLiteral("/p.pdf")));
+  ASSERT_TRUE(doc.ConvertToXdw(MakeTiff(dir + QStringLiteral("/x-source.tif"), 1, 2304, 3296), dir + QStringLiteral("/x.xdw")));
+  WriteAll(dir + QStringLiteral("/broken.pdf"), "not a pdf");
+  OpenWithLog({"1,p.pdf,A1,OK,A1,,", "2,x.xdw,A1,OK,A1,,", "3,broken.pdf,A1,OK,A1,,"});
+  CScanPrefView::SetLprPageDialog([](QWidget*, CScanPrefView::LprChoice& choice) {
+    choice.server.SetServer(QStringLiteral("printhost"));
+    choice.server.SetQueue(QStringLiteral("lp"));
+    choice.copies = 1;
+    return true;
+  });
+  const QDir work(GetTempWorkDirectory());
+  Select({0, 1});
+  view->OnCommandId(CScanPrefView::ID_LOG_LPR_PRINT);
+  app.state().TakeOverPendingLprJobs();
+  QList<ftpQueryList> jobs;
+  for (ftpQueryList job; app.state().FirstWorkingLprJob(job);) {
+    jobs << job;
+    app.state().RemoveFirstWorkingLprJob();
+  }
+  ASSERT_EQ(jobs.size(), 2);
+  const QList<QPair<QString, int>> expected{{dir + QStringLiteral("/p.pdf"), 2}, {dir + QStringLiteral("/x.xdw"), 1}};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(jobs[i].ShownName(), expected[i].first);
+    EXPECT_TRUE(jobs[i].File().endsWith(QLatin1String(".tif"))) << jobs[i].File().toStdString();
+    EXPECT_EQ(CTIFFUty::GetPageCount(jobs[i].File()), expected[i].second);
+    QFile::remove(jobs[i].File());
+  }
+  EXPECT_TRUE(work.entryList({QStringLiteral("ftptemp*")}, QDir::Files).isEmpty()) << "intermediates removed";
+
+  // A PDF that cannot be converted queues nothing, says so and leaves nothing behind.
+  ui.Clear();
+  Select({2});
+  view->OnCommandId(CScanPrefView::ID_LOG_LPR_PRINT);
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
+  EXPECT_EQ(MessageIds(), QList<int>{2001});
+  EXPECT_EQ(app.state().LprPendingJobCount(), 0);
+  EXPECT_TRUE(work.entryList({QStringLiteral("ftptemp*")}, QDir::Files).isEmpty());
 }
 
 TEST_F(ScanLogTest, JoinsTiffPdfAndXdwRowsInOrder) {
