@@ -11,17 +11,15 @@ namespace {
 constexpr const char* kName = "Shift_JIS";
 
 // Opening a converter costs far more than converting a short text, and line readers convert
-// once per line: each thread keeps one decoder and one encoder, reset before every use so a
-// call never depends on the one before.
+// once per line: each thread keeps one decoder and one encoder. Being stateless, they drop an
+// incomplete character at the end of a call, so no call depends on the one before.
 QStringDecoder& ThreadDecoder() {
   thread_local QStringDecoder dec(kName, QStringConverter::Flag::Stateless);
-  dec.resetState();
   return dec;
 }
 
 QStringEncoder& ThreadEncoder() {
   thread_local QStringEncoder enc(kName, QStringConverter::Flag::Stateless);
-  enc.resetState();
   return enc;
 }
 
