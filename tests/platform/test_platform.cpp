@@ -21,6 +21,20 @@ TEST(CodePage, RoundTripsTheCharactersWhoseTrailByteIsABackslash) {
   EXPECT_EQ(cp932::ByteLength(text), 9);
 }
 
+TEST(CodePage, EachCallStandsAlone) {
+  // The converters are kept between calls: a lead byte or a high surrogate left at the end of
+  // one call must not reach the next.
+  const QString replaced = cp932::Decode(QByteArray("A\x95", 2));
+  EXPECT_TRUE(replaced.startsWith(u'A'));
+  EXPECT_NE(replaced, QStringLiteral("A"));
+  EXPECT_EQ(cp932::Decode(QByteArray("\x5C\x95\x5C")), QStringLiteral("\\表"));
+  EXPECT_EQ(cp932::Decode(QByteArray("~b")), QStringLiteral("~b"));
+  cp932::Encode(QString(QChar(0xD83D)));
+  EXPECT_EQ(cp932::Encode(QStringLiteral("表~")), QByteArray("\x95\x5C~"));
+  EXPECT_EQ(cp932::Encode(QStringLiteral("\\~")), QByteArray("\x5C~"));
+  EXPECT_TRUE(cp932::Decode(QByteArray()).isEmpty());
+}
+
 TEST(CodePage, TruncatesOnCharacterBoundaries) {
   const QString text = QStringLiteral("表表A");
   struct Case { qsizetype max; QString expect; };
