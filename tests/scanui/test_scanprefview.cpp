@@ -611,6 +611,25 @@ class ScanLogTest : public ScanPrefViewTest {
     list->SetItemState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     for (int r : rows) list->SetItemState(r, LVIS_SELECTED, LVIS_SELECTED);
   }
+  // LPR printing of `rows`, the page dialog answered with printhost, queue lp and `copies`:
+  // the jobs queued, in order.
+  QList<ftpQueryList> QueueLpr(std::initializer_list<int> rows, int copies) {
+    CScanPrefView::SetLprPageDialog([copies](QWidget*, CScanPrefView::LprChoice& choice) {
+      choice.server.SetServer(QStringLiteral("printhost"));
+      choice.server.SetQueue(QStringLiteral("lp"));
+      choice.copies = copies;
+      return true;
+    });
+    Select(rows);
+    view->OnCommandId(CScanPrefView::ID_LOG_LPR_PRINT);
+    app.state().TakeOverPendingLprJobs();
+    QList<ftpQueryList> jobs;
+    for (ftpQueryList job; app.state().FirstWorkingLprJob(job);) {
+      jobs << job;
+      app.state().RemoveFirstWorkingLprJob();
+    }
+    return jobs;
+  }
 };
 
 TEST_F(ScanLogTest, RestoresSavedRows) {
@@ -692,21 +711,7 @@ TEST_F(ScanLogTest, LprJobsCarryTheRowsFiles) {
   OpenWithLog({"1,a.tif,A1,OK,A1,,", "2,gone.tif,A1,OK,A1,,", "3,m.tif - page 2,A1,OK,A1,,"});
   view->m_scanLogRows[2].multipage = 1;
   view->m_scanLogRows[2].secondPath = dir + QStringLiteral("/m.tif");
-  CScanPrefView::SetLprPageDialog([](QWidget*, CScanPrefView::LprChoice& choice) {
-    choice.server.SetServer(QStringLiteral("printhost"));
-    choice.server.SetQueue(QStringLiteral("lp"));
-    choice.copies = 2;
-    return true;
-  });
-  Select({0, 1, 2});
-  view->OnCommandId(CScanPrefView::ID_LOG_LPR_PRINT);
-  ASSERT_EQ(app.state().LprPendingJobCount(), 2);
-  app.state().TakeOverPendingLprJobs();
-  QList<ftpQueryList> jobs;
-  for (ftpQueryList job; app.state().FirstWorkingLprJob(job);) {
-    jobs << job;
-    app.state().RemoveFirstWorkingLprJob();
-  }
+  const QList<ftpQueryList> jobs = QueueLpr({0, 1, 2}, 2);
   ASSERT_EQ(jobs.size(), 2);
   EXPECT_EQ(jobs[0].ShownName(), dir + QStringLiteral("/a.tif"));
   EXPECT_EQ(jobs[0].nPage, 0);
@@ -812,21 +817,8 @@ TEST_F(ScanLogTest, LprOfPdfAndXdwRowsSendsTiffWorkCopies) {
   ASSERT_TRUE(doc.ConvertToXdw(MakeTiff(dir + QStringLiteral("/x-source.tif"), 1, 2304, 3296), dir + QStringLiteral("/x.xdw")));
   WriteAll(dir + QStringLiteral("/broken.pdf"), "not a pdf");
   OpenWithLog({"1,p.pdf,A1,OK,A1,,", "2,x.xdw,A1,OK,A1,,", "3,broken.pdf,A1,OK,A1,,"});
-  CScanPrefView::SetLprPageDialog([](QWidget*, CScanPrefView::LprChoice& choice) {
-    choice.server.SetServer(QStringLiteral("printhost"));
-    choice.server.SetQueue(QStringLiteral("lp"));
-    choice.copies = 1;
-    return true;
-  });
   const QDir work(GetTempWorkDirectory());
-  Select({0, 1});
-  view->OnCommandId(CScanPrefView::ID_LOG_LPR_PRINT);
-  app.state().TakeOverPendingLprJobs();
-  QList<ftpQueryList> jobs;
-  for (ftpQueryList job; app.state().FirstWorkingLprJob(job);) {
-    jobs << job;
-    app.state().RemoveFirstWorkingLprJob();
-  }
+  const QList<ftpQueryList> jobs = QueueLpr({0, 1}, 1);
   ASSERT_EQ(jobs.size(), 2);
   const QList<QPair<QString, int>> expected{{dir + QStringLiteral("/p.pdf"), 2}, {dir + QStringLiteral("/x.xdw"), 1}};
   for (int i = 0; i < 2; ++i) {
@@ -839,11 +831,9 @@ TEST_F(ScanLogTest, LprOfPdfAndXdwRowsSendsTiffWorkCopies) {
 
   // A PDF that cannot be converted queues nothing, says so and leaves nothing behind.
   ui.Clear();
-  Select({2});
-  view->OnCommandId(CScanPrefView::ID_LOG_LPR_PRINT);
+  EXPECT_TRUE(QueueLpr({2}, 1).isEmpty());
   XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
   EXPECT_EQ(MessageIds(), QList<int>{2001});
-  EXPECT_EQ(app.state().LprPendingJobCount(), 0);
   EXPECT_TRUE(work.entryList({QStringLiteral("ftptemp*")}, QDir::Files).isEmpty());
 }
 
