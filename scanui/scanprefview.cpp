@@ -742,6 +742,12 @@ void CScanPrefView::OnDropFiles(const QStringList& paths) {
 void CScanPrefView::OnEditCommand(int id) {
   auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
   if (!edit) return;
+  // A read-only edit (the save folder) only gives its text away: cut copies, paste and undo do
+  // nothing (QLineEdit's own would change the text).
+  if (edit->isReadOnly()) {
+    if (id == 57634 || id == 57635) edit->copy();
+    return;
+  }
   switch (id) {
     case 57634: edit->copy(); break;
     case 57635: edit->cut(); break;

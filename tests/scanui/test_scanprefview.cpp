@@ -572,7 +572,7 @@ TEST_F(ScanPrefViewTest, EditCommandsActOnTheFocusedEdit) {
   view->RunCommand(kUndo);
   EXPECT_EQ(name->text(), QStringLiteral("abc"));
 
-  // A read-only edit can be copied from, never pasted into or undone.
+  // A read-only edit gives its text away (cut only copies), never takes any.
   auto* folder = Item<QLineEdit>(CScanPrefView::IDC_SAVEFOLDER);
   folder->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), folder);
@@ -582,16 +582,18 @@ TEST_F(ScanPrefViewTest, EditCommandsActOnTheFocusedEdit) {
   EXPECT_FALSE(readOnly[2]);
   EXPECT_FALSE(readOnly[3]);
   const QString folderText = folder->text();
-  view->RunCommand(kPaste);
+  for (int id : {kPaste, kUndo, kCut}) view->RunCommand(id);
   EXPECT_EQ(folder->text(), folderText);
+  EXPECT_EQ(clipboard->text(), folderText);
 
   // Without an edit in focus the commands are off and do nothing.
   auto* list = Item<QWidget>(CScanPrefView::IDC_NAMELIST);
   list->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), list);
   EXPECT_EQ(enables(), (QList<bool>{false, false, false, false}));
+  const QString nameText = name->text();
   view->RunCommand(kPaste);
-  EXPECT_EQ(name->text(), QStringLiteral("abc"));
+  EXPECT_EQ(name->text(), nameText);
 }
 
 class ScanLogTest : public ScanPrefViewTest {
