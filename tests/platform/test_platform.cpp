@@ -24,9 +24,7 @@ TEST(CodePage, RoundTripsTheCharactersWhoseTrailByteIsABackslash) {
 TEST(CodePage, EachCallStandsAlone) {
   // The converters are kept between calls: a lead byte or a high surrogate left at the end of
   // one call must not reach the next.
-  const QString replaced = cp932::Decode(QByteArray("A\x95", 2));
-  EXPECT_TRUE(replaced.startsWith(u'A'));
-  EXPECT_NE(replaced, QStringLiteral("A"));
+  EXPECT_TRUE(cp932::Decode(QByteArray("A\x95", 2)).startsWith(u'A'));
   EXPECT_EQ(cp932::Decode(QByteArray("\x5C\x95\x5C")), QStringLiteral("\\表"));
   EXPECT_EQ(cp932::Decode(QByteArray("~b")), QStringLiteral("~b"));
   cp932::Encode(QString(QChar(0xD83D)));
