@@ -31,6 +31,8 @@
 #include "app/formviews.h"
 #include "controls/filedialogs.h"
 #include "csvlink/coldialog.h"
+#include "csvlink/csvwizard.h"
+#include "csvlink/scanjobformview.h"
 #include "docview/imagetemplate.h"
 #include "app/resourceids.h"
 #include "docview/scanprefdoc.h"
@@ -159,6 +161,7 @@ CPellaro6App::CPellaro6App() {
   // when it is offered, and without one it is not.
   OnCommand(ID_VIEWER_STAMP_SETTINGS, [this] { EditViewerTextStamp(*this, m_pMainWnd); });
   OnUpdateCommand(ID_VIEWER_STAMP_SETTINGS, [](CCmdUI& ui) { ui.Enable(false); });
+  OnCommand(ID_CSV_WIZARD, [this] { OnCsvWizard(); });
   OnCommand(ID_FILENAME_TOOL, [this] {
     CFileRenameDlg dlg(m_pMainWnd);
     dlg.exec();
@@ -180,6 +183,20 @@ CPellaro6App::~CPellaro6App() {
 CPellaro6App* CPellaro6App::Instance() { return g_pTheApp; }
 
 void CPellaro6App::SetXdwProbe(XdwProbe probe) { Probe() = std::move(probe); }
+
+int CPellaro6App::OnCsvWizard() {
+  CCSVWizard wizard;
+  const int result = wizard.DoModal();
+  if (result != ID_WIZFINISH || !m_pMainWnd) return result;
+  // With "start reading" the wizard made a new document in its scan job view; otherwise only
+  // a scan job view that was already active takes the set.
+  if (auto* view = dynamic_cast<CScanjobFormView*>(m_pMainWnd->GetActiveView())) {
+    view->OpenJobFile(GetInProgressFolder() + wizard.m_strProgressFileName);
+    m_pMainWnd->raise();
+    m_pMainWnd->activateWindow();
+  }
+  return result;
+}
 
 bool CPellaro6App::AcquireStartupLock(int waitMs) {
   if (UserRuntimeFolder().isEmpty()) return false;

@@ -127,6 +127,10 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   // the name "編集" and 316, 318, 379, 380 under "My menu". Runs before the main frame exists.
   void PreLoadState();
 
+  // The CSV linkage settings wizard. After Finish the set it wrote opens in the active view
+  // when that is a scan job view. Returns the wizard's result.
+  int OnCsvWizard();
+
   // The recent-file list and its menu entries.
   CRecentFileList& RecentFiles() { return m_recentFiles; }
   void OnOpenRecentFile(int index);

@@ -47,8 +47,7 @@ TEST(AppCommands, EnableRulesIdleScanningPrintingAndFiveDocuments) {
       {ID_FILENAME_TOOL, {true, false, false, true}},
       {ID_APP_EXIT, {true, false, false, true}},
       {ID_SIZE_CORRECTION, {true, false, false, true}},
-      // Windows of other parts of the program that this build does not have: off.
-      {ID_CSV_WIZARD, {false, false, false, false}},
+      {ID_CSV_WIZARD, {true, false, false, true}},
   };
   for (int state = Idle; state <= FiveDocs; ++state) {
     app.m_bScanning = state == Scanning;
