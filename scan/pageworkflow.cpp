@@ -60,13 +60,14 @@ int CUSBKORVEL::RunPageWorkflow() {
   const bool checkin = m_pOwnerView && m_pOwnerView->OwnerKind() == IScanOwner::Kind::CheckinView;
   QString jobName;
   if (checkin && m_pCheckinJobs) jobName = m_pCheckinJobs->StartNextJob(m_strPageFile);
+  m_strPreviewName = checkin ? jobName : CurrentOutputName();
   bool show = m_pOwnerView && m_pOwnerView->IsPreviewVisible();
 
   const CScanParam& p = *m_pParam;
   const bool due = p.fixedSaveSize || App().m_nStrpatOnScan || show || m_bSizeCorrected || m_nRotation ||
                    p.autoDeskew || p.despeckle || p.previewEachPage;
   if (due && m_nPageState != PAGE_OUT_OF_MEMORY && m_pPreview) {
-    m_pPreview->SetShownFileName(checkin ? jobName : CurrentOutputName());
+    m_pPreview->SetShownFileName(m_strPreviewName);
     RunCorrections(show);
   }
   if (show || (p.previewEachPage && m_nPageState != PAGE_OUT_OF_MEMORY)) return PreviewDecision();
@@ -165,12 +166,18 @@ void CUSBKORVEL::RunCorrections(bool& show) {
   m_pPreview->EnableControls(true);
 }
 
-int CUSBKORVEL::PreviewDecision() { return DirectSave(); }
-
 int CUSBKORVEL::DirectSave() {
   if (m_pPreview) m_pPreview->DisposePreview();
   if (m_pOwnerView) m_pOwnerView->HidePreview();
-  Status(61295);
+  SaveAndFile(false, false);
+  return 1;
+}
+
+int CUSBKORVEL::SaveAndFile(bool fromPreview, bool writeBackFailed) {
+  if (!fromPreview) Status(61295);
+  auto toFront = [&] {
+    if (fromPreview && m_pOwnerView) m_pOwnerView->BringMainWindowToFront();
+  };
   if (m_pOwnerView && m_pOwnerView->OwnerKind() == IScanOwner::Kind::CheckinView) {
     if (m_pCheckinJobs) {
       BuildMultipageOnScanEnd();
@@ -179,7 +186,8 @@ int CUSBKORVEL::DirectSave() {
         m_pOwnerView->OnControlSysMenuKL5(0);
       }
     }
-    return 1;
+    toFront();
+    return 2;
   }
   // The page file is of no further use once the page was saved, filed or given up; the
   // work folder keeps only what others still wait for (check-in pages).
@@ -188,28 +196,31 @@ int CUSBKORVEL::DirectSave() {
     ~RemovePage() { QFile::remove(path); }
   } removePage{m_strPageFile};
   if (!SavePage()) {
+    toFront();
     if (m_nPageState == PAGE_CONVERT_FAILED) return 1;
     m_nPageState = PAGE_SAVE_CANCELLED;
     m_nEndReason = 1118;
     LogPage(QString());
     Advance();
-    return 1;
+    return 2;
   }
+  toFront();
   if (!BuildMultipageOnScanEnd()) {
     m_nPageState = PAGE_SAVE_CANCELLED;
     m_nEndReason = 1118;
     return 1;
   }
   QueueLprPrint();
-  m_nPageState = PAGE_COMPLETE;
+  m_nPageState = writeBackFailed ? PAGE_SAVE_ERROR : PAGE_COMPLETE;
   QString held;
   if (m_pParam->multipage) held = m_pMultipageTarget ? m_pMultipageTarget->Path() : QString();
   else if (!m_heldFiles.empty()) held = m_heldFiles.back()->Path();
   LogPage(held);
-  // With no preview shown the single page need not stay held once it is logged.
-  if (!m_pParam->multipage && !m_heldFiles.empty()) m_heldFiles.back()->Release();
+  // With no preview shown the single page need not stay held once it is logged; after a
+  // preview it stays held, so that no later page of the run is saved over it.
+  if (!fromPreview && !m_pParam->multipage && !m_heldFiles.empty()) m_heldFiles.back()->Release();
   Advance();
-  return 1;
+  return 2;
 }
 
 void CUSBKORVEL::LogPage(const QString& heldFile) {

@@ -37,9 +37,30 @@ class IPreviewRequests {
   virtual bool DisposePreview() = 0;
   // Enables or disables the dialog's buttons, combo boxes and tool buttons.
   virtual bool EnableControls(bool enable) = 0;
+  // Enables the dialog's three settings pages (the negative-positive buttons 1046 and 1047
+  // stay off for a full-colour sheet), shows the dialog and brings it to the foreground.
+  virtual bool ShowForDecision(bool fullColour) = 0;
+  // The dialog runs its save command, which records the decision "保存する". Does not wait:
+  // it is asked while a further sheet is being read.
+  virtual bool RequestSave() = 0;
+  // Disables the re-read button 2 (the scanner can no longer read ahead).
+  virtual bool DisableReread() = 0;
+
+  // ---- The operator's decision (written on the GUI thread, read on the scan thread) ----
+  // Clears the decided flag and sets the decision code to -1.
+  virtual void ResetDecision() = 0;
+  virtual bool Decided() const = 0;
+  // 1 save, 2 read again, 4 do not save, 300 stop reading; -1 while undecided.
+  virtual int Decision() const = 0;
+  // The operator's own corrections of the page shown: auto deskew, despeckle and its size index.
+  virtual void AppliedCorrections(int* deskew, int* despeckle, int* despeckleIndex) const = 0;
+  // True once the dialog can take no further request (it was destroyed, or the application
+  // is quitting): the run must end.
+  virtual bool Lost() const { return false; }
 
   // ---- Dialog state ----
-  // The output name the dialog shows for the page (title and file-name edit 1032).
+  // The output name the dialog shows for the page (title and file-name edit 1032); it goes to
+  // the dialog with the next PreparePreview.
   virtual void SetShownFileName(const QString& name) = 0;
   // The page was changed by a request or by the operator since PreparePreview.
   virtual bool IsModified() const = 0;

@@ -16,9 +16,19 @@ void CQueuedScanOwner::OnGui(F&& f) const {
   QMetaObject::invokeMethod(m_context, std::forward<F>(f), Qt::BlockingQueuedConnection);
 }
 
+template <class F>
+void CQueuedScanOwner::PostGui(F&& f) const {
+  if (!m_context || QThread::currentThread() == m_context->thread()) {
+    f();
+    return;
+  }
+  QMetaObject::invokeMethod(m_context, std::forward<F>(f), Qt::QueuedConnection);
+}
+
 void CQueuedScanOwner::OnControlSysMenuKL5(int wParam) { OnGui([&] { m_target.OnControlSysMenuKL5(wParam); }); }
 void CQueuedScanOwner::OnScanJobDisplayMessage(int stringId) {
-  OnGui([&] { m_target.OnScanJobDisplayMessage(stringId); });
+  IScanOwner* t = &m_target;
+  PostGui([t, stringId] { t->OnScanJobDisplayMessage(stringId); });
 }
 void CQueuedScanOwner::OnTerminateScan() { OnGui([&] { m_target.OnTerminateScan(); }); }
 void CQueuedScanOwner::ResetAfterScan() { OnGui([&] { m_target.ResetAfterScan(); }); }
@@ -63,7 +73,15 @@ QString CQueuedScanOwner::DocumentTitle() const {
 }
 
 void CQueuedScanOwner::StorePageBlock(const tagScanParam& block) { OnGui([&] { m_target.StorePageBlock(block); }); }
-void CQueuedScanOwner::SetPendingPages(const QStringList* pages) { OnGui([&] { m_target.SetPendingPages(pages); }); }
+void CQueuedScanOwner::SetPendingPageCount(int count) {
+  IScanOwner* t = &m_target;
+  PostGui([t, count] { t->SetPendingPageCount(count); });
+}
+
+void CQueuedScanOwner::SnapshotActiveScanParam(std::shared_ptr<CScanParamSnapshot> slot) {
+  IScanOwner* t = &m_target;
+  PostGui([t, slot] { t->SnapshotActiveScanParam(slot); });
+}
 
 QString CQueuedScanOwner::MultipageTargetPath() {
   QString path;
@@ -73,8 +91,14 @@ QString CQueuedScanOwner::MultipageTargetPath() {
 
 IProgressControl* CQueuedScanOwner::OwnerProgressBar() { return m_target.OwnerProgressBar(); }
 IProgressControl* CQueuedScanOwner::PreviewProgressBar() { return m_target.PreviewProgressBar(); }
-void CQueuedScanOwner::SetMarquee(bool running) { OnGui([&] { m_target.SetMarquee(running); }); }
-void CQueuedScanOwner::SetPreviewStatus(const QString& text) { OnGui([&] { m_target.SetPreviewStatus(text); }); }
+void CQueuedScanOwner::SetMarquee(bool running) {
+  IScanOwner* t = &m_target;
+  PostGui([t, running] { t->SetMarquee(running); });
+}
+void CQueuedScanOwner::SetPreviewStatus(const QString& text) {
+  IScanOwner* t = &m_target;
+  PostGui([t, text] { t->SetPreviewStatus(text); });
+}
 
 bool CQueuedScanOwner::IsPreviewVisible() const {
   bool visible = false;
@@ -89,6 +113,24 @@ bool CQueuedScanOwner::PreviewDecided() const {
   bool decided = false;
   OnGui([&] { decided = m_target.PreviewDecided(); });
   return decided;
+}
+
+void CQueuedScanOwner::HandBackFromPreview() {
+  IScanOwner* t = &m_target;
+  PostGui([t] { t->HandBackFromPreview(); });
+}
+void CQueuedScanOwner::LockRowControls() {
+  IScanOwner* t = &m_target;
+  PostGui([t] { t->LockRowControls(); });
+}
+void CQueuedScanOwner::BringMainWindowToFront() {
+  IScanOwner* t = &m_target;
+  PostGui([t] { t->BringMainWindowToFront(); });
+}
+int CQueuedScanOwner::SkipCurrentJob() {
+  int more = 0;
+  OnGui([&] { more = m_target.SkipCurrentJob(); });
+  return more;
 }
 
 int CQueuedScanOwner::PageDone(CUSBKORVEL& session) { return m_target.PageDone(session); }

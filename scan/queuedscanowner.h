@@ -3,6 +3,10 @@
 // touches the view or its document is handed to the GUI thread and the scan thread waits until
 // it has been handled (a blocking queued call), so the scan thread never touches a widget.
 //
+// Calls that only tell the view something (status texts, the marquee, the preview's status line,
+// the count of waiting pages, the hand-back after a decision) are posted: the scan thread goes on
+// reading the scanner while the GUI thread is busy.
+//
 // Three kinds of call stay on the calling thread: PageDone, because the per-page work (saving and
 // converting the page) belongs to the scan thread and reaches the GUI through requests of its
 // own; the progress controls, and the view port and preview requests, which marshal their
@@ -37,7 +41,8 @@ class CQueuedScanOwner : public IScanOwner {
   CScanParam* GetActiveScanParam() override;
   QString DocumentTitle() const override;
   void StorePageBlock(const tagScanParam& block) override;
-  void SetPendingPages(const QStringList* pages) override;
+  void SetPendingPageCount(int count) override;
+  void SnapshotActiveScanParam(std::shared_ptr<CScanParamSnapshot> slot) override;
   QString MultipageTargetPath() override;
   IProgressControl* OwnerProgressBar() override;
   IProgressControl* PreviewProgressBar() override;
@@ -47,6 +52,10 @@ class CQueuedScanOwner : public IScanOwner {
   void HidePreview() override;
   void EnablePreviewControls(bool enable) override;
   bool PreviewDecided() const override;
+  void HandBackFromPreview() override;
+  void LockRowControls() override;
+  void BringMainWindowToFront() override;
+  int SkipCurrentJob() override;
   IScanPrefViewPort* ViewPort() override { return m_target.ViewPort(); }
   IPreviewRequests* PreviewRequests() override { return m_target.PreviewRequests(); }
   int PageDone(CUSBKORVEL& session) override;
@@ -55,6 +64,9 @@ class CQueuedScanOwner : public IScanOwner {
   // Runs `f` on the GUI thread and returns when it has run.
   template <class F>
   void OnGui(F&& f) const;
+  // Hands `f` to the GUI thread without waiting (what it captures must be held by value).
+  template <class F>
+  void PostGui(F&& f) const;
 
   IScanOwner& m_target;
   QObject* m_context;

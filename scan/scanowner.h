@@ -10,8 +10,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class CCheckinjob;
 class CScanParam;
+class CScanParamSnapshot;
 struct tagScanParam;
 class CUSBKORVEL;
 class IPreviewRequests;
@@ -57,8 +60,11 @@ class IScanOwner {
   virtual QString DocumentTitle() const { return QString(); }
   // The document's per-page copy of the settings block.
   virtual void StorePageBlock(const tagScanParam& block) {}
-  // The session's list of read-ahead page files while a run lasts, null afterwards.
-  virtual void SetPendingPages(const QStringList* pages) {}
+  // How many read-ahead pages wait to be worked off (0 when none; posted, never waited for).
+  virtual void SetPendingPageCount(int count) {}
+  // Fills `slot` with a copy of the active settings, taken where they are edited (the GUI
+  // thread); the scan thread collects it later, so a busy GUI thread holds no transfer up.
+  virtual void SnapshotActiveScanParam(std::shared_ptr<CScanParamSnapshot> slot);
   // Full path of the multi-page target the next page goes to (folder, second name of the
   // current row, extension); empty when there is none.
   virtual QString MultipageTargetPath() { return QString(); }
@@ -72,8 +78,20 @@ class IScanOwner {
   virtual bool IsPreviewVisible() const { return false; }
   virtual void HidePreview() {}
   virtual void EnablePreviewControls(bool enable) {}
-  // The operator has decided on the page the preview shows (read-ahead gives up then).
+  // The operator has decided on the page the preview shows (read-ahead gives up then); asked
+  // only when there is no preview channel.
   virtual bool PreviewDecided() const { return false; }
+  // After a preview decision: the owner takes the preview's check box 1115 (inverted into its
+  // 1045), rotation combo 1034 with its and button 1033's enabled states and the control states
+  // of the preview's three settings pages, then locks its own settings pages (the check-in
+  // view: pages 1 and 3, and every control of page 2).
+  virtual void HandBackFromPreview() {}
+  // Scan settings view after a decision: row-number box 1035, button 1040, serial-maximum edit
+  // 1036 and the file-name list are disabled.
+  virtual void LockRowControls() {}
+  virtual void BringMainWindowToFront() {}
+  // Check-in view: the scanning job is skipped; 1 when another job remains.
+  virtual int SkipCurrentJob() { return 1; }
 
   // The scan settings view's port and the preview dialog's requests (null when the owner has
   // none). Both are called from the scan thread and marshal to the GUI thread themselves.

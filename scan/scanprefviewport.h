@@ -35,6 +35,7 @@ class IScanPrefViewPort {
   virtual void SetCurrentRow(int row) = 0;
   // Start number edit 1035 (1-based row of the next output name).
   virtual void SetStartNumberText(const QString& text) = 0;
+  virtual QString StartNumberText() const { return QString(); }
   // Save file name edit 1038.
   virtual void SetSaveFileNameText(const QString& text) = 0;
   // Progress bar 1001 (may be null).

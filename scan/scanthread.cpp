@@ -56,7 +56,6 @@ void CScanThread::DoScan() {
   if (owner && owner->OwnerKind() == IScanOwner::Kind::CheckinView) session.m_pCheckinJobs = owner->CheckinJobs();
   session.Init();
   if (owner) {
-    owner->SetPendingPages(&session.m_pendingFiles);
     owner->OnControlSysMenuKL5(1);
   }
   session.RunScan();
@@ -81,7 +80,7 @@ void CScanThread::DoScan() {
       default:
         break;
     }
-    owner->SetPendingPages(nullptr);
+    owner->SetPendingPageCount(0);
     if (owner->OwnerKind() == IScanOwner::Kind::ScanPrefView) owner->ReleaseHeldFileRefs();
   }
 }

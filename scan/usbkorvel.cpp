@@ -19,6 +19,7 @@
 #include "settings/installvalues.h"
 #include "settings/joblog.h"
 #include "settings/units.h"
+#include "scan/previewrequests.h"
 #include "scan/scanowner.h"
 #include "settings/appstate.h"
 #include "settings/papersizes.h"
@@ -360,7 +361,11 @@ int CUSBKORVEL::WaitReadyAndScanOnce(int* statusOk) {
   const bool release = App().m_bEnableRelease != 0;
   if (m_releaseDeadline == 0) m_releaseDeadline = Clock().Ticks() + int64_t(App().m_nReleaseTime) * 60000;
   const int64_t deadline = m_releaseDeadline;
-  auto decided = [this] { return m_pOwnerView && m_pOwnerView->PreviewDecided(); };
+  // The decision comes from the preview's channel, never by asking the GUI thread.
+  auto decided = [this] {
+    if (m_pPreview) return m_pPreview->Decided();
+    return m_pOwnerView && m_pOwnerView->PreviewDecided();
+  };
   for (;;) {
     if (release && deadline < Clock().Ticks()) {
       StopRun();
@@ -515,6 +520,7 @@ void CUSBKORVEL::StorePageSettings(const tagScanParam& block) {
 void CUSBKORVEL::ProcessDeferredPages() {
   while (!m_pendingFiles.isEmpty() && Scanning()) {
     m_strPageFile = m_pendingFiles.takeFirst();
+    SetPendingCount();
     m_curWindow = m_pendingWindows.empty() ? getWindowParamRec{} : m_pendingWindows.front();
     if (!m_pendingWindows.empty()) m_pendingWindows.erase(m_pendingWindows.begin());
     std::unique_ptr<CScanParam> copy;
@@ -601,8 +607,10 @@ void CUSBKORVEL::StopScan() {
     WriteJobLog(QStringLiteral("Stop Scan: ") + m_pOwnerView->DocumentTitle());
   }
   // Pages read ahead that the run did not reach belong to nobody now.
-  if (m_pOwnerView && m_pOwnerView->OwnerKind() == IScanOwner::Kind::ScanPrefView)
+  if (m_pOwnerView && m_pOwnerView->OwnerKind() == IScanOwner::Kind::ScanPrefView) {
+    ReportUnsavedSheets();
     for (const QString& page : m_pendingFiles) QFile::remove(page);
+  }
   m_hDoneEvent.Set();
   Status(600);
 }

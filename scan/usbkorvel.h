@@ -99,8 +99,9 @@ class CUSBKORVEL {
   // requests, then the preview road or the direct save, filing, LPR copies, the scan log row
   // and the next output name. 1 when the run may go on, 0 when the operator stopped it.
   int RunPageWorkflow();
-  // The road through the preview decision with read-ahead. Until the preview road is there,
-  // the page is saved as on the direct road.
+  // The road through the preview decision: shows the page, reads further sheets into the
+  // read-ahead queues until the operator decides, then saves, re-reads, skips or stops. 1 to go
+  // on, 0 when the operator stopped reading (or the preview can no longer decide).
   virtual int PreviewDecision();
   // Writes the page to its single-page output (nothing for multi-page output or a check-in
   // owner). 1 written or nothing to write; 0 refused or failed (state 11 when a conversion or
@@ -141,6 +142,14 @@ class CUSBKORVEL {
 
   // The read-ahead page lists (parallel), oldest first.
   const QStringList& PendingFiles() const { return m_pendingFiles; }
+  // Tells the operator how many read sheets the run leaves unsaved and names them in the job log.
+  void ReportUnsavedSheets();
+
+  // Read by other threads: the number of queued read-ahead pages, and of sheets read ahead in
+  // this run (counted once a sheet is in its page file).
+  std::atomic<int> m_nPendingCount{0};
+  std::atomic<int> m_nReadAheadSheets{0};
+  QString m_strPreviewName;  // the output name the preview shows for the page
 
   // ---- Members (as the per-page workflow uses them) ----
   int m_bSerialLimitReached = 0;
@@ -218,6 +227,13 @@ class CUSBKORVEL {
   QFile* m_pReserveFile = nullptr;  // the application's held multi-page target (owned here)
 
   int DirectSave();
+  // Saves, files, logs and advances (the decision "保存する" or the direct road). 2 when the
+  // preview's *Finish* follows, 1 when the page work ends here.
+  int SaveAndFile(bool fromPreview, bool writeBackFailed);
+  // Reads the sheet whose scan has just started into a new page file and queues it with its
+  // window record and a copy of the settings.
+  void ReadAheadOneSheet();
+  void SetPendingCount();
   void RunCorrections(bool& show);
   void LogPage(const QString& heldFile);
   // Holds `target` as the multi-page target (mirrored in the application state); false when

@@ -77,16 +77,43 @@ class CFakePreview : public IPreviewRequests {
     return Log(QStringLiteral("stamp"));
   }
   bool SaveToFile(const QString& p, int* w, int* h) override {
+    if (m_writeBackFails) return !Log(QStringLiteral("save failed"), false);
     *w = 11;
     *h = 22;
     return Log(QStringLiteral("save"), false) && p == m_file;
   }
+  bool m_writeBackFails = false;
   bool DisposePreview() override { return Log(QStringLiteral("dispose"), false); }
   bool EnableControls(bool e) override { return Log(e ? QStringLiteral("enable") : QStringLiteral("disable"), false); }
   void SetShownFileName(const QString& n) override { m_shownName = n; }
   bool IsModified() const override { return m_modified; }
   void SetStampControls(int, int) override {}
-  int PreviewEachFlag() const override { return 0; }
+  int PreviewEachFlag() const override { return m_previewEach; }
+  bool ShowForDecision(bool) override {
+    m_shown << m_shownName;
+    if (m_onShow) m_onShow();
+    return Log(QStringLiteral("show"), false);
+  }
+  bool RequestSave() override {
+    m_decision = 1;
+    m_saveRequested = true;
+    return Log(QStringLiteral("request save"), false);
+  }
+  bool DisableReread() override { return true; }
+  // Each showing takes the next scripted decision (save when none is left); the operator
+  // decides once `m_decideWhen` says so.
+  void ResetDecision() override {
+    m_decision = m_decisions.isEmpty() ? 1 : m_decisions.takeFirst();
+    m_saveRequested = false;
+  }
+  bool Decided() const override { return m_saveRequested || !m_decideWhen || m_decideWhen(); }
+  int Decision() const override { return m_decision; }
+  void AppliedCorrections(int* deskew, int* despeckle, int* index) const override {
+    *deskew = m_deskewApplied;
+    *despeckle = m_despeckleApplied;
+    *index = m_despeckleIndex;
+  }
+  bool Lost() const override { return m_lost; }
 
   bool Log(const QString& what, bool modifies = true) {
     m_requests << what;
@@ -97,6 +124,15 @@ class CFakePreview : public IPreviewRequests {
   QString m_file, m_shownName;
   bool m_modified = false;
   int m_stampFits = 1;
+  QList<int> m_decisions;
+  QStringList m_shown;
+  std::function<bool()> m_decideWhen;
+  std::function<void()> m_onShow;
+  int m_decision = -1;
+  bool m_saveRequested = false;
+  int m_previewEach = 1;
+  int m_deskewApplied = 0, m_despeckleApplied = 0, m_despeckleIndex = 0;
+  bool m_lost = false;
 };
 
 // The scan settings view as owner: every page goes through the workflow. `m_beforeWork`

@@ -61,7 +61,7 @@ class CFakeOwner : public IScanOwner {
   void OnScanFinished() override { ++m_finished; }
   CScanParam* GetActiveScanParam() override { return &m_param; }
   QString DocumentTitle() const override { return QStringLiteral("doc1"); }
-  void SetPendingPages(const QStringList* pages) override { m_pendingSet.push_back(pages != nullptr); }
+  void SetPendingPageCount(int count) override { m_pendingCounts.push_back(count); }
   QString MultipageTargetPath() override { return m_multipageTarget; }
   bool IsPreviewVisible() const override { return m_previewVisible; }
   void HidePreview() override { m_previewVisible = false; }
@@ -76,7 +76,7 @@ class CFakeOwner : public IScanOwner {
   CScanParam m_param;
   std::vector<int> m_kl5;
   std::vector<int> m_status;
-  std::vector<bool> m_pendingSet;
+  std::vector<int> m_pendingCounts;
   int m_terminates = 0, m_resets = 0, m_finished = 0;
   QString m_multipageTarget;
   bool m_previewVisible = false;

@@ -31,7 +31,7 @@ TEST_F(ScanThread, ScanSettingsOwnerHearsStartOnceThenTheEndInOrder) {
   EXPECT_EQ(m_owner.m_kl5, (std::vector<int>{1, 0}));
   EXPECT_EQ(m_owner.m_terminates, 1);
   EXPECT_EQ(m_owner.m_resets, 1);
-  EXPECT_EQ(m_owner.m_pendingSet, (std::vector<bool>{true, false}));
+  EXPECT_EQ(m_owner.m_pendingCounts, (std::vector<int>{0}));  // no read-ahead page is left
   EXPECT_EQ(m_owner.m_pages.size(), 1u);
   EXPECT_EQ(daisim::CloseCount(), 1);
   t->Delete();

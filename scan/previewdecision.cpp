@@ -1,0 +1,227 @@
+// The preview road of the per-page workflow: the page is shown in the preview dialog and the
+// scan thread waits for the operator's decision, reading further sheets meanwhile into a queue
+// that is worked off afterwards. The decision is read from the preview's channel; nothing here
+// waits for the GUI thread while a sheet is being read.
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTime>
+
+#include <algorithm>
+
+#include "platform/profile.h"
+#include "platform/progress.h"
+#include "platform/sharelock.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
+#include "scan/previewrequests.h"
+#include "scan/scanclock.h"
+#include "scan/scanowner.h"
+#include "scan/scanparamsnapshot.h"
+#include "scan/scanprefviewport.h"
+#include "scan/usbkorvel.h"
+#include "settings/appstate.h"
+#include "settings/checkin.h"
+#include "settings/datafolders.h"
+#include "settings/joblog.h"
+
+void IScanOwner::SnapshotActiveScanParam(std::shared_ptr<CScanParamSnapshot> slot) {
+  if (CScanParam* p = GetActiveScanParam()) slot->Fill(*p);
+}
+
+namespace {
+
+// The shown page's data, which reading a further sheet overwrites.
+struct ShownPage {
+  QString file;
+  getWindowParamRec window;
+  int widthPx, heightPx, width01mm, length01mm, state;
+};
+
+}  // namespace
+
+void CUSBKORVEL::SetPendingCount() {
+  m_nPendingCount = int(m_pendingFiles.size());
+  if (m_pOwnerView) m_pOwnerView->SetPendingPageCount(m_nPendingCount);
+}
+
+void CUSBKORVEL::ReadAheadOneSheet() {
+  // The settings copy is asked for now and collected after the transfer.
+  auto snapshot = std::make_shared<CScanParamSnapshot>();
+  if (m_pOwnerView) m_pOwnerView->SnapshotActiveScanParam(snapshot);
+  else snapshot->Fill(*m_pParam);
+  if (!SetScanParams(0) || !CheckWindowParam()) return;
+  App().m_bDeviceBusy = 1;
+  const int read = readbanding(1);
+  App().m_bDeviceBusy = 0;
+  if (!read) return;
+  ++m_nReadAheadSheets;
+  std::unique_ptr<CScanParam> copy = snapshot->Take([this] { return !Scanning(); });
+  if (!copy) copy = std::make_unique<CScanParam>(*m_pSheetParam);
+  m_pendingFiles << m_strPageFile;
+  m_pendingWindows.push_back(m_curWindow);
+  m_pendingParams.push_back(std::move(copy));
+  SetPendingCount();
+}
+
+int CUSBKORVEL::PreviewDecision() {
+  IPreviewRequests* preview = m_pPreview;
+  if (!preview || !m_pOwnerView) return DirectSave();
+  const bool checkin = m_pOwnerView->OwnerKind() == IScanOwner::Kind::CheckinView;
+
+  Status(61292);
+  if (!checkin && m_pViewPort) {
+    if (IProgressControl* bar = m_pOwnerView->OwnerProgressBar()) bar->SetPos(0);
+    m_strPreviewName = CurrentOutputName();
+  }
+  preview->SetShownFileName(m_strPreviewName);
+
+  for (;;) {
+    // ---- Show and wait ----
+    preview->ResetDecision();
+    App().m_bPageInProgress = 1;
+    preview->ShowForDecision(m_pSheetParam && m_pSheetParam->colorMode == 5);
+    if (CProfile::GetProfileInt(QStringLiteral("Settings"), QStringLiteral("performanceTest"), 0) != 0) {
+      QFile f(QDir(GetAppDataFolder()).filePath(QStringLiteral("scanToPreview.txt")));
+      if (f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        const QTime t = QTime::currentTime();
+        const QString line = QStringLiteral("%1:%2:%3, %4\n")
+                                 .arg(t.hour(), 2, 10, QLatin1Char('0'))
+                                 .arg(t.minute(), 2, 10, QLatin1Char('0'))
+                                 .arg(t.second(), 2, 10, QLatin1Char('0'))
+                                 .arg(Clock().Ticks() - m_clockScanStart);
+        f.write(line.toLocal8Bit());
+      }
+    }
+    const ShownPage shown{m_strPageFile,     m_curWindow,       m_nPageWidthPx, m_nPageHeightPx,
+                          m_nPageWidth01mm, m_nPageLength01mm, m_nPageState};
+    int readAhead = 1;
+    bool lost = false;
+    while (!preview->Decided()) {
+      // A stop from the owner view or a dialog that is gone ends the wait: nobody can decide.
+      if (!Scanning() || preview->Lost()) {
+        lost = true;
+        break;
+      }
+      if (readAhead) {
+        if (WaitReadyAndScanOnce(&readAhead)) {
+          if (App().m_bAutoSavePreview && m_pOwnerView->IsPreviewVisible()) {
+            m_pOwnerView->HandBackFromPreview();
+            preview->RequestSave();
+            m_pOwnerView->BringMainWindowToFront();
+          }
+          ReadAheadOneSheet();
+        }
+        Clock().Sleep(100);
+      } else {
+        Clock().Sleep(500);
+        preview->DisableReread();
+      }
+    }
+    m_strPageFile = shown.file;
+    m_curWindow = shown.window;
+    m_nPageWidthPx = shown.widthPx;
+    m_nPageHeightPx = shown.heightPx;
+    m_nPageWidth01mm = shown.width01mm;
+    m_nPageLength01mm = shown.length01mm;
+    m_nPageState = shown.state;
+
+    m_pOwnerView->HandBackFromPreview();
+    App().m_bPageInProgress = 0;
+    if (m_pViewPort) {
+      // The row number box may hold anything the operator typed: only a row of the names counts.
+      bool ok = false;
+      const int box = m_pViewPort->StartNumberText().trimmed().toInt(&ok);
+      if (ok) m_pViewPort->SetCurrentRow(std::clamp(box - 1, 0, std::max(0, m_pParam->nameCount - 1)));
+      m_pOwnerView->LockRowControls();
+    }
+    int deskew = 0, despeckle = 0, index = 0;
+    preview->AppliedCorrections(&deskew, &despeckle, &index);
+    if (despeckle) m_strDespeckleSize = QStringLiteral("%1x%1").arg(index + 1);
+    if (deskew) m_strDeskewResult = LoadStringRes(61426);
+
+    const int decision = lost ? 300 : preview->Decision();
+    switch (decision) {
+      case 1: {
+        if (m_pViewPort && !m_pParam->multipage) {
+          const QString target =
+              QDir(OutputFolder()).filePath(m_pViewPort->FileNameListText(m_pParam->currentRow, 1) + m_pParam->GetExtension());
+          const bool held = std::any_of(m_heldFiles.begin(), m_heldFiles.end(),
+                                        [&](const auto& h) { return h->IsHeld() && h->Path() == target; });
+          if (held) {
+            AfxMessageBox(FormatStringRes(2519, QDir::toNativeSeparators(target)), MB_OK | MB_ICONERROR);
+            continue;
+          }
+        }
+        Status(61295);
+        bool writeBackFailed = false;
+        if (preview->IsModified()) {
+          int w = 0, h = 0;
+          if (preview->SaveToFile(m_strPageFile, &w, &h)) {
+            m_nPageWidthPx = m_curWindow.widthPx = w;
+            m_nPageHeightPx = m_curWindow.heightPx = h;
+          } else {
+            // The page file still holds the page as read: that page is saved.
+            writeBackFailed = true;
+            AfxMessageBox(61501, MB_OK | MB_ICONEXCLAMATION);
+          }
+        }
+        m_pOwnerView->HidePreview();
+        const int result = SaveAndFile(true, writeBackFailed);
+        if (result == 2) return FinishPreview();
+        return result;
+      }
+      case 2:
+        if (!m_pendingFiles.isEmpty()) {
+          AfxMessageBox(2041, MB_OK | MB_ICONERROR);
+          m_nPageState = PAGE_RESCAN_REFUSED;
+          preview->EnableControls(true);
+          continue;
+        }
+        StorePageSettings(*m_pParam);
+        m_nPageState = PAGE_RESCAN_REQUESTED;
+        preview->EnableControls(false);
+        if (checkin && m_pCheckinJobs) m_pCheckinJobs->RevertScanningJob();
+        return FinishPreview();
+      case 4:
+        m_nPageState = PAGE_SAVE_CANCELLED;
+        if (checkin) {
+          const CScanParam* active = m_pOwnerView->GetActiveScanParam();
+          if (active && active->multipage) {
+            AfxMessageBox(2045, MB_OK);
+            continue;
+          }
+          if (!m_pOwnerView->SkipCurrentJob()) StopRun();
+          if (m_pCheckinJobs) m_pCheckinJobs->RevertScanningJob();
+          m_pOwnerView->HidePreview();
+          m_pOwnerView->BringMainWindowToFront();
+          return FinishPreview();
+        }
+        m_pOwnerView->HidePreview();
+        m_pOwnerView->BringMainWindowToFront();
+        QFile::remove(m_strPageFile);
+        Advance(false);
+        return FinishPreview();
+      case 300:
+        m_pOwnerView->HidePreview();
+        m_pOwnerView->BringMainWindowToFront();
+        if (m_pParam->currentRow > 0) {
+          if (m_pViewPort) m_pViewPort->SetCurrentRow(m_pParam->currentRow - 1);
+          else m_pParam->currentRow -= 1;
+        }
+        m_nPageState = PAGE_STOPPED_FROM_PREVIEW;
+        m_nEndReason = 1117;
+        StopRun();
+        return 0;
+      default:
+        return FinishPreview();
+    }
+  }
+}
+
+void CUSBKORVEL::ReportUnsavedSheets() {
+  if (m_pendingFiles.isEmpty()) return;
+  for (const QString& page : m_pendingFiles) WriteJobLog(QStringLiteral("Sheet not saved: ") + page);
+  AfxMessageBox(FormatStringRes(61500, QString::number(m_pendingFiles.size())), MB_OK | MB_ICONEXCLAMATION);
+}

@@ -1,0 +1,196 @@
+// The preview road through the simulated scanner: further sheets are read while the operator
+// looks at a page, the decision is carried out, queued pages follow in order, and nothing read
+// is dropped without the operator hearing of it.
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "platform/codepage.h"
+#include "pageworktestsupport.h"
+
+namespace {
+
+class PreviewRoad : public ScanBench {
+ protected:
+  void SetUp() override {
+    ScanBench::SetUp();
+    dir = MakeTestDir(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    UseInstallationWithTools(dir + QStringLiteral("/install"));
+    out = dir + QStringLiteral("/out");
+    QDir().mkpath(out);
+    CScanParam& p = m_view.m_param;
+    p.sizeMode = 3;
+    p.freeWidth = 105;
+    p.freeLength = 148;
+    p.resolution = 100;
+    p.previewEachPage = 1;
+    p.SetOutputFolder(out);
+    Names({"a", "b", "c", "d"});
+    m_view.m_withPreview = true;
+    m_view.m_beforeWork = [this](CUSBKORVEL& s) { m_read << ReadAll(s.m_strPageFile); };
+    // The operator decides once every fed sheet has been read.
+    preview().m_decideWhen = [] { return daisim::SheetsLeft() == 0; };
+    QFile::remove(GetLogFolder() + QStringLiteral("joblog1.log"));
+  }
+  CFakePreview& preview() { return m_view.m_preview; }
+  void Names(const QStringList& names) {
+    CScanParam& p = m_view.m_param;
+    p.fileNames = p.secondNames = names;
+    p.nameCount = int(names.size());
+    p.currentRow = 0;
+  }
+  void Scan(int sheets) {
+    for (int i = 0; i < sheets; ++i) daisim::AddSheet(105, 148);
+    auto s = std::make_unique<CUSBKORVEL>(&App(), &m_clock);
+    s->m_pOwnerView = &m_view;
+    s->Init();
+    App().m_bScanning = 1;
+    s->RunScan();
+    s->StopScan();
+    readAhead = s->m_nReadAheadSheets;
+  }
+  QStringList Outputs() const { return QDir(out).entryList(QDir::Files, QDir::Name); }
+  int MaxPending() const {
+    int n = 0;
+    for (int c : m_view.m_pendingCounts) n = std::max(n, c);
+    return n;
+  }
+
+  CWorkflowOwner m_view;
+  QList<QByteArray> m_read;
+  QString dir, out;
+  int readAhead = 0;
+};
+
+TEST_F(PreviewRoad, SheetsReadWhileTheFirstIsShownFollowInOrderUnderTheirNames) {
+  // The operator renames the first page in the preview; the name reaches the list.
+  bool renamed = false;
+  preview().m_onShow = [&] {
+    if (!renamed) m_view.m_port.SetFileNameListText(0, 1, QStringLiteral("renamed"));
+    renamed = true;
+  };
+  Scan(4);
+  EXPECT_EQ(readAhead, 3);
+  EXPECT_EQ(MaxPending(), 3);
+  EXPECT_EQ(m_view.m_pendingCounts.back(), 0);
+  EXPECT_EQ(preview().m_shown, (QStringList{"a", "b", "c", "d"}));
+  EXPECT_EQ(Outputs(), (QStringList{"b.tif", "c.tif", "d.tif", "renamed.tif"}));
+  ASSERT_EQ(m_read.size(), 4);
+  const QStringList order{"renamed.tif", "b.tif", "c.tif", "d.tif"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ReadAll(out + u'/' + order[i]), m_read[i]) << i;
+  ASSERT_EQ(m_view.m_port.m_rows.size(), 4);
+  EXPECT_EQ(m_view.m_port.m_rows[0].value(1), QStringLiteral("renamed.tif"));
+  EXPECT_EQ(Shown(), QStringList{});
+  EXPECT_EQ(App().m_bPageInProgress, 0);
+  EXPECT_EQ(QDir(GetWorkDirectory()).entryList(QDir::Files), QStringList{});
+}
+
+TEST_F(PreviewRoad, ReadAgainIsRefusedWhileSheetsWaitAndReadsTheSheetAgainOtherwise) {
+  preview().m_decisions = {2, 1, 1};
+  Scan(2);
+  EXPECT_EQ(Shown(), QStringList{Text(2041)});
+  EXPECT_EQ(preview().m_shown, (QStringList{"a", "a", "b"}));  // the same page came back
+  EXPECT_EQ(Count("daiReScan"), 0);
+  EXPECT_EQ(Outputs(), (QStringList{"a.tif", "b.tif"}));
+
+  daisim::Reset();
+  m_ui.Clear();
+  m_read.clear();
+  preview().m_shown.clear();
+  Names({"x", "y"});
+  preview().m_decisions = {2, 1};
+  Scan(1);
+  EXPECT_EQ(Shown(), QStringList{});
+  EXPECT_EQ(Count("daiReScan"), 1);
+  EXPECT_EQ(preview().m_shown, (QStringList{"x", "x"}));
+  EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/x.tif")));
+  EXPECT_EQ(m_read.size(), 2);
+}
+
+TEST_F(PreviewRoad, DoNotSaveKeepsTheNameForTheNextPageAndWritesNoLogRow) {
+  preview().m_decisions = {4, 1};
+  Scan(2);
+  EXPECT_EQ(Outputs(), QStringList{"a.tif"});
+  ASSERT_EQ(m_read.size(), 2);
+  EXPECT_EQ(ReadAll(out + QStringLiteral("/a.tif")), m_read[1]);
+  EXPECT_EQ(m_view.m_port.m_rows.size(), 1);
+  EXPECT_EQ(preview().m_shown, (QStringList{"a", "a"}));
+}
+
+TEST_F(PreviewRoad, StopReadingStepsTheRowBackAndReportsTheSheetsNotSaved) {
+  struct Case {
+    int row, sheets, expectedRow, dropped;
+  };
+  for (const Case c : {Case{5, 3, 4, 2}, Case{0, 1, 0, 0}}) {
+    SCOPED_TRACE(c.row);
+    daisim::Reset();
+    m_ui.Clear();
+    QFile::remove(GetLogFolder() + QStringLiteral("joblog1.log"));
+    Names({"a", "b", "c", "d", "e", "f", "g", "h"});
+    m_view.m_param.currentRow = c.row;
+    m_view.m_port.SetStartNumberText(QString::number(c.row + 1));
+    preview().m_decisions = {300};
+    Scan(c.sheets);
+    EXPECT_EQ(m_view.m_param.currentRow, c.expectedRow);
+    EXPECT_EQ(Outputs(), QStringList{});
+    EXPECT_EQ(App().m_bScanning, 0);
+    const QString log = cp932::Decode(ReadAll(GetLogFolder() + QStringLiteral("joblog1.log")));
+    EXPECT_EQ(log.count(QStringLiteral("Sheet not saved: ")), c.dropped);
+    EXPECT_EQ(Shown(), c.dropped ? QStringList{FormatStringRes(61500, QString::number(c.dropped))} : QStringList{});
+  }
+}
+
+TEST_F(PreviewRoad, ANameSavedAndHeldEarlierInTheRunBringsThePageBack) {
+  Names({"a", "a", "c"});
+  preview().m_decisions = {1, 1, 300};
+  Scan(2);
+  const QString target = QDir::toNativeSeparators(out + QStringLiteral("/a.tif"));
+  EXPECT_EQ(Shown(), QStringList{FormatStringRes(2519, target)});
+  EXPECT_EQ(preview().m_shown, (QStringList{"a", "a", "a"}));
+  EXPECT_EQ(Outputs(), QStringList{"a.tif"});
+  ASSERT_EQ(m_read.size(), 2);
+  EXPECT_EQ(ReadAll(out + QStringLiteral("/a.tif")), m_read[0]);
+}
+
+TEST_F(PreviewRoad, AutoSaveSavesTheShownPageAsSoonAsTheNextSheetStarts) {
+  App().m_bAutoSavePreview = 1;
+  preview().m_decideWhen = [] { return false; };  // the operator never clicks
+  preview().m_onShow = [&] { m_view.m_previewVisible = true; };
+  Scan(3);
+  // The first two pages are saved as their successors start; the last waits for an operator
+  // who never comes, until the scanner is released.
+  EXPECT_EQ(Outputs(), (QStringList{"a.tif", "b.tif"}));
+  EXPECT_EQ(preview().m_requests.count(QStringLiteral("request save")), 2);
+}
+
+TEST_F(PreviewRoad, AFailedWriteBackSavesThePageAsReadAndSaysSo) {
+  m_view.m_param.autoDeskew = 1;  // a correction marks the page changed
+  preview().m_writeBackFails = true;
+  Scan(1);
+  EXPECT_EQ(Shown(), QStringList{Text(61501)});
+  ASSERT_EQ(m_read.size(), 1);
+  EXPECT_EQ(ReadAll(out + QStringLiteral("/a.tif")), m_read[0]);
+  EXPECT_EQ(m_view.m_port.m_rows.size(), 1);
+}
+
+TEST_F(PreviewRoad, APreviewThatCanNoLongerDecideEndsTheRun) {
+  preview().m_decideWhen = [] { return false; };
+  preview().m_lost = true;
+  Scan(2);
+  EXPECT_EQ(App().m_bScanning, 0);
+  EXPECT_EQ(Outputs(), QStringList{});
+  EXPECT_EQ(daisim::CloseCount(), 1);
+}
+
+TEST_F(PreviewRoad, TheOperatorsCorrectionsReachTheLog) {
+  preview().m_deskewApplied = 1;
+  preview().m_despeckleApplied = 1;
+  preview().m_despeckleIndex = 4;
+  Scan(1);
+  ASSERT_EQ(m_view.m_port.m_rows.size(), 1);
+  const QStringList row = m_view.m_port.m_rows[0];
+  EXPECT_TRUE(row.contains(Text(61426)));
+  EXPECT_TRUE(row.contains(QStringLiteral("5x5")));
+}
+
+}  // namespace

@@ -1,0 +1,412 @@
+// The scan preview: its name and size rules as tables, the corrections on small pages, the
+// operator's keys, and whole scans through the simulated scanner with the real dialog.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <atomic>
+
+#include "imagefiles/imaging/imgbitmap.h"
+#include "pagefixture.h"
+#include "platform/codepage.h"
+#include "scan/queuedscanowner.h"
+#include "scan/scanthread.h"
+#include "scanui/previewdlg.h"
+#include "scanui/previewrules.h"
+#include "pageworktestsupport.h"
+#include "viewer/imagefileview.h"
+#include "viewer/imgviewer.h"
+
+namespace {
+
+TEST(PreviewRules, SaveNames) {
+  const QString folder = QStringLiteral("/out");
+  struct Case {
+    QString typed;
+    int message;
+    QString kept;
+  };
+  const QString n252 = QString(126, QChar(0x8868));  // 表: two bytes each in code page 932
+  const Case cases[] = {
+      {"con", 1002, ""},
+      {"  con ", 1002, ""},
+      {"", 2004, ""},
+      {"   ", 2004, ""},
+      {" page ", 0, "page"},
+      {"page.TIF", 0, "page"},
+      {"a.tif.tif", 0, "a.tif"},
+      {".tif", 0, ".tif"},  // four characters: a name, not an extension
+      {"plan.Pdf", 0, "plan"},
+      {n252, 1021, ""},  // fits as a name, not with the folder
+      {n252 + "a", 2005, ""},
+      {"a:b", 1001, ""},
+      {"a~b", 1001, ""},
+      {"a,b", 1001, ""},
+      {"表～", 0, "表～"},  // trail bytes 5C and 60 are no forbidden characters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    QString name = c.typed;
+    EXPECT_EQ(CheckPreviewSaveName(name, folder), c.message);
+    EXPECT_EQ(name, c.message ? c.typed : c.kept);
+  }
+  QString name = QString(252 - 2, QLatin1Char('n'));
+  EXPECT_EQ(CheckPreviewSaveName(name, QString()), 1021);  // "/" + name exceeds 252
+  name = QString(251, QLatin1Char('n'));
+  EXPECT_EQ(CheckPreviewSaveName(name, QString()), 1021);  // no room for the extension in one name
+  name = QString(120, QLatin1Char('n'));
+  EXPECT_EQ(CheckPreviewSaveName(name, QString(120, QLatin1Char('f'))), 0);
+}
+
+TEST(PreviewRules, FitToTheSaveSize) {
+  struct Case {
+    int pageW, pageH, paperW, paperH, dpi;
+    QSize target;
+    bool reduce;
+  };
+  const Case cases[] = {
+      {9933, 14043, 841, 1189, 400, {13244, 18724}, false},  // A0 page on A0 paper
+      {13444, 18924, 841, 1189, 400, {13244, 18724}, false}, // 200 px larger both ways
+      {13445, 18724, 841, 1189, 400, {13244, 18724}, true},  // 201 px wider
+      {18724, 13244, 841, 1189, 400, {18724, 13244}, false}, // landscape page: landscape target
+      {20000, 14000, 841, 1189, 400, {18724, 13244}, true},
+      {1000, 2000, 1189, 841, 100, {331, 468}, true},        // landscape paper: width is its height
+      {500, 500, 210, 210, 100, {83, 83}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pageW);
+    const PreviewFit fit = PreviewFitTarget(c.pageW, c.pageH, c.paperW, c.paperH, c.dpi);
+    EXPECT_EQ(fit.target, c.target);
+    EXPECT_EQ(fit.reduce, c.reduce);
+  }
+}
+
+TEST(PreviewRules, SizeCorrectionTurnsTheMarginsWithThePage) {
+  const int m[4] = {10, 20, 30, 40};
+  struct Case {
+    int turn;
+    QSize canvas;
+    QPoint offset;
+  };
+  const Case cases[] = {{0, {1030, 2070}, {10, 30}},
+                        {1, {1070, 2030}, {40, 10}},
+                        {2, {1070, 2030}, {30, 20}},
+                        {3, {1030, 2070}, {20, 40}},
+                        {7, {1030, 2070}, {10, 30}}};
+  for (const Case& c : cases) {
+    const PreviewCorrection r = PreviewCorrectionGeometry(1000, 2000, m, c.turn);
+    EXPECT_EQ(r.canvas, c.canvas) << c.turn;
+    EXPECT_EQ(r.offset, c.offset) << c.turn;
+  }
+}
+
+// ---- The dialog ------------------------------------------------------------------------------
+
+// The scan settings view as the preview sees it: its mirrored controls, its save-name edit and
+// list row, and the owner calls of the scan thread.
+class CTestScanView : public CScanDocFormView, public CWorkflowOwner {
+ public:
+  explicit CTestScanView(CScanPrefDoc& doc) : m_doc(doc) {
+    m_check1045 = new QCheckBox(this);
+    SetControlId(m_check1045, 1045);
+    m_combo1034 = new QComboBox(this);
+    m_combo1034->addItems({"0", "1", "2", "3", "4"});
+    SetControlId(m_combo1034, 1034);
+    auto* b = new QPushButton(this);
+    SetControlId(b, 1033);
+  }
+  // CScanDocFormView
+  Kind ViewKind() const override { return Kind::ScanSettings; }
+  QString SaveNameText() const override { return m_saveName; }
+  void SetSaveNameText(const QString& text) override { m_saveName = text; }
+  void SetSelectedRowFileName(const QString& name) override {
+    CScanParam& p = m_doc.m_scanParam;
+    if (p.currentRow >= 0 && p.currentRow < p.fileNames.size()) p.fileNames[p.currentRow] = name;
+  }
+  // IScanOwner
+  CScanParam* GetActiveScanParam() override { return &m_doc.m_scanParam; }
+  IScanOwner::Kind OwnerKind() const override { return IScanOwner::Kind::ScanPrefView; }
+  IPreviewRequests* PreviewRequests() override { return m_dlg ? m_dlg->Requests() : nullptr; }
+  bool IsPreviewVisible() const override { return m_dlg && m_dlg->isVisible(); }
+  void HidePreview() override {
+    if (m_dlg) m_dlg->hide();
+  }
+  void EnablePreviewControls(bool enable) override {
+    if (m_dlg) m_dlg->EnableControls(enable);
+  }
+  void HandBackFromPreview() override {
+    if (m_dlg) m_dlg->HandBackToOwner();
+  }
+  void SetPendingPageCount(int count) override { m_pending = count; }
+
+  CScanPrefDoc& m_doc;
+  QPointer<CPreviewDlg> m_dlg;
+  QCheckBox* m_check1045;
+  QComboBox* m_combo1034;
+  QString m_saveName;
+  int m_pending = 0;
+};
+
+class PreviewDlgTest : public ScanPageFixture {
+ protected:
+  void SetUp() override {
+    daisim::Reset();
+    dir = MakeTestDir(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    UseInstallationWithTools(dir + QStringLiteral("/install"));
+    out = dir + QStringLiteral("/out");
+    QDir().mkpath(out);
+    view = std::make_unique<CTestScanView>(doc);
+    doc.m_pOwnerView = view.get();
+    CScanParam& p = doc.m_scanParam;
+    p.sizeMode = 3;
+    p.freeWidth = 105;
+    p.freeLength = 148;
+    p.resolution = 100;
+    p.previewEachPage = 1;
+    p.SetOutputFolder(out);
+    p.fileNames = p.secondNames = QStringList{"a", "b", "c", "d"};
+    p.nameCount = 4;
+    p.currentRow = 0;
+    dlg = new CPreviewDlg(view.get(), &host);
+    view->m_dlg = dlg;
+    dlg->InitDialog();
+    app.state().m_bEnableRelease = 1;
+    app.state().m_nReleaseTime = 1;
+  }
+  void TearDown() override {
+    delete dlg.data();
+    doc.m_pOwnerView = nullptr;
+    daisim::Reset();
+  }
+  QAbstractButton* Button(int id) { return GetDlgItemAs<QAbstractButton>(dlg, id); }
+  QLineEdit* Name() { return GetDlgItemAs<QLineEdit>(dlg, CPreviewDlg::IDC_NAME); }
+
+  // A one-bit page of `w` x `h` with a black bar, written as a TIFF.
+  QString MakePage(const QString& name, int w, int h) {
+    QImage img(w, h, QImage::Format_Mono);
+    img.fill(1);
+    for (int y = h / 4; y < h / 4 + 8 && y < h; ++y)
+      for (int x = 4; x < w - 4; ++x) img.setPixel(x, y, 0);
+    const QString path = dir + u'/' + name;
+    EXPECT_TRUE(img.save(path, "TIFF"));
+    return path;
+  }
+  void Show(const QString& path, const QString& name = QStringLiteral("a")) {
+    dlg->OnPreparePreview(path, name);
+    dlg->OnShowForDecision(false);
+  }
+  static QSize TiffSize(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("tiffinfo"), {path});
+    p.waitForFinished(30000);
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    const QRegularExpression re(QStringLiteral("Image Width: (\\d+) Image Length: (\\d+)"));
+    const auto m = re.match(text);
+    return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
+  }
+
+  // A whole run on a scan thread, this thread serving the dialog meanwhile; `operate` is called
+  // between event slices and acts as the operator.
+  void Run(int sheets, const std::function<void()>& operate) {
+    for (int i = 0; i < sheets; ++i) daisim::AddSheet(105, 148);
+    CQueuedScanOwner queued(*view, view.get());
+    auto* t = new CScanThread(&app.state(), nullptr);
+    t->m_pOwnerView = &queued;
+    app.state().m_bScanning = 1;
+    ASSERT_TRUE(t->ResumeThread());
+    for (int i = 0; i < 12000 && !t->m_hEndEvent.Wait(5); ++i) {
+      QCoreApplication::processEvents();
+      if (operate) operate();
+    }
+    ASSERT_TRUE(t->m_hEndEvent.IsSet());
+    t->Delete();
+    QCoreApplication::processEvents();
+  }
+  QStringList Outputs() const { return QDir(out).entryList(QDir::Files, QDir::Name); }
+
+  QString dir, out;
+  std::unique_ptr<CTestScanView> view;
+  QPointer<CPreviewDlg> dlg;
+};
+
+TEST_F(PreviewDlgTest, FourSheetsTheFirstRenamedWhileTheOthersAreReadAhead) {
+  int saves = 0;
+  Run(4, [&] {
+    if (!dlg->isVisible() || dlg->Channel().Decided() || !Button(CPreviewDlg::IDC_SAVE)->isEnabled()) return;
+    if (saves == 0) {
+      if (view->m_pending < 3) return;  // sheets 2-4 read while page 1 is shown
+      EXPECT_EQ(Name()->text(), QStringLiteral("a"));
+      EXPECT_EQ(dlg->windowTitle(), LoadStringRes(4016) + QStringLiteral("a"));
+      Name()->setText(QStringLiteral("renamed"));
+    }
+    ++saves;
+    QTest::mouseClick(Button(CPreviewDlg::IDC_SAVE), Qt::LeftButton);
+  });
+  EXPECT_EQ(saves, 4);
+  EXPECT_EQ(Outputs(), (QStringList{"b.tif", "c.tif", "d.tif", "renamed.tif"}));
+  EXPECT_EQ(doc.m_scanParam.fileNames.value(0), QStringLiteral("renamed"));
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_EQ(view->m_pending, 0);
+}
+
+TEST_F(PreviewDlgTest, ADialogDestroyedWhileThePageWaitsEndsTheRun) {
+  Run(2, [&] {
+    if (dlg && dlg->isVisible()) delete dlg.data();
+  });
+  EXPECT_TRUE(dlg.isNull());
+  EXPECT_EQ(app.state().m_bScanning, 0);
+  EXPECT_EQ(Outputs(), QStringList{});
+  EXPECT_EQ(daisim::CloseCount(), 1);
+}
+
+TEST_F(PreviewDlgTest, EscapeReadsAgainAndAnInvalidNameTakesNoDecision) {
+  Show(MakePage("p.tif", 200, 300));
+  dlg->Channel().ResetDecision();
+  view->m_saveName = QStringLiteral("a");
+  Name()->setText(QStringLiteral("con"));
+  QTest::mouseClick(Button(CPreviewDlg::IDC_SAVE), Qt::LeftButton);
+  EXPECT_FALSE(dlg->Channel().Decided());
+  EXPECT_EQ(Name()->text(), QStringLiteral("a"));  // the document's name came back
+  ASSERT_FALSE(ui.Messages().empty());
+  EXPECT_EQ(ui.Messages().back().text, LoadStringRes(1002));
+
+  QTest::keyClick(dlg, Qt::Key_Escape);
+  EXPECT_TRUE(dlg->Channel().Decided());
+  EXPECT_EQ(dlg->Channel().Decision(), 2);
+  EXPECT_FALSE(Button(CPreviewDlg::IDC_ROT_LEFT)->isEnabled());
+  EXPECT_TRUE(dlg->isVisible());  // the scan thread hides it
+}
+
+TEST_F(PreviewDlgTest, EnterSavesOnlyWhenTheInstallationSaysSo) {
+  Show(MakePage("p.tif", 200, 300));
+  for (int enterSaves : {0, 1}) {
+    SCOPED_TRACE(enterSaves);
+    WriteInstallValues(dir + QStringLiteral("/install"), nullptr);
+    CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("OnPreviewEnterKeyForSave"), enterSaves);
+    dlg->show();
+    dlg->Channel().ResetDecision();
+    Button(CPreviewDlg::IDC_SAVE)->setFocus();
+    QTest::keyClick(dlg, Qt::Key_Return);
+    EXPECT_EQ(dlg->Channel().Decided(), enterSaves == 1);
+  }
+}
+
+TEST_F(PreviewDlgTest, QuarterTurnsSwapTheSavedSizeAndAHalfTurnKeepsIt) {
+  struct Case {
+    int degrees;
+    QSize saved;
+  };
+  for (const Case c : {Case{90, {300, 200}}, Case{270, {300, 200}}, Case{180, {200, 300}}}) {
+    SCOPED_TRACE(c.degrees);
+    const QString page = MakePage(QStringLiteral("turn%1.tif").arg(c.degrees), 200, 300);
+    Show(page);
+    dlg->OnRotate(c.degrees);
+    int w = 0, h = 0;
+    ASSERT_TRUE(dlg->OnSaveToFile(page, &w, &h));
+    EXPECT_EQ(QSize(w, h), c.saved);
+    EXPECT_EQ(TiffSize(page), c.saved);
+    EXPECT_TRUE(dlg->Channel().IsModified());
+  }
+}
+
+TEST_F(PreviewDlgTest, AFailedWriteBackLeavesThePageFileAsItWas) {
+  const QString page = MakePage("keep.tif", 200, 300);
+  const QByteArray before = ReadAll(page);
+  Show(page);
+  dlg->OnRotate(90);
+  QDir().mkpath(page + QStringLiteral(".new.tif"));  // the file beside it cannot be written
+  int w = -1, h = -1;
+  EXPECT_FALSE(dlg->OnSaveToFile(page, &w, &h));
+  EXPECT_EQ(ReadAll(page), before);
+}
+
+TEST_F(PreviewDlgTest, ResizeReducesOnlyPagesClearlyLargerThanThePaper) {
+  CScanParam& p = doc.m_scanParam;
+  p.fixedSaveSize = 1;
+  p.resolution = 100;
+  const auto& paper = app.state().m_standardSizesBuiltIn[p.saveSizeIndex];
+  const PreviewFit fit = PreviewFitTarget(1, 2, paper.widthMm, paper.heightMm, 100);
+  struct Case {
+    int extra;
+    bool reduced;
+  };
+  for (const Case c : {Case{200, false}, Case{201, true}, Case{-50, false}}) {
+    SCOPED_TRACE(c.extra);
+    const QString page = MakePage(QStringLiteral("fit%1.tif").arg(c.extra + 1000), fit.target.width() + c.extra,
+                                  fit.target.height() + std::max(0, c.extra));
+    Show(page);
+    int w = 0, h = 0;
+    EXPECT_EQ(dlg->OnResize(&w, &h), c.reduced ? 1 : 0);
+    if (c.reduced) EXPECT_EQ(QSize(w, h), fit.target);
+  }
+  p.fixedSaveSize = 0;
+  int w = 5, h = 6;
+  EXPECT_EQ(dlg->OnResize(&w, &h), 0);
+  EXPECT_EQ(QSize(w, h), QSize(5, 6));
+}
+
+TEST_F(PreviewDlgTest, SizeCorrectionCaseThreeGivesTheTurnedCanvas) {
+  const QString page = MakePage("corr.tif", 1000, 2000);
+  Show(page);
+  dlg->OnCorrectSize(1000, 2000, {10, 20, 30, 40}, 3);
+  int w = 0, h = 0;
+  ASSERT_TRUE(dlg->OnSaveToFile(page, &w, &h));
+  EXPECT_EQ(TiffSize(page), QSize(1030, 2070));
+}
+
+TEST_F(PreviewDlgTest, RedEditsUnderTheXdwRuleAreRefusedBeforeAnyUndoCopy) {
+  CScanParam& p = doc.m_scanParam;
+  p.colorMode = 0;
+  p.outputFormat = 3;
+  if (!p.GetExtension().toLower().contains(QStringLiteral(".xdw"))) GTEST_SKIP() << "no XDW extension";
+  Show(MakePage("xdw.tif", 200, 300));
+  dlg->SetTextColour(1);
+  app.state().m_bXdwDecoderOk = 0;
+  QTest::mouseClick(Button(CPreviewDlg::IDC_STAMP), Qt::LeftButton);
+  ASSERT_FALSE(ui.Messages().empty());
+  EXPECT_EQ(ui.Messages().back().text, LoadStringRes(2039));
+  EXPECT_FALSE(dlg->Channel().IsModified());
+  EXPECT_FALSE(dlg->View()->Canvas()->HasUndoCopy());
+}
+
+TEST_F(PreviewDlgTest, TooWidePagesLoseTheQuarterTurns) {
+  Show(MakePage("p.tif", 200, 300));
+  EXPECT_TRUE(Button(CPreviewDlg::IDC_ROT_LEFT)->isEnabled());
+  dlg->m_nPageWidth = 65501;
+  dlg->UpdateToolButtons();
+  EXPECT_FALSE(Button(CPreviewDlg::IDC_ROT_LEFT)->isEnabled());
+  EXPECT_FALSE(Button(CPreviewDlg::IDC_ROT_RIGHT)->isEnabled());
+  EXPECT_TRUE(Button(CPreviewDlg::IDC_ROT_180)->isEnabled());
+}
+
+TEST_F(PreviewDlgTest, RotationChoiceWritesTheUniformWordsAndThePerSizeDialogClassifies) {
+  auto* combo = GetDlgItemAs<QComboBox>(dlg, CPreviewDlg::IDC_ROTATION);
+  ASSERT_NE(combo, nullptr);
+  CScanParam& p = doc.m_scanParam;
+  CScanParam expected;
+  expected.SetUniformRotation(1);
+  combo->setCurrentIndex(1);
+  emit combo->activated(1);
+  EXPECT_TRUE(std::equal(std::begin(p.rotatePerSize), std::end(p.rotatePerSize), std::begin(expected.rotatePerSize)));
+  EXPECT_EQ(view->m_combo1034->currentIndex(), 1);
+  CPreviewDlg::SetRotateDlgHook([](QWidget*, uint32_t words[5]) {
+    CScanParam all90;
+    all90.SetUniformRotation(1);
+    std::copy(std::begin(all90.rotatePerSize), std::end(all90.rotatePerSize), words);
+    return true;
+  });
+  p.SetUniformRotation(0);
+  QTest::mouseClick(Button(CPreviewDlg::IDC_PER_SIZE), Qt::LeftButton);
+  CPreviewDlg::SetRotateDlgHook(nullptr);
+  EXPECT_EQ(combo->currentIndex(), 1);
+  EXPECT_EQ(p.rotation, 1);
+}
+
+}  // namespace
