@@ -73,6 +73,7 @@ class CPreviewChannel : public IPreviewRequests {
   int Decision() const override { return m_nDecision.load(); }
   void AppliedCorrections(int* deskew, int* despeckle, int* despeckleIndex) const override;
   bool Lost() const override;
+  bool IsShown() const override { return m_bShown.load() != 0; }
   void SetShownFileName(const QString& name) override;
   bool IsModified() const override { return m_bPageModified.load() != 0; }
   void SetStampControls(int stampMode, int autoStamp) override;
@@ -82,6 +83,7 @@ class CPreviewChannel : public IPreviewRequests {
   // A decision button: the preview-each flag, then the code, then the decided flag last, so
   // that the scan thread never sees a decision without its code.
   void Decide(int decision, bool previewNext);
+  void SetShown(bool shown) { m_bShown = shown ? 1 : 0; }
   void SetPageModified(bool modified) { m_bPageModified = modified ? 1 : 0; }
   bool PageModified() const { return m_bPageModified.load() != 0; }
   void ClearApplied();
@@ -104,6 +106,7 @@ class CPreviewChannel : public IPreviewRequests {
   std::condition_variable m_wake;
   QString m_strShownName;  // scan thread only
 
+  std::atomic<int> m_bShown{0};
   std::atomic<int> m_nDecision{-1};
   std::atomic<int> m_bDecisionMade{0};
   std::atomic<int> m_bPreviewNext{1};

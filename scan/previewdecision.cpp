@@ -106,7 +106,7 @@ int CUSBKORVEL::PreviewDecision() {
       }
       if (readAhead) {
         if (WaitReadyAndScanOnce(&readAhead)) {
-          if (App().m_bAutoSavePreview && m_pOwnerView->IsPreviewVisible()) {
+          if (App().m_bAutoSavePreview && preview->IsShown()) {
             m_pOwnerView->HandBackFromPreview();
             preview->RequestSave();
             m_pOwnerView->BringMainWindowToFront();
@@ -183,7 +183,10 @@ int CUSBKORVEL::PreviewDecision() {
         m_nPageState = PAGE_RESCAN_REQUESTED;
         preview->EnableControls(false);
         if (checkin && m_pCheckinJobs) m_pCheckinJobs->RevertScanningJob();
-        return FinishPreview();
+        FinishPreview();
+        // The sheet is read again into a new page file.
+        if (!checkin) QFile::remove(m_strPageFile);
+        return 1;
       case 4:
         m_nPageState = PAGE_SAVE_CANCELLED;
         if (checkin) {
@@ -210,6 +213,8 @@ int CUSBKORVEL::PreviewDecision() {
           if (m_pViewPort) m_pViewPort->SetCurrentRow(m_pParam->currentRow - 1);
           else m_pParam->currentRow -= 1;
         }
+        // The preview keeps the page it shows in memory; its file is no longer needed.
+        QFile::remove(m_strPageFile);
         m_nPageState = PAGE_STOPPED_FROM_PREVIEW;
         m_nEndReason = 1117;
         StopRun();

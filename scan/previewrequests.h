@@ -54,6 +54,8 @@ class IPreviewRequests {
   virtual int Decision() const = 0;
   // The operator's own corrections of the page shown: auto deskew, despeckle and its size index.
   virtual void AppliedCorrections(int* deskew, int* despeckle, int* despeckleIndex) const = 0;
+  // The dialog is on screen (kept by the dialog itself, read without asking its thread).
+  virtual bool IsShown() const = 0;
   // True once the dialog can take no further request (it was destroyed, or the application
   // is quitting): the run must end.
   virtual bool Lost() const { return false; }

@@ -133,4 +133,10 @@ int CQueuedScanOwner::SkipCurrentJob() {
   return more;
 }
 
+std::shared_ptr<IPreviewRequests> CQueuedScanOwner::PreviewChannel() {
+  std::shared_ptr<IPreviewRequests> channel;
+  OnGui([&] { channel = m_target.PreviewChannel(); });
+  return channel;
+}
+
 int CQueuedScanOwner::PageDone(CUSBKORVEL& session) { return m_target.PageDone(session); }

@@ -58,6 +58,7 @@ class CQueuedScanOwner : public IScanOwner {
   int SkipCurrentJob() override;
   IScanPrefViewPort* ViewPort() override { return m_target.ViewPort(); }
   IPreviewRequests* PreviewRequests() override { return m_target.PreviewRequests(); }
+  std::shared_ptr<IPreviewRequests> PreviewChannel() override;
   int PageDone(CUSBKORVEL& session) override;
 
  private:

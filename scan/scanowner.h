@@ -97,6 +97,11 @@ class IScanOwner {
   // none). Both are called from the scan thread and marshal to the GUI thread themselves.
   virtual IScanPrefViewPort* ViewPort() { return nullptr; }
   virtual IPreviewRequests* PreviewRequests() { return nullptr; }
+  // The preview's requests, held by the run: a dialog destroyed during the run leaves its
+  // channel behind, which then fails every request. By default PreviewRequests(), not held.
+  virtual std::shared_ptr<IPreviewRequests> PreviewChannel() {
+    return std::shared_ptr<IPreviewRequests>(std::shared_ptr<void>(), PreviewRequests());
+  }
 
   // ---- The per-page work ----
   // Called with each page read into its file (session.m_strPageFile, its geometry and page

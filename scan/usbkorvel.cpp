@@ -78,7 +78,8 @@ void CUSBKORVEL::Init() {
   if (!m_pParam) m_pParam = m_pSheetParam.get();
   g_nScanColorMode = m_pParam->colorMode;
   m_pViewPort = m_pOwnerView && m_pOwnerView->OwnerKind() == IScanOwner::Kind::ScanPrefView ? m_pOwnerView->ViewPort() : nullptr;
-  m_pPreview = m_pOwnerView ? m_pOwnerView->PreviewRequests() : nullptr;
+  m_previewHold = m_pOwnerView ? m_pOwnerView->PreviewChannel() : nullptr;
+  m_pPreview = m_previewHold.get();
   m_bSubfolderPending = m_pParam->saveToSubfolder;
   App().m_pReserveFile = nullptr;
   m_hDoneEvent.Reset();
@@ -536,6 +537,7 @@ void CUSBKORVEL::ProcessDeferredPages() {
     m_nPageWidthPx = m_curWindow.widthPx;
     m_nPageHeightPx = m_curWindow.heightPx;
     copy.reset();
+    m_nPageState = PAGE_COMPLETE;  // only sheets read whole were queued
     m_nRotation = GetPageRotation();
     m_bSizeCorrected = GetSizeCorrection();
     PageDone();

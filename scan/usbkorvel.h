@@ -186,6 +186,7 @@ class CUSBKORVEL {
   std::vector<std::unique_ptr<CShareLock>> m_heldFiles;  // saved outputs held during the run
   IScanPrefViewPort* m_pViewPort = nullptr;   // the scan settings view's port, when it owns the run
   IPreviewRequests* m_pPreview = nullptr;     // the preview dialog's requests, when there is one
+  std::shared_ptr<IPreviewRequests> m_previewHold;  // keeps m_pPreview for the run
   int m_bSubfolderPending = 0;                // the run's subfolder is still to be made
   // Test seam: the file size limit of a growing multi-page file (2 GiB).
   qint64 m_nMultipageLimit = qint64(2147483648LL);

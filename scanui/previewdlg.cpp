@@ -21,6 +21,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
@@ -67,7 +68,7 @@ void CPreviewDlg::SetStampSettingsHook(std::function<void(QWidget*)> hook) { Sta
 
 CPreviewDlg::CPreviewDlg(QWidget* ownerView, IScanPageHost* host)
     : CResizableDialog(ownerView), m_pOwnerView(ownerView), m_pHost(host) {
-  m_channel = std::make_unique<CPreviewChannel>(this, this);
+  m_channel = std::make_shared<CPreviewChannel>(this, this);
   setObjectName(QString::number(IDD));
   setWindowTitle(QStringLiteral("Dialog"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
@@ -377,6 +378,16 @@ void CPreviewDlg::closeEvent(QCloseEvent* event) {
   event->ignore();
 }
 
+void CPreviewDlg::showEvent(QShowEvent* event) {
+  CResizableDialog::showEvent(event);
+  m_channel->SetShown(true);
+}
+
+void CPreviewDlg::hideEvent(QHideEvent* event) {
+  m_channel->SetShown(false);
+  CResizableDialog::hideEvent(event);
+}
+
 void CPreviewDlg::reject() {
   // Escape reads the sheet again.
   if (Item(IDC_REREAD)->isEnabled() && isVisible()) OnDecision(IDC_REREAD);
@@ -604,7 +615,8 @@ void CPreviewDlg::OnDecision(int id) {
   // under the list's name as soon as it sees the decision.
   if (doc && !CsvLink()) doc->SetSaveName(name);
   if (CImageFileView* view = View()) view->Canvas()->CancelDeskewLine();
-  m_channel->Decide(id, !m_pNoPreview->isChecked());
+  // The codes are the buttons' ids, except that "保存する" decides 1.
+  m_channel->Decide(id == IDC_SAVE ? 1 : id, !m_pNoPreview->isChecked());
   if (id == IDC_SAVE) hide();
   m_bStopRunning = 0;
 }
@@ -930,8 +942,9 @@ bool CPreviewDlg::OnSaveToFile(const QString& path, int* width, int* height) {
     QFile::remove(temp);
     return false;
   }
-  *width = m_nPageWidth;
-  *height = m_nPageHeight;
+  // The size of the page as written: a reduction or size correction changed it too.
+  *width = view->Canvas()->PageWidth();
+  *height = view->Canvas()->PageHeight();
   return true;
 }
 

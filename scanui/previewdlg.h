@@ -96,6 +96,8 @@ class CPreviewDlg : public CResizableDialog,
 
   // The scan thread's requests.
   IPreviewRequests* Requests() { return m_channel.get(); }
+  // The same, for a run to hold: it outlives the dialog and then fails every request.
+  std::shared_ptr<IPreviewRequests> SharedRequests() { return m_channel; }
   CPreviewChannel& Channel() { return *m_channel; }
   CScanPageSet Pages() const;
   CImageFileView* View() const;
@@ -166,6 +168,8 @@ class CPreviewDlg : public CResizableDialog,
   void reject() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   QWidget* Item(int id) const;
@@ -197,7 +201,7 @@ class CPreviewDlg : public CResizableDialog,
 
   QWidget* m_pOwnerView;
   IScanPageHost* m_pHost;
-  std::unique_ptr<CPreviewChannel> m_channel;
+  std::shared_ptr<CPreviewChannel> m_channel;
   CImageFrameWnd* m_pFrame = nullptr;
   QTabWidget* m_pTabs = nullptr;
   CScanPageSet m_pages;

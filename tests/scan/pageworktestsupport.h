@@ -26,6 +26,7 @@ class CFakeViewPort : public IScanPrefViewPort {
   void SelectFileNameRow(int, int row) override { m_selectedRow = row; }
   void SetCurrentRow(int row) override { m_param.currentRow = row; }
   void SetStartNumberText(const QString& text) override { m_startNumber = text; }
+  QString StartNumberText() const override { return m_startNumber; }
   void SetSaveFileNameText(const QString& text) override { m_saveName = text; }
   IProgressControl* ProgressCtrl() override { return nullptr; }
   void AppendScanLogListRow(const QStringList& columns) override { m_rows << columns; }
@@ -91,6 +92,7 @@ class CFakePreview : public IPreviewRequests {
   int PreviewEachFlag() const override { return m_previewEach; }
   bool ShowForDecision(bool) override {
     m_shown << m_shownName;
+    m_shownNow = true;
     if (m_onShow) m_onShow();
     return Log(QStringLiteral("show"), false);
   }
@@ -114,6 +116,7 @@ class CFakePreview : public IPreviewRequests {
     *index = m_despeckleIndex;
   }
   bool Lost() const override { return m_lost; }
+  bool IsShown() const override { return m_shownNow; }
 
   bool Log(const QString& what, bool modifies = true) {
     m_requests << what;
@@ -133,6 +136,7 @@ class CFakePreview : public IPreviewRequests {
   int m_previewEach = 1;
   int m_deskewApplied = 0, m_despeckleApplied = 0, m_despeckleIndex = 0;
   bool m_lost = false;
+  bool m_shownNow = false;
 };
 
 // The scan settings view as owner: every page goes through the workflow. `m_beforeWork`
@@ -142,6 +146,10 @@ class CWorkflowOwner : public CFakeOwner {
   CWorkflowOwner() : m_port(m_param) {}
   IScanPrefViewPort* ViewPort() override { return &m_port; }
   IPreviewRequests* PreviewRequests() override { return m_withPreview ? &m_preview : nullptr; }
+  void HidePreview() override {
+    CFakeOwner::HidePreview();
+    m_preview.m_shownNow = false;
+  }
   int PageDone(CUSBKORVEL& s) override {
     CFakeOwner::PageDone(s);
     if (m_beforeWork) m_beforeWork(s);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QSize>
 #include <QThread>
 
 #include <atomic>

@@ -38,6 +38,7 @@ class PreviewRoad : public ScanBench {
     p.fileNames = p.secondNames = names;
     p.nameCount = int(names.size());
     p.currentRow = 0;
+    m_view.m_port.SetStartNumberText(QStringLiteral("1"));
   }
   void Scan(int sheets) {
     for (int i = 0; i < sheets; ++i) daisim::AddSheet(105, 148);
@@ -137,6 +138,7 @@ TEST_F(PreviewRoad, StopReadingStepsTheRowBackAndReportsTheSheetsNotSaved) {
     const QString log = cp932::Decode(ReadAll(GetLogFolder() + QStringLiteral("joblog1.log")));
     EXPECT_EQ(log.count(QStringLiteral("Sheet not saved: ")), c.dropped);
     EXPECT_EQ(Shown(), c.dropped ? QStringList{FormatStringRes(61500, QString::number(c.dropped))} : QStringList{});
+    EXPECT_EQ(QDir(GetWorkDirectory()).entryList(QDir::Files), QStringList{});
   }
 }
 
@@ -155,7 +157,6 @@ TEST_F(PreviewRoad, ANameSavedAndHeldEarlierInTheRunBringsThePageBack) {
 TEST_F(PreviewRoad, AutoSaveSavesTheShownPageAsSoonAsTheNextSheetStarts) {
   App().m_bAutoSavePreview = 1;
   preview().m_decideWhen = [] { return false; };  // the operator never clicks
-  preview().m_onShow = [&] { m_view.m_previewVisible = true; };
   Scan(3);
   // The first two pages are saved as their successors start; the last waits for an operator
   // who never comes, until the scanner is released.

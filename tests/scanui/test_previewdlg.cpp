@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTest>
 
@@ -18,9 +19,11 @@
 #include "platform/codepage.h"
 #include "scan/queuedscanowner.h"
 #include "scan/scanthread.h"
+#include "scanui/pagesetup1.h"
 #include "scanui/previewdlg.h"
 #include "scanui/previewrules.h"
 #include "pageworktestsupport.h"
+#include "tiffpeers.h"
 #include "viewer/imagefileview.h"
 #include "viewer/imgviewer.h"
 
@@ -57,9 +60,9 @@ TEST(PreviewRules, SaveNames) {
     EXPECT_EQ(CheckPreviewSaveName(name, folder), c.message);
     EXPECT_EQ(name, c.message ? c.typed : c.kept);
   }
-  QString name = QString(252 - 2, QLatin1Char('n'));
+  QString name = QString(252, QLatin1Char('n'));
   EXPECT_EQ(CheckPreviewSaveName(name, QString()), 1021);  // "/" + name exceeds 252
-  name = QString(251, QLatin1Char('n'));
+  name = QString(84, QChar(0x8868));  // 168 bytes in code page 932, 252 in UTF-8
   EXPECT_EQ(CheckPreviewSaveName(name, QString()), 1021);  // no room for the extension in one name
   name = QString(120, QLatin1Char('n'));
   EXPECT_EQ(CheckPreviewSaveName(name, QString(120, QLatin1Char('f'))), 0);
@@ -77,8 +80,8 @@ TEST(PreviewRules, FitToTheSaveSize) {
       {13445, 18724, 841, 1189, 400, {13244, 18724}, true},  // 201 px wider
       {18724, 13244, 841, 1189, 400, {18724, 13244}, false}, // landscape page: landscape target
       {20000, 14000, 841, 1189, 400, {18724, 13244}, true},
-      {1000, 2000, 1189, 841, 100, {331, 468}, true},        // landscape paper: width is its height
-      {500, 500, 210, 210, 100, {83, 83}, true},
+      {4000, 6000, 1189, 841, 100, {3311, 4681}, true},     // landscape paper: width is its height
+      {2000, 2000, 210, 210, 100, {827, 827}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pageW);
@@ -111,9 +114,9 @@ TEST(PreviewRules, SizeCorrectionTurnsTheMarginsWithThePage) {
 
 // The scan settings view as the preview sees it: its mirrored controls, its save-name edit and
 // list row, and the owner calls of the scan thread.
-class CTestScanView : public CScanDocFormView, public CWorkflowOwner {
+class CTestScanView : public CScanDocFormView, public IScanOwner {
  public:
-  explicit CTestScanView(CScanPrefDoc& doc) : m_doc(doc) {
+  explicit CTestScanView(CScanPrefDoc& doc) : m_doc(doc), m_port(doc.m_scanParam) {
     m_check1045 = new QCheckBox(this);
     SetControlId(m_check1045, 1045);
     m_combo1034 = new QComboBox(this);
@@ -123,7 +126,7 @@ class CTestScanView : public CScanDocFormView, public CWorkflowOwner {
     SetControlId(b, 1033);
   }
   // CScanDocFormView
-  Kind ViewKind() const override { return Kind::ScanSettings; }
+  CScanDocFormView::Kind ViewKind() const override { return CScanDocFormView::Kind::ScanSettings; }
   QString SaveNameText() const override { return m_saveName; }
   void SetSaveNameText(const QString& text) override { m_saveName = text; }
   void SetSelectedRowFileName(const QString& name) override {
@@ -133,7 +136,12 @@ class CTestScanView : public CScanDocFormView, public CWorkflowOwner {
   // IScanOwner
   CScanParam* GetActiveScanParam() override { return &m_doc.m_scanParam; }
   IScanOwner::Kind OwnerKind() const override { return IScanOwner::Kind::ScanPrefView; }
+  void OnControlSysMenuKL5(int) override {}
+  void OnScanJobDisplayMessage(int) override {}
+  IScanPrefViewPort* ViewPort() override { return &m_port; }
+  int PageDone(CUSBKORVEL& s) override { return s.RunPageWorkflow(); }
   IPreviewRequests* PreviewRequests() override { return m_dlg ? m_dlg->Requests() : nullptr; }
+  std::shared_ptr<IPreviewRequests> PreviewChannel() override { return m_dlg ? m_dlg->SharedRequests() : nullptr; }
   bool IsPreviewVisible() const override { return m_dlg && m_dlg->isVisible(); }
   void HidePreview() override {
     if (m_dlg) m_dlg->hide();
@@ -147,6 +155,7 @@ class CTestScanView : public CScanDocFormView, public CWorkflowOwner {
   void SetPendingPageCount(int count) override { m_pending = count; }
 
   CScanPrefDoc& m_doc;
+  CFakeViewPort m_port;
   QPointer<CPreviewDlg> m_dlg;
   QCheckBox* m_check1045;
   QComboBox* m_combo1034;
@@ -190,12 +199,11 @@ class PreviewDlgTest : public ScanPageFixture {
 
   // A one-bit page of `w` x `h` with a black bar, written as a TIFF.
   QString MakePage(const QString& name, int w, int h) {
-    QImage img(w, h, QImage::Format_Mono);
-    img.fill(1);
+    RefPage page = RefPage::Make(uint32_t(w), uint32_t(h), 1, 1, PHOTOMETRIC_MINISWHITE);
     for (int y = h / 4; y < h / 4 + 8 && y < h; ++y)
-      for (int x = 4; x < w - 4; ++x) img.setPixel(x, y, 0);
+      for (int x = 8; x < w - 8; ++x) page.Row(uint32_t(y))[x / 8] |= uint8_t(0x80 >> (x % 8));
     const QString path = dir + u'/' + name;
-    EXPECT_TRUE(img.save(path, "TIFF"));
+    EXPECT_TRUE(WriteRefTiff(path, {page}));
     return path;
   }
   void Show(const QString& path, const QString& name = QStringLiteral("a")) {
@@ -330,21 +338,35 @@ TEST_F(PreviewDlgTest, AFailedWriteBackLeavesThePageFileAsItWas) {
 TEST_F(PreviewDlgTest, ResizeReducesOnlyPagesClearlyLargerThanThePaper) {
   CScanParam& p = doc.m_scanParam;
   p.fixedSaveSize = 1;
-  p.resolution = 100;
-  const auto& paper = app.state().m_standardSizesBuiltIn[p.saveSizeIndex];
-  const PreviewFit fit = PreviewFitTarget(1, 2, paper.widthMm, paper.heightMm, 100);
+  // The smallest paper of the table keeps the pages small.
+  const auto& sizes = app.state().m_standardSizesBuiltIn;
+  int row = 0;
+  for (int i = 1; i < int(sizes.size()); ++i)
+    if (sizes[size_t(i)].widthMm > 0 && sizes[size_t(i)].widthMm < sizes[size_t(row)].widthMm) row = i;
+  p.saveSizeIndex = row;
+  dlg->Pages().page1->LoadSettings();  // the page shows (and keeps) the fixed size
   struct Case {
     int extra;
     bool reduced;
   };
   for (const Case c : {Case{200, false}, Case{201, true}, Case{-50, false}}) {
     SCOPED_TRACE(c.extra);
+    // The settings pages keep the resolution within what the scanner takes: read it back.
+    const PreviewFit fit = PreviewFitTarget(1, 2, sizes[size_t(row)].widthMm, sizes[size_t(row)].heightMm, p.resolution);
     const QString page = MakePage(QStringLiteral("fit%1.tif").arg(c.extra + 1000), fit.target.width() + c.extra,
                                   fit.target.height() + std::max(0, c.extra));
     Show(page);
+    ASSERT_EQ(PreviewFitTarget(1, 2, sizes[size_t(row)].widthMm, sizes[size_t(row)].heightMm, p.resolution).target,
+              fit.target);
     int w = 0, h = 0;
     EXPECT_EQ(dlg->OnResize(&w, &h), c.reduced ? 1 : 0);
-    if (c.reduced) EXPECT_EQ(QSize(w, h), fit.target);
+    if (c.reduced) {
+      EXPECT_EQ(QSize(w, h), fit.target);
+      int sw = 0, sh = 0;
+      ASSERT_TRUE(dlg->OnSaveToFile(page, &sw, &sh));
+      EXPECT_EQ(QSize(sw, sh), fit.target);  // the size written, not the size shown at first
+      EXPECT_EQ(TiffSize(page), fit.target);
+    }
   }
   p.fixedSaveSize = 0;
   int w = 5, h = 6;
@@ -393,7 +415,7 @@ TEST_F(PreviewDlgTest, RotationChoiceWritesTheUniformWordsAndThePerSizeDialogCla
   CScanParam expected;
   expected.SetUniformRotation(1);
   combo->setCurrentIndex(1);
-  emit combo->activated(1);
+  combo->activated(1);
   EXPECT_TRUE(std::equal(std::begin(p.rotatePerSize), std::end(p.rotatePerSize), std::begin(expected.rotatePerSize)));
   EXPECT_EQ(view->m_combo1034->currentIndex(), 1);
   CPreviewDlg::SetRotateDlgHook([](QWidget*, uint32_t words[5]) {
