@@ -632,6 +632,7 @@ bool CPellaro6App::CreateMainWindow() {
   CChildFrame::SetViewFactory(CChildFrame::Kind::ScanSettings,
                               [](CScanPrefDoc& doc) -> CScanDocFormView* { return new CScanPrefView(doc); });
   CScanPrefView::SetDocumentOpener([this](const QString& path) { OpenDocumentFile(path); });
+  CScanPrefView::SetPreviewFactory(&CScanPrefView::MakePreviewDialog);
   CScanPrefView::SetOtherStartsDisabler([] { ::DisableScanStartButtons(); });
   // A document opened with a CSV beside it asks the operator for the name column.
   CScanPrefDoc::SetCsvColumnChooser(RunColumnChooser);

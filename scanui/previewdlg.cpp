@@ -34,6 +34,7 @@
 #include "scanui/pagesetup2.h"
 #include "scanui/pagesetup3.h"
 #include "scanui/previewrules.h"
+#include "scanui/rotatedlg.h"
 #include "settings/appstate.h"
 #include "settings/filenames.h"
 #include "settings/installvalues.h"
@@ -81,9 +82,8 @@ CPreviewDlg::CPreviewDlg(QWidget* ownerView, IScanPageHost* host)
 
 CPreviewDlg::~CPreviewDlg() {
   // Requests on their way fail from here on; the scan thread ends its run.
+  // The page host may already be gone (the view that owns it goes first): it is not touched.
   m_channel->Detach();
-  if (m_pHost)
-    if (auto* plain = dynamic_cast<CScanPageHost*>(m_pHost)) plain->SetPreviewPages(CScanPageSet{});
 }
 
 QWidget* CPreviewDlg::Item(int id) const { return GetDlgItem(this, id); }
@@ -808,13 +808,11 @@ void CPreviewDlg::OnRotationChoice(int index) {
 
 void CPreviewDlg::OnPerSizeRotation(bool fromButton) {
   CScanParam* p = Settings();
-  if (!p || !RotateHook()) {
-    if (p) m_pRotation->setCurrentIndex(p->rotation);
-    return;
-  }
+  if (!p) return;
   uint32_t words[5];
   std::copy(std::begin(p->rotatePerSize), std::end(p->rotatePerSize), words);
-  if (RotateHook()(this, words)) std::copy(std::begin(words), std::end(words), p->rotatePerSize);
+  const bool ok = RotateHook() ? RotateHook()(this, words) : CRotateDlg::Edit(this, words);
+  if (ok) std::copy(std::begin(words), std::end(words), p->rotatePerSize);
   p->rotation = p->RotationCodeOfPerSize();
   m_pRotation->setCurrentIndex(p->rotation);
   if (fromButton && CsvLink()) return;

@@ -82,8 +82,8 @@ class CPreviewDlg : public CResizableDialog,
     ID_DESKEW_ANGLE = 32812,
   };
 
-  // The per-size rotation dialog: edits the five words in place; true on OK. Installed by
-  // whoever provides that dialog; without one, button 1033 and choice 4 change nothing.
+  // The per-size rotation dialog: edits the five words in place; true on OK. CRotateDlg unless
+  // another is installed (tests answer it here).
   using RotateDlgHook = std::function<bool(QWidget* parent, uint32_t words[5])>;
   static void SetRotateDlgHook(RotateDlgHook hook);
   // The application's text-stamp settings command (button 1039).

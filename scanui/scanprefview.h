@@ -36,6 +36,7 @@ class CMyProgressCtrl;
 class CPageSetup1;
 class CPageSetup2;
 class CPageSetup3;
+class CPreviewDlg;
 class CScanOutputFormats;
 class QCheckBox;
 class QComboBox;
@@ -106,6 +107,11 @@ class CScanPrefView : public TResizableFormView<CScanDocFormView>,
   // which ends the view's set-up as a start failure.
   using PreviewFactory = std::function<QWidget*(CScanPrefView& view)>;
   static void SetPreviewFactory(PreviewFactory factory);
+  // The factory the shell installs: the scan preview dialog over the view's settings pages,
+  // initialised and handed to the document.
+  static QWidget* MakePreviewDialog(CScanPrefView& view);
+  // The page host the view's and the preview's settings pages share.
+  IScanPageHost* PageHost() const;
   // Opens a file as a document (image files in the editor, settings files as documents).
   using DocumentOpener = std::function<void(const QString& path)>;
   static void SetDocumentOpener(DocumentOpener opener);
@@ -212,11 +218,23 @@ class CScanPrefView : public TResizableFormView<CScanDocFormView>,
   CScanParam* GetActiveScanParam() override { return &Param(); }
   QString DocumentTitle() const override;
   void StorePageBlock(const tagScanParam& block) override;
-  void SetPendingPages(const QStringList* pages) override;
+  void SetPendingPageCount(int count) override { m_nPendingPages = count; }
   QString MultipageTargetPath() override;
   IProgressControl* OwnerProgressBar() override;
   bool IsPreviewVisible() const override;
   void HidePreview() override;
+  IProgressControl* PreviewProgressBar() override;
+  void SetPreviewStatus(const QString& text) override;
+  void EnablePreviewControls(bool enable) override;
+  void HandBackFromPreview() override;
+  void LockRowControls() override;
+  void BringMainWindowToFront() override;
+  IPreviewRequests* PreviewRequests() override;
+  std::shared_ptr<IPreviewRequests> PreviewChannel() override;
+  // The document's preview dialog (null when there is none).
+  CPreviewDlg* Preview() const;
+  // Read-ahead pages of the running scan still waiting to be worked off.
+  int PendingPageCount() const { return m_nPendingPages; }
   IScanPrefViewPort* ViewPort() override { return this; }
   int PageDone(CUSBKORVEL& session) override;
 
@@ -339,6 +357,7 @@ class CScanPrefView : public TResizableFormView<CScanDocFormView>,
 
   CScanPrefDoc& m_doc;
   std::unique_ptr<CViewPageHost> m_host;
+  int m_nPendingPages = 0;
   std::unique_ptr<CLogListAdapter> m_logListAdapter;
   CScanLog m_scanLog;
   CScanStartStop m_startStop;

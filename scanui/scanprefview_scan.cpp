@@ -18,6 +18,7 @@
 #include "scanui/pagesetup1.h"
 #include "scanui/pagesetup2.h"
 #include "scanui/pagesetup3.h"
+#include "scanui/previewdlg.h"
 #include "scanui/scanpage.h"
 #include "scanui/scanprefview.h"
 #include "scanui/scanprefview_p.h"
@@ -65,9 +66,6 @@ QString CScanPrefView::DocumentTitle() const { return RunOnGui(this, [this] { re
 
 void CScanPrefView::StorePageBlock(const tagScanParam& block) { m_doc.m_pageBlock.CopyBlockFrom(block); }
 
-void CScanPrefView::SetPendingPages(const QStringList* pages) {
-  m_doc.m_pPendingPages = const_cast<QStringList*>(pages);
-}
 
 QString CScanPrefView::MultipageTargetPath() {
   CScanParam& p = Param();
@@ -91,6 +89,64 @@ void CScanPrefView::HidePreview() {
 }
 
 int CScanPrefView::PageDone(CUSBKORVEL& session) { return session.RunPageWorkflow(); }
+
+// ---- The preview dialog ----
+
+IScanPageHost* CScanPrefView::PageHost() const { return m_host.get(); }
+
+QWidget* CScanPrefView::MakePreviewDialog(CScanPrefView& view) {
+  auto* dlg = new CPreviewDlg(&view, view.PageHost());
+  dlg->InitDialog();
+  view.Doc().SetPreviewDlg(dlg);
+  return dlg;
+}
+
+CPreviewDlg* CScanPrefView::Preview() const { return dynamic_cast<CPreviewDlg*>(m_doc.PreviewWindow()); }
+
+IPreviewRequests* CScanPrefView::PreviewRequests() {
+  return RunOnGui(this, [this]() -> IPreviewRequests* {
+    CPreviewDlg* dlg = Preview();
+    return dlg ? dlg->Requests() : nullptr;
+  });
+}
+
+std::shared_ptr<IPreviewRequests> CScanPrefView::PreviewChannel() {
+  return RunOnGui(this, [this]() -> std::shared_ptr<IPreviewRequests> {
+    CPreviewDlg* dlg = Preview();
+    return dlg ? dlg->SharedRequests() : nullptr;
+  });
+}
+
+IProgressControl* CScanPrefView::PreviewProgressBar() {
+  CPreviewDlg* dlg = Preview();
+  return dlg ? dlg->ProgressBar() : nullptr;
+}
+
+void CScanPrefView::SetPreviewStatus(const QString& text) {
+  if (CPreviewDlg* dlg = Preview())
+    if (QWidget* status = GetDlgItem(dlg, CPreviewDlg::IDC_STATUS)) status->setProperty("text", text);
+}
+
+void CScanPrefView::EnablePreviewControls(bool enable) {
+  if (CPreviewDlg* dlg = Preview()) dlg->EnableControls(enable);
+}
+
+void CScanPrefView::HandBackFromPreview() {
+  if (CPreviewDlg* dlg = Preview()) dlg->HandBackToOwner();
+  EnableSettingsPages(false, false, false);
+}
+
+void CScanPrefView::LockRowControls() {
+  for (QWidget* w : std::initializer_list<QWidget*>{m_editStartNumber, m_btnCsvNames, m_editSerialMax, m_listFileNames})
+    w->setEnabled(false);
+}
+
+void CScanPrefView::BringMainWindowToFront() {
+  if (QWidget* top = window()) {
+    top->raise();
+    top->activateWindow();
+  }
+}
 
 // ---- IScanPrefViewPort ----
 
@@ -191,6 +247,11 @@ void CScanPrefView::EnableIdleControls(bool enable) {
 }
 
 void CScanPrefView::MirrorPreviewControls(bool toPreview) {
+  if (CPreviewDlg* dlg = Preview()) {
+    if (toPreview) dlg->TakeFromOwner();
+    else dlg->HandBackToOwner();
+    return;
+  }
   QWidget* preview = m_doc.PreviewWindow();
   if (!preview) return;
   if (toPreview) {

@@ -31,6 +31,7 @@
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scanui/pagefixture.h"
+#include "scanui/previewdlg.h"
 #include "scanui/scanprefview.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
@@ -167,6 +168,31 @@ class ScanPrefViewTest : public ScanPageFixture {
   CScriptedFileDialogs dialogs;
   std::unique_ptr<CScanPrefView> view;
 };
+
+// The preview the shell installs: made hidden for the view, its requests the view's, and the
+// controls mirrored both ways.
+TEST_F(ScanPrefViewTest, ThePreviewIsMadeForTheViewAndMirrorsItsControls) {
+  CScanPrefView::SetPreviewFactory(&CScanPrefView::MakePreviewDialog);
+  MakeView();
+  CScanPrefView::SetPreviewFactory({});
+  auto* dlg = dynamic_cast<CPreviewDlg*>(doc.PreviewWindow());
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_EQ(view->PreviewRequests(), dlg->Requests());
+  EXPECT_EQ(view->PreviewChannel().get(), dlg->Requests());
+  auto* own = Item<QCheckBox>(1045);
+  auto* mirrored = GetDlgItemAs<QCheckBox>(dlg, CPreviewDlg::IDC_NOPREVIEW);
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(mirrored, nullptr);
+  for (bool checked : {true, false}) {
+    own->setChecked(checked);
+    view->MirrorPreviewControls(true);
+    EXPECT_EQ(mirrored->isChecked(), !checked);
+    mirrored->setChecked(checked);
+    view->HandBackFromPreview();
+    EXPECT_EQ(own->isChecked(), !checked);
+  }
+}
 
 TEST_F(ScanPrefViewTest, OpeningADocumentShowsItsRecord) {
   CScanParam& p = doc.m_scanParam;
