@@ -831,7 +831,7 @@ void CPreviewDlg::OnPreparePreview(const QString& pagePath, const QString& shown
   ShowPreviewPage();
 }
 
-void CPreviewDlg::OnDespeckleAutoDeskew(int sizeIndex) {
+void CPreviewDlg::DespeckleForRequest(int sizeIndex, bool deskew) {
   m_channel->SetPageModified(true);
   m_pDespeckleSize->setCurrentIndex(std::clamp(sizeIndex, 0, 29));
   m_nDespeckleLevel = std::clamp(sizeIndex, 0, 29) + 1;
@@ -839,21 +839,16 @@ void CPreviewDlg::OnDespeckleAutoDeskew(int sizeIndex) {
   if (m_nPageWidth > kMaxPageSide || !View()) return;
   StatusId(2206);
   View()->Despeckle(m_nDespeckleLevel);
-  StatusId(2207);
-  View()->AutoDeskew();
+  if (deskew) {
+    StatusId(2207);
+    View()->AutoDeskew();
+  }
   Status(QString());
 }
 
-void CPreviewDlg::OnDespeckle(int sizeIndex) {
-  m_channel->SetPageModified(true);
-  m_pDespeckleSize->setCurrentIndex(std::clamp(sizeIndex, 0, 29));
-  m_nDespeckleLevel = std::clamp(sizeIndex, 0, 29) + 1;
-  Status(QStringLiteral(" "));
-  if (m_nPageWidth > kMaxPageSide || !View()) return;
-  StatusId(2206);
-  View()->Despeckle(m_nDespeckleLevel);
-  Status(QString());
-}
+void CPreviewDlg::OnDespeckleAutoDeskew(int sizeIndex) { DespeckleForRequest(sizeIndex, true); }
+
+void CPreviewDlg::OnDespeckle(int sizeIndex) { DespeckleForRequest(sizeIndex, false); }
 
 void CPreviewDlg::OnAutoDeskew() {
   m_channel->SetPageModified(true);

@@ -198,6 +198,7 @@ class CPreviewDlg : public CResizableDialog,
   void OnTimer();
   void SetMouseTool(int tool);
   void RotateForRequest(int angle);
+  void DespeckleForRequest(int sizeIndex, bool deskew);
 
   QWidget* m_pOwnerView;
   IScanPageHost* m_pHost;
