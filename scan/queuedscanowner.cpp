@@ -127,11 +127,6 @@ void CQueuedScanOwner::BringMainWindowToFront() {
   IScanOwner* t = &m_target;
   PostGui([t] { t->BringMainWindowToFront(); });
 }
-int CQueuedScanOwner::SkipCurrentJob() {
-  int more = 0;
-  OnGui([&] { more = m_target.SkipCurrentJob(); });
-  return more;
-}
 
 std::shared_ptr<IPreviewRequests> CQueuedScanOwner::PreviewChannel() {
   std::shared_ptr<IPreviewRequests> channel;

@@ -55,7 +55,6 @@ class CQueuedScanOwner : public IScanOwner {
   void HandBackFromPreview() override;
   void LockRowControls() override;
   void BringMainWindowToFront() override;
-  int SkipCurrentJob() override;
   IScanPrefViewPort* ViewPort() override { return m_target.ViewPort(); }
   IPreviewRequests* PreviewRequests() override { return m_target.PreviewRequests(); }
   std::shared_ptr<IPreviewRequests> PreviewChannel() override;

@@ -90,8 +90,6 @@ class IScanOwner {
   // 1036 and the file-name list are disabled.
   virtual void LockRowControls() {}
   virtual void BringMainWindowToFront() {}
-  // Check-in view: the scanning job is skipped; 1 when another job remains.
-  virtual int SkipCurrentJob() { return 1; }
 
   // The scan settings view's port and the preview dialog's requests (null when the owner has
   // none). Both are called from the scan thread and marshal to the GUI thread themselves.
