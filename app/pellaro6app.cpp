@@ -36,6 +36,8 @@
 #include "docview/imagetemplate.h"
 #include "app/resourceids.h"
 #include "docview/scanprefdoc.h"
+#include "editor/enumprinters.h"
+#include "editor/viewtiff.h"
 #include "helper/rasterregistration.h"
 #include "helper/velmoraresult.h"
 #include "imagefiles/lprprint.h"
@@ -123,7 +125,7 @@ CPellaro6App::CPellaro6App() {
   });
   OnCommand(ID_FILE_PRINT_SETUP, [this] {
     QPageSetupDialog dialog(&Printer(), m_pMainWnd);
-    dialog.exec();
+    if (dialog.exec() == QDialog::Accepted) ::CurrentPrinter() = PrinterRecordOf(Printer(), ::CurrentPrinter());
   });
   OnUpdateCommand(ID_FILE_PRINT_SETUP, [this](CCmdUI& ui) { ui.Enable(!m_bScanning); });
   OnCommand(ID_ENV_SETTINGS, [this] {
@@ -469,20 +471,22 @@ CPellaro6App::ImageTemplateFactory& TemplateFactory() {
 
 void CPellaro6App::SetImageTemplateFactory(ImageTemplateFactory factory) { TemplateFactory() = std::move(factory); }
 
+QString CPellaro6App::CurrentPrinter() const { return ::CurrentPrinter().device; }
+
+CEnumPrinters& CPellaro6App::Printers() {
+  if (!m_printers) m_printers = std::make_unique<CEnumPrinters>();
+  return *m_printers;
+}
+
 QPrinter& CPellaro6App::Printer() {
-  if (!m_pPrinter) {
-    m_pPrinter = std::make_unique<QPrinter>();
-    if (!m_strCurrentPrinter.isEmpty()) m_pPrinter->setPrinterName(m_strCurrentPrinter);
-  }
+  if (!m_pPrinter) m_pPrinter = std::make_unique<QPrinter>();
+  ApplyPrinterRecord(::CurrentPrinter(), *m_pPrinter);
   return *m_pPrinter;
 }
 
 bool CPellaro6App::SelectPrinter(const QString& device, const QString& port) {
   // A print queue is chosen by its name alone; the port of the command line has no role here.
-  if (device.isEmpty() || QPrinterInfo::printerInfo(device).isNull()) return false;
-  m_strCurrentPrinter = device;
-  if (m_pPrinter) m_pPrinter->setPrinterName(device);
-  return true;
+  return Printers().MakePrinterHandles(QStringLiteral("winspool"), ::CurrentPrinter(), device, port);
 }
 
 int CPellaro6App::PrintFromCommandLine(const CCommandLineInfo& info) {
@@ -512,7 +516,7 @@ int CPellaro6App::PrintFromCommandLine(const CCommandLineInfo& info) {
     AfxMessageBox(IDS_PRINTER_NOT_FOUND, MB_ICONERROR, info.m_strPrinterName);
     return CMDLINE_BAD_ARGUMENTS;
   }
-  return m_pImageTemplate->PrintDirect(doc, m_strCurrentPrinter);
+  return m_pImageTemplate->PrintDirect(doc, CurrentPrinter());
 }
 
 bool CPellaro6App::OnLprSettings() {
@@ -637,6 +641,8 @@ bool CPellaro6App::CreateMainWindow() {
   // A document opened with a CSV beside it asks the operator for the name column.
   CScanPrefDoc::SetCsvColumnChooser(RunColumnChooser);
   InstallFormViews(*this);
+  // Image files dropped on an image document's page view open as documents of their own.
+  CViewTIFF::SetOpenDocumentHook([this](const QString& path) { OpenDocumentFile(path); });
   // The child frame switches its own views for the document.
   CScanPrefDoc::SetFormViewSwitcher([this](CScanPrefDoc& doc, CScanDocFormView::Kind kind) -> CScanDocFormView* {
     if (!m_pMainWnd) return nullptr;
@@ -690,6 +696,8 @@ int CPellaro6App::InitInstance(const QStringList& arguments, bool* runLoop) {
   ReleaseStartupLock();
   if (!listening) return 1;
 
+  // The printer chosen in the last run (message 1013 when its queue is gone).
+  Printers().LoadPrinterConfig(::CurrentPrinter());
   EmptyWorkFolders();
   CreateMainWindow();
   if (arguments.isEmpty()) {
@@ -719,6 +727,8 @@ int CPellaro6App::InitInstance(const QStringList& arguments, bool* runLoop) {
 void CPellaro6App::ExitInstance() {
   if (m_pLprWorker) m_pLprWorker->Stop();  // queued jobs are dropped with the process
   m_pLprWorker.reset();
+  // The printer in use returns at the next start; nothing is stored while none was chosen.
+  if (::CurrentPrinter().IsSet()) CEnumPrinters::SavePrinterConfig(::CurrentPrinter());
   WriteBackExitSettings();
   if (m_bRecentFilesLoaded) m_recentFiles.Save();
   // Only a process that showed the main window has a placement of its own to keep.

@@ -24,6 +24,7 @@
 
 class CChildFrame;
 class CDocument;
+class CEnumPrinters;
 class CImageDocTemplate;
 class QPrinter;
 class CLprWorker;
@@ -111,13 +112,15 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   // message) when no image document type is registered, the type cannot be printed, the file
   // does not open, the printer is unknown or the print failed.
   int PrintFromCommandLine(const CCommandLineInfo& info);
-  // Makes the print queue `device` the current printer (the port is not used here); false
-  // when there is no such queue.
+  // Makes the print queue `device` the current printer (the port word is kept with the choice
+  // but has no role in printing here); false when there is no such queue.
   bool SelectPrinter(const QString& device, const QString& port);
-  // The current printer ("" = the system's default) and the page set-up the printer setup
-  // command edits.
-  QString CurrentPrinter() const { return m_strCurrentPrinter; }
+  // The current printer's queue ("" = the system's default) and the page set-up the printer
+  // setup command edits.
+  QString CurrentPrinter() const;
   QPrinter& Printer();
+  // The print queues, listed at the first use and never again.
+  CEnumPrinters& Printers();
 
   // The LPR settings command: the server list dialog; after OK the switch and the slots are
   // stored and written to the profile. True after OK. Also run by the LPR print settings dialog.
@@ -161,7 +164,7 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   std::unique_ptr<CLprWorker> m_pLprWorker;
   std::unique_ptr<CImageDocTemplate> m_pImageTemplate;
   std::unique_ptr<QPrinter> m_pPrinter;
-  QString m_strCurrentPrinter;
+  std::unique_ptr<CEnumPrinters> m_printers;
   CRecentFileList m_recentFiles;
   bool m_bRecentFilesLoaded = false;
 };

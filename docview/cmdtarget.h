@@ -21,6 +21,7 @@
 // disabled command is not run (the state is taken again right before running).
 
 #include <QList>
+#include <QString>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -36,12 +37,17 @@ class CCmdUI {
   // 0 unchecked, 1 checked. A command whose handler never sets a check keeps its check mark.
   void SetCheck(int check = 1) { m_check = check != 0; }
 
+  // The command's menu text, for commands whose text follows the state.
+  void SetText(const QString& text) { m_text = text; }
+
   bool IsEnabled() const { return m_bEnabled; }
   std::optional<bool> Check() const { return m_check; }
+  std::optional<QString> Text() const { return m_text; }
 
  private:
   bool m_bEnabled = false;
   std::optional<bool> m_check;
+  std::optional<QString> m_text;
 };
 
 class CCmdTarget {

@@ -72,5 +72,6 @@ void IMainFrame::UpdateCommandStates() {
     FilterCommandState(ui);
     action->setEnabled(ui.IsEnabled());
     if (ui.Check() && action->isCheckable()) action->setChecked(*ui.Check());
+    if (ui.Text()) action->setText(*ui.Text());
   }
 }

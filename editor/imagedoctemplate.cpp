@@ -13,14 +13,9 @@
 
 namespace {
 constexpr int kMsgPrintNotAvailable = 5130;
-
-CKL5ImageDocTemplate::DirectPrinter& Printer() {
-  static CKL5ImageDocTemplate::DirectPrinter printer;
-  return printer;
-}
+constexpr int kMsgPrinterNotFound = 5133;
+constexpr int kMsgPagesNotPrinted = 2102;
 }  // namespace
-
-void CKL5ImageDocTemplate::SetDirectPrinter(DirectPrinter printer) { Printer() = std::move(printer); }
 
 CDocument* CKL5ImageDocTemplate::OpenDocumentFile(const QString& path, QMdiArea* area) {
   auto* doc = new CKL5TIFFDoc();
@@ -78,9 +73,17 @@ void CKL5ImageDocTemplate::ActivateFrame(CDocument* doc) {
 
 int CKL5ImageDocTemplate::PrintDirect(CDocument* doc, const QString& printerName) {
   auto* image = dynamic_cast<CKL5TIFFDoc*>(doc);
-  if (image && Printer()) return Printer()(*image, printerName);
-  AfxMessageBox(kMsgPrintNotAvailable, MB_ICONERROR, doc ? doc->GetPathName() : QString());
-  return 1;
+  CViewTIFF* view = image ? image->GetPageView() : nullptr;
+  if (!view) {
+    AfxMessageBox(kMsgPrintNotAvailable, MB_ICONERROR, doc ? doc->GetPathName() : QString());
+    return PRINT_NOTHING;
+  }
+  // The print itself says nothing; the command line learns what failed.
+  const int result = view->OnFilePrint();
+  if (result == PRINT_PRINTER_UNUSABLE)
+    AfxMessageBox(kMsgPrinterNotFound, MB_ICONERROR, printerName.isEmpty() ? QStringLiteral("通常使うプリンタ") : printerName);
+  else if (result != PRINT_DONE) AfxMessageBox(kMsgPagesNotPrinted, MB_ICONERROR, image->GetSourcePath());
+  return result;
 }
 
 std::unique_ptr<CImageDocTemplate> CreateImageDocTemplate() { return std::make_unique<CKL5ImageDocTemplate>(); }

@@ -14,16 +14,12 @@ class CChildViewTIFF;
 
 class CKL5ImageDocTemplate : public CImageDocTemplate {
  public:
-  // Prints a document without a dialog; installed by whoever provides printing.
-  using DirectPrinter = std::function<int(CKL5TIFFDoc& doc, const QString& printerName)>;
-
   CDocument* OpenDocumentFile(const QString& path, QMdiArea* area) override;
   QList<CDocument*> GetDocuments() const override;
   void ActivateFrame(CDocument* doc) override;
   int PrintDirect(CDocument* doc, const QString& printerName) override;
 
   CChildViewTIFF* FrameOf(CDocument* doc) const;
-  static void SetDirectPrinter(DirectPrinter printer);
 
  private:
   QList<QPointer<CChildViewTIFF>> m_frames;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -47,6 +48,7 @@ CViewTIFF::CViewTIFF(QWidget* parent) : CView(parent) {
   m_pArea = new QAbstractScrollArea(this);
   m_pArea->viewport()->installEventFilter(this);
   m_pArea->viewport()->setMouseTracking(true);
+  m_pArea->viewport()->setAcceptDrops(true);
   m_pArea->installEventFilter(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -171,6 +173,8 @@ CViewTIFF::CViewTIFF(QWidget* parent) : CView(parent) {
   OnUpdateCommand(ID_STAMP_SETTINGS, editable);
   OnCommand(ID_EDIT_UNDO_PAGE, [this] { OnEditUndo(); });
   OnUpdateCommand(ID_EDIT_UNDO_PAGE, [this](CCmdUI& ui) { ui.Enable(CanUndo()); });
+  RegisterPrintCommands();
+  RegisterPageCommands();
 }
 
 CViewTIFF::~CViewTIFF() {
@@ -527,6 +531,24 @@ bool CViewTIFF::eventFilter(QObject* watched, QEvent* event) {
         const int id = ShowMenu(316, static_cast<QContextMenuEvent*>(event)->globalPos());
         IMainFrame* main = IMainFrame::Get();
         if (id && !(main && main->GetActiveView() == this && main->ExecuteCommand(id))) RouteCommand({this, m_pDoc}, id);
+        return true;
+      }
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (OnDragOver(drag->mimeData())) {
+          drag->setDropAction(Qt::CopyAction);
+          drag->accept();
+        } else {
+          drag->ignore();
+        }
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        OnDrop(drop->mimeData());
         return true;
       }
       case QEvent::Wheel: {

@@ -17,6 +17,10 @@
 #include "imagefiles/imaging/pagerender.h"
 
 class CKL5TIFFDoc;
+class CMyPreviewView;
+class QMimeData;
+class QPainter;
+class QPrinter;
 
 // Command ids of the page view.
 enum : int {
@@ -60,12 +64,26 @@ enum : int {
   ID_STAMP_ALL_PAGES = 32870,
   ID_EDIT_UNDO_PAGE = 57643,
   ID_FILE_CLOSE_DOC = 57602,
+  ID_LPR_PRINT = 32813,
+  ID_HIGH_RES_DISPLAY = 32872,
+  ID_DELETE_PAGE = 32808,
+  ID_HIGH_RES_THUMBNAILS = 32874,
+};
+
+// What a print run came to.
+enum : int {
+  PRINT_DONE = 0,               // every page reached the printer
+  PRINT_NOTHING = 1,            // cancelled before anything was printed
+  PRINT_PRINTER_UNUSABLE = 2,   // the printer cannot be used: nothing printed
+  PRINT_PAGES_SKIPPED = 3,      // pages that could not be loaded were left out, or Cancel stopped it
 };
 
 class CViewTIFF : public CView {
  public:
   enum : int { TOOL_HAND = 0, TOOL_RECT = 1, TOOL_FREEHAND = 2 };
   enum : int { LINE_OFF = 0, LINE_WAITING = 1, LINE_FOLLOWING = 2 };
+  // The framework's print commands (the shell knows them under the same names).
+  enum : int { ID_FILE_PRINT = 57607, ID_FILE_PRINT_PREVIEW = 57609 };
 
   explicit CViewTIFF(QWidget* parent = nullptr);
   // Deletes the undo file.
@@ -97,6 +115,46 @@ class CViewTIFF : public CView {
                              bool editable);
   // Brings the toolbar's boxes and check marks in line with this view.
   void UpdateToolbar();
+
+  // ---- Printing ----
+  // Prints the document: through the print dialog, or (during a command-line print) on the
+  // current printer without one. Returns one of the PRINT_ codes.
+  int OnFilePrint();
+  // The one-page print preview of the current page.
+  void OnFilePrintPreview();
+  // The print command's menu text: 308 while a single non-empty selection is marked, else 307.
+  QString PrintCommandText() const;
+  // Draws the pages `from`..`to` onto a printer that has begun, fitted to its sheet, with
+  // the selection cut out of the current page when `cutOut`. Returns PRINT_DONE or
+  // PRINT_PAGES_SKIPPED; `cancelled` is asked after each page.
+  int PrintPages(QPrinter& printer, QPainter& painter, int from, int to, bool cutOut,
+                 const std::function<bool(int page)>& cancelled);
+
+  // The preview of the current page on `printer` (not shown); null without a page.
+  CMyPreviewView* MakePrintPreview(QPrinter& printer);
+  // The selection record that printing cuts out: the only record, unless it is an empty
+  // rectangle.
+  const rgnRec* PrintableSelection() const;
+
+  // ---- LPR ----
+  // Hands the document to the LPR queue through the LPR print dialog.
+  void OnLprPrint();
+
+  // ---- Page structure ----
+  // Deletes the current page after question 2008; the page before it (or the new first page)
+  // shows. Both undo sources are dropped: they no longer fit the pages.
+  void OnDeletePage();
+  void OnHighResThumbnails();
+
+  // ---- Display and file drops ----
+  void OnHighResDisplay();
+  // Image files dragged over the page view: copy when one of them is a supported image file.
+  bool OnDragOver(const QMimeData* data) const;
+  // Opens every supported image file dropped, each as a document of its own (through the
+  // hook the shell installs); other files are skipped.
+  void OnDrop(const QMimeData* data);
+  using OpenDocumentHook = std::function<void(const QString& path)>;
+  static void SetOpenDocumentHook(OpenDocumentHook hook);
 
   bool HasScrollBar() const;
   QAbstractScrollArea* Area() const { return m_pArea; }
@@ -171,6 +229,9 @@ class CViewTIFF : public CView {
   void timerEvent(QTimerEvent* event) override;
 
  private:
+  void RegisterPrintCommands();
+  void RegisterPageCommands();
+  void DiscardUndo();
   void GoToPage(int n);
   void InitialLoad();
   QSize PageSize() const;

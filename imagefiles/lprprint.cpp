@@ -84,7 +84,7 @@ void ReportFailedJob(const ftpQueryList& job, const QString& shown, int result) 
 }  // namespace
 
 bool QueueLprPrintJob(CAppState& app, const divFTPserverList& server, const QString& file, int page, int copies,
-                      bool allPages) {
+                      bool allPages, const QString& shownName) {
   const QString copy = MakePrivateCopy(file);
   if (copy.isEmpty()) return false;
   ftpQueryList job;
@@ -96,7 +96,7 @@ bool QueueLprPrintJob(CAppState& app, const divFTPserverList& server, const QStr
     QFile::remove(copy);
     return false;
   }
-  job.SetShownName(file);
+  job.SetShownName(shownName.isEmpty() ? file : shownName);
   app.AppendLprJob(job);
   return true;
 }

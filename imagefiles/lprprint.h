@@ -34,9 +34,10 @@ enum : int {
 
 // Copies `file` to a new "ftptemp" file in the temporary work folder and appends a job for it
 // to the pending queue: `server`, page `page` (1-based), `copies`, all pages or not; the shown
-// name is `file`. False (nothing queued) when the copy could not be made.
+// name is `shownName`, or `file` without one. False (nothing queued) when the copy could not be
+// made.
 bool QueueLprPrintJob(CAppState& app, const divFTPserverList& server, const QString& file, int page,
-                      int copies, bool allPages);
+                      int copies, bool allPages, const QString& shownName = QString());
 
 // One cycle of the worker, without its sleeps: takes the pending queue over (unless paused)
 // and, while LPR printing is on, sends the first working job. True when a job left the queue.

@@ -534,7 +534,7 @@ TEST(Program, CommandLineRunsAsAUserStartsThem) {
       {{"/c1", "plan.xdw", "/d:fromxdw.pdf"}, 0, "fromxdw.pdf"},
       {{"/c2", "plan.pdf", "/d:frompdf.xdw"}, 0, "frompdf.xdw"},
       {{"/p0", "plan.tif", "/s1"}, 10, nullptr},  // no LPR server configured
-      {{"/p", "plan.tif"}, 1, nullptr},
+      {{"/p", "plan.tif"}, 2, nullptr},  // no printer here to print on
   };
   for (const Case& c : cases) run(c);
 }

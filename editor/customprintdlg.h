@@ -1,0 +1,76 @@
+#pragma once
+// The print dialog of the page view (the system's print dialog plus an option page with the
+// "shrink to the printable area" check box), the dialog shown while pages go to the printer,
+// and the one-page print preview.
+
+#include <QDialog>
+#include <QPrintDialog>
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QPrintPreviewWidget;
+class QPrinter;
+
+// Control ids of the dialogs.
+enum : int {
+  IDC_SHRINK_PRINT = 1017,
+  IDC_PRINTING_DOCUMENT = 201,
+  IDC_PRINTING_PRINTER = 202,
+  IDC_PRINTING_PORT = 203,
+  IDC_PRINTING_PAGE = 204,
+  ID_PREVIEW_PRINT = 58116,
+  ID_PREVIEW_ZOOM_IN = 58117,
+  ID_PREVIEW_ZOOM_OUT = 58118,
+};
+
+class CCustomPrintDlg : public QPrintDialog {
+ public:
+  explicit CCustomPrintDlg(QPrinter* printer, QWidget* parent = nullptr);
+  // Checks 1017 as the shared setting stands.
+  void OnInitDialog();
+  // 1017 clicked: the setting follows the box at once, also when the dialog is then cancelled.
+  void OnShrinkPrint();
+  QCheckBox* ShrinkBox() const { return m_pShrink; }
+
+  // Shows the dialog modally; tests install a hook that answers in its place.
+  int DoModal();
+  using ModalHook = std::function<int(CCustomPrintDlg&)>;
+  static void SetModalHookForTests(ModalHook hook);
+
+ private:
+  QCheckBox* m_pShrink;
+};
+
+// The modeless "印刷中" dialog: document, printer, port and page lines and a Cancel button that
+// asks the page loop to stop after the current page.
+class CPrintingDialog : public QDialog {
+ public:
+  CPrintingDialog(const QString& document, const QString& printer, const QString& port, QWidget* parent);
+  void SetPageText(const QString& text);
+  bool Cancelled() const { return m_bCancelled; }
+  void Cancel() { m_bCancelled = true; }
+
+ private:
+  QLabel* m_pPage;
+  bool m_bCancelled = false;
+};
+
+// The print preview: one page with print, zoom in, zoom out and close. `paint` draws the page
+// onto the preview's printer; `print` runs when the print button is pressed (after the preview
+// closed).
+class CMyPreviewView : public QDialog {
+ public:
+  CMyPreviewView(QPrinter* printer, std::function<void(QPrinter*)> paint, std::function<void()> print,
+                 QWidget* parent = nullptr);
+  void OnZoomIn();
+  void OnZoomOut();
+  void OnPreviewPrint();
+  int ZoomState() const { return m_nZoomState; }
+  QPrintPreviewWidget* Preview() const { return m_pPreview; }
+
+ private:
+  QPrintPreviewWidget* m_pPreview;
+  std::function<void()> m_print;
+  int m_nZoomState = 0;  // 0 whole page, up to 2
+};

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QImage>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QProcess>
+#include <functional>
+
+#include "editor/customprintdlg.h"
+#include "editor/enumprinters.h"
+#include "editor/pageprint.h"
+#include "editorpages.h"
+#include "platform/uiservices.h"
+#include "settings/appstate.h"
+#include "testsupport.h"
+
+using namespace imaging;
+
+namespace {
+
+TEST(PageFit, PagesFillOneSideAndAreCentredOnTheOther) {
+  struct Case {
+    int wp, hp, wi, hi;
+    CPrintPlacement expected;
+  } cases[] = {
+      {2100, 2970, 2000, 1000, {0, 960, 2100, 1050}},   // landscape on portrait: full width, centred
+      {2100, 2970, 2100, 2970, {0, 0, 2100, 2970}},     // same proportions: the whole sheet
+      {2100, 2970, 1000, 4000, {679, 0, 742, 2970}},    // tall and narrow: full height, centred
+      // Sizes whose products overflow 32 bits: a 354330-row page on a 14000-pixel sheet.
+      {9933, 14043, 21600, 354330, {4538, 0, 856, 14043}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FitPageToSheet(c.wp, c.hp, c.wi, c.hi), c.expected) << c.wi << "x" << c.hi;
+}
+
+std::unique_ptr<rgnRec> Rect(int left, int top, int right, int bottom) {
+  auto r = std::make_unique<rgnRec>();
+  r->left = left, r->top = top, r->right = right, r->bottom = bottom;
+  return r;
+}
+
+std::unique_ptr<rgnRec> Freehand(std::vector<QPoint> outline) {
+  auto r = std::make_unique<rgnRec>();
+  r->kind = rgnRec::KIND_FREEFORM;
+  r->points = std::move(outline);
+  r->points.push_back(rgnRec::kEndMarker);
+  return r;
+}
+
+// Runs the print command with the print dialog answered by `answer`.
+struct PrintFixture : ::testing::Test {
+  CScriptedUIServices ui;
+  COpenDocument open;
+  QString dir;
+  QString pdf;
+  int savedShrink = 1;
+  void SetUp() override {
+    SetUIServices(&ui);
+    dir = MakeTestDir(QStringLiteral("print"));
+    pdf = dir + QStringLiteral("/out.pdf");
+    savedShrink = theAppState().m_bEnableShrinkPrint;
+    CurrentPrinter() = CPrinterRecord{};
+  }
+  void TearDown() override {
+    CCustomPrintDlg::SetModalHookForTests({});
+    theAppState().m_bEnableShrinkPrint = savedShrink;
+    SetUIServices(nullptr);
+  }
+  void OpenPages(const std::vector<QSize>& sizes) {
+    const QString path = dir + QStringLiteral("/A-1.tif");
+    open.Close();
+    QFile::remove(path);
+    ASSERT_TRUE(WritePages(path, sizes));
+    ASSERT_TRUE(open.Open(path));
+  }
+  // Answers the dialog with OK after `edit`, printing to the PDF file on A4 with 20 mm margins.
+  void AnswerToPdf(std::function<void(CCustomPrintDlg&)> edit = {}) {
+    CCustomPrintDlg::SetModalHookForTests([this, edit](CCustomPrintDlg& d) {
+      d.printer()->setOutputFileName(pdf);
+      d.printer()->setPageSize(QPageSize(QPageSize::A4));
+      d.printer()->setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
+      if (edit) edit(d);
+      return int(QDialog::Accepted);
+    });
+  }
+  QString PdfInfo() {
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {pdf});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+  }
+  // Page 1 of the PDF at 10 dpi in grey (A4: 83 x 117 pixels).
+  QImage Rendered() {
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("10"), QStringLiteral("-gray"),
+                                         QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                         QStringLiteral("1"), QStringLiteral("-singlefile"), pdf, dir + QStringLiteral("/r")});
+    p.waitForFinished(30000);
+    return QImage(dir + QStringLiteral("/r.pgm"));
+  }
+  static bool Black(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 64; }
+};
+
+TEST_F(PrintFixture, EveryPageGoesToTheFileUnderTheSourcesTitle) {
+  OpenPages({{800, 600}, {600, 800}, {300, 300}});
+  AnswerToPdf();
+  EXPECT_EQ(open.view->OnFilePrint(), PRINT_DONE);
+  const QString info = PdfInfo();
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << info.toStdString();
+  EXPECT_TRUE(info.contains(QStringLiteral("(A4)"))) << info.toStdString();
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+A_1\\n")))) << info.toStdString();
+  EXPECT_EQ(theAppState().m_bPrinting, 0);
+}
+
+TEST_F(PrintFixture, PlacementOnThePrintableAreaOrTheWholeSheet) {
+  OpenPages({{2000, 1000}});
+  AnswerToPdf();
+  // Whole sheet: the landscape page spans the width, 105 mm high, centred (rows 38..79).
+  theAppState().m_bEnableShrinkPrint = 0;
+  ASSERT_EQ(open.view->OnFilePrint(), PRINT_DONE);
+  QImage page = Rendered();
+  ASSERT_EQ(page.size(), QSize(83, 117));
+  EXPECT_TRUE(Black(page, 1, 58));
+  EXPECT_TRUE(Black(page, 81, 58));
+  EXPECT_FALSE(Black(page, 41, 30));
+  EXPECT_FALSE(Black(page, 41, 88));
+  // Printable area: inside the 20 mm margins (8 pixels) on each side.
+  theAppState().m_bEnableShrinkPrint = 1;
+  ASSERT_EQ(open.view->OnFilePrint(), PRINT_DONE);
+  page = Rendered();
+  EXPECT_FALSE(Black(page, 4, 58));
+  EXPECT_FALSE(Black(page, 78, 58));
+  EXPECT_TRUE(Black(page, 12, 58));
+  EXPECT_TRUE(Black(page, 70, 58));
+}
+
+TEST_F(PrintFixture, AFreehandSelectionPrintsWhiteOutsideItsOutline) {
+  OpenPages({{400, 400}});
+  open.view->m_regions.push_back(Freehand({{0, 0}, {400, 0}, {0, 400}}));
+  EXPECT_EQ(open.view->PrintCommandText(), QStringLiteral("選択した範囲を印刷(&P)..."));
+  AnswerToPdf([](CCustomPrintDlg& d) { d.printer()->setPageMargins(QMarginsF(), QPageLayout::Millimeter); });
+  ASSERT_EQ(open.view->OnFilePrint(), PRINT_DONE);
+  // The square spans the width from row 17 to row 100.
+  const QImage page = Rendered();
+  EXPECT_TRUE(Black(page, 8, 25));    // inside the triangle
+  EXPECT_FALSE(Black(page, 75, 92));  // its bounding square, outside the outline
+}
+
+TEST_F(PrintFixture, TheDialogOpensOnTheRangeOfTheSelectionOrTheDocument) {
+  struct Seen {
+    QPrinter::PrintRange range;
+    int min, max;
+    bool pageRangeOffered;
+  };
+  auto seenFor = [this](std::function<void()> prepare, QPrinter::PrintRange chosen) {
+    Seen seen{};
+    prepare();
+    AnswerToPdf([&seen, chosen](CCustomPrintDlg& d) {
+      seen = {d.printer()->printRange(), d.minPage(), d.maxPage(),
+              d.testOption(QAbstractPrintDialog::PrintPageRange)};
+      d.printer()->setPrintRange(chosen);
+    });
+    EXPECT_EQ(open.view->OnFilePrint(), PRINT_DONE);
+    return seen;
+  };
+  OpenPages({{200, 100}});
+  Seen s = seenFor([] {}, QPrinter::AllPages);
+  EXPECT_EQ(s.range, QPrinter::AllPages);
+  EXPECT_FALSE(s.pageRangeOffered);
+
+  OpenPages({{200, 100}, {100, 200}, {300, 300}});
+  s = seenFor([] {}, QPrinter::PageRange);
+  EXPECT_EQ(s.range, QPrinter::PageRange);
+  EXPECT_EQ(s.min, 1);
+  EXPECT_EQ(s.max, 3);
+  EXPECT_TRUE(PdfInfo().contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))));
+
+  // A rectangle on page 3: the selection on page 3 only; "all" then prints that page whole.
+  s = seenFor(
+      [this] {
+        open.view->LoadPage(3);
+        open.view->m_regions.push_back(Rect(10, 10, 60, 60));
+      },
+      QPrinter::AllPages);
+  EXPECT_EQ(s.range, QPrinter::Selection);
+  EXPECT_EQ(s.min, 3);
+  EXPECT_EQ(s.max, 3);
+  EXPECT_TRUE(PdfInfo().contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
+  EXPECT_TRUE(Black(Rendered(), 41, 58));
+
+  // An empty rectangle marks nothing: the current page, whole, with the plain command text.
+  open.view->m_regions.clear();
+  open.view->m_regions.push_back(Rect(5, 5, 5, 5));
+  EXPECT_EQ(open.view->PrintCommandText(), QStringLiteral("印刷(&P)..."));
+  s = seenFor([] {}, QPrinter::AllPages);
+  EXPECT_EQ(s.min, 3);
+  EXPECT_EQ(s.max, 3);
+  EXPECT_NE(s.range, QPrinter::Selection);
+}
+
+TEST_F(PrintFixture, TheShrinkBoxCountsEvenWhenTheDialogIsCancelled) {
+  OpenPages({{200, 100}});
+  theAppState().m_bEnableShrinkPrint = 1;
+  bool wasChecked = false;
+  CCustomPrintDlg::SetModalHookForTests([&wasChecked](CCustomPrintDlg& d) {
+    wasChecked = d.ShrinkBox()->isChecked();
+    d.ShrinkBox()->click();
+    return int(QDialog::Rejected);
+  });
+  EXPECT_EQ(open.view->OnFilePrint(), PRINT_NOTHING);
+  EXPECT_TRUE(wasChecked);
+  EXPECT_EQ(theAppState().m_bEnableShrinkPrint, 0);
+  EXPECT_FALSE(QFile::exists(pdf));
+}
+
+TEST_F(PrintFixture, PreviewShowsTheCurrentPageOnlyAndZoomsInTwoSteps) {
+  OpenPages({{200, 100}, {100, 200}});
+  QPrinter printer(QPrinter::HighResolution);
+  std::unique_ptr<CMyPreviewView> preview(open.view->MakePrintPreview(printer));
+  ASSERT_TRUE(preview);
+  preview->show();
+  preview->Preview()->updatePreview();
+  EXPECT_EQ(preview->Preview()->pageCount(), 1);
+  for (int i = 0; i < 3; ++i) preview->OnZoomIn();
+  EXPECT_EQ(preview->ZoomState(), 2);
+  for (int i = 0; i < 3; ++i) preview->OnZoomOut();
+  EXPECT_EQ(preview->ZoomState(), 0);
+}
+
+}  // namespace
