@@ -54,6 +54,7 @@
 #include "settings/tokenizer.h"
 #include "viewer/filerenamedlg.h"
 #include "scanui/pagesetup1.h"
+#include "scanui/previewdlg.h"
 #include "scanui/scanprefview.h"
 #include "scanui/sheetenlargedlg.h"
 #include "scanui/strannDlg.h"
@@ -632,6 +633,8 @@ bool CPellaro6App::CreateMainWindow() {
   // The settings windows' dialogs that lower windows open.
   CPageSetup1::SetPaperSizeDialog(&CSheetEnlargeDlg::Edit);
   SetTextStampEditor(&CStrAnnDlg::Edit);
+  // The preview's "文字入れ設定" edits the stamp that scanning puts on pages.
+  CPreviewDlg::SetStampSettingsHook([this](QWidget* parent) { EditScanTextStamp(*this, parent); });
   // The scan settings view of every scan settings document's frame.
   CChildFrame::SetViewFactory(CChildFrame::Kind::ScanSettings,
                               [](CScanPrefDoc& doc) -> CScanDocFormView* { return new CScanPrefView(doc); });

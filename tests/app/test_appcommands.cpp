@@ -2,6 +2,7 @@
 // output-name sanitiser.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -84,6 +85,32 @@ TEST(AppCommands, ViewerStampSettingsRunTheTextStampEditorWhenAViewOffersThem) {
   EXPECT_TRUE(RouteCommand({&view, &app}, ID_VIEWER_STAMP_SETTINGS));
   EXPECT_EQ(edits, 1);
   SetTextStampEditor({});
+  SetUIServices(nullptr);
+}
+
+TEST(AppCommands, PreviewStampSettingsButtonEditsTheScanStampOnly) {
+  CScriptedUIServices ui;
+  CPellaro6App app;
+  app.CreateMainWindow();
+  SetUIServices(&ui);
+  const QByteArray viewerBefore = app.m_patternRecViewer;
+  SetTextStampEditor([](QWidget*, QByteArray& record) {
+    record = QByteArrayLiteral("edited");
+    return true;
+  });
+  app.MainFrame()->show();  // the view makes its preview when it is first shown
+  CScanPrefDoc* doc = app.OnFileNew();
+  ASSERT_NE(doc, nullptr);
+  QApplication::processEvents();
+  ASSERT_NE(doc->PreviewWindow(), nullptr);
+  auto* button = doc->PreviewWindow()->findChild<QAbstractButton*>(QStringLiteral("1039"));
+  ASSERT_NE(button, nullptr);
+  button->click();
+  EXPECT_EQ(app.m_patternRecScan, QByteArrayLiteral("edited"));
+  EXPECT_EQ(app.m_patternRecViewer, viewerBefore);
+  SetTextStampEditor({});
+  app.MainFrame()->MdiArea()->closeAllSubWindows();
+  app.MainFrame()->hide();
   SetUIServices(nullptr);
 }
 
