@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "controls/controlid.h"
+#include "controls/dialogbuttons.h"
 #include <QAbstractButton>
 #include <QSlider>
 
@@ -29,12 +30,7 @@ CInputAngleDlg::CInputAngleDlg(QWidget* parent) : QDialog(parent) {
   SetControlId(m_editAngle, kEditAngle);
   row->addWidget(m_editAngle);
   row->addWidget(new QLabel(QStringLiteral("度 回転"), this));
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("ｷｬﾝｾﾙ"), QDialogButtonBox::RejectRole);
-  SetControlId(ok, IDOK);
-  SetControlId(cancel, IDCANCEL);
-  ok->setDefault(true);
+  auto* buttons = MakeOkCancelButtons(this, QStringLiteral("ｷｬﾝｾﾙ"));
   connect(buttons, &QDialogButtonBox::accepted, this, &CInputAngleDlg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &CInputAngleDlg::reject);
   auto* layout = new QVBoxLayout(this);

@@ -1,4 +1,5 @@
 #include "csvlink/wizcolumnlist.h"
+#include "controls/dialogbuttons.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -174,11 +175,7 @@ CColTitleDlg::CColTitleDlg(QWidget* parent) : QDialog(parent) {
   m_edit = new QLineEdit(this);
   SetControlId(m_edit, 1002);
   m_edit->setValidator(new CCp932LimitValidator(kTitleBytes, m_edit, true));
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  SetControlId(ok, IDOK);
-  SetControlId(buttons->addButton(QStringLiteral("ｷｬﾝｾﾙ"), QDialogButtonBox::RejectRole), IDCANCEL);
-  ok->setDefault(true);
+  auto* buttons = MakeOkCancelButtons(this, QStringLiteral("ｷｬﾝｾﾙ"));
   connect(buttons, &QDialogButtonBox::accepted, this, &CColTitleDlg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &CColTitleDlg::reject);
   auto* layout = new QVBoxLayout(this);

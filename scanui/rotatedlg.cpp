@@ -1,4 +1,5 @@
 #include "scanui/rotatedlg.h"
+#include "controls/dialogbuttons.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -83,14 +84,9 @@ CRotateDlg::CRotateDlg(QWidget* parent) : QDialog(parent) {
   grid->addWidget(new QLabel(heads, this), 0, 0);
   auto* note = new QLabel(
       QStringLiteral("読み取り縦の画素数が65500を超える場合は\n90度/270度回転できません。\n（400dpiでおよそ3.5A0）"), this);
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("ｷｬﾝｾﾙ"), QDialogButtonBox::RejectRole);
-  SetControlId(ok, IDOK);
-  SetControlId(cancel, IDCANCEL);
-  ok->setDefault(true);
-  connect(ok, &QAbstractButton::clicked, this, [this] { OnOK(); });
-  connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+  auto* buttons = MakeOkCancelButtons(this, QStringLiteral("ｷｬﾝｾﾙ"));
+  connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addWidget(note);

@@ -1,4 +1,5 @@
 #include "scanui/sheetenlargedlg.h"
+#include "controls/dialogbuttons.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -72,14 +73,9 @@ CSheetEnlargeDlg::CSheetEnlargeDlg(QWidget* parent) : QDialog(parent) {
   grid->addWidget(m_editScale, 2, 1);
   grid->addWidget(m_spinScale, 2, 2);
   grid->addWidget(new QLabel(QStringLiteral("%"), this), 2, 3);
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
-  SetControlId(ok, IDOK);
-  SetControlId(cancel, IDCANCEL);
-  ok->setDefault(true);
-  connect(ok, &QAbstractButton::clicked, this, [this] { OnOK(); });
-  connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+  auto* buttons = MakeOkCancelButtons(this, QStringLiteral("キャンセル"));
+  connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addWidget(buttons);
