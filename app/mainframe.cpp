@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
+#include <algorithm>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -53,6 +54,9 @@ const Button kImageButtons[] = {
     {32305, "ゴミ取り"}, {32306, "ゴミ取りのサイズ"}, {0, nullptr}, {32307, "網掛け"}, {0, nullptr},
     {32826, "文字入れ"}, {0, nullptr}, {32310, "サムネイル表示切り替え"},
 };
+
+// Image toolbar buttons that show a state: the three mouse tools and the thumbnail list switch.
+constexpr int kCheckedButtons[] = {32200, 32201, 32202, 32310};
 
 // Commands that change documents or settings: refused while a scan or a print runs. Printer
 // setup (refused only while scanning) and the LPR settings (always offered: the worker takes
@@ -144,17 +148,21 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
         bar->addSeparator();
         continue;
       }
+      QAction* a = Command(b.id);
+      if (!a) a = AddCommand(b.id, QString::fromUtf8(b.label));
       if (QWidget* control = MakeToolbarControl(b.id)) {
-        // The control takes the button's place; the image views drive it.
+        // The control takes the button's place; the image views drive it, and it is enabled
+        // as its command is.
         control->setToolTip(QString::fromUtf8(b.label));
         control->setObjectName(QStringLiteral("control%1").arg(b.id));
         control->setEnabled(false);
+        connect(a, &QAction::changed, control, [a, control] { control->setEnabled(a->isEnabled()); });
         m_controls.insert(b.id, control);
         bar->addWidget(control);
         continue;
       }
-      QAction* a = Command(b.id);
-      if (!a) a = AddCommand(b.id, QString::fromUtf8(b.label));
+      // The tools and the list switch show their state as a check.
+      a->setCheckable(std::find(std::begin(kCheckedButtons), std::end(kCheckedButtons), b.id) != std::end(kCheckedButtons));
       a->setIconText(QString::fromUtf8(b.label));
       a->setToolTip(QString::fromUtf8(b.label));
       bar->addAction(a);
@@ -289,6 +297,9 @@ QWidget* CMainFrame::MakeToolbarControl(int id) {
       }
       button->setMenu(menu);
       button->setText(id == ID_HATCHING ? QStringLiteral("網掛け") : QStringLiteral("文字入れ"));
+      // A click runs the button's command, a menu item its own (pattern, colour, settings).
+      connect(button, &QToolButton::clicked, this, [this, id] { ExecuteCommand(id); });
+      connect(menu, &QMenu::triggered, this, [this](QAction* item) { ExecuteCommand(item->data().toInt()); });
       return button;
     }
     default:

@@ -1,5 +1,6 @@
 #include "editor/viewtiff.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryFile>
@@ -22,6 +24,7 @@
 #include "docview/framewnd.h"
 #include "editor/kl5thumb.h"
 #include "editor/kl5tiffdoc.h"
+#include "editor/toolbarimages.h"
 #include "editor/viewthumbnail.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgops.h"
@@ -31,7 +34,6 @@
 
 namespace {
 enum : int { kStrMono = 141, kStrGrey = 142, kStrColour = 143, kStrRedBlack = 144, kStrNotEditable = 1012 };
-enum : int { kMsgFirstPageUnreadable = 1011 };
 constexpr int kPresets[] = {10, 25, 50, 75, 100};
 
 // The active view of the main frame, for the toolbar boxes that all page views share.
@@ -220,8 +222,8 @@ void CViewTIFF::InitialLoad() {
   ReloadCurrentPage();
   if (m_pDoc->m_pProgress) m_pDoc->m_pProgress->OffsetPos(1);
   if (m_bLoadFailed) {
+    // The document has said why the page cannot be shown; the window closes once that was read.
     m_bCloseOnStart = 1;
-    AfxMessageBox(kMsgFirstPageUnreadable, MB_OK | MB_ICONERROR, m_pDoc->GetPathName());
     return;
   }
   UpdateTitle();
@@ -352,6 +354,11 @@ void CViewTIFF::UpdateToolbar() {
     QSignalBlocker block(level);
     level->setCurrentIndex(m_nDespeckleLevelIndex);
   }
+  // The two choice buttons show what their next click does.
+  if (auto* hatch = qobject_cast<QAbstractButton*>(main->GetToolbarControl(ID_HATCH)))
+    hatch->setIcon(QPixmap::fromImage(ToolbarImage(TOOLBAR_IMAGE_HATCH_FIRST + m_pDoc->m_nHatchPattern)));
+  if (auto* stamp = qobject_cast<QAbstractButton*>(main->GetToolbarControl(ID_STAMP_PAGE)))
+    stamp->setIcon(QPixmap::fromImage(ToolbarImage(TOOLBAR_IMAGE_STAMP_FIRST + m_pDoc->m_nStampColor)));
   main->UpdateCommandStates();
 }
 

@@ -188,6 +188,12 @@ class CViewTIFF : public CView {
   void Despeckle(int level);
   void Hatch();
   void StampCurrentPage();
+  // Changes the page's depth in place (8 bits take `palette`), with "処理中" and the page's rows
+  // as status-bar progress meanwhile, advanced every 1000 rows. 1 done; 0 failed, the page as
+  // it was. The document's depth follows.
+  int ChangePageColorRes(int bitsPerPixel, const std::vector<imaging::RGBQUAD>* palette);
+  // The same for any bitmap: the depth change of the page edits.
+  static int ChangeColorRes(imaging::CImgBitmap& bitmap, int bitsPerPixel, const std::vector<imaging::RGBQUAD>* palette);
   void StampAllPages();
   // Whether the page edits of the edit menu apply to this page (editable, list attached, depth).
   bool CanRotate() const;

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <algorithm>
 #include <cmath>
 
 #include "controls/contextmenus.h"
@@ -529,7 +530,7 @@ void CViewTIFF::Despeckle(int level) {
   bool changed;
   {
     CImagingProgress scope(nullptr, 100, false);
-    changed = pageedits::DespecklePage(m_pDoc->m_bitmap, HelperPath(), level, m_strUndoFile);
+    changed = pageedits::DespecklePage(m_pDoc->m_bitmap, HelperPath(), level, m_strUndoFile, &CViewTIFF::ChangeColorRes);
   }
   if (!changed) {
     // The undo copy holds the page as it still is.
@@ -542,15 +543,25 @@ void CViewTIFF::Despeckle(int level) {
   if (m_pDoc->m_pThumbnailView) m_pDoc->m_pThumbnailView->ReloadCurrentThumbnail();
 }
 
+int CViewTIFF::ChangeColorRes(CImgBitmap& bitmap, int bitsPerPixel, const std::vector<RGBQUAD>* palette) {
+  CImagingProgress scope(nullptr, static_cast<int>(std::min<uint32_t>(bitmap.Height(), INT32_MAX)), false);
+  int lines = 0;
+  return ImgColorRes(bitmap, bitsPerPixel, 16, palette,
+                     [&lines](int rows) { return CImagingProgress::CumulativeProgressCallback(rows, &lines); });
+}
+
+int CViewTIFF::ChangePageColorRes(int bitsPerPixel, const std::vector<RGBQUAD>* palette) {
+  if (!m_pDoc || !m_pDoc->m_bitmap.IsAllocated()) return 0;
+  if (ChangeColorRes(m_pDoc->m_bitmap, bitsPerPixel, palette) != IMG_SUCCESS) return 0;
+  m_pDoc->m_nBitsPerPixel = m_pDoc->m_bitmap.BitsPerPixel();
+  return 1;
+}
+
 void CViewTIFF::Hatch() {
   if (!HasSelection() || !SaveUndoCopy()) return;
   const int depth = m_pDoc->m_bitmap.BitsPerPixel();
-  int rc;
-  {
-    // A red pattern may change the page's depth first: "processing" and the page's rows meanwhile.
-    CImagingProgress scope(nullptr, static_cast<int>(m_pDoc->m_bitmap.Height()), true);
-    rc = pageedits::HatchPage(m_pDoc->m_bitmap, m_pDoc->m_nHatchPattern);
-  }
+  // A red pattern may change the page's depth first.
+  const int rc = pageedits::HatchPage(m_pDoc->m_bitmap, m_pDoc->m_nHatchPattern, &CViewTIFF::ChangeColorRes);
   if (rc != IMG_SUCCESS) {
     AfxMessageBox(kMsgEditFailed, MB_OK | MB_ICONERROR);
     if (m_pDoc->m_bitmap.BitsPerPixel() != depth) OnEditUndo();
@@ -566,7 +577,8 @@ void CViewTIFF::StampCurrentPage() {
   const int depth = m_pDoc->m_bitmap.BitsPerPixel();
   const int drawn = StampTextOnBitmap(m_pDoc->m_bitmap, m_pDoc->GetSourcePath(), m_pDoc->m_nStampColor,
                                       StringPatternRec::FromImage(theAppState().m_patternRecViewer),
-                                      QDateTime::currentDateTime(), kMsgStampOutside, MB_OK | MB_ICONERROR);
+                                      QDateTime::currentDateTime(), kMsgStampOutside, MB_OK | MB_ICONERROR,
+                                      &CViewTIFF::ChangeColorRes);
   if (!drawn) {
     if (m_pDoc->m_bitmap.BitsPerPixel() != depth) OnEditUndo();
     ApplyRegions();

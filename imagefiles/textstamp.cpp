@@ -81,7 +81,7 @@ int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour) {
 }
 
 int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour, const StringPatternRec& rec,
-                      const QDateTime& time, int refusalMessage, unsigned refusalType) {
+                      const QDateTime& time, int refusalMessage, unsigned refusalType, const DepthChange& changeDepth) {
   if (!bitmap.IsAllocated()) return 0;
   ImgFreeRegion(bitmap);
   const TextStampInput input{time, rec};
@@ -106,7 +106,8 @@ int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour, const
     const int depth = ((colour == STAMP_RED && grey) || (colour == STAMP_GREY && redBlack)) ? 24 : 8;
     if (depth != bitmap.BitsPerPixel()) {
       const std::vector<RGBQUAD> palette = colour == STAMP_GREY ? CreateGrayPalette() : CreateRedBlackPalette();
-      if (ImgColorRes(bitmap, depth, 0, depth == 8 ? &palette : nullptr) != IMG_SUCCESS) return 0;
+      const std::vector<RGBQUAD>* with = depth == 8 ? &palette : nullptr;
+      if ((changeDepth ? changeDepth(bitmap, depth, with) : ImgColorRes(bitmap, depth, 0, with)) != IMG_SUCCESS) return 0;
     }
   }
   const QColor ink = colour == STAMP_RED ? QColor(255, 0, 0) : colour == STAMP_GREY ? QColor(0x80, 0x80, 0x80)

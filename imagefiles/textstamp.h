@@ -4,6 +4,7 @@
 // follows the page's resolution. The settings are a StringPatternRec.
 
 #include "imagefiles/imaging/imgbitmap.h"
+#include "imagefiles/imaging/imgops.h"
 #include "platform/progress.h"
 #include "imagefiles/stringpattern.h"
 
@@ -37,9 +38,10 @@ enum { STAMP_BLACK = 0, STAMP_RED = 1, STAMP_GREY = 2 };
 // into an 8-bit red-black or grey page, or a colour page.
 int StampTextOnBitmap(imaging::CImgBitmap& bitmap, const QString& path, int colour);
 // `refusalMessage` and `refusalType` make the message of a refused stamp (the editor's page view
-// has its own).
+// has its own); `changeDepth` makes the depth change when one is needed.
 int StampTextOnBitmap(imaging::CImgBitmap& bitmap, const QString& path, int colour, const StringPatternRec& rec,
-                      const QDateTime& time, int refusalMessage = 2060, unsigned refusalType = 0);
+                      const QDateTime& time, int refusalMessage = 2060, unsigned refusalType = 0,
+                      const imaging::DepthChange& changeDepth = {});
 // Stamps every page of `path` with the file name of `namePath` and writes each page back in
 // place; status text 207 and page progress meanwhile. 1 when every page was done; pages before
 // a failing one stay stamped.

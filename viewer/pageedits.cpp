@@ -83,7 +83,8 @@ CSkewMeasure MeasureSkew(const QString& helperPath, const QString& workFile, con
   return result;
 }
 
-bool DespecklePage(CImgBitmap& page, const QString& helperPath, int level, const QString& stem) {
+bool DespecklePage(CImgBitmap& page, const QString& helperPath, int level, const QString& stem,
+                   const DepthChange& changeDepth) {
   const QString a = stem + QStringLiteral(".despeck.tif");
   const QString a2 = a + QStringLiteral(".dst.tif");
   const QString b = stem + QStringLiteral(".despeckred.tif");
@@ -92,6 +93,9 @@ bool DespecklePage(CImgBitmap& page, const QString& helperPath, int level, const
   const QString lv = QString::number(level);
   const bool redBlack = page.BitsPerPixel() == 8 && ImgIsGrayScale(page) == 0;
   const std::vector<RGBQUAD> redBlackPalette = CreateRedBlackPalette();
+  auto toRedBlack = [&](CImgBitmap& b) {
+    return changeDepth ? changeDepth(b, 8, &redBlackPalette) : ImgColorRes(b, 8, 16, &redBlackPalette);
+  };
 
   if (ImgHasRegion(page)) {
     const QRect bounds = ImgRegionBounds(page);
@@ -114,7 +118,7 @@ bool DespecklePage(CImgBitmap& page, const QString& helperPath, int level, const
     if (ImgCombine(work, bounds.x(), bounds.y(), cleaned.Width(), cleaned.Height(), cleaned, 0, 0) != IMG_SUCCESS)
       return false;
     if (redBlack) {
-      if (ImgColorRes(work, 8, 16, &redBlackPalette) != IMG_SUCCESS) return false;
+      if (toRedBlack(work) != IMG_SUCCESS) return false;
       for (uint32_t y = 0; y < redPlane.Height(); ++y)
         for (uint32_t x = 0; x < redPlane.Width(); ++x)
           if (ImgGetPixel(redPlane, y, x) != kWhite && work.m_region.contains(QPoint(bounds.left() + x, bounds.top() + y)))
@@ -136,7 +140,7 @@ bool DespecklePage(CImgBitmap& page, const QString& helperPath, int level, const
   cleaned.m_nYResolution = page.m_nYResolution;
   cleaned.m_nViewPerspective = page.m_nViewPerspective;
   if (redBlack) {
-    if (ImgColorRes(cleaned, 8, 16, &redBlackPalette) != IMG_SUCCESS) return false;
+    if (toRedBlack(cleaned) != IMG_SUCCESS) return false;
     int red = 1, black = 2, white = 0;
     GetRedBlackPaletteIndexes(cleaned, red, black, white);
     const uint32_t h = std::min(cleaned.Height(), redPlane.Height()), w = std::min(cleaned.Width(), redPlane.Width());
@@ -151,13 +155,14 @@ bool DespecklePage(CImgBitmap& page, const QString& helperPath, int level, const
   return true;
 }
 
-int HatchPage(CImgBitmap& page, int pattern) {
+int HatchPage(CImgBitmap& page, int pattern, const DepthChange& changeDepth) {
   if (!ImgHasRegion(page) || pattern < 0 || pattern > 5) return IMG_SUCCESS;
   const bool red = pattern >= 3;
   if (red && page.BitsPerPixel() != 24) {
     const int depth = (page.BitsPerPixel() == 8 && ImgIsGrayScale(page) != 0) ? 24 : 8;
     const std::vector<RGBQUAD> palette = CreateRedBlackPalette();
-    const int rc = ImgColorRes(page, depth, 16, depth == 8 ? &palette : nullptr);
+    const std::vector<RGBQUAD>* with = depth == 8 ? &palette : nullptr;
+    const int rc = changeDepth ? changeDepth(page, depth, with) : ImgColorRes(page, depth, 16, with);
     if (rc != IMG_SUCCESS) return rc;
   }
   const Qt::BrushStyle styles[] = {Qt::BDiagPattern, Qt::VerPattern, Qt::HorPattern};

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "imagefiles/imaging/imgbitmap.h"
+#include "imagefiles/imaging/imgops.h"
 
 namespace pageedits {
 
@@ -39,12 +40,15 @@ bool IsUsableSkew(double degrees);
 
 // Speckle removal by the helper at `level` (1..30), inside the region when the page has one.
 // `stem` names the work files (stem + ".despeck.tif", ...). False when the page stays as it was
-// (a work file could not be written, or the helper left no readable result).
-bool DespecklePage(imaging::CImgBitmap& page, const QString& helperPath, int level, const QString& stem);
+// (a work file could not be written, or the helper left no readable result). A red-black page's
+// result is made 8 bits again with `changeDepth` when given.
+bool DespecklePage(imaging::CImgBitmap& page, const QString& helperPath, int level, const QString& stem,
+                   const imaging::DepthChange& changeDepth = {});
 
 // Hatching of the region in pattern 0..5 (0-2 black, 3-5 red; diagonal, vertical, horizontal).
 // A red pattern makes a 1-bit page red-black (8 bits) and an 8-bit grey page 24 bits. Nothing
-// happens without a region. IMG_SUCCESS or the failing call's code.
-int HatchPage(imaging::CImgBitmap& page, int pattern);
+// happens without a region. IMG_SUCCESS or the failing call's code. The depth change goes
+// through `changeDepth` when given.
+int HatchPage(imaging::CImgBitmap& page, int pattern, const imaging::DepthChange& changeDepth = {});
 
 }  // namespace pageedits

@@ -142,7 +142,8 @@ int ImgPutPixel(CImgBitmap& bitmap, uint32_t row, uint32_t column, COLORREF colo
   return IMG_SUCCESS;
 }
 
-int ImgColorRes(CImgBitmap& bitmap, int bitsPerPixel, int flags, const std::vector<RGBQUAD>* palette) {
+int ImgColorRes(CImgBitmap& bitmap, int bitsPerPixel, int flags, const std::vector<RGBQUAD>* palette,
+                const std::function<int(int lines)>& rows) {
   if (!bitmap.IsAllocated()) return IMG_ERR_NOT_ALLOCATED;
   if (bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 24) return IMG_ERR_INVALID_PARAM;
   if (palette && palette->size() != 256 && bitsPerPixel == 8) return IMG_ERR_INVALID_PARAM;
@@ -161,7 +162,10 @@ int ImgColorRes(CImgBitmap& bitmap, int bitsPerPixel, int flags, const std::vect
   int rc = out.Allocate(bitmap.Width(), bitmap.Height(), bitsPerPixel);
   if (rc != IMG_SUCCESS) return rc;
   const CRowConverter convert(bitmap.BitsPerPixel(), bitmap.Palette(), bitsPerPixel, outPalette);
-  for (uint32_t y = 0; y < bitmap.Height(); ++y) convert.Convert(bitmap.Row(y), out.Row(y), bitmap.Width());
+  for (uint32_t y = 0; y < bitmap.Height(); ++y) {
+    convert.Convert(bitmap.Row(y), out.Row(y), bitmap.Width());
+    if (rows && rows(1) != 1) return IMG_ERR_ABORTED;
+  }
   out.Palette() = outPalette;
   out.m_nXResolution = bitmap.m_nXResolution;
   out.m_nYResolution = bitmap.m_nYResolution;

@@ -29,8 +29,14 @@ int ImgPutPixel(CImgBitmap& bitmap, uint32_t row, uint32_t column, COLORREF colo
 // Changes the depth in place to 1, 8 or 24 bits. An 8-bit result takes `palette` when given
 // (a fixed palette: colours map to its nearest entries), else the grey ramp for grey or 1-bit
 // sources and a 6x7x6 colour cube for colour sources. `flags` is accepted for the callers'
-// dithering choices; colours always map to the nearest entry.
-int ImgColorRes(CImgBitmap& bitmap, int bitsPerPixel, int flags, const std::vector<RGBQUAD>* palette);
+// dithering choices; colours always map to the nearest entry. `rows`, when given, is told of
+// every row converted (its argument is the number of rows since its last call); anything but 1
+// stops the change and leaves the bitmap as it was.
+int ImgColorRes(CImgBitmap& bitmap, int bitsPerPixel, int flags, const std::vector<RGBQUAD>* palette,
+                const std::function<int(int lines)>& rows = {});
+// A depth change as a caller wants it done (with progress shown, say); the edits that may need
+// one take it, and use ImgColorRes without one.
+using DepthChange = std::function<int(CImgBitmap& bitmap, int bitsPerPixel, const std::vector<RGBQUAD>* palette)>;
 // 1 for an 8-bit page with the grey ramp (0 black .. 255 white), 2 for the inverse ramp, 0 else.
 int ImgIsGrayScale(const CImgBitmap& bitmap);
 

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
+#include <QMenu>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <tiffio.h>
 #include <vector>
@@ -350,6 +352,45 @@ TEST_F(MainFrameTest, ToolbarControlsAndStatusPanes) {
   EXPECT_EQ(speckle->itemText(29), QStringLiteral("30x30"));
   EXPECT_GE(frame.minimumWidth(), 900);
   EXPECT_GE(frame.minimumHeight(), 720);
+}
+
+TEST_F(MainFrameTest, ImageToolbarControlsFollowTheirCommands) {
+  CMainFrame frame(app);
+  CCmdTarget application;
+  bool enabled = false;
+  std::vector<int> ran;
+  for (int id : {32205, 32307, 32826, 32838, 32843})
+    application.OnCommand(id, [&ran, id] { ran.push_back(id); });
+  application.OnUpdateCommandRange(32205, 32845, [&enabled](CCmdUI& ui) { ui.Enable(enabled); });
+  application.OnUpdateCommand(32200, [](CCmdUI& ui) {
+    ui.Enable();
+    ui.SetCheck();
+  });
+  frame.SetApplicationTarget(&application);
+  auto* hatch = qobject_cast<QToolButton*>(frame.GetToolbarControl(32307));
+  auto* stamp = qobject_cast<QToolButton*>(frame.GetToolbarControl(32826));
+  QWidget* zoom = frame.GetToolbarControl(32205);
+  ASSERT_TRUE(hatch && stamp && zoom && hatch->menu() && stamp->menu());
+  frame.UpdateCommandStates();
+  EXPECT_FALSE(hatch->isEnabled());
+  EXPECT_FALSE(zoom->isEnabled());
+  enabled = true;
+  frame.UpdateCommandStates();
+  EXPECT_TRUE(hatch->isEnabled() && stamp->isEnabled() && zoom->isEnabled());
+  // A click runs the button's command, a menu item its own.
+  hatch->click();
+  auto item = [](QToolButton* b, int id) -> QAction* {
+    for (QAction* a : b->menu()->actions())
+      if (a->data().toInt() == id) return a;
+    return nullptr;
+  };
+  ASSERT_TRUE(item(hatch, 32838) && item(stamp, 32843));
+  item(hatch, 32838)->trigger();
+  stamp->click();
+  item(stamp, 32843)->trigger();
+  EXPECT_EQ(ran, (std::vector<int>{32307, 32838, 32826, 32843}));
+  // The scroll tool shows its check.
+  EXPECT_TRUE(frame.Command(32200)->isChecked());
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QFile>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -238,6 +239,62 @@ TEST_F(EditFixture, RedHatchingTurnsABitonalPageRedBlackInsideTheSelectionOnly) 
   EXPECT_TRUE(doc->GetTitle().contains(QStringLiteral("赤黒")));
   ASSERT_TRUE(Run(ID_EDIT_UNDO_PAGE));
   EXPECT_EQ(Page().BitsPerPixel(), 1);
+}
+
+// Records where the status bar's progress went.
+struct CProgressRecorder : CScriptedUIServices {
+  std::vector<int> positions, ranges;
+  void SetProgressRange(int total) override {
+    ranges.push_back(total);
+    CScriptedUIServices::SetProgressRange(total);
+  }
+  void SetProgressPos(int pos) override {
+    positions.push_back(pos);
+    CScriptedUIServices::SetProgressPos(pos);
+  }
+};
+
+TEST_F(EditFixture, DepthChangesOfEditsShowProgressEveryThousandRows) {
+  Open(1200, 2500, 1, nullptr);
+  StringPatternRec rec;
+  rec.bDate = 0;
+  rec.bFileName = 0;
+  rec.SetText(QStringLiteral("OK"));
+  rec.nOffsetXMm = 5;
+  const QByteArray saved = theAppState().m_patternRecViewer;
+  theAppState().m_patternRecViewer = rec.Save();
+  struct Case {
+    const char* what;
+    int command;
+    int pattern, colour;
+    bool depthChanges;
+  } cases[] = {{"black hatching", ID_HATCH, 0, 0, false},
+               {"red hatching", ID_HATCH, 3, 0, true},
+               {"red stamp", ID_STAMP_PAGE, 0, 1, true}};
+  CProgressRecorder recorder;
+  SetUIServices(&recorder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc->m_nHatchPattern = c.pattern;
+    doc->m_nStampColor = c.colour;
+    view->SelectWholePage();
+    recorder.positions.clear();
+    recorder.ranges.clear();
+    recorder.Clear();
+    ASSERT_TRUE(Run(c.command));
+    EXPECT_EQ(Page().BitsPerPixel(), c.depthChanges ? 8 : 1);
+    const auto& p = recorder.positions;
+    const bool shown = std::find(p.begin(), p.end(), 999) != p.end() && std::find(p.begin(), p.end(), 1999) != p.end();
+    EXPECT_EQ(shown, c.depthChanges);
+    EXPECT_NE(std::find(recorder.ranges.begin(), recorder.ranges.end(), 2500), recorder.ranges.end());
+    ASSERT_FALSE(recorder.StatusTexts().isEmpty());
+    EXPECT_TRUE(recorder.StatusTexts().contains(QStringLiteral("処理中")));
+    EXPECT_TRUE(recorder.StatusTexts().back().isEmpty());
+    EXPECT_TRUE(recorder.Messages().empty());
+    ASSERT_TRUE(Run(ID_EDIT_UNDO_PAGE));
+  }
+  SetUIServices(&ui);
+  theAppState().m_patternRecViewer = saved;
 }
 
 TEST_F(EditFixture, StampsOffThePageAreRefusedAndAllPagesUndoAsOne) {

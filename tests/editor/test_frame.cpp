@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <functional>
 
 #include "controls/multisplitterwnd.h"
@@ -55,11 +56,12 @@ class FakeMain : public IMainFrame {
   QWidget* GetWindow() override { return &m_window; }
   IChildFrame* GetActiveChildFrame() const override { return dynamic_cast<IChildFrame*>(m_pArea->activeSubWindow()); }
   QToolBar* GetToolBar(int) const override { return nullptr; }
-  QWidget* GetToolbarControl(int) const override { return nullptr; }
+  QWidget* GetToolbarControl(int id) const override { return m_controls.value(id); }
   QStatusBar* GetStatusBar() const override { return nullptr; }
   QLabel* GetPane(int) const override { return nullptr; }
   QMainWindow m_window;
   QMdiArea* m_pArea;
+  QMap<int, QWidget*> m_controls;
 };
 
 struct FrameFixture : ::testing::Test {
@@ -150,6 +152,54 @@ TEST_F(FrameFixture, CommandsReachThePageViewWhileTheListHasFocus) {
   EXPECT_EQ(frame->GetActiveView(), static_cast<CView*>(frame->PageView()));
 }
 
+TEST_F(FrameFixture, ChoiceButtonsShowThePatternAndColourChosen) {
+  QToolButton hatch, stamp;
+  main.m_controls = {{ID_HATCH, &hatch}, {ID_STAMP_PAGE, &stamp}};
+  CChildViewTIFF* frame = Open(WritePages(dir + QStringLiteral("/h.tif"), 1));
+  ASSERT_TRUE(frame);
+  enum Lines { None, Diagonal, Vertical, Horizontal };
+  const QColor black(0, 0, 0), red(255, 0, 0), grey(0x80, 0x80, 0x80);
+  struct Case {
+    int command;
+    QToolButton* button;
+    QColor ink;
+    Lines lines;
+  } cases[] = {{ID_HATCH_FIRST + 0, &hatch, black, Diagonal}, {ID_HATCH_FIRST + 1, &hatch, black, Vertical},
+               {ID_HATCH_FIRST + 2, &hatch, black, Horizontal}, {ID_HATCH_FIRST + 3, &hatch, red, Diagonal},
+               {ID_HATCH_FIRST + 4, &hatch, red, Vertical},    {ID_HATCH_FIRST + 5, &hatch, red, Horizontal},
+               {ID_STAMP_BLACK, &stamp, black, None},          {ID_STAMP_RED, &stamp, red, None},
+               {ID_STAMP_GREY, &stamp, grey, None}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_TRUE(main.ExecuteCommand(c.command));
+    const QImage image = c.button->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(16, 16));
+    int ink = 0, otherInk = 0, longestRow = 0, longestColumn = 0;
+    for (int y = 0; y < 16; ++y) {
+      int row = 0;
+      for (int x = 0; x < 16; ++x) {
+        const QColor p = image.pixelColor(x, y);
+        if (p.alpha() == 0 || p == Qt::white || p == QColor(0x60, 0x60, 0x60)) continue;
+        (p == c.ink ? ink : otherInk)++;
+        row += p == c.ink;
+      }
+      longestRow = std::max(longestRow, row);
+    }
+    for (int x = 0; x < 16; ++x) {
+      int column = 0;
+      for (int y = 0; y < 16; ++y) column += image.pixelColor(x, y) == c.ink;
+      longestColumn = std::max(longestColumn, column);
+    }
+    EXPECT_GT(ink, 10);
+    EXPECT_EQ(otherInk, 0);
+    if (c.lines == Vertical) EXPECT_GE(longestColumn, 12);
+    if (c.lines == Horizontal) EXPECT_GE(longestRow, 12);
+    if (c.lines == Diagonal) EXPECT_LT(std::max(longestRow, longestColumn), 8);
+  }
+  EXPECT_EQ(frame->Document().m_nHatchPattern, 5);
+  EXPECT_EQ(frame->Document().m_nStampColor, 2);
+}
+
 TEST_F(FrameFixture, AltF4ClosesTheMainWindow) {
   CChildViewTIFF* frame = Open(WritePages(dir + QStringLiteral("/c.tif"), 1));
   ASSERT_TRUE(frame);
@@ -164,6 +214,42 @@ TEST_F(FrameFixture, UnreadableFileOpensNothing) {
   EXPECT_EQ(images.OpenDocumentFile(bad, main.m_pArea), nullptr);
   EXPECT_TRUE(main.m_pArea->subWindowList().isEmpty());
   EXPECT_FALSE(ui.Messages().empty());
+}
+
+// A TIFF whose tags are sound but whose only page's data lies beyond the end of the file: it
+// opens, and its first page cannot be read.
+QByteArray PageBeyondTheEnd() {
+  QByteArray t("II*\0\x08\0\0\0", 8);
+  const struct {
+    uint16_t tag, type;
+    uint32_t value;
+  } entries[] = {{256, 3, 64}, {257, 3, 64}, {258, 3, 1}, {259, 3, 1}, {262, 3, 0},
+                 {273, 4, 1000000}, {277, 3, 1}, {278, 3, 64}, {279, 4, 512}};
+  auto put = [&t](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) t.append(char((v >> (8 * i)) & 0xFF));
+  };
+  put(std::size(entries), 2);
+  for (const auto& e : entries) {
+    put(e.tag, 2);
+    put(e.type, 2);
+    put(1, 4);
+    put(e.value, 4);
+  }
+  put(0, 4);
+  return t;
+}
+
+TEST_F(FrameFixture, FirstPageThatCannotBeReadClosesTheDocumentAfterOneMessage) {
+  const QString bad = dir + QStringLiteral("/cut.tif");
+  ASSERT_TRUE(WriteAll(bad, PageBeyondTheEnd()));
+  ui.Clear();
+  images.OpenDocumentFile(bad, main.m_pArea);
+  ASSERT_TRUE(WaitFor([&] { return images.GetDocuments().isEmpty(); }));
+  EXPECT_TRUE(main.m_pArea->subWindowList().isEmpty());
+  const auto shown = ui.Messages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("ファイルを開くために必要なメモリが不足しています。"))) << shown[0].text.toStdString();
+  EXPECT_TRUE(shown[0].text.endsWith(bad));
 }
 
 TEST(ThumbCell, ReductionTable) {
