@@ -47,7 +47,7 @@ void CUSBKORVEL::SetPendingCount() {
 }
 
 void CUSBKORVEL::ReadAheadOneSheet() {
-  // The settings copy is asked for now and collected after the transfer.
+  // The settings copy is asked for now and collected when the page is worked off.
   auto snapshot = std::make_shared<CScanParamSnapshot>();
   if (m_pOwnerView) m_pOwnerView->SnapshotActiveScanParam(snapshot);
   else snapshot->Fill(*m_pParam);
@@ -57,11 +57,9 @@ void CUSBKORVEL::ReadAheadOneSheet() {
   App().m_bDeviceBusy = 0;
   if (!read) return;
   ++m_nReadAheadSheets;
-  std::unique_ptr<CScanParam> copy = snapshot->Take([this] { return !Scanning(); });
-  if (!copy) copy = std::make_unique<CScanParam>(*m_pSheetParam);
   m_pendingFiles << m_strPageFile;
   m_pendingWindows.push_back(m_curWindow);
-  m_pendingParams.push_back(std::move(copy));
+  m_pendingParams.push_back(std::move(snapshot));
   SetPendingCount();
 }
 

@@ -63,7 +63,8 @@ class IScanOwner {
   // How many read-ahead pages wait to be worked off (0 when none; posted, never waited for).
   virtual void SetPendingPageCount(int count) {}
   // Fills `slot` with a copy of the active settings, taken where they are edited (the GUI
-  // thread); the scan thread collects it later, so a busy GUI thread holds no transfer up.
+  // thread; posted, never waited for); the scan thread collects it when it works the page off,
+  // so a busy GUI thread holds no read-ahead up.
   virtual void SnapshotActiveScanParam(std::shared_ptr<CScanParamSnapshot> slot);
   // Full path of the multi-page target the next page goes to (folder, second name of the
   // current row, extension); empty when there is none.

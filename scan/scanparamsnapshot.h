@@ -1,7 +1,7 @@
 #pragma once
 // A copy of the run's settings taken on the thread where the operator edits them, collected by
-// the scan thread. The owner fills it when it gets to it; the scan thread reads the sheet in the
-// meantime and only then waits for the copy.
+// the scan thread. The owner fills it when it gets to it; the scan thread goes on reading sheets
+// and collects the copy only when it works the sheet's page off, after the operator's decision.
 
 #include <condition_variable>
 #include <functional>

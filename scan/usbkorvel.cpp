@@ -20,6 +20,7 @@
 #include "settings/joblog.h"
 #include "settings/units.h"
 #include "scan/previewrequests.h"
+#include "scan/scanparamsnapshot.h"
 #include "scan/scanowner.h"
 #include "settings/appstate.h"
 #include "settings/papersizes.h"
@@ -520,15 +521,20 @@ void CUSBKORVEL::StorePageSettings(const tagScanParam& block) {
 
 void CUSBKORVEL::ProcessDeferredPages() {
   while (!m_pendingFiles.isEmpty() && Scanning()) {
+    std::unique_ptr<CScanParam> copy;
+    if (!m_pendingParams.empty()) {
+      // Filled by the GUI thread long before, unless it has been busy since the sheet was read.
+      // A stop meanwhile leaves the page queued, so it is reported as not saved.
+      if (m_pendingParams.front()) {
+        copy = m_pendingParams.front()->Take([this] { return !Scanning(); });
+        if (!copy) break;
+      }
+      m_pendingParams.erase(m_pendingParams.begin());
+    }
     m_strPageFile = m_pendingFiles.takeFirst();
     SetPendingCount();
     m_curWindow = m_pendingWindows.empty() ? getWindowParamRec{} : m_pendingWindows.front();
     if (!m_pendingWindows.empty()) m_pendingWindows.erase(m_pendingWindows.begin());
-    std::unique_ptr<CScanParam> copy;
-    if (!m_pendingParams.empty()) {
-      copy = std::move(m_pendingParams.front());
-      m_pendingParams.erase(m_pendingParams.begin());
-    }
     const CScanParam& pageParam = copy ? *copy : *m_pParam;
     StorePageSettings(pageParam);
     const int res = pageParam.resolution > 0 ? pageParam.resolution : 400;

@@ -31,6 +31,7 @@ class IPreviewRequests;
 class IScanOwner;
 class IScanPrefViewPort;
 class QFile;
+class CScanParamSnapshot;
 class CShareLock;
 
 // The colour mode of the scan in progress (the settings pages refuse incompatible changes
@@ -163,7 +164,9 @@ class CUSBKORVEL {
   CScanParam* m_pParam = nullptr;                    // the owner's active settings; not owned
   std::unique_ptr<CScanParam> m_pSheetParam;         // owned copy, replaced before every sheet
   std::vector<getWindowParamRec> m_pendingWindows;
-  std::vector<std::unique_ptr<CScanParam>> m_pendingParams;
+  // Each queued page's settings copy, filled on the GUI thread and collected when the page is
+  // worked off, so reading ahead never waits for the GUI thread.
+  std::vector<std::shared_ptr<CScanParamSnapshot>> m_pendingParams;
   DAIHANDLE m_hDevice = 0;
   char16_t m_szDeviceNames[3][128] = {};
   daiInformationRec* m_pInfo = nullptr;

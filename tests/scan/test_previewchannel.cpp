@@ -1,7 +1,7 @@
 // The preview's channel: requests run on the dialog's thread with their arguments copied, the
 // decision is seen by the scan thread without asking that thread, and a dialog that goes away
 // fails the request instead of leaving the scan thread waiting. With the GUI thread held busy,
-// a sheet read ahead is still transferred.
+// sheet after sheet is read ahead, and each still gets the settings of its own read.
 
 #include <QCoreApplication>
 #include <QObject>
@@ -146,7 +146,7 @@ TEST(PreviewChannel, AnUnservedRequestFailsOnceTheDialogIsGone) {
 
 class BusyGui : public ScanBench {};
 
-TEST_F(BusyGui, ASheetReadAheadIsTransferredWhileTheGuiThreadIsBusy) {
+TEST_F(BusyGui, SheetsAreReadAheadOneAfterAnotherWhileTheGuiThreadIsBusy) {
   const QString dir = MakeTestDir(QStringLiteral("busygui"));
   UseInstallationWithTools(dir + QStringLiteral("/install"));
   CWorkflowOwner view;
@@ -157,26 +157,33 @@ TEST_F(BusyGui, ASheetReadAheadIsTransferredWhileTheGuiThreadIsBusy) {
   p.resolution = 100;
   p.previewEachPage = 1;
   p.SetOutputFolder(dir);
-  p.fileNames = p.secondNames = QStringList{"a", "b"};
-  p.nameCount = 2;
+  p.fileNames = p.secondNames = QStringList{"a", "b", "c"};
+  p.nameCount = 3;
   view.m_withPreview = true;
   std::atomic<CUSBKORVEL*> session{nullptr};
   std::atomic<bool> sawTransfer{false};
   view.m_beforeWork = [&](CUSBKORVEL& s) { session = &s; };
   QObject gui;  // stands for the view on the GUI thread
-  // When the first page is shown, the GUI thread is held until a further sheet is in its page
-  // file; the operator decides only after that.
+  // When the first page is shown, the GUI thread is held until both further sheets are in their
+  // page files (no settings copy can be served meanwhile). Then the operator changes the
+  // resolution, which must not reach the sheets already read, and decides.
   bool held = false;
+  std::atomic<bool> changed{false};
+  auto readAhead = [&] { return session.load() ? session.load()->m_nReadAheadSheets.load() : 0; };
   view.m_preview.m_onShow = [&] {
     if (held) return;
     held = true;
     QMetaObject::invokeMethod(&gui, [&] {
-      for (int i = 0; i < 60000 && !(session.load() && session.load()->m_nReadAheadSheets.load() > 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      sawTransfer = session.load() && session.load()->m_nReadAheadSheets.load() > 0;
+      for (int i = 0; i < 20000 && readAhead() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      sawTransfer = readAhead() >= 2;
+      QMetaObject::invokeMethod(&gui, [&] {
+        p.resolution = 200;
+        changed = true;
+      }, Qt::QueuedConnection);
     }, Qt::QueuedConnection);
   };
-  view.m_preview.m_decideWhen = [&] { return sawTransfer.load(); };
+  view.m_preview.m_decideWhen = [&] { return changed.load(); };
+  daisim::AddSheet(105, 148);
   daisim::AddSheet(105, 148);
   daisim::AddSheet(105, 148);
   CQueuedScanOwner queued(view, &gui);
@@ -190,6 +197,9 @@ TEST_F(BusyGui, ASheetReadAheadIsTransferredWhileTheGuiThreadIsBusy) {
   EXPECT_TRUE(sawTransfer);
   EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/a.tif")));
   EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/b.tif")));
+  EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/c.tif")));
+  ASSERT_EQ(view.m_pages.size(), 3u);
+  for (const ReadPage& page : view.m_pages) EXPECT_EQ(page.width01mm, view.m_pages[0].width01mm);
 }
 
 }  // namespace
