@@ -614,11 +614,10 @@ void CUSBKORVEL::StopScan() {
     if (IProgressControl* bar = m_pOwnerView->OwnerProgressBar()) bar->SetPos(0);
     WriteJobLog(QStringLiteral("Stop Scan: ") + m_pOwnerView->DocumentTitle());
   }
-  // Pages read ahead that the run did not reach belong to nobody now.
-  if (m_pOwnerView && m_pOwnerView->OwnerKind() == IScanOwner::Kind::ScanPrefView) {
-    ReportUnsavedSheets();
-    for (const QString& page : m_pendingFiles) QFile::remove(page);
-  }
+  // Pages read ahead that the run did not reach belong to nobody now (no check-in job took them
+  // either).
+  ReportUnsavedSheets();
+  for (const QString& page : m_pendingFiles) QFile::remove(page);
   m_hDoneEvent.Set();
   Status(600);
 }

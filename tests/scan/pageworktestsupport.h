@@ -10,6 +10,7 @@
 #include "scan/scanoutputformats.h"
 #include "scan/scanprefviewport.h"
 #include "scantestsupport.h"
+#include "settings/checkin.h"
 #include "settings/multipagestore.h"
 
 class CFakeViewPort : public IScanPrefViewPort {
@@ -155,6 +156,16 @@ class CWorkflowOwner : public CFakeOwner {
     if (m_beforeWork) m_beforeWork(s);
     return s.RunPageWorkflow();
   }
+  // As the check-in view (m_kind CheckinView): the jobs of `m_jobs`, skipped and completed as
+  // that view does outside a re-check-in.
+  CCheckinjob* CheckinJobs() override { return m_kind == Kind::CheckinView ? &m_jobs : nullptr; }
+  int SkipCurrentJob() override {
+    ++m_skips;
+    return m_jobs.SkipScanningJob(false);
+  }
+  int CompleteCurrentJob() override { return m_jobs.CompleteScanningJob(m_param.multipage != 0, false, false); }
+  CCheckinjob m_jobs;
+  int m_skips = 0;
   CFakeViewPort m_port;
   CFakePreview m_preview;
   bool m_withPreview = false;

@@ -45,6 +45,7 @@ class PreviewRoad : public ScanBench {
     auto s = std::make_unique<CUSBKORVEL>(&App(), &m_clock);
     s->m_pOwnerView = &m_view;
     s->Init();
+    s->m_pCheckinJobs = m_view.CheckinJobs();
     App().m_bScanning = 1;
     s->RunScan();
     s->StopScan();
@@ -192,6 +193,49 @@ TEST_F(PreviewRoad, TheOperatorsCorrectionsReachTheLog) {
   const QStringList row = m_view.m_port.m_rows[0];
   EXPECT_TRUE(row.contains(Text(61426)));
   EXPECT_TRUE(row.contains(QStringLiteral("5x5")));
+}
+
+TEST_F(PreviewRoad, CheckinSkipPassesTheJobOverButNotOneCollectingPages) {
+  struct Case {
+    const char* what;
+    int multipage, jobs, sheets;
+    QList<int> decisions;
+    int skips;
+    QStringList shown, messages;
+    QList<int> states;
+  };
+  const QString dropped = FormatStringRes(61500, QStringLiteral("1"));
+  const Case cases[] = {
+      {"skip, next job saved", 0, 2, 2, {4, 1}, 1, {"j1", "j2"}, {}, {JOBSTATE_SKIPPED, JOBSTATE_DONE}},
+      // No job left after the skip: the run ends and the sheet read ahead is reported.
+      {"skip of the last job", 0, 1, 2, {4}, 1, {"j1"}, {dropped}, {JOBSTATE_SKIPPED}},
+      // A multi-page job cannot be skipped: the page comes back and is then filed.
+      {"multi-page refusal", 1, 1, 1, {4, 1}, 0, {"j1", "j1"}, {Text(2045)}, {JOBSTATE_NOTDONE}},
+  };
+  m_view.m_kind = IScanOwner::Kind::CheckinView;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    daisim::Reset();
+    m_ui.Clear();
+    m_view.m_jobs.DeleteAll();
+    m_view.m_skips = 0;
+    preview().m_shown.clear();
+    m_view.m_param.multipage = c.multipage;
+    for (int i = 0; i < c.jobs; ++i) {
+      auto job = std::make_unique<tagCheckin>();
+      job->saveName = QStringLiteral("j%1").arg(i + 1);
+      m_view.m_jobs.Add(std::move(job));
+    }
+    preview().m_decisions = c.decisions;
+    Scan(c.sheets);
+    EXPECT_EQ(m_view.m_skips, c.skips);
+    EXPECT_EQ(preview().m_shown, c.shown);
+    EXPECT_EQ(Shown(), c.messages);
+    for (int i = 0; i < c.jobs; ++i) EXPECT_EQ(m_view.m_jobs.GetJob(i)->state, c.states[i]) << i;
+    EXPECT_EQ(App().m_bScanning, 0);
+    EXPECT_EQ(Outputs(), QStringList{});  // check-in pages wait for the check-out
+  }
+  EXPECT_EQ(m_view.m_jobs.GetJob(0)->collectedPages.size(), 1);
 }
 
 }  // namespace
