@@ -1,11 +1,15 @@
 // A scan started from the scan settings view on the simulated scanner: the pages are saved
 // under the list's names, their rows appear in the scan log, the form is locked during the run
-// and given back after Stop.
+// and given back after Stop. With the preview, each page waits for the operator's decision in
+// the real dialog while further sheets are read.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -16,6 +20,7 @@
 #include "scan/scantestsupport.h"
 #include "scanui/pagefixture.h"
 #include "scanui/pagesetup1.h"
+#include "scanui/previewdlg.h"
 #include "scanui/scanprefview.h"
 #include "standins/scannerdriver/daisim.h"
 
@@ -86,6 +91,56 @@ TEST_F(ScanFromView, StartReadsTheSheetsAndStopGivesTheFormBack) {
   // The next name is the fourth.
   EXPECT_EQ(doc.m_scanParam.currentRow, 3);
   EXPECT_EQ(GetDlgItemAs<QLineEdit>(view->Form(), CScanPrefView::IDC_STARTNUMBER)->text(), QStringLiteral("4"));
+}
+
+TEST_F(ScanFromView, EachPageWaitsInThePreviewAndTheDecisionsReachTheFiles) {
+  CScanPrefView::SetPreviewFactory(&CScanPrefView::MakePreviewDialog);
+  view = std::make_unique<CScanPrefView>(doc);
+  doc.AddView(view.get());
+  view->OnInitialUpdate();
+  CScanPrefView::SetPreviewFactory({});
+  QPointer<CPreviewDlg> dlg = dynamic_cast<CPreviewDlg*>(doc.PreviewWindow());
+  ASSERT_NE(dlg, nullptr);
+  auto* preview = GetDlgItemAs<QCheckBox>(view->Form(), CScanPrefView::IDC_PREVIEW);
+  ASSERT_NE(preview, nullptr);
+  preview->click();
+  ASSERT_EQ(doc.m_scanParam.previewEachPage, 1);
+  auto* name = GetDlgItemAs<QLineEdit>(dlg, CPreviewDlg::IDC_NAME);
+  auto button = [&](int id) { return GetDlgItemAs<QPushButton>(dlg, id); };
+  ASSERT_NE(name, nullptr);
+  for (int i = 0; i < 3; ++i) daisim::AddSheet(105, 148);
+
+  // The operator waits until the page is shown and the preview is ready for a decision.
+  auto waitForPage = [&](const QString& shownName) {
+    QTRY_VERIFY_WITH_TIMEOUT(dlg->isVisible() && !dlg->Channel().Decided() && button(CPreviewDlg::IDC_SAVE)->isEnabled(),
+                             60000);
+    EXPECT_EQ(name->text(), shownName);
+  };
+  view->m_btnStart->click();
+  ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
+  // Page 1: the other two sheets are read while it is shown; it is saved under a new name.
+  waitForPage(QStringLiteral("a"));
+  QTRY_COMPARE_WITH_TIMEOUT(view->PendingPageCount(), 2, 60000);
+  name->setText(QStringLiteral("renamed"));
+  QTest::mouseClick(button(CPreviewDlg::IDC_SAVE), Qt::LeftButton);
+  // Page 2: not saved, so its name waits for page 3.
+  waitForPage(QStringLiteral("b"));
+  QTest::mouseClick(button(CPreviewDlg::IDC_SKIP), Qt::LeftButton);
+  waitForPage(QStringLiteral("b"));
+  QTest::mouseClick(button(CPreviewDlg::IDC_SAVE), Qt::LeftButton);
+
+  QTRY_COMPARE_WITH_TIMEOUT(view->m_pLogListCtrl->GetItemCount(), 2, 60000);
+  QTRY_VERIFY_WITH_TIMEOUT(!dlg->isVisible() && view->PendingPageCount() == 0 && !app.state().m_bDeviceBusy, 60000);
+  EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name), (QStringList{"b.tif", "renamed.tif"}));
+  EXPECT_EQ(view->m_pLogListCtrl->GetItemText(0, 1), QStringLiteral("renamed.tif"));
+  EXPECT_EQ(view->m_pLogListCtrl->GetItemText(1, 1), QStringLiteral("b.tif"));
+  EXPECT_EQ(view->m_listFileNames->GetItemText(0, 1), QStringLiteral("renamed"));  // the document takes it when saved
+  QTRY_VERIFY_WITH_TIMEOUT(view->m_btnStart->isEnabled(), 60000);
+  view->m_btnStart->click();
+  EXPECT_EQ(app.state().m_bScanning.load(), 0);
+  EXPECT_EQ(doc.m_scanParam.currentRow, 2);
+  EXPECT_EQ(GetDlgItemAs<QLineEdit>(view->Form(), CScanPrefView::IDC_STARTNUMBER)->text(), QStringLiteral("3"));
+  EXPECT_TRUE(ui.Messages().empty());
 }
 
 }  // namespace
