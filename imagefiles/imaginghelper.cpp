@@ -111,6 +111,8 @@ class CPageTarget {
     return convertTiffToPdf(m_target, nullptr, nullptr, m_pages, m_jpeg ? 0 : 1) == 1 ? IMG_SUCCESS
                                                                                        : IMG_ERR_FILE_WRITE;
   }
+  // Adds the gathered pages behind those of the existing PDF target: appendTiffToPdf's result.
+  int FinishAppend() { return appendTiffToPdf(m_target, nullptr, nullptr, m_pages, m_jpeg ? 0 : 1); }
 
  private:
   QString m_target;
@@ -394,7 +396,35 @@ int ConvertImageFileChecked(const QString& source, IProgressControl* progress, c
   return out.Finish() == IMG_SUCCESS ? 1 : 0;
 }
 
+namespace {
+
+// Adds the pages of `source` to the existing PDF `target` by an update at the end of the file,
+// so the earlier pages are neither read nor written again. 1 done; 0 failed (target as it
+// was); kPdfNotUpdatable when the file cannot be grown that way.
+int AppendPagesToPdf(IProgressControl* progress, const QString& source, const QString& target) {
+  // Stored Group 4 pages go in as they are.
+  if (detail::SniffFile(source) == 'T' && IsGroup4Document(source)) {
+    const int rc = appendTiffToPdf(target, progress, nullptr, source, 1);
+    return rc == kPdfNotUpdatable ? rc : rc == 1 ? 1 : 0;
+  }
+  const int pages = PageCountOf(source, -1);
+  if (pages < 0) return 0;
+  CPageTarget out(target, progress, true);
+  for (int k = 1; k <= pages; ++k) {
+    CImgBitmap page;
+    if (LoadPage(source, k, page, progress) != IMG_SUCCESS || out.Save(page, k) != IMG_SUCCESS) return 0;
+  }
+  const int rc = out.FinishAppend();
+  return rc == kPdfNotUpdatable ? rc : rc == 1 ? 1 : 0;
+}
+
+}  // namespace
+
 int AppendImagePages(IProgressControl* progress, const QString& source, const QString& target) {
+  if (target.right(4).toLower() == QLatin1String(".pdf") && QFileInfo(target).isFile()) {
+    const int rc = AppendPagesToPdf(progress, source, target);
+    if (rc != kPdfNotUpdatable) return rc;
+  }
   const int n = PageCountOf(target, 0);
   const int pages = PageCountOf(source, -1);
   if (pages < 0) return 0;

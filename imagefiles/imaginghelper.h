@@ -68,7 +68,9 @@ int ConvertImageFile(const QString& source, IProgressControl* progress, const QS
 // cannot be read, 0 a page failed, 1 done.
 int ConvertImageFileChecked(const QString& source, IProgressControl* progress, const QString& target);
 // Every page of the source appended behind the target's pages. A red-black page cannot go into
-// a .jpg target (0).
+// a .jpg target (0). An existing PDF target grows by an update at its end, its earlier pages
+// untouched and a failure leaving it as it was; one that cannot be updated that way (encrypted,
+// damaged cross-reference data) is written anew with the pages added.
 int AppendImagePages(IProgressControl* progress, const QString& source, const QString& target);
 // Page 1 of the source as a new last page of the target.
 int AppendImageFileAsPage(const QString& target, const QString& source);

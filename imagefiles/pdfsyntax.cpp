@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -15,6 +16,8 @@ constexpr int kMaxDepth = 64;
 constexpr int kMaxValues = 1 << 19;
 // Highest object number PDF allows.
 constexpr int64_t kMaxObjectNumber = 8388607;
+// Cross-reference sections one file may chain together.
+constexpr size_t kMaxXrefSections = 1 << 16;
 
 inline bool IsWhite(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 inline bool IsDelim(unsigned char c) {
@@ -248,6 +251,76 @@ void SkipSpace(const unsigned char* d, int64_t n, int64_t& pos) {
   }
 }
 
+namespace {
+
+void SerializeNumber(const CPDFObject& obj, QByteArray& out) {
+  if (obj.integer || obj.number == std::floor(obj.number)) {
+    out += QByteArray::number(static_cast<qlonglong>(obj.Int()));
+    return;
+  }
+  // PDF numbers have no exponent.
+  QByteArray text = QByteArray::number(obj.number, 'f', 6);
+  while (text.endsWith('0')) text.chop(1);
+  if (text.endsWith('.')) text.chop(1);
+  out += text;
+}
+
+}  // namespace
+
+void Serialize(const CPDFObject& obj, QByteArray& out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  switch (obj.type) {
+    case CPDFObject::Null: out += "null"; break;
+    case CPDFObject::Bool: out += obj.number != 0 ? "true" : "false"; break;
+    case CPDFObject::Number: SerializeNumber(obj, out); break;
+    case CPDFObject::Name:
+      out += '/';
+      for (const char ch : obj.text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c > 0x20 && c < 0x7F && c != '#' && IsRegular(c)) {
+          out += ch;
+        } else {
+          out += '#';
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        }
+      }
+      break;
+    case CPDFObject::String:
+      out += '<';
+      for (const char ch : obj.text) {
+        out += kHex[static_cast<unsigned char>(ch) >> 4];
+        out += kHex[static_cast<unsigned char>(ch) & 15];
+      }
+      out += '>';
+      break;
+    case CPDFObject::Array:
+      out += '[';
+      for (size_t i = 0; i < obj.items.size(); ++i) {
+        if (i) out += ' ';
+        Serialize(obj.items[i], out);
+      }
+      out += ']';
+      break;
+    case CPDFObject::Dict:
+      out += "<<";
+      for (const CPDFDictEntry& e : obj.entries) {
+        CPDFObject key;
+        key.type = CPDFObject::Name;
+        key.text = e.first;
+        Serialize(key, out);
+        out += ' ';
+        Serialize(e.second, out);
+      }
+      out += ">>";
+      break;
+    case CPDFObject::Ref:
+      out += QByteArray::number(obj.refNum) + ' ' + QByteArray::number(obj.refGen) + " R";
+      break;
+    case CPDFObject::Keyword: out += obj.text; break;
+  }
+}
+
 bool ParseObject(const unsigned char* data, int64_t size, int64_t& pos, CPDFObject& out, int64_t* budget) {
   Parser p{data, size, budget};
   return p.Parse(pos, out, 0);
@@ -439,7 +512,12 @@ bool CPDFObjectStore::ReadXrefChain() {
   std::map<int, Entry> entries;
   std::set<int64_t> seen;
   bool first = true;
-  while (offset >= 0 && offset < m_size && seen.size() < 64 && seen.insert(offset).second) {
+  const int64_t xref = offset;
+  // A file grown by many updates has a long chain; its sections never overlap, so together
+  // they hold no more table entries than the file has room for. Sections read twice (through
+  // offsets in the same run of white space) use up that allowance and end the chain as damage.
+  m_xrefEntryBudget = m_size / 18 + 1024;
+  while (offset >= 0 && offset < m_size && seen.size() < kMaxXrefSections && seen.insert(offset).second) {
     CPDFObject trailer;
     if (!ReadXrefAt(offset, entries, trailer)) return false;
     if (first) m_trailer = trailer;
@@ -457,6 +535,7 @@ bool CPDFObjectStore::ReadXrefChain() {
   if (entries.empty() || !m_trailer.Get("Root")) return false;
   if (!EntriesPointAtObjects(entries)) return false;
   m_entries = std::move(entries);
+  m_startXref = xref;
   return true;
 }
 
@@ -478,6 +557,7 @@ bool CPDFObjectStore::ReadXrefAt(int64_t offset, std::map<int, Entry>& entries, 
       if (!parser.UnsignedAt(pos, count)) return false;
       // Each entry takes at least 18 bytes: a count the file cannot hold is damage.
       if (start + count > kMaxObjectNumber + 1 || count > (m_size - pos) / 18 + 1) return false;
+      if ((m_xrefEntryBudget -= count) < 0) return false;
       for (int64_t i = 0; i < count; ++i) {
         int64_t off = 0, gen = 0;
         SkipSpace(m_data, m_size, pos);

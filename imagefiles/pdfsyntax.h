@@ -77,6 +77,10 @@ class CPDFObjectStore {
   const CPDFObject& Trailer() const { return m_trailer; }
   // Number of indexed objects.
   size_t ObjectCount() const { return m_entries.size(); }
+  // Highest indexed object number; 0 when none.
+  int MaxObjectNumber() const { return m_entries.empty() ? 0 : m_entries.rbegin()->first; }
+  // Offset of the newest cross-reference section ("startxref"); -1 when the index came from a scan.
+  int64_t StartXref() const { return m_startXref; }
 
   // The object `num` (any generation when `gen` < 0), or nullptr when the file has none.
   const CPDFIndirect* GetObject(int num, int gen = -1);
@@ -112,6 +116,7 @@ class CPDFObjectStore {
   int64_t m_size;
   bool m_built = false;
   bool m_fromScan = false;
+  int64_t m_startXref = -1;
   std::map<int, Entry> m_entries;
   CPDFObject m_trailer;
   std::map<int, std::unique_ptr<CPDFIndirect>> m_cache;
@@ -121,6 +126,7 @@ class CPDFObjectStore {
   // for more loses the objects beyond.
   int64_t m_valueBudget = 4'000'000;
   int64_t m_decodeBudget = 256ll << 20;
+  int64_t m_xrefEntryBudget = 0;  // classic cross-reference entries the chain may still read
 };
 
 namespace pdfsyntax {
@@ -148,6 +154,10 @@ bool Unpredict(int predictor, int colors, int bits, int columns, QByteArray& dat
 // Decodes ASCII85 text: white space is skipped, "z" stands for four zero bytes, "~>" ends the
 // data. Empty when the result would pass `limit` bytes.
 QByteArray DecodeAscii85(const QByteArray& text, int64_t limit);
+
+// `obj` written out as PDF syntax (strings as hexadecimal, names escaped where needed), so
+// that a value read from a file can be written into an update of that file.
+void Serialize(const CPDFObject& obj, QByteArray& out);
 
 // The position of the first `needle` at or after `from` and before `to`; -1 when none.
 int64_t Find(const unsigned char* data, int64_t from, int64_t to, const char* needle, int64_t needleLen);

@@ -8,12 +8,15 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
+#include "imagefiles/pdfsyntax.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/safefile.h"
 #include "settings/datafolders.h"
@@ -71,7 +74,11 @@ bool CanCarry(TIFF* tif, const tiffPdfPageRec& p) {
 // ---- Output ----
 
 bool tiffPdfOutput::Write(const void* data, uint64_t size) {
-  if (!file->Write(QByteArrayView(static_cast<const char*>(data), static_cast<qsizetype>(size)))) return false;
+  if (size > failAt || pos > failAt - size) return false;
+  const char* bytes = static_cast<const char*>(data);
+  const bool ok = file ? file->Write(QByteArrayView(bytes, static_cast<qsizetype>(size)))
+                       : appendTo->write(bytes, static_cast<qint64>(size)) == static_cast<qint64>(size);
+  if (!ok) return false;
   pos += size;
   return true;
 }
@@ -86,8 +93,9 @@ bool tiffPdfOutput::Print(const char* format, ...) {
 }
 
 bool tiffPdfOutput::BeginObject(unsigned long num) {
-  if (offsets.size() < num) offsets.resize(num);
-  offsets[num - 1] = pos;
+  if (num < firstObject) return false;
+  if (offsets.size() <= num - firstObject) offsets.resize(num - firstObject + 1);
+  offsets[num - firstObject] = pos;
   return Print("%lu 0 obj\r", num);
 }
 
@@ -271,7 +279,7 @@ int tiff_writePDFPagesObject(tiffPdfPageRec& page, tiffPdfOutput& out) {
 int tiff_writePDFPageObject(tiffPdfPageRec& p, tiffPdfOutput& out, unsigned long o) {
   const long W = static_cast<long>(std::floor(p.width * 72.0 / p.xResolution + 0.5));
   const long H = static_cast<long>(std::floor(p.height * 72.0 / p.yResolution + 0.5));
-  const bool ok = out.BeginObject(o) && out.Print("<<\r/Type /Page\r/Parent %lu 0 R\r", 3ul) &&
+  const bool ok = out.BeginObject(o) && out.Print("<<\r/Type /Page\r/Parent %lu %d R\r", out.parent, out.parentGen) &&
                   out.Print("/MediaBox [0 0 %ld %ld]\r", W, H) && out.Print("/Resources\r<<\r") &&
                   out.Print("/XObject << /Im%lu %lu 0 R >>\r", static_cast<unsigned long>(p.currentPage), o + 3) &&
                   out.Print("/ProcSet %lu 0 R \r>>\r", o + 2) && out.Print("/Contents [%lu 0 R]\r>>\rendobj\r", o + 1);
@@ -390,6 +398,8 @@ int RunQz3Conv(const QString& source, const QString& target, const QString& word
 
 namespace {
 
+std::atomic<qint64> g_appendFaultAfterBytes{-1};
+
 const char* WriterName(int code) {
   switch (code) {
     case -10: return "tiff_writePDFXObjectLength";
@@ -403,51 +413,128 @@ const char* WriterName(int code) {
   }
 }
 
+// The pages of a TIFF brought into a form a PDF can carry, open for the object writers. The
+// intermediate file, when one was needed, is removed with this object.
+class CPdfSource {
+ public:
+  CPdfSource() = default;
+  ~CPdfSource() {
+    if (page.tif) TIFFClose(page.tif);
+    if (!m_temp.isEmpty()) QFile::remove(m_temp);
+  }
+  CPdfSource(const CPdfSource&) = delete;
+  CPdfSource& operator=(const CPdfSource&) = delete;
+
+  // 1 ready; otherwise the conversion's failure code, with its text where it has one.
+  int Open(const QString& tiffPath, IProgressControl* progress, QString* errorText, int lzw) {
+    std::vector<CTIFFUty::tiffinfoRec> pages;
+    if (!CTIFFUty::GetPageInfoList(tiffPath, pages) || pages.empty()) return -100;
+    m_temp = CreateUniqueFile(GetTempWorkDirectory(), QStringLiteral("pdftemp"), QStringLiteral(".tif"));
+    if (m_temp.isEmpty()) {
+      SetError(errorText, QStringLiteral("Unable to open file."));
+      return -1;
+    }
+    // A document of single-strip Group 4 pages (what scanning writes) is in the form already:
+    // its strips are taken from the source itself.
+    const bool bilevelFirst = pages.front().bitsPerPixel == 1;
+    lzwPath = !bilevelFirst && lzw;
+    QString intermediate = m_temp;
+    if (bilevelFirst && IsGroup4Document(tiffPath)) {
+      intermediate = tiffPath;
+    } else if (bilevelFirst) {
+      CTIFFUty::CopyPages(tiffPath, progress, m_temp);  // its result is not needed: the copy is read back
+    } else if (lzw) {
+      if (!CTIFFUty::CopyPagesToLzw(tiffPath, m_temp, progress)) return -2;
+    } else {
+      const int code = RunQz3Conv(tiffPath, m_temp, QStringLiteral("JPEG"), GetJpegQFactor());
+      if (code == 1) return -3;
+      if (code != 0) {
+        // A program that could not be started has written nothing: the intermediate cannot be read.
+        if (code == -1 && QFileInfo(m_temp).size() == 0) {
+          SetError(errorText, QStringLiteral("Unable to open file."));
+          return -1;
+        }
+        return -4;
+      }
+    }
+    if (!tiff_openPDFSource(intermediate, page)) {
+      SetError(errorText, QStringLiteral("Unable to open file."));
+      return -1;
+    }
+    if (page.photometric == PHOTOMETRIC_SEPARATED) {
+      SetError(errorText, QStringLiteral("CMYK File Format not accepted"));
+      return 0;
+    }
+    return 1;
+  }
+
+  // Every page must be one the PDF can carry before anything of it is written.
+  bool AllPagesCarried() {
+    for (uint32_t k = 0; k < page.pageCount; ++k)
+      if (!tiff_selectPage(page, k) || !CanCarry(page.tif, page)) return false;
+    return tiff_selectPage(page, 0);
+  }
+
+  tiffPdfPageRec page;
+  bool lzwPath = false;  // deeper pages were re-encoded as LZW here
+
+ private:
+  QString m_temp;
+};
+
+// Writes the objects of page `k` from object number `o` on, and advances `o` past them.
+int WritePageObjects(tiffPdfPageRec& page, tiffPdfOutput& out, bool lzwPath, uint32_t k, unsigned long& o) {
+  if (!tiff_selectPage(page, k)) return 0;
+  // Grey data that is 0 for white unless the LZW copy already turned it over.
+  page.greyMinIsWhite = !lzwPath && page.photometric == PHOTOMETRIC_MINISWHITE && SpaceOf(page) == Space::Gray &&
+                        page.bitsPerSample == 8;
+  char line[64];
+  std::snprintf(line, sizeof line, "Writing PDF page %i object.\n", static_cast<int>(k));
+  Progress(line);
+  int rc;
+  if ((rc = tiff_writePDFPageObject(page, out, o)) < 0) return rc;
+  Progress("Writing PDF contents object.\n");
+  if (!out.BeginObject(o + 1)) return -13;
+  if ((rc = tiff_writePDFContentsObject(page, out)) < 0) return rc;
+  Progress("Writing PDF procset object.\n");
+  if (!out.BeginObject(o + 2)) return -12;
+  if ((rc = tiff_writePDFProcsetObject(page, out)) < 0) return rc;
+  Progress("Writing PDF XObject object.\n");
+  uint64_t start = 0, end = 0;
+  if (!out.BeginObject(o + 3)) return -11;
+  if ((rc = tiff_writePDFXObject(page, out, o + 3, start, end)) < 0) return rc;
+  Progress("Writing PDF XObject Length object.\n");
+  if (!out.BeginObject(o + 4)) return -10;
+  if ((rc = tiff_writePDFXObjectLength(start, end, out)) < 0) return rc;
+  Progress("Writing PDF Color Space object.\n");
+  if (!out.BeginObject(o + 5)) return -15;
+  if ((rc = tiff_writePDFColorSpaceObject(page, out, o + 5)) < 0) return rc;
+  o += rc == 2 ? 8 : 6;
+  return 1;
+}
+
+void StartProgress(IProgressControl* progress, uint32_t pages) {
+  if (!progress) return;
+  progress->SetPos(0);
+  progress->SetRange(0, static_cast<int>(pages));
+}
+
 // Writes the whole PDF from the open intermediate file; 1, 0 (page that cannot be carried or
 // an output failure outside the object writers) or an object writer's code.
-int WritePdf(tiffPdfPageRec& page, tiffPdfOutput& out, IProgressControl* progress, bool lzwPath) {
+int WritePdf(CPdfSource& source, tiffPdfOutput& out, IProgressControl* progress) {
+  tiffPdfPageRec& page = source.page;
   Progress("Writing PDF Header.\n");
   if (!out.Print("%%PDF-1.3\r") || !out.Write("%\xF1\xF2\xE1\xE2\xD1\xD2\r", 8)) return -17;
-  // Every page must be one the PDF can carry before anything of it is written.
-  for (uint32_t k = 0; k < page.pageCount; ++k)
-    if (!tiff_selectPage(page, k) || !CanCarry(page.tif, page)) return 0;
-  if (!tiff_selectPage(page, 0)) return 0;
+  if (!source.AllPagesCarried()) return 0;
   int rc;
   if ((rc = tiff_writePDFInfoObject(out)) < 0) return rc;
   if ((rc = tiff_writePDFCatalogObject(out)) < 0) return rc;
   if ((rc = tiff_writePDFPagesObject(page, out)) < 0) return rc;
-  if (progress) {
-    progress->SetPos(0);
-    progress->SetRange(0, static_cast<int>(page.pageCount));
-  }
+  StartProgress(progress, page.pageCount);
   unsigned long o = 4;
   for (uint32_t k = 0; k < page.pageCount; ++k) {
-    if (!tiff_selectPage(page, k)) return 0;
-    // Grey data that is 0 for white unless the LZW copy already turned it over.
-    page.greyMinIsWhite = !lzwPath && page.photometric == PHOTOMETRIC_MINISWHITE && SpaceOf(page) == Space::Gray &&
-                          page.bitsPerSample == 8;
     if (progress) progress->OffsetPos(1);
-    char line[64];
-    std::snprintf(line, sizeof line, "Writing PDF page %i object.\n", static_cast<int>(k));
-    Progress(line);
-    if ((rc = tiff_writePDFPageObject(page, out, o)) < 0) return rc;
-    Progress("Writing PDF contents object.\n");
-    if (!out.BeginObject(o + 1)) return -13;
-    if ((rc = tiff_writePDFContentsObject(page, out)) < 0) return rc;
-    Progress("Writing PDF procset object.\n");
-    if (!out.BeginObject(o + 2)) return -12;
-    if ((rc = tiff_writePDFProcsetObject(page, out)) < 0) return rc;
-    Progress("Writing PDF XObject object.\n");
-    uint64_t start = 0, end = 0;
-    if (!out.BeginObject(o + 3)) return -11;
-    if ((rc = tiff_writePDFXObject(page, out, o + 3, start, end)) < 0) return rc;
-    Progress("Writing PDF XObject Length object.\n");
-    if (!out.BeginObject(o + 4)) return -10;
-    if ((rc = tiff_writePDFXObjectLength(start, end, out)) < 0) return rc;
-    Progress("Writing PDF Color Space object.\n");
-    if (!out.BeginObject(o + 5)) return -15;
-    if ((rc = tiff_writePDFColorSpaceObject(page, out, o + 5)) < 0) return rc;
-    o += rc == 2 ? 8 : 6;
+    if ((rc = WritePageObjects(page, out, source.lzwPath, k, o)) != 1) return rc;
   }
   Progress("Writing PDF Xref object.\n");
   const uint64_t xref = out.pos;
@@ -461,78 +548,174 @@ int WritePdf(tiffPdfPageRec& page, tiffPdfOutput& out, IProgressControl* progres
   return 1;
 }
 
-}  // namespace
+// What an update of an existing PDF builds on, read from the file before anything is written.
+struct PdfUpdateBase {
+  qint64 size = 0;
+  int64_t startXref = 0;
+  bool endsWithEol = false;
+  CPDFObject trailer;
+  unsigned long pagesNum = 0;  // the root of the page tree
+  int pagesGen = 0;
+  CPDFObject pagesDict;  // its dictionary, Kids given directly
+  unsigned long nextNum = 0;  // first free object number
+};
 
-int convertTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString* errorText, const QString& tiffPath,
-                     int lzw) {
-  std::vector<CTIFFUty::tiffinfoRec> pages;
-  if (!CTIFFUty::GetPageInfoList(tiffPath, pages) || pages.empty()) return -100;
+// Reads what an update needs; false when the file is not one to update in place: its
+// cross-reference data must be a sound classic table (what this writer makes), and it must
+// not be encrypted.
+bool ReadUpdateBase(const QString& path, PdfUpdateBase& base) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  base.size = file.size();
+  if (base.size < 16) return false;
+  const uchar* data = file.map(0, base.size);
+  if (!data) return false;
+  CPDFObjectStore store(data, base.size);
+  if (!store.BuildIndex() || store.IndexFromScan()) return false;
+  int64_t pos = base.startXref = store.StartXref();
+  pdfsyntax::SkipSpace(data, base.size, pos);
+  if (pos + 4 > base.size || std::memcmp(data + pos, "xref", 4) != 0) return false;
+  base.trailer = store.Trailer();
+  if (base.trailer.Get("Encrypt")) return false;
+  const CPDFObject* root = base.trailer.Get("Root");
+  const CPDFObject* catalog = root && root->type == CPDFObject::Ref ? store.Resolve(root) : nullptr;
+  const CPDFObject* pagesRef = catalog && catalog->type == CPDFObject::Dict ? catalog->Get("Pages") : nullptr;
+  if (!pagesRef || pagesRef->type != CPDFObject::Ref) return false;
+  const CPDFIndirect* pages = store.GetObject(pagesRef->refNum, pagesRef->refGen);
+  if (!pages || pages->isStream || pages->value.type != CPDFObject::Dict) return false;
+  const CPDFObject* type = pages->value.Get("Type");
+  const CPDFObject* kids = store.Resolve(pages->value.Get("Kids"));
+  const CPDFObject* count = pages->value.Get("Count");
+  if (!type || !type->IsName("Pages") || !kids || kids->type != CPDFObject::Array || !count || !count->IsNumber() ||
+      count->Int() < 0)
+    return false;
+  base.pagesNum = static_cast<unsigned long>(pagesRef->refNum);
+  base.pagesGen = pagesRef->refGen;
+  base.pagesDict = pages->value;
+  for (CPDFDictEntry& e : base.pagesDict.entries)
+    if (e.first == "Kids") e.second = *kids;
+  const CPDFObject* size = base.trailer.Get("Size");
+  base.nextNum = static_cast<unsigned long>(
+      std::max<int64_t>(size ? size->Int(0) : 0, static_cast<int64_t>(store.MaxObjectNumber()) + 1));
+  // Room for the new objects below the highest number a PDF allows.
+  if (base.nextNum > 8000000) return false;
+  base.endsWithEol = data[base.size - 1] == '\r' || data[base.size - 1] == '\n';
+  return true;
+}
 
-  const QString temp = CreateUniqueFile(GetTempWorkDirectory(), QStringLiteral("pdftemp"), QStringLiteral(".tif"));
-  if (temp.isEmpty()) {
-    SetError(errorText, QStringLiteral("Unable to open file."));
-    return -1;
+// Writes the update: the new pages, the page tree's root, the cross-reference section and the
+// trailer. 1, 0 or an object writer's code.
+int WriteUpdate(CPdfSource& source, const PdfUpdateBase& base, tiffPdfOutput& out, IProgressControl* progress) {
+  tiffPdfPageRec& page = source.page;
+  if (!base.endsWithEol && !out.Print("\r")) return 0;
+  StartProgress(progress, page.pageCount);
+  unsigned long o = base.nextNum;
+  CPDFObject kids;
+  kids.type = CPDFObject::Array;
+  for (uint32_t k = 0; k < page.pageCount; ++k) {
+    if (progress) progress->OffsetPos(1);
+    CPDFObject ref;
+    ref.type = CPDFObject::Ref;
+    ref.refNum = static_cast<int>(o);
+    kids.items.push_back(ref);
+    if (const int rc = WritePageObjects(page, out, source.lzwPath, k, o); rc != 1) return rc;
   }
-  struct Remove {
-    QString path;
-    ~Remove() { QFile::remove(path); }
-  } removeTemp{temp};
 
-  // Bring the pages into a form the PDF can carry. A document of single-strip Group 4 pages
-  // (what scanning writes) is that already: its strips are taken from the source itself.
-  const bool bilevelFirst = pages.front().bitsPerPixel == 1;
-  QString intermediate = temp;
-  if (bilevelFirst && IsGroup4Document(tiffPath)) {
-    intermediate = tiffPath;
-  } else if (bilevelFirst) {
-    CTIFFUty::CopyPages(tiffPath, progress, temp);  // its result is not needed: the copy is read back
-  } else if (lzw) {
-    if (!CTIFFUty::CopyPagesToLzw(tiffPath, temp, progress)) return -2;
-  } else {
-    const int code = RunQz3Conv(tiffPath, temp, QStringLiteral("JPEG"), GetJpegQFactor());
-    if (code == 1) return -3;
-    if (code != 0) {
-      // A program that could not be started has written nothing: the intermediate cannot be read.
-      if (code == -1 && QFileInfo(temp).size() == 0) {
-        SetError(errorText, QStringLiteral("Unable to open file."));
-        return -1;
-      }
-      return -4;
+  // The root of the page tree again, its old entries kept, the new pages behind the old ones.
+  Progress("Writing PDF pages object.\n");
+  CPDFObject pages = base.pagesDict;
+  for (CPDFDictEntry& e : pages.entries) {
+    if (e.first == "Kids") e.second.items.insert(e.second.items.end(), kids.items.begin(), kids.items.end());
+    if (e.first == "Count") {
+      e.second.number += page.pageCount;
+      e.second.integer = true;
     }
   }
+  QByteArray body;
+  pdfsyntax::Serialize(pages, body);
+  const uint64_t pagesOffset = out.pos;
+  if (!out.Print("%lu %d obj\r", base.pagesNum, base.pagesGen) || !out.Write(body.constData(), uint64_t(body.size())) ||
+      !out.Print("\rendobj\r"))
+    return -15;
 
-  tiffPdfPageRec page;
-  if (!tiff_openPDFSource(intermediate, page)) {
-    SetError(errorText, QStringLiteral("Unable to open file."));
-    return -1;
-  }
-  struct Close {
-    TIFF*& tif;
-    ~Close() {
-      if (tif) TIFFClose(tif);
-    }
-  } closeTif{page.tif};
-  if (page.photometric == PHOTOMETRIC_SEPARATED) {
-    SetError(errorText, QStringLiteral("CMYK File Format not accepted"));
+  Progress("Writing PDF Xref object.\n");
+  const uint64_t xref = out.pos;
+  if (!out.Print("xref\r%lu 1\r%010llu %05d n \r%lu %lu\r", base.pagesNum,
+                 static_cast<unsigned long long>(pagesOffset), base.pagesGen, base.nextNum, o - base.nextNum))
     return 0;
-  }
+  for (unsigned long num = base.nextNum; num < o; ++num)
+    if (!out.Print("%010llu 00000 n \r", static_cast<unsigned long long>(out.offsets[num - base.nextNum]))) return 0;
+  // The trailer repeats the previous one's entries and links to its section.
+  CPDFObject trailer;
+  trailer.type = CPDFObject::Dict;
+  CPDFObject number;
+  number.type = CPDFObject::Number;
+  number.integer = true;
+  number.number = double(o);
+  trailer.entries.push_back({"Size", number});
+  for (const CPDFDictEntry& e : base.trailer.entries)
+    if (e.first != "Size" && e.first != "Prev" && e.first != "XRefStm") trailer.entries.push_back(e);
+  number.number = double(base.startXref);
+  trailer.entries.push_back({"Prev", number});
+  QByteArray text = "trailer\r";
+  pdfsyntax::Serialize(trailer, text);
+  text += "\rstartxref\r" + QByteArray::number(static_cast<qulonglong>(xref)) + "\r%%EOF\r";
+  return out.Write(text.constData(), uint64_t(text.size())) ? 1 : 0;
+}
 
-  CAtomicFile file(pdfPath);
-  if (!file.Open()) {
-    SetError(errorText, QStringLiteral("Error in convertTiffToPdf"));
-    return 0;
-  }
-  tiffPdfOutput out;
-  out.file = &file;
-  out.offsets.reserve(30 * page.pageCount + 255);
-  const int rc = WritePdf(page, out, progress, !bilevelFirst && lzw);
+int ReportWriterFailure(int rc, QString* errorText) {
   if (rc <= -10) {
     SetError(errorText, QStringLiteral("Error in function %1").arg(QLatin1String(WriterName(rc))));
     return rc;
   }
-  if (rc != 1 || !file.Commit()) {
-    SetError(errorText, QStringLiteral("Error in convertTiffToPdf"));
-    return 0;
+  SetError(errorText, QStringLiteral("Error in convertTiffToPdf"));
+  return 0;
+}
+
+}  // namespace
+
+int convertTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString* errorText, const QString& tiffPath,
+                     int lzw) {
+  CPdfSource source;
+  if (const int rc = source.Open(tiffPath, progress, errorText, lzw); rc != 1) return rc;
+  CAtomicFile file(pdfPath);
+  if (!file.Open()) return ReportWriterFailure(0, errorText);
+  tiffPdfOutput out;
+  out.file = &file;
+  out.offsets.reserve(30 * source.page.pageCount + 255);
+  const int rc = WritePdf(source, out, progress);
+  if (rc != 1 || !file.Commit()) return ReportWriterFailure(rc == 1 ? 0 : rc, errorText);
+  return 1;
+}
+
+void SetPdfAppendFaultForTests(qint64 bytes) { g_appendFaultAfterBytes = bytes; }
+
+int appendTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString* errorText, const QString& tiffPath,
+                    int lzw) {
+  PdfUpdateBase base;
+  if (!ReadUpdateBase(pdfPath, base)) return kPdfNotUpdatable;
+  CPdfSource source;
+  if (const int rc = source.Open(tiffPath, progress, errorText, lzw); rc != 1) return rc;
+  if (!source.AllPagesCarried()) return ReportWriterFailure(0, errorText);
+
+  QFile file(pdfPath);
+  // The file must still be the one that was read.
+  if (!file.open(QIODevice::ReadWrite) || file.size() != base.size || !file.seek(base.size))
+    return ReportWriterFailure(0, errorText);
+  tiffPdfOutput out;
+  out.appendTo = &file;
+  out.pos = uint64_t(base.size);
+  out.parent = base.pagesNum;
+  out.parentGen = base.pagesGen;
+  out.firstObject = base.nextNum;
+  if (const qint64 fault = g_appendFaultAfterBytes.load(); fault >= 0) out.failAt = uint64_t(base.size + fault);
+  int rc = WriteUpdate(source, base, out, progress);
+  // The update counts once it is on the disk; until then the old end of the file is what
+  // readers find.
+  if (rc == 1 && (!file.flush() || ::fsync(file.handle()) != 0)) rc = 0;
+  if (rc != 1) {
+    file.resize(base.size);
+    return ReportWriterFailure(rc, errorText);
   }
   return 1;
 }

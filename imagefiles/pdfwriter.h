@@ -14,6 +14,7 @@
 #include "platform/progress.h"
 
 class CAtomicFile;
+class QFile;
 typedef struct tiff TIFF;
 
 // The writer's state of the page being written.
@@ -40,11 +41,17 @@ struct tiffPdfPageRec {
   bool greyMinIsWhite = false;
 };
 
-// The PDF being written: bytes go through a replacement file, positions are counted here.
+// The PDF being written: bytes go through a replacement file, or (for an update) onto the end
+// of the file itself; positions are counted here.
 struct tiffPdfOutput {
   CAtomicFile* file = nullptr;
+  QFile* appendTo = nullptr;  // used when `file` is null
   uint64_t pos = 0;
-  std::vector<uint64_t> offsets;  // start of each object's number line, object 1 first
+  uint64_t failAt = UINT64_MAX;  // tests: writes that would pass this position fail
+  unsigned long parent = 3;       // the page tree node the pages belong to: number ...
+  int parentGen = 0;              // ... and generation
+  unsigned long firstObject = 1;  // number of the first object written
+  std::vector<uint64_t> offsets;  // start of each object's number line, `firstObject` first
   bool Write(const void* data, uint64_t size);
   bool Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Records the start of object `num` and writes its number line.
@@ -58,6 +65,22 @@ struct tiffPdfOutput {
 // intermediate file is always removed.
 int convertTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString* errorText, const QString& tiffPath,
                      int lzw);
+
+// What appendTiffToPdf returns when `pdfPath` cannot be grown in place (not a PDF with a sound
+// cross-reference table, encrypted, no page tree it can extend); nothing was written.
+constexpr int kPdfNotUpdatable = -200;
+
+// Adds every page of the TIFF `tiffPath` behind the pages of the PDF `pdfPath` by an
+// incremental update: the new pages' objects, the page tree's root with the new pages in its
+// Kids, a cross-reference section for just these objects and a trailer linked to the previous
+// one are written at the end of the file, so a page costs one page whatever the file's length.
+// The earlier bytes are never touched. Results as convertTiffToPdf, plus kPdfNotUpdatable; on
+// any failure the file is cut back to its old length, byte for byte what it was.
+int appendTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString* errorText, const QString& tiffPath,
+                    int lzw);
+
+// Tests only: appends fail once they have written this many bytes (negative: off).
+void SetPdfAppendFaultForTests(qint64 bytes);
 
 // True when every page of the TIFF `path` is a min-is-white Group 4 page in one strip: such a
 // document goes into the PDF as it is stored.
