@@ -700,7 +700,7 @@ int appendTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString*
 
   QFile file(pdfPath);
   // The file must still be the one that was read.
-  if (!file.open(QIODevice::ReadWrite) || file.size() != base.size || !file.seek(base.size))
+  if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered) || file.size() != base.size || !file.seek(base.size))
     return ReportWriterFailure(0, errorText);
   tiffPdfOutput out;
   out.appendTo = &file;
@@ -712,10 +712,10 @@ int appendTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString*
   int rc = WriteUpdate(source, base, out, progress);
   // The update counts once it is on the disk; until then the old end of the file is what
   // readers find.
-  if (rc == 1 && (!file.flush() || ::fsync(file.handle()) != 0)) rc = 0;
-  if (rc != 1) {
-    file.resize(base.size);
-    return ReportWriterFailure(rc, errorText);
+  if (rc == 1 && ::fsync(file.handle()) != 0) rc = 0;
+  if (rc != 1 && !file.resize(base.size)) {
+    file.close();
+    QFile::resize(pdfPath, base.size);
   }
-  return 1;
+  return rc == 1 ? 1 : ReportWriterFailure(rc, errorText);
 }

@@ -167,6 +167,31 @@ TEST_F(HelperTest, AppendsExtractsAndConvertsByPage) {
   EXPECT_EQ(ReadAll(copy), ReadAll(jpg));
 }
 
+// A PDF target takes the pages by an update at its end; one whose cross-reference data is
+// damaged is written anew with every page.
+TEST_F(HelperTest, PdfTargetsGrowAtTheirEndOrAreWrittenAnew) {
+  theAppState().m_nPdfCompressionGray = 0;  // grey pages as LZW: no re-encoding program needed
+  const QString two = Path("two.tif"), grey = Path("grey.tif"), target = Path("target.pdf");
+  Save(two, BilevelPage(), FILE_TIF_G4, 1);
+  Save(two, BilevelPage(48), FILE_TIF_G4, 2);
+  Save(grey, GreyPage(70), FILE_TIF_LZW, 1, true);
+  ASSERT_EQ(ConvertImageFile(two, nullptr, target), 1);
+  const QByteArray before = ReadAll(target);
+  ASSERT_EQ(AppendImagePages(nullptr, grey, target), 1);
+  EXPECT_TRUE(ReadAll(target).startsWith(before));
+  ASSERT_EQ(GetImagePageCount(target), 3);
+  EXPECT_EQ(Mark(target, 3), 70);
+
+  QByteArray damaged = ReadAll(target);
+  damaged.replace("startxref", "startxraf");
+  ASSERT_TRUE(WriteAll(target, damaged));
+  ASSERT_EQ(AppendImagePages(nullptr, two, target), 1);
+  EXPECT_FALSE(ReadAll(target).contains("startxraf"));
+  ASSERT_EQ(GetImagePageCount(target), 5);
+  EXPECT_EQ(Mark(target, 3), 70);
+  EXPECT_TRUE(ui.Messages().empty());
+}
+
 TEST_F(HelperTest, PackBitsConversionsOfEveryPage) {
   const QString source = Path("mixed.tif");
   Save(source, BilevelPage(), FILE_TIF_G4, 1);

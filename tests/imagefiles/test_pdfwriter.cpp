@@ -1,10 +1,11 @@
-// The TIFF-to-PDF writer: its fixed byte layout, what PDF readers make of its files, and its
-// failures.
+// The TIFF-to-PDF writer: its fixed byte layout, what PDF readers make of its files, its
+// failures, and PDF files grown page by page by updates at their end.
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 
@@ -290,6 +291,171 @@ TEST_F(PdfWriterTest, FailuresKeepTheOldFileAndLeaveNoIntermediate) {
     EXPECT_EQ(ReadAll(pdf), QByteArray("the old file"));
     EXPECT_TRUE(QDir(tmp).entryList(QDir::Files).isEmpty()) << QDir(tmp).entryList(QDir::Files).join(' ').toStdString();
   }
+}
+
+// ---- Updates ----
+
+// A one-page Group 4 TIFF whose width tells its page apart in listings.
+Page Marked(uint32_t width) {
+  Page p;
+  p.width = width;
+  p.height = 24;
+  p.pixel = [width](uint32_t x, uint32_t y) { return (x + y + width) % 7 == 0; };
+  return p;
+}
+
+int PdfInfoPages(const QString& pdf) {
+  const ToolRun r = RunTool(QStringLiteral("pdfinfo"), {pdf});
+  const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(r.out));
+  return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// Every kind of page goes in by updates; the file keeps its earlier bytes, the peers accept
+// it, list the pages in order, and our reader gets each page's pixels back.
+TEST_F(PdfWriterTest, UpdatesAddPagesBehindTheOldOnesWithoutTouchingThem) {
+  const QString first = Path(dir, "first.tif"), pdf = Path(dir, "grown.pdf");
+  ASSERT_TRUE(WriteTiff(first, {Marked(120), Marked(128)}));
+  ASSERT_EQ(convertTiffToPdf(pdf, nullptr, &error, first, 1), 1);
+  Page grey = Grey(PHOTOMETRIC_MINISWHITE), rgb = Rgb(), redBlack = RedBlack();
+  grey.width = 184;  // below 200: the patterns stay in range
+  rgb.width = 192;
+  redBlack.width = 176;
+  struct Step {
+    const char* name;
+    std::vector<Page> pages;
+    int lzw;
+    std::vector<QByteArray> enc;
+    int maxDifference;
+  } steps[] = {
+      {"grey", {grey}, 1, {"image"}, 0},
+      {"rgb as jpeg", {rgb}, 0, {"jpeg"}, 40},
+      {"palette", {redBlack}, 1, {"image"}, 0},  // eight objects for its page
+      {"two bilevel", {Marked(136), Marked(144)}, 1, {"ccitt", "ccitt"}, 0},
+  };
+  std::vector<int> widths{120, 128};
+  std::vector<QByteArray> encs{"ccitt", "ccitt"};
+  std::vector<std::pair<QString, int>> sources{{first, 0}, {first, 1}};  // file, page
+  std::vector<int> tolerance{0, 0};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const QString src = QDir(dir).filePath(QLatin1String(step.name) + ".tif");
+    ASSERT_TRUE(WriteTiff(src, step.pages));
+    const QByteArray before = ReadAll(pdf);
+    ASSERT_EQ(appendTiffToPdf(pdf, nullptr, &error, src, step.lzw), 1) << error.toStdString();
+    const QByteArray after = ReadAll(pdf);
+    EXPECT_TRUE(after.startsWith(before));
+    EXPECT_TRUE(after.endsWith("%%EOF\r"));
+    for (size_t i = 0; i < step.pages.size(); ++i) {
+      widths.push_back(int(step.pages[i].width));
+      encs.push_back(step.enc[i]);
+      sources.emplace_back(src, int(i));
+      tolerance.push_back(step.maxDifference);
+    }
+  }
+
+  const ToolRun check = RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
+  EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
+  EXPECT_EQ(PdfInfoPages(pdf), 7);
+  const std::vector<Listed> images = ListImages(pdf);
+  ASSERT_EQ(images.size(), widths.size());
+  for (size_t i = 0; i < images.size(); ++i) {
+    EXPECT_EQ(images[i].width, widths[i]) << "page " << i;
+    EXPECT_EQ(images[i].enc, encs[i]) << "page " << i;
+  }
+  const QString back = Path(dir, "back.tif");
+  CPDFParse parse(pdf, false);
+  ASSERT_TRUE(parse.IsUsable());
+  ASSERT_EQ(parse.ExtractToTiff(back), 1);
+  ASSERT_EQ(PageCount(back), 7);
+  for (int i = 0; i < 7; ++i)
+    EXPECT_LE(MaxDifference(ReadLook(back, i), ReadLook(sources[size_t(i)].first, sources[size_t(i)].second)),
+              tolerance[size_t(i)])
+        << "page " << i;
+}
+
+// A file grown page by page has one cross-reference section per page: a long chain of them
+// must stay readable to our reader and the peers.
+TEST_F(PdfWriterTest, AFileOfManyUpdatesStaysReadable) {
+  const QString page = Path(dir, "p.tif"), pdf = Path(dir, "long.pdf");
+  ASSERT_TRUE(WriteTiff(page, {Marked(16)}));
+  ASSERT_EQ(convertTiffToPdf(pdf, nullptr, &error, page, 1), 1);
+  for (int i = 0; i < 80; ++i) ASSERT_EQ(appendTiffToPdf(pdf, nullptr, &error, page, 1), 1) << i;
+  EXPECT_EQ(CPDFParse(pdf, false).GetPageCount(), 81);
+  EXPECT_EQ(PdfInfoPages(pdf), 81);
+  EXPECT_EQ(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).exitCode, 0);
+}
+
+// A PDF from elsewhere: the root of its page tree keeps its own entries (an inherited media
+// box with fractions, a name that needs escaping), its generation, and the trailer its ID.
+TEST_F(PdfWriterTest, UpdateKeepsWhatAnotherWritersPageTreeAndTrailerHold) {
+  const QString src = Path(dir, "src.tif"), pdf = Path(dir, "other.pdf");
+  ASSERT_TRUE(WriteTiff(src, {Marked(64)}));
+  const QByteArray strip = RawStrip(src, 0);
+  PdfBuilder b;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 11.52 4.32] /Odd#20Name (x) >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /I 5 0 R >> >> /Contents 4 0 R >>");
+  b.Add(4, PdfBuilder::Stream("", "11.52 0 0 4.32 0 0 cm /I Do"));
+  b.Add(5, PdfBuilder::Stream("/Type /XObject /Subtype /Image /Width 64 /Height 24 /BitsPerComponent 1 "
+                              "/ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 64 /Rows 24 >>",
+                              strip));
+  b.trailerExtra = "/ID [<0102> <0304>] ";
+  ASSERT_TRUE(WriteAll(pdf, b.Build()));
+  ASSERT_EQ(appendTiffToPdf(pdf, nullptr, &error, src, 1), 1) << error.toStdString();
+  const QByteArray out = ReadAll(pdf);
+  EXPECT_TRUE(out.contains("2 0 obj\r<</Type /Pages/Kids [3 0 R 6 0 R]/Count 2/MediaBox [0 0 11.52 4.32]/Odd#20Name <78>>>"))
+      << out.right(600).toStdString();
+  EXPECT_TRUE(out.mid(out.lastIndexOf("trailer")).contains("/ID [<0102> <0304>]/Prev "));
+  EXPECT_EQ(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).exitCode, 0);
+  EXPECT_EQ(PdfInfoPages(pdf), 2);
+  EXPECT_EQ(CPDFParse(pdf, false).GetPageCount(), 2);
+}
+
+// A failure anywhere in an update cuts the file back; files that cannot be updated are left
+// alone with their own answer.
+TEST_F(PdfWriterTest, FailedOrRefusedUpdatesLeaveTheFileAsItWas) {
+  const QString src = Path(dir, "src.tif"), pdf = Path(dir, "target.pdf");
+  ASSERT_TRUE(WriteTiff(src, {Marked(64)}));
+  ASSERT_EQ(convertTiffToPdf(pdf, nullptr, &error, src, 1), 1);
+  const QByteArray good = ReadAll(pdf);
+  const qint64 updateSize = [&] {
+    const QString copy = Path(dir, "copy.pdf");
+    WriteAll(copy, good);
+    return appendTiffToPdf(copy, nullptr, &error, src, 1) == 1 ? QFileInfo(copy).size() - good.size() : -1;
+  }();
+  ASSERT_GT(updateSize, 100);
+  for (const qint64 fault : {qint64(0), qint64(40), updateSize / 2, updateSize - 30, updateSize - 1}) {
+    SCOPED_TRACE(fault);
+    SetPdfAppendFaultForTests(fault);
+    QString text;
+    EXPECT_LE(appendTiffToPdf(pdf, nullptr, &text, src, 1), 0);
+    SetPdfAppendFaultForTests(-1);
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_EQ(ReadAll(pdf), good);
+  }
+
+  PdfBuilder encrypted;
+  encrypted.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  encrypted.Add(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  encrypted.trailerExtra = "/Encrypt 3 0 R ";
+  encrypted.Add(3, "<< /Filter /Standard >>");
+  PdfBuilder damaged = encrypted;
+  damaged.trailerExtra.clear();
+  damaged.xrefShift = 3;
+  QByteArray cut = good;
+  cut.replace("startxref", "startxraf");
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+  } refused[] = {{"encrypted", encrypted.Build()}, {"damaged table", damaged.Build()}, {"no table", cut},
+                 {"not a PDF", "the old file"}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteAll(pdf, c.bytes));
+    EXPECT_EQ(appendTiffToPdf(pdf, nullptr, &error, src, 1), kPdfNotUpdatable);
+    EXPECT_EQ(ReadAll(pdf), c.bytes);
+  }
+  EXPECT_TRUE(QDir(GetTempWorkDirectory()).entryList(QDir::Files).isEmpty());
 }
 
 }  // namespace

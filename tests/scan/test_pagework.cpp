@@ -7,6 +7,7 @@
 #include <QProcess>
 
 #include "imagefiles/imaginghelper.h"
+#include "imagefiles/pdfwriter.h"
 #include "imagefiles/tiffappend.h"
 #include "imagefiles/xdwdecoder.h"
 #include "standins/xdw/xdwapi.h"
@@ -40,6 +41,7 @@ class PageWork : public ScanBench {
   void TearDown() override {
     XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
     SetTiffAppendFaultForTests(-1);
+    SetPdfAppendFaultForTests(-1);
     ScanBench::TearDown();
   }
   QString Path(const QString& name) const { return dir + u'/' + name; }
@@ -231,12 +233,29 @@ TEST_F(PageWork, MultipagePdfTakesThePagesBehindItsOwn) {
   m_view.m_param.multipage = 1;
   m_view.m_param.outputFormat = 1;
   Names(QStringList(5, QStringLiteral("x")), QStringList(5, QStringLiteral("plan")));
+  const QByteArray before = ReadAll(target);
   Scan(5);
   EXPECT_EQ(Shown(), QStringList{});
+  // The pages went on by updates at the end: the old file is the start of the new one.
+  const QByteArray eight = ReadAll(target);
+  EXPECT_TRUE(eight.startsWith(before));
   EXPECT_TRUE(Peer(QStringLiteral("qpdf"), {QStringLiteral("--check"), target}));
   QString list;
   ASSERT_TRUE(Peer(QStringLiteral("pdfimages"), {QStringLiteral("-list"), target}, &list));
-  EXPECT_EQ(list.count(QStringLiteral("\n")) - 2, 8);  // two heading lines, one line per image
+  const QStringList rows = list.split(u'\n', Qt::SkipEmptyParts).mid(2);  // after two heading lines
+  ASSERT_EQ(rows.size(), 8);
+  EXPECT_EQ(rows[2].simplified().section(u' ', 3, 3), QStringLiteral("64"));  // old pages first
+  EXPECT_EQ(rows[3].simplified().section(u' ', 3, 3), QStringLiteral("413"));  // then the scanned ones
+  EXPECT_EQ(GetImagePageCount(target), 8);
+
+  // A failure in the middle of the next append: the file is byte for byte as before.
+  SetPdfAppendFaultForTests(200);
+  m_ui.Clear();
+  Names({QStringLiteral("x")}, {QStringLiteral("plan")});
+  Scan(1);
+  SetPdfAppendFaultForTests(-1);
+  EXPECT_EQ(ReadAll(target), eight);
+  EXPECT_EQ(Shown(), QStringList{Text(3536)});
 }
 
 TEST_F(PageWork, AFileAboutToPassTwoGibibytesIsContinuedInANumberedFile) {
