@@ -409,12 +409,22 @@ int AppendPagesToPdf(IProgressControl* progress, const QString& source, const QS
   }
   const int pages = PageCountOf(source, -1);
   if (pages < 0) return 0;
-  CPageTarget out(target, progress, true);
-  for (int k = 1; k <= pages; ++k) {
-    CImgBitmap page;
-    if (LoadPage(source, k, page, progress) != IMG_SUCCESS || out.Save(page, k) != IMG_SUCCESS) return 0;
+  // A one-page TIFF (a scanned page) goes to the PDF writer as it is, which re-encodes what a
+  // PDF cannot carry: the page is never decoded into memory here.
+  CTIFFUty::tiffinfoRec info{};
+  int rc;
+  if (pages == 1 && detail::SniffFile(source) == 'T' && GetImagePageInfo(source, info) &&
+      (info.bitsPerPixel == 1 || info.bitsPerPixel == 8 || info.bitsPerPixel == 24)) {
+    const bool jpeg = GetSaveFileFormat(target, info.bitsPerPixel, info.isPalette != 0) == FILE_PDF_JPEG;
+    rc = appendTiffToPdf(target, progress, nullptr, source, jpeg ? 0 : 1);
+  } else {
+    CPageTarget out(target, progress, true);
+    for (int k = 1; k <= pages; ++k) {
+      CImgBitmap page;
+      if (LoadPage(source, k, page, progress) != IMG_SUCCESS || out.Save(page, k) != IMG_SUCCESS) return 0;
+    }
+    rc = out.FinishAppend();
   }
-  const int rc = out.FinishAppend();
   return rc == kPdfNotUpdatable ? rc : rc == 1 ? 1 : 0;
 }
 

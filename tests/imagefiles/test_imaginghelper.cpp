@@ -171,24 +171,31 @@ TEST_F(HelperTest, AppendsExtractsAndConvertsByPage) {
 // damaged is written anew with every page.
 TEST_F(HelperTest, PdfTargetsGrowAtTheirEndOrAreWrittenAnew) {
   theAppState().m_nPdfCompressionGray = 0;  // grey pages as LZW: no re-encoding program needed
-  const QString two = Path("two.tif"), grey = Path("grey.tif"), target = Path("target.pdf");
+  const QString two = Path("two.tif"), greys = Path("greys.tif"), grey = Path("grey.tif"), target = Path("target.pdf");
   Save(two, BilevelPage(), FILE_TIF_G4, 1);
   Save(two, BilevelPage(48), FILE_TIF_G4, 2);
-  Save(grey, GreyPage(70), FILE_TIF_LZW, 1, true);
+  Save(greys, GreyPage(70), FILE_TIF_LZW, 1, true);
+  Save(greys, GreyPage(80), FILE_TIF_LZW, 2, true);
+  Save(grey, GreyPage(90), FILE_TIF_LZW, 1, true);
   ASSERT_EQ(ConvertImageFile(two, nullptr, target), 1);
-  const QByteArray before = ReadAll(target);
-  ASSERT_EQ(AppendImagePages(nullptr, grey, target), 1);
-  EXPECT_TRUE(ReadAll(target).startsWith(before));
-  ASSERT_EQ(GetImagePageCount(target), 3);
+  // Pages gathered from a multi-page source, then a one-page TIFF handed over as it is.
+  for (const QString& source : {greys, grey}) {
+    const QByteArray before = ReadAll(target);
+    ASSERT_EQ(AppendImagePages(nullptr, source, target), 1);
+    EXPECT_TRUE(ReadAll(target).startsWith(before));
+  }
+  ASSERT_EQ(GetImagePageCount(target), 5);
   EXPECT_EQ(Mark(target, 3), 70);
+  EXPECT_EQ(Mark(target, 4), 80);
+  EXPECT_EQ(Mark(target, 5), 90);
 
   QByteArray damaged = ReadAll(target);
   damaged.replace("startxref", "startxraf");
   ASSERT_TRUE(WriteAll(target, damaged));
   ASSERT_EQ(AppendImagePages(nullptr, two, target), 1);
   EXPECT_FALSE(ReadAll(target).contains("startxraf"));
-  ASSERT_EQ(GetImagePageCount(target), 5);
-  EXPECT_EQ(Mark(target, 3), 70);
+  ASSERT_EQ(GetImagePageCount(target), 7);
+  EXPECT_EQ(Mark(target, 5), 90);
   EXPECT_TRUE(ui.Messages().empty());
 }
 
