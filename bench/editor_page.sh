@@ -18,9 +18,9 @@ trap 'rm -rf "$work"' EXIT
 export PELLARO6_PROFILE_ROOT="$work/profile" TMPDIR="$work" QT_QPA_PLATFORM=offscreen
 
 libs=("$b/editor/libeditor.a" "$b/viewer/libviewer.a" "$b/controls/libcontrols.a" "$b/docview/libdocview.a"
-      "$b/helper/libhelper.a" "$b/imagefiles/libimagefiles.a" "$b/settings/libsettings.a" "$b/platform/libplatform.a"
+      "$b/helper/libhelper.a" "$b/imagefiles/gui/libimagefiles_gui.a" "$b/imagefiles/libimagefiles.a" "$b/settings/libsettings.a" "$b/platform/libplatform.a"
       "$b/resources/libresources.a")
-flags=$(pkg-config --cflags --libs Qt6Widgets Qt6Gui Qt6Core lept libtiff-4 libjpeg zlib)
+flags=$(pkg-config --cflags --libs Qt6Widgets Qt6PrintSupport Qt6Gui Qt6Core Qt6Network lept libtiff-4 libjpeg zlib)
 tool="$work/tool"
 g++ -std=c++20 -O2 -fPIC -I"$root" "$root/bench/editor_page_tool.cpp" -o "$tool" \
   -Wl,--start-group "${libs[@]}" -Wl,--end-group $flags -lpthread -ldl

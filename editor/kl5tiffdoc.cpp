@@ -427,11 +427,8 @@ bool CKL5TIFFDoc::IsRedBlackDocument() {
 
 bool CKL5TIFFDoc::RebuildWorkFile() {
   if (m_nPageCount <= 1) return true;
-  const QString temp = ReplacementName(m_strWorkFile);
-  if (temp.isEmpty()) return false;
-  const bool ok = ConvertImageFileChecked(m_strWorkFile, nullptr, temp) == 1 && Commit(temp, m_strWorkFile);
-  QFile::remove(temp);
-  return ok;
+  // Pages untouched since they were stored in the settings' format keep their strips.
+  return RewriteTiffFile(m_strWorkFile, nullptr, m_strWorkFile) == 1;
 }
 
 bool CKL5TIFFDoc::SaveTiffRoute(const QString& target, bool asTiff) {

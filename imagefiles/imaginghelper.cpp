@@ -396,6 +396,12 @@ int ConvertImageFileChecked(const QString& source, IProgressControl* progress, c
   return out.Finish() == IMG_SUCCESS ? 1 : 0;
 }
 
+int RewriteTiffFile(const QString& source, IProgressControl* progress, const QString& target) {
+  auto formatOf = [&target](int bitsPerPixel, bool redBlack) { return GetSaveFileFormat(target, bitsPerPixel, redBlack); };
+  return ImgRewriteTiff(source, target, formatOf, GetJpegQFactor(), Motorola() ? SAVE_MOTOROLA : 0u,
+                        RowProgress(progress)) == IMG_SUCCESS ? 1 : 0;
+}
+
 namespace {
 
 // Adds the pages of `source` to the existing PDF `target` by an update at the end of the file,

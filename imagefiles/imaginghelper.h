@@ -67,6 +67,11 @@ int ConvertImageFile(const QString& source, IProgressControl* progress, const QS
 // As ConvertImageFile without messages: -1 the source cannot be opened, -100 its information
 // cannot be read, 0 a page failed, 1 done.
 int ConvertImageFileChecked(const QString& source, IProgressControl* progress, const QString& target);
+// The TIFF `source` written into the TIFF `target` (which may be the source) page for page as
+// ConvertImageFile writes it, except that a page stored in the format the settings call for
+// already is copied as it is stored instead of being decoded and encoded again. 1 done; 0
+// failed, the target as it was.
+int RewriteTiffFile(const QString& source, IProgressControl* progress, const QString& target);
 // Every page of the source appended behind the target's pages. A red-black page cannot go into
 // a .jpg target (0). An existing PDF target grows by an update at its end, its earlier pages
 // untouched and a failure leaving it as it was; one that cannot be updated that way (encrypted,

@@ -22,17 +22,12 @@ using detail::CRowConverter;
 using detail::CRowSource;
 using tiffsupport::TiffPtr;
 
-namespace {
-
-
-uint16_t Field16(TIFF* tif, ttag_t tag, uint16_t def) {
-  uint16_t v = def;
-  if (!TIFFGetField(tif, tag, &v)) v = def;
-  return v;
-}
+namespace detail {
 
 int TiffFormatCode(TIFF* tif) {
-  switch (Field16(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE)) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+  switch (compression) {
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTRLEW:
       return FILE_TIF_RLE;
@@ -50,6 +45,17 @@ int TiffFormatCode(TIFF* tif) {
     case COMPRESSION_DEFLATE: return FILE_TIF_ZIP;
     default: return FILE_TIF;
   }
+}
+
+}  // namespace detail
+
+namespace {
+
+
+uint16_t Field16(TIFF* tif, ttag_t tag, uint16_t def) {
+  uint16_t v = def;
+  if (!TIFFGetField(tif, tag, &v)) v = def;
+  return v;
 }
 
 int TiffInfo(const QString& path, FILEINFO& info, int page) {
@@ -73,7 +79,7 @@ int TiffInfo(const QString& path, FILEINFO& info, int page) {
   info.bitsPerPixel = static_cast<int>(std::min<uint32_t>(uint32_t{bps} * spp, 0xFFFF));
   info.colorOrder =
       (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) ? ORDER_GRAY : ORDER_RGB;
-  info.format = TiffFormatCode(t);
+  info.format = detail::TiffFormatCode(t);
   float xr = 0, yr = 0;
   uint16_t unit = RESUNIT_INCH;
   TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &unit);

@@ -70,6 +70,15 @@ int ImgDeletePage(const QString& path, int page);
 // each as it is stored.
 int ImgCopyPages(const QString& source, const QString& target);
 
+// Writes every page of the TIFF `source` into the TIFF `target` (which may be `source`), in
+// order, each in the format `formatOf` (bits per pixel, red-black) names for it, 8-bit grey
+// pages as grey. A page stored in that format already is copied as it is stored; any other is
+// loaded and encoded again. The target is built beside itself and replaces it only when every
+// page was written, so a failure leaves it as it was. `flags` takes SAVE_MOTOROLA; `rows` is
+// told of the rows of the pages encoded; `qfactor` as for ImgSaveFile. An IMG_* code.
+int ImgRewriteTiff(const QString& source, const QString& target, const std::function<int(int bitsPerPixel, bool redBlack)>& formatOf,
+                   int qfactor, uint32_t flags, const RowCallback& rows);
+
 // The JPEG quality (1..100) of an SDK quality factor (2 best .. 255 smallest).
 int QualityOfFactor(int qfactor);
 

@@ -72,6 +72,8 @@ int PdfExtractPage(const QString& pdf, int page, const QString& tiff);
 int PdfWrite(const QString& tiff, const QString& pdf, bool jpeg);
 // Copies the current page of `in` to `out` as stored and writes its directory.
 bool CopyPageAsStored(TIFF* in, TIFF* out);
+// The format code (FILE_TIF_*) of the current page's compression.
+int TiffFormatCode(TIFF* tif);
 
 // True when the palette is the grey ramp (1), the inverse ramp (2), else 0.
 int GrayPaletteKind(const std::vector<RGBQUAD>& palette);

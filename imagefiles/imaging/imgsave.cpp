@@ -440,6 +440,53 @@ int ImgDeletePage(const QString& path, int page) {
   return tiffsupport::ReplaceWith(temp, path) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
 }
 
+int ImgRewriteTiff(const QString& source, const QString& target,
+                   const std::function<int(int bitsPerPixel, bool redBlack)>& formatOf, int qfactor, uint32_t flags,
+                   const RowCallback& rows) {
+  TiffPtr in = tiffsupport::OpenRead(source);
+  if (!in) return QFileInfo::exists(source) ? IMG_ERR_FORMAT : IMG_ERR_FILE_OPEN;
+  const int count = TIFFNumberOfDirectories(in.get());
+  if (count < 1) return IMG_ERR_FORMAT;
+  const QString temp = tiffsupport::MakeTempBeside(target);
+  if (temp.isEmpty()) return IMG_ERR_FILE_OPEN;
+  TiffPtr out = tiffsupport::OpenWrite(temp, (flags & SAVE_MOTOROLA) == 0);
+  int rc = out ? IMG_SUCCESS : IMG_ERR_FILE_OPEN;
+  for (int i = 0; i < count && rc == IMG_SUCCESS; ++i) {
+    if (!TIFFSetDirectory(in.get(), static_cast<tdir_t>(i))) {
+      rc = IMG_ERR_FILE_READ;
+      break;
+    }
+    // The page as the program reads it decides its format, as when it is loaded and saved.
+    std::unique_ptr<detail::CRowSource> page = detail::OpenRowSource(source, i + 1, &rc);
+    if (!page) break;
+    const int bits = page->bitsPerPixel;
+    const bool grey = bits == 8 && detail::GrayPaletteKind(page->palette) != 0;
+    page.reset();
+    const int format = formatOf(bits, bits == 8 && !grey);
+    if (!IsTiffFormat(format)) {
+      rc = IMG_ERR_FORMAT;
+      break;
+    }
+    const int stored = Field16(in.get(), TIFFTAG_BITSPERSAMPLE, 1) * Field16(in.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
+    // Stored at the depth it is read at, in the format it is to have: its strips are kept.
+    if (format == detail::TiffFormatCode(in.get()) && stored == bits && !TIFFIsTiled(in.get()) &&
+        Field16(in.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE) != COMPRESSION_OJPEG) {
+      if (!detail::CopyPageAsStored(in.get(), out.get())) rc = IMG_ERR_FILE_READ;
+      continue;
+    }
+    CImgBitmap bitmap;
+    rc = ImgLoadFile(source, bitmap, bits, 0x43, {}, i + 1);
+    if (rc == IMG_SUCCESS) rc = WriteTiffPage(out.get(), bitmap, format, bitmap.BitsPerPixel(), qfactor, grey, rows);
+  }
+  in.reset();
+  out.reset();
+  if (rc != IMG_SUCCESS) {
+    QFile::remove(temp);
+    return rc;
+  }
+  return tiffsupport::ReplaceWith(temp, target) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
+}
+
 int ImgCopyPages(const QString& source, const QString& target) {
   TiffPtr src = tiffsupport::OpenRead(source);
   if (!src) return QFileInfo::exists(source) ? IMG_ERR_FORMAT : IMG_ERR_FILE_OPEN;

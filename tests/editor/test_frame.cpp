@@ -20,6 +20,7 @@
 #include "editor/kl5tiffdoc.h"
 #include "editor/viewthumbnail.h"
 #include "editor/viewtiff.h"
+#include "imagefiles/hostiletiff.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
 #include "platform/uiservices.h"
@@ -216,32 +217,15 @@ TEST_F(FrameFixture, UnreadableFileOpensNothing) {
   EXPECT_FALSE(ui.Messages().empty());
 }
 
-// A TIFF whose tags are sound but whose only page's data lies beyond the end of the file: it
-// opens, and its first page cannot be read.
-QByteArray PageBeyondTheEnd() {
-  QByteArray t("II*\0\x08\0\0\0", 8);
-  const struct {
-    uint16_t tag, type;
-    uint32_t value;
-  } entries[] = {{256, 3, 64}, {257, 3, 64}, {258, 3, 1}, {259, 3, 1}, {262, 3, 0},
-                 {273, 4, 1000000}, {277, 3, 1}, {278, 3, 64}, {279, 4, 512}};
-  auto put = [&t](uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) t.append(char((v >> (8 * i)) & 0xFF));
-  };
-  put(std::size(entries), 2);
-  for (const auto& e : entries) {
-    put(e.tag, 2);
-    put(e.type, 2);
-    put(1, 4);
-    put(e.value, 4);
-  }
-  put(0, 4);
-  return t;
-}
-
 TEST_F(FrameFixture, FirstPageThatCannotBeReadClosesTheDocumentAfterOneMessage) {
+  // Sound tags, but the page's data lies beyond the end of the file: it opens, and its first
+  // page cannot be read.
+  hostiletiff::Page page;
+  page.compression = COMPRESSION_NONE;
+  page.strip = QByteArray(512, '\0');
+  page.stripOffset = 1000000;
   const QString bad = dir + QStringLiteral("/cut.tif");
-  ASSERT_TRUE(WriteAll(bad, PageBeyondTheEnd()));
+  ASSERT_TRUE(WriteAll(bad, hostiletiff::Build(page)));
   ui.Clear();
   images.OpenDocumentFile(bad, main.m_pArea);
   ASSERT_TRUE(WaitFor([&] { return images.GetDocuments().isEmpty(); }));

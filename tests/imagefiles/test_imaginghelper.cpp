@@ -8,6 +8,7 @@
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
 #include "testsupport.h"
+#include "hostiletiff.h"
 #include "tiffpeers.h"
 
 #include <QFileInfo>
@@ -133,6 +134,44 @@ TEST_F(HelperTest, ConvertImageFileChoosesCompressionPerPageKind) {
   EXPECT_EQ(ConvertImageFile(source, nullptr, Path("no/such/folder/x.tif")), 0);
   ASSERT_EQ(ui.Messages().size(), 1u);
   EXPECT_TRUE(ui.Messages()[0].text.startsWith(QStringLiteral("イメージデータの保存に失敗しました。")));
+}
+
+// Pages stored in the format the settings call for keep their strips; the others are encoded in
+// it, and every page keeps its pixels.
+TEST_F(HelperTest, RewriteKeepsPagesStoredInTheSettingsFormat) {
+  const QString work = Path("work.tif"), before = Path("before.tif");
+  RefPage g4 = RefPage::Make(64, 40, 1, 1, PHOTOMETRIC_MINISWHITE);
+  for (uint32_t y = 0; y < 40; ++y) g4.Row(y)[y % 8] = 0x81;
+  g4.compression = COMPRESSION_CCITTFAX4;
+  g4.rowsPerStrip = 8;  // the program's encoder writes a page as one strip
+  RefPage lzw = g4;     // 1 bit, but not in the settings' Group 4
+  lzw.compression = COMPRESSION_LZW;
+  ASSERT_TRUE(WriteRefTiff(work, {g4, lzw}));
+  Save(work, GreyPage(90), FILE_TIF_JPEG, 3, true);  // the settings' grey format
+  Save(work, RedBlackPage(), FILE_TIF, 4);           // red-black pages go PackBits
+  ASSERT_TRUE(QFile::copy(work, before));
+  appState.state().m_bTiffByteOrderIntel = 0;
+  ASSERT_EQ(RewriteTiffFile(work, nullptr, work), 1);
+  EXPECT_EQ(TiffInfoField(work, "Compression Scheme"),
+            (QStringList{"CCITT Group 4", "CCITT Group 4", "JPEG", "PackBits"}));
+  EXPECT_EQ(TiffInfoField(work, "Rows/Strip"), (QStringList{"8", "40", "30", "30"}));
+  EXPECT_EQ(ByteOrder(work), "MM");
+  // Even the JPEG page: kept as stored, it decodes to the very same pixels.
+  EXPECT_TRUE(SamePixels(before, work));
+
+  // A page that cannot be read, whether it was to be copied or encoded, leaves the target as it
+  // was and nothing beside it.
+  for (uint16_t compression : {uint16_t(COMPRESSION_CCITTFAX4), uint16_t(COMPRESSION_NONE)}) {
+    hostiletiff::Page page;
+    page.compression = compression;
+    page.strip = QByteArray(512, '\0');
+    page.stripOffset = 1000000;
+    ASSERT_TRUE(WriteAll(Path("cut.tif"), hostiletiff::Build(page)));
+    const QByteArray kept = ReadAll(work);
+    EXPECT_EQ(RewriteTiffFile(Path("cut.tif"), nullptr, work), 0) << compression;
+    EXPECT_EQ(ReadAll(work), kept);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 3) << compression;
+  }
 }
 
 TEST_F(HelperTest, AppendsExtractsAndConvertsByPage) {
