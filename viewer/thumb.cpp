@@ -30,6 +30,11 @@ CThumb::~CThumb() {
 }
 
 QImage CThumb::MakeThumbnailImage(const QString& path, int page, int hostKind, double* reduction) {
+  // Thumbnails are made one after another: the buffers of the last one are kept per thread and
+  // reused, because fresh memory costs a fault per memory page. Large ones are not kept.
+  constexpr uint64_t kKeptBytes = 8u << 20;
+  thread_local CImgBitmap t_bitmap;
+  thread_local QImage t_image;
   FILEINFO info;
   if (ImgFileInfo(path, info, page) != IMG_SUCCESS) return QImage();
   uint32_t w = info.width, h = info.height;
@@ -40,21 +45,28 @@ QImage CThumb::MakeThumbnailImage(const QString& path, int page, int hostKind, d
     h /= 2;
   }
   if (reduction) *reduction = factor;
-  CImgBitmap bitmap;
   {
     CImagingProgress scope(nullptr, static_cast<int>(info.height), false);
     const CAppState& app = theAppState();
     const bool highRes = hostKind == 1   ? app.m_bDisplayHighResFileRenameThumb != 0
                          : hostKind == 2 ? app.m_bDisplayHighResCheckoutThumb != 0
                                          : false;
-    if (ImgLoadScaled(path, bitmap, w, h, page, highRes) != IMG_SUCCESS) return QImage();
+    if (ImgLoadScaled(path, t_bitmap, w, h, page, highRes) != IMG_SUCCESS) return QImage();
   }
-  // The cache holds the page as it is shown: quarter-turned orientations are turned here.
-  if (bitmap.m_nViewPerspective >= 5 && bitmap.m_nViewPerspective <= 8) {
-    const QSize shown = ShownPageSize(bitmap);
-    return RenderShown(bitmap, QRect(QPoint(0, 0), shown), shown, DISPLAY_GRAY_SCALE);
+  QImage result;
+  if (t_bitmap.m_nViewPerspective >= 5 && t_bitmap.m_nViewPerspective <= 8) {
+    // The cache holds the page as it is shown: quarter-turned orientations are turned here.
+    const QSize shown = ShownPageSize(t_bitmap);
+    result = RenderShown(t_bitmap, QRect(QPoint(0, 0), shown), shown, DISPLAY_GRAY_SCALE);
+  } else {
+    ImgToQImage(t_bitmap, t_image);
+    result = t_image;
   }
-  return ImgToQImage(bitmap);
+  if (t_bitmap.DataSize() > kKeptBytes) {
+    t_bitmap.Free();
+    t_image = QImage();
+  }
+  return result;
 }
 
 int CThumb::BuildThumbFile(const QString& path, int page) {

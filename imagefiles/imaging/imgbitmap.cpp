@@ -31,16 +31,28 @@ void PrepareLargeBuffer(void* data, size_t size) {
 }
 
 int CImgBitmap::Allocate(uint32_t width, uint32_t height, int bitsPerPixel, bool rowsOnDemand) {
+  // Memory the bitmap already holds is kept when the new page needs most of it: a bitmap
+  // allocated again and again (thumbnails made one after another) then touches no fresh memory.
+  const uint64_t bpl = (static_cast<uint64_t>(width) * bitsPerPixel + 7) / 8;
+  const uint64_t total = bpl * height;
+  const bool reuse = total <= m_data.capacity() && m_data.capacity() / 2 <= total;
+  std::vector<uint8_t> kept;
+  if (reuse) {
+    kept.swap(m_data);
+    kept.clear();
+  }
   Free();
   if (width == 0 || height == 0 || (bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 24))
     return IMG_ERR_INVALID_PARAM;
-  const uint64_t bpl = (static_cast<uint64_t>(width) * bitsPerPixel + 7) / 8;
-  const uint64_t total = bpl * height;
   if (total > kMaxPageBytes) return IMG_ERR_PAGE_TOO_LARGE;
   try {
     // White: 0 for 1-bit pages (a set bit is black) and 255 for grey and colour pages.
-    m_data.reserve(static_cast<size_t>(total));
-    PrepareLargeBuffer(m_data.data(), static_cast<size_t>(total));
+    if (reuse) {
+      m_data.swap(kept);
+    } else {
+      m_data.reserve(static_cast<size_t>(total));
+      PrepareLargeBuffer(m_data.data(), static_cast<size_t>(total));
+    }
     if (!rowsOnDemand) m_data.assign(static_cast<size_t>(total), bitsPerPixel == 1 ? 0 : 0xFF);
   } catch (const std::bad_alloc&) {
     m_data.clear();

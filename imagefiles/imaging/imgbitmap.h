@@ -44,6 +44,7 @@ class CImgBitmap {
   // With `rowsOnDemand` the page's memory is only reserved: a reader makes its rows with
   // MakeRows as their data arrives, so a file that declares a page it does not hold never
   // gets that page's memory. Row(y) is valid for y below the rows made.
+  // Memory the bitmap holds is reused when the new page needs at least half of it.
   int Allocate(uint32_t width, uint32_t height, int bitsPerPixel, bool rowsOnDemand = false);
   // Makes the rows up to `rows` (white) on a page allocated with rows on demand.
   void MakeRows(uint32_t rows);

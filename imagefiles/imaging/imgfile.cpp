@@ -59,7 +59,9 @@ uint16_t Field16(TIFF* tif, ttag_t tag, uint16_t def) {
 }
 
 int TiffInfo(const QString& path, FILEINFO& info, int page) {
-  TiffPtr tif = tiffsupport::OpenRead(path);
+  // Read, not mapped: the directories lie all over the file, and a first touch of each mapped
+  // memory page costs more than reading its few bytes.
+  TiffPtr tif = tiffsupport::OpenRead(path, false);
   if (!tif) return IMG_ERR_FILE_READ;
   TIFF* t = tif.get();
   // Counting walks every directory: only done when the count is asked for.
@@ -214,59 +216,78 @@ int ImgCheckPage(const QString& path, int page) {
   return IMG_SUCCESS;
 }
 
-int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint32_t height, int page, bool highRes) {
-  if (bitmap.IsAllocated()) bitmap.Free();
-  if (width == 0 || height == 0) return IMG_ERR_INVALID_PARAM;
-  if (page < 1) page = 1;
-  if (detail::SniffFile(path) == 'P') {
-    PdfPageFile pdf(path, page);
-    if (pdf.result != IMG_SUCCESS) return pdf.result;
-    return ImgLoadScaled(pdf.tiff, bitmap, width, height, 1, highRes);
-  }
-  int error = 0;
-  std::unique_ptr<CRowSource> src = detail::OpenRowSource(path, page, &error);
-  if (!src) return error ? error : IMG_ERR_FILE_READ;
-  // Fit inside width x height, keeping the proportions; never enlarge.
-  const double scale = std::min({1.0, double(width) / src->width, double(height) / src->height});
-  const uint32_t ow = std::max<uint32_t>(1, static_cast<uint32_t>(src->width * scale));
-  const uint32_t oh = std::max<uint32_t>(1, static_cast<uint32_t>(src->height * scale));
-  const bool colour = src->bitsPerPixel == 24 || (src->bitsPerPixel == 8 && detail::GrayPaletteKind(src->palette) == 0);
+namespace {
+
+// Reduces the rows of `src` into `bitmap` to fit `width` x `height`, keeping the proportions and
+// never enlarging. The bitmap's memory is reused when it fits; on failure the bitmap is freed.
+int ScaleRows(CRowSource& src, CImgBitmap& bitmap, uint32_t width, uint32_t height, bool highRes) {
+  const double scale = std::min({1.0, double(width) / src.width, double(height) / src.height});
+  const uint32_t ow = std::max<uint32_t>(1, static_cast<uint32_t>(src.width * scale));
+  const uint32_t oh = std::max<uint32_t>(1, static_cast<uint32_t>(src.height * scale));
+  const bool colour = src.bitsPerPixel == 24 || (src.bitsPerPixel == 8 && detail::GrayPaletteKind(src.palette) == 0);
   const int channels = colour ? 3 : 1;
-  const int rc = bitmap.Allocate(ow, oh, colour ? 24 : 8);
-  if (rc != IMG_SUCCESS) return rc;
-  bitmap.m_nXResolution = static_cast<int>(src->xResolution * scale);
-  bitmap.m_nYResolution = static_cast<int>(src->yResolution * scale);
-  bitmap.m_nViewPerspective = src->orientation;
+  int rc = bitmap.Allocate(ow, oh, colour ? 24 : 8, true);
+  if (rc != IMG_SUCCESS) {
+    bitmap.Free();
+    return rc;
+  }
+  bitmap.MakeRows(oh);  // every row is written below
+  bitmap.m_nXResolution = static_cast<int>(src.xResolution * scale);
+  bitmap.m_nYResolution = static_cast<int>(src.yResolution * scale);
+  bitmap.m_nViewPerspective = src.orientation;
   // Sums per output pixel of the rows that fall into one output row.
   std::vector<uint64_t> sum(static_cast<size_t>(ow) * channels);
   std::vector<uint32_t> count(ow);
   std::vector<uint8_t> anyBlack(ow);
-  std::vector<uint8_t> line(src->BytesPerLine() + 8);
-  std::vector<uint32_t> column(src->width);
-  for (uint32_t x = 0; x < src->width; ++x) column[x] = std::min<uint32_t>(ow - 1, static_cast<uint32_t>(x * scale));
+  std::vector<uint8_t> line(src.BytesPerLine() + 8);
+  std::vector<uint32_t> column(src.width);
+  for (uint32_t x = 0; x < src.width; ++x) column[x] = std::min<uint32_t>(ow - 1, static_cast<uint32_t>(x * scale));
   // Sampling takes the first source pixel of each reduced block: its column here, its row below.
   std::vector<uint32_t> sampled;
   if (!highRes)
-    for (uint32_t x = 0; x < src->width; ++x)
+    for (uint32_t x = 0; x < src.width; ++x)
       if (x == 0 || column[x] != column[x - 1]) sampled.push_back(x);
+  // For 1-bit pages: the bits of each source byte grouped by the output column they fall in.
+  const uint32_t bytes = (src.width + 7) / 8;
+  std::vector<uint32_t> groupStart;
+  std::vector<uint8_t> groupMask;
+  std::vector<uint32_t> groupColumn;
+  if (src.bitsPerPixel == 1) {
+    groupStart.resize(bytes + 1);
+    for (uint32_t i = 0; i < bytes; ++i) {
+      groupStart[i] = static_cast<uint32_t>(groupMask.size());
+      for (uint32_t bit = 0; bit < 8 && i * 8 + bit < src.width; ++bit) {
+        const uint32_t col = column[i * 8 + bit];
+        if (groupMask.size() == groupStart[i] || groupColumn.back() != col) {
+          groupMask.push_back(0);
+          groupColumn.push_back(col);
+        }
+        groupMask.back() |= static_cast<uint8_t>(0x80 >> bit);
+      }
+    }
+    groupStart[bytes] = static_cast<uint32_t>(groupMask.size());
+  }
   uint32_t outRow = 0;
   bool rowTaken = false;
   auto flush = [&](uint32_t oy) {
     uint8_t* o = bitmap.Row(oy);
     for (uint32_t x = 0; x < ow; ++x) {
-      if (src->bitsPerPixel == 1) {
+      if (src.bitsPerPixel == 1) {
         o[x] = anyBlack[x] ? 0 : 255;  // thin lines stay visible
       } else {
         for (int c = 0; c < channels; ++c)
           o[x * channels + c] = static_cast<uint8_t>(count[x] ? sum[x * channels + c] / count[x] : 255);
       }
     }
-    std::fill(sum.begin(), sum.end(), 0);
-    std::fill(count.begin(), count.end(), 0);
-    std::fill(anyBlack.begin(), anyBlack.end(), 0);
+    if (src.bitsPerPixel == 1) {
+      std::fill(anyBlack.begin(), anyBlack.end(), 0);
+    } else {
+      std::fill(sum.begin(), sum.end(), 0);
+      std::fill(count.begin(), count.end(), 0);
+    }
   };
-  for (uint32_t y = 0; y < src->height; ++y) {
-    if (!src->ReadRow(line.data())) {
+  for (uint32_t y = 0; y < src.height; ++y) {
+    if (!src.ReadRow(line.data())) {
       bitmap.Free();
       return IMG_ERR_FILE_READ;
     }
@@ -276,16 +297,22 @@ int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint3
       outRow = oy;
       rowTaken = false;
     }
-    if (src->bitsPerPixel == 1) {
-      // Only the set bits matter, and most bytes of a drawing are empty.
-      const uint32_t bytes = (src->width + 7) / 8;
+    if (src.bitsPerPixel == 1) {
+      // Only the set bits matter, and most of a drawing is empty: eight bytes are tested at
+      // once, and a set byte marks the output columns of its bit groups.
       for (uint32_t i = 0; i < bytes; ++i) {
+        if (i % 8 == 0 && i + 8 <= bytes) {
+          uint64_t word;
+          std::memcpy(&word, line.data() + i, sizeof word);
+          if (!word) {
+            i += 7;
+            continue;
+          }
+        }
         const uint8_t v = line[i];
         if (!v) continue;
-        for (int bit = 0; bit < 8; ++bit) {
-          const uint32_t x = i * 8 + bit;
-          if (x < src->width && (v & (0x80 >> bit))) anyBlack[column[x]] = 1;
-        }
+        for (uint32_t g = groupStart[i]; g < groupStart[i + 1]; ++g)
+          if (v & groupMask[g]) anyBlack[groupColumn[g]] = 1;
       }
       continue;
     }
@@ -293,8 +320,8 @@ int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint3
     rowTaken = true;
     const auto add = [&](uint32_t x) {
       const uint32_t ox = column[x];
-      if (src->bitsPerPixel == 8) {
-        const RGBQUAD& q = src->palette[line[x]];
+      if (src.bitsPerPixel == 8) {
+        const RGBQUAD& q = src.palette[line[x]];
         if (colour) {
           sum[ox * 3] += q.red;
           sum[ox * 3 + 1] += q.green;
@@ -310,13 +337,38 @@ int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint3
       ++count[ox];
     };
     if (highRes) {
-      for (uint32_t x = 0; x < src->width; ++x) add(x);
+      for (uint32_t x = 0; x < src.width; ++x) add(x);
     } else {
       for (uint32_t x : sampled) add(x);
     }
   }
   flush(outRow);
   return IMG_SUCCESS;
+}
+
+}  // namespace
+
+int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint32_t height, int page, bool highRes) {
+  if (width == 0 || height == 0) {
+    bitmap.Free();
+    return IMG_ERR_INVALID_PARAM;
+  }
+  if (page < 1) page = 1;
+  if (detail::SniffFile(path) == 'P') {
+    PdfPageFile pdf(path, page);
+    if (pdf.result != IMG_SUCCESS) {
+      bitmap.Free();
+      return pdf.result;
+    }
+    return ImgLoadScaled(pdf.tiff, bitmap, width, height, 1, highRes);
+  }
+  int error = 0;
+  std::unique_ptr<CRowSource> src = detail::OpenRowSource(path, page, &error);
+  if (!src) {
+    bitmap.Free();
+    return error ? error : IMG_ERR_FILE_READ;
+  }
+  return ScaleRows(*src, bitmap, width, height, highRes);
 }
 
 }  // namespace imaging

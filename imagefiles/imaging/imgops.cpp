@@ -459,6 +459,9 @@ int CountBits(const uint8_t* row, int x0, int x1, bool any) {
   if (x < x1) n += __builtin_popcount(row[x >> 3] & static_cast<uint8_t>(0xFF << (8 - (x1 - x))));
   return any ? (n ? 1 : 0) : n;
 }
+
+// Sampling takes at most 4 pixels of a block's side, evenly spread from its first pixel.
+int SampleStep(int side) { return std::max(1, (side + 3) / 4); }
 }  // namespace
 
 QImage ImgRender(const CImgBitmap& bitmap, const QRect& source, const QSize& size, int flags) {
@@ -578,6 +581,77 @@ QImage ImgRender(const CImgBitmap& bitmap, const QRect& source, const QSize& siz
     }
     return out;
   }
+  if (!bilevel && src.width() >= dw && src.height() >= dh) {
+    // A reduced grey or colour page, sampled: the sample columns of every block are worked out
+    // once, and each sampled row is walked once from left to right.
+    std::vector<int> sx;
+    std::vector<int> first(dw + 1);
+    for (int ox = 0; ox < dw; ++ox) {
+      first[ox] = static_cast<int>(sx.size());
+      const int step = SampleStep(xs[ox + 1] - xs[ox]);
+      for (int x = xs[ox]; x < xs[ox + 1]; x += step) sx.push_back(bits == 24 ? 3 * x : x);
+    }
+    first[dw] = static_cast<int>(sx.size());
+    const bool darkest = flags & DISPLAY_THIN_LINE;
+    std::vector<uint32_t> sum(static_cast<size_t>(dw) * 3);
+    std::vector<int> best(dw);
+    std::vector<QRgb> dark(dw);
+    for (int oy = 0; oy < dh; ++oy) {
+      const int y0 = src.top() + static_cast<int>(int64_t(oy) * src.height() / dh);
+      const int y1 = src.top() + static_cast<int>(int64_t(oy + 1) * src.height() / dh);
+      const int stepY = SampleStep(y1 - y0);
+      std::fill(sum.begin(), sum.end(), 0);
+      std::fill(best.begin(), best.end(), INT_MAX);
+      int rows = 0;
+      for (int y = y0; y < y1; y += stepY, ++rows) {
+        const uint8_t* row = bitmap.Row(y);
+        if (bits == 24 && !darkest) {  // the usual case, kept free of tests
+          for (int ox = 0; ox < dw; ++ox) {
+            uint32_t r = 0, g = 0, b = 0;
+            for (int i = first[ox]; i < first[ox + 1]; ++i) {
+              const uint8_t* p = row + sx[i];
+              r += p[0], g += p[1], b += p[2];
+            }
+            sum[3 * ox] += r, sum[3 * ox + 1] += g, sum[3 * ox + 2] += b;
+          }
+          continue;
+        }
+        for (int ox = 0; ox < dw; ++ox) {
+          uint32_t r = 0, g = 0, b = 0;
+          for (int i = first[ox]; i < first[ox + 1]; ++i) {
+            QRgb c;
+            if (bits == 24) {
+              const uint8_t* p = row + sx[i];
+              if (!darkest) {
+                r += p[0], g += p[1], b += p[2];
+                continue;
+              }
+              c = qRgb(p[0], p[1], p[2]);
+            } else {
+              c = lut[row[sx[i]]];
+              if (!darkest) {
+                r += qRed(c), g += qGreen(c), b += qBlue(c);
+                continue;
+              }
+            }
+            const int l = qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114;
+            if (l < best[ox]) best[ox] = l, dark[ox] = c;
+          }
+          sum[3 * ox] += r, sum[3 * ox + 1] += g, sum[3 * ox + 2] += b;
+        }
+      }
+      auto* line = reinterpret_cast<QRgb*>(out.scanLine(oy));
+      for (int ox = 0; ox < dw; ++ox) {
+        if (darkest) {
+          line[ox] = dark[ox] | 0xFF000000u;
+          continue;
+        }
+        const uint32_t n = static_cast<uint32_t>(first[ox + 1] - first[ox]) * rows;
+        line[ox] = qRgb(int(sum[3 * ox] / n), int(sum[3 * ox + 1] / n), int(sum[3 * ox + 2] / n));
+      }
+    }
+    return out;
+  }
   for (int oy = 0; oy < dh; ++oy) {
     const int y0 = src.top() + static_cast<int>(int64_t(oy) * src.height() / dh);
     const int y1 = std::max(y0 + 1, src.top() + static_cast<int>(int64_t(oy + 1) * src.height() / dh));
@@ -596,7 +670,7 @@ QImage ImgRender(const CImgBitmap& bitmap, const QRect& source, const QSize& siz
       // Every pixel of the block at high resolution, else at most 4 x 4 samples of it; fine
       // lines keep the darkest pixel visited, gradation averages them.
       const bool every = (flags & DISPLAY_HIGH_RES) && !bilevel;
-      const int stepX = every ? 1 : std::max(1, (x1 - x0) / 4), stepY = every ? 1 : std::max(1, (y1 - y0) / 4);
+      const int stepX = every ? 1 : SampleStep(x1 - x0), stepY = every ? 1 : SampleStep(y1 - y0);
       const bool darkest = (flags & DISPLAY_THIN_LINE) && !bilevel;
       int64_t sr = 0, sg = 0, sb = 0, n = 0;
       int best = 256 * 1000;
@@ -641,35 +715,43 @@ int ImgPaint(QPainter& painter, const CImgBitmap& bitmap, const QRectF& dest, co
 }
 
 QImage ImgToQImage(const CImgBitmap& bitmap) {
-  if (!bitmap.IsAllocated()) return QImage();
-  const int w = static_cast<int>(bitmap.Width()), h = static_cast<int>(bitmap.Height());
   QImage out;
-  switch (bitmap.BitsPerPixel()) {
-    case 1:
-      out = QImage(w, h, QImage::Format_Mono);
-      if (out.isNull()) return out;
-      out.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-      break;
-    case 8: {
-      out = QImage(w, h, QImage::Format_Indexed8);
-      if (out.isNull()) return out;
-      QList<QRgb> table;
-      for (const RGBQUAD& q : bitmap.Palette()) table << qRgb(q.red, q.green, q.blue);
-      out.setColorTable(table);
-      break;
-    }
-    default:
-      out = QImage(w, h, QImage::Format_RGB888);
-      if (out.isNull()) return out;
-      break;
-  }
-  PrepareLargeBuffer(out.bits(), static_cast<size_t>(out.sizeInBytes()));
-  for (int y = 0; y < h; ++y) std::memcpy(out.scanLine(y), bitmap.Row(y), bitmap.BytesPerLine());
-  if (bitmap.m_nXResolution > 0) {
-    out.setDotsPerMeterX(qRound(bitmap.m_nXResolution / 0.0254));
-    out.setDotsPerMeterY(qRound((bitmap.m_nYResolution ? bitmap.m_nYResolution : bitmap.m_nXResolution) / 0.0254));
-  }
+  ImgToQImage(bitmap, out);
   return out;
+}
+
+void ImgToQImage(const CImgBitmap& bitmap, QImage& out) {
+  if (!bitmap.IsAllocated()) {
+    out = QImage();
+    return;
+  }
+  const int w = static_cast<int>(bitmap.Width()), h = static_cast<int>(bitmap.Height());
+  const QImage::Format format = bitmap.BitsPerPixel() == 1   ? QImage::Format_Mono
+                                : bitmap.BitsPerPixel() == 8 ? QImage::Format_Indexed8
+                                                             : QImage::Format_RGB888;
+  const bool reused = !out.isNull() && out.isDetached() && out.size() == QSize(w, h) && out.format() == format;
+  if (!reused) {
+    out = QImage(w, h, format);
+    if (out.isNull()) return;
+    PrepareLargeBuffer(out.bits(), static_cast<size_t>(out.sizeInBytes()));
+  }
+  if (format == QImage::Format_Mono) {
+    out.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  } else if (format == QImage::Format_Indexed8) {
+    QList<QRgb> table;
+    for (const RGBQUAD& q : bitmap.Palette()) table << qRgb(q.red, q.green, q.blue);
+    out.setColorTable(table);
+  }
+  for (int y = 0; y < h; ++y) std::memcpy(out.scanLine(y), bitmap.Row(y), bitmap.BytesPerLine());
+  const int xr = bitmap.m_nXResolution, yr = bitmap.m_nYResolution ? bitmap.m_nYResolution : xr;
+  if (xr > 0) {
+    out.setDotsPerMeterX(qRound(xr / 0.0254));
+    out.setDotsPerMeterY(qRound(yr / 0.0254));
+  } else if (reused) {
+    const QImage fresh(1, 1, format);
+    out.setDotsPerMeterX(fresh.dotsPerMeterX());
+    out.setDotsPerMeterY(fresh.dotsPerMeterY());
+  }
 }
 
 int ImgFromQImage(CImgBitmap& bitmap, const QImage& image) {

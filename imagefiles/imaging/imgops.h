@@ -119,6 +119,9 @@ QImage ImgRender(const CImgBitmap& bitmap, const QRect& source, const QSize& siz
 int ImgPaint(QPainter& painter, const CImgBitmap& bitmap, const QRectF& dest, const QRect& clip, int flags);
 // The whole page as a QImage (Mono, Indexed8 or RGB888) and back (clipboard, drag images).
 QImage ImgToQImage(const CImgBitmap& bitmap);
+// The same into `target`, whose memory is reused when no other image shares it and its size and
+// format are those needed.
+void ImgToQImage(const CImgBitmap& bitmap, QImage& target);
 int ImgFromQImage(CImgBitmap& bitmap, const QImage& image);
 
 // --- Status ---

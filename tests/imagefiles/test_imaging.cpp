@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 using namespace imaging;
 
 namespace {
@@ -283,6 +285,52 @@ TEST_F(ImagingTest, ThumbnailKeepsThinLinesOfBilevelPages) {
   EXPECT_EQ(thumb.Height(), 60u);
   EXPECT_EQ(ImgGetPixel(thumb, 30, 40), RGBREF(0, 0, 0));
   EXPECT_EQ(ImgGetPixel(thumb, 10, 40), RGBREF(255, 255, 255));
+}
+
+TEST_F(ImagingTest, ReducedBilevelPagesKeepEveryBlackPixelAndNoOther) {
+  // Scattered black pixels, byte edges included; the result must have a black pixel exactly in
+  // the cells that hold one, whatever the ratio.
+  CImgBitmap page;
+  page.Allocate(803, 601, 1);
+  const QPoint dots[] = {{0, 0}, {7, 3}, {8, 3}, {63, 64}, {64, 65}, {401, 300}, {402, 300}, {802, 600}, {555, 17}};
+  for (const QPoint& d : dots) ImgPutPixel(page, d.y(), d.x(), 0);
+  const QString file = Path("dots.tif");
+  ASSERT_EQ(ImgSaveFile(file, page, FILE_TIF_G4, 0, 0, 0, {}, {}), IMG_SUCCESS);
+  for (const uint32_t width : {803u, 562u, 401u, 267u, 200u, 100u, 13u}) {
+    CImgBitmap thumb;
+    ASSERT_EQ(ImgLoadScaled(file, thumb, width, 10000, 1), IMG_SUCCESS);
+    const double scale = double(width) / 803;
+    QSet<QPair<uint32_t, uint32_t>> cells;
+    for (const QPoint& d : dots)
+      cells.insert({std::min(thumb.Width() - 1, uint32_t(d.x() * scale)), std::min(thumb.Height() - 1, uint32_t(d.y() * scale))});
+    int black = 0;
+    for (uint32_t y = 0; y < thumb.Height(); ++y)
+      for (uint32_t x = 0; x < thumb.Width(); ++x)
+        if (ImgGetPixel(thumb, y, x) == RGBREF(0, 0, 0)) {
+          ++black;
+          EXPECT_TRUE(cells.contains({x, y})) << width << ": stray black at " << x << "," << y;
+        }
+    EXPECT_EQ(black, cells.size()) << width;
+  }
+}
+
+TEST_F(ImagingTest, AReallocatedBitmapStartsWhiteWithItsOwnPalette) {
+  // Sizes chosen so that each allocation reuses the memory of the one before.
+  CImgBitmap b;
+  ASSERT_EQ(b.Allocate(100, 100, 24), IMG_SUCCESS);
+  ImgPutPixel(b, 5, 5, RGBREF(10, 20, 30));
+  b.m_region = QRegion(0, 0, 10, 10);
+  ASSERT_EQ(b.Allocate(300, 100, 8), IMG_SUCCESS);
+  EXPECT_EQ(ImgGetPixel(b, 1, 15), RGBREF(255, 255, 255));
+  EXPECT_EQ(b.Palette(), GrayRamp());
+  EXPECT_TRUE(b.m_region.isEmpty());
+  ImgPutPixel(b, 1, 15, 0);
+  ASSERT_EQ(b.Allocate(2400, 100, 1), IMG_SUCCESS);
+  EXPECT_EQ(ImgGetPixel(b, 1, 15 * 8), RGBREF(255, 255, 255));
+  EXPECT_EQ(b.Palette().size(), 2u);
+  ASSERT_EQ(b.Allocate(1, 1, 8, true), IMG_SUCCESS);
+  b.MakeRows(1);
+  EXPECT_EQ(ImgGetPixel(b, 0, 0), RGBREF(255, 255, 255)) << "much smaller: fresh memory, white rows";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -54,6 +54,34 @@ TEST(PageRender, HighResolutionCountsEveryPixelOfAColourBlock) {
   EXPECT_EQ(pixel(DisplayFlagsOf(DISPLAY_MODE_FINE_LINE, true)), 0) << "fine lines keep the darkest pixel";
 }
 
+TEST(PageRender, SampledReductionsOfGreyAndColourPages) {
+  // A uniform page renders as its colour at any ratio and in both modes; a black pixel on the
+  // first pixel of a block (always sampled) shows in fine lines only.
+  CImgBitmap colour;
+  colour.Allocate(997, 701, 24);
+  ImgFill(colour, RGBREF(200, 100, 50));
+  CImgBitmap palette;
+  palette.Allocate(997, 701, 8);
+  palette.Palette()[7] = RGBQUAD{50, 100, 200, 0};
+  for (uint32_t y = 0; y < 701; ++y) std::fill_n(palette.Row(y), 997, uint8_t{7});
+  for (CImgBitmap* page : {&colour, &palette}) {
+    ImgPutPixel(*page, 0, 0, 0);
+    for (const QSize size : {QSize(997, 701), QSize(333, 234), QSize(100, 70), QSize(7, 5)}) {
+      for (const int mode : {DISPLAY_MODE_GRADATION, DISPLAY_MODE_FINE_LINE}) {
+        const QImage img = ImgRender(*page, QRect(0, 0, 997, 701), size, DisplayFlagsOf(mode, false));
+        ASSERT_EQ(img.size(), size);
+        EXPECT_EQ(img.pixel(size.width() - 1, size.height() - 1), qRgb(200, 100, 50)) << size.width();
+        const QRgb corner = img.pixel(0, 0);
+        if (mode == DISPLAY_MODE_FINE_LINE) {
+          EXPECT_EQ(corner, qRgb(0, 0, 0)) << size.width();
+        } else {
+          EXPECT_NE(corner, qRgb(200, 100, 50)) << size.width() << ": the black sample counts";
+        }
+      }
+    }
+  }
+}
+
 TEST(PageRender, TilesAreKeptPerZoomSoAScrollRendersOnlyWhatComesIntoView) {
   CImgBitmap b;
   b.Allocate(4000, 4000, 1);

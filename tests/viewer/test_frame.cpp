@@ -303,6 +303,20 @@ TEST(Thumb, AHugePageIsReducedByPowersOfTwoUntilOneSideIsSmall) {
   EXPECT_EQ(reduction, 1) << "900 pixels high: not reduced however wide";
 }
 
+TEST(Thumb, AThumbnailStillHeldIsNotOverwrittenByTheNext) {
+  CAppStateScope app;
+  const QString path = MakeTiff("held.tif", 1200, 1600, 1, 2, 1, [](imaging::CImgBitmap& b, int page) {
+    if (page == 0) imaging::ImgFill(b, 0);  // page 1 black, page 2 white
+  });
+  double reduction = 0;
+  const QImage first = CThumb::MakeThumbnailImage(path, 1, 0, &reduction);
+  const QImage second = CThumb::MakeThumbnailImage(path, 2, 0, &reduction);
+  ASSERT_EQ(first.size(), second.size());
+  EXPECT_EQ(qGray(first.pixel(10, 10)), 0);
+  EXPECT_EQ(qGray(second.pixel(10, 10)), 255);
+  EXPECT_EQ(qGray(CThumb::MakeThumbnailImage(path, 1, 0, &reduction).pixel(10, 10)), 0);
+}
+
 TEST_F(Frame, TheToolbarFallbackAndTheCommandRoute) {
   const QString path = MakeTiff("fallback.tif", 3000, 2000, 1, 4);
   ASSERT_TRUE(view->OpenImageFile(path, path));
