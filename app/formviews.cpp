@@ -1,8 +1,10 @@
 #include "app/formviews.h"
 
 #include "app/childframe.h"
+#include "app/mainframe.h"
 #include "app/pellaro6app.h"
 #include "csvlink/checkinformview.h"
+#include "csvlink/checkoutformview.h"
 #include "csvlink/csvviews.h"
 #include "scanui/rotatedlg.h"
 #include "csvlink/scanjobformview.h"
@@ -12,6 +14,15 @@ void InstallFormViews(CPellaro6App& app) {
                               [](CScanPrefDoc&) -> CScanDocFormView* { return new CScanjobFormView; });
   CChildFrame::SetViewFactory(CChildFrame::Kind::Checkin,
                               [](CScanPrefDoc&) -> CScanDocFormView* { return new CCheckinFormView; });
+  CChildFrame::SetViewFactory(CChildFrame::Kind::Checkout,
+                              [](CScanPrefDoc&) -> CScanDocFormView* { return new CCheckoutFormView; });
   CCheckinFormView::SetRotateDialog(&CRotateDlg::Edit);
   SetCsvViewOpenFileHook([&app](const QString& path) { app.OpenDocumentFile(path); });
+  CScanPrefDoc::SetRescanSwitcher([&app](CScanPrefDoc& doc, CScanDocFormView::Kind kind) -> CScanDocFormView* {
+    if (!app.MainFrame()) return nullptr;
+    for (CChildFrame* frame : app.MainFrame()->ChildFrames())
+      if (&frame->Document() == &doc)
+        return static_cast<CScanDocFormView*>(frame->SwitchFormViewForRescan(frame->ViewOf(kind)));
+    return nullptr;
+  });
 }

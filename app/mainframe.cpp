@@ -24,6 +24,7 @@
 #include "app/customizedlg.h"
 #include "app/windowsdlg.h"
 #include "app/resourceids.h"
+#include "csvlink/confirmowdlg.h"
 #include "docview/scanprefdoc.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
@@ -448,6 +449,16 @@ int CMainFrame::MessageBox(const QString& text, unsigned type) {
     return answer;
   }
   return ShowMessageBox(isVisible() ? this : nullptr, text, type);
+}
+
+int CMainFrame::ConfirmOverwrite(const QString& text, bool* applyToAll) {
+  if (QThread::currentThread() != thread()) {
+    int answer = IDCANCEL;
+    QMetaObject::invokeMethod(this, [&] { answer = ConfirmOverwrite(text, applyToAll); },
+                              Qt::BlockingQueuedConnection);
+    return answer;
+  }
+  return CConfirmOWDlg::Ask(isVisible() ? this : nullptr, text, applyToAll);
 }
 
 int CMessageBoxUIServices::MessageBox(const QString& text, unsigned type) {

@@ -93,6 +93,8 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
 
   // IUIServices: message boxes and the status bar's text and progress panes.
   int MessageBox(const QString& text, unsigned type) override;
+  // The overwrite question of the check-out output, as its own dialog.
+  int ConfirmOverwrite(const QString& text, bool* applyToAll) override;
   void SetStatusText(const QString& text) override;
   void SetProgressRange(int total) override;
   void SetProgressPos(int pos) override;

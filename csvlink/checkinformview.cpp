@@ -8,11 +8,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 
@@ -20,18 +20,16 @@
 #include "controls/myprogressctrl.h"
 #include "controls/xlistctrl.h"
 #include "csvlink/csvviews.h"
-#include "imagefiles/tiffuty.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
-#include "scan/joboutput.h"
 #include "scan/queuedscanowner.h"
-#include "scan/scanoutputformats.h"
 #include "scan/scanstartstop.h"
 #include "scan/scanthread.h"
 #include "scan/usbkorvel.h"
 #include "scanui/pagesetup1.h"
 #include "scanui/pagesetup2.h"
 #include "scanui/pagesetup3.h"
+#include "scanui/previewdlg.h"
 #include "settings/appstate.h"
 #include "settings/checkin.h"
 #include "settings/filehelpers.h"
@@ -94,18 +92,7 @@ CCheckinFormView::RotateDialog& RotateDialogHook() {
   return dialog;
 }
 
-std::function<bool(const QString&)>& PaletteTest() {
-  static std::function<bool(const QString&)> test;
-  return test;
-}
-
-bool IsPaletteFile(const QString& path) {
-  if (PaletteTest()) return PaletteTest()(path);
-  int bits = 0;
-  int palette = 0;
-  CTIFFUty::IsGrayOrColorTIFF(path, &bits, &palette);
-  return palette != 0;
-}
+bool IsPaletteFile(const QString& path) { return IsPaletteImageFile(path); }
 
 template <class W>
 W* Place(int id, const QRect& rect, W* widget) {
@@ -114,16 +101,6 @@ W* Place(int id, const QRect& rect, W* widget) {
   return widget;
 }
 
-QPixmap ResultImage(bool multi) {
-  QPixmap pixmap(16, 16);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setPen(Qt::black);
-  painter.setBrush(Qt::white);
-  if (multi) painter.drawRect(5, 1, 9, 11);
-  painter.drawRect(2, 4, 9, 11);
-  return pixmap;
-}
 }  // namespace
 
 // The view as the engine's owner. Every call arrives on the GUI thread (the scan thread goes
@@ -147,12 +124,48 @@ class CCheckinFormView::COwner : public IScanOwner {
   IProgressControl* OwnerProgressBar() override { return m_view.m_progress; }
   int PageDone(CUSBKORVEL& session) override { return session.RunPageWorkflow(); }
 
+  // ---- The preview dialog (GUI thread through the queued owner, except as noted) ----
+  bool IsPreviewVisible() const override {
+    CPreviewDlg* dlg = m_view.Preview();
+    return dlg && dlg->isVisible();
+  }
+  void HidePreview() override {
+    if (CPreviewDlg* dlg = m_view.Preview()) dlg->hide();
+  }
+  void EnablePreviewControls(bool enable) override {
+    if (CPreviewDlg* dlg = m_view.Preview()) dlg->EnableControls(enable);
+  }
+  void SetPreviewStatus(const QString& text) override {
+    if (CPreviewDlg* dlg = m_view.Preview())
+      if (QWidget* status = GetDlgItem(dlg, CPreviewDlg::IDC_STATUS)) status->setProperty("text", text);
+  }
+  void HandBackFromPreview() override { m_view.HandBackFromPreview(); }
+  std::shared_ptr<IPreviewRequests> PreviewChannel() override {
+    CPreviewDlg* dlg = m_view.Preview();
+    return dlg ? dlg->SharedRequests() : nullptr;
+  }
+  // Scan thread: the channel marshals its requests itself; the dialog is found on the GUI thread.
+  IPreviewRequests* PreviewRequests() override {
+    IPreviewRequests* requests = nullptr;
+    const auto find = [&] {
+      if (CPreviewDlg* dlg = m_view.Preview()) requests = dlg->Requests();
+    };
+    if (QThread::currentThread() == m_view.thread()) find();
+    else QMetaObject::invokeMethod(&m_view, find, Qt::BlockingQueuedConnection);
+    return requests;
+  }
+  // Scan thread: the progress control marshals its own updates.
+  IProgressControl* PreviewProgressBar() override {
+    CPreviewDlg* dlg = m_view.Preview();
+    return dlg ? dlg->ProgressBar() : nullptr;
+  }
+
  private:
   CCheckinFormView& m_view;
 };
 
 void CCheckinFormView::SetRotateDialog(RotateDialog dialog) { RotateDialogHook() = std::move(dialog); }
-void CCheckinFormView::SetPaletteTest(std::function<bool(const QString&)> test) { PaletteTest() = std::move(test); }
+void CCheckinFormView::SetPaletteTest(std::function<bool(const QString&)> test) { SetPaletteImageTest(std::move(test)); }
 
 CCheckinFormView::CCheckinFormView(QWidget* parent) : TResizableFormView<CScanDocFormView>(parent) {
   QWidget* form = Form();
@@ -205,12 +218,8 @@ CCheckinFormView::CCheckinFormView(QWidget* parent) : TResizableFormView<CScanDo
 
   m_listJobs->SetExtendedStyle(m_listJobs->GetExtendedStyle() | LVS_EX_FULLROWSELECT);
   m_listJobs->ModifyStyle(0, LVS_SINGLESEL | LVS_SHOWSELALWAYS);
-  auto* images = new CImageList(QSize(16, 16));
-  images->Add(QPixmap());
-  images->Add(ResultImage(false));
-  images->Add(ResultImage(true));
-  m_images.reset(images);
-  m_listJobs->SetImageList(images, LVSIL_SMALL);
+  m_images.reset(NewResultImageList());
+  m_listJobs->SetImageList(m_images.get(), LVSIL_SMALL);
   for (int i = 1; i <= 30; ++i) m_comboSpeckle->addItem(QStringLiteral("%1x%1").arg(i));
   m_radioSingle->setChecked(true);
   m_btnEndMultipage->setEnabled(false);
@@ -500,10 +509,7 @@ void CCheckinFormView::OnCheckinComplete() {
     doc->ShowCheckoutView();
     return;
   }
-  CScanOutputFormats formats;
-  formats.m_pProgress = m_progress;
-  formats.m_nColorMode = Param()->colorMode;
-  if (doc->m_pScanjob && SaveJobResults(*doc->m_pScanjob, *jobs, formats, theAppState())) doc->ShowScanjobView();
+  if (WriteCheckoutOutputs(*doc, m_progress)) doc->ShowScanjobView();
 }
 
 void CCheckinFormView::OnCheckinCancel() {
@@ -737,6 +743,7 @@ bool CCheckinFormView::Start() {
     const long long rows = static_cast<long long>(std::floor(p->resolution * p->freeLength * 10.0 / 254.0)) / 16 * 16;
     if (static_cast<long long>(rows * p->scale / 100.0) > 65535) return refuse(kStrXdwTooLong, MB_ICONSTOP);
   }
+  MirrorToPreview();
   m_btnStart->setEnabled(false);
   const int selected = m_listJobs->GetNextItem(-1, LVNI_SELECTED);
   if (selected >= 0) m_nCurrentRow = selected;
@@ -788,6 +795,7 @@ void CCheckinFormView::Stop() {
   m_btnStart->setEnabled(true);
   m_bStopping = 0;
   if (!AnyListedWaiting()) SetStatus(LoadStringRes(kStrAllDone));
+  MirrorFromPreview();
   EnableIdleControls();
 }
 
@@ -957,6 +965,7 @@ void CCheckinFormView::OnControlSysMenuKL5(int wParam) {
     m_page3->EnableControls(false);
     return;
   }
+  MirrorFromPreview();
   CScanParam* p = Param();
   const bool copyMode = p && p->readMode == 1;
   m_page1->EnableControls(true);
@@ -970,4 +979,26 @@ void CCheckinFormView::OnScanJobDisplayMessage(int stringId) {
     return;
   }
   m_staticMessage->setText(LoadStringRes(stringId));
+  if (CPreviewDlg* dlg = Preview())
+    if (QWidget* status = GetDlgItem(dlg, CPreviewDlg::IDC_STATUS)) status->setProperty("text", LoadStringRes(stringId));
+}
+
+CPreviewDlg* CCheckinFormView::Preview() const {
+  CScanPrefDoc* doc = Document();
+  return doc ? dynamic_cast<CPreviewDlg*>(doc->PreviewWindow()) : nullptr;
+}
+
+void CCheckinFormView::MirrorToPreview() {
+  if (CPreviewDlg* dlg = Preview()) dlg->TakeFromView(this, ViewPages());
+}
+
+void CCheckinFormView::MirrorFromPreview() {
+  if (CPreviewDlg* dlg = Preview()) dlg->HandBackToView(this, ViewPages());
+}
+
+void CCheckinFormView::HandBackFromPreview() {
+  MirrorFromPreview();
+  m_page1->EnableControls(false);
+  m_page2->EnableControls(false);
+  m_page3->EnableControls(false);
 }

@@ -26,6 +26,7 @@ class CMyProgressCtrl;
 class CPageSetup1;
 class CPageSetup2;
 class CPageSetup3;
+class CPreviewDlg;
 class CQueuedScanOwner;
 class CXListCtrl;
 struct tagCheckin;
@@ -91,6 +92,16 @@ class CCheckinFormView : public TResizableFormView<CScanDocFormView>, public CMe
   void OnScanFinished();
   void OnControlSysMenuKL5(int wParam);
   void OnScanJobDisplayMessage(int stringId);
+  // After each decision in the preview: the preview's choices come back to the view, whose
+  // settings pages stay locked while the scan runs.
+  void HandBackFromPreview();
+
+  // The document's scan preview (null while there is none). The view's "プレビュー" box, its
+  // rotation choice, "サイズ別" and its settings pages go to the preview when a scan starts and
+  // come back after each decision and when the scan ends.
+  CPreviewDlg* Preview() const;
+  void MirrorToPreview();
+  void MirrorFromPreview();
 
   // The rotation-per-size dialog (edits the five words; true after OK). Installed by the shell.
   using RotateDialog = std::function<bool(QWidget* parent, uint32_t words[5])>;

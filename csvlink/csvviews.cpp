@@ -4,12 +4,18 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QUrl>
 
 #include "controls/browsefolder.h"
+#include "controls/listctrl.h"
 #include "docview/scanprefdoc.h"
+#include "imagefiles/tiffuty.h"
 #include "platform/removablemedia.h"
 #include "platform/uiservices.h"
+#include "scan/joboutput.h"
+#include "scan/scanoutputformats.h"
+#include "settings/appstate.h"
 
 namespace {
 constexpr int kStringLeaveCsvLink = 3508;
@@ -22,6 +28,21 @@ std::function<void(const QString&)>& OpenFileHook() {
 std::function<void(const QString&)>& FolderOpener() {
   static std::function<void(const QString&)> opener;
   return opener;
+}
+std::function<bool(const QString&)>& PaletteTest() {
+  static std::function<bool(const QString&)> test;
+  return test;
+}
+
+QPixmap ResultImage(bool multi) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setPen(Qt::black);
+  painter.setBrush(Qt::white);
+  if (multi) painter.drawRect(5, 1, 9, 11);
+  painter.drawRect(2, 4, 9, 11);
+  return pixmap;
 }
 
 }  // namespace
@@ -68,4 +89,30 @@ int CheckChosenSaveFolder(const QString& folder) {
     return kStringNotReady;
   }
   return 0;
+}
+
+bool IsPaletteImageFile(const QString& path) {
+  if (PaletteTest()) return PaletteTest()(path);
+  int bits = 0;
+  int palette = 0;
+  CTIFFUty::IsGrayOrColorTIFF(path, &bits, &palette);
+  return palette != 0;
+}
+
+void SetPaletteImageTest(std::function<bool(const QString&)> test) { PaletteTest() = std::move(test); }
+
+CImageList* NewResultImageList() {
+  auto* images = new CImageList(QSize(16, 16));
+  images->Add(QPixmap());
+  images->Add(ResultImage(false));
+  images->Add(ResultImage(true));
+  return images;
+}
+
+int WriteCheckoutOutputs(CScanPrefDoc& doc, IProgressControl* progress) {
+  if (!doc.m_pScanjob || !doc.m_pCheckinjob) return 0;
+  CScanOutputFormats formats;
+  formats.m_pProgress = progress;
+  formats.m_nColorMode = doc.GetActiveScanParam().colorMode;
+  return SaveJobResults(*doc.m_pScanjob, *doc.m_pCheckinjob, formats, theAppState());
 }

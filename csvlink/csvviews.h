@@ -7,8 +7,10 @@
 #include <QStringList>
 #include <functional>
 
+class CImageList;
 class CScanDocFormView;
 class CScanPrefDoc;
+class IProgressControl;
 class QDropEvent;
 class QDragEnterEvent;
 class QWidget;
@@ -29,3 +31,15 @@ void SetFolderOpener(std::function<void(const QString& folder)> opener);
 // The folder a CSV linkage view takes as save folder: 0 when it may be used, else the message
 // was shown (2515/2516 for removable media, 2516 when no file can be written there).
 int CheckChosenSaveFolder(const QString& folder);
+
+// Whether a job's file is a palette (red-black) image; replaceable for tests (an empty function
+// restores the TIFF test).
+bool IsPaletteImageFile(const QString& path);
+void SetPaletteImageTest(std::function<bool(const QString&)> test);
+
+// The images of the job lists' result column: 1 a single document, 2 a multi-page document.
+CImageList* NewResultImageList();
+
+// The check-out output of the document's jobs (the document's scan job settings, its job list),
+// stepping `progress`. 1 when every done job was written; 0 otherwise (the message was shown).
+int WriteCheckoutOutputs(CScanPrefDoc& doc, IProgressControl* progress);

@@ -35,6 +35,10 @@ CScanPrefDoc::FormViewSwitcher& Switcher() {
   static CScanPrefDoc::FormViewSwitcher switcher;
   return switcher;
 }
+CScanPrefDoc::FormViewSwitcher& RescanSwitcher() {
+  static CScanPrefDoc::FormViewSwitcher switcher;
+  return switcher;
+}
 
 CsvColumnChooser& ColumnChooser() {
   static CsvColumnChooser chooser;
@@ -111,6 +115,7 @@ void CScanPrefDoc::SetTodayForTests(const QDate& day) { TodayOverride() = day; }
 QDate CScanPrefDoc::Today() { return TodayOverride().isValid() ? TodayOverride() : QDate::currentDate(); }
 
 void CScanPrefDoc::SetFormViewSwitcher(FormViewSwitcher switcher) { Switcher() = std::move(switcher); }
+void CScanPrefDoc::SetRescanSwitcher(FormViewSwitcher switcher) { RescanSwitcher() = std::move(switcher); }
 
 void CScanPrefDoc::SetCsvColumnChooser(CsvColumnChooser chooser) { ColumnChooser() = std::move(chooser); }
 
@@ -287,6 +292,11 @@ void CScanPrefDoc::ShowScanSettingsView() { SwitchTo(CScanDocFormView::Kind::Sca
 void CScanPrefDoc::ShowCheckinView() { SwitchTo(CScanDocFormView::Kind::Checkin); }
 
 void CScanPrefDoc::ShowCheckoutView() { SwitchTo(CScanDocFormView::Kind::Checkout); }
+
+void CScanPrefDoc::ShowCheckinViewForRescan() {
+  if (!RescanSwitcher()) return;
+  if (CScanDocFormView* view = RescanSwitcher()(*this, CScanDocFormView::Kind::Checkin)) m_pOwnerView = view;
+}
 
 QString CScanPrefDoc::GetSaveName() const {
   if (m_bCsvLink || !m_pOwnerView) return QString();

@@ -84,6 +84,8 @@ class CScanPrefDoc : public CDocument {
   void ShowScanSettingsView();
   void ShowCheckinView();
   void ShowCheckoutView();
+  // The check-in view for a re-check-in of the jobs the check-out view flagged.
+  void ShowCheckinViewForRescan();
 
   QString GetSaveName() const;
   void SetSaveName(const QString& name);
@@ -113,6 +115,8 @@ class CScanPrefDoc : public CDocument {
 
   // Installed by the shell: the child frame's view switch, and the file-name column dialog.
   static void SetFormViewSwitcher(FormViewSwitcher switcher);
+  // The same for the switch to the check-in view that starts a re-check-in.
+  static void SetRescanSwitcher(FormViewSwitcher switcher);
   static void SetCsvColumnChooser(CsvColumnChooser chooser);
   // Names made from the date use this day (tests); an invalid date restores the clock.
   static void SetTodayForTests(const QDate& day);

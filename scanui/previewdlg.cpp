@@ -447,27 +447,31 @@ void CopyPages(const CScanPageSet& to, const CScanPageSet& from) {
 
 }  // namespace
 
-void CPreviewDlg::TakeFromOwner() {
-  if (!m_pOwnerView) return;
-  if (auto* own = GetDlgItemAs<QAbstractButton>(m_pOwnerView, 1045)) m_pNoPreview->setChecked(!own->isChecked());
-  if (auto* own = GetDlgItemAs<QComboBox>(m_pOwnerView, IDC_ROTATION)) {
+void CPreviewDlg::TakeFromOwner() { TakeFromView(m_pOwnerView, m_pHost ? m_pHost->ViewPages() : CScanPageSet{}); }
+
+void CPreviewDlg::HandBackToOwner() { HandBackToView(m_pOwnerView, m_pHost ? m_pHost->ViewPages() : CScanPageSet{}); }
+
+void CPreviewDlg::TakeFromView(QWidget* view, const CScanPageSet& pages) {
+  if (!view) return;
+  if (auto* own = GetDlgItemAs<QAbstractButton>(view, 1045)) m_pNoPreview->setChecked(!own->isChecked());
+  if (auto* own = GetDlgItemAs<QComboBox>(view, IDC_ROTATION)) {
     m_pRotation->setCurrentIndex(own->currentIndex());
     m_pRotation->setEnabled(own->isEnabled());
   }
-  if (QWidget* own = GetDlgItem(m_pOwnerView, IDC_PER_SIZE)) Item(IDC_PER_SIZE)->setEnabled(own->isEnabled());
-  if (m_pHost) CopyPages(m_pages, m_pHost->ViewPages());
+  if (QWidget* own = GetDlgItem(view, IDC_PER_SIZE)) Item(IDC_PER_SIZE)->setEnabled(own->isEnabled());
+  CopyPages(m_pages, pages);
 }
 
-void CPreviewDlg::HandBackToOwner() {
-  if (!m_pOwnerView) return;
-  if (auto* own = GetDlgItemAs<QAbstractButton>(m_pOwnerView, 1045)) own->setChecked(!m_pNoPreview->isChecked());
-  if (auto* own = GetDlgItemAs<QComboBox>(m_pOwnerView, IDC_ROTATION)) {
+void CPreviewDlg::HandBackToView(QWidget* view, const CScanPageSet& pages) {
+  if (!view) return;
+  if (auto* own = GetDlgItemAs<QAbstractButton>(view, 1045)) own->setChecked(!m_pNoPreview->isChecked());
+  if (auto* own = GetDlgItemAs<QComboBox>(view, IDC_ROTATION)) {
     const QSignalBlocker block(own);
     own->setCurrentIndex(m_pRotation->currentIndex());
     own->setEnabled(m_pRotation->isEnabled());
   }
-  if (QWidget* own = GetDlgItem(m_pOwnerView, IDC_PER_SIZE)) own->setEnabled(Item(IDC_PER_SIZE)->isEnabled());
-  if (m_pHost) CopyPages(m_pHost->ViewPages(), m_pages);
+  if (QWidget* own = GetDlgItem(view, IDC_PER_SIZE)) own->setEnabled(Item(IDC_PER_SIZE)->isEnabled());
+  CopyPages(pages, m_pages);
 }
 
 // ---- Enabling ---------------------------------------------------------------------------------

@@ -106,6 +106,10 @@ class CPreviewDlg : public CResizableDialog,
   // back after a decision and when the scan ends.
   void TakeFromOwner();
   void HandBackToOwner();
+  // The same with another view that runs the scan (the check-in view): its "プレビュー" box
+  // 1045, rotation combo 1034, button 1033 and its settings pages `pages`.
+  void TakeFromView(QWidget* view, const CScanPageSet& pages);
+  void HandBackToView(QWidget* view, const CScanPageSet& pages);
 
   // ---- The dialog's own operations ----
   void ShowPreviewPage();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,8 @@
 #include "controls/controlid.h"
 #include "controls/xlistctrl.h"
 #include "csvlink/checkinformview.h"
+#include "scanui/pagesetup2.h"
+#include "scanui/previewdlg.h"
 #include "docview/scanprefdoc.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -236,6 +239,60 @@ TEST_F(CheckinView, SkipBoxesAndStartRefusals) {
   EXPECT_FALSE(m_view->Start());
   EXPECT_EQ(Shown(), QStringList{LoadStringRes(3510)});
   EXPECT_EQ(Jobs().GetJob(1)->state, JOBSTATE_NOTDONE);  // not listed: untouched
+}
+
+// The view's "プレビュー" box, rotation choice, "サイズ別" and settings pages go to the document's
+// preview when a scan starts, and the operator's choices there come back after a decision and
+// at the end of the run.
+TEST_F(CheckinView, ChoicesTravelToThePreviewAndBack) {
+  CScanPageHost host(m_doc.get());
+  auto* dlg = new CPreviewDlg(nullptr, &host);
+  dlg->InitDialog();
+  m_doc->SetPreviewDlg(dlg);
+  ASSERT_EQ(m_view->Preview(), dlg);
+  auto* noPreview = GetDlgItemAs<QCheckBox>(dlg, CPreviewDlg::IDC_NOPREVIEW);
+  auto* rotation = GetDlgItemAs<QComboBox>(dlg, CPreviewDlg::IDC_ROTATION);
+  QWidget* perSize = GetDlgItem(dlg, CPreviewDlg::IDC_PER_SIZE);
+  auto* previewPage2 = dlg->Pages().page2;
+  ASSERT_TRUE(noPreview && rotation && perSize && previewPage2);
+
+  // A page never shown has no controls to lock yet; the program is ready by the time it scans.
+  const int notReady = theAppState().m_bNotReady;
+  theAppState().m_bNotReady = 0;
+  m_view->m_page2->InitPage();
+  theAppState().m_bNotReady = notReady;
+  m_view->m_checkPreview->setChecked(true);
+  m_view->m_comboRotation->setCurrentIndex(2);
+  m_view->m_btnRotateBySize->setEnabled(false);
+  m_view->m_page2->m_checkFrameErase->setChecked(!previewPage2->m_checkFrameErase->isChecked());
+  // Start copies them even when it then finds nothing to scan.
+  for (int j = 0; j < 3; ++j) Jobs().GetJob(j)->state = JOBSTATE_DONE;
+  m_view->m_freeTempSpace = [] { return quint64(1) << 40; };
+  EXPECT_FALSE(m_view->Start());
+  EXPECT_FALSE(noPreview->isChecked());
+  EXPECT_EQ(rotation->currentIndex(), 2);
+  EXPECT_FALSE(perSize->isEnabled());
+  EXPECT_EQ(previewPage2->m_checkFrameErase->isChecked(), m_view->m_page2->m_checkFrameErase->isChecked());
+
+  // A decision in the preview: the choices come back and the view's pages stay locked.
+  noPreview->setChecked(true);
+  rotation->setCurrentIndex(3);
+  perSize->setEnabled(true);
+  previewPage2->m_checkFrameErase->toggle();
+  m_view->HandBackFromPreview();
+  EXPECT_FALSE(m_view->m_checkPreview->isChecked());
+  EXPECT_EQ(m_view->m_comboRotation->currentIndex(), 3);
+  EXPECT_TRUE(m_view->m_btnRotateBySize->isEnabled());
+  EXPECT_EQ(m_view->m_page2->m_checkFrameErase->isChecked(), previewPage2->m_checkFrameErase->isChecked());
+  EXPECT_FALSE(m_view->m_page2->m_checkFrameErase->isEnabled());
+
+  // The end of the run brings the last choices back and unlocks the pages.
+  rotation->setCurrentIndex(1);
+  m_view->OnControlSysMenuKL5(0);
+  EXPECT_EQ(m_view->m_comboRotation->currentIndex(), 1);
+  EXPECT_TRUE(m_view->m_page2->m_checkFrameErase->isEnabled());
+  m_doc->SetPreviewDlg(static_cast<CPreviewDlg*>(nullptr));
+  delete dlg;
 }
 
 TEST_F(CheckinView, EngineCallsMoveThroughTheJobs) {
