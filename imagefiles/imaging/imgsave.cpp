@@ -229,6 +229,19 @@ Placement PlacementOf(const SAVEOPTIONS& o) {
   return Placement::Fresh;
 }
 
+// Ends a TIFF built beside `target` in `temp`: both files are closed, then the built file
+// replaces the target when `rc` says every step succeeded, else it is removed. Returns `rc`,
+// or IMG_ERR_FILE_WRITE when the replacement fails.
+int FinishBeside(TiffPtr& in, TiffPtr& out, const QString& temp, const QString& target, int rc) {
+  in.reset();
+  out.reset();
+  if (rc != IMG_SUCCESS) {
+    QFile::remove(temp);
+    return rc;
+  }
+  return tiffsupport::ReplaceWith(temp, target) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
+}
+
 // Builds the TIFF `target` with the page placed as the options say, in a file beside it.
 int SaveTiff(const QString& target, const CImgBitmap& bitmap, int format, int bits, int qfactor, bool grey,
              const RowCallback& rows, const SAVEOPTIONS& options, const QString& existing) {
@@ -263,13 +276,7 @@ int SaveTiff(const QString& target, const CImgBitmap& bitmap, int format, int bi
       rc = IMG_ERR_FILE_READ;
   }
   if (rc == IMG_SUCCESS && !written) rc = WriteTiffPage(out.get(), bitmap, format, bits, qfactor, grey, rows);
-  in.reset();
-  out.reset();
-  if (rc != IMG_SUCCESS) {
-    QFile::remove(temp);
-    return rc;
-  }
-  return tiffsupport::ReplaceWith(temp, target) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
+  return FinishBeside(in, out, temp, target, rc);
 }
 
 
@@ -458,7 +465,10 @@ int ImgRewriteTiff(const QString& source, const QString& target,
     }
     // The page as the program reads it decides its format, as when it is loaded and saved.
     std::unique_ptr<detail::CRowSource> page = detail::OpenRowSource(source, i + 1, &rc);
-    if (!page) break;
+    if (!page) {
+      if (rc == IMG_SUCCESS) rc = IMG_ERR_FILE_READ;  // a page left out never counts as written
+      break;
+    }
     const int bits = page->bitsPerPixel;
     const bool grey = bits == 8 && detail::GrayPaletteKind(page->palette) != 0;
     page.reset();
@@ -478,13 +488,7 @@ int ImgRewriteTiff(const QString& source, const QString& target,
     rc = ImgLoadFile(source, bitmap, bits, 0x43, {}, i + 1);
     if (rc == IMG_SUCCESS) rc = WriteTiffPage(out.get(), bitmap, format, bitmap.BitsPerPixel(), qfactor, grey, rows);
   }
-  in.reset();
-  out.reset();
-  if (rc != IMG_SUCCESS) {
-    QFile::remove(temp);
-    return rc;
-  }
-  return tiffsupport::ReplaceWith(temp, target) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
+  return FinishBeside(in, out, temp, target, rc);
 }
 
 int ImgCopyPages(const QString& source, const QString& target) {

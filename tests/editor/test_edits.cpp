@@ -241,6 +241,21 @@ TEST_F(EditFixture, RedHatchingTurnsABitonalPageRedBlackInsideTheSelectionOnly) 
   EXPECT_EQ(Page().BitsPerPixel(), 1);
 }
 
+// The viewers' stamp: a text alone, `offsetXMm` from the page's corner, while this lives.
+struct CStampText {
+  CStampText(const QString& text, int offsetXMm) : saved(theAppState().m_patternRecViewer) { Set(text, offsetXMm); }
+  ~CStampText() { theAppState().m_patternRecViewer = saved; }
+  void Set(const QString& text, int offsetXMm) {
+    StringPatternRec rec;
+    rec.bDate = 0;
+    rec.bFileName = 0;
+    rec.SetText(text);
+    rec.nOffsetXMm = offsetXMm;
+    theAppState().m_patternRecViewer = rec.Save();
+  }
+  QByteArray saved;
+};
+
 // Records where the status bar's progress went.
 struct CProgressRecorder : CScriptedUIServices {
   std::vector<int> positions, ranges;
@@ -256,13 +271,7 @@ struct CProgressRecorder : CScriptedUIServices {
 
 TEST_F(EditFixture, DepthChangesOfEditsShowProgressEveryThousandRows) {
   Open(1200, 2500, 1, nullptr);
-  StringPatternRec rec;
-  rec.bDate = 0;
-  rec.bFileName = 0;
-  rec.SetText(QStringLiteral("OK"));
-  rec.nOffsetXMm = 5;
-  const QByteArray saved = theAppState().m_patternRecViewer;
-  theAppState().m_patternRecViewer = rec.Save();
+  const CStampText stamp(QStringLiteral("OK"), 5);
   struct Case {
     const char* what;
     int command;
@@ -294,18 +303,11 @@ TEST_F(EditFixture, DepthChangesOfEditsShowProgressEveryThousandRows) {
     ASSERT_TRUE(Run(ID_EDIT_UNDO_PAGE));
   }
   SetUIServices(&ui);
-  theAppState().m_patternRecViewer = saved;
 }
 
 TEST_F(EditFixture, StampsOffThePageAreRefusedAndAllPagesUndoAsOne) {
   Open(800, 600, 3, Marker);
-  StringPatternRec rec;
-  rec.bDate = 0;
-  rec.bFileName = 0;
-  rec.SetText(QStringLiteral("CHECKED"));
-  rec.nOffsetXMm = 200;  // far beyond a 101 mm page
-  const QByteArray saved = theAppState().m_patternRecViewer;
-  theAppState().m_patternRecViewer = rec.Save();
+  CStampText stamp(QStringLiteral("CHECKED"), 200);  // far beyond a 101 mm page
   const QByteArray before = ReadAll(doc->m_strWorkFile);
   ASSERT_TRUE(Run(ID_STAMP_PAGE));
   ASSERT_FALSE(ui.Messages().empty());
@@ -313,8 +315,7 @@ TEST_F(EditFixture, StampsOffThePageAreRefusedAndAllPagesUndoAsOne) {
   EXPECT_EQ(CountBlack(Page(), QRect(0, 0, 800, 600)), 1);
   EXPECT_EQ(ReadAll(doc->m_strWorkFile), before);
 
-  rec.nOffsetXMm = 5;
-  theAppState().m_patternRecViewer = rec.Save();
+  stamp.Set(QStringLiteral("CHECKED"), 5);
   doc->m_nStampColor = 0;
   ASSERT_TRUE(Run(ID_STAMP_ALL_PAGES));
   for (int k = 1; k <= 3; ++k) {
@@ -332,7 +333,6 @@ TEST_F(EditFixture, StampsOffThePageAreRefusedAndAllPagesUndoAsOne) {
   }
   EXPECT_EQ(CountBlack(Page(), QRect(0, 0, 800, 600)), 1);
   EXPECT_FALSE(Enabled(ID_EDIT_UNDO_PAGE));
-  theAppState().m_patternRecViewer = saved;
 }
 
 TEST_F(EditFixture, DrawnAndTypedDeskewTurnByTheirAngleAndALineWithoutLengthDoesNothing) {
