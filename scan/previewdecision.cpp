@@ -110,6 +110,9 @@ int CUSBKORVEL::PreviewDecision() {
             m_pOwnerView->BringMainWindowToFront();
           }
           ReadAheadOneSheet();
+          // Straight on to the next sheet: the wait for it looks at the decision between its
+          // polls, and a pause here would only hold a fast scanner up.
+          continue;
         }
         Clock().Sleep(100);
       } else {

@@ -363,9 +363,10 @@ int CUSBKORVEL::WaitReadyAndScanOnce(int* statusOk) {
   const bool release = App().m_bEnableRelease != 0;
   if (m_releaseDeadline == 0) m_releaseDeadline = Clock().Ticks() + int64_t(App().m_nReleaseTime) * 60000;
   const int64_t deadline = m_releaseDeadline;
-  // The decision comes from the preview's channel, never by asking the GUI thread.
+  // The decision comes from the preview's channel, never by asking the GUI thread. A preview
+  // that is gone decides nothing any more: the wait gives up as well.
   auto decided = [this] {
-    if (m_pPreview) return m_pPreview->Decided();
+    if (m_pPreview) return m_pPreview->Decided() || m_pPreview->Lost();
     return m_pOwnerView && m_pOwnerView->PreviewDecided();
   };
   for (;;) {

@@ -265,6 +265,7 @@ TEST_F(PreviewDlgTest, FourSheetsTheFirstRenamedWhileTheOthersAreReadAhead) {
 }
 
 TEST_F(PreviewDlgTest, ADialogDestroyedWhileThePageWaitsEndsTheRun) {
+  app.state().m_bEnableRelease = 0;  // only the lost dialog can end the wait for a further sheet
   Run(2, [&] {
     if (dlg && dlg->isVisible()) delete dlg.data();
   });
