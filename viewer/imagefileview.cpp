@@ -317,8 +317,7 @@ void CImageFileView::TurnViewOnly(int code) { ApplyTurnCode(code, true); }
 bool CImageFileView::RotateImage(int code) {
   if (code < 1 || code > 3) return false;
   WaitCursor wait;
-  m_pCanvas->RotateImage(code * 90);
-  return true;
+  return m_pCanvas->RotateImage(code * 90);
 }
 
 QString CImageFileView::HelperPath() const { return QDir(m_strInstallFolder).filePath(QStringLiteral("velmora")); }

@@ -119,7 +119,9 @@ class CImgViewer : public QAbstractScrollArea {
 
   // ---- Geometry edits ----
   void TurnImage(int degrees);
-  void RotateImage(int degrees);
+  // A turn by a multiple of 90 degrees that grows the page to hold it; false (after message
+  // 2006) when the turned page cannot be held, the page then left as it was.
+  bool RotateImage(int degrees);
   bool RotateByAngle(double degrees);
   bool DeskewByLine();
   // Measures the skew with the helper program and turns the page. False when the page cannot be

@@ -66,8 +66,8 @@ void CImgViewer::TurnImage(int degrees) {
   PageChanged(true);
 }
 
-void CImgViewer::RotateImage(int degrees) {
-  if (!HasPage()) return;
+bool CImgViewer::RotateImage(int degrees) {
+  if (!HasPage()) return false;
   int rc;
   {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -76,8 +76,12 @@ void CImgViewer::RotateImage(int degrees) {
     rc = ImgRotate(m_bitmap, degrees * 100, 1, kWhite);
     if (rc != IMG_SUCCESS) scope.End();
   }
-  if (rc != IMG_SUCCESS) AfxMessageBox(kMsgNoMemoryForEdit, MB_OK | MB_ICONERROR);
+  if (rc != IMG_SUCCESS) {
+    AfxMessageBox(kMsgNoMemoryForEdit, MB_OK | MB_ICONERROR);
+    return false;
+  }
   PageChanged(degrees % 360 != 180);
+  return true;
 }
 
 bool CImgViewer::RotateByAngle(double degrees) {

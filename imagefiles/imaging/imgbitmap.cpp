@@ -1,6 +1,7 @@
 #include "imagefiles/imaging/imgbitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -10,6 +11,12 @@
 #endif
 
 namespace imaging {
+
+namespace {
+std::atomic<uint64_t> g_memoryLimitForTests{0};
+}  // namespace
+
+void CImgBitmap::SetMemoryLimitForTests(uint64_t bytes) { g_memoryLimitForTests = bytes; }
 
 void PrepareLargeBuffer(void* data, size_t size) {
 #ifdef __linux__
@@ -45,6 +52,7 @@ int CImgBitmap::Allocate(uint32_t width, uint32_t height, int bitsPerPixel, bool
   if (width == 0 || height == 0 || (bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 24))
     return IMG_ERR_INVALID_PARAM;
   if (total > kMaxPageBytes) return IMG_ERR_PAGE_TOO_LARGE;
+  if (const uint64_t limit = g_memoryLimitForTests.load(); limit && total > limit) return IMG_ERR_NO_MEMORY;
   try {
     // White: 0 for 1-bit pages (a set bit is black) and 255 for grey and colour pages.
     if (reuse) {

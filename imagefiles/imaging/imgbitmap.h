@@ -49,6 +49,9 @@ class CImgBitmap {
   // Makes the rows up to `rows` (white) on a page allocated with rows on demand.
   void MakeRows(uint32_t rows);
   void Free();
+  // Test seam, process-wide: Allocate answers IMG_ERR_NO_MEMORY for pages above `bytes`, as
+  // when the memory cannot be had (0, the default: only kMaxPageBytes applies).
+  static void SetMemoryLimitForTests(uint64_t bytes);
 
   bool IsAllocated() const { return m_bAllocated; }
   uint32_t Width() const { return m_nWidth; }

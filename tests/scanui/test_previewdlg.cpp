@@ -325,6 +325,26 @@ TEST_F(PreviewDlgTest, QuarterTurnsSwapTheSavedSizeAndAHalfTurnKeepsIt) {
   }
 }
 
+TEST_F(PreviewDlgTest, AQuarterTurnWithoutMemoryForTheTurnedPageIsUndone) {
+  const QString page = MakePage("noturn.tif", 200, 300);
+  Show(page);
+  dlg->EnableControls(true);
+  // The page (25 x 300 bytes) fits; the turned one (38 x 200) does not.
+  imaging::CImgBitmap::SetMemoryLimitForTests(7550);
+  QTest::mouseClick(Button(CPreviewDlg::IDC_ROT_RIGHT), Qt::LeftButton);
+  imaging::CImgBitmap::SetMemoryLimitForTests(0);
+  QStringList texts;
+  for (const auto& m : ui.Messages()) texts << m.text;
+  EXPECT_EQ(texts, QStringList(2, LoadStringRes(2006)));  // the canvas's, then the dialog's
+  EXPECT_EQ(QSize(dlg->m_nPageWidth, dlg->m_nPageHeight), QSize(200, 300));
+  int w = 0, h = 0;
+  ASSERT_TRUE(dlg->OnSaveToFile(page, &w, &h));
+  EXPECT_EQ(TiffSize(page), QSize(200, 300));
+  // With the memory there, the same button turns the page.
+  QTest::mouseClick(Button(CPreviewDlg::IDC_ROT_RIGHT), Qt::LeftButton);
+  EXPECT_EQ(QSize(dlg->m_nPageWidth, dlg->m_nPageHeight), QSize(300, 200));
+}
+
 TEST_F(PreviewDlgTest, AFailedWriteBackLeavesThePageFileAsItWas) {
   const QString page = MakePage("keep.tif", 200, 300);
   const QByteArray before = ReadAll(page);
