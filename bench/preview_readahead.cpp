@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   const int delayMs = std::atoi(argv[7]);
   const QString folder = QString::fromLocal8Bit(argv[8]);
   QDir().mkpath(folder);
-  LoadInstallSettings();
+  UseScanBenchInstallation();
   CAppState& state = theAppState();
   state.m_nReleaseTime = 10;
 

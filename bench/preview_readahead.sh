@@ -18,6 +18,10 @@ export PELLARO6_PROFILE_ROOT="$work/profile"
 export XDG_DATA_HOME="$work/data"
 export TMPDIR="$work"
 export QT_QPA_PLATFORM=offscreen
+# An installation whose tools folder holds the re-encoding program that was built (colour pages).
+mkdir -p "$work/install/tools"
+ln -s "$b/bin/qz3conv" "$work/install/tools/qz3conv"
+export PAGE_BENCH_INSTALL="$work/install"
 
 libs=(-Wl,--start-group "$b/scanui/libscanui.a" "$b/viewer/libviewer.a" "$b/controls/libcontrols.a"
       "$b/docview/libdocview.a" "$b/helper/libhelper.a" "$b/imagefiles/gui/libimagefiles_gui.a" "$b/scan/libscan.a" "$b/imagefiles/libimagefiles.a"

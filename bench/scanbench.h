@@ -3,9 +3,13 @@
 // widthMm lengthMm dpi tiffCompression), the application's compression and release settings,
 // the simulated scanner's sheets, and the scan settings of a free-size run.
 
+#include <QByteArray>
+#include <QString>
+
 #include <cstdlib>
 
 #include "settings/appstate.h"
+#include "settings/installvalues.h"
 #include "settings/scanparam.h"
 #include "standins/scannerdriver/daisim.h"
 
@@ -38,4 +42,13 @@ inline void SetScanBenchParam(const ScanBenchRun& run, CScanParam& p) {
   p.freeWidth = int(run.widthMm);
   p.freeLength = int(run.lengthMm);
   if (run.colorMode == 5) p.readSpeed = 2;
+}
+
+// The installation values; with PAGE_BENCH_INSTALL naming an installation folder whose tools/
+// holds the re-encoding program, grey and colour pages can be saved (without it their save
+// fails as a missing program would).
+inline void UseScanBenchInstallation() {
+  const QByteArray install = qgetenv("PAGE_BENCH_INSTALL");
+  if (!install.isEmpty()) WriteInstallValues(QString::fromLocal8Bit(install), nullptr);
+  LoadInstallSettings();
 }
