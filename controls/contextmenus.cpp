@@ -31,9 +31,11 @@ QMenu* CContextMenuManager::CreatePopupMenu(int menuId, QWidget* window) const {
   return menu;
 }
 
-int CContextMenuManager::ShowPopupMenu(int menuId, const QPoint& globalPos, QWidget* window) const {
+int CContextMenuManager::ShowPopupMenu(int menuId, const QPoint& globalPos, QWidget* window,
+                                       const Builder& prepare) const {
   QMenu* menu = CreatePopupMenu(menuId, window);
   if (!menu) return 0;
+  if (prepare) prepare(menu);
   QAction* chosen = m_runner ? m_runner(menu, globalPos) : menu->exec(globalPos);
   const int command = chosen && !chosen->isSeparator() ? chosen->data().toInt() : 0;
   delete menu;

@@ -33,8 +33,9 @@ class CContextMenuManager {
   // null for a menu that is not registered.
   QMenu* CreatePopupMenu(int menuId, QWidget* window) const;
   // Pops menu `menuId` up at `globalPos` for `window` and returns the command id of the chosen
-  // item; 0 when nothing was chosen or the menu is unknown.
-  int ShowPopupMenu(int menuId, const QPoint& globalPos, QWidget* window) const;
+  // item; 0 when nothing was chosen or the menu is unknown. `prepare` may set the built items'
+  // states before the menu shows.
+  int ShowPopupMenu(int menuId, const QPoint& globalPos, QWidget* window, const Builder& prepare = {}) const;
 
   // Empties the registry (the shell's exit, tests).
   void Clear() { m_menus.clear(); }

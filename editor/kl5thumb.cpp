@@ -164,5 +164,5 @@ void CKL5Thumb::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CKL5Thumb::mouseMoveEvent(QMouseEvent* event) {
-  if (m_pOwner) m_pOwner->OnThumbMouseMove(m_nId, event->position().toPoint());
+  if (m_pOwner) m_pOwner->OnThumbMouseMove(m_nId, event->position().toPoint(), event->buttons());
 }

@@ -23,7 +23,7 @@ class IThumbCellOwner {
   virtual ~IThumbCellOwner() = default;
   virtual void OnThumbLButtonDown(int id, const QPoint& point, Qt::KeyboardModifiers modifiers) = 0;
   virtual void OnThumbLButtonUp(int id, const QPoint& point) = 0;
-  virtual void OnThumbMouseMove(int id, const QPoint& point) = 0;
+  virtual void OnThumbMouseMove(int id, const QPoint& point, Qt::MouseButtons buttons) = 0;
   virtual void OnThumbRButtonUp(int id, const QPoint& point) = 0;
   // During every paint of a cell that has a cache file, after the thumbnail is drawn.
   virtual void OnThumbPaint(int id, QPainter& painter) = 0;

@@ -99,7 +99,21 @@ CViewTIFF::CViewTIFF(QWidget* parent) : CView(parent) {
   });
   OnCommand(ID_SHOW_CLICKED_PAGE, [this] {
     CViewThumbnail* list = m_pDoc ? m_pDoc->m_pThumbnailView : nullptr;
-    if (list && list->CurrentItem() >= 0) GoToPage(list->CurrentItem() + 1);
+    if (list && list->ClickedItem() >= 0) GoToPage(list->ClickedItem() + 1);
+  });
+  // Thumbnail sizes 64, 128 and 192.
+  OnCommandRange(ID_THUMB_SIZE_SMALL, ID_THUMB_SIZE_LARGE, [this](int id) {
+    const int size = 64 * (id - ID_THUMB_SIZE_SMALL + 1);
+    if (CViewThumbnail* list = m_pDoc ? m_pDoc->m_pThumbnailView : nullptr) {
+      list->SetThumbSize(size);
+    } else {
+      m_thumbSize = QSize(size, size);
+      theAppState().m_thumbnailSize.cx = theAppState().m_thumbnailSize.cy = size;
+    }
+  });
+  OnUpdateCommandRange(ID_THUMB_SIZE_SMALL, ID_THUMB_SIZE_LARGE, [this](CCmdUI& ui) {
+    ui.Enable();
+    ui.SetCheck(m_thumbSize.width() == 64 * (ui.m_nID - ID_THUMB_SIZE_SMALL + 1));
   });
 
   // Tools and edits.

@@ -2,7 +2,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QUrl>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -14,6 +13,7 @@
 #include "editor/enumprinters.h"
 #include "editor/kl5tiffdoc.h"
 #include "editor/pageprint.h"
+#include "editor/thumblist.h"
 #include "editor/viewtiff.h"
 #include "imagefiles/gui/lprprintdlgs.h"
 #include "imagefiles/imaging/imgfile.h"
@@ -258,13 +258,6 @@ CViewTIFF::OpenDocumentHook& OpenHook() {
   static CViewTIFF::OpenDocumentHook hook;
   return hook;
 }
-QStringList DroppedFiles(const QMimeData* data) {
-  QStringList files;
-  if (!data || !data->hasUrls()) return files;
-  for (const QUrl& url : data->urls())
-    if (url.isLocalFile()) files << url.toLocalFile();
-  return files;
-}
 }  // namespace
 
 void CViewTIFF::SetOpenDocumentHook(OpenDocumentHook hook) { OpenHook() = std::move(hook); }
@@ -276,12 +269,12 @@ void CViewTIFF::OnHighResDisplay() {
 }
 
 bool CViewTIFF::OnDragOver(const QMimeData* data) const {
-  for (const QString& file : DroppedFiles(data))
+  for (const QString& file : DroppedLocalFiles(data))
     if (IsSupportedImageFile(file)) return true;
   return false;
 }
 
 void CViewTIFF::OnDrop(const QMimeData* data) {
-  for (const QString& file : DroppedFiles(data))
+  for (const QString& file : DroppedLocalFiles(data))
     if (IsSupportedImageFile(file) && OpenHook()) OpenHook()(file);
 }

@@ -270,7 +270,7 @@ struct Recorder : IThumbCellOwner {
   QStringList calls;
   void OnThumbLButtonDown(int id, const QPoint& p, Qt::KeyboardModifiers) override { Add("down", id, p); }
   void OnThumbLButtonUp(int id, const QPoint& p) override { Add("up", id, p); }
-  void OnThumbMouseMove(int, const QPoint&) override {}
+  void OnThumbMouseMove(int, const QPoint&, Qt::MouseButtons) override {}
   void OnThumbRButtonUp(int id, const QPoint& p) override { Add("rup", id, p); }
   void OnThumbPaint(int id, QPainter&) override { calls << QStringLiteral("paint%1").arg(id); }
   void Add(const char* what, int id, const QPoint& p) {
