@@ -331,6 +331,18 @@ namespace {
 
 constexpr int kNotStoredGroup4 = 2;
 
+// A one-page TIFF (a scanned page) for a PDF target goes to the PDF writer as it is, which
+// re-encodes what a PDF cannot carry, so the page is never decoded into memory. Returns the
+// writer's LZW flag for it, or -1 when the page goes through a loaded bitmap instead.
+int DirectPdfFlag(const QString& source, const QString& target, int pages) {
+  CTIFFUty::tiffinfoRec info{};
+  if (pages != 1 || target.right(4).toLower() != QLatin1String(".pdf") || detail::SniffFile(source) != 'T' ||
+      !GetImagePageInfo(source, info))
+    return -1;
+  if (info.bitsPerPixel != 1 && info.bitsPerPixel != 8 && info.bitsPerPixel != 24) return -1;
+  return GetSaveFileFormat(target, info.bitsPerPixel, info.isPalette != 0) == FILE_PDF_JPEG ? 0 : 1;
+}
+
 // A TIFF of Group 4 pages (what scanning writes) goes into a PDF target as it is stored: the PDF
 // writer copies the coded strips, which costs a fraction of decoding and coding every page
 // again. Every page is checked first: each directory must be readable and no page larger than
@@ -359,6 +371,11 @@ int ConvertStoredGroup4ToPdf(const QString& source, IProgressControl* progress, 
 int ConvertImageFile(const QString& source, IProgressControl* progress, const QString& target) {
   const int pages = PageCountOf(source, -1);
   if (pages < 0) return 0;
+  if (const int lzw = DirectPdfFlag(source, target, pages); lzw >= 0) {
+    if (convertTiffToPdf(target, progress, nullptr, source, lzw) == 1) return 1;
+    AfxMessageBox(kMsgSaveFailed, MB_ICONERROR);
+    return 0;
+  }
   CPageTarget out(target, progress, true);
   for (int k = 1; k <= pages; ++k) {
     CImgBitmap page;
@@ -415,14 +432,9 @@ int AppendPagesToPdf(IProgressControl* progress, const QString& source, const QS
   }
   const int pages = PageCountOf(source, -1);
   if (pages < 0) return 0;
-  // A one-page TIFF (a scanned page) goes to the PDF writer as it is, which re-encodes what a
-  // PDF cannot carry: the page is never decoded into memory here.
-  CTIFFUty::tiffinfoRec info{};
   int rc;
-  if (pages == 1 && detail::SniffFile(source) == 'T' && GetImagePageInfo(source, info) &&
-      (info.bitsPerPixel == 1 || info.bitsPerPixel == 8 || info.bitsPerPixel == 24)) {
-    const bool jpeg = GetSaveFileFormat(target, info.bitsPerPixel, info.isPalette != 0) == FILE_PDF_JPEG;
-    rc = appendTiffToPdf(target, progress, nullptr, source, jpeg ? 0 : 1);
+  if (const int lzw = DirectPdfFlag(source, target, pages); lzw >= 0) {
+    rc = appendTiffToPdf(target, progress, nullptr, source, lzw);
   } else {
     CPageTarget out(target, progress, true);
     for (int k = 1; k <= pages; ++k) {
