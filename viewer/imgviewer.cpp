@@ -64,7 +64,13 @@ bool CImgViewer::LoadInto(CImgBitmap& target, const QString& path, int page, boo
   if (ImgFileInfo(path, info, page) != IMG_SUCCESS) return false;
   std::unique_ptr<CImagingProgress> scope;
   if (progress) scope = std::make_unique<CImagingProgress>(nullptr, static_cast<int>(info.height), false);
-  int rc = ImgLoadFile(path, target, info.bitsPerPixel, 0x43, &CImagingProgress::LoadProgressCallback, page);
+  // The reduced copy for much reduced views is made from the rows as they arrive.
+  const int flags = CurrentDisplayFlags();
+  const RowCallback rows = [this, &target, flags](uint32_t y) {
+    m_renderer.PageRowLoaded(target, y, flags);
+    return CImagingProgress::LoadProgressCallback(y);
+  };
+  int rc = ImgLoadFile(path, target, info.bitsPerPixel, 0x43, rows, page);
   if (rc != IMG_SUCCESS && info.bitsPerPixel == 1) rc = ImgLoadFile(path, target, 1, 0xC3, nullptr, page);
   return rc == IMG_SUCCESS;
 }
@@ -81,7 +87,7 @@ bool CImgViewer::LoadPage() {
   m_nResolution = info.xResolution;
   m_nBitsPerPixel = info.bitsPerPixel;
   m_bitmap = std::move(loaded);
-  m_renderer.SetPage(&m_bitmap);
+  m_renderer.SetPage(&m_bitmap, true);
   return true;
 }
 
@@ -368,19 +374,23 @@ void CImgViewer::paintEvent(QPaintEvent* event) {
   const QRect clip = event->rect();
   p.fillRect(clip, kBackground);
   if (m_bitmap.IsAllocated()) {
-    bool highRes = false;
-    const CAppState& app = theAppState();
-    switch (m_nHostKind) {
-      case HOST_PREVIEW: highRes = app.m_bDisplayHighResPreview; break;
-      case HOST_FILERENAME: highRes = app.m_bDisplayHighResFileRename; break;
-      case HOST_CHECKOUT: highRes = app.m_bDisplayHighResCheckout; break;
-      default: break;
-    }
-    m_renderer.Paint(p, ScaledSize(), QPoint(-m_nPosX, -m_nPosY), clip, DisplayFlagsOf(m_nDisplayMode, highRes));
-    m_nPaintFlags = DisplayFlagsOf(m_nDisplayMode, highRes);
+    m_nPaintFlags = CurrentDisplayFlags();
+    m_renderer.Paint(p, ScaledSize(), QPoint(-m_nPosX, -m_nPosY), clip, m_nPaintFlags);
     SchedulePrefetch();
   }
   DrawSelections(p);
+}
+
+int CImgViewer::CurrentDisplayFlags() const {
+  bool highRes = false;
+  const CAppState& app = theAppState();
+  switch (m_nHostKind) {
+    case HOST_PREVIEW: highRes = app.m_bDisplayHighResPreview; break;
+    case HOST_FILERENAME: highRes = app.m_bDisplayHighResFileRename; break;
+    case HOST_CHECKOUT: highRes = app.m_bDisplayHighResCheckout; break;
+    default: break;
+  }
+  return DisplayFlagsOf(m_nDisplayMode, highRes);
 }
 
 void CImgViewer::SchedulePrefetch() {

@@ -199,6 +199,8 @@ class CImgViewer : public QAbstractScrollArea {
   IProgressControl* ScopeBar() const;
   // Renders the tiles around the window while the program is idle.
   void SchedulePrefetch();
+  // The rendering flags of the display mode and the host's high-resolution setting.
+  int CurrentDisplayFlags() const;
   bool LoadInto(imaging::CImgBitmap& target, const QString& path, int page, bool progress);
   // After an edit: sizes from the bitmap, tiles rendered anew, bars (and the fit when `refit`).
   void PageChanged(bool refit);

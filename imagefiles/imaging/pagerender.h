@@ -38,10 +38,22 @@ class CPageRenderer {
   // Rendered tiles kept beyond what is on screen.
   static constexpr uint64_t kDefaultBudgetBytes = 48ull << 20;
 
-  // Forgets every tile; the next paint renders from `bitmap` (not owned; may be null).
-  void SetPage(const CImgBitmap* bitmap);
+  // Forgets every tile; the next paint renders from `bitmap` (not owned; may be null). With
+  // `keepLoadedCopy`, a reduced copy made by PageRowLoaded while `bitmap` was loaded is kept.
+  void SetPage(const CImgBitmap* bitmap, bool keepLoadedCopy = false);
   // The page's pixels or size changed: every tile is rendered anew.
   void Invalidate();
+
+  // Grey and colour pages shown much reduced are rendered from a copy reduced by kLevelFactor,
+  // made once per page and kind of rendering: a point sample of each block for sampled
+  // renderings, the block's average or its darkest pixel for those that count every pixel.
+  static constexpr int kLevelFactor = 4;
+  // A loader calls this after each row `y` of `page` (rows in order, palette set) so that the
+  // reduced copy for `flags` is made while the rows are at hand; SetPage with `keepLoadedCopy`
+  // then adopts it. Returns 1, as a row callback does.
+  int PageRowLoaded(const CImgBitmap& page, uint32_t y, int flags);
+  // For tests and benchmarks: whether a reduced copy is held, and its size.
+  QSize ReducedCopySize() const { return m_level.IsAllocated() ? QSize(m_level.Width(), m_level.Height()) : QSize(); }
   void SetBudget(uint64_t bytes) { m_budget = bytes; }
 
   // Paints the page scaled to `scaled` pixels (the whole shown page) with its top-left corner at
@@ -68,7 +80,16 @@ class CPageRenderer {
   // Renders the missing tiles under `want` (scaled-page coordinates) on several threads.
   void RenderMissing(const QRect& want);
 
+  // The reduced copy for `flags` when `scaled` reduces the page enough, made when missing.
+  const CImgBitmap* SourceFor(const QSize& scaled, int flags);
+
   const CImgBitmap* m_page = nullptr;
+  const CImgBitmap* m_source = nullptr;  // the page or its reduced copy, for the present tiles
+  CImgBitmap m_level;
+  int m_levelKind = -1;
+  CImgBitmap m_loadingLevel;  // being made by PageRowLoaded
+  int m_loadingKind = -1;
+  bool m_loadingDone = false;
   QSize m_scaled;
   int m_flags = -1;
   std::map<std::pair<int, int>, QImage> m_tiles;  // (row, column) of a tile

@@ -82,6 +82,79 @@ TEST(PageRender, SampledReductionsOfGreyAndColourPages) {
   }
 }
 
+namespace {
+// A colour page of 40 x 40 blocks of different colours, with one dark pixel inside a block.
+CImgBitmap BlockPage() {
+  CImgBitmap b;
+  b.Allocate(1000, 800, 24);
+  for (uint32_t y = 0; y < 800; ++y)
+    for (uint32_t x = 0; x < 1000; ++x) {
+      uint8_t* p = b.Row(y) + 3 * x;
+      p[0] = static_cast<uint8_t>(x / 40 * 10), p[1] = static_cast<uint8_t>(y / 40 * 12), p[2] = 200;
+    }
+  ImgPutPixel(b, 17, 13, RGBREF(0, 0, 10));
+  return b;
+}
+
+QImage Painted(CPageRenderer& r, const QSize& scaled, int flags) {
+  QImage screen(scaled, QImage::Format_RGB32);
+  QPainter p(&screen);
+  r.Paint(p, scaled, QPoint(0, 0), screen.rect(), flags);
+  return screen;
+}
+}  // namespace
+
+TEST(PageRender, MuchReducedViewsComeFromAReducedCopyThatMatchesThePage) {
+  const CImgBitmap page = BlockPage();
+  for (const int flags : {DisplayFlagsOf(DISPLAY_MODE_GRADATION, false), DisplayFlagsOf(DISPLAY_MODE_FINE_LINE, false),
+                          DisplayFlagsOf(DISPLAY_MODE_GRADATION, true), DisplayFlagsOf(DISPLAY_MODE_FINE_LINE, true)}) {
+    CPageRenderer r;
+    r.SetPage(&page);
+    const QImage direct = ImgRender(page, QRect(0, 0, 1000, 800), QSize(25, 20), flags);
+    const QImage viaCopy = Painted(r, QSize(25, 20), flags);
+    ASSERT_EQ(r.ReducedCopySize(), QSize(250, 200)) << flags;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 25; ++x) {
+        const QRgb a = direct.pixel(x, y), b = viaCopy.pixel(x, y);
+        EXPECT_NEAR(qRed(a), qRed(b), 1) << flags << " at " << x << "," << y;
+        EXPECT_NEAR(qGreen(a), qGreen(b), 1) << flags << " at " << x << "," << y;
+        EXPECT_NEAR(qBlue(a), qBlue(b), 1) << flags << " at " << x << "," << y;
+      }
+    if ((flags & DISPLAY_THIN_LINE) && (flags & DISPLAY_HIGH_RES)) EXPECT_EQ(viaCopy.pixel(0, 0), qRgb(0, 0, 10));
+  }
+  // Half size is rendered from the page itself.
+  CPageRenderer r;
+  r.SetPage(&page);
+  Painted(r, QSize(500, 400), DISPLAY_GRAY_SCALE);
+  EXPECT_EQ(r.ReducedCopySize(), QSize());
+}
+
+TEST(PageRender, TheCopyMadeWhileLoadingIsKeptOnlyForThatPageAndDroppedOnAChange) {
+  CImgBitmap page = BlockPage();
+  const int flags = DisplayFlagsOf(DISPLAY_MODE_GRADATION, true);
+  CPageRenderer loaded, lazy;
+  for (uint32_t y = 0; y < page.Height(); ++y) loaded.PageRowLoaded(page, y, flags);
+  loaded.SetPage(&page, true);
+  EXPECT_EQ(loaded.ReducedCopySize(), QSize(250, 200)) << "made before any paint";
+  lazy.SetPage(&page);
+  EXPECT_EQ(Painted(loaded, QSize(25, 20), flags), Painted(lazy, QSize(25, 20), flags));
+  // An edit: the copy goes with the tiles.
+  ImgFill(page, RGBREF(0, 0, 0));
+  loaded.Invalidate();
+  EXPECT_EQ(Painted(loaded, QSize(25, 20), flags).pixel(12, 10), qRgb(0, 0, 0));
+  // Rows of another page, or a load that did not finish, are not taken.
+  CImgBitmap other;
+  other.Allocate(400, 400, 24);
+  CPageRenderer wrong;
+  for (uint32_t y = 0; y < other.Height(); ++y) wrong.PageRowLoaded(other, y, flags);
+  wrong.SetPage(&page, true);
+  EXPECT_EQ(wrong.ReducedCopySize(), QSize());
+  CPageRenderer partial;
+  for (uint32_t y = 0; y < 100; ++y) partial.PageRowLoaded(page, y, flags);
+  partial.SetPage(&page, true);
+  EXPECT_EQ(partial.ReducedCopySize(), QSize());
+}
+
 TEST(PageRender, TilesAreKeptPerZoomSoAScrollRendersOnlyWhatComesIntoView) {
   CImgBitmap b;
   b.Allocate(4000, 4000, 1);

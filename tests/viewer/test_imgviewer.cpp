@@ -121,6 +121,15 @@ TEST_F(Canvas, NothingIsPaintedWhileTheDeviceIsBusy) {
   EXPECT_EQ(qGray(canvas.viewport()->grab().toImage().pixel(50, 50)), 0);
 }
 
+TEST_F(Canvas, AColourPageBringsItsReducedCopyFromTheLoad) {
+  ASSERT_TRUE(canvas.LoadFile(MakeTiff("colour.tif", 4000, 3000, 24, 1, 1, [](CImgBitmap& b, int) {
+    ImgFill(b, RGBREF(0, 0, 255));
+  }), 1));
+  EXPECT_EQ(canvas.Renderer().ReducedCopySize(), QSize(1000, 750));
+  canvas.viewport()->repaint();
+  EXPECT_EQ(canvas.viewport()->grab().toImage().pixel(canvas.viewport()->width() / 2, 100), qRgb(0, 0, 255));
+}
+
 TEST_F(Canvas, AFailedLoadKeepsTheShownPage) {
   ASSERT_TRUE(canvas.LoadFile(MakeTiff("keep.tif", 500, 600, 1), 1));
   EXPECT_FALSE(canvas.LoadFile(QStringLiteral("/nonexistent/x.tif"), 1));
