@@ -806,7 +806,7 @@ void CCheckoutFormView::OnCheckout() {
   if (!WriteCheckoutOutputs(*doc, m_progress)) return;
   doc->m_bCsvLink = 1;
   doc->ShowScanjobView();
-  ForgetShownFile(false);
+  ForgetShownFile(true);
 }
 
 void CCheckoutFormView::OnCancelCheckout() {
@@ -817,7 +817,7 @@ void CCheckoutFormView::OnCancelCheckout() {
   ShowBitmap(kBitmapNothing);
   doc->m_bCsvLink = 1;
   doc->ShowScanjobView();
-  ForgetShownFile(false);
+  ForgetShownFile(true);
 }
 
 void CCheckoutFormView::OnLeaveCsvLink() {

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QTest>
 
+#include "controls/xlistctrl.h"
 #include "csvlink/checkinformview.h"
+#include "csvlink/checkoutformview.h"
 #include "docview/scanprefdoc.h"
 #include "platform/codepage.h"
 #include "platform/uiservices.h"
@@ -51,8 +53,10 @@ class CheckinScan : public ::testing::Test {
     App().m_bScanning = 0;
     WaitForScanThreadEnd();
     delete m_view;
+    delete m_checkout;
     m_doc.reset();
     CScanPrefDoc::SetFormViewSwitcher({});
+    CScanPrefDoc::SetRescanSwitcher({});
     SetUIServices(nullptr);
     daisim::Reset();
   }
@@ -101,6 +105,7 @@ class CheckinScan : public ::testing::Test {
   CScriptedUIServices m_ui;
   std::unique_ptr<CScanPrefDoc> m_doc;
   CCheckinFormView* m_view = nullptr;
+  CCheckoutFormView* m_checkout = nullptr;
   QList<CScanDocFormView::Kind> m_switched;
   QString m_dir, m_out, m_resultList;
 };
@@ -131,6 +136,52 @@ TEST_F(CheckinScan, ThreeSheetsForThreeJobsEndInNamedOutputs) {
   const QString text = cp932::Decode(ReadAll(dat));
   EXPECT_EQ(text.count(QStringLiteral(",完了")), 3) << text.toStdString();
   EXPECT_FALSE(QFile::exists(m_resultList));
+}
+
+// Check-in, check-out with one job sent back, its re-check-in on the scanner, and the check-out
+// that writes both outputs: the views hand over as the child frame would switch them.
+TEST_F(CheckinScan, RecheckinFromTheCheckoutView) {
+  using Kind = CScanDocFormView::Kind;
+  OpenCheckin({QStringLiteral("one,a"), QStringLiteral("two,b")});
+  App().m_bEnableCheckoutView = 1;
+  m_checkout = new CCheckoutFormView;
+  m_doc->AddView(m_checkout);
+  m_checkout->show();
+  CScanPrefDoc::SetFormViewSwitcher([this](CScanPrefDoc&, Kind kind) -> CScanDocFormView* {
+    m_switched.append(kind);
+    if (kind != Kind::Checkout) return nullptr;
+    m_checkout->FillList();
+    return m_checkout;
+  });
+  CScanPrefDoc::SetRescanSwitcher([this](CScanPrefDoc&, Kind) -> CScanDocFormView* {
+    m_view->OnChangeFormView(true);
+    return m_view;
+  });
+  daisim::AddSheet(100, 100);
+  daisim::AddSheet(100, 100);
+  ScanToTheEnd();
+  m_view->OnCheckinComplete();
+  ASSERT_EQ(m_switched, QList{Kind::Checkout});
+  ASSERT_EQ(m_checkout->RowJobs(), (QList<int>{0, 1}));
+  const QString first = Jobs().GetJob(1)->GetLastScannedFile();
+
+  m_checkout->m_listJobs->SetCheckbox(1, CCheckoutFormView::kColRecheckin, 1);
+  m_checkout->OnCheckboxClicked(1, CCheckoutFormView::kColRecheckin);
+  m_checkout->OnRecheckin();
+  ASSERT_EQ(m_view->RowJobs(), QList<int>{1});
+  daisim::AddSheet(100, 100);
+  ScanToTheEnd();
+  EXPECT_EQ(Jobs().GetJob(1)->scannedFiles.size(), 2);
+  m_view->OnCheckinComplete();
+  EXPECT_EQ(m_switched, (QList{Kind::Checkout, Kind::Checkout}));
+  EXPECT_FALSE(QFile::exists(first));  // the scan it replaced
+  ASSERT_EQ(m_checkout->RowJobs(), (QList<int>{0, 1}));
+
+  m_checkout->OnCheckout();
+  EXPECT_EQ(m_switched.last(), Kind::Scanjob);
+  EXPECT_TRUE(m_ui.Messages().empty());
+  for (const char* name : {"one.tif", "two.tif"})
+    EXPECT_TRUE(QFile::exists(m_out + u'/' + QString::fromUtf8(name))) << name;
 }
 
 // Stopping in the middle of a multi-page document ends the document first: its pages stay.
