@@ -156,18 +156,21 @@ bool CViewThumbnail::IsCellVisible(int i) const {
   return Layout().IsCellVisible(i, m_pArea->verticalScrollBar()->value(), m_pArea->viewport()->height());
 }
 
-void CViewThumbnail::DestroyWindows() {
-  for (thumbInfoRec& item : m_items) {
-    if (!item.pThumb) continue;
+void CViewThumbnail::DropWindow(thumbInfoRec& item) {
+  if (item.pThumb) {
     if (m_bInPageDrag) {
       item.pThumb->hide();
       m_retired.push_back(item.pThumb);
     } else {
       delete item.pThumb;
     }
-    item.pThumb = nullptr;
-    item.bLoaded = item.bPlaced = 0;
   }
+  item.pThumb = nullptr;
+  item.bLoaded = item.bPlaced = 0;
+}
+
+void CViewThumbnail::DestroyWindows() {
+  for (thumbInfoRec& item : m_items) DropWindow(item);
 }
 
 void CViewThumbnail::ResetItems() {
@@ -242,18 +245,7 @@ void CViewThumbnail::LoadItem() {
 }
 
 void CViewThumbnail::UnloadItem() {
-  if (m_nWorkIndex < 0 || m_nWorkIndex >= GetItemCount()) return;
-  thumbInfoRec& item = m_items[m_nWorkIndex];
-  if (item.pThumb) {
-    if (m_bInPageDrag) {
-      item.pThumb->hide();
-      m_retired.push_back(item.pThumb);
-    } else {
-      delete item.pThumb;
-    }
-  }
-  item.pThumb = nullptr;
-  item.bLoaded = item.bPlaced = 0;
+  if (m_nWorkIndex >= 0 && m_nWorkIndex < GetItemCount()) DropWindow(m_items[m_nWorkIndex]);
 }
 
 void CViewThumbnail::ReloadCurrentThumbnail() {
@@ -297,7 +289,7 @@ void CViewThumbnail::SetThumbSize(int s) {
   m_thumbSize = QSize(s, s);
   if (CViewTIFF* view = PageView()) view->m_thumbSize = m_thumbSize;
   theAppState().m_thumbnailSize.cx = theAppState().m_thumbnailSize.cy = s;
-  for (m_nWorkIndex = 0; m_nWorkIndex < GetItemCount(); ++m_nWorkIndex) UnloadItem();
+  DestroyWindows();
   Relayout();
   RestartLoader();
   m_pArea->viewport()->update();

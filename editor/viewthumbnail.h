@@ -165,6 +165,8 @@ class CViewThumbnail : public CView, public IThumbCellOwner {
   void PlaceExistingWindows();
   void LoadItem();
   void UnloadItem();
+  // Destroys the item's window (kept hidden until a running page drag ends).
+  void DropWindow(thumbInfoRec& item);
   void DestroyWindows();
   void StartPageDrag(int index, const QPoint& point);
   QPixmap DragPixmap(int index, int count) const;
