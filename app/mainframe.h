@@ -83,7 +83,7 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   // When the active child is maximised, shows it again maximised without activating it.
   void RefreshMaximizedChild();
   // Shows or hides (and enables or disables) the menu bar and both toolbars.
-  void EnableFrameBars(bool enable);
+  void EnableFrameBars(bool enable) override;
 
   // The placement of the window now, and applying a stored one.
   CWindowPlacement Placement() const;

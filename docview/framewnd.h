@@ -57,6 +57,8 @@ class IMainFrame : public CCmdTarget {
   virtual QStatusBar* GetStatusBar() const = 0;
   // The label of status bar pane `index`; null when there is no such pane.
   virtual QLabel* GetPane(int index) const = 0;
+  // Shows and enables (or hides and disables) the menu bar and the toolbars.
+  virtual void EnableFrameBars(bool enable) {}
 
   // ---- Commands ----
   // Makes `action` the action of command `id`: the id goes into its data, its object name

@@ -218,28 +218,41 @@ bool CKL5TIFFDoc::ReadFirstPageFacts(const QString& path, bool withCount) {
   return true;
 }
 
-bool CKL5TIFFDoc::OpenXdw() {
+int ConvertXdwDocument(const QString& source, const QString& target) {
   CXDWDecoder decoder;
   int32_t record[10] = {40};
   int encrypted = 0;
-  if (!decoder.GetDocumentInformation(record, &encrypted, m_strSourcePath)) {
-    Stop(encrypted ? kMsgXdwEncrypted : kMsgXdwBad, m_strSourcePath);
-    return false;
+  if (!decoder.GetDocumentInformation(record, &encrypted, source)) return encrypted ? kMsgXdwEncrypted : kMsgXdwBad;
+  const int rc = decoder.ConvertXdwToTiff(
+      target, [](int kind, int index, int count) { CImagingProgress::ConversionProgressCallback(kind, index, count); },
+      source);
+  switch (rc) {
+    case 0: return 0;
+    case 9: return kMsgEditSpace;
+    case 31: return kMsgXdwTooManyPages;
+    case 23: return kMsgXdwUnsupported;
+    case 33: return kMsgXdwNotImage;
+    case 34: return kMsgXdwNotTiff;
+    default: return kMsgXdwBad;
   }
+}
+
+int ExtractPdfDocument(const QString& source, const QString& target) {
+  CPDFParse all(source, false);
+  if (!all.Result() || all.ExtractToTiff(target) != 1) return 0;
+  const QString redPlane = target + QStringLiteral(".br.tif");
+  if (!QFile::exists(redPlane)) return 1;
+  const int merged = MergeRedPlaneIntoTiff(target, redPlane);
+  QFile::remove(redPlane);
+  return merged ? 2 : 0;
+}
+
+bool CKL5TIFFDoc::OpenXdw() {
   Step(m_pProgress);
   m_strWorkFile += QStringLiteral(".tif");
-  const int rc = decoder.ConvertXdwToTiff(
-      m_strWorkFile, [](int kind, int index, int count) { CImagingProgress::ConversionProgressCallback(kind, index, count); },
-      m_strSourcePath);
-  if (rc != 0) {
-    switch (rc) {
-      case 9: Stop(kMsgEditSpace); break;
-      case 31: Stop(kMsgXdwTooManyPages, m_strSourcePath); break;
-      case 23: Stop(kMsgXdwUnsupported, m_strSourcePath); break;
-      case 33: Stop(kMsgXdwNotImage, m_strSourcePath); break;
-      case 34: Stop(kMsgXdwNotTiff, m_strSourcePath); break;
-      default: Stop(kMsgXdwBad, m_strSourcePath); break;
-    }
+  const int failed = ConvertXdwDocument(m_strSourcePath, m_strWorkFile);
+  if (failed) {
+    Stop(failed, failed == kMsgEditSpace ? QString() : m_strSourcePath);
     return false;
   }
   Step(m_pProgress);
@@ -273,22 +286,13 @@ bool CKL5TIFFDoc::OpenPdf() {
   m_nResolution = mediaWidth > 0 ? static_cast<int>(image.width / (mediaWidth / 72.0) + 0.5) : 0;
   Step(m_pProgress);
   m_strWorkFile += QStringLiteral(".tif");
-  CPDFParse all(m_strSourcePath, false);
-  if (!all.Result() || all.ExtractToTiff(m_strWorkFile) != 1) {
+  const int extracted = ExtractPdfDocument(m_strSourcePath, m_strWorkFile);
+  if (!extracted) {
     Stop(kMsgOpenMemory, m_strSourcePath);
     return false;
   }
   Step(m_pProgress);
-  const QString redPlane = m_strWorkFile + QStringLiteral(".br.tif");
-  if (QFile::exists(redPlane)) {
-    const int merged = MergeRedPlaneIntoTiff(m_strWorkFile, redPlane);
-    QFile::remove(redPlane);
-    if (!merged) {
-      Stop(kMsgOpenMemory, m_strSourcePath);
-      return false;
-    }
-    m_nFileBitsPerPixel = 8;
-  }
+  if (extracted == 2) m_nFileBitsPerPixel = 8;
   m_nBitsPerPixel = m_nFileBitsPerPixel;
   return true;
 }

@@ -44,6 +44,13 @@ struct CSaveAsOffer {
 CSaveAsOffer MakeSaveAsOffer(const QString& sourcePath, int pageCount, int bitsPerPixel, int height,
                              bool redBlackSeen, bool xdwAvailable, bool xdwWithdrawn, int lastIndex);
 
+// The conversions of a PDF or XDW source into a multi-page TIFF, for opening and for
+// inserting pages. The XDW one returns 0, or the id of the message that tells why not (its
+// argument the source, except for 2003); the PDF one 0 failed, 1 done, 2 done with red-black
+// pages.
+int ConvertXdwDocument(const QString& source, const QString& target);
+int ExtractPdfDocument(const QString& source, const QString& target);
+
 class CKL5TIFFDoc : public CDocument {
  public:
   explicit CKL5TIFFDoc(QObject* parent = nullptr);

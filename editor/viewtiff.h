@@ -18,6 +18,10 @@
 
 class CKL5TIFFDoc;
 class CMyPreviewView;
+class QDialog;
+namespace imaging {
+class CTiffPageBuilder;
+}
 class QMimeData;
 class QPainter;
 class QPrinter;
@@ -68,6 +72,13 @@ enum : int {
   ID_HIGH_RES_DISPLAY = 32872,
   ID_DELETE_PAGE = 32808,
   ID_HIGH_RES_THUMBNAILS = 32874,
+  ID_ADD_PAGE = 32807,
+  ID_SWAP_PAGE = 32809,
+  ID_CONVERT_BLACK_WHITE = 32867,
+  ID_CONVERT_WHITE_RED = 32868,
+  ID_EDIT_COPY_SELECTION = 57634,
+  ID_EDIT_CUT_SELECTION = 57635,
+  ID_EDIT_PASTE_SELECTION = 57637,
 };
 
 // What a print run came to.
@@ -145,6 +156,46 @@ class CViewTIFF : public CView {
   // shows. Both undo sources are dropped: they no longer fit the pages.
   void OnDeletePage();
   void OnHighResThumbnails();
+  // The page structure edits below build the working copy anew and put it in place only when
+  // it is complete, so the page count, the thumbnails and the file always agree; each drops
+  // both undo sources. Pages count from 1; a position is the page the new pages go before
+  // (page count + 1: after the last). 1 done (or nothing to do), 0 refused, cancelled or
+  // failed after its message.
+  // Open-file dialog, then the pages of the chosen file after the current page.
+  void OnAddPage();
+  // Moves the current page before or after the page chosen in the swap dialog.
+  void OnSwapPage();
+  // The pages of one TIFF, PDF, JPEG or XDW file (a range of them through the insert-page
+  // dialog when it has several) at `position`; the first of them shows.
+  int InsertPagesFromFile(const QString& path, int position);
+  // Each supported image file of `files`, in order, at the same position (so the last file's
+  // pages come first); others are skipped. 1 when every file went in.
+  int InsertFiles(const QStringList& files, int insertBefore);
+  // Moves `pages` of this document, in page order, before page `insertBefore`.
+  int MovePages(const std::vector<int>& pages, int insertBefore);
+  // Copies `pages` of the TIFF `path` (another document's working copy) into this document.
+  int CopyPagesFrom(const QString& path, const std::vector<int>& pages, int insertBefore);
+  // Whether the page structure may change: editable, a TIFF working copy, not busy.
+  bool CanChangePages() const;
+  // The most pages this document may hold: 10000 for an XDW source, else 65535.
+  int PageLimit() const;
+  // The insert-page and swap dialogs are run through this (tests play the operator); it
+  // returns the dialog's result.
+  using PageDialogHook = std::function<int(QDialog& dialog)>;
+  static void SetPageDialogHookForTests(PageDialogHook hook);
+
+  // ---- Clipboard and colour conversion of the selection ----
+  void OnEditCopy();
+  void OnEditCut();
+  // Fills the selection white.
+  void OnEditDelete();
+  // The clipboard's image at its own size from the selection's top-left corner.
+  void OnEditPaste();
+  bool CanPaste() const;
+  void OnConvertBlackWhite();
+  void OnConvertWhiteRed();
+  bool CanConvertBlackWhite() const;
+  bool CanConvertWhiteRed() const;
 
   // ---- Display and file drops ----
   void OnHighResDisplay();
@@ -238,6 +289,16 @@ class CViewTIFF : public CView {
   void RegisterPrintCommands();
   void RegisterPageCommands();
   void DiscardUndo();
+  // Puts a rebuilt working copy of `pages` pages in place and shows page `current`.
+  int CommitPageStructure(imaging::CTiffPageBuilder& builder, int current);
+  // Rebuilds the working copy with `pages` (sorted) moved before `position`; `current` shows.
+  int RebuildWithMovedPages(const std::vector<int>& pages, int position, int current);
+  // The working copy with `pages` loaded from `source` and encoded at `position`, after the
+  // limit, red-black and size checks; progress in the status bar.
+  int InsertLoadedPages(const QString& source, const std::vector<int>& pages, int position, bool fromFile);
+  void ConvertSelection(bool toBlackWhite);
+  // After a pixel edit of the selection: the page is shown, kept and its thumbnail drawn again.
+  void SelectionEdited();
   void GoToPage(int n);
   void InitialLoad();
   QSize PageSize() const;

@@ -41,19 +41,25 @@ enum : int {
 constexpr int kLoadFlags = 3;
 
 // The run-state flag and the main window's state while a print or a preview runs.
+// A print run disables the main window; a print preview, which lives in it, only the
+// frame's menu bar and toolbars.
 class CPrintingScope {
  public:
-  CPrintingScope() {
+  explicit CPrintingScope(bool preview = false) {
     theAppState().m_bPrinting = 1;
-    if (IMainFrame* frame = IMainFrame::Get()) m_window = frame->GetWindow();
-    if (m_window) m_window->setEnabled(false);
+    m_frame = IMainFrame::Get();
+    if (!m_frame) return;
+    if (preview) m_frame->EnableFrameBars(false);
+    else if ((m_window = m_frame->GetWindow())) m_window->setEnabled(false);
   }
   ~CPrintingScope() {
     if (m_window) m_window->setEnabled(true);
+    else if (m_frame) m_frame->EnableFrameBars(true);
     theAppState().m_bPrinting = 0;
   }
 
  private:
+  IMainFrame* m_frame = nullptr;
   QWidget* m_window = nullptr;
 };
 }  // namespace
@@ -223,7 +229,7 @@ void CViewTIFF::OnFilePrintPreview() {
     AfxMessageBox(kStrCommandFailed, MB_ICONEXCLAMATION);
     return;
   }
-  CPrintingScope scope;
+  CPrintingScope scope(true);
   preview->exec();
 }
 

@@ -25,18 +25,8 @@ constexpr COLORREF kWhite = 0xFFFFFF;
 
 bool CImgViewer::Copy() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
-  if (!ImgHasRegion(m_bitmap)) return false;
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  const QRect bounds = ImgRegionBounds(m_bitmap);
-  CImgBitmap part;
-  bool ok = ImgCopyRect(part, m_bitmap, bounds.x(), bounds.y(), bounds.width(), bounds.height()) == IMG_SUCCESS;
-  if (ok) {
-    // What lies outside the selection within its bounds goes out in colour 0.
-    FillOutsideRegion(part, m_bitmap.m_region.translated(-bounds.topLeft()), 0);
-    const QImage image = ImgToQImage(part);
-    ok = !image.isNull();
-    if (ok) QGuiApplication::clipboard()->setImage(image);
-  }
+  const bool ok = pageedits::CopySelectionToClipboard(m_bitmap);
   QGuiApplication::restoreOverrideCursor();
   return ok;
 }
@@ -55,14 +45,7 @@ bool CImgViewer::Cut() {
 bool CImgViewer::Paste() {
   {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!ImgHasRegion(m_bitmap)) return false;
-    const QImage image = QGuiApplication::clipboard()->image();
-    if (image.isNull()) return false;
-    CImgBitmap clip;
-    if (ImgFromQImage(clip, image) != IMG_SUCCESS) return false;
-    const QRect bounds = ImgRegionBounds(m_bitmap);
-    const QSize shown = ShownPageSize(clip);
-    if (ImgCombine(m_bitmap, bounds.x(), bounds.y(), shown.width(), shown.height(), clip, 0, 0) != IMG_SUCCESS) return false;
+    if (!pageedits::PasteClipboardImage(m_bitmap, true)) return false;
   }
   PageChanged(false);
   return true;

@@ -22,7 +22,6 @@ using namespace imaging;
 namespace {
 constexpr int kMsgNoMemoryForEdit = 2006;
 constexpr COLORREF kWhite = 0xFFFFFF;
-constexpr COLORREF kRed = 255;
 
 }  // namespace
 
@@ -293,47 +292,11 @@ bool CImgViewer::StampText(int& notFitted, int colour, const QString& filePath) 
   return result;
 }
 
-namespace {
-// Recolours the pixels of `bounds`: to black-white every pixel that is not white becomes black;
-// to white-red every black pixel becomes red.
-void Recolour(CImgBitmap& page, const QRect& bounds, bool toBlackWhite) {
-  const QRect r = bounds.intersected(QRect(0, 0, int(page.Width()), int(page.Height())));
-  if (page.BitsPerPixel() == 8) {
-    int red = 1, black = 2, white = 0;
-    GetRedBlackPaletteIndexes(page, red, black, white);
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-      uint8_t* row = page.Row(y);
-      for (int x = r.left(); x <= r.right(); ++x) {
-        if (toBlackWhite) {
-          if (row[x] != white) row[x] = static_cast<uint8_t>(black);
-        } else if (ImgGetPixel(page, y, x) == 0) {
-          row[x] = static_cast<uint8_t>(red);
-        }
-      }
-    }
-    return;
-  }
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) {
-      const COLORREF c = ImgGetPixel(page, y, x);
-      if (toBlackWhite && c != kWhite) ImgPutPixel(page, y, x, 0);
-      if (!toBlackWhite && c == 0) ImgPutPixel(page, y, x, kRed);
-    }
-}
-}  // namespace
-
 void CImgViewer::ConvertColours(bool toBlackWhite) {
   {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!ImgHasRegion(m_bitmap)) return;
-    const int depth = (m_bitmap.BitsPerPixel() == 8 && ImgIsGrayScale(m_bitmap) != 0) ? 24 : 8;
-    if (depth != m_bitmap.BitsPerPixel()) {
-      const std::vector<RGBQUAD> palette = CreateRedBlackPalette();
-      if (ImgColorRes(m_bitmap, depth, 16, depth == 8 ? &palette : nullptr) != IMG_SUCCESS) return;
-    }
-    // Fills respect the region, but this conversion covers the bounds of every selection.
-    const QRegion keep = m_bitmap.m_region;
-    Recolour(m_bitmap, keep.boundingRect(), toBlackWhite);
+    if (pageedits::ConvertSelectionColours(m_bitmap, toBlackWhite) != IMG_SUCCESS) return;
   }
   PageChanged(false);
 }

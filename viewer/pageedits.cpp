@@ -1,6 +1,8 @@
 #include "viewer/pageedits.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPainter>
 #include <cmath>
 
@@ -8,6 +10,7 @@
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
+#include "imagefiles/imaging/pagerender.h"
 #include "platform/childprocess.h"
 #include "settings/saveformat.h"
 #include "viewer/imgviewer.h"
@@ -171,6 +174,77 @@ int HatchPage(CImgBitmap& page, int pattern, const DepthChange& changeDepth) {
   if (!painter.IsValid()) return IMG_ERR_NO_MEMORY;
   painter.painter().fillRect(whole, QBrush(red ? QColor(255, 0, 0) : QColor(0, 0, 0), styles[pattern % 3]));
   painter.End();
+  return IMG_SUCCESS;
+}
+
+bool CopySelectionToClipboard(const CImgBitmap& page) {
+  if (!ImgHasRegion(page)) return false;
+  const QRect bounds = ImgRegionBounds(page);
+  CImgBitmap part;
+  if (ImgCopyRect(part, page, bounds.x(), bounds.y(), bounds.width(), bounds.height()) != IMG_SUCCESS) return false;
+  // What lies outside the selection within its bounds goes out in colour 0.
+  FillOutsideRegion(part, page.m_region.translated(-bounds.topLeft()), 0);
+  const QImage image = ImgToQImage(part);
+  if (image.isNull()) return false;
+  QGuiApplication::clipboard()->setImage(image);
+  return true;
+}
+
+bool PasteClipboardImage(CImgBitmap& page, bool clipToRegion) {
+  if (!ImgHasRegion(page)) return false;
+  const QImage image = QGuiApplication::clipboard()->image();
+  if (image.isNull()) return false;
+  CImgBitmap clip;
+  if (ImgFromQImage(clip, image) != IMG_SUCCESS) return false;
+  const QRect bounds = ImgRegionBounds(page);
+  const QSize shown = ShownPageSize(clip);
+  const QRegion region = page.m_region;
+  if (!clipToRegion) ImgFreeRegion(page);
+  const int rc = ImgCombine(page, bounds.x(), bounds.y(), shown.width(), shown.height(), clip, 0, 0);
+  if (!clipToRegion) ImgSetRegion(page, region, RGN_SET);
+  return rc == IMG_SUCCESS;
+}
+
+namespace {
+// Recolours the pixels of `bounds` (see ConvertSelectionColours).
+void Recolour(CImgBitmap& page, const QRect& bounds, bool toBlackWhite) {
+  const QRect r = bounds.intersected(QRect(0, 0, int(page.Width()), int(page.Height())));
+  if (page.BitsPerPixel() == 8) {
+    int red = 1, black = 2, white = 0;
+    GetRedBlackPaletteIndexes(page, red, black, white);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      uint8_t* row = page.Row(y);
+      for (int x = r.left(); x <= r.right(); ++x) {
+        if (toBlackWhite) {
+          if (row[x] != white) row[x] = static_cast<uint8_t>(black);
+        } else if (ImgGetPixel(page, y, x) == 0) {
+          row[x] = static_cast<uint8_t>(red);
+        }
+      }
+    }
+    return;
+  }
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const COLORREF c = ImgGetPixel(page, y, x);
+      if (toBlackWhite && c != kWhite) ImgPutPixel(page, y, x, 0);
+      if (!toBlackWhite && c == 0) ImgPutPixel(page, y, x, kRed);
+    }
+}
+}  // namespace
+
+int ConvertSelectionColours(CImgBitmap& page, bool toBlackWhite) {
+  if (!ImgHasRegion(page)) return IMG_SUCCESS;
+  const int depth = (page.BitsPerPixel() == 8 && ImgIsGrayScale(page) != 0) || page.BitsPerPixel() == 24 ? 24 : 8;
+  if (depth != page.BitsPerPixel()) {
+    const std::vector<RGBQUAD> palette = CreateRedBlackPalette();
+    const QRegion keep = page.m_region;
+    const int rc = ImgColorRes(page, depth, 16, depth == 8 ? &palette : nullptr);
+    if (rc != IMG_SUCCESS) return rc;
+    if (!ImgHasRegion(page)) ImgSetRegion(page, keep, RGN_SET);
+  }
+  // Fills respect the region, but this conversion covers the bounds of every selection.
+  Recolour(page, page.m_region.boundingRect(), toBlackWhite);
   return IMG_SUCCESS;
 }
 

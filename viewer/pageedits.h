@@ -51,4 +51,17 @@ bool DespecklePage(imaging::CImgBitmap& page, const QString& helperPath, int lev
 // through `changeDepth` when given.
 int HatchPage(imaging::CImgBitmap& page, int pattern, const imaging::DepthChange& changeDepth = {});
 
+// The bounds of the page's region on the clipboard as an image, with what lies outside the
+// region in colour 0 (black). False without a region, or when it could not be copied.
+bool CopySelectionToClipboard(const imaging::CImgBitmap& page);
+// The clipboard's image onto the page at its own size, its top-left corner at the top-left of
+// the region's bounds; with `clipToRegion` only the region changes. The region stays. False
+// without a region or an image, or when it could not be combined.
+bool PasteClipboardImage(imaging::CImgBitmap& page, bool clipToRegion);
+// Over the bounds of the region (also outside a freehand outline): to black-white every pixel
+// that is not white becomes black; to white-red every black pixel becomes red. A page that
+// cannot hold red is changed first: 8-bit grey to 24 bits, other depths but 24 to 8 bits with
+// the red-black palette. IMG_SUCCESS (nothing happens without a region) or the failing code.
+int ConvertSelectionColours(imaging::CImgBitmap& page, bool toBlackWhite);
+
 }  // namespace pageedits

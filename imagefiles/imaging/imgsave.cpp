@@ -216,6 +216,11 @@ bool CopyPageAsStored(TIFF* in, TIFF* out) {
   return TIFFWriteDirectory(out) != 0;
 }
 
+int WriteEncodedPage(TIFF* out, const CImgBitmap& bitmap, int format, int bitsPerPixel, int qfactor, bool grey) {
+  if (!bitmap.IsAllocated()) return IMG_ERR_NOT_ALLOCATED;
+  return WriteTiffPage(out, bitmap, format, bitsPerPixel, qfactor, grey, {});
+}
+
 }  // namespace detail
 
 namespace {

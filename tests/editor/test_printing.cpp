@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QImage>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QProcess>
+#include <QTimer>
 #include <functional>
 
+#include "docview/framewnd.h"
 #include "editor/customprintdlg.h"
 #include "editor/enumprinters.h"
 #include "editor/pageprint.h"
@@ -226,6 +229,42 @@ TEST_F(PrintFixture, PreviewShowsTheCurrentPageOnlyAndZoomsInTwoSteps) {
   EXPECT_EQ(preview->ZoomState(), 2);
   for (int i = 0; i < 3; ++i) preview->OnZoomOut();
   EXPECT_EQ(preview->ZoomState(), 0);
+}
+
+// A main frame that records what the preview does to its bars.
+class BarsMain : public IMainFrame {
+ public:
+  QWidget* GetWindow() override { return &window; }
+  IChildFrame* GetActiveChildFrame() const override { return nullptr; }
+  QToolBar* GetToolBar(int) const override { return nullptr; }
+  QWidget* GetToolbarControl(int) const override { return nullptr; }
+  QStatusBar* GetStatusBar() const override { return nullptr; }
+  QLabel* GetPane(int) const override { return nullptr; }
+  void EnableFrameBars(bool enable) override { calls.push_back(enable); }
+  QWidget window;
+  std::vector<bool> calls;
+};
+
+TEST_F(PrintFixture, PreviewDisablesTheFrameBarsNotTheMainWindow) {
+  OpenPages({{200, 100}});
+  BarsMain main;
+  IMainFrame::Set(&main);
+  std::vector<bool> during;
+  bool windowEnabled = false;
+  int printing = 0;
+  QTimer::singleShot(0, [&] {
+    during = main.calls;
+    windowEnabled = main.window.isEnabled();
+    printing = theAppState().m_bPrinting;
+    if (QWidget* preview = QApplication::activeModalWidget()) preview->close();
+  });
+  open.view->OnFilePrintPreview();
+  IMainFrame::Set(nullptr);
+  EXPECT_EQ(during, (std::vector<bool>{false}));
+  EXPECT_TRUE(windowEnabled);
+  EXPECT_EQ(printing, 1);
+  EXPECT_EQ(main.calls, (std::vector<bool>{false, true}));
+  EXPECT_EQ(theAppState().m_bPrinting, 0);
 }
 
 }  // namespace
