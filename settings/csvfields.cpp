@@ -65,15 +65,14 @@ int IsResultListAllDone(const QString& path) {
   CLFStdioFile file;
   if (!file.Open(TrimmedPath(path))) return 0;
   const QString done = LoadStringRes(kStringDone);
-  bool allDone = true;
   QString line;
+  // The first row that is not done (or too short) decides: the rest need not be read.
   while (file.ReadString(line) == 1) {
     QStringList fields;
     SplitCsvLine(line, fields);
-    if (fields.size() < 2) return 0;
-    if (fields[1] != done) allDone = false;
+    if (fields.size() < 2 || fields[1] != done) return 0;
   }
-  return allDone ? 1 : 0;
+  return 1;
 }
 
 int PrepareCsvField(QString& field) {
