@@ -491,6 +491,8 @@ TEST_F(CsvWizard, TemplateRegistrationRunsOnToTheLastPage) {
     Item<QRadioButton>(w->m_pPage1, 1111)->click();
     Item<QCheckBox>(w->m_pPage1, 1034)->click();
     Next(*w);
+    // The run hops page to page through posted events: wait for its last page, not a fixed time.
+    QTest::qWaitFor([&] { return w->GetActiveIndex() == c.stopsAt; }, 5000);
     Settle();
     EXPECT_EQ(w->GetActiveIndex(), c.stopsAt);
     EXPECT_EQ(TakeMessages(), c.messages);
