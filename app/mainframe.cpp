@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QtEndian>
+#include <utility>
 
 #include "app/childframe.h"
 #include "app/customizedlg.h"
@@ -184,6 +186,18 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
   help->addAction(Command(ID_SCANNER_INFO));
   help->addAction(Command(ID_ENV_SETTINGS));
   help->addAction(Command(ID_SIZE_CORRECTION));
+
+  // The keys the menu texts name. They reach the active view like the buttons; a text box that
+  // has the focus keeps its own editing keys, as it is asked first.
+  const std::pair<int, QKeySequence::StandardKey> keys[] = {
+      {ID_FILE_NEW, QKeySequence::New},   {ID_FILE_OPEN, QKeySequence::Open},   {ID_EDIT_CUT, QKeySequence::Cut},
+      {ID_EDIT_COPY, QKeySequence::Copy}, {ID_EDIT_PASTE, QKeySequence::Paste}, {ID_EDIT_UNDO, QKeySequence::Undo}};
+  for (const auto& [id, key] : keys) {
+    QAction* a = Command(id);
+    if (!a) a = AddCommand(id, QString());
+    a->setShortcut(key);
+    addAction(a);
+  }
 
   toolbars->setCheckable(true);
   toolbars->setChecked(true);

@@ -612,7 +612,27 @@ bool CViewThumbnail::Drop(const QMimeData* data, const QPoint& viewportPoint, co
   return handled;
 }
 
-CViewThumbnail::PageOps CViewThumbnail::Ops() const { return m_ops; }
+CViewThumbnail::PageOps CViewThumbnail::Ops() const {
+  PageOps ops = m_ops;
+  // Without replacements the drop works on this list's page view; each operation looks the view
+  // up again, as an earlier one may have rebuilt the document's windows.
+  if (!ops.movePages)
+    ops.movePages = [this](const std::vector<int>& pages, int insertBefore) {
+      CViewTIFF* view = PageView();
+      return view ? view->MovePages(pages, insertBefore) : 0;
+    };
+  if (!ops.copyPagesFrom)
+    ops.copyPagesFrom = [this](const QString& path, const std::vector<int>& pages, int insertBefore) {
+      CViewTIFF* view = PageView();
+      return view ? view->CopyPagesFrom(path, pages, insertBefore) : 0;
+    };
+  if (!ops.insertFiles)
+    ops.insertFiles = [this](const QStringList& files, int insertBefore) {
+      CViewTIFF* view = PageView();
+      return view ? view->InsertFiles(files, insertBefore) : 0;
+    };
+  return ops;
+}
 
 bool CViewThumbnail::DropPages(const CPageDragData& data, const QPoint& viewportPoint, Qt::DropAction effect) {
   const int p = GetDropPosition(viewportPoint);

@@ -175,7 +175,12 @@ void BuildPageViewMenu(QMenu* menu) {
       {nullptr, 0}, {"左へ90度回転", ID_ROTATE_LEFT}, {"右へ90度回転", ID_ROTATE_RIGHT}, {"180度回転", ID_ROTATE_180},
       {"自動傾き補正", ID_AUTO_DESKEW_PAGE}, {"水平線を指定して補正", ID_DESKEW_BY_LINE},
       {"角度を指定して補正", ID_DESKEW_BY_ANGLE}, {"ゴミ取り", ID_DESPECKLE}, {nullptr, 0},
-      {"網掛けを実行", ID_HATCH}, {"文字入れを実行", ID_STAMP_PAGE}, {nullptr, 0}, {"元に戻す", ID_EDIT_UNDO_PAGE}};
+      {"網掛けを実行", ID_HATCH}, {"文字入れを実行", ID_STAMP_PAGE}, {"白黒に変換", ID_CONVERT_BLACK_WHITE},
+      {"白赤に変換", ID_CONVERT_WHITE_RED}, {nullptr, 0}, {"切り取り(&T)\tCtrl+X", ID_EDIT_CUT_SELECTION},
+      {"コピー(&C)\tCtrl+C", ID_EDIT_COPY_SELECTION}, {"貼り付け(&P)\tCtrl+V", ID_EDIT_PASTE_SELECTION},
+      {"削除(&D)\tDel", ID_DELETE_SELECTION}, {"元に戻す(&U)\tCtrl+Z", ID_EDIT_UNDO_PAGE}, {nullptr, 0},
+      {"ページを追加...", ID_ADD_PAGE}, {"ページを削除...", ID_DELETE_PAGE}, {"ページを入れ替え...", ID_SWAP_PAGE},
+      {nullptr, 0}, {"LPRプリント...", ID_LPR_PRINT}, {"高解像度表示", ID_HIGH_RES_DISPLAY}};
   IMainFrame* main = IMainFrame::Get();
   for (const auto& [text, id] : items) {
     if (!text) {
@@ -184,7 +189,13 @@ void BuildPageViewMenu(QMenu* menu) {
     }
     QAction* a = menu->addAction(QString::fromUtf8(text));
     a->setData(id);
-    if (main) a->setEnabled(main->CommandState(id).IsEnabled());
+    if (!main) continue;
+    const CCmdUI state = main->CommandState(id);
+    a->setEnabled(state.IsEnabled());
+    if (state.Check()) {
+      a->setCheckable(true);
+      a->setChecked(*state.Check());
+    }
   }
 }
 }  // namespace

@@ -11,7 +11,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QMdiArea>
 #include <QProcess>
 #include <QStackedWidget>
@@ -301,6 +305,20 @@ TEST_F(MainFrameTest, CommandsGoThroughTheActiveViewTheFrameAndTheApplication) {
   EXPECT_TRUE(frame.Command(57602)->isEnabled());
   frame.Command(57634)->trigger();
   EXPECT_EQ(copies, 1);
+  // The menus' keys reach the view too, but a text box with the focus keeps its own.
+  frame.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+  child->setFocus();
+  QTest::keyClick(child, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(copies, 2);
+  auto* box = new QLineEdit(QStringLiteral("abc"), &frame);
+  box->show();
+  box->setFocus();
+  box->selectAll();
+  QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(copies, 2);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("abc"));
+  delete box;
   child->SwitchFormView(child->m_pCheckinView);
   frame.UpdateCommandStates();
   EXPECT_FALSE(frame.Command(57634)->isEnabled());

@@ -27,6 +27,20 @@ inline bool WritePages(const QString& path, const std::vector<QSize>& sizes, boo
   return true;
 }
 
+// The widths of a file's pages, which tell the pages apart.
+inline std::vector<int> PageWidths(const QString& file) {
+  using namespace imaging;
+  std::vector<int> widths;
+  FILEINFO info;
+  if (ImgFileInfo(file, info, 0) != IMG_SUCCESS) return widths;
+  for (int page = 1; page <= info.pageCount; ++page) {
+    FILEINFO one;
+    ImgFileInfo(file, one, page);
+    widths.push_back(static_cast<int>(one.width));
+  }
+  return widths;
+}
+
 // A document opened on `path` with its page view.
 struct COpenDocument {
   std::unique_ptr<CKL5TIFFDoc> doc;

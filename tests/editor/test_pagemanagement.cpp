@@ -31,19 +31,6 @@ using namespace imaging;
 
 namespace {
 
-// The widths of the working copy's pages, which tell the pages apart.
-std::vector<int> PageWidths(const QString& file) {
-  std::vector<int> widths;
-  FILEINFO info;
-  if (ImgFileInfo(file, info, 0) != IMG_SUCCESS) return widths;
-  for (int page = 1; page <= info.pageCount; ++page) {
-    FILEINFO one;
-    ImgFileInfo(file, one, page);
-    widths.push_back(static_cast<int>(one.width));
-  }
-  return widths;
-}
-
 TEST(DeletePage, TheCurrentPageGoesAndTheOneBeforeItShows) {
   CScriptedUIServices ui;
   SetUIServices(&ui);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDrag>
 #include <QFileInfo>
 #include <QMenu>
@@ -384,6 +385,40 @@ TEST_F(ListFixture, PageDragsMoveWithinAListAndCopyIntoAnother) {
   EXPECT_EQ(result, Qt::CopyAction);
   EXPECT_EQ(logB.calls, QStringList{QStringLiteral("copy %1 1,3,4 at 1").arg(QFileInfo(a.doc->m_strWorkFile).fileName())});
   EXPECT_EQ(logA.calls.size(), 1);
+}
+
+// Without replaced operations a drop works on the documents themselves.
+TEST_F(ListFixture, DropsReorderCopyAndInsertThePagesOfTheDocuments) {
+  Opened& a = Open(Pages(QStringLiteral("a.tif"), 5), 900);  // widths 200, 210, 220, 230, 240
+  Opened& b = Open(Pages(QStringLiteral("b.tif"), 2), 900);  // widths 200, 210
+  CPageDragData payload;
+  payload.processId = QCoreApplication::applicationPid();
+  payload.listId = a.list->ListId();
+  payload.path = a.doc->m_strWorkFile;
+  payload.flags = {1, 0, 1, 0, 0};
+  QMimeData pages;
+  pages.setData(QString::fromLatin1(kPageDragMimeType), payload.Encode());
+
+  // a's pages 1 and 3 dropped on b's first cell, upper part: copied in before b's page 1.
+  EXPECT_EQ(DragAndDrop(*b.list, &pages, QPoint(50, b.list->CellViewportRect(0).top() + 5)), Qt::CopyAction);
+  EXPECT_EQ(PageWidths(b.doc->m_strWorkFile), (std::vector<int>{200, 220, 200, 210}));
+  EXPECT_EQ(b.list->GetItemCount(), 4);
+  EXPECT_EQ(PageWidths(a.doc->m_strWorkFile), (std::vector<int>{200, 210, 220, 230, 240}));
+
+  // The same pages dropped in the gap under a's page 4: moved there.
+  EXPECT_EQ(DragAndDrop(*a.list, &pages, QPoint(50, a.list->CellViewportRect(3).bottom() + 10)), Qt::MoveAction);
+  EXPECT_EQ(PageWidths(a.doc->m_strWorkFile), (std::vector<int>{210, 230, 200, 220, 240}));
+  EXPECT_EQ(a.list->GetItemCount(), 5);
+
+  // A one-page file dropped below a's last cell goes in at the end.
+  const QString one = dir + QStringLiteral("/one.tif");
+  ASSERT_TRUE(WritePages(one, {QSize(333, 300)}));
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(one)});
+  EXPECT_EQ(DragAndDrop(*a.list, &files, QPoint(50, a.list->CellViewportRect(4).bottom() + 60)), Qt::CopyAction);
+  EXPECT_EQ(PageWidths(a.doc->m_strWorkFile), (std::vector<int>{210, 230, 200, 220, 240, 333}));
+  EXPECT_EQ(a.list->GetItemCount(), 6);
+  EXPECT_TRUE(ui.Messages().empty());
 }
 
 TEST_F(ListFixture, DroppedFilesGoInAtOnePositionAndLockedDocumentsRefuseDrops) {
