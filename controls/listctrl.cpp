@@ -451,6 +451,7 @@ CImageList* CListCtrl::SetImageList(CImageList* list, int nType) {
 }
 
 void CListCtrl::RedrawCell(int nItem, int nSubItem) {
+  if (!viewport()->isVisible() || !viewport()->updatesEnabled()) return;  // see CXListCtrl::UpdateSubItem
   QRect r;
   if (nSubItem < 0 ? GetItemRect(nItem, r) : GetSubItemRect(nItem, nSubItem, LVIR_BOUNDS, r))
     viewport()->update(nSubItem < 0 ? QRect(0, r.top(), viewport()->width(), r.height()) : r);

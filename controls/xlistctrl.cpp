@@ -173,6 +173,9 @@ bool CXListCtrl::DeleteAllItems() {
 }
 
 void CXListCtrl::UpdateSubItem(int nItem, int nSubItem) {
+  // A hidden or frozen viewport drops the repaint anyway (it is repainted whole when shown or
+  // unfrozen); looking up the cell's rectangle would lay out every row, once per changed cell.
+  if (!viewport()->isVisible() || !viewport()->updatesEnabled()) return;
   QRect r;
   if (!GetSubItemRect(nItem, nSubItem, r)) return;
   viewport()->update(r);
