@@ -9,6 +9,7 @@
 // it added to the process's peak.
 
 #include "bench/benchclock.h"
+#include "bench/editorbench.h"
 #include "editor/kl5tiffdoc.h"
 #include "editor/viewtiff.h"
 #include "platform/uiservices.h"
@@ -28,42 +29,26 @@ namespace {
 using benchclock::PeakRssKb;
 using benchclock::Seconds;
 
-struct Editor {
-  CKL5TIFFDoc doc;
-  CViewTIFF view;
-  bool Open(const QString& path) {
-    doc.SetAutoDelete(false);
-    if (!doc.OnOpenDocument(path)) return false;
-    view.resize(1920, 1080);
-    doc.AddView(&view);
-    view.show();
-    QApplication::processEvents();  // the view takes its size before the page is fitted
-    view.OnInitialUpdate();
-    return !view.m_bLoadFailed;
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   QApplication app(argc, argv);
   CScriptedUIServices ui;
-  SetUIServices(&ui);
-  theAppState().m_bCanEditImage = 1;
+  StartEditorBench(ui);
   const QString path = QString::fromLocal8Bit(argv[2]);
-  auto editor = std::make_unique<Editor>();
+  auto editor = std::make_unique<BenchEditor>();
   const long before = PeakRssKb();
   const auto start = std::chrono::steady_clock::now();
 
   if (!std::strcmp(argv[1], "open")) {
-    if (!editor->Open(path)) return 1;
+    if (!editor->Open(path, QSize(1920, 1080), true)) return 1;
     editor->view.Area()->viewport()->repaint();
     std::fprintf(stderr, "work %.3f %ld\n", Seconds(start), PeakRssKb() - before);
     return 0;
   }
   if (!std::strcmp(argv[1], "paint")) {
-    if (!editor->Open(path)) return 1;
+    if (!editor->Open(path, QSize(1920, 1080), true)) return 1;
     QWidget* vp = editor->view.Area()->viewport();
     for (int zoom : {0, 10, 100}) {
       editor->view.SetZoom(zoom);
@@ -85,7 +70,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!std::strcmp(argv[1], "edit")) {
-    if (!editor->Open(path)) return 1;
+    if (!editor->Open(path, QSize(1920, 1080), true)) return 1;
     const int page = argc > 3 ? std::atoi(argv[3]) : 1;
     editor->view.ShowPage(page);
     auto t = std::chrono::steady_clock::now();

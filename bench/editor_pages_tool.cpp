@@ -8,6 +8,7 @@
 // it added to the process's peak.
 
 #include "bench/benchclock.h"
+#include "bench/editorbench.h"
 #include "editor/customprintdlg.h"
 #include "editor/kl5tiffdoc.h"
 #include "editor/viewtiff.h"
@@ -29,27 +30,13 @@ namespace {
 using benchclock::PeakRssKb;
 using benchclock::Seconds;
 
-struct Editor {
-  CKL5TIFFDoc doc;
-  CViewTIFF view;
-  bool Open(const QString& path) {
-    doc.SetAutoDelete(false);
-    if (!doc.OnOpenDocument(path)) return false;
-    view.resize(1280, 800);
-    doc.AddView(&view);
-    view.OnInitialUpdate();
-    return !view.m_bLoadFailed;
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   QApplication app(argc, argv);
   CScriptedUIServices ui;
-  SetUIServices(&ui);
-  theAppState().m_bCanEditImage = 1;
+  StartEditorBench(ui);
   const QString path = QString::fromLocal8Bit(argv[2]);
 
   if (!std::strcmp(argv[1], "make") && argc > 4) {
@@ -59,8 +46,8 @@ int main(int argc, char** argv) {
     return out.Commit() == imaging::IMG_SUCCESS ? 0 : 1;
   }
 
-  auto editor = std::make_unique<Editor>();
-  if (!editor->Open(path)) return 1;
+  auto editor = std::make_unique<BenchEditor>();
+  if (!editor->Open(path, QSize(1280, 800), false)) return 1;
   const long before = PeakRssKb();
   const auto start = std::chrono::steady_clock::now();
   int done = 0;

@@ -7,6 +7,7 @@
 // the whole run added to the process's peak.
 
 #include "bench/benchclock.h"
+#include "bench/editorbench.h"
 #include "editor/kl5tiffdoc.h"
 #include "editor/viewthumbnail.h"
 #include "editor/viewtiff.h"
@@ -27,8 +28,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   QApplication app(argc, argv);
   CScriptedUIServices ui;
-  SetUIServices(&ui);
-  theAppState().m_bCanEditImage = 1;
+  StartEditorBench(ui);
   const long before = PeakRssKb();
   CKL5TIFFDoc doc;
   doc.SetAutoDelete(false);
