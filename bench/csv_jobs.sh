@@ -20,6 +20,9 @@ libs=()
 for lib in csvlink scanui viewer docview controls scan imagefiles helper settings platform resources; do
   for a in "$b/$lib/lib$lib.a"; do [ -f "$a" ] && libs+=("$a"); done
 done
+# The string table is a resource object that no archive member pulls in: link it directly, or
+# every message and the result texts the views compare with come out empty.
+libs+=($(find "$b/resources" -name 'qrc_*.o'))
 flags=$(pkg-config --cflags --libs Qt6Widgets Qt6Gui Qt6Core Qt6Network lept libtiff-4 libjpeg zlib)
 tool="$work/csv_jobs"
 g++ -std=c++20 -O2 -fPIC -I"$root" "$root/bench/csv_jobs_tool.cpp" -o "$tool" \
