@@ -37,6 +37,7 @@ while read -r step rest; do
   case $step in
     peak_kb=*) kb=${step#peak_kb=}; awk -v k="$kb" 'BEGIN { printf "%-16s %10.1f MB %s\n", "peak", k / 1024, (k < 200 * 1024) ? "below 200 MB: yes" : "below 200 MB: NO" }' ;;
     sets_listed) echo "sets listed: ${rest#n=}" ;;
+    sets_done) echo "of them done: ${rest#n=}" ;;
     *) ms=${rest#ms=}; awk -v s="$step" -v m="$ms" 'BEGIN { printf "%-16s %10.1f %s\n", s, m, (m < 1000) ? "yes" : "NO" }' ;;
   esac
 done <<<"$out"

@@ -17,6 +17,7 @@
 
 #include "bench/benchclock.h"
 #include "csvlink/checkinformview.h"
+#include "platform/codepage.h"
 #include "csvlink/checkoutformview.h"
 #include "csvlink/scanjobformview.h"
 #include "csvlink/selectjobdlg.h"
@@ -24,6 +25,7 @@
 #include "platform/uiservices.h"
 #include "scan/joboutput.h"
 #include "settings/checkin.h"
+#include "settings/csvfields.h"
 #include "settings/csvwizarddata.h"
 #include "settings/scanjob.h"
 
@@ -125,6 +127,19 @@ int Views() {
     dialog.InitDialog();
     Time("list_100_sets", [&] { dialog.FillFileList(); });
     std::printf("sets_listed n=%lld\n", static_cast<long long>(dialog.m_paths.size()));
+    // The same sets with every job done: the dialog reads each result list to its end.
+    for (const QString& path : dialog.m_paths) {
+      QFile file(path);
+      if (!file.open(QIODevice::ReadOnly)) return 1;
+      QString text = cp932::Decode(file.readAll());
+      file.close();
+      text.replace(QStringLiteral(",未実施,"), QStringLiteral(",完了,"));
+      if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(cp932::Encode(text)) < 0) return 1;
+    }
+    Time("list_done_sets", [&] { dialog.FillFileList(); });
+    int done = 0;
+    for (const QString& path : dialog.m_paths) done += IsResultListAllDone(path);
+    std::printf("sets_done n=%d\n", done);
   }
   std::printf("peak_kb=%ld\n", benchclock::PeakRssKb());
   delete checkin;

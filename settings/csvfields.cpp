@@ -68,6 +68,17 @@ int IsResultListAllDone(const QString& path) {
   QString line;
   // The first row that is not done (or too short) decides: the rest need not be read.
   while (file.ReadString(line) == 1) {
+    if (!line.contains(u'"')) {
+      // Without quotes the line splits at every delimiter: the second field is looked at in
+      // place, which keeps a long list of done rows from being split cell by cell.
+      const QChar delimiter = DelimiterOf(line);
+      const qsizetype first = line.indexOf(delimiter);
+      if (first < 0) return 0;
+      const qsizetype second = line.indexOf(delimiter, first + 1);
+      const QStringView field = QStringView(line).mid(first + 1, second < 0 ? -1 : second - first - 1);
+      if (field != done) return 0;
+      continue;
+    }
     QStringList fields;
     SplitCsvLine(line, fields);
     if (fields.size() < 2 || fields[1] != done) return 0;

@@ -170,6 +170,12 @@ TEST(CsvFields, ReadsColumnCountsAndResultLists) {
       {cp932::Encode("a.tif\r\n"), 1, 0},  // fewer than two fields
       {cp932::Encode("a.tif,完了\r\n\r\nb.tif,未実施\r\n"), 2, 1},  // reading stops at the empty line
       {QByteArray(), 0, 1},
+      // The second field, however the line splits: quoted commas, tabs, an empty first field.
+      {cp932::Encode("\"a,b.tif\",完了\r\nc.tif,\"完了\"\r\n"), 2, 1},
+      {cp932::Encode("a.tif\t完了\tx,y\r\n,完了\r\nb.tif,完了,\r\n"), 3, 1},
+      {cp932::Encode("a.tif,完了\r\nb.tif,,完了\r\n"), 2, 0},
+      {cp932::Encode("a.tif,完了 ,x\r\n"), 3, 0},
+      {cp932::Encode("a.tif\t完了,x\r\n"), 2, 0},
   };
   int n = 0;
   for (const auto& c : cases) {
