@@ -53,8 +53,17 @@ void CUSBKORVEL::ReleaseMultipageTarget() {
   m_pReserveFile = nullptr;
 }
 
+void CUSBKORVEL::RememberTargetPages(const QString& target, int pages) {
+  m_strCountedTarget = pages > 0 ? target : QString();
+  m_nCountedTargetPages = pages > 0 ? pages : -1;
+}
+
 int CUSBKORVEL::BuildMultipageOnScanEnd() {
   if (!m_pParam->multipage) return 1;
+  // The count carried from the last filing holds only until this one changes the file.
+  const QString counted = m_strCountedTarget;
+  const int countedPages = m_nCountedTargetPages;
+  RememberTargetPages(QString(), -1);
   if (m_pOwnerView && m_pOwnerView->OwnerKind() == IScanOwner::Kind::CheckinView) {
     if (!m_pCheckinJobs) return 1;
     // Only a job that is being scanned takes the page.
@@ -131,6 +140,8 @@ int CUSBKORVEL::BuildMultipageOnScanEnd() {
     if (!ok) AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
   }
   if (!ok) return failed();
+  const int added = exists && counted == target && countedPages > 0 ? GetImagePageCount(m_strPageFile) : 0;
+  RememberTargetPages(target, added > 0 ? countedPages + added : GetImagePageCount(target));
   HoldMultipageTarget(target);
   return 1;
 }
@@ -170,6 +181,7 @@ int CUSBKORVEL::SplitMultipage(const QString& folder, const QString& extension, 
     m_nEndReason = 1118;
     return 0;
   }
+  RememberTargetPages(target, GetImagePageCount(target));
   HoldMultipageTarget(target);
   AfxMessageBox(kMsgSplit, MB_OK, name);
   return 1;

@@ -234,6 +234,8 @@ void CUSBKORVEL::LogPage(const QString& heldFile) {
   page.deskewText = m_strDeskewResult;
   page.despeckleText = m_strDespeckleSize;
   page.heldFile = heldFile;
+  page.countedFile = m_strCountedTarget;
+  page.countedPages = m_nCountedTargetPages;
   CScanLog& log = m_pViewPort->ScanLog();
   log.AddScanLogRow(*m_pViewPort, page, m_curWindow);
   log.AppendScanLogLine(App().m_bEnableLogFile != 0, CScanLog::GetScanLogPath(folder, m_pViewPort->DocumentTitle()));

@@ -84,7 +84,13 @@ void CScanLog::AddScanLogRow(IScanPrefViewPort& view, const Page& page, const ge
   if (s.multipage) {
     const int pending = view.FindMultipagePageCount(target);
     if (type == QLatin1String("PDF") || type == QLatin1String("TIF")) {
-      pageNumber = (page.heldFile.isEmpty() && type == QLatin1String("PDF") ? 0 : GetImagePageCount(target)) + pending;
+      // A multi-page file grows by a page each time: the filing's own count, where it has one,
+      // spares walking the whole file again for every page.
+      const bool known = page.countedPages >= 0 && page.countedFile == target;
+      pageNumber = (page.heldFile.isEmpty() && type == QLatin1String("PDF") ? 0
+                    : known                                                  ? page.countedPages
+                                                                             : GetImagePageCount(target)) +
+                   pending;
       saved = savedMm;
     } else if (type == QLatin1String("XDW")) {
       pageNumber = (page.heldFile.isEmpty() ? 0 : XdwPageCount(target)) + pending;

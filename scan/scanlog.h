@@ -42,6 +42,9 @@ class CScanLog {
     QString deskewText;
     QString despeckleText;
     QString heldFile;                      // the saved output held during the run, or empty
+    // The page count of `countedFile` when the filing knows it (-1: not known, counted here).
+    QString countedFile;
+    int countedPages = -1;
   };
 
   // Row, entry and job log line of a finished page. `window` is the page's geometry.

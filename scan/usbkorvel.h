@@ -177,6 +177,11 @@ class CUSBKORVEL {
   daiStatusRec* m_pStatus = nullptr;
   std::mutex m_csLog;
   std::unique_ptr<CShareLock> m_pMultipageTarget;
+  // The page count of the multi-page file the last filing wrote, so that the log need not
+  // walk the whole file again for every page; -1: not known.
+  QString m_strCountedTarget;
+  int m_nCountedTargetPages = -1;
+  void RememberTargetPages(const QString& target, int pages);
   QString m_strPageFile;
   int m_nPageWidthPx = 0;
   int m_nPageHeightPx = 0;

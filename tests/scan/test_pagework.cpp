@@ -210,7 +210,10 @@ TEST_F(PageWork, MultipageTiffGrowsInPlaceAndAFailedAppendLeavesItAsItWas) {
     ASSERT_TRUE(ReadRefTiff(target, i, page));
     EXPECT_EQ(page.data, old[size_t(i)].data);
   }
-  EXPECT_TRUE(m_view.m_port.m_rows.last().value(1).endsWith(QStringLiteral("plan.tif - page 8")));
+  // Each row gives the page's number in the grown file.
+  ASSERT_EQ(m_view.m_port.m_rows.size(), 5);
+  for (int k = 0; k < 5; ++k)
+    EXPECT_TRUE(m_view.m_port.m_rows[k].value(1).endsWith(QStringLiteral("plan.tif - page %1").arg(4 + k)));
 
   // A failure in the middle of the next append: the file is byte for byte as before.
   const QByteArray eight = ReadAll(target);
@@ -222,6 +225,14 @@ TEST_F(PageWork, MultipageTiffGrowsInPlaceAndAFailedAppendLeavesItAsItWas) {
   EXPECT_EQ(ReadAll(target), eight);
   EXPECT_EQ(Shown(), QStringList{Text(3536)});
   EXPECT_TRUE(m_view.m_port.m_rows.isEmpty());
+
+  // The page after the failure is numbered from the file as it is.
+  SetTiffAppendFaultForTests(-1);
+  Names({QStringLiteral("x")}, {QStringLiteral("plan")});
+  Scan(1);
+  EXPECT_EQ(GetImagePageCount(target), 9);
+  ASSERT_EQ(m_view.m_port.m_rows.size(), 1);
+  EXPECT_TRUE(m_view.m_port.m_rows[0].value(1).endsWith(QStringLiteral("plan.tif - page 9")));
 }
 
 TEST_F(PageWork, MultipagePdfTakesThePagesBehindItsOwn) {
@@ -247,6 +258,9 @@ TEST_F(PageWork, MultipagePdfTakesThePagesBehindItsOwn) {
   EXPECT_EQ(rows[2].simplified().section(u' ', 3, 3), QStringLiteral("64"));  // old pages first
   EXPECT_EQ(rows[3].simplified().section(u' ', 3, 3), QStringLiteral("413"));  // then the scanned ones
   EXPECT_EQ(GetImagePageCount(target), 8);
+  ASSERT_EQ(m_view.m_port.m_rows.size(), 5);
+  for (int k = 0; k < 5; ++k)
+    EXPECT_TRUE(m_view.m_port.m_rows[k].value(1).endsWith(QStringLiteral("plan.pdf - page %1").arg(4 + k)));
 
   // A failure in the middle of the next append: the file is byte for byte as before.
   SetPdfAppendFaultForTests(200);
@@ -256,6 +270,14 @@ TEST_F(PageWork, MultipagePdfTakesThePagesBehindItsOwn) {
   SetPdfAppendFaultForTests(-1);
   EXPECT_EQ(ReadAll(target), eight);
   EXPECT_EQ(Shown(), QStringList{Text(3536)});
+
+  // The page after the failure is numbered from the file as it is.
+  m_view.m_port.m_rows.clear();
+  Names({QStringLiteral("x")}, {QStringLiteral("plan")});
+  Scan(1);
+  EXPECT_EQ(GetImagePageCount(target), 9);
+  ASSERT_EQ(m_view.m_port.m_rows.size(), 1);
+  EXPECT_TRUE(m_view.m_port.m_rows[0].value(1).endsWith(QStringLiteral("plan.pdf - page 9")));
 }
 
 TEST_F(PageWork, AFileAboutToPassTwoGibibytesIsContinuedInANumberedFile) {
