@@ -24,12 +24,8 @@
 #include <memory>
 #include <sys/resource.h>
 
-namespace {
-
 using benchclock::PeakRssKb;
 using benchclock::Seconds;
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;

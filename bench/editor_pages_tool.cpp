@@ -25,12 +25,8 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-
 using benchclock::PeakRssKb;
 using benchclock::Seconds;
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
