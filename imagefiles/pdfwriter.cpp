@@ -13,6 +13,9 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -560,10 +563,61 @@ struct PdfUpdateBase {
   unsigned long nextNum = 0;  // first free object number
 };
 
+// The state an update left its file in, so that the next page of a growing file need not read
+// every earlier cross-reference section again (a scan run adds its pages one at a time). It is
+// used only while the file is exactly as the update left it: same file, size, modification time
+// and closing bytes.
+struct RememberedUpdate {
+  QString path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  QByteArray tail;  // the file's last bytes as the update wrote them
+  PdfUpdateBase base;
+};
+std::mutex g_rememberedMutex;
+std::optional<RememberedUpdate> g_remembered;
+
+bool SameFileState(const struct stat& st, const RememberedUpdate& r) {
+  return st.st_dev == r.device && st.st_ino == r.inode && st.st_size == r.base.size &&
+         st.st_mtim.tv_sec == r.modified.tv_sec && st.st_mtim.tv_nsec == r.modified.tv_nsec;
+}
+
+bool RecallUpdateBase(const QString& path, PdfUpdateBase& base) {
+  std::lock_guard<std::mutex> lock(g_rememberedMutex);
+  if (!g_remembered || g_remembered->path != path) return false;
+  const RememberedUpdate& r = *g_remembered;
+  struct stat st{};
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || ::fstat(file.handle(), &st) != 0 || !SameFileState(st, r) ||
+      !file.seek(r.base.size - r.tail.size()) || file.read(r.tail.size()) != r.tail) {
+    g_remembered.reset();
+    return false;
+  }
+  base = r.base;
+  return true;
+}
+
+void RememberUpdateBase(const QString& path, const QFile& file, const PdfUpdateBase& base, const QByteArray& tail) {
+  std::lock_guard<std::mutex> lock(g_rememberedMutex);
+  struct stat st{};
+  if (::fstat(file.handle(), &st) != 0 || st.st_size != base.size) {
+    g_remembered.reset();
+    return;
+  }
+  g_remembered = RememberedUpdate{path, st.st_dev, st.st_ino, st.st_mtim, tail, base};
+}
+
+void ForgetUpdateBase() {
+  std::lock_guard<std::mutex> lock(g_rememberedMutex);
+  g_remembered.reset();
+}
+
 // Reads what an update needs; false when the file is not one to update in place: its
 // cross-reference data must be a sound classic table (what this writer makes), and it must
 // not be encrypted.
 bool ReadUpdateBase(const QString& path, PdfUpdateBase& base) {
+  if (RecallUpdateBase(path, base)) return true;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
   base.size = file.size();
@@ -604,8 +658,10 @@ bool ReadUpdateBase(const QString& path, PdfUpdateBase& base) {
 }
 
 // Writes the update: the new pages, the page tree's root, the cross-reference section and the
-// trailer. 1, 0 or an object writer's code.
-int WriteUpdate(CPdfSource& source, const PdfUpdateBase& base, tiffPdfOutput& out, IProgressControl* progress) {
+// trailer. 1, 0 or an object writer's code. `next` receives what a further update builds on,
+// `tail` the closing bytes written.
+int WriteUpdate(CPdfSource& source, const PdfUpdateBase& base, tiffPdfOutput& out, IProgressControl* progress,
+                PdfUpdateBase& next, QByteArray& tail) {
   tiffPdfPageRec& page = source.page;
   if (!base.endsWithEol && !out.Print("\r")) return 0;
   StartProgress(progress, page.pageCount);
@@ -659,8 +715,17 @@ int WriteUpdate(CPdfSource& source, const PdfUpdateBase& base, tiffPdfOutput& ou
   trailer.entries.push_back({"Prev", number});
   QByteArray text = "trailer\r";
   pdfsyntax::Serialize(trailer, text);
-  text += "\rstartxref\r" + QByteArray::number(static_cast<qulonglong>(xref)) + "\r%%EOF\r";
-  return out.Write(text.constData(), uint64_t(text.size())) ? 1 : 0;
+  tail = "\rstartxref\r" + QByteArray::number(static_cast<qulonglong>(xref)) + "\r%%EOF\r";
+  text += tail;
+  if (!out.Write(text.constData(), uint64_t(text.size()))) return 0;
+  next = base;
+  next.size = qint64(out.pos);
+  next.startXref = int64_t(xref);
+  next.endsWithEol = true;
+  next.trailer = trailer;
+  next.pagesDict = pages;
+  next.nextNum = o;
+  return 1;
 }
 
 int ReportWriterFailure(int rc, QString* errorText) {
@@ -709,10 +774,14 @@ int appendTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString*
   out.parentGen = base.pagesGen;
   out.firstObject = base.nextNum;
   if (const qint64 fault = g_appendFaultAfterBytes.load(); fault >= 0) out.failAt = uint64_t(base.size + fault);
-  int rc = WriteUpdate(source, base, out, progress);
+  PdfUpdateBase next;
+  QByteArray tail;
+  ForgetUpdateBase();
+  int rc = WriteUpdate(source, base, out, progress, next, tail);
   // The update counts once it is on the disk; until then the old end of the file is what
   // readers find.
   if (rc == 1 && ::fsync(file.handle()) != 0) rc = 0;
+  if (rc == 1) RememberUpdateBase(pdfPath, file, next, tail);
   if (rc != 1 && !file.resize(base.size)) {
     file.close();
     QFile::resize(pdfPath, base.size);

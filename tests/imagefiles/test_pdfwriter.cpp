@@ -385,6 +385,37 @@ TEST_F(PdfWriterTest, AFileOfManyUpdatesStaysReadable) {
   EXPECT_EQ(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).exitCode, 0);
 }
 
+// Each update builds on the file as it is now, also when it was put back to an earlier state
+// or replaced since the last update.
+TEST_F(PdfWriterTest, EachUpdateBuildsOnTheFileAsItIsNow) {
+  const QString a = Path(dir, "a.tif"), b = Path(dir, "b.tif"), c = Path(dir, "c.tif"), pdf = Path(dir, "grown.pdf");
+  ASSERT_TRUE(WriteTiff(a, {Marked(16)}));
+  ASSERT_TRUE(WriteTiff(b, {Marked(24)}));
+  ASSERT_TRUE(WriteTiff(c, {Marked(32)}));
+  auto widths = [&] {
+    std::vector<int> w;
+    for (const Listed& image : ListImages(pdf)) w.push_back(image.width);
+    return w;
+  };
+  ASSERT_EQ(convertTiffToPdf(pdf, nullptr, &error, a, 1), 1);
+  ASSERT_EQ(appendTiffToPdf(pdf, nullptr, &error, b, 1), 1);
+  const QByteArray two = ReadAll(pdf);
+  ASSERT_EQ(appendTiffToPdf(pdf, nullptr, &error, c, 1), 1);
+  ASSERT_EQ(appendTiffToPdf(pdf, nullptr, &error, a, 1), 1);
+  EXPECT_EQ(widths(), (std::vector<int>{16, 24, 32, 16}));
+
+  ASSERT_TRUE(WriteAll(pdf, two));  // back to two pages behind the writer's back
+  ASSERT_EQ(appendTiffToPdf(pdf, nullptr, &error, c, 1), 1);
+  EXPECT_EQ(widths(), (std::vector<int>{16, 24, 32}));
+  EXPECT_EQ(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).exitCode, 0);
+
+  ASSERT_EQ(convertTiffToPdf(pdf, nullptr, &error, b, 1), 1);  // a new file under the name
+  ASSERT_EQ(appendTiffToPdf(pdf, nullptr, &error, a, 1), 1);
+  EXPECT_EQ(widths(), (std::vector<int>{24, 16}));
+  EXPECT_EQ(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).exitCode, 0);
+  EXPECT_EQ(CPDFParse(pdf, false).GetPageCount(), 2);
+}
+
 // A PDF from elsewhere: the root of its page tree keeps its own entries (an inherited media
 // box with fractions, a name that needs escaping), its generation, and the trailer its ID.
 TEST_F(PdfWriterTest, UpdateKeepsWhatAnotherWritersPageTreeAndTrailerHold) {
@@ -433,6 +464,10 @@ TEST_F(PdfWriterTest, FailedOrRefusedUpdatesLeaveTheFileAsItWas) {
     EXPECT_FALSE(text.isEmpty());
     EXPECT_EQ(ReadAll(pdf), good);
   }
+  ASSERT_EQ(appendTiffToPdf(pdf, nullptr, &error, src, 1), 1);  // a failed update leaves nothing behind
+  EXPECT_EQ(QFileInfo(pdf).size(), good.size() + updateSize);
+  EXPECT_EQ(PdfInfoPages(pdf), 2);
+  ASSERT_TRUE(WriteAll(pdf, good));
 
   PdfBuilder encrypted;
   encrypted.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
