@@ -778,9 +778,9 @@ int appendTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString*
   QByteArray tail;
   ForgetUpdateBase();
   int rc = WriteUpdate(source, base, out, progress, next, tail);
-  // The update counts once it is on the disk; until then the old end of the file is what
-  // readers find.
-  if (rc == 1 && ::fsync(file.handle()) != 0) rc = 0;
+  // The update is written at the end only: until it is complete the old end of the file is
+  // what readers find. Putting it on the disk is the caller's (once per file, not per page).
+  if (rc == 1 && !file.flush()) rc = 0;
   if (rc == 1) RememberUpdateBase(pdfPath, file, next, tail);
   if (rc != 1 && !file.resize(base.size)) {
     file.close();

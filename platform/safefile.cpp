@@ -87,6 +87,13 @@ QFile* CAtomicFile::file() { return &d->file; }
 
 QString CAtomicFile::TempPath() const { return d->tempPath; }
 
+bool SyncToDisk(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  return synced;
+}
+
 bool CAtomicFile::Commit() {
   if (d->tempPath.isEmpty()) return false;
   if (d->file.isOpen()) {
@@ -95,9 +102,7 @@ bool CAtomicFile::Commit() {
     d->file.close();
   } else {
     // Written by path (libtiff and others): sync through a fresh descriptor.
-    const int fd = ::open(QFile::encodeName(d->tempPath).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) d->failed = true;
-    if (fd >= 0) ::close(fd);
+    if (!SyncToDisk(d->tempPath)) d->failed = true;
   }
   if (d->failed) {
     if (d->error.isEmpty()) d->error = QStringLiteral("write failed");

@@ -46,6 +46,9 @@ class CAtomicFile {
 // Writes `bytes` as the new content of `path` through CAtomicFile.
 bool WriteFileAtomically(const QString& path, QByteArrayView bytes, QString* error = nullptr);
 
+// Puts what was written to the file `path` on the disk (fsync). False when that failed.
+bool SyncToDisk(const QString& path);
+
 // Moves `from` to `to` without ever overwriting an existing `to`. False when `to` exists or
 // the move failed.
 bool RenameNoReplace(const QString& from, const QString& to);

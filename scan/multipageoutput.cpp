@@ -47,6 +47,9 @@ bool CUSBKORVEL::HoldMultipageTarget(const QString& target) {
 }
 
 void CUSBKORVEL::ReleaseMultipageTarget() {
+  // Pages go into the file without a flush each (a flush per page costs more than the page
+  // under disk load); the file is put on the disk once the run lets go of it.
+  if (m_pMultipageTarget && m_pMultipageTarget->IsHeld()) SyncToDisk(m_pMultipageTarget->Path());
   m_pMultipageTarget.reset();
   if (App().m_pReserveFile == m_pReserveFile) App().m_pReserveFile = nullptr;
   delete m_pReserveFile;

@@ -49,10 +49,7 @@ CUSBKORVEL::~CUSBKORVEL() {
     LogDaiCall(r, QStringLiteral("daiClose"));
     m_hDevice = 0;
   }
-  if (m_pReserveFile && App().m_pReserveFile == m_pReserveFile) App().m_pReserveFile = nullptr;
-  delete m_pReserveFile;
-  m_pReserveFile = nullptr;
-  m_pMultipageTarget.reset();
+  ReleaseMultipageTarget();
   m_heldFiles.clear();
 }
 
