@@ -1,10 +1,13 @@
 #include "settings/installvalues.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 #include <optional>
 #include <mutex>
+#include <sys/stat.h>
+#include <time.h>
 
 #include "platform/profile.h"
 #include "settings/tokenizer.h"
@@ -47,6 +50,40 @@ std::shared_ptr<const CInstallValues> ReadSnapshot(const std::shared_ptr<const C
   return v;
 }
 
+// What identifies the state of the store file. A file changed less than two seconds before it
+// was looked at is not trusted to be unchanged later: a change within the file system's
+// timestamp granularity leaves the same time and possibly the same size.
+struct StoreStamp {
+  QString path;
+  bool exists = false;
+  qint64 size = 0;
+  qint64 modifiedNs = 0;
+  bool trusted = false;
+  bool operator==(const StoreStamp& o) const {
+    return path == o.path && exists == o.exists && size == o.size && modifiedNs == o.modifiedNs;
+  }
+};
+StoreStamp g_seen;        // guarded by g_mutex
+bool g_seenValid = false;  // guarded by g_mutex
+
+StoreStamp StampOf(const QString& path) {
+  StoreStamp s;
+  s.path = path;
+  struct stat st{};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    s.trusted = true;
+    return s;
+  }
+  s.exists = true;
+  s.size = st.st_size;
+  s.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const qint64 nowNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+  s.trusted = nowNs - s.modifiedNs > 2000000000LL;
+  return s;
+}
+
 }  // namespace
 
 std::shared_ptr<const CInstallValues> InstallValues() {
@@ -59,9 +96,15 @@ std::shared_ptr<const CInstallValues> InstallValues() {
 }
 
 void LoadInstallSettings() {
+  // The values are read again for every scanner call that may be logged, dozens of times a page:
+  // a store that has not changed since the last reading is not parsed again.
+  const StoreStamp stamp = StampOf(CProfile::StorePath(ProfileScope::System));
   std::lock_guard lock(g_mutex);
+  if (g_snapshot && g_seenValid && stamp == g_seen) return;
   auto fresh = ReadSnapshot(g_snapshot);
   g_snapshot = fresh ? fresh : std::make_shared<const CInstallValues>();
+  g_seen = stamp;
+  g_seenValid = stamp.trusted;
 }
 
 QString GetInstallPath() { return InstallValues()->installPath; }
@@ -75,6 +118,7 @@ void SetOpenPrefWithCsvOption(int option) {
   auto v = std::make_shared<CInstallValues>(g_snapshot ? *g_snapshot : CInstallValues{});
   v->nOpenPrefWithCsvOption = option;
   g_snapshot = std::move(v);
+  g_seenValid = false;  // the next reading takes the store's values again, as before
 }
 
 bool WriteInstallValues(const QString& installFolder, QString* error) {

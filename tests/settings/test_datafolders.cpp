@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
@@ -198,6 +199,35 @@ TEST(InstallValues, SnapshotsSurviveReloadsAndAMissingKey) {
   SetOpenPrefWithCsvOption(3);
   EXPECT_EQ(InstallValues()->nOpenPrefWithCsvOption, 3);
   EXPECT_EQ(InstallValues()->installPath, "/srv/p6");
+}
+
+// Readings of a store that has not changed may be skipped; every change is still seen, also one
+// that keeps the size, and one made right after a reading.
+TEST(InstallValues, EveryChangeOfTheStoreIsSeen) {
+  const QByteArray store = QFile::encodeName(CProfile::StorePath(ProfileScope::System));
+  auto age = [&] {  // an hour old: trusted to be unchanged while its time stays
+    const timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, store.constData(), old, 0), 0);
+  };
+  WriteInstallKey({{"usbiflog", "1"}});
+  age();
+  LoadInstallSettings();
+  LoadInstallSettings();
+  EXPECT_EQ(InstallValues()->nDaiLogLevel, 1);
+  WriteInstallKey({{"usbiflog", "2"}});  // same size, a new time
+  LoadInstallSettings();
+  EXPECT_EQ(InstallValues()->nDaiLogLevel, 2);
+  WriteInstallKey({{"usbiflog", "3"}});  // right after the reading
+  LoadInstallSettings();
+  EXPECT_EQ(InstallValues()->nDaiLogLevel, 3);
+  WriteInstallKey({{"usbiflog", "0"}, {"sheetsizeMargin", "8"}});
+  age();
+  LoadInstallSettings();
+  EXPECT_EQ(InstallValues()->nDaiLogLevel, 0);
+  EXPECT_EQ(InstallValues()->nSheetSizeMargin, 8);
+  SetOpenPrefWithCsvOption(4);  // the next reading takes the store's value again
+  LoadInstallSettings();
+  EXPECT_EQ(InstallValues()->nOpenPrefWithCsvOption, 0);
 }
 
 TEST(InstallValues, TheInstallStepWritesWhatAFreshInstallationNeeds) {
