@@ -4,26 +4,36 @@
 // "NONE", "PB" (PackBits), "LZW" or "JPEG". QFACTOR is the imaging layer's JPEG quality factor,
 // which grows as the quality falls (10 is the best quality, 100 the smallest file).
 //
-// Pages keep their size, depth, colours and resolution. JPEG applies to grey and colour pages
-// only: each becomes one strip holding a complete JPEG stream (tables included), grey pages
-// with 0 as black, colour pages as YCbCr; bilevel pages become Group 4 and palette pages
-// PackBits. The target is written beside itself and renamed into place when complete, so it
-// is never left half-written.
+// Pages keep their size, depth, colours and resolution. A page already stored with the
+// compression asked for (for LZW also with the same predictor) keeps its strips byte for byte;
+// they are copied file to file without passing through memory where the system allows it.
+// Other pages are decoded and written in strips of about 1 MiB, so no page is held whole.
+// JPEG applies to grey and colour pages only: each becomes one strip holding one complete
+// baseline JPEG stream (tables included, standard Huffman tables, a restart marker after every
+// MCU row), grey pages with 0 as black, colour pages as YCbCr with 2x2 chroma subsampling; the
+// stream is encoded in bands on several threads. Under JPEG bilevel pages become Group 4 (one
+// strip) and palette pages PackBits. The target is written beside itself and renamed into place
+// when complete, so it is never left half-written; it is always a file of its own.
 //
 // Exit codes: 0 written; 1 not enough memory; 2 any other failure (arguments, unreadable
 // source, a page that cannot be re-encoded, a write error).
 
 #include <tiffio.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+
+#include "jpegbands.h"
 
 namespace {
 
@@ -53,17 +63,228 @@ int JpegQuality(int factor) {
 
 void Quiet(const char*, const char*, va_list) {}
 
-bool CopyPage(TIFF* in, TIFF* out, Word word, int quality) {
-  uint32_t w = 0, h = 0;
+// Copies `length` bytes at `from` in `source` to `to` in `target`: in the kernel where it can,
+// else through a small buffer. False on a read or write error, or when the source ends early.
+bool CopyRange(int source, uint64_t from, int target, uint64_t to, uint64_t length) {
+  static bool kernelCopy = true;
+  std::vector<char> buffer;
+  while (length > 0) {
+    if (kernelCopy) {
+      loff_t in = static_cast<loff_t>(from), out = static_cast<loff_t>(to);
+      const ssize_t n = ::copy_file_range(source, &in, target, &out, length, 0);
+      if (n > 0) {
+        from += uint64_t(n), to += uint64_t(n), length -= uint64_t(n);
+        continue;
+      }
+      if (n == 0) return false;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return false;
+      kernelCopy = false;
+    }
+    if (buffer.empty()) buffer.resize(1 << 20);
+    const ssize_t got = ::pread(source, buffer.data(), std::min<uint64_t>(length, buffer.size()), off_t(from));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::pwrite(target, buffer.data() + done, size_t(got - done), off_t(to + uint64_t(done)));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += put;
+    }
+    from += uint64_t(got), to += uint64_t(got), length -= uint64_t(got);
+  }
+  return true;
+}
+
+// The temporary target, open for libtiff through its own file offset. While copying is on,
+// libtiff lays out strips as usual but each strip "written" names the source offset of its
+// bytes (the data handed over is that offset); the bytes are then copied file to file.
+class CTargetFile {
+ public:
+  explicit CTargetFile(int fd) : m_fd(fd) {}
+  TIFF* Open(const char* name) {
+    return TIFFClientOpen(name, "w", this, Read, Write, Seek, Close, Size, Map, Unmap);
+  }
+  void BeginCopy() {
+    m_copying = true;
+    m_pieces.clear();
+  }
+  bool EndCopy(int source) {
+    m_copying = false;
+    for (const Piece& p : m_pieces)
+      if (!CopyRange(source, p.from, m_fd, p.to, p.length)) return false;
+    m_pieces.clear();
+    return true;
+  }
+
+ private:
+  struct Piece {
+    uint64_t to, from, length;
+  };
+  static CTargetFile& Of(thandle_t h) { return *static_cast<CTargetFile*>(h); }
+  static tmsize_t Read(thandle_t h, void* buf, tmsize_t n) {
+    CTargetFile& t = Of(h);
+    ssize_t r;
+    do r = ::pread(t.m_fd, buf, size_t(n), off_t(t.m_pos));
+    while (r < 0 && errno == EINTR);
+    if (r < 0) return -1;
+    t.m_pos += uint64_t(r);
+    return r;
+  }
+  static tmsize_t Write(thandle_t h, void* buf, tmsize_t n) {
+    CTargetFile& t = Of(h);
+    if (t.m_copying) {
+      uint64_t from;
+      std::memcpy(&from, buf, sizeof from);
+      Piece* last = t.m_pieces.empty() ? nullptr : &t.m_pieces.back();
+      if (last && last->to + last->length == t.m_pos && last->from + last->length == from)
+        last->length += uint64_t(n);  // strips that follow one another in both files: one copy
+      else
+        t.m_pieces.push_back({t.m_pos, from, uint64_t(n)});
+    } else {
+      for (tmsize_t done = 0; done < n;) {
+        const ssize_t put = ::pwrite(t.m_fd, static_cast<char*>(buf) + done, size_t(n - done), off_t(t.m_pos + done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return -1;
+        done += put;
+      }
+    }
+    t.m_pos += uint64_t(n);
+    t.m_size = std::max(t.m_size, t.m_pos);
+    return n;
+  }
+  static toff_t Seek(thandle_t h, toff_t offset, int whence) {
+    CTargetFile& t = Of(h);
+    if (whence == SEEK_SET) t.m_pos = offset;
+    else if (whence == SEEK_CUR) t.m_pos += offset;
+    else t.m_pos = t.m_size + offset;
+    return t.m_pos;
+  }
+  static int Close(thandle_t) { return 0; }
+  static toff_t Size(thandle_t h) { return Of(h).m_size; }
+  static int Map(thandle_t, void**, toff_t*) { return 0; }
+  static void Unmap(thandle_t, void*, toff_t) {}
+
+  int m_fd;
+  uint64_t m_pos = 0, m_size = 0;
+  bool m_copying = false;
+  std::vector<Piece> m_pieces;
+};
+
+// Whether every strip of the current page lies whole inside the source file, so that it can be
+// copied as stored; a damaged page is decoded instead, which reports the damage.
+bool StripsInsideFile(TIFF* in, uint32_t h, uint32_t rowsPerStrip) {
+  struct stat st;
+  if (::fstat(TIFFFileno(in), &st) != 0) return false;
+  const uint32_t strips = TIFFNumberOfStrips(in);
+  if (strips != (h + rowsPerStrip - 1) / rowsPerStrip) return false;
+  for (uint32_t s = 0; s < strips; ++s) {
+    const uint64_t offset = TIFFGetStrileOffset(in, s), count = TIFFGetStrileByteCount(in, s);
+    if (offset == 0 || count == 0 || offset > uint64_t(st.st_size) || count > uint64_t(st.st_size) - offset)
+      return false;
+  }
+  return true;
+}
+
+bool CopyStoredStrips(TIFF* in, TIFF* out, CTargetFile& target) {
+  const uint32_t strips = TIFFNumberOfStrips(in);
+  target.BeginCopy();
+  for (uint32_t s = 0; s < strips; ++s) {
+    uint64_t from = TIFFGetStrileOffset(in, s);
+    const tmsize_t count = static_cast<tmsize_t>(TIFFGetStrileByteCount(in, s));
+    if (TIFFWriteRawStrip(out, s, &from, count) != count) {
+      target.EndCopy(TIFFFileno(in));
+      return false;
+    }
+  }
+  return target.EndCopy(TIFFFileno(in));
+}
+
+// Rows of one page through a libtiff handle: whole strips straight into the caller's buffer
+// where the rows asked for are whole strips (pages from the scanner have one row per strip),
+// else row by row in order.
+class CTiffRows : public qz3conv::IRowReader {
+ public:
+  explicit CTiffRows(TIFF* tif) : m_tif(tif) {
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &m_height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &m_rowsPerStrip);
+    m_rowsPerStrip = std::clamp<uint32_t>(m_rowsPerStrip, 1, std::max<uint32_t>(m_height, 1));
+    m_stride = TIFFScanlineSize(tif);
+  }
+  ~CTiffRows() override { TIFFClose(m_tif); }
+  CTiffRows(const CTiffRows&) = delete;
+  CTiffRows& operator=(const CTiffRows&) = delete;
+
+  bool Read(uint32_t first, uint32_t count, unsigned char* rows) override {
+    if (first % m_rowsPerStrip == 0 && (count % m_rowsPerStrip == 0 || first + count == m_height)) {
+      for (uint32_t y = first; y < first + count; y += m_rowsPerStrip) {
+        const tmsize_t size = tmsize_t(std::min(m_rowsPerStrip, first + count - y)) * m_stride;
+        unsigned char* to = rows + size_t(y - first) * size_t(m_stride);
+        if (TIFFReadEncodedStrip(m_tif, TIFFComputeStrip(m_tif, y, 0), to, size) != size) return false;
+      }
+      return true;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+      if (TIFFReadScanline(m_tif, rows + size_t(i) * size_t(m_stride), first + i, 0) < 0) return false;
+    return true;
+  }
+
+ private:
+  TIFF* m_tif;
+  uint32_t m_height = 0, m_rowsPerStrip = 0;
+  tmsize_t m_stride = 0;
+};
+
+// The current page of `in` (the file `path`) as one JPEG strip. Each reader has a handle of
+// its own (libtiff handles are not shared between threads).
+bool WriteJpegStrip(const char* path, TIFF* in, TIFF* out, const qz3conv::JpegPage& page) {
+  if (TIFFScanlineSize(in) != tmsize_t(page.width) * page.components) return false;
+  uint32_t rowsPerStrip = 0;
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
+  const tdir_t directory = TIFFCurrentDirectory(in);
+  const bool ycbcr = compression == COMPRESSION_JPEG && page.components == 3;
+  qz3conv::RowSource source;
+  source.parallel = true;
+  source.granule = std::clamp<uint32_t>(rowsPerStrip, 1, page.height);
+  source.open = [&]() -> std::unique_ptr<qz3conv::IRowReader> {
+    TIFF* own = TIFFOpen(path, "rm");
+    if (!own) return nullptr;
+    if (!TIFFSetDirectory(own, directory)) {
+      TIFFClose(own);
+      return nullptr;
+    }
+    if (ycbcr) TIFFSetField(own, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    return std::make_unique<CTiffRows>(own);
+  };
+  const qz3conv::StreamWriter write = [&](const unsigned char* data, size_t size) {
+    return TIFFWriteRawStrip(out, 0, const_cast<unsigned char*>(data), tmsize_t(size)) == tmsize_t(size);
+  };
+  switch (qz3conv::EncodeJpegPage(page, source, write)) {
+    case qz3conv::JpegResult::Written: return true;
+    case qz3conv::JpegResult::NoMemory: throw std::bad_alloc();
+    case qz3conv::JpegResult::Failed: break;
+  }
+  return false;
+}
+
+bool CopyPage(const char* path, TIFF* in, TIFF* out, CTargetFile& target, Word word, int quality) {
+  uint32_t w = 0, h = 0, rowsPerStrip = 0;
   uint16_t bps = 1, spp = 1, photo = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG, comp = 1;
+  uint16_t predictor = PREDICTOR_NONE, fillOrder = FILLORDER_MSB2LSB;
   if (!TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(in, TIFFTAG_IMAGELENGTH, &h) || w == 0 || h == 0)
     return false;
   TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bps);
   TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &spp);
   TIFFGetFieldDefaulted(in, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &comp);
+  TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  const bool hasFillOrder = TIFFGetField(in, TIFFTAG_FILLORDER, &fillOrder) == 1;
+  if (comp == COMPRESSION_LZW) TIFFGetFieldDefaulted(in, TIFFTAG_PREDICTOR, &predictor);
   TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photo);
   if (TIFFIsTiled(in) || (planar != PLANARCONFIG_CONTIG && spp > 1)) return false;
+  rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, h);
   if (photo == PHOTOMETRIC_YCBCR) {
     if (comp != COMPRESSION_JPEG) return false;
     TIFFSetField(in, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -97,6 +318,10 @@ bool CopyPage(TIFF* in, TIFF* out, Word word, int quality) {
       }
     }
   }
+  const uint16_t outPredictor = outComp == COMPRESSION_LZW && spp == 3 ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE;
+  const bool storedAsAsked = comp == outComp && !invert && outComp != COMPRESSION_JPEG && predictor == outPredictor &&
+                             StripsInsideFile(in, h, rowsPerStrip);
+
   TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
   TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
   TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, bps);
@@ -115,15 +340,40 @@ bool CopyPage(TIFF* in, TIFF* out, Word word, int quality) {
     if (!TIFFGetField(in, TIFFTAG_COLORMAP, &r, &g, &b)) return false;
     TIFFSetField(out, TIFFTAG_COLORMAP, r, g, b);
   }
-  if (outComp == COMPRESSION_LZW && spp == 3) TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-  if (outComp == COMPRESSION_JPEG) {
-    TIFFSetField(out, TIFFTAG_JPEGQUALITY, quality);
-    TIFFSetField(out, TIFFTAG_JPEGTABLESMODE, 0);  // every strip a complete JPEG stream
-    if (outPhoto == PHOTOMETRIC_YCBCR) TIFFSetField(out, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-  }
-  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);  // one strip per page
+  if (outPredictor != PREDICTOR_NONE) TIFFSetField(out, TIFFTAG_PREDICTOR, outPredictor);
 
-  std::vector<unsigned char> row(static_cast<size_t>(TIFFScanlineSize(in)));
+  if (storedAsAsked) {
+    uint32_t options = 0;
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (hasFillOrder) TIFFSetField(out, TIFFTAG_FILLORDER, fillOrder);
+    if (comp == COMPRESSION_CCITTFAX4 && TIFFGetField(in, TIFFTAG_GROUP4OPTIONS, &options))
+      TIFFSetField(out, TIFFTAG_GROUP4OPTIONS, options);
+    return CopyStoredStrips(in, out, target) && TIFFWriteDirectory(out) == 1;
+  }
+  if (outComp == COMPRESSION_JPEG) {
+    if (outPhoto == PHOTOMETRIC_YCBCR) {
+      float reference[6] = {0, 255, 128, 255, 128, 255};
+      TIFFSetField(out, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+      TIFFSetField(out, TIFFTAG_REFERENCEBLACKWHITE, reference);
+    }
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);  // one strip: one stream the PDF writer can take as it is
+    qz3conv::JpegPage page;
+    page.width = w;
+    page.height = h;
+    page.components = spp;
+    page.quality = quality;
+    page.invert = invert;
+    return WriteJpegStrip(path, in, out, page) && TIFFWriteDirectory(out) == 1;
+  }
+  // Group 4 stays one strip (its strips could not follow one another in a PDF); other pages
+  // are written in strips of about 1 MiB.
+  const tmsize_t scanline = TIFFScanlineSize(in);
+  if (scanline <= 0) return false;
+  const uint32_t outRows = outComp == COMPRESSION_CCITTFAX4
+                               ? h
+                               : std::clamp<uint32_t>(uint32_t(std::max<tmsize_t>(1, (1 << 20) / scanline)), 1, h);
+  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, outRows);
+  std::vector<unsigned char> row(static_cast<size_t>(scanline));
   for (uint32_t y = 0; y < h; ++y) {
     if (TIFFReadScanline(in, row.data(), y, 0) < 0) return false;
     if (invert)
@@ -143,7 +393,7 @@ int Run(int argc, char** argv) {
   const long factor = std::strtol(argv[4], &end, 10);
   if (!ParseWord(argv[3], word) || end == argv[4] || *end != '\0') return 2;
   TIFFSetWarningHandler(Quiet);
-  TIFF* in = TIFFOpen(argv[1], "r");
+  TIFF* in = TIFFOpen(argv[1], "rm");  // read, not mapped: strips go straight into our buffers
   if (!in) return 2;
   const std::string target = argv[2];
   // A short name in the target's folder: the target's own name may use all 255 bytes.
@@ -157,24 +407,24 @@ int Run(int argc, char** argv) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);  // an output file, not a private one
-  ::close(fd);
-  TIFF* out = TIFFOpen(temp.c_str(), "w");
+  CTargetFile file(fd);
+  TIFF* out = file.Open(temp.c_str());
   bool ok = out != nullptr;
+  int code = 2;
   try {
     do {
-      ok = ok && CopyPage(in, out, word, JpegQuality(static_cast<int>(factor)));
+      ok = ok && CopyPage(argv[1], in, out, file, word, JpegQuality(static_cast<int>(factor)));
     } while (ok && TIFFReadDirectory(in));
   } catch (const std::bad_alloc&) {
-    if (out) TIFFClose(out);
-    TIFFClose(in);
-    ::unlink(temp.c_str());
-    return 1;
+    ok = false;
+    code = 1;
   }
   if (out) TIFFClose(out);
   TIFFClose(in);
+  if (::close(fd) != 0) ok = false;
   if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
     ::unlink(temp.c_str());
-    return 2;
+    return code;
   }
   return 0;
 }
