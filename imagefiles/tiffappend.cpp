@@ -38,10 +38,11 @@ class CFd {
   int m_fd;
 };
 
-bool ReadAt(int fd, void* buf, size_t n, uint64_t at) {
-  auto* p = static_cast<char*>(buf);
+// pread or pwrite until all `n` bytes are through.
+template <class Io, class Ptr>
+bool WholeAt(Io io, int fd, Ptr p, size_t n, uint64_t at) {
   while (n > 0) {
-    const ssize_t r = ::pread(fd, p, n, off_t(at));
+    const ssize_t r = io(fd, p, n, off_t(at));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     p += r;
@@ -51,17 +52,10 @@ bool ReadAt(int fd, void* buf, size_t n, uint64_t at) {
   return true;
 }
 
+bool ReadAt(int fd, void* buf, size_t n, uint64_t at) { return WholeAt(::pread, fd, static_cast<char*>(buf), n, at); }
+
 bool WriteAt(int fd, const void* buf, size_t n, uint64_t at) {
-  auto* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    const ssize_t r = ::pwrite(fd, p, n, off_t(at));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
-    at += uint64_t(r);
-  }
-  return true;
+  return WholeAt(::pwrite, fd, static_cast<const char*>(buf), n, at);
 }
 
 // Numbers in the target's byte order.
