@@ -100,11 +100,7 @@ int main(int argc, char** argv) {
   const int sheets = run.sheets;
   CAppState& state = theAppState();
   // The re-encoding program of grey and colour pages, from the installation the script made.
-  const QByteArray install = qgetenv("PAGE_BENCH_INSTALL");
-  if (!install.isEmpty()) {
-    WriteInstallValues(QString::fromLocal8Bit(install), nullptr);
-    LoadInstallSettings();
-  }
+  UseScanBenchInstallation();
   const QString mode = QString::fromLocal8Bit(argv[7]);
   const QString folder = QString::fromLocal8Bit(argv[8]);
 

@@ -4,10 +4,15 @@
 // the simulated scanner's sheets, and the scan settings of a free-size run.
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include "platform/profile.h"
 #include "settings/appstate.h"
 #include "settings/installvalues.h"
 #include "settings/scanparam.h"
@@ -47,8 +52,15 @@ inline void SetScanBenchParam(const ScanBenchRun& run, CScanParam& p) {
 // The installation values; with PAGE_BENCH_INSTALL naming an installation folder whose tools/
 // holds the re-encoding program, grey and colour pages can be saved (without it their save
 // fails as a missing program would).
+// The store is dated an hour back, as an installation made long before the scan: a store
+// written a moment ago is read again at every scanner call until it has aged.
 inline void UseScanBenchInstallation() {
   const QByteArray install = qgetenv("PAGE_BENCH_INSTALL");
-  if (!install.isEmpty()) WriteInstallValues(QString::fromLocal8Bit(install), nullptr);
+  if (!install.isEmpty()) {
+    WriteInstallValues(QString::fromLocal8Bit(install), nullptr);
+    const QByteArray store = QFile::encodeName(CProfile::StorePath(ProfileScope::System));
+    const timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ::utimensat(AT_FDCWD, store.constData(), old, 0);
+  }
   LoadInstallSettings();
 }
