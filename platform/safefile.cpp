@@ -5,7 +5,13 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -16,6 +22,65 @@ namespace {
 std::atomic<qint64> g_faultAfter{-1};
 constexpr int kMaxFileNameBytes = 255;
 constexpr qint64 kStartToDiskBytes = 8 << 20;
+
+bool SyncPath(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  return synced;
+}
+
+// Files to be put on the disk away from the threads that wrote them. The worker starts with
+// the first file and is joined when the process ends, after the last one.
+class CDiskSyncer {
+ public:
+  static CDiskSyncer& Instance() {
+    static CDiskSyncer syncer;
+    return syncer;
+  }
+  ~CDiskSyncer() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_worker.joinable()) m_worker.join();
+  }
+  void Add(std::string path) {
+    {
+      std::lock_guard lock(m_mutex);
+      if (std::find(m_queue.begin(), m_queue.end(), path) == m_queue.end()) m_queue.push_back(std::move(path));
+      if (!m_worker.joinable()) m_worker = std::thread([this] { Run(); });
+    }
+    m_wake.notify_all();
+  }
+  void Finish() {
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+      if (m_queue.empty()) return;  // stopping, nothing left
+      const std::string path = std::move(m_queue.front());
+      m_queue.pop_front();
+      m_busy = true;
+      lock.unlock();
+      SyncPath(path.c_str());
+      lock.lock();
+      m_busy = false;
+      m_idle.notify_all();
+    }
+  }
+  std::mutex m_mutex;
+  std::condition_variable m_wake, m_idle;
+  std::deque<std::string> m_queue;
+  bool m_busy = false, m_stop = false;
+  std::thread m_worker;
+};
 }  // namespace
 
 struct CAtomicFile::Impl {
@@ -87,12 +152,11 @@ QFile* CAtomicFile::file() { return &d->file; }
 
 QString CAtomicFile::TempPath() const { return d->tempPath; }
 
-bool SyncToDisk(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  const bool synced = fd >= 0 && ::fsync(fd) == 0;
-  if (fd >= 0) ::close(fd);
-  return synced;
-}
+bool SyncToDisk(const QString& path) { return SyncPath(QFile::encodeName(path).constData()); }
+
+void SyncToDiskLater(const QString& path) { CDiskSyncer::Instance().Add(QFile::encodeName(path).toStdString()); }
+
+void FinishSyncsToDisk() { CDiskSyncer::Instance().Finish(); }
 
 bool CAtomicFile::Commit() {
   if (d->tempPath.isEmpty()) return false;

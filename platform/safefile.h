@@ -49,6 +49,11 @@ bool WriteFileAtomically(const QString& path, QByteArrayView bytes, QString* err
 // Puts what was written to the file `path` on the disk (fsync). False when that failed.
 bool SyncToDisk(const QString& path);
 
+// The same on a worker thread of its own, so that the caller does not wait for the disk; the
+// work is finished before the process ends. FinishSyncsToDisk waits for what was handed over.
+void SyncToDiskLater(const QString& path);
+void FinishSyncsToDisk();
+
 // Moves `from` to `to` without ever overwriting an existing `to`. False when `to` exists or
 // the move failed.
 bool RenameNoReplace(const QString& from, const QString& to);

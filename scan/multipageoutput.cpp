@@ -48,8 +48,9 @@ bool CUSBKORVEL::HoldMultipageTarget(const QString& target) {
 
 void CUSBKORVEL::ReleaseMultipageTarget() {
   // Pages go into the file without a flush each (a flush per page costs more than the page
-  // under disk load); the file is put on the disk once the run lets go of it.
-  if (m_pMultipageTarget && m_pMultipageTarget->IsHeld()) SyncToDisk(m_pMultipageTarget->Path());
+  // under disk load); the file is put on the disk once the run lets go of it, on a worker
+  // thread: the scan does not wait for the disk.
+  if (m_pMultipageTarget && m_pMultipageTarget->IsHeld()) SyncToDiskLater(m_pMultipageTarget->Path());
   m_pMultipageTarget.reset();
   if (App().m_pReserveFile == m_pReserveFile) App().m_pReserveFile = nullptr;
   delete m_pReserveFile;
@@ -131,8 +132,7 @@ int CUSBKORVEL::BuildMultipageOnScanEnd() {
     // The first page makes the file; nothing else may see it half-written.
     ok = WriteBesideAndReplace(target, [&](const QString& temp) {
       if (pdf) return ConvertImageFile(m_strPageFile, bar, temp) == 1 ? 1 : 0;
-      QFile page(m_strPageFile);
-      return CopyFileWithProgress(page, bar, temp, false);
+      return LinkOrCopyPageFile(m_strPageFile, bar, temp);
     });
     if (!ok && !pdf) AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
   } else if (pdf) {
@@ -174,8 +174,7 @@ int CUSBKORVEL::SplitMultipage(const QString& folder, const QString& extension, 
   ReleaseMultipageTarget();
   const int ok = WriteBesideAndReplace(target, [&](const QString& temp) {
     if (pdf) return ConvertImageFile(m_strPageFile, bar, temp) == 1 ? 1 : 0;
-    QFile page(m_strPageFile);
-    return CopyFileWithProgress(page, bar, temp, false);
+    return LinkOrCopyPageFile(m_strPageFile, bar, temp);
   });
   if (!ok) {
     // The page is in no file: the filing fails and says so.

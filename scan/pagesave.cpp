@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/pdfwriter.h"
@@ -100,17 +98,7 @@ int CUSBKORVEL::WriteSinglePage(const QString& target, bool reencode, bool pageI
   IProgressControl* bar = m_pOwnerView ? m_pOwnerView->OwnerProgressBar() : nullptr;
   const QString lower = target.right(4).toLower();
   bool told = false;  // the failure was shown already
-  auto copyPage = [&](const QString& temp) {
-    // On the same volume the page file itself becomes the output (a second name for it, then
-    // the rename); elsewhere it is copied.
-    const QByteArray to = QFile::encodeName(temp);
-    if (::link(QFile::encodeName(m_strPageFile).constData(), to.constData()) == 0) {
-      ::chmod(to.constData(), 0644);  // as every written output
-      return 1;
-    }
-    QFile page(m_strPageFile);
-    return CopyFileWithProgress(page, bar, temp, false) ? 1 : 0;
-  };
+  auto copyPage = [&](const QString& temp) { return LinkOrCopyPageFile(m_strPageFile, bar, temp); };
   const int written = WriteBesideAndReplace(target, [&](const QString& temp) -> int {
     if (lower == QLatin1String(".pdf")) {
       // The converter tells its own failures.

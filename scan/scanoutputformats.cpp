@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/pdfwriter.h"
@@ -59,6 +61,16 @@ int WriteBesideAndReplace(const QString& target, const std::function<int(const Q
     return 0;
   }
   return 1;
+}
+
+int LinkOrCopyPageFile(const QString& page, IProgressControl* progress, const QString& to) {
+  const QByteArray target = QFile::encodeName(to);
+  if (::link(QFile::encodeName(page).constData(), target.constData()) == 0) {
+    ::chmod(target.constData(), 0644);  // as every written output
+    return 1;
+  }
+  QFile source(page);
+  return CopyFileWithProgress(source, progress, to, false) ? 1 : 0;
 }
 
 int WriteTextToFile(const QString& path, const QByteArray& text) {

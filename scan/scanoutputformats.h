@@ -81,6 +81,11 @@ class CScanOutputFormats {
 // of `write`, or 0 when the move failed.
 int WriteBesideAndReplace(const QString& target, const std::function<int(const QString& temp)>& write);
 
+// Makes `to` (a name nothing uses yet) hold the bytes of the page file `page`: on the same
+// volume as a second name of the page file itself (which is removed after its filing), else as a
+// copy with `progress`. 1 done, 0 failed.
+int LinkOrCopyPageFile(const QString& page, IProgressControl* progress, const QString& to);
+
 // Writes `text` as the whole content of `path` (an existing file is replaced once the new one
 // is complete). 1 written; 0 for an empty path or a failure.
 int WriteTextToFile(const QString& path, const QByteArray& text);

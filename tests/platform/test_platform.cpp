@@ -138,6 +138,23 @@ TEST(AtomicFile, RenameNoReplaceNeverOverwrites) {
   EXPECT_EQ(ReadAll(dir + "/c"), "a");
 }
 
+// Files handed to the worker are synced in the background; waiting for them ends also when a
+// file is gone or handed over twice, and the worker takes more work afterwards.
+TEST(AtomicFile, SyncsHandedOverFinish) {
+  const QString dir = MakeTestDir("SyncLater");
+  const QString a = dir + "/a.bin", gone = dir + "/gone.bin";
+  ASSERT_TRUE(WriteFileAtomically(a, QByteArray(1 << 20, 'x')));
+  EXPECT_TRUE(SyncToDisk(a));
+  EXPECT_FALSE(SyncToDisk(gone));
+  for (int round = 0; round < 2; ++round) {
+    SyncToDiskLater(a);
+    SyncToDiskLater(gone);
+    SyncToDiskLater(a);
+    FinishSyncsToDisk();
+  }
+  FinishSyncsToDisk();
+}
+
 TEST(TempFiles, PrivateFolderAndExclusiveNames) {
   const QString dir = MakeTestDir("priv") + "/QZ6WORK";
   ASSERT_TRUE(MakePrivateFolder(dir));
