@@ -109,8 +109,10 @@ class CTargetFile {
     m_copying = true;
     m_pieces.clear();
   }
+  // Throws std::bad_alloc when the list of pieces could not grow.
   bool EndCopy(int source) {
     m_copying = false;
+    if (m_noMemory) throw std::bad_alloc();
     for (const Piece& p : m_pieces)
       if (!CopyRange(source, p.from, m_fd, p.to, p.length)) return false;
     m_pieces.clear();
@@ -137,10 +139,16 @@ class CTargetFile {
       uint64_t from;
       std::memcpy(&from, buf, sizeof from);
       Piece* last = t.m_pieces.empty() ? nullptr : &t.m_pieces.back();
-      if (last && last->to + last->length == t.m_pos && last->from + last->length == from)
+      if (last && last->to + last->length == t.m_pos && last->from + last->length == from) {
         last->length += uint64_t(n);  // strips that follow one another in both files: one copy
-      else
-        t.m_pieces.push_back({t.m_pos, from, uint64_t(n)});
+      } else {
+        try {  // libtiff is C: nothing may be thrown through it
+          t.m_pieces.push_back({t.m_pos, from, uint64_t(n)});
+        } catch (const std::bad_alloc&) {
+          t.m_noMemory = true;
+          return -1;
+        }
+      }
     } else {
       for (tmsize_t done = 0; done < n;) {
         const ssize_t put = ::pwrite(t.m_fd, static_cast<char*>(buf) + done, size_t(n - done), off_t(t.m_pos + done));
@@ -167,7 +175,7 @@ class CTargetFile {
 
   int m_fd;
   uint64_t m_pos = 0, m_size = 0;
-  bool m_copying = false;
+  bool m_copying = false, m_noMemory = false;
   std::vector<Piece> m_pieces;
 };
 
