@@ -11,7 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
+
+#include "bands.h"
 
 namespace qz3conv {
 
@@ -23,35 +24,15 @@ struct JpegPage {
   bool invert = false;  // grey rows store 0 as white: turn them round
 };
 
-// Reads rows of the page, each width * components bytes, top row first, into `rows`; false
-// when they cannot be read. Used by one thread at a time.
-class IRowReader {
- public:
-  virtual ~IRowReader() = default;
-  virtual bool Read(uint32_t first, uint32_t count, unsigned char* rows) = 0;
-};
-
-// Where the rows come from. With `parallel` every encoding thread opens a reader of its own
-// and reads its bands itself, `first` and `count` then being multiples of `granule` (count cut
-// at the page's end); that needs `granule` to divide the band height. Otherwise one reader is
-// opened and the calling thread reads the page with it in order, any rows at a time.
-struct RowSource {
-  std::function<std::unique_ptr<IRowReader>()> open;  // null when the page cannot be read
-  bool parallel = false;
-  uint32_t granule = 1;
-};
-
 // Takes the next piece of the stream; false when it cannot be written. Called on the calling
 // thread, in stream order, so the pieces laid end to end are the whole stream (SOI .. EOI).
 using StreamWriter = std::function<bool(const unsigned char* data, size_t size)>;
 
-enum class JpegResult { Written, NoMemory, Failed };
-
-// Encodes `page`, handing the stream to `write`. At most a few bands' streams (and, reading in
-// order, a few bands' rows) are held at once. `threads` 0 takes the machine's cores (at most
-// 8); bands are `bandRows` high, a multiple of 128. No exception leaves this function: lack of
-// memory on any thread gives NoMemory, everything else that goes wrong Failed.
-JpegResult EncodeJpegPage(const JpegPage& page, const RowSource& source, const StreamWriter& write,
+// Encodes `page` from rows `source` gives (each width * components bytes), handing the stream
+// to `write`. `threads` 0 takes the machine's cores (at most 8); bands are `bandRows` high, a
+// multiple of 128. No exception leaves this function: lack of memory on any thread gives
+// NoMemory, everything else that goes wrong Failed.
+BandResult EncodeJpegPage(const JpegPage& page, const RowSource& source, const StreamWriter& write,
                           unsigned threads = 0, uint32_t bandRows = 256);
 
 }  // namespace qz3conv

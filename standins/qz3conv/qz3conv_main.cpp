@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "jpegbands.h"
+#include "stripbands.h"
 
 namespace {
 
@@ -243,21 +244,23 @@ class CTiffRows : public qz3conv::IRowReader {
   tmsize_t m_stride = 0;
 };
 
-// The current page of `in` (the file `path`) as one JPEG strip. Each reader has a handle of
-// its own (libtiff handles are not shared between threads).
-bool WriteJpegStrip(const char* path, TIFF* in, TIFF* out, const qz3conv::JpegPage& page) {
-  if (TIFFScanlineSize(in) != tmsize_t(page.width) * page.components) return false;
-  uint32_t rowsPerStrip = 0;
-  uint16_t compression = COMPRESSION_NONE;
+// The rows of the current page of `in` (the file `path`). Each reader has a libtiff handle of
+// its own (handles are not shared between threads).
+qz3conv::RowSource PageRows(const char* path, TIFF* in) {
+  uint32_t height = 0, rowsPerStrip = 0;
+  uint16_t compression = COMPRESSION_NONE, samples = 1;
+  TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
   TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
   TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &samples);
   const tdir_t directory = TIFFCurrentDirectory(in);
-  const bool ycbcr = compression == COMPRESSION_JPEG && page.components == 3;
+  const bool ycbcr = compression == COMPRESSION_JPEG && samples == 3;
   qz3conv::RowSource source;
   source.parallel = true;
-  source.granule = std::clamp<uint32_t>(rowsPerStrip, 1, page.height);
-  source.open = [&]() -> std::unique_ptr<qz3conv::IRowReader> {
-    TIFF* own = TIFFOpen(path, "rm");
+  source.granule = std::clamp<uint32_t>(rowsPerStrip, 1, std::max<uint32_t>(height, 1));
+  const std::string file = path;
+  source.open = [file, directory, ycbcr]() -> std::unique_ptr<qz3conv::IRowReader> {
+    TIFF* own = TIFFOpen(file.c_str(), "rm");
     if (!own) return nullptr;
     if (!TIFFSetDirectory(own, directory)) {
       TIFFClose(own);
@@ -266,15 +269,12 @@ bool WriteJpegStrip(const char* path, TIFF* in, TIFF* out, const qz3conv::JpegPa
     if (ycbcr) TIFFSetField(own, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     return std::make_unique<CTiffRows>(own);
   };
-  const qz3conv::StreamWriter write = [&](const unsigned char* data, size_t size) {
-    return TIFFWriteRawStrip(out, 0, const_cast<unsigned char*>(data), tmsize_t(size)) == tmsize_t(size);
-  };
-  switch (qz3conv::EncodeJpegPage(page, source, write)) {
-    case qz3conv::JpegResult::Written: return true;
-    case qz3conv::JpegResult::NoMemory: throw std::bad_alloc();
-    case qz3conv::JpegResult::Failed: break;
-  }
-  return false;
+  return source;
+}
+
+bool Succeeded(qz3conv::BandResult result) {
+  if (result == qz3conv::BandResult::NoMemory) throw std::bad_alloc();
+  return result == qz3conv::BandResult::Written;
 }
 
 bool CopyPage(const char* path, TIFF* in, TIFF* out, CTargetFile& target, Word word, int quality) {
@@ -371,24 +371,40 @@ bool CopyPage(const char* path, TIFF* in, TIFF* out, CTargetFile& target, Word w
     page.components = spp;
     page.quality = quality;
     page.invert = invert;
-    return WriteJpegStrip(path, in, out, page) && TIFFWriteDirectory(out) == 1;
+    if (TIFFScanlineSize(in) != tmsize_t(w) * spp) return false;
+    const qz3conv::StreamWriter write = [out](const unsigned char* data, size_t size) {
+      return TIFFWriteRawStrip(out, 0, const_cast<unsigned char*>(data), tmsize_t(size)) == tmsize_t(size);
+    };
+    return Succeeded(qz3conv::EncodeJpegPage(page, PageRows(path, in), write)) && TIFFWriteDirectory(out) == 1;
   }
-  // Group 4 stays one strip (its strips could not follow one another in a PDF); other pages
-  // are written in strips of about 1 MiB.
   const tmsize_t scanline = TIFFScanlineSize(in);
   if (scanline <= 0) return false;
-  const uint32_t outRows = outComp == COMPRESSION_CCITTFAX4
-                               ? h
-                               : std::clamp<uint32_t>(uint32_t(std::max<tmsize_t>(1, (1 << 20) / scanline)), 1, h);
-  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, outRows);
-  std::vector<unsigned char> row(static_cast<size_t>(scanline));
-  for (uint32_t y = 0; y < h; ++y) {
-    if (TIFFReadScanline(in, row.data(), y, 0) < 0) return false;
-    if (invert)
-      for (unsigned char& c : row) c = static_cast<unsigned char>(~c);
-    if (TIFFWriteScanline(out, row.data(), y, 0) < 0) return false;
+  if (outComp == COMPRESSION_CCITTFAX4) {
+    // One strip: Group 4 strips could not follow one another in a PDF.
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);
+    std::vector<unsigned char> row(static_cast<size_t>(scanline));
+    for (uint32_t y = 0; y < h; ++y) {
+      if (TIFFReadScanline(in, row.data(), y, 0) < 0) return false;
+      if (invert)
+        for (unsigned char& c : row) c = static_cast<unsigned char>(~c);
+      if (TIFFWriteScanline(out, row.data(), y, 0) < 0) return false;
+    }
+    return TIFFWriteDirectory(out) == 1;
   }
-  return TIFFWriteDirectory(out) == 1;
+  // Strips of about 1 MiB, whole source strips each where those are smaller, so that every
+  // thread can read its own.
+  const qz3conv::RowSource source = PageRows(path, in);
+  uint32_t stripRows = std::clamp<uint32_t>(uint32_t(std::max<tmsize_t>(1, (1 << 20) / scanline)), 1, h);
+  if (source.granule < stripRows) stripRows -= stripRows % source.granule;
+  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, stripRows);
+  qz3conv::StripFormat format;
+  format.width = w;
+  format.bitsPerSample = bps;
+  format.samplesPerPixel = spp;
+  format.photometric = outPhoto;
+  format.compression = outComp;
+  format.predictor = outPredictor;
+  return Succeeded(qz3conv::WriteStrips(out, format, h, stripRows, source)) && TIFFWriteDirectory(out) == 1;
 }
 
 int Run(int argc, char** argv) {

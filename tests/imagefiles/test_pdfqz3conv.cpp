@@ -313,6 +313,7 @@ TEST_F(Qz3ConvTest, PagesStoredAsAskedKeepTheirStrips) {
       SCOPED_TRACE(i);
       if (!c.kept.count(i)) {
         EXPECT_NE(Tag(out, i, TIFFTAG_COMPRESSION), pages[size_t(i)].compression);
+        if (QLatin1String(c.word) != QLatin1String("JPEG")) EXPECT_EQ(ReadLook(out, i), ReadLook(src, i));
         continue;
       }
       EXPECT_EQ(RawStrips(out, i), RawStrips(src, i));
@@ -327,6 +328,34 @@ TEST_F(Qz3ConvTest, PagesStoredAsAskedKeepTheirStrips) {
   struct stat st;
   ASSERT_EQ(::stat(QFile::encodeName(src).constData(), &st), 0);
   EXPECT_EQ(st.st_nlink, 1u);
+}
+
+// Pages of many megabytes are re-encoded in strips of about 1 MiB (strips encoded apart and
+// written in order), whether their own strips let every thread read for itself or not.
+TEST_F(Qz3ConvTest, LargePagesAreWrittenInStripsOfBoundedSize) {
+  // Stored with none of the words' compressions, so that every page is re-encoded.
+  Page colourRows = TallPage(PHOTOMETRIC_RGB, 1024, 4000);  // 12 MB, one row per strip
+  colourRows.compression = COMPRESSION_ADOBE_DEFLATE;
+  colourRows.rowsPerStrip = 1;
+  Page greyBlocks = TallPage(PHOTOMETRIC_MINISWHITE, 2000, 1500);  // 3 MB in strips larger than 1 MiB
+  greyBlocks.compression = COMPRESSION_ADOBE_DEFLATE;
+  greyBlocks.rowsPerStrip = 700;
+  const QString src = File("src.tif");
+  ASSERT_TRUE(WriteTiff(src, {colourRows, greyBlocks}));
+  for (const char* word : {"NONE", "PB", "LZW"}) {
+    SCOPED_TRACE(word);
+    const QString out = File("out.tif");
+    const ToolRun run = RunTool(Program(), {src, out, QLatin1String(word), QStringLiteral("60")});
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      const double rows = Tag(out, i, TIFFTAG_ROWSPERSTRIP);
+      const double rowBytes = i == 0 ? 3 * 1024 : 2000;
+      EXPECT_LE(rows * rowBytes, 1 << 20);
+      EXPECT_GT(rows * rowBytes, 1 << 19);
+      EXPECT_EQ(ReadLook(out, i), ReadLook(src, i));
+    }
+  }
 }
 
 // A colour page of several bands in a PDF: the peers take the joined stream as one DCT image
