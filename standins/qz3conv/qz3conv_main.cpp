@@ -248,13 +248,14 @@ class CTiffRows : public qz3conv::IRowReader {
 // its own (handles are not shared between threads).
 qz3conv::RowSource PageRows(const char* path, TIFF* in) {
   uint32_t height = 0, rowsPerStrip = 0;
-  uint16_t compression = COMPRESSION_NONE, samples = 1;
+  uint16_t compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_MINISWHITE;
   TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
   TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
   TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photometric);
   const tdir_t directory = TIFFCurrentDirectory(in);
-  const bool ycbcr = compression == COMPRESSION_JPEG && samples == 3;
+  // JPEG data stored as YCbCr are read as RGB, as the page was taken to be.
+  const bool ycbcr = compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR;
   qz3conv::RowSource source;
   source.parallel = true;
   source.granule = std::clamp<uint32_t>(rowsPerStrip, 1, std::max<uint32_t>(height, 1));
@@ -365,12 +366,7 @@ bool CopyPage(const char* path, TIFF* in, TIFF* out, CTargetFile& target, Word w
       TIFFSetField(out, TIFFTAG_REFERENCEBLACKWHITE, reference);
     }
     TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);  // one strip: one stream the PDF writer can take as it is
-    qz3conv::JpegPage page;
-    page.width = w;
-    page.height = h;
-    page.components = spp;
-    page.quality = quality;
-    page.invert = invert;
+    const qz3conv::JpegPage page{w, h, spp, quality, invert};
     if (TIFFScanlineSize(in) != tmsize_t(w) * spp) return false;
     const qz3conv::StreamWriter write = [out](const unsigned char* data, size_t size) {
       return TIFFWriteRawStrip(out, 0, const_cast<unsigned char*>(data), tmsize_t(size)) == tmsize_t(size);
@@ -397,13 +393,7 @@ bool CopyPage(const char* path, TIFF* in, TIFF* out, CTargetFile& target, Word w
   uint32_t stripRows = std::clamp<uint32_t>(uint32_t(std::max<tmsize_t>(1, (1 << 20) / scanline)), 1, h);
   if (source.granule < stripRows) stripRows -= stripRows % source.granule;
   TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, stripRows);
-  qz3conv::StripFormat format;
-  format.width = w;
-  format.bitsPerSample = bps;
-  format.samplesPerPixel = spp;
-  format.photometric = outPhoto;
-  format.compression = outComp;
-  format.predictor = outPredictor;
+  const qz3conv::StripFormat format{w, bps, spp, outPhoto, outComp, outPredictor};
   return Succeeded(qz3conv::WriteStrips(out, format, h, stripRows, source)) && TIFFWriteDirectory(out) == 1;
 }
 

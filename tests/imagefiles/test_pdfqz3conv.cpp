@@ -223,6 +223,9 @@ TEST_F(Qz3ConvTest, JpegPagesAreOneStripHoldingOneWholeStream) {
   colourManyBands.rowsPerStrip = 1;
   Page colourOneStrip = TallPage(PHOTOMETRIC_RGB, 64, 1000);
   colourOneStrip.compression = COMPRESSION_LZW;
+  Page colourJpeg = TallPage(PHOTOMETRIC_RGB, 100, 600);  // decoded strip by strip on every thread
+  colourJpeg.compression = COMPRESSION_JPEG;
+  colourJpeg.rowsPerStrip = 16;
   Page greyBands = TallPage(PHOTOMETRIC_MINISWHITE, 77, 1100);
   greyBands.rowsPerStrip = 3;
   Page smallGrey = TallPage(PHOTOMETRIC_MINISBLACK, 200, 100);
@@ -234,6 +237,7 @@ TEST_F(Qz3ConvTest, JpegPagesAreOneStripHoldingOneWholeStream) {
       {"colour, one row per strip, three bands", colourStrips},
       {"colour, more bands than threads", colourManyBands},
       {"colour, one LZW strip", colourOneStrip},
+      {"colour stored as JPEG", colourJpeg},
       {"grey stored with 0 as white, strips off the bands", greyBands},
       {"grey smaller than a band", smallGrey},
   };
