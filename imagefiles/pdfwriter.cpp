@@ -13,14 +13,13 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "imagefiles/pdfsyntax.h"
 #include "imagefiles/tiffuty.h"
+#include "platform/filerecords.h"
 #include "platform/safefile.h"
 #include "settings/datafolders.h"
 #include "settings/filehelpers.h"
@@ -565,52 +564,20 @@ struct PdfUpdateBase {
 
 // The state an update left its file in, so that the next page of a growing file need not read
 // every earlier cross-reference section again (a scan run adds its pages one at a time). It is
-// used only while the file is exactly as the update left it: same file, size, modification time
-// and closing bytes.
+// used only while the file is exactly as the update left it, down to its closing bytes.
 struct RememberedUpdate {
-  QString path;
-  dev_t device = 0;
-  ino_t inode = 0;
-  timespec modified{};
   QByteArray tail;  // the file's last bytes as the update wrote them
   PdfUpdateBase base;
 };
-std::mutex g_rememberedMutex;
-std::optional<RememberedUpdate> g_remembered;
-
-bool SameFileState(const struct stat& st, const RememberedUpdate& r) {
-  return st.st_dev == r.device && st.st_ino == r.inode && st.st_size == r.base.size &&
-         st.st_mtim.tv_sec == r.modified.tv_sec && st.st_mtim.tv_nsec == r.modified.tv_nsec;
-}
+CFileRecords<RememberedUpdate> g_updates(16);
 
 bool RecallUpdateBase(const QString& path, PdfUpdateBase& base) {
-  std::lock_guard<std::mutex> lock(g_rememberedMutex);
-  if (!g_remembered || g_remembered->path != path) return false;
-  const RememberedUpdate& r = *g_remembered;
-  struct stat st{};
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || ::fstat(file.handle(), &st) != 0 || !SameFileState(st, r) ||
-      !file.seek(r.base.size - r.tail.size()) || file.read(r.tail.size()) != r.tail) {
-    g_remembered.reset();
-    return false;
-  }
-  base = r.base;
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const std::optional<RememberedUpdate> r = g_updates.Recall(path, file.handle());
+  if (!r || !file.seek(r->base.size - r->tail.size()) || file.read(r->tail.size()) != r->tail) return false;
+  base = r->base;
   return true;
-}
-
-void RememberUpdateBase(const QString& path, const QFile& file, const PdfUpdateBase& base, const QByteArray& tail) {
-  std::lock_guard<std::mutex> lock(g_rememberedMutex);
-  struct stat st{};
-  if (::fstat(file.handle(), &st) != 0 || st.st_size != base.size) {
-    g_remembered.reset();
-    return;
-  }
-  g_remembered = RememberedUpdate{path, st.st_dev, st.st_ino, st.st_mtim, tail, base};
-}
-
-void ForgetUpdateBase() {
-  std::lock_guard<std::mutex> lock(g_rememberedMutex);
-  g_remembered.reset();
 }
 
 // Reads what an update needs; false when the file is not one to update in place: its
@@ -774,14 +741,12 @@ int appendTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString*
   out.parentGen = base.pagesGen;
   out.firstObject = base.nextNum;
   if (const qint64 fault = g_appendFaultAfterBytes.load(); fault >= 0) out.failAt = uint64_t(base.size + fault);
-  PdfUpdateBase next;
-  QByteArray tail;
-  ForgetUpdateBase();
-  int rc = WriteUpdate(source, base, out, progress, next, tail);
+  RememberedUpdate next;
+  int rc = WriteUpdate(source, base, out, progress, next.base, next.tail);
   // The update is written at the end only: until it is complete the old end of the file is
   // what readers find. Putting it on the disk is the caller's (once per file, not per page).
   if (rc == 1 && !file.flush()) rc = 0;
-  if (rc == 1) RememberUpdateBase(pdfPath, file, next, tail);
+  if (rc == 1) g_updates.Remember(pdfPath, file.handle(), std::move(next));
   if (rc != 1 && !file.resize(base.size)) {
     file.close();
     QFile::resize(pdfPath, base.size);

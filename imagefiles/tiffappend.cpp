@@ -7,15 +7,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <fcntl.h>
-#include <mutex>
-#include <string>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "platform/filerecords.h"
 
 namespace {
 
@@ -89,30 +89,9 @@ struct CTail {
   uint64_t link = 4;
 };
 
-// What an earlier append left behind, and the file state it holds for: the chain is only
-// walked again when the file is no longer the one this process last wrote.
-struct CRemembered {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{};
-  CTail tail;
-};
-
-std::mutex g_tailsMutex;
-std::unordered_map<std::string, CRemembered> g_tails;
-
-void Forget(const std::string& key) {
-  std::lock_guard lock(g_tailsMutex);
-  g_tails.erase(key);
-}
-
-void Remember(const std::string& key, const struct stat& st, const CTail& tail) {
-  std::lock_guard lock(g_tailsMutex);
-  // A long session files into many targets; the oldest states are worth least.
-  if (g_tails.size() >= 256 && !g_tails.count(key)) g_tails.clear();
-  g_tails[key] = CRemembered{st.st_dev, st.st_ino, st.st_size, st.st_mtim, tail};
-}
+// What an earlier append left behind: the chain is only walked again when the file is no
+// longer the one this process last wrote.
+CFileRecords<CTail> g_tails(256);
 
 // A directory ends in its link: the entry count must match where the link lies and the
 // link must still be the end of the chain.
@@ -123,20 +102,14 @@ bool IsLastDirectory(int fd, const CByteOrder& o, const CTail& t, uint64_t size)
          t.link == t.ifd + 2 + 12 * uint64_t(t.entries) && o.U32(b.data() + b.size() - 4) == 0;
 }
 
-bool RememberedTail(const std::string& key, int fd, const struct stat& st, const CByteOrder& o, CTail& tail) {
-  CRemembered r;
-  {
-    std::lock_guard lock(g_tailsMutex);
-    const auto it = g_tails.find(key);
-    if (it == g_tails.end()) return false;
-    r = it->second;
-  }
-  if (r.dev != st.st_dev || r.ino != st.st_ino || r.size != st.st_size || r.mtime.tv_sec != st.st_mtim.tv_sec ||
-      r.mtime.tv_nsec != st.st_mtim.tv_nsec || !IsLastDirectory(fd, o, r.tail, uint64_t(st.st_size))) {
-    Forget(key);
+bool RememberedTail(const QString& path, int fd, const CByteOrder& o, uint64_t size, CTail& tail) {
+  const std::optional<CTail> r = g_tails.Recall(path, fd);
+  if (!r) return false;
+  if (!IsLastDirectory(fd, o, *r, size)) {
+    g_tails.Forget(path);
     return false;
   }
-  tail = r.tail;
+  tail = *r;
   return true;
 }
 
@@ -410,7 +383,6 @@ void SetTiffAppendFaultForTests(int pagesBeforeFailure) { g_faultAfterPages = pa
 
 int AppendTiffPagesInPlace(const QString& target, const QString& source) {
   const QByteArray targetName = QFile::encodeName(target);
-  const std::string key = targetName.toStdString();
   CFd dst(::open(targetName.constData(), O_RDWR | O_CLOEXEC));
   struct stat st {};
   uint8_t head[8];
@@ -420,7 +392,8 @@ int AppendTiffPagesInPlace(const QString& target, const QString& source) {
   if ((!o.le && !(head[0] == 'M' && head[1] == 'M')) || o.U16(head + 2) != 42) return 0;
   const uint64_t oldSize = uint64_t(st.st_size);
   CTail oldTail;
-  if (!RememberedTail(key, dst.get(), st, o, oldTail) && !WalkChain(dst.get(), o, o.U32(head + 4), oldSize, oldTail))
+  if (!RememberedTail(target, dst.get(), o, oldSize, oldTail) &&
+      !WalkChain(dst.get(), o, o.U32(head + 4), oldSize, oldTail))
     return 0;
 
   // Without strip chopping: the strips are copied as the file stores them.
@@ -448,12 +421,11 @@ int AppendTiffPagesInPlace(const QString& target, const QString& source) {
   ok = ok && !FaultNow(pages) && PatchLink(dst.get(), o, oldTail.link, uint32_t(first.ifd));
   if (!ok) {
     // Cut back and clear the link the append may have set: the file is as it was.
-    Forget(key);
+    g_tails.Forget(target);
     [[maybe_unused]] const int cut = ::ftruncate(dst.get(), off_t(oldSize));
     PatchLink(dst.get(), o, oldTail.link, 0);
     return 0;
   }
-  if (::fstat(dst.get(), &st) == 0) Remember(key, st, last);
-  else Forget(key);
+  g_tails.Remember(target, dst.get(), last);
   return 1;
 }

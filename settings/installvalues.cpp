@@ -1,14 +1,13 @@
 #include "settings/installvalues.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <optional>
 #include <mutex>
-#include <sys/stat.h>
 #include <time.h>
 
+#include "platform/filerecords.h"
 #include "platform/profile.h"
 #include "settings/tokenizer.h"
 
@@ -50,37 +49,27 @@ std::shared_ptr<const CInstallValues> ReadSnapshot(const std::shared_ptr<const C
   return v;
 }
 
-// What identifies the state of the store file. A file changed less than two seconds before it
-// was looked at is not trusted to be unchanged later: a change within the file system's
-// timestamp granularity leaves the same time and possibly the same size.
+// The store file as it was looked at. A file changed less than two seconds before is not
+// trusted to be unchanged later: a change within the file system's timestamp granularity leaves
+// the same time and possibly the same size.
 struct StoreStamp {
   QString path;
-  bool exists = false;
-  qint64 size = 0;
-  qint64 modifiedNs = 0;
+  std::optional<CFileState> state;  // none: no file
   bool trusted = false;
-  bool operator==(const StoreStamp& o) const {
-    return path == o.path && exists == o.exists && size == o.size && modifiedNs == o.modifiedNs;
-  }
+  bool operator==(const StoreStamp& o) const { return path == o.path && state == o.state; }
 };
-StoreStamp g_seen;        // guarded by g_mutex
+StoreStamp g_seen;         // guarded by g_mutex
 bool g_seenValid = false;  // guarded by g_mutex
 
 StoreStamp StampOf(const QString& path) {
-  StoreStamp s;
-  s.path = path;
-  struct stat st{};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-    s.trusted = true;
-    return s;
+  StoreStamp s{path, CFileState::OfPath(path), true};
+  if (s.state) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 ageNs = (qint64(now.tv_sec) - s.state->modified.tv_sec) * 1000000000 +
+                         (now.tv_nsec - s.state->modified.tv_nsec);
+    s.trusted = ageNs > 2000000000LL;
   }
-  s.exists = true;
-  s.size = st.st_size;
-  s.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const qint64 nowNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-  s.trusted = nowNs - s.modifiedNs > 2000000000LL;
   return s;
 }
 
