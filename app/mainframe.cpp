@@ -14,6 +14,8 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QThread>
@@ -66,7 +68,7 @@ constexpr int kCheckedButtons[] = {32200, 32201, 32202, 32310};
 // the new list under its lock) decide for themselves.
 bool ChangesDocumentsOrSettings(int id) {
   switch (id) {
-    case ID_FILE_NEW: case ID_FILE_OPEN: case ID_FILE_CLOSE: case ID_FILE_SAVE: case ID_APP_EXIT:
+    case ID_FILE_NEW: case ID_FILE_OPEN: case ID_FILE_CLOSE: case ID_FILE_SAVE: case ID_FILE_SAVE_AS: case ID_APP_EXIT:
     case ID_SCANNER_INFO: case ID_ENV_SETTINGS: case ID_SIZE_CORRECTION:
     case ID_FILENAME_TOOL: case ID_CSV_LINK: case ID_CSV_WIZARD: case ID_FILE_MRU_FILE1:
       return true;
@@ -78,6 +80,31 @@ bool ChangesDocumentsOrSettings(int id) {
 const int kPaneWidths[6] = {250, 100, 100, 180, 180, 250};
 
 }  // namespace
+
+QIcon ProgramIcon() {
+  // A drawing sheet with a folded corner and the program's mark, drawn at the sizes the
+  // window system asks for most.
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal u = size / 16.0;
+    QPolygonF sheet({QPointF(2 * u, 1 * u), QPointF(10 * u, 1 * u), QPointF(14 * u, 5 * u), QPointF(14 * u, 15 * u),
+                     QPointF(2 * u, 15 * u)});
+    p.setPen(QPen(QColor(30, 60, 120), std::max(1.0, u * 0.8)));
+    p.setBrush(QColor(235, 242, 255));
+    p.drawPolygon(sheet);
+    p.setBrush(QColor(30, 90, 180));
+    p.drawPolygon(QPolygonF({QPointF(10 * u, 1 * u), QPointF(10 * u, 5 * u), QPointF(14 * u, 5 * u)}));
+    p.setPen(QPen(QColor(30, 90, 180), std::max(1.0, u)));
+    for (int line = 0; line < 3; ++line) p.drawLine(QPointF(4 * u, (8 + 2.5 * line) * u), QPointF(12 * u, (8 + 2.5 * line) * u));
+    p.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
 
 QByteArray CWindowPlacement::Encode() const {
   const int32_t words[11] = {kSize, flags, showCmd, minPos[0], minPos[1], maxPos[0], maxPos[1],
@@ -123,9 +150,24 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
   file->addAction(AddCommand(ID_FILE_NEW, QStringLiteral("新規読み取り設定(&N)")));
   file->addAction(AddCommand(ID_FILE_OPEN, QStringLiteral("開く(&O)...")));
   file->addAction(AddCommand(ID_FILE_CLOSE, QStringLiteral("閉じる(&C)")));
-  file->addSeparator();
-  file->addAction(AddCommand(32862, QStringLiteral("標準設定として保存")));
-  file->addAction(AddCommand(32863, QStringLiteral("標準設定を初期値に戻す")));
+  // The entries of an open document's menu: the settings menu adds saving and the default
+  // settings, the image menu saving and printing. They show while such a document is active.
+  m_documentEntries[kScanSettingsMenu] << file->addSeparator();
+  m_documentEntries[kImageMenu] << m_documentEntries[kScanSettingsMenu].last();
+  QAction* save = AddCommand(ID_FILE_SAVE, QStringLiteral("上書き保存(&S)"));
+  save->setShortcut(QKeySequence::Save);
+  QAction* saveAs = AddCommand(ID_FILE_SAVE_AS, QStringLiteral("名前を付けて保存(&A)..."));
+  file->addActions({save, saveAs});
+  m_documentEntries[kScanSettingsMenu] << save << saveAs;
+  m_documentEntries[kImageMenu] << save << saveAs;
+  m_documentEntries[kScanSettingsMenu] << file->addSeparator();
+  m_documentEntries[kScanSettingsMenu] << AddCommand(ID_SAVE_DEFAULT_SETTINGS, QStringLiteral("標準設定として保存"));
+  m_documentEntries[kScanSettingsMenu] << AddCommand(ID_RESET_DEFAULT_SETTINGS, QStringLiteral("標準設定を初期値に戻す"));
+  file->addActions(m_documentEntries[kScanSettingsMenu].mid(m_documentEntries[kScanSettingsMenu].size() - 2));
+  m_documentEntries[kImageMenu] << file->addSeparator();
+  m_documentEntries[kImageMenu] << AddCommand(ID_FILE_PRINT, QStringLiteral("印刷(&P)..."));
+  m_documentEntries[kImageMenu] << AddCommand(ID_FILE_PRINT_PREVIEW, QStringLiteral("印刷プレビュー(&V)"));
+  file->addActions(m_documentEntries[kImageMenu].mid(m_documentEntries[kImageMenu].size() - 2));
   file->addSeparator();
   file->addAction(AddCommand(ID_FILE_PRINT_SETUP, QStringLiteral("プリンタの設定(&R)...")));
   file->addAction(AddCommand(ID_LPR_SETTINGS, QStringLiteral("LPRプリント設定(&L)...")));
@@ -199,6 +241,7 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
     addAction(a);
   }
 
+  Command(ID_CSV_LINK)->setCheckable(true);
   toolbars->setCheckable(true);
   toolbars->setChecked(true);
   statusbar->setCheckable(true);
@@ -210,6 +253,13 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
     if (QMdiSubWindow* w = m_pMdiArea->activeSubWindow()) w->close();
   });
   OnUpdateCommand(ID_FILE_CLOSE, [this](CCmdUI& ui) { ui.Enable(m_pMdiArea->activeSubWindow() != nullptr); });
+  // CSV linkage with no document open: a new scan settings document takes the command.
+  OnCommand(ID_CSV_LINK, [this] { OnCsvLink(); });
+  OnUpdateCommand(ID_CSV_LINK, [this](CCmdUI& ui) {
+    ui.Enable(!m_app.m_bScanning);
+    auto* doc = dynamic_cast<CScanPrefDoc*>(GetActiveDocument());
+    ui.SetCheck(doc && doc->m_bCsvLink);
+  });
   OnCommand(ID_VIEW_TOOLBAR, [this] {
     const bool show = m_pStandardBar->isHidden();
     m_pStandardBar->setVisible(show);
@@ -353,10 +403,26 @@ void CMainFrame::OnTimer(int timerId) {
 }
 
 void CMainFrame::AddChildFrame(CChildFrame* frame) {
-  m_pMdiArea->addSubWindow(frame);
-  frame->showMaximized();
-  m_pMdiArea->setActiveSubWindow(frame);
+  ShowChildFrame(m_pMdiArea, frame);
   UpdateCommandStates();
+}
+
+void CMainFrame::OnCsvLink() {
+  if (m_pMdiArea->activeSubWindow()) return;
+  if (!ExecuteCommand(ID_FILE_NEW) || !m_pMdiArea->activeSubWindow()) return;
+  ExecuteCommand(ID_CSV_LINK);
+}
+
+void CMainFrame::OnUpdatePass() {
+  QMdiSubWindow* active = m_pMdiArea->activeSubWindow();
+  const int menu = !active ? kFrameMenu : dynamic_cast<CChildFrame*>(active) ? kScanSettingsMenu : kImageMenu;
+  if (menu == m_nMenuShown) return;
+  m_nMenuShown = menu;
+  for (int kind : {kScanSettingsMenu, kImageMenu})
+    if (kind != menu)
+      for (QAction* a : m_documentEntries[kind]) a->setVisible(false);
+  if (menu != kFrameMenu)
+    for (QAction* a : m_documentEntries[menu]) a->setVisible(true);
 }
 
 CChildFrame* CMainFrame::ActiveChildFrame() const {

@@ -21,6 +21,7 @@ class CAppState;
 class CChildFrame;
 class CDocument;
 class QAction;
+class QIcon;
 class QLabel;
 class QMdiArea;
 class QProgressBar;
@@ -42,6 +43,9 @@ struct CWindowPlacement {
   // Nullopt unless `bytes` is exactly 44 bytes long and describes a rectangle.
   static std::optional<CWindowPlacement> Decode(const QByteArray& bytes);
 };
+
+// The program's icon, for the main window and every document window.
+QIcon ProgramIcon();
 
 // A message box with the buttons, icon and default button of `type`; returns the answer.
 int ShowMessageBox(QWidget* parent, const QString& text, unsigned type);
@@ -68,8 +72,16 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   QLabel* GetPane(int index) const override;
   QProgressBar* StatusProgress() const { return m_pProgress; }
 
-  // Adds `frame` as a tab and shows it.
+  // Adds `frame` as a tab and shows it as the active child.
   void AddChildFrame(CChildFrame* frame);
+  // CSV linkage when no child handled it: with no active child, File New and then the command
+  // again, so the new document's view runs it; with one, nothing.
+  void OnCsvLink();
+
+  // The menu the frame shows: its own while no document is active, else the active
+  // document type's, which adds that type's File entries.
+  enum Menu { kFrameMenu = 128, kScanSettingsMenu = 130, kImageMenu = 131 };
+  Menu MenuShown() const { return Menu(m_nMenuShown); }
   CChildFrame* ActiveChildFrame() const;
   QList<CChildFrame*> ChildFrames() const;
 
@@ -103,6 +115,7 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void FilterCommandState(CCmdUI& ui) const override;
+  void OnUpdatePass() override;
 
  private:
   QAction* AddCommand(int id, const QString& text);
@@ -119,4 +132,6 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   QTimer* m_pUpdateTimer = nullptr;
   QMap<int, QWidget*> m_controls;
   bool m_bWasShown = false;
+  QMap<int, QList<QAction*>> m_documentEntries;  // by menu
+  int m_nMenuShown = 0;
 };

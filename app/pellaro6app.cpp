@@ -51,6 +51,7 @@
 #include "settings/datafolders.h"
 #include "settings/filehelpers.h"
 #include "settings/installvalues.h"
+#include "settings/scanparam.h"
 #include "settings/tokenizer.h"
 #include "viewer/filerenamedlg.h"
 #include "scanui/pagesetup1.h"
@@ -629,6 +630,10 @@ bool CPellaro6App::CreateMainWindow() {
     m_recentFiles.Add(path);
     UpdateRecentFileMenu();
   });
+  // Save As, and Save of a document that has no file yet.
+  CDocument::SetSavePathChooser([this](CDocument& doc) { return ChooseSavePath(doc); });
+  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(ProgramIcon());
+  m_pMainWnd->setWindowIcon(QApplication::windowIcon());
   UpdateRecentFileMenu();
   // The settings windows' dialogs that lower windows open.
   CPageSetup1::SetPaperSizeDialog(&CSheetEnlargeDlg::Edit);
@@ -703,12 +708,18 @@ int CPellaro6App::InitInstance(const QStringList& arguments, bool* runLoop) {
   Printers().LoadPrinterConfig(::CurrentPrinter());
   EmptyWorkFolders();
   CreateMainWindow();
-  if (arguments.isEmpty()) {
-    if (!OnFileNew()) return 1;
-  } else if (!OpenDocumentFile(arguments.first())) {
-    return 1;
-  }
+  if (!ShowMainWindow(arguments)) return 1;
 
+  m_pLprWorker = std::make_unique<CLprWorker>(*this);
+  m_pLprWorker->Start();
+  if (m_bEnableLprPrint && AfxMessageBox(IDS_LPR_START_QUESTION, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    m_bEnableLprPrint = 0;  // for this run only
+  *runLoop = true;
+  return 0;
+}
+
+bool CPellaro6App::ShowMainWindow(const QStringList& arguments) {
+  if (!m_pMainWnd) return false;
   // The stored placement, only when it is one of ours; never start minimised.
   if (const auto stored = CProfile::GetBinary(ProfileScope::User, kSettings, QStringLiteral("WindowPosition")))
     if (const auto placement = CWindowPlacement::Decode(*stored)) {
@@ -718,13 +729,28 @@ int CPellaro6App::InitInstance(const QStringList& arguments, bool* runLoop) {
     }
   if (m_windowPlacement.showCmd == 3) m_pMainWnd->showMaximized();
   else m_pMainWnd->show();
+  // The document opens into the shown window, as File Open opens one: a child added to a
+  // hidden area would not become its active child, and its commands would stay disabled.
+  if (arguments.isEmpty()) return OnFileNew() != nullptr;
+  return OpenDocumentFile(arguments.first()) != nullptr;
+}
 
-  m_pLprWorker = std::make_unique<CLprWorker>(*this);
-  m_pLprWorker->Start();
-  if (m_bEnableLprPrint && AfxMessageBox(IDS_LPR_START_QUESTION, MB_YESNO | MB_ICONQUESTION) != IDYES)
-    m_bEnableLprPrint = 0;  // for this run only
-  *runLoop = true;
-  return 0;
+QString CPellaro6App::ChooseSavePath(CDocument& doc) {
+  // Only scan settings documents save through the framework's dialog; image documents have
+  // their own Save As.
+  if (!dynamic_cast<CScanPrefDoc*>(&doc)) return QString();
+  CFileDialogRequest request;
+  const QString path = doc.GetPathName();
+  request.directory = path.isEmpty() ? UserDocumentsFolder() : QFileInfo(path).absolutePath();
+  request.fileName = path.isEmpty() ? doc.GetTitle() : QFileInfo(path).fileName();
+  request.filters = {QStringLiteral("Pellaro VI Files (*.qz6)")};
+  request.defaultExt = QStringLiteral("qz6");
+  const CFileDialogAnswer answer = FileDialogs().GetDocumentSaveFileName(m_pMainWnd, request);
+  if (!answer.Ok()) return QString();
+  // A typed name without the extension gets it, as the dialog adds it.
+  QString chosen = answer.path;
+  if (QFileInfo(chosen).suffix().isEmpty()) chosen += QStringLiteral(".qz6");
+  return chosen;
 }
 
 void CPellaro6App::ExitInstance() {

@@ -142,6 +142,13 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   CMainFrame* MainFrame() const { return m_pMainWnd; }
   // Makes the main window and makes it the place where messages are shown.
   bool CreateMainWindow();
+  // The end of a GUI start: a new scan settings document, or the file named first in
+  // `arguments`, then the main window shown at its stored placement. False when the document
+  // could not be made or opened.
+  bool ShowMainWindow(const QStringList& arguments);
+  // The path to save `doc` under, from the save dialog of its type ("" when cancelled, and for
+  // document types that save otherwise).
+  QString ChooseSavePath(CDocument& doc);
 
   // The XDW probe: the library's version text and whether it offers multi-image creation,
   // or nullopt when no XDW library can be loaded. Tests replace it.

@@ -19,11 +19,14 @@ IFileDialogs& FileDialogs() {
 
 void SetFileDialogs(IFileDialogs* dialogs) { g_current.store(dialogs); }
 
-CFileDialogAnswer CWidgetFileDialogs::GetOpenFileName(QWidget* parent, const CFileDialogRequest& request) {
+namespace {
+
+// Qt's own open or save dialog for `request`.
+CFileDialogAnswer RunPlainDialog(QWidget* parent, const CFileDialogRequest& request, bool save) {
   QFileDialog dialog(parent, request.title, request.directory);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setSizeGripEnabled(true);
   if (!request.filters.isEmpty()) {
     dialog.setNameFilters(request.filters);
@@ -34,6 +37,16 @@ CFileDialogAnswer CWidgetFileDialogs::GetOpenFileName(QWidget* parent, const CFi
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {QString(), request.filterIndex};
   const int index = static_cast<int>(dialog.nameFilters().indexOf(dialog.selectedNameFilter()));
   return {dialog.selectedFiles().first(), index < 0 ? 1 : index + 1};
+}
+
+}  // namespace
+
+CFileDialogAnswer CWidgetFileDialogs::GetOpenFileName(QWidget* parent, const CFileDialogRequest& request) {
+  return RunPlainDialog(parent, request, false);
+}
+
+CFileDialogAnswer CWidgetFileDialogs::GetDocumentSaveFileName(QWidget* parent, const CFileDialogRequest& request) {
+  return RunPlainDialog(parent, request, true);
 }
 
 CFileDialogAnswer CWidgetFileDialogs::GetSaveFileName(QWidget* parent, const CFileDialogRequest& request,
@@ -75,4 +88,8 @@ CFileDialogAnswer CScriptedFileDialogs::GetOpenFileName(QWidget*, const CFileDia
 
 CFileDialogAnswer CScriptedFileDialogs::GetSaveFileName(QWidget*, const CFileDialogRequest& request, bool withJpeg) {
   return Next({request, true, withJpeg});
+}
+
+CFileDialogAnswer CScriptedFileDialogs::GetDocumentSaveFileName(QWidget*, const CFileDialogRequest& request) {
+  return Next({request, true, false});
 }

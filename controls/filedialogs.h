@@ -37,6 +37,9 @@ class IFileDialogs {
   // A name to save under, checked by the save dialog's rules; `withJpeg` selects the type table
   // TIFF, PDF, JPEG, XDW (else TIFF, PDF, XDW).
   virtual CFileDialogAnswer GetSaveFileName(QWidget* parent, const CFileDialogRequest& request, bool withJpeg) = 0;
+  // A name to save a document under, of the request's filters: the default extension is added
+  // to a name without one, and an existing file is replaced only after a Yes.
+  virtual CFileDialogAnswer GetDocumentSaveFileName(QWidget* parent, const CFileDialogRequest& request) = 0;
 };
 
 // The service in use (never null): real dialogs unless a test installed another.
@@ -49,6 +52,7 @@ class CWidgetFileDialogs : public IFileDialogs {
  public:
   CFileDialogAnswer GetOpenFileName(QWidget* parent, const CFileDialogRequest& request) override;
   CFileDialogAnswer GetSaveFileName(QWidget* parent, const CFileDialogRequest& request, bool withJpeg) override;
+  CFileDialogAnswer GetDocumentSaveFileName(QWidget* parent, const CFileDialogRequest& request) override;
 };
 
 // Scripted dialogs for tests: installs itself while it lives; each call records its request
@@ -69,6 +73,7 @@ class CScriptedFileDialogs : public IFileDialogs {
 
   CFileDialogAnswer GetOpenFileName(QWidget* parent, const CFileDialogRequest& request) override;
   CFileDialogAnswer GetSaveFileName(QWidget* parent, const CFileDialogRequest& request, bool withJpeg) override;
+  CFileDialogAnswer GetDocumentSaveFileName(QWidget* parent, const CFileDialogRequest& request) override;
 
  private:
   CFileDialogAnswer Next(const Asked& asked);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMdiSubWindow>
 
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -12,6 +13,10 @@ namespace {
 constexpr int kIdFailedToOpenDoc = 61697;
 constexpr int kIdFailedToSaveDoc = 61698;
 constexpr int kIdAskToSave = 61699;
+
+// The File commands every document answers.
+constexpr int kIdFileSave = 57603;
+constexpr int kIdFileSaveAs = 57604;
 
 std::function<QString(CDocument&)>& SavePathChooser() {
   static std::function<QString(CDocument&)> chooser;
@@ -31,17 +36,39 @@ CView::~CView() {
   if (m_pDocument) m_pDocument->RemoveView(this);
 }
 
-CDocument::CDocument(QObject* parent) : QObject(parent) {}
+CDocument::CDocument(QObject* parent) : QObject(parent) {
+  // A document type with a save of its own registers its handlers later, which replace these.
+  OnCommand(kIdFileSave, [this] { OnFileSave(); });
+  OnCommand(kIdFileSaveAs, [this] { OnFileSaveAs(); });
+}
 
 CDocument::~CDocument() {
   for (CView* view : m_views) view->m_pDocument = nullptr;
   m_views.clear();
 }
 
+void CDocument::SetTitle(const QString& title) {
+  m_strTitle = title;
+  for (QWidget* frame : GetFrames()) frame->setWindowTitle(title);
+}
+
 void CDocument::SetPathName(const QString& path, bool addToRecent) {
   m_strPathName = path;
-  m_strTitle = QFileInfo(path).fileName();
+  SetTitle(QFileInfo(path).fileName());
   if (addToRecent && RecentFileHook()) RecentFileHook()(path);
+}
+
+QList<QWidget*> CDocument::GetFrames() const {
+  QList<QWidget*> frames;
+  for (CView* view : m_views) {
+    for (QWidget* w = view->parentWidget(); w; w = w->parentWidget()) {
+      if (qobject_cast<QMdiSubWindow*>(w)) {
+        if (!frames.contains(w)) frames.append(w);
+        break;
+      }
+    }
+  }
+  return frames;
 }
 
 void CDocument::AddView(CView* view) {

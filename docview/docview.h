@@ -42,7 +42,8 @@ class CDocument : public QObject, public CCmdTarget {
   ~CDocument() override;
 
   QString GetTitle() const { return m_strTitle; }
-  void SetTitle(const QString& title) { m_strTitle = title; }
+  // Sets the title; the frames that show the document show it.
+  void SetTitle(const QString& title);
   QString GetPathName() const { return m_strPathName; }
   // Sets the path; the title becomes the path's file name. With `addToRecent` the path goes
   // to the recent-file list through the shell's hook.
@@ -76,14 +77,22 @@ class CDocument : public QObject, public CCmdTarget {
   bool DoFileSave();
   // Saves to `path` (an empty path asks the chooser); on success the document takes the path.
   bool DoSave(const QString& path);
+  // The File commands Save (57603) and Save As (57604), which every document answers: Save
+  // writes to the document's path (asking for one when it has none), Save As always asks.
+  // A failed or cancelled save leaves the document modified.
+  void OnFileSave() { DoFileSave(); }
+  void OnFileSaveAs() { DoSave(QString()); }
 
   void SetAutoDelete(bool autoDelete) { m_bAutoDelete = autoDelete; }
 
   // The file-error report of the framework: "could not open" or "could not save" for `path`.
   static void ReportSaveLoadException(const QString& path, bool saving);
 
-  // Installed by the shell. The chooser returns the path to save a document without one
-  // ("" cancels); the recent-file hook gets every path set with addToRecent.
+  // The frame windows (sub-windows of the main window) that show this document's views.
+  QList<QWidget*> GetFrames() const;
+
+  // Installed by the shell. The chooser returns the path to save a document under (for Save As
+  // and for a document without a path; "" cancels); the recent-file hook gets every path set with addToRecent.
   static void SetSavePathChooser(std::function<QString(CDocument&)> chooser);
   static void SetRecentFileHook(std::function<void(const QString&)> hook);
 

@@ -1,9 +1,58 @@
 #include "docview/framewnd.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
 #include "docview/docview.h"
 
 namespace {
+
 IMainFrame* g_mainFrame = nullptr;
+
+void ActivateChild(QMdiArea* area, QMdiSubWindow* frame) {
+  if (!frame->isMaximized() || frame->isHidden()) frame->showMaximized();
+  area->setActiveSubWindow(frame);
+  if (auto* child = dynamic_cast<IChildFrame*>(frame))
+    if (CView* view = child->GetActiveView()) view->setFocus();
+}
+
+// Activates a child again once its main window becomes the active window: a child activated
+// while the window was not active may not be the area's active child, and its commands would
+// stay disabled.
+class CActivateWhenShown : public QObject {
+ public:
+  CActivateWhenShown(QMdiArea* area, QMdiSubWindow* frame) : QObject(frame), m_area(area), m_frame(frame) {
+    area->window()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate && m_area && watched == m_area->window()) {
+      watched->removeEventFilter(this);
+      // The area activates its own current child on this event; this one comes after that.
+      QMetaObject::invokeMethod(this, [this] {
+        if (m_area && m_frame && m_area->subWindowList().contains(m_frame.data())) ActivateChild(m_area, m_frame);
+        deleteLater();
+      }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QMdiArea> m_area;
+  QPointer<QMdiSubWindow> m_frame;
+};
+
+}  // namespace
+
+void ShowChildFrame(QMdiArea* area, QMdiSubWindow* frame) {
+  if (!area || !frame) return;
+  if (frame->mdiArea() != area) area->addSubWindow(frame);
+  frame->setWindowIcon(QApplication::windowIcon());
+  ActivateChild(area, frame);
+  if (!area->window()->isActiveWindow()) new CActivateWhenShown(area, frame);
 }
 
 IMainFrame::~IMainFrame() {
@@ -74,4 +123,5 @@ void IMainFrame::UpdateCommandStates() {
     if (ui.Check() && action->isCheckable()) action->setChecked(*ui.Check());
     if (ui.Text()) action->setText(*ui.Text());
   }
+  OnUpdatePass();
 }

@@ -20,6 +20,8 @@
 class CDocument;
 class CView;
 class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
 class QStatusBar;
 class QToolBar;
 class QWidget;
@@ -32,6 +34,14 @@ class IChildFrame : public CCmdTarget {
   // Called before a command runs, so a frame can choose which of its views takes it.
   virtual void OnBeforeCommand(int id) {}
 };
+
+// Shows `frame` in `area` the way every document window is shown, whoever opens it (File New,
+// File Open, a file named at start or by a second start): added to the area when it is not
+// yet, with the program's icon, filling its tab, as the active child with its active view
+// focused, so that its commands are offered at once. When the area's window is not the active
+// window, the activation is repeated once it is. Open documents into a shown main window: a
+// child added while the area is hidden does not become its active child when it is shown.
+void ShowChildFrame(QMdiArea* area, QMdiSubWindow* frame);
 
 class IMainFrame : public CCmdTarget {
  public:
@@ -84,6 +94,8 @@ class IMainFrame : public CCmdTarget {
   void UpdateCommandStates();
 
  protected:
+  // Called at the end of every update pass, for state that follows the active child (menus).
+  virtual void OnUpdatePass() {}
   // A last word on a command's state, for rules that hold for all stations (e.g. commands
   // that change documents are disabled while a scan runs). The default changes nothing.
   virtual void FilterCommandState(CCmdUI& ui) const {}

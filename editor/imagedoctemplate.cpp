@@ -41,14 +41,13 @@ CDocument* CKL5ImageDocTemplate::OpenDocumentFile(const QString& path, QMdiArea*
     doc->OnCloseDocument();
     return nullptr;
   }
-  area->addSubWindow(frame);
-  frame->show();
+  // Shown as every document window is: filling its tab, active, its page view focused.
+  ShowChildFrame(area, frame);
   frame->ThumbnailView()->OnInitialUpdate();
   frame->PageView()->OnInitialUpdate();
   doc->m_pProgress = nullptr;
   progress.DestroyWindow();
   m_frames.append(frame);
-  area->setActiveSubWindow(frame);
   return doc;
 }
 

@@ -346,12 +346,6 @@ void CViewTIFF::UpdateTitle() {
   m_pDoc->SetTitle(FormatTitle(m_pDoc->GetSourcePath(), m_pDoc->m_nWidth, m_pDoc->m_nHeight, m_pDoc->m_nResolution,
                                LoadStringRes(kind), m_pDoc->m_nPageCount, m_pDoc->m_bEditable != 0));
   setWindowTitle(m_pDoc->GetTitle());
-  // The frame shows the document's title.
-  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-    if (w->inherits("QMdiSubWindow")) {
-      w->setWindowTitle(m_pDoc->GetTitle());
-      break;
-    }
 }
 
 void CViewTIFF::UpdateToolbar() {

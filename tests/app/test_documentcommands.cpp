@@ -1,0 +1,336 @@
+// The File commands every document gets from the shell, driven through the real main frame's
+// actions: Save, Save As, Close with the save question, the menus of each document type, the
+// active document after a start (with or without a file), and CSV linkage with no document.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+#include <memory>
+#include <tiffio.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/childframe.h"
+#include "app/pellaro6app.h"
+#include "app/resourceids.h"
+#include "controls/filedialogs.h"
+#include "docview/imagetemplate.h"
+#include "docview/scanprefdoc.h"
+#include "editor/imagedoctemplate.h"
+#include "platform/sharelock.h"
+#include "platform/uiservices.h"
+#include "settings/scanparam.h"
+#include "testsupport.h"
+
+namespace {
+
+constexpr int kFormatCombo = 1126;  // output format of the scan settings view
+constexpr int kZoomIn = 32203;
+
+// A small bilevel page with a diagonal line.
+void WritePage(const QString& path) {
+  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+  ASSERT_NE(tif, nullptr);
+  const uint32_t width = 400, height = 300;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0);
+  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 200.0);
+  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+  std::vector<unsigned char> row((width + 7) / 8);
+  for (uint32_t y = 0; y < height; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    const uint32_t x = y * width / height;
+    row[x / 8] |= 0x80 >> (x % 8);
+    TIFFWriteScanline(tif, row.data(), y, 0);
+  }
+  TIFFClose(tif);
+}
+
+class DocumentCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = MakeTestDir(QStringLiteral("doccommands"));
+    app.CreateMainWindow();
+    SetUIServices(&ui);
+    app.SetImageTemplate(CreateImageDocTemplate());
+  }
+  // Documents open into a shown main window, as they do in the program.
+  void ShowFrame() {
+    Frame().show();
+    QTRY_VERIFY(Frame().isActiveWindow());
+  }
+  void TearDown() override {
+    if (CMainFrame* frame = app.MainFrame()) {
+      for (CChildFrame* f : frame->ChildFrames()) f->SetClosingWithProgram();
+      frame->MdiArea()->closeAllSubWindows();
+      frame->hide();
+    }
+    QCoreApplication::processEvents();
+    SetUIServices(nullptr);
+  }
+  CMainFrame& Frame() { return *app.MainFrame(); }
+  QAction* Command(int id) { return Frame().Command(id); }
+  // Runs a menu command as the operator does: the update pass, then the action if enabled.
+  bool Trigger(int id) {
+    Frame().UpdateCommandStates();
+    QAction* a = Command(id);
+    if (!a || !a->isEnabled()) return false;
+    a->trigger();
+    return true;
+  }
+  CChildFrame* ActiveSettings() { return Frame().ActiveChildFrame(); }
+  QComboBox* FormatCombo(CChildFrame* frame) {
+    return frame->m_pScanPrefView->findChild<QComboBox*>(QString::number(kFormatCombo));
+  }
+  void ChooseFormat(CChildFrame* frame, int index) {
+    QComboBox* combo = FormatCombo(frame);
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(index);
+    Q_EMIT combo->activated(index);
+  }
+  // A new scan settings document with a change, active in its frame.
+  CChildFrame* NewChangedDocument() {
+    if (!Frame().isVisible()) ShowFrame();
+    EXPECT_TRUE(app.OnFileNew());
+    CChildFrame* frame = ActiveSettings();
+    if (frame) ChooseFormat(frame, 1);
+    return frame;
+  }
+  int32_t StoredFormat(const QString& path) {
+    CScanParam param;
+    EXPECT_TRUE(param.LoadFromFile(path));
+    return param.outputFormat;
+  }
+
+  QString dir;
+  CScriptedUIServices ui;
+  CScriptedFileDialogs dialogs;
+  CPellaro6App app;
+};
+
+}  // namespace
+
+TEST_F(DocumentCommandsTest, SaveAsThenSaveThenReopen) {
+  ASSERT_TRUE(app.ShowMainWindow({}));
+  CChildFrame* frame = ActiveSettings();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(Frame().MenuShown(), CMainFrame::kScanSettingsMenu);
+  EXPECT_TRUE(Command(ID_FILE_SAVE_AS)->isVisible());
+  ChooseFormat(frame, 1);  // PDF
+  ASSERT_TRUE(frame->Document().IsModified());
+
+  // Save As: the dialog of settings files, in the documents folder for a new document; a
+  // name typed without the extension gets it.
+  dialogs.PushAnswer(dir + "/plan");
+  ASSERT_TRUE(Trigger(ID_FILE_SAVE_AS));
+  const QString path = dir + "/plan.qz6";
+  ASSERT_EQ(dialogs.Requests().size(), 1u);
+  const CFileDialogRequest asked = dialogs.Requests()[0].request;
+  EXPECT_EQ(asked.filters, QStringList{QStringLiteral("Pellaro VI Files (*.qz6)")});
+  EXPECT_EQ(asked.defaultExt, QStringLiteral("qz6"));
+  EXPECT_EQ(asked.directory, UserDocumentsFolder());
+  EXPECT_EQ(StoredFormat(path), 1);
+  EXPECT_FALSE(frame->Document().IsModified());
+  EXPECT_EQ(frame->windowTitle(), QStringLiteral("plan.qz6"));
+  EXPECT_EQ(app.RecentFiles().Entries().value(0), path);
+
+  // Save after another change rewrites the same file without asking.
+  ChooseFormat(frame, 0);
+  ASSERT_TRUE(Trigger(ID_FILE_SAVE));
+  EXPECT_EQ(dialogs.Requests().size(), 1u);
+  EXPECT_EQ(StoredFormat(path), 0);
+  ChooseFormat(frame, 1);
+  ASSERT_TRUE(Trigger(ID_FILE_SAVE));
+  ASSERT_TRUE(Trigger(ID_FILE_CLOSE));
+  QTRY_VERIFY(Frame().ChildFrames().isEmpty());
+  EXPECT_EQ(Frame().MenuShown(), CMainFrame::kFrameMenu);
+  EXPECT_FALSE(Command(ID_FILE_SAVE)->isVisible());
+
+  // File Open shows it again with PDF; Save As starts in its folder.
+  dialogs.PushAnswer(path);
+  ASSERT_TRUE(Trigger(ID_FILE_OPEN));
+  CChildFrame* reopened = ActiveSettings();
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(FormatCombo(reopened)->currentText(), QStringLiteral("PDF"));
+  ASSERT_TRUE(Trigger(ID_FILE_SAVE_AS));  // cancelled
+  EXPECT_EQ(dialogs.Requests().back().request.directory, dir);
+  EXPECT_EQ(dialogs.Requests().back().request.fileName, QStringLiteral("plan.qz6"));
+}
+
+TEST_F(DocumentCommandsTest, CloseAsksToSaveAndEachAnswerDoesWhatItSays) {
+  const struct {
+    const char* what;
+    int answer;
+    bool closed;
+    bool saved;
+  } cases[] = {
+      {"yes saves, asking for a name", IDYES, true, true},
+      {"no drops the changes", IDNO, true, false},
+      {"cancel keeps the window", IDCANCEL, false, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CChildFrame* frame = NewChangedDocument();
+    ASSERT_NE(frame, nullptr);
+    const QString path = dir + QStringLiteral("/close%1.qz6").arg(n++);
+    const QString title = frame->Document().GetTitle();
+    if (c.saved) dialogs.PushAnswer(path);
+    ui.PushAnswer(c.answer);
+    const size_t before = ui.Messages().size();
+    ASSERT_TRUE(Trigger(ID_FILE_CLOSE));
+    ASSERT_EQ(ui.Messages().size(), before + 1);
+    EXPECT_TRUE(ui.Messages().back().text.contains(title));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Frame().ChildFrames().contains(frame), !c.closed);
+    EXPECT_EQ(QFile::exists(path), c.saved);
+    if (c.saved) EXPECT_EQ(StoredFormat(path), 1);
+    if (!c.closed) {
+      EXPECT_TRUE(frame->Document().IsModified());
+      frame->SetClosingWithProgram();
+      frame->close();
+      QCoreApplication::processEvents();
+    }
+  }
+}
+
+TEST_F(DocumentCommandsTest, FailedSaveKeepsTheDocumentAndTheOldFile) {
+  // A good file under the target name, then a save that cannot replace it: the target held by
+  // another owner, or a folder that cannot be written (the superuser writes everywhere but /proc).
+  const QString held = dir + "/held.qz6";
+  CChildFrame* frame = NewChangedDocument();
+  ASSERT_NE(frame, nullptr);
+  dialogs.PushAnswer(held);
+  ASSERT_TRUE(Trigger(ID_FILE_SAVE_AS));
+  const QByteArray good = ReadAll(held);
+  ASSERT_FALSE(good.isEmpty());
+  ChooseFormat(frame, 0);
+
+  QString unwritable = QStringLiteral("/proc/plan.qz6");
+  QString lockedFolder;
+  if (::geteuid() != 0) {
+    lockedFolder = dir + "/locked";
+    QDir().mkpath(lockedFolder);
+    WriteAll(lockedFolder + "/plan.qz6", good);
+    QFile::setPermissions(lockedFolder, QFile::ReadOwner | QFile::ExeOwner);
+    unwritable = lockedFolder + "/plan.qz6";
+  }
+  struct Case {
+    const char* what;
+    QString target;
+    bool saveAs;
+  };
+  const Case cases[] = {{"held by another owner", held, false}, {"folder cannot be written", unwritable, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CShareLock lock;
+    if (!c.saveAs) ASSERT_TRUE(lock.Acquire(held));
+    if (c.saveAs) dialogs.PushAnswer(c.target);
+    const size_t before = ui.Messages().size();
+    ASSERT_TRUE(Trigger(c.saveAs ? ID_FILE_SAVE_AS : ID_FILE_SAVE));
+    EXPECT_GT(ui.Messages().size(), before);  // the operator is told
+    EXPECT_TRUE(frame->Document().IsModified());
+    EXPECT_EQ(frame->Document().GetPathName(), held);
+    EXPECT_EQ(ReadAll(held), good);
+    if (!lockedFolder.isEmpty()) EXPECT_EQ(ReadAll(unwritable), good);
+  }
+  if (!lockedFolder.isEmpty()) QFile::setPermissions(lockedFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+  // Closing with a save that fails keeps the window open.
+  CShareLock lock;
+  ASSERT_TRUE(lock.Acquire(held));
+  ui.PushAnswer(IDYES);
+  ASSERT_TRUE(Trigger(ID_FILE_CLOSE));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Frame().ChildFrames().contains(frame));
+  EXPECT_EQ(ReadAll(held), good);
+}
+
+TEST_F(DocumentCommandsTest, ImageDocumentSavedAsPdfFromTheMenu) {
+  const QString tif = dir + "/page.tif";
+  WritePage(tif);
+  ShowFrame();
+  ASSERT_NE(app.OpenDocumentFile(tif), nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Frame().MenuShown(), CMainFrame::kImageMenu);
+  EXPECT_TRUE(Command(ID_FILE_PRINT)->isVisible());
+  EXPECT_FALSE(Command(ID_SAVE_DEFAULT_SETTINGS)->isVisible());
+  const QString pdf = dir + "/page.pdf";
+  dialogs.PushAnswer(pdf, 2);
+  ASSERT_TRUE(Trigger(ID_FILE_SAVE_AS));
+  ASSERT_EQ(dialogs.Requests().size(), 1u);
+  EXPECT_TRUE(dialogs.Requests()[0].save);
+  EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF"));
+}
+
+// The document a start opens, with or without a file, and one a second start hands over, is
+// the active child filling its tab, with the program's icon, and its commands are offered at
+// once.
+TEST_F(DocumentCommandsTest, DocumentOfAStartIsActiveAndFillsItsTab) {
+  const QString first = dir + "/first.tif";
+  const QString second = dir + "/second.tif";
+  WritePage(first);
+  WritePage(second);
+  // QTRY_* return on failure, so the check fills `active` rather than returning it.
+  auto checkActive = [&](const char* what, QMdiSubWindow*& active) {
+    SCOPED_TRACE(what);
+    QTRY_VERIFY((active = Frame().MdiArea()->activeSubWindow()) != nullptr);
+    QTRY_COMPARE(active->geometry(), Frame().MdiArea()->viewport()->rect());
+    EXPECT_TRUE(active->isMaximized());
+    EXPECT_FALSE(active->windowIcon().isNull());
+    EXPECT_EQ(active->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+    Frame().UpdateCommandStates();
+    for (int id : {int(ID_FILE_CLOSE), int(ID_FILE_SAVE)}) EXPECT_TRUE(Command(id)->isEnabled()) << id;
+  };
+
+  ASSERT_TRUE(app.ShowMainWindow({first}));
+  QMdiSubWindow* opened = nullptr;
+  checkActive("file named at start", opened);
+  ASSERT_NE(opened, nullptr);
+  Frame().UpdateCommandStates();
+  for (int id : {kZoomIn, int(ID_FILE_PRINT)}) EXPECT_TRUE(Command(id)->isEnabled()) << id;
+  QTRY_VERIFY(opened->isAncestorOf(QApplication::focusWidget()));
+
+  app.OnInstanceMessage(QByteArray("QZ6SCAN1_TOPIC\0", 15) + second.toUtf8());
+  QMdiSubWindow* handed = nullptr;
+  checkActive("file of a second start", handed);
+  EXPECT_NE(handed, opened);
+  EXPECT_TRUE(Command(kZoomIn)->isEnabled());
+}
+
+TEST_F(DocumentCommandsTest, FirstDocumentOfAPlainStartTakesTheCommands) {
+  ASSERT_TRUE(app.ShowMainWindow({}));
+  QTRY_VERIFY(Frame().ActiveChildFrame() != nullptr);
+  Frame().UpdateCommandStates();
+  EXPECT_TRUE(Command(ID_CSV_LINK)->isEnabled());
+  EXPECT_TRUE(Command(ID_FILE_SAVE)->isEnabled());
+  EXPECT_EQ(Frame().ActiveChildFrame()->windowTitle(), Frame().ActiveChildFrame()->Document().GetTitle());
+}
+
+TEST_F(DocumentCommandsTest, CsvLinkageWithNoDocumentOpensOne) {
+  ShowFrame();
+  ASSERT_TRUE(Frame().ChildFrames().isEmpty());
+  ASSERT_TRUE(Trigger(ID_CSV_LINK));
+  ASSERT_EQ(Frame().ChildFrames().size(), 1);
+  CChildFrame* frame = Frame().ChildFrames()[0];
+  EXPECT_EQ(Frame().ActiveChildFrame(), frame);
+  EXPECT_TRUE(frame->Document().m_bCsvLink);
+  EXPECT_EQ(frame->GetActiveView(), frame->m_pScanjobView);
+  Frame().UpdateCommandStates();
+  EXPECT_TRUE(Command(ID_CSV_LINK)->isChecked());
+  // With a document open the frame itself does nothing more.
+  ASSERT_TRUE(Trigger(ID_CSV_LINK));
+  EXPECT_EQ(Frame().ChildFrames().size(), 1);
+}
