@@ -1,7 +1,8 @@
 #pragma once
 // One page of an image file fed to the simulated scanner, read row by row from the top, so that
 // a sheet of any size is never held whole: a reader keeps at most one band of decoded rows (a
-// strip row or a tile row of a TIFF, one row of the other formats).
+// row, or a strip or a row of tiles where a TIFF can only be decoded so; an interlaced PNG is
+// the one file read whole).
 //
 // Rows come in one of three layouts: packed 1-bit with a set bit for ink (the first pixel in
 // the most significant bit), 8-bit grey (0 black), or 8-bit RGB. 1-bit pages stay 1-bit.
