@@ -3,10 +3,16 @@
 // interface: tests and the benchmark script the device through it.
 //
 // Without any control call the device feeds sheets from the folder named by the environment
-// variable PELLARO6_SCANNER_FEED (image files in name order, each once per process), or, when it
-// is not set, offers a generated test drawing (JIS A1 portrait) every two seconds, as an operator
-// feeding sheets would. Reset() switches to a quiet device that offers only the sheets queued
-// with AddSheet/AddSheetFile.
+// variable PELLARO6_SCANNER_FEED (image files in name order, each once per process, every page
+// of a multi-page TIFF a sheet of its own), or, when it is not set, offers a generated test
+// drawing (JIS A1 portrait) every two seconds, as an operator feeding sheets would. Reset()
+// switches to a quiet device that offers only the sheets queued with AddSheet/AddSheetFile/
+// AddFeedFolder.
+//
+// A file sheet is scanned at the size its resolution gives it, like paper of that size. A file
+// that cannot be read (empty, damaged, not an image) is refused when it is fed: daiScan answers
+// 0x03000000 with the sense code 0x03000000 (medium error); a file whose data breaks off during
+// the transfer ends daiRead the same way. The next sheet then scans normally.
 
 #include <cstdint>
 #include <functional>
@@ -26,9 +32,12 @@ DAISIM_API void Reset();
 
 // Queues a generated test drawing of the given size.
 DAISIM_API void AddSheet(double widthMm, double lengthMm);
-// Queues an image file as a sheet; its size comes from the file's resolution (200 dpi when it
-// has none) unless widthMm/lengthMm are given (> 0).
+// Queues an image file (TIFF, PNG, JPEG, BMP, PNM) as a sheet, each page of a TIFF as one; its
+// size comes from the file's resolution (200 dpi when it has none) unless widthMm/lengthMm are
+// given (> 0).
 DAISIM_API void AddSheetFile(const std::string& path, double widthMm = 0, double lengthMm = 0);
+// Queues the image files of a folder as the feed folder of the environment does.
+DAISIM_API void AddFeedFolder(const std::string& folder);
 // Offers a generated drawing every intervalMs after the previous sheet was taken (0: off).
 DAISIM_API void SetAutoSheets(int intervalMs, double widthMm = 594, double lengthMm = 841);
 DAISIM_API int SheetsLeft();

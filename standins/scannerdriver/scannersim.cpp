@@ -8,12 +8,14 @@
 
 #include "standins/scannerdriver/daiapi.h"
 #include "standins/scannerdriver/daisim.h"
+#include "standins/scannerdriver/sheetfile.h"
 
 #include <QDir>
-#include <QImage>
+#include <QFile>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +51,11 @@ struct Sheet {
   double widthMm = 594;
   double lengthMm = 841;
   std::string file;  // empty: generated drawing
-  std::shared_ptr<QImage> image;
+  int page = 0;      // of a multi-page file
+  int pages = 1;     // pages of the file, known once prepared
+  bool ownSize = true;  // a file's size comes from its resolution (each page its own)
+  bool prepared = false;
+  bool unreadable = false;  // the device cannot take it: reported when it is fed
 };
 
 // ---- Rendering of one output row --------------------------------------------------------------
@@ -67,6 +73,7 @@ struct Geometry {
   uint32_t widthDots = 0;
   uint32_t lengthDots = 0;
   int jpegQuality = 75;
+  int threshold = 128;    // grey level below which a pixel of an image file is ink
   bool jpeg() const { return comp == 2 || comp == 3; }
   bool redBlack() const { return comp == 14 || comp == 15; }
   bool dithered() const { return comp == 1 || comp == 15; }
@@ -78,16 +85,54 @@ class RowRenderer {
   RowRenderer(const Sheet& sheet, const Geometry& g) : m_sheet(sheet), m_g(g) {
     m_xmm.resize(g.width);
     for (uint32_t x = 0; x < g.width; ++x) m_xmm[x] = DotsToMm(x * 1000.0 / g.hzoom) + g.originXmm;
-    if (!sheet.image) BuildBaseRow();
+    if (sheet.file.empty()) {
+      BuildBaseRow();
+      return;
+    }
+    std::string error;
+    m_file = OpenSheetFile(sheet.file, sheet.page, &error);
+    if (!m_file) {
+      m_failed = true;
+      std::fprintf(stderr, "simulated scanner: cannot read %s: %s\n", sheet.file.c_str(), error.c_str());
+      return;
+    }
+    // Output pixel -> source column; -1 beside the sheet. The file is stretched over the
+    // sheet's size (its own, from its resolution, unless the sheet was given another).
+    m_srcX.assign(g.width, -1);
+    const double perMm = m_file->Width() / m_sheet.widthMm;
+    m_identity = true;
+    for (uint32_t x = 0; x < g.width; ++x) {
+      const double sx = std::floor(m_xmm[x] * perMm + 1e-6);
+      if (m_xmm[x] >= 0 && sx >= 0 && sx < m_file->Width()) m_srcX[x] = int32_t(sx);
+      m_identity = m_identity && (x < m_file->Width() ? m_srcX[x] == int32_t(x) : m_srcX[x] < 0);
+    }
   }
+
+  // The sheet's file could not give its rows.
+  bool Failed() const { return m_failed; }
 
   // Classes of row y (one byte a pixel).
   void Classes(uint32_t y, std::vector<uint8_t>& out) {
     out.assign(m_g.width, kWhite);
     const double ymm = DotsToMm(y * 1000.0 / m_g.vzoom) + m_g.originYmm;
     if (ymm < 0 || ymm >= m_sheet.lengthMm) return;
-    if (m_sheet.image) {
-      SampleImage(ymm, [&](uint32_t x, QRgb c) { out[x] = Classify(c); });
+    if (!m_sheet.file.empty()) {
+      const uint8_t* src = SourceRow(ymm);
+      if (!src) return;
+      switch (m_file->Pixels()) {
+        case SheetPixels::Bilevel:
+          for (uint32_t x = 0; x < m_g.width; ++x)
+            if (m_srcX[x] >= 0 && Bit(src, uint32_t(m_srcX[x]))) out[x] = kBlack;
+          break;
+        case SheetPixels::Grey:
+          for (uint32_t x = 0; x < m_g.width; ++x)
+            if (m_srcX[x] >= 0) out[x] = ClassOfGrey(src[m_srcX[x]]);
+          break;
+        case SheetPixels::Rgb:
+          for (uint32_t x = 0; x < m_g.width; ++x)
+            if (m_srcX[x] >= 0) out[x] = ClassOfRgb(src + 3 * size_t(m_srcX[x]));
+          break;
+      }
       return;
     }
     out = m_base;
@@ -120,17 +165,45 @@ class RowRenderer {
     }
   }
 
+  // Packed 1-bit row y straight from a 1-bit file (ink set, `line` zeroed by the caller);
+  // false when the sheet is not a 1-bit file. At the file's own resolution the bits are copied.
+  bool Bits(uint32_t y, uint8_t* line) {
+    if (m_sheet.file.empty() || !m_file || m_file->Pixels() != SheetPixels::Bilevel) return false;
+    const double ymm = DotsToMm(y * 1000.0 / m_g.vzoom) + m_g.originYmm;
+    if (ymm < 0 || ymm >= m_sheet.lengthMm) return true;
+    const uint8_t* src = SourceRow(ymm);
+    if (!src) return true;
+    if (m_identity) {
+      const uint32_t n = std::min(m_g.width, m_file->Width());
+      std::memcpy(line, src, n / 8);
+      if (n % 8) line[n / 8] = uint8_t(src[n / 8] & (0xFF00 >> (n % 8)));
+      return true;
+    }
+    for (uint32_t x = 0; x < m_g.width; ++x)
+      if (m_srcX[x] >= 0 && Bit(src, uint32_t(m_srcX[x]))) line[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    return true;
+  }
+
   // RGB of row y (3 bytes a pixel).
   void Rgb(uint32_t y, std::vector<uint8_t>& out) {
     out.assign(size_t(m_g.width) * 3, 255);
-    if (m_sheet.image) {
+    if (!m_sheet.file.empty()) {
       const double ymm = DotsToMm(y * 1000.0 / m_g.vzoom) + m_g.originYmm;
       if (ymm < 0 || ymm >= m_sheet.lengthMm) return;
-      SampleImage(ymm, [&](uint32_t x, QRgb c) {
-        out[3 * x] = uint8_t(qRed(c));
-        out[3 * x + 1] = uint8_t(qGreen(c));
-        out[3 * x + 2] = uint8_t(qBlue(c));
-      });
+      const uint8_t* src = SourceRow(ymm);
+      if (!src) return;
+      for (uint32_t x = 0; x < m_g.width; ++x) {
+        if (m_srcX[x] < 0) continue;
+        const uint32_t sx = uint32_t(m_srcX[x]);
+        uint8_t* d = &out[3 * size_t(x)];
+        switch (m_file->Pixels()) {
+          case SheetPixels::Bilevel:
+            if (Bit(src, sx)) d[0] = d[1] = d[2] = 0;
+            break;
+          case SheetPixels::Grey: d[0] = d[1] = d[2] = src[sx]; break;
+          case SheetPixels::Rgb: std::memcpy(d, src + 3 * size_t(sx), 3); break;
+        }
+      }
       return;
     }
     Classes(y, m_classes);
@@ -140,11 +213,36 @@ class RowRenderer {
 
  private:
   double DotsToMm(double dots) const { return dots * 25.4 / double(m_g.res); }
+  static bool Bit(const uint8_t* row, uint32_t x) { return row[x >> 3] & (0x80 >> (x & 7)); }
+
+  // The file's row under ymm, or nullptr (and Failed()) when it cannot be read.
+  const uint8_t* SourceRow(double ymm) {
+    if (m_failed || !m_file) return nullptr;
+    const double sy = std::floor(ymm * m_file->Height() / m_sheet.lengthMm + 1e-6);
+    const uint32_t row = uint32_t(std::clamp(sy, 0.0, double(m_file->Height() - 1)));
+    const uint8_t* src = m_file->Row(row);
+    if (!src) {
+      m_failed = true;
+      std::fprintf(stderr, "simulated scanner: %s: %s\n", m_sheet.file.c_str(), m_file->Error().c_str());
+    }
+    return src;
+  }
+
+  // A grey level as the device sees it: ink below the threshold; in the pseudo-gradation
+  // modes mid greys become a dot pattern.
+  uint8_t ClassOfGrey(int lum) const {
+    if (m_g.dithered()) return lum < 64 ? kBlack : lum < 220 ? kLightGrey : kWhite;
+    return lum < m_g.threshold ? kBlack : kWhite;
+  }
+  uint8_t ClassOfRgb(const uint8_t* c) const {
+    const int r = c[0], g = c[1], b = c[2];
+    if (r > 160 && g < 110 && b < 110) return kRed;
+    return ClassOfGrey(sheetfile::Luma(c));
+  }
 
   void BuildBaseRow() {
     m_base.assign(m_g.width, kWhite);
-    const double w = m_sheet.widthMm, l = m_sheet.lengthMm;
-    (void)l;
+    const double w = m_sheet.widthMm;
     FillSpan(m_base, 9.5, 10.5, kBlack);
     FillSpan(m_base, w - 10.5, w - 9.5, kBlack);
     for (double gx = 100; gx < w - 10; gx += 100) FillSpan(m_base, gx - 0.25, gx + 0.25, kBlack);
@@ -158,33 +256,15 @@ class RowRenderer {
     std::fill(row.begin() + (first - m_xmm.begin()), row.begin() + (last - m_xmm.begin()), cls);
   }
 
-  template <class F>
-  void SampleImage(double ymm, F&& put) {
-    const QImage& img = *m_sheet.image;
-    const int sy = std::clamp(int(ymm / m_sheet.lengthMm * img.height()), 0, img.height() - 1);
-    const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(sy));
-    for (uint32_t x = 0; x < m_g.width; ++x) {
-      const double xm = m_xmm[x];
-      if (xm < 0 || xm >= m_sheet.widthMm) continue;
-      const int sx = std::clamp(int(xm / m_sheet.widthMm * img.width()), 0, img.width() - 1);
-      put(x, line[sx]);
-    }
-  }
-
-  static uint8_t Classify(QRgb c) {
-    const int r = qRed(c), g = qGreen(c), b = qBlue(c);
-    if (r > 160 && g < 110 && b < 110) return kRed;
-    const int lum = (r * 30 + g * 59 + b * 11) / 100;
-    if (lum < 100) return kBlack;
-    if (lum < 220) return kLightGrey;
-    return kWhite;
-  }
-
   const Sheet& m_sheet;
   Geometry m_g;
   std::vector<double> m_xmm;
   std::vector<uint8_t> m_base;
   std::vector<uint8_t> m_classes;
+  std::unique_ptr<CSheetFile> m_file;
+  std::vector<int32_t> m_srcX;
+  bool m_identity = false;
+  bool m_failed = false;
 };
 
 // ---- A page being transferred ----------------------------------------------------------------
@@ -210,6 +290,8 @@ class Page {
 
   const Geometry& geometry() const { return m_g; }
   bool Failed() const { return m_failed; }
+  // The failure lies in the sheet (its file could not be read), not in the device.
+  bool SheetFailed() const { return m_render.Failed(); }
   // All data produced and handed out.
   bool Drained() const { return m_finished && m_pos >= m_pending.size(); }
   uint64_t Delivered() const { return m_delivered; }
@@ -236,14 +318,16 @@ class Page {
     }
     const uint32_t bpl = m_g.rawBytesPerLine();
     for (int i = 0; i < 64 && m_row < m_g.height; ++i, ++m_row) {
-      m_render.Classes(m_row, m_classes);
       const size_t at = m_pending.size();
       m_pending.resize(at + bpl, 0);
       uint8_t* line = m_pending.data() + at;
+      if (!m_g.redBlack() && m_render.Bits(m_row, line)) continue;
+      m_render.Classes(m_row, m_classes);
       if (m_g.redBlack()) PackRedBlack(line);
       else PackBilevel(line);
     }
-    if (m_row >= m_g.height) m_finished = true;
+    if (m_render.Failed()) m_failed = true;
+    else if (m_row >= m_g.height) m_finished = true;
   }
 
   bool Ink(uint8_t cls, uint32_t x) const {
@@ -254,12 +338,13 @@ class Page {
   void PackBilevel(uint8_t* line) const {
     uint32_t x = 0;
     if (!m_g.dithered()) {
-      // Eight pixels at a time: every class but white is ink; gather one bit of each byte,
-      // the first pixel into the most significant bit.
+      // Eight pixels at a time: black, red and blue are ink, white and light grey are not
+      // (classes 1-3 have one of the two low bits set); gather one bit of each byte, the
+      // first pixel into the most significant bit.
       for (; x + 8 <= m_g.width; x += 8) {
         uint64_t v;
         std::memcpy(&v, &m_classes[x], 8);
-        const uint64_t ink = (v | v >> 1 | v >> 2) & 0x0101010101010101ULL;
+        const uint64_t ink = (v | v >> 1) & 0x0101010101010101ULL;
         line[x >> 3] = uint8_t((ink * 0x8040201008040201ULL) >> 56);
       }
     }
@@ -339,6 +424,10 @@ class Page {
         row = gray.data();
       }
       jpeg_write_scanlines(&m_cinfo, &row, 1);
+    }
+    if (m_render.Failed()) {
+      m_failed = true;
+      return;
     }
     if (m_row >= m_g.height) {
       jpeg_finish_compress(&m_cinfo);
@@ -455,6 +544,19 @@ void DefaultWindow(daiWindowParamRec& w) {
   DaiSet32(&w, DAI_WIN_READFLAGS_OFF, 2 | 3u << 3);  // synchronised: the whole sheet
 }
 
+// Queues the image files of a folder in name order, each at its own size.
+void QueueFolder(Device& d, const QString& folder) {
+  QDir dir(folder);
+  const QStringList files = dir.entryList(
+      {"*.png", "*.jpg", "*.jpeg", "*.tif", "*.tiff", "*.bmp", "*.pbm", "*.pgm", "*.ppm", "*.pnm"}, QDir::Files,
+      QDir::Name);
+  for (const QString& f : files) {
+    Sheet s;
+    s.file = QFile::encodeName(dir.filePath(f)).toStdString();
+    d.feed.push_back(s);
+  }
+}
+
 void ResetLocked(Device& d, bool quiet) {
   d.configured = true;
   d.feed.clear();
@@ -489,19 +591,8 @@ void ResetLocked(Device& d, bool quiet) {
   if (quiet) return;
   // The program's own device: a feed folder, or a drawing every two seconds.
   const QByteArray feed = qgetenv("PELLARO6_SCANNER_FEED");
-  if (!feed.isEmpty()) {
-    QDir dir(QString::fromLocal8Bit(feed));
-    const QStringList files =
-        dir.entryList({"*.png", "*.jpg", "*.jpeg", "*.tif", "*.tiff", "*.bmp", "*.pbm", "*.pgm", "*.ppm"},
-                      QDir::Files, QDir::Name);
-    for (const QString& f : files) {
-      Sheet s;
-      s.file = dir.filePath(f).toStdString();
-      d.feed.push_back(s);
-    }
-  } else {
-    d.autoIntervalMs = 2000;
-  }
+  if (!feed.isEmpty()) QueueFolder(d, QString::fromLocal8Bit(feed));
+  else d.autoIntervalMs = 2000;
 }
 
 // Entry of every driver function: default configuration, call list, scripted answer.
@@ -527,27 +618,32 @@ Rec* NewRecord(Device& d) {
   return r;
 }
 
-// Loads a file sheet's image and fills in its size.
-bool PrepareSheet(Sheet& s) {
-  if (s.file.empty() || s.image) return true;
-  auto img = std::make_shared<QImage>(QString::fromStdString(s.file));
-  if (img->isNull()) return false;
-  *img = img->convertToFormat(QImage::Format_RGB32);
-  if (s.widthMm <= 0 || s.lengthMm <= 0) {
-    double dpmX = img->dotsPerMeterX() > 0 ? img->dotsPerMeterX() : 200 / 0.0254;
-    double dpmY = img->dotsPerMeterY() > 0 ? img->dotsPerMeterY() : 200 / 0.0254;
-    s.widthMm = img->width() / dpmX * 1000.0;
-    s.lengthMm = img->height() / dpmY * 1000.0;
+// Reads a file sheet's header: its size (from its resolution, 200 dpi when it has none, unless
+// the sheet was given one) and its page count. A file that cannot be read stays in the feed,
+// marked: the device reports it when it is fed, as it would a sheet it cannot take.
+void PrepareSheet(Sheet& s) {
+  if (s.file.empty() || s.prepared) return;
+  s.prepared = true;
+  std::string error;
+  const std::unique_ptr<CSheetFile> file = OpenSheetFile(s.file, s.page, &error);
+  if (!file) {
+    s.unreadable = true;
+    std::fprintf(stderr, "simulated scanner: cannot read %s: %s\n", s.file.c_str(), error.c_str());
+    return;
   }
-  s.image = img;
-  return true;
+  if (s.page == 0) s.pages = std::max(1, SheetFilePages(s.file));
+  if (s.ownSize) {
+    const double xdpi = file->XDpi() > 0 ? file->XDpi() : 200;
+    const double ydpi = file->YDpi() > 0 ? file->YDpi() : 200;
+    s.widthMm = file->Width() * 25.4 / xdpi;
+    s.lengthMm = file->Height() * 25.4 / ydpi;
+  }
 }
 
 bool SheetAvailable(Device& d) {
-  while (!d.feed.empty()) {
-    if (PrepareSheet(d.feed.front())) return true;
-    std::fprintf(stderr, "simulated scanner: cannot read %s, skipped\n", d.feed.front().file.c_str());
-    d.feed.pop_front();
+  if (!d.feed.empty()) {
+    PrepareSheet(d.feed.front());
+    return true;
   }
   if (d.autoIntervalMs > 0 &&
       Clock::now() - d.lastTaken >= std::chrono::milliseconds(d.autoIntervalMs)) {
@@ -582,6 +678,19 @@ Geometry PageGeometry(const Device& d, const Sheet& s) {
   const uint32_t detect = (DaiGet32(&w, DAI_WIN_READFLAGS_OFF) >> 3) & 3;
   g.lengthDots = DaiGet32(&w, DAI_WIN_LENGTH_OFF);
   if (detect == 3 || g.lengthDots == 0) g.lengthDots = MmToDotsAt(s.lengthMm, g.res);
+  if (detect == 2) {
+    // Detecting among the paper sizes offered: of those as wide as the sheet was found to be,
+    // the one whose length is nearest the sheet's (a landscape sheet is not read as portrait).
+    const std::vector<int32_t>& sizes = d.lastScanParam.sizes;
+    const double widthMm = g.widthDots * 25.4 / g.res;
+    double best = -1;
+    for (size_t i = 0; i + 2 < sizes.size(); i += 3) {
+      if (std::abs(sizes[i] / 10.0 - widthMm) > 2.0) continue;
+      const double length = sizes[i + 1] / 10.0;
+      if (best < 0 || std::abs(length - s.lengthMm) < std::abs(best - s.lengthMm)) best = length;
+    }
+    if (best > 0) g.lengthDots = MmToDotsAt(best, g.res);
+  }
   const uint32_t maxLen = DaiGet32(&w, DAI_WIN_MAXLENGTH_OFF);
   if (maxLen) g.lengthDots = std::min(g.lengthDots, maxLen);
   uint64_t width = uint64_t(g.widthDots) * g.hzoom / 1000;
@@ -594,6 +703,7 @@ Geometry PageGeometry(const Device& d, const Sheet& s) {
   g.width = uint32_t(width);
   g.height = uint32_t(height);
   g.boundary = g.jpeg() ? g.width : (g.width + 31) / 32 * 32;
+  if (const int threshold = DaiGet8(&w, DAI_WIN_THRESHOLD_OFF)) g.threshold = threshold;
   const int level = DaiGet8(&w, DAI_WIN_COMPLEVEL_OFF);
   g.jpegQuality = std::clamp(90 - level * 60 / 255, 10, 95);
   return g;
@@ -839,8 +949,21 @@ DAI_API DAIRESULT daiScan(DAIHANDLE handle) {
   if (!d.locked) return DAI_ERR_IIT_NOTLOCKED;
   if (!SheetAvailable(d)) return DAI_READY;
   EndScan(d);
-  d.current = d.feed.front();
+  Sheet taken = d.feed.front();
   d.feed.pop_front();
+  if (taken.unreadable) {
+    // Fed and refused, as a damaged sheet would be.
+    d.lastSense = DAI_SENSE_MEDIUM_ERROR;
+    return DAI_ERR_IIT_HARDWAREERROR;
+  }
+  if (!taken.file.empty() && taken.page + 1 < taken.pages) {
+    // The file's next page is the next sheet.
+    Sheet next = taken;
+    ++next.page;
+    next.prepared = false;
+    d.feed.push_front(next);
+  }
+  d.current = taken;
   d.lastSheet = d.current;
   d.lastTaken = Clock::now();
   d.scanActive = true;
@@ -905,7 +1028,8 @@ DAI_API DAIRESULT daiRead(DAIHANDLE handle, void* buffer, uint32_t* count) {
     *count = n + d.overstate;
     d.overstate = 0;
     if (page->Failed()) {
-      d.lastSense = DAI_SENSE_HARDWARE_ERROR;
+      // A sheet whose file breaks off is a damaged sheet; anything else is the device's fault.
+      d.lastSense = page->SheetFailed() ? DAI_SENSE_MEDIUM_ERROR : DAI_SENSE_HARDWARE_ERROR;
       EndScan(d);
       return DAI_ERR_IIT_HARDWAREERROR;
     }
@@ -1008,7 +1132,15 @@ void AddSheetFile(const std::string& path, double widthMm, double lengthMm) {
   s.file = path;
   s.widthMm = widthMm;
   s.lengthMm = lengthMm;
+  s.ownSize = widthMm <= 0 || lengthMm <= 0;
   d.feed.push_back(s);
+}
+
+void AddFeedFolder(const std::string& folder) {
+  Device& d = Dev();
+  std::lock_guard lock(d.mutex);
+  if (!d.configured) ResetLocked(d, true);
+  QueueFolder(d, QFile::decodeName(QByteArray::fromStdString(folder)));
 }
 
 void SetAutoSheets(int intervalMs, double widthMm, double lengthMm) {

@@ -23,6 +23,8 @@
 #include "scanui/previewdlg.h"
 #include "scanui/scanprefview.h"
 #include "standins/scannerdriver/daisim.h"
+#include "standins/scannerdriver/sheetfile.h"
+#include "scan/sheetfixtures.h"
 
 namespace {
 
@@ -141,6 +143,45 @@ TEST_F(ScanFromView, EachPageWaitsInThePreviewAndTheDecisionsReachTheFiles) {
   EXPECT_EQ(doc.m_scanParam.currentRow, 2);
   EXPECT_EQ(GetDlgItemAs<QLineEdit>(view->Form(), CScanPrefView::IDC_STARTNUMBER)->text(), QStringLiteral("3"));
   EXPECT_TRUE(ui.Messages().empty());
+}
+
+TEST_F(ScanFromView, DrawingsFromAFeedFolderAreSavedAtTheirSizeAndAnUnreadableOneIsReported) {
+  // Two JIS A3 drawings at 200 dpi with a damaged file between them.
+  const QString feed = dir + QStringLiteral("/feed");
+  QDir().mkpath(feed);
+  TiffSpec g4;
+  g4.compression = COMPRESSION_CCITTFAX4;
+  g4.xres = 200;
+  const uint32_t w = 2339, h = 3307;  // 297 x 420 mm
+  const PixelFn frame = [](uint32_t x, uint32_t y) { return x < 40 || y < 40 ? 'K' : 'W'; };
+  ASSERT_TRUE(WriteTiffPages(feed + QStringLiteral("/1.tif"), {{g4, w, h, frame}}));
+  ASSERT_TRUE(WriteAll(feed + QStringLiteral("/2.tif"), QByteArray("II*\0\x08\0\0\0", 8)));
+  ASSERT_TRUE(WriteTiffPages(feed + QStringLiteral("/3.tif"), {{g4, w, h, frame}}));
+  CScanParam& p = doc.m_scanParam;
+  p.sizeMode = 0;
+  p.standardSeries = 0;
+  p.resolution = 200;
+  view = std::make_unique<CScanPrefView>(doc);
+  doc.AddView(view.get());
+  view->OnInitialUpdate();
+  daisim::AddFeedFolder(feed.toStdString());
+  ui.PushAnswer(IDYES);  // go on after the refused sheet
+
+  view->m_btnStart->click();
+  ASSERT_EQ(app.state().m_bScanning.load(), 1);
+  QTRY_COMPARE_WITH_TIMEOUT(view->m_pLogListCtrl->GetItemCount(), 2, 60000);
+  ASSERT_FALSE(ui.Messages().empty());
+  EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(1035));
+  for (const char* name : {"/a.tif", "/b.tif"}) {
+    std::unique_ptr<CSheetFile> page = OpenSheetFile((out + QLatin1String(name)).toStdString(), 0, nullptr);
+    ASSERT_TRUE(page) << name;
+    EXPECT_EQ(page->Width(), w) << name;
+    EXPECT_EQ(page->Height(), h) << name;
+    EXPECT_NEAR(page->XDpi(), 200, 0.5) << name;
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(view->m_btnStart->isEnabled() && !app.state().m_bDeviceBusy, 60000);
+  view->m_btnStart->click();
+  QTRY_VERIFY(!app.state().m_bScanning);
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+// JPEG feed sheets through libjpeg, decoded a row at a time as they are asked for.
+
+#include "standins/scannerdriver/sheetfile.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace {
+
+struct JpegErr {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+};
+
+void ErrorExit(j_common_ptr c) { longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1); }
+void NoMessage(j_common_ptr, int) {}
+
+class CJpegSheet : public CSheetFile {
+ public:
+  ~CJpegSheet() override {
+    if (m_created) jpeg_destroy_decompress(&m_cinfo);
+    if (m_file) std::fclose(m_file);
+  }
+
+  bool Open(const std::string& path) {
+    m_file = std::fopen(path.c_str(), "rb");
+    if (!m_file) {
+      m_error = "cannot open the file";
+      return false;
+    }
+    m_cinfo.err = jpeg_std_error(&m_err.mgr);
+    m_err.mgr.error_exit = ErrorExit;
+    m_err.mgr.emit_message = NoMessage;
+    if (setjmp(m_err.jump)) return Failed();
+    jpeg_create_decompress(&m_cinfo);
+    m_created = true;
+    if (!Start()) return false;
+    m_width = m_cinfo.output_width;
+    m_height = m_cinfo.output_height;
+    m_pixels = m_cinfo.out_color_space == JCS_GRAYSCALE ? SheetPixels::Grey : SheetPixels::Rgb;
+    if (m_cinfo.density_unit == 1 || m_cinfo.density_unit == 2) {
+      const double factor = m_cinfo.density_unit == 2 ? 2.54 : 1.0;
+      if (m_cinfo.X_density > 0 && m_cinfo.Y_density > 0) {
+        m_xdpi = m_cinfo.X_density * factor;
+        m_ydpi = m_cinfo.Y_density * factor;
+      }
+    }
+    m_line.resize(size_t(m_width) * m_cinfo.output_components);
+    m_row.resize(RowBytes());
+    return true;
+  }
+
+  const uint8_t* Row(uint32_t y) override {
+    if (y >= m_height) return nullptr;
+    if (y == m_have) return m_row.data();
+    if (setjmp(m_err.jump)) {
+      Failed();
+      return nullptr;
+    }
+    if (m_have != UINT32_MAX && y < m_have) {
+      // Back to the top: the stream is decoded again from its start.
+      jpeg_abort_decompress(&m_cinfo);
+      std::rewind(m_file);
+      m_have = UINT32_MAX;
+      if (!Start()) return nullptr;
+    }
+    while (m_have == UINT32_MAX || m_have < y) {
+      JSAMPROW line = m_line.data();
+      if (jpeg_read_scanlines(&m_cinfo, &line, 1) != 1) {
+        m_error = "the JPEG data is cut short";
+        return nullptr;
+      }
+      m_have = m_have == UINT32_MAX ? 0 : m_have + 1;
+    }
+    Convert();
+    return m_row.data();
+  }
+
+ private:
+  // Reads the header and starts decoding; jumps to the caller's setjmp on error.
+  bool Start() {
+    jpeg_stdio_src(&m_cinfo, m_file);
+    jpeg_read_header(&m_cinfo, TRUE);
+    m_cmyk = m_cinfo.jpeg_color_space == JCS_CMYK || m_cinfo.jpeg_color_space == JCS_YCCK;
+    if (m_cmyk) m_cinfo.out_color_space = JCS_CMYK;
+    else if (m_cinfo.jpeg_color_space != JCS_GRAYSCALE) m_cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&m_cinfo);
+    return true;
+  }
+
+  void Convert() {
+    if (!m_cmyk) {
+      std::copy(m_line.begin(), m_line.begin() + m_row.size(), m_row.begin());
+      return;
+    }
+    // Adobe's CMYK JPEGs store the inks inverted.
+    const bool inverted = m_cinfo.saw_Adobe_marker;
+    for (uint32_t x = 0; x < m_width; ++x) {
+      const uint8_t* p = &m_line[4 * x];
+      int c = p[0], m = p[1], ye = p[2], k = p[3];
+      if (!inverted) c = 255 - c, m = 255 - m, ye = 255 - ye, k = 255 - k;
+      m_row[3 * x] = uint8_t(c * k / 255);
+      m_row[3 * x + 1] = uint8_t(m * k / 255);
+      m_row[3 * x + 2] = uint8_t(ye * k / 255);
+    }
+  }
+
+  bool Failed() {
+    char text[JMSG_LENGTH_MAX] = {};
+    m_err.mgr.format_message(reinterpret_cast<j_common_ptr>(&m_cinfo), text);
+    m_error = text[0] ? text : "damaged JPEG";
+    return false;
+  }
+
+  std::FILE* m_file = nullptr;
+  jpeg_decompress_struct m_cinfo{};
+  JpegErr m_err{};
+  bool m_created = false;
+  bool m_cmyk = false;
+  std::vector<uint8_t> m_line, m_row;
+  uint32_t m_have = UINT32_MAX;
+};
+
+}  // namespace
+
+std::unique_ptr<CSheetFile> OpenJpegSheet(const std::string& path, std::string* error) {
+  auto sheet = std::make_unique<CJpegSheet>();
+  if (sheet->Open(path)) return sheet;
+  if (error) *error = sheet->Error();
+  return nullptr;
+}

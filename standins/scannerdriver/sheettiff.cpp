@@ -1,0 +1,291 @@
+// TIFF feed sheets through libtiff, a row or a band at a time: stripped pages by scanline (the
+// codec decodes on as the rows are asked for), tiled pages one row of tiles at a time. 1-bit
+// pages stay packed; grey, palette and RGB pages (JPEG-compressed YCbCr read as RGB) give their
+// own rows; any other photometric goes through libtiff's RGBA reader one strip or tile row at a
+// time. The file is read, not mapped, so a page never sits in memory through the mapping.
+
+#include "standins/scannerdriver/sheetfile.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A single allocation libtiff may make for a damaged file's claims.
+constexpr tmsize_t kMaxSingleAlloc = tmsize_t(512) << 20;
+
+int KeepError(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+  if (user) {
+    char text[256];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    auto* error = static_cast<std::string*>(user);
+    if (error->empty()) *error = text;
+  }
+  return 1;
+}
+
+int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+TIFF* OpenQuiet(const std::string& path, std::string* error) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, error);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAlloc);
+  TIFF* tif = TIFFOpenExt(path.c_str(), "rm", options);
+  TIFFOpenOptionsFree(options);
+  return tif;
+}
+
+class CTiffSheet : public CSheetFile {
+ public:
+  ~CTiffSheet() override {
+    if (m_tif) TIFFClose(m_tif);
+  }
+
+  bool Open(const std::string& path, int page) {
+    m_tif = OpenQuiet(path, &m_error);
+    if (!m_tif) return Fail("not a readable TIFF");
+    if (page < 0 || !TIFFSetDirectory(m_tif, tdir_t(page))) return Fail("no such page");
+    uint32_t w = 0, h = 0;
+    if (!TIFFGetField(m_tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(m_tif, TIFFTAG_IMAGELENGTH, &h) || !w || !h)
+      return Fail("the page has no size");
+    m_width = w;
+    m_height = h;
+    uint16_t planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_BITSPERSAMPLE, &m_bps);
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_SAMPLESPERPIXEL, &m_spp);
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFGetField(m_tif, TIFFTAG_PHOTOMETRIC, &m_photometric))
+      m_photometric = m_spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
+    ReadResolution();
+
+    const bool contig = planar == PLANARCONFIG_CONTIG || m_spp == 1;
+    const bool greyBits = m_bps == 1 || m_bps == 2 || m_bps == 4 || m_bps == 8 || m_bps == 16;
+    if ((m_photometric == PHOTOMETRIC_MINISWHITE || m_photometric == PHOTOMETRIC_MINISBLACK) && contig && greyBits) {
+      m_pixels = m_bps == 1 ? SheetPixels::Bilevel : SheetPixels::Grey;
+    } else if (m_photometric == PHOTOMETRIC_PALETTE && m_spp == 1 && m_bps <= 8 && greyBits) {
+      if (!ReadPalette()) return Fail("the palette is missing");
+    } else if (m_photometric == PHOTOMETRIC_RGB && contig && m_spp >= 3 && (m_bps == 8 || m_bps == 16)) {
+      m_pixels = SheetPixels::Rgb;
+    } else if (m_photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && m_bps == 8 && contig) {
+      // The codec converts to RGB as it decodes.
+      TIFFSetField(m_tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      m_photometric = PHOTOMETRIC_RGB;
+      m_spp = 3;
+      m_pixels = SheetPixels::Rgb;
+    } else {
+      char why[1024] = {};
+      if (!TIFFRGBAImageOK(m_tif, why)) return Fail(why[0] ? why : "unsupported TIFF layout");
+      m_rgba = true;
+      m_pixels = SheetPixels::Rgb;
+    }
+
+    m_tiled = TIFFIsTiled(m_tif) != 0;
+    if (m_tiled) {
+      TIFFGetField(m_tif, TIFFTAG_TILEWIDTH, &m_tileW);
+      TIFFGetField(m_tif, TIFFTAG_TILELENGTH, &m_bandRows);
+      if (!m_tileW || !m_bandRows) return Fail("bad tile size");
+    } else if (m_rgba) {
+      TIFFGetFieldDefaulted(m_tif, TIFFTAG_ROWSPERSTRIP, &m_bandRows);
+      m_bandRows = std::clamp<uint32_t>(m_bandRows, 1, m_height);
+    } else {
+      m_bandRows = 1;
+    }
+    m_rawRowBytes = m_rgba ? size_t(m_width) * 4 : (uint64_t(m_width) * m_spp * m_bps + 7) / 8;
+    const uint64_t bandBytes = uint64_t(m_rawRowBytes) * m_bandRows;
+    if (bandBytes > uint64_t(kMaxSingleAlloc)) return Fail("the page's bands are too large");
+    m_band.resize(size_t(bandBytes));
+    m_row.resize(RowBytes());
+    return true;
+  }
+
+  const uint8_t* Row(uint32_t y) override {
+    if (y >= m_height) return nullptr;
+    if (y == m_have) return m_row.data();
+    const uint8_t* raw = nullptr;
+    if (m_bandRows == 1 && !m_tiled) {
+      // Compressed strips decode only forwards: every row in between is read.
+      const uint32_t from = (m_have == UINT32_MAX || y < m_have) ? 0 : m_have + 1;
+      for (uint32_t r = from; r <= y; ++r)
+        if (TIFFReadScanline(m_tif, m_band.data(), r, 0) < 0) return Damaged();
+      raw = m_band.data();
+    } else {
+      const uint32_t start = y / m_bandRows * m_bandRows;
+      if (start != m_bandStart && !LoadBand(start)) return Damaged();
+      raw = m_band.data() + size_t(y - start) * m_rawRowBytes;
+    }
+    Convert(raw);
+    m_have = y;
+    return m_row.data();
+  }
+
+ private:
+  void ReadResolution() {
+    float xr = 0, yr = 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (!TIFFGetField(m_tif, TIFFTAG_XRESOLUTION, &xr) || !(xr > 0) || unit == RESUNIT_NONE) return;
+    if (!TIFFGetField(m_tif, TIFFTAG_YRESOLUTION, &yr) || !(yr > 0)) yr = xr;
+    const double factor = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+    m_xdpi = xr * factor;
+    m_ydpi = yr * factor;
+  }
+
+  bool ReadPalette() {
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (!TIFFGetField(m_tif, TIFFTAG_COLORMAP, &r, &g, &b)) return false;
+    const size_t n = size_t(1) << m_bps;
+    // Some writers store 8-bit values in the 16-bit map.
+    bool eightBit = true;
+    for (size_t i = 0; i < n; ++i) eightBit = eightBit && r[i] < 256 && g[i] < 256 && b[i] < 256;
+    const int shift = eightBit ? 0 : 8;
+    m_palette.resize(n);
+    bool grey = true, bw = true;
+    for (size_t i = 0; i < n; ++i) {
+      m_palette[i] = {uint8_t(r[i] >> shift), uint8_t(g[i] >> shift), uint8_t(b[i] >> shift)};
+      grey = grey && m_palette[i][0] == m_palette[i][1] && m_palette[i][1] == m_palette[i][2];
+      bw = bw && grey && (m_palette[i][0] == 0 || m_palette[i][0] == 255);
+    }
+    m_pixels = (m_bps == 1 && bw) ? SheetPixels::Bilevel : grey ? SheetPixels::Grey : SheetPixels::Rgb;
+    return true;
+  }
+
+  bool LoadBand(uint32_t start) {
+    m_bandStart = UINT32_MAX;
+    const uint32_t rows = std::min(m_bandRows, m_height - start);
+    if (m_rgba) {
+      // The RGBA readers put the band's bottom row first; rows are turned on copying.
+      std::vector<uint32_t> rgba;
+      if (!m_tiled) {
+        rgba.resize(size_t(m_width) * m_bandRows);
+        if (!TIFFReadRGBAStrip(m_tif, start, rgba.data())) return false;
+        for (uint32_t r = 0; r < rows; ++r)
+          std::memcpy(m_band.data() + size_t(r) * m_rawRowBytes, rgba.data() + size_t(rows - 1 - r) * m_width,
+                      m_rawRowBytes);
+      } else {
+        rgba.resize(size_t(m_tileW) * m_bandRows);
+        for (uint32_t x = 0; x < m_width; x += m_tileW) {
+          if (!TIFFReadRGBATile(m_tif, x, start, rgba.data())) return false;
+          const uint32_t cols = std::min(m_tileW, m_width - x);
+          for (uint32_t r = 0; r < rows; ++r)
+            std::memcpy(m_band.data() + size_t(r) * m_rawRowBytes + size_t(x) * 4,
+                        rgba.data() + size_t(rows - 1 - r) * m_tileW, size_t(cols) * 4);
+        }
+      }
+    } else {
+      const tmsize_t tileBytes = TIFFTileSize(m_tif);
+      const tmsize_t tileRowBytes = TIFFTileRowSize(m_tif);
+      if (tileBytes <= 0 || tileRowBytes <= 0) return false;
+      std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
+      for (uint32_t x = 0; x < m_width; x += m_tileW) {
+        if (TIFFReadTile(m_tif, tile.data(), x, start, 0, 0) < 0) return false;
+        const size_t at = size_t(uint64_t(x) * m_spp * m_bps / 8);
+        const size_t n = std::min<size_t>(size_t(tileRowBytes), m_rawRowBytes - at);
+        for (uint32_t r = 0; r < rows; ++r)
+          std::memcpy(m_band.data() + size_t(r) * m_rawRowBytes + at, tile.data() + size_t(r) * tileRowBytes, n);
+      }
+    }
+    m_bandStart = start;
+    return true;
+  }
+
+  void Convert(const uint8_t* raw) {
+    uint8_t* out = m_row.data();
+    const uint32_t w = m_width;
+    if (m_rgba) {
+      const uint32_t* px = reinterpret_cast<const uint32_t*>(raw);
+      for (uint32_t x = 0; x < w; ++x) {
+        // Composed over white paper.
+        const uint32_t a = TIFFGetA(px[x]);
+        out[3 * x] = uint8_t((TIFFGetR(px[x]) * a + 255 * (255 - a)) / 255);
+        out[3 * x + 1] = uint8_t((TIFFGetG(px[x]) * a + 255 * (255 - a)) / 255);
+        out[3 * x + 2] = uint8_t((TIFFGetB(px[x]) * a + 255 * (255 - a)) / 255);
+      }
+      return;
+    }
+    if (m_photometric == PHOTOMETRIC_PALETTE) {
+      m_index.resize(w);
+      sheetfile::UnpackSamples(raw, w, m_bps, false, false, m_index.data());
+      if (m_pixels == SheetPixels::Bilevel) {
+        std::memset(out, 0, m_row.size());
+        for (uint32_t x = 0; x < w; ++x)
+          if (m_palette[m_index[x]][0] == 0) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+      } else if (m_pixels == SheetPixels::Grey) {
+        for (uint32_t x = 0; x < w; ++x) out[x] = m_palette[m_index[x]][0];
+      } else {
+        for (uint32_t x = 0; x < w; ++x) std::memcpy(out + 3 * x, m_palette[m_index[x]].data(), 3);
+      }
+      return;
+    }
+    if (m_pixels == SheetPixels::Bilevel) {
+      // Ink is a set bit: as stored for min-is-white, inverted for min-is-black.
+      const size_t n = m_row.size();
+      if (m_photometric == PHOTOMETRIC_MINISWHITE) std::memcpy(out, raw, n);
+      else for (size_t i = 0; i < n; ++i) out[i] = uint8_t(~raw[i]);
+      return;
+    }
+    if (m_pixels == SheetPixels::Grey) {
+      if (m_bps == 16) {
+        const uint16_t* s = reinterpret_cast<const uint16_t*>(raw);
+        for (uint32_t x = 0; x < w; ++x) out[x] = uint8_t(s[x] >> 8);
+      } else {
+        sheetfile::UnpackSamples(raw, w, m_bps, false, true, out);
+      }
+      if (m_photometric == PHOTOMETRIC_MINISWHITE)
+        for (uint32_t x = 0; x < w; ++x) out[x] = uint8_t(255 - out[x]);
+      return;
+    }
+    // RGB, extra samples (alpha) dropped.
+    if (m_bps == 16) {
+      const uint16_t* s = reinterpret_cast<const uint16_t*>(raw);
+      for (uint32_t x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) out[3 * x + c] = uint8_t(s[size_t(x) * m_spp + c] >> 8);
+    } else if (m_spp == 3) {
+      std::memcpy(out, raw, size_t(w) * 3);
+    } else {
+      for (uint32_t x = 0; x < w; ++x) std::memcpy(out + 3 * x, raw + size_t(x) * m_spp, 3);
+    }
+  }
+
+  const uint8_t* Damaged() {
+    if (m_error.empty()) m_error = "the page data is damaged";
+    return nullptr;
+  }
+  bool Fail(const char* why) {
+    if (m_error.empty()) m_error = why;
+    return false;
+  }
+
+  TIFF* m_tif = nullptr;
+  uint16_t m_bps = 1, m_spp = 1, m_photometric = PHOTOMETRIC_MINISWHITE;
+  bool m_tiled = false, m_rgba = false;
+  uint32_t m_tileW = 0, m_bandRows = 1;
+  size_t m_rawRowBytes = 0;
+  std::vector<uint8_t> m_band, m_row, m_index;
+  std::vector<std::array<uint8_t, 3>> m_palette;
+  uint32_t m_bandStart = UINT32_MAX;
+  uint32_t m_have = UINT32_MAX;
+};
+
+}  // namespace
+
+std::unique_ptr<CSheetFile> OpenTiffSheet(const std::string& path, int page, std::string* error) {
+  auto sheet = std::make_unique<CTiffSheet>();
+  if (sheet->Open(path, page)) return sheet;
+  if (error) *error = sheet->Error();
+  return nullptr;
+}
+
+int TiffSheetPages(const std::string& path) {
+  TIFF* tif = OpenQuiet(path, nullptr);
+  if (!tif) return 0;
+  const int pages = int(TIFFNumberOfDirectories(tif));
+  TIFFClose(tif);
+  return pages;
+}

@@ -1,0 +1,277 @@
+// Drawings fed to the simulated scanner from a folder, scanned end to end through the scanning
+// engine: each sheet at its own size, matched to the paper sizes, every page of a multi-page
+// file a sheet, 1-bit pages bit for bit at their own resolution, the colour mode asked for, and
+// a file that cannot be read reported as a sheet the scanner refuses.
+
+#include <QDir>
+
+#include "scantestsupport.h"
+#include "settings/papersizes.h"
+#include "sheetfixtures.h"
+#include "standins/scannerdriver/sheetfile.h"
+
+namespace {
+
+uint32_t Dots(double mm, double dpi) { return uint32_t(mm / 25.4 * dpi + 0.5); }
+
+// A drawing of w x h pixels: a frame, a grid, a diagonal, a red title band and a patch of
+// single-pixel noise that shows any shift of a pixel.
+PixelFn Drawing(uint32_t w, uint32_t h) {
+  return [w, h](uint32_t x, uint32_t y) -> char {
+    if (x < 30 || y < 30 || x + 30 >= w || y + 30 >= h) return 'K';
+    if (x % 300 < 3 || y % 300 < 3) return 'K';
+    const int64_t d = int64_t(x) * h - int64_t(y) * w;
+    if (d > -int64_t(3) * h && d < int64_t(3) * h) return 'K';
+    if (y > h - 200 && y < h - 120 && x > w / 2) return 'R';
+    if (x >= 500 && x < 600 && y >= 500 && y < 600) return ((x * 7919u + y * 104729u) >> 3) & 1 ? 'K' : 'W';
+    return 'W';
+  };
+}
+
+TiffPageSpec Page(double widthMm, double lengthMm, double dpi, TiffSpec spec) {
+  spec.xres = float(dpi);
+  const uint32_t w = Dots(widthMm, dpi), h = Dots(lengthMm, dpi);
+  return {spec, w, h, Drawing(w, h)};
+}
+
+TiffSpec Bilevel(uint16_t compression) {
+  TiffSpec s;
+  s.compression = compression;
+  s.rowsPerStrip = 64;
+  return s;
+}
+
+class ScannerFeed : public ScanBench {
+ protected:
+  void SetUp() override {
+    ScanBench::SetUp();
+    m_dir = MakeTestDir(QStringLiteral("feed"));
+    CScanParam& p = m_owner.m_param;
+    p.sizeMode = 0;  // standard sizes, JIS A
+    p.standardSeries = 0;
+    p.colorMode = 0;
+    m_owner.m_onPage = [this](CUSBKORVEL&) {
+      if (int(m_owner.m_pages.size()) >= m_stopAfter) App().m_bScanning = 0;
+      return 1;
+    };
+  }
+  void TearDown() override {
+    // Large pages: the work folder keeps none of them.
+    for (const QString& f : QDir(GetWorkDirectory()).entryList(QDir::Files)) QFile::remove(GetWorkDirectory() + u'/' + f);
+    ScanBench::TearDown();
+  }
+  // Scans the feed folder until `pages` pages are through (or no sheet comes).
+  void ScanFolder(int pages, int resolution, int colorMode = 0) {
+    m_owner.m_param.resolution = resolution;
+    m_owner.m_param.colorMode = colorMode;
+    m_stopAfter = pages;
+    daisim::AddFeedFolder(m_dir.toStdString());
+    Run();
+  }
+  // The standard-size row the page was matched to (-1: none).
+  int RowOf(const ReadPage& page) {
+    QString name;
+    int row = -1;
+    if (!FindStandardSize(m_owner.m_param, page.width01mm, page.length01mm, name, row)) return -1;
+    return row;
+  }
+  // Packed 1-bit rows of the saved page equal the source page's, pixel for pixel.
+  static ::testing::AssertionResult SameBits(const QString& saved, const QString& source, int page = 0) {
+    std::string error;
+    auto a = OpenSheetFile(saved.toStdString(), 0, &error);
+    auto b = OpenSheetFile(source.toStdString(), page, &error);
+    if (!a || !b) return ::testing::AssertionFailure() << error;
+    if (a->Pixels() != SheetPixels::Bilevel || b->Pixels() != SheetPixels::Bilevel)
+      return ::testing::AssertionFailure() << "not 1-bit";
+    if (a->Width() != b->Width() || a->Height() != b->Height())
+      return ::testing::AssertionFailure() << a->Width() << "x" << a->Height() << " vs " << b->Width() << "x" << b->Height();
+    const uint32_t w = a->Width();
+    for (uint32_t y = 0; y < a->Height(); ++y) {
+      const uint8_t* ra = a->Row(y);
+      const uint8_t* rb = b->Row(y);
+      if (!ra || !rb) return ::testing::AssertionFailure() << "row " << y << " unreadable";
+      if (std::memcmp(ra, rb, w / 8) != 0 || (w % 8 && ((ra[w / 8] ^ rb[w / 8]) & (0xFF00 >> (w % 8)))))
+        return ::testing::AssertionFailure() << "row " << y << " differs";
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // What the saved page shows at (x, y): 'K', 'R' or 'W'.
+  static char PixelOf(const QString& path, uint32_t x, uint32_t y) {
+    auto f = OpenSheetFile(path.toStdString(), 0, nullptr);
+    const uint8_t* row = f ? f->Row(y) : nullptr;
+    if (!row) return '?';
+    switch (f->Pixels()) {
+      case SheetPixels::Bilevel: return row[x / 8] & (0x80 >> (x % 8)) ? 'K' : 'W';
+      case SheetPixels::Grey: return row[x] < 100 ? 'K' : 'W';
+      case SheetPixels::Rgb: {
+        const uint8_t* p = row + 3 * x;
+        if (p[0] > 160 && p[1] < 110 && p[2] < 110) return 'R';
+        return sheetfile::Luma(p) < 100 ? 'K' : 'W';
+      }
+    }
+    return '?';
+  }
+
+  QString m_dir;
+  int m_stopAfter = 1;
+};
+
+TEST_F(ScannerFeed, DrawingsScanAtTheirOwnSizeAndOneBitPagesStayBitForBit) {
+  struct Case {
+    const char* what;
+    std::vector<TiffPageSpec> pages;
+    bool bigEndian;
+    int resolution;
+    std::vector<int> rows;  // standard-size row of each page: JIS A0 0 ... A4 4, landscape A3 7, A4 8
+    bool sameBits;          // scanned at the source's resolution: the first page bit for bit
+  };
+  TiffSpec grey;
+  grey.bps = 8;
+  grey.photometric = PHOTOMETRIC_MINISBLACK;
+  grey.compression = COMPRESSION_LZW;
+  grey.rowsPerStrip = 16;
+  TiffSpec palette;
+  palette.bps = 2;
+  palette.photometric = PHOTOMETRIC_PALETTE;
+  palette.compression = COMPRESSION_PACKBITS;
+  palette.rowsPerStrip = 16;
+  const Case cases[] = {
+      {"A0 at 400 dpi in G4", {Page(841, 1189, 400, Bilevel(COMPRESSION_CCITTFAX4))}, false, 400, {0}, true},
+      {"A2 at 300 dpi in 1 bit, big-endian", {Page(420, 594, 300, Bilevel(COMPRESSION_NONE))}, true, 300, {2}, true},
+      {"three pages: A4, A3 and A4 across",
+       {Page(210, 297, 200, Bilevel(COMPRESSION_PACKBITS)), Page(420, 297, 200, grey), Page(297, 210, 200, palette)},
+       false, 200, {4, 7, 8}, true},
+      {"A2 at 300 dpi scanned at 200 dpi", {Page(420, 594, 300, Bilevel(COMPRESSION_CCITTFAX3))}, false, 200, {2}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    daisim::Reset();
+    m_owner.m_pages.clear();
+    QDir(m_dir).removeRecursively();
+    QDir().mkpath(m_dir);
+    const QString source = m_dir + QStringLiteral("/drawing.tif");
+    ASSERT_TRUE(WriteTiffPages(source, c.pages, c.bigEndian));
+    ScanFolder(int(c.pages.size()) + 1, c.resolution);
+    EXPECT_EQ(Shown(), QStringList{});
+    ASSERT_EQ(m_owner.m_pages.size(), c.pages.size());
+    for (size_t i = 0; i < c.pages.size(); ++i) {
+      const ReadPage& page = m_owner.m_pages[i];
+      EXPECT_EQ(page.state, PAGE_COMPLETE);
+      EXPECT_EQ(RowOf(page), c.rows[i]) << "page " << i << ": " << page.width01mm << " x " << page.length01mm;
+      const double scale = c.resolution / double(c.pages[i].spec.xres);
+      EXPECT_NEAR(page.widthPx, c.pages[i].width * scale, 2) << "page " << i;
+      EXPECT_NEAR(page.heightPx, c.pages[i].height * scale, 2) << "page " << i;
+    }
+    if (c.sameBits) {
+      EXPECT_TRUE(SameBits(m_owner.m_pages[0].path, source));
+    }
+    // The drawing is where it belongs: frame, grid, and paper beside them.
+    const ReadPage& first = m_owner.m_pages[0];
+    EXPECT_EQ(PixelOf(first.path, 5, 100), 'K');
+    EXPECT_EQ(PixelOf(first.path, uint32_t(first.widthPx / 3 + 40), 100), 'W');
+    EXPECT_EQ(daisim::SheetsLeft(), 0);
+  }
+}
+
+TEST_F(ScannerFeed, ColourModeIsTheOneAskedFor) {
+  // An A3 colour drawing stored as JPEG in TIFF, at 200 dpi.
+  TiffSpec jpeg;
+  jpeg.photometric = PHOTOMETRIC_YCBCR;
+  jpeg.bps = 8;
+  jpeg.spp = 3;
+  jpeg.compression = COMPRESSION_JPEG;
+  const TiffPageSpec colour = Page(297, 420, 200, jpeg);
+  const TiffPageSpec bw = Page(297, 420, 200, Bilevel(COMPRESSION_CCITTFAX4));
+  const uint32_t redX = colour.width * 3 / 4, redY = colour.height - 160, inkY = 100, paperX = colour.width / 3 + 40;
+  struct Case {
+    const char* what;
+    const TiffPageSpec& sheet;
+    int colorMode;
+    uint16_t bits;
+    char red;  // what the red title band shows (a 1-bit drawing has none)
+  } cases[] = {
+      {"colour in full colour", colour, 5, 8, 'R'},
+      {"colour in 1 bit: thresholded", colour, 0, 1, 'K'},
+      {"colour in red-black", colour, 2, 8, 'R'},
+      {"1 bit in full colour: expanded", bw, 5, 8, 'W'},
+      {"colour in grey", colour, 4, 8, 'K'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    daisim::Reset();
+    m_owner.m_pages.clear();
+    QDir(m_dir).removeRecursively();
+    QDir().mkpath(m_dir);
+    ASSERT_TRUE(WriteTiffPages(m_dir + QStringLiteral("/a3.tif"), {c.sheet}));
+    ScanFolder(1, 200, c.colorMode);
+    ASSERT_EQ(m_owner.m_pages.size(), 1u);
+    const ReadPage& page = m_owner.m_pages[0];
+    EXPECT_EQ(RowOf(page), 3);
+    uint16_t bits = 0;
+    TIFF* t = TIFFOpen(page.path.toLocal8Bit().constData(), "r");
+    ASSERT_TRUE(t);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFClose(t);
+    EXPECT_EQ(bits, c.bits);
+    EXPECT_EQ(PixelOf(page.path, 5, inkY), 'K');
+    EXPECT_EQ(PixelOf(page.path, paperX, inkY), 'W');
+    EXPECT_EQ(PixelOf(page.path, redX, redY), c.red);
+  }
+}
+
+TEST_F(ScannerFeed, AFileThatCannotBeReadIsRefusedAndTheNextSheetScans) {
+  SetLogLevel(1);
+  const TiffPageSpec a4 = Page(210, 297, 100, Bilevel(COMPRESSION_CCITTFAX4));
+  TiffSpec lzw;
+  lzw.bps = 8;
+  lzw.photometric = PHOTOMETRIC_MINISBLACK;
+  lzw.compression = COMPRESSION_LZW;
+  lzw.rowsPerStrip = 16;
+  struct Case {
+    const char* what;
+    std::function<bool(const QString&)> write;
+    const char* function;  // the call that refuses it
+  } cases[] = {
+      {"empty", [](const QString& p) { return WriteAll(p, QByteArray()); }, "daiScan"},
+      {"not an image", [](const QString& p) { return WriteAll(p, "list of drawings\n"); }, "daiScan"},
+      {"a header cut short", [](const QString& p) { return WriteAll(p, QByteArray("II*\0\x08\0\0\0", 8)); }, "daiScan"},
+      {"damaged data", [&](const QString& p) { return WriteTiffPages(p, {Page(210, 297, 100, lzw)}) && SpoilStrip(p, 20); },
+       "daiRead"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int answer : {IDYES, IDNO}) {
+      daisim::Reset();
+      m_ui.Clear();
+      m_owner.m_pages.clear();
+      QFile::remove(GetScannerErrorLogPath());
+      QDir(m_dir).removeRecursively();
+      QDir().mkpath(m_dir);
+      ASSERT_TRUE(WriteTiffPages(m_dir + QStringLiteral("/1.tif"), {a4}));
+      ASSERT_TRUE(c.write(m_dir + QStringLiteral("/2.tif")));
+      ASSERT_TRUE(WriteTiffPages(m_dir + QStringLiteral("/3.tif"), {a4}));
+      m_ui.PushAnswer(answer);
+      ScanFolder(2, 100);
+      // The scanner's "remove the jammed sheet" message, asking whether to go on.
+      EXPECT_EQ(Shown(), QStringList{Text(1035)});
+      const QString log = QString::fromUtf8(ReadAll(GetScannerErrorLogPath()));
+      EXPECT_TRUE(log.contains(QStringLiteral("%1,DAI_ERR_IIT_HARDWAREERROR,DAI_ERR_IIT_MEDIUM_ERROR").arg(c.function)))
+          << log.toStdString();
+      if (answer == IDNO) {
+        // The run ended after the first sheet; the next run scans the one after the bad file.
+        ASSERT_EQ(m_owner.m_pages.size(), 1u);
+        m_ui.Clear();
+        Run();
+        EXPECT_EQ(Shown(), QStringList{});
+      }
+      ASSERT_EQ(m_owner.m_pages.size(), 2u);
+      for (const ReadPage& page : m_owner.m_pages) {
+        EXPECT_EQ(page.state, PAGE_COMPLETE);
+        EXPECT_EQ(RowOf(page), 4);
+      }
+      EXPECT_TRUE(SameBits(m_owner.m_pages[1].path, m_dir + QStringLiteral("/3.tif")));
+    }
+  }
+}
+
+}  // namespace
