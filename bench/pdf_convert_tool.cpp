@@ -3,6 +3,7 @@
 // ("seconds kB"); the script measures the whole process as well, as it does for the peers.
 //   pdf_convert_tool page OUT.tif WIDTH HEIGHT DPI   a drawing-like 1-bit Group 4 page
 //   pdf_convert_tool pages OUT.tif COUNT WIDTH HEIGHT DPI   COUNT such pages in one file
+//   pdf_convert_tool tiny OUT.tif COUNT KIND         COUNT 1 x 1 pages, KIND g4, grey or rgb
 //   pdf_convert_tool convert IN.tif OUT.pdf          the conversion behind `Pellaro6 /c1`
 //   pdf_convert_tool topdf IN.tif OUT.pdf            the TIFF-to-PDF writer
 //   pdf_convert_tool totiff IN.pdf OUT.tif           the PDF reader's extraction
@@ -88,6 +89,28 @@ int MakePages(const char* path, int count, uint32_t w, uint32_t h, float dpi) {
   return 0;
 }
 
+// COUNT pages of one pixel: 1-bit Group 4, or uncompressed 8-bit grey or 24-bit colour.
+int MakeTinyPages(const char* path, int count, const std::string& kind) {
+  TIFF* out = TIFFOpen(path, "w");
+  if (!out) return 1;
+  const bool g4 = kind == "g4", rgb = kind == "rgb";
+  if (!g4 && !rgb && kind != "grey") return 1;
+  for (int k = 0; k < count; ++k) {
+    SetPageTags(out, 1, 1, 200);
+    if (!g4) {
+      TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, rgb ? 3 : 1);
+      TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+      TIFFSetField(out, TIFFTAG_PHOTOMETRIC, rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+      TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    }
+    unsigned char row[3] = {static_cast<unsigned char>(k & 0xFF), 0x80, 0x40};
+    if (TIFFWriteScanline(out, row, 0, 0) < 0 || !TIFFWriteDirectory(out)) return 1;
+  }
+  TIFFClose(out);
+  return 0;
+}
+
 long RssKb() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -116,6 +139,7 @@ int main(int argc, char** argv) {
     return MakePage(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
   if (argc == 7 && std::strcmp(argv[1], "pages") == 0)
     return MakePages(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atof(argv[6]));
+  if (argc == 5 && std::strcmp(argv[1], "tiny") == 0) return MakeTinyPages(argv[2], std::atoi(argv[3]), argv[4]);
   if (argc == 4 && std::strcmp(argv[1], "topdf") == 0) {
     std::freopen("/dev/null", "w", stdout);  // the writer's progress lines
     const QString in = QString::fromLocal8Bit(argv[2]), out = QString::fromLocal8Bit(argv[3]);
@@ -134,6 +158,6 @@ int main(int argc, char** argv) {
       return parse.ExtractToTiff(out) == 1 ? 0 : 1;
     });
   }
-  std::fprintf(stderr, "usage: pdf_convert_tool page|pages|convert|topdf|totiff ...\n");
+  std::fprintf(stderr, "usage: pdf_convert_tool page|pages|tiny|convert|topdf|totiff ...\n");
   return 2;
 }

@@ -3,6 +3,7 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/imaging/imgrows.h"
+#include "imagefiles/pdfparse.h"
 #include "imagefiles/pdfwriter.h"
 #include "imagefiles/tiffsupport.h"
 #include "platform/safefile.h"
@@ -74,7 +75,9 @@ int SavePage(const QString& target, const CImgBitmap& bitmap, int page, IProgres
 
 // The target of a page-by-page conversion. A PDF target gets its pages gathered in a TIFF in
 // the work folder and is written once, after the last page: saving page after page into the
-// PDF itself would take every earlier page out of it again each time.
+// PDF itself would take every earlier page out of it again each time. The gathered TIFF stays
+// open while pages come, each written behind the one before, so a page costs the same however
+// many came before it.
 class CPageTarget {
  public:
   CPageTarget(const QString& target, IProgressControl* progress, bool retry)
@@ -85,6 +88,7 @@ class CPageTarget {
     m_pdf = true;
   }
   ~CPageTarget() {
+    m_writer.reset();
     if (m_pdf && !m_pages.isEmpty()) QFile::remove(m_pages);
   }
   CPageTarget(const CPageTarget&) = delete;
@@ -98,29 +102,48 @@ class CPageTarget {
     const int format = GetSaveFileFormat(m_target, bitmap.BitsPerPixel(), IsRedBlackPage(bitmap));
     // The PDF writer re-encodes deeper pages itself (JPEG through the re-encoding program).
     m_jpeg = m_jpeg || format == FILE_PDF_JPEG;
+    // Pages come in order: page 1 starts the file, every further one follows the last.
+    if (page != m_written + 1) return IMG_ERR_INVALID_PARAM;
+    if (!m_writer) m_writer = tiffsupport::OpenWrite(m_pages, true);
+    if (!m_writer) return IMG_ERR_FILE_OPEN;
     StartProgress(m_progress, bitmap.Height());
-    const int rc = ImgSaveFile(m_pages, bitmap, format == FILE_PDF_G4 ? FILE_TIF_G4 : FILE_TIF_LZW,
-                               bitmap.BitsPerPixel(), GetJpegQFactor(), grey ? SAVEFLAG_GRAY : 0,
-                               RowProgress(m_progress), SAVEOPTIONS{page, SAVE_PAGE_AT | (grey ? SAVE_GRAY : 0u)});
+    const int rc = detail::WriteEncodedPage(m_writer.get(), bitmap, format == FILE_PDF_G4 ? FILE_TIF_G4 : FILE_TIF_LZW,
+                                            bitmap.BitsPerPixel(), GetJpegQFactor(), grey, RowProgress(m_progress));
     if (m_progress) m_progress->SetPos(0);
+    if (rc == IMG_SUCCESS) ++m_written;
     return rc;
   }
   // Writes a PDF target from the gathered pages; nothing to do for other targets.
   int Finish() {
     if (!m_pdf) return IMG_SUCCESS;
+    if (!CloseGathered()) return IMG_ERR_FILE_WRITE;
     return convertTiffToPdf(m_target, nullptr, nullptr, m_pages, m_jpeg ? 0 : 1) == 1 ? IMG_SUCCESS
                                                                                        : IMG_ERR_FILE_WRITE;
   }
   // Adds the gathered pages behind those of the existing PDF target: appendTiffToPdf's result.
-  int FinishAppend() { return appendTiffToPdf(m_target, nullptr, nullptr, m_pages, m_jpeg ? 0 : 1); }
+  int FinishAppend() {
+    if (!CloseGathered()) return 0;
+    return appendTiffToPdf(m_target, nullptr, nullptr, m_pages, m_jpeg ? 0 : 1);
+  }
 
  private:
+  // Closing the gathered file writes what libtiff still holds of it.
+  bool CloseGathered() {
+    if (!m_writer) return m_written > 0;
+    TIFF* tif = m_writer.release();
+    const bool flushed = TIFFFlush(tif) != 0;
+    TIFFClose(tif);
+    return flushed && m_written > 0;
+  }
+
   QString m_target;
   IProgressControl* m_progress;
   bool m_retry;
   bool m_pdf = false;
   bool m_jpeg = false;
   QString m_pages;
+  tiffsupport::TiffPtr m_writer;
+  int m_written = 0;
 };
 
 int PageCountOf(const QString& path, int otherwise) {
@@ -156,7 +179,11 @@ bool IsRedBlackPage(const CImgBitmap& bitmap) { return bitmap.BitsPerPixel() == 
 // ---------------------------------------------------------------------------------------------
 // Information
 
-int GetImagePageCount(const QString& path) { return PageCountOf(path, 0); }
+int GetImagePageCount(const QString& path) {
+  // A PDF has the pages of its page tree, whether or not they hold an image this program reads.
+  if (detail::SniffFile(path) == 'P') return CPDFParse::CountPages(path);
+  return PageCountOf(path, 0);
+}
 
 int GetImageFileInfo(const QString& path, int& width, int& height, int& bitsPerPixel, int& resolution, int& isPalette) {
   FILEINFO info;
@@ -423,7 +450,7 @@ namespace {
 
 // Adds the pages of `source` to the existing PDF `target` by an update at the end of the file,
 // so the earlier pages are neither read nor written again. 1 done; 0 failed (target as it
-// was); kPdfNotUpdatable when the file cannot be grown that way.
+// was); kPdfNotUpdatable when the file cannot be grown that way (target untouched).
 int AppendPagesToPdf(IProgressControl* progress, const QString& source, const QString& target) {
   // Stored Group 4 pages go in as they are.
   if (detail::SniffFile(source) == 'T' && IsGroup4Document(source)) {
@@ -449,10 +476,10 @@ int AppendPagesToPdf(IProgressControl* progress, const QString& source, const QS
 }  // namespace
 
 int AppendImagePages(IProgressControl* progress, const QString& source, const QString& target) {
-  if (target.right(4).toLower() == QLatin1String(".pdf") && QFileInfo(target).isFile()) {
-    const int rc = AppendPagesToPdf(progress, source, target);
-    if (rc != kPdfNotUpdatable) return rc;
-  }
+  // An existing PDF only ever grows by an update: rewriting it from the pages the reader can
+  // take would drop whatever else it holds (text, drawings, encrypted content).
+  if (target.right(4).toLower() == QLatin1String(".pdf") && QFileInfo(target).isFile())
+    return AppendPagesToPdf(progress, source, target) == 1 ? 1 : 0;
   const int n = PageCountOf(target, 0);
   const int pages = PageCountOf(source, -1);
   if (pages < 0) return 0;

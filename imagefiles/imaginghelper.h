@@ -29,7 +29,7 @@ bool IsGrayPage(const imaging::CImgBitmap& bitmap);
 bool IsRedBlackPage(const imaging::CImgBitmap& bitmap);
 
 // ---- Information ----
-// Page count; 0 when the file cannot be read.
+// Page count (of a PDF: the pages of its page tree, image or not); 0 when the file cannot be read.
 int GetImagePageCount(const QString& path);
 // Page 1: width, height, horizontal resolution, bits per pixel, and the palette flag for an
 // 8-bit page that loads as red-black.
@@ -73,9 +73,9 @@ int ConvertImageFileChecked(const QString& source, IProgressControl* progress, c
 // failed, the target as it was.
 int RewriteTiffFile(const QString& source, IProgressControl* progress, const QString& target);
 // Every page of the source appended behind the target's pages. A red-black page cannot go into
-// a .jpg target (0). An existing PDF target grows by an update at its end, its earlier pages
+// a .jpg target (0). An existing PDF target grows by an update at its end, every earlier object
 // untouched and a failure leaving it as it was; one that cannot be updated that way (encrypted,
-// damaged cross-reference data) is written anew with the pages added.
+// damaged cross-reference data) is refused (0) and left byte for byte as it was.
 int AppendImagePages(IProgressControl* progress, const QString& source, const QString& target);
 // Page 1 of the source as a new last page of the target.
 int AppendImageFileAsPage(const QString& target, const QString& source);

@@ -355,6 +355,20 @@ CPDFParse::CPDFParse(const QString& path, bool firstPageOnly) : m_strPath(path),
   }
 }
 
+CPDFParse::CPDFParse(const QString& path, PagesOnly) : m_strPath(path), m_bFirstPageOnly(true), m_bPagesOnly(true) {
+  try {
+    Parse();
+  } catch (const std::bad_alloc&) {
+    m_bResult = false;
+    m_nErrorCode = ERR_MEMORY;
+  }
+}
+
+int CPDFParse::CountPages(const QString& path) {
+  const CPDFParse parse(path, PagesOnly{});
+  return parse.Result() ? parse.GetPageCount() : 0;
+}
+
 CPDFParse::~CPDFParse() {
   m_pages.m_pages.clear();
   m_store.reset();
@@ -393,7 +407,7 @@ void CPDFParse::Parse() {
     return;
   }
   // Encrypted streams cannot be copied into a TIFF as they are.
-  if (m_store->Trailer().Get("Encrypt")) {
+  if (!m_bPagesOnly && m_store->Trailer().Get("Encrypt")) {
     m_nErrorCode = ERR_NOT_PDF;
     return;
   }
@@ -426,7 +440,7 @@ void CPDFParse::Parse() {
       m_nErrorCode = ERR_NOT_PDF;
       return;
     }
-    if (!m_bFirstPageOnly || page == m_pages.m_pages.front()) LoadPageImages(*page);
+    if (!m_bPagesOnly && (!m_bFirstPageOnly || page == m_pages.m_pages.front())) LoadPageImages(*page);
   }
   m_bResult = true;
 }

@@ -141,6 +141,10 @@ class CPDFParse {
   CPDFParse(const CPDFParse&) = delete;
   CPDFParse& operator=(const CPDFParse&) = delete;
 
+  // The pages of the page tree of `path`, whether or not they hold images and whether or not
+  // the file is encrypted (its page tree is not); 0 when the file has no readable page tree.
+  static int CountPages(const QString& path);
+
   bool Result() const { return m_bResult; }
   int ErrorCode() const { return m_nErrorCode; }
   // The text of an error code ("Is not PDF." ...); empty for 0.
@@ -166,8 +170,12 @@ class CPDFParse {
   bool WriteImagePage(void* tif, const CPDFPage& page, const pdfImageRec& image);
   bool WriteBlankPage(void* tif, const pdfImageRec& image);
 
+  struct PagesOnly {};
+  CPDFParse(const QString& path, PagesOnly);
+
   QString m_strPath;
   bool m_bFirstPageOnly;
+  bool m_bPagesOnly = false;  // the page tree only: no images read, encryption no matter
   bool m_bResult = false;
   int m_nErrorCode = ERR_NONE;
   CPDFCatalog m_catalog;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -137,7 +138,12 @@ bool tiff_readPageInfo(tiffPdfPageRec& p) {
 }
 
 bool tiff_selectPage(tiffPdfPageRec& p, uint32_t index) {
-  if (index != p.currentPage && !TIFFSetDirectory(p.tif, static_cast<tdir_t>(index))) return false;
+  // The next page is read from where the current one points; any other is found by offset.
+  if (index == p.currentPage + 1 && !TIFFLastDirectory(p.tif)) {
+    if (!TIFFReadDirectory(p.tif)) return false;
+  } else if (index != p.currentPage && !TIFFSetDirectory(p.tif, static_cast<tdir_t>(index))) {
+    return false;
+  }
   p.currentPage = index;
   return tiff_readPageInfo(p);
 }
@@ -282,7 +288,9 @@ int tiff_writePDFPageObject(tiffPdfPageRec& p, tiffPdfOutput& out, unsigned long
   const long W = static_cast<long>(std::floor(p.width * 72.0 / p.xResolution + 0.5));
   const long H = static_cast<long>(std::floor(p.height * 72.0 / p.yResolution + 0.5));
   const bool ok = out.BeginObject(o) && out.Print("<<\r/Type /Page\r/Parent %lu %d R\r", out.parent, out.parentGen) &&
-                  out.Print("/MediaBox [0 0 %ld %ld]\r", W, H) && out.Print("/Resources\r<<\r") &&
+                  out.Print("/MediaBox [0 0 %ld %ld]\r", W, H) &&
+                  (!out.ownCropAndRotate || out.Print("/CropBox [0 0 %ld %ld]\r/Rotate 0\r", W, H)) &&
+                  out.Print("/Resources\r<<\r") &&
                   out.Print("/XObject << /Im%lu %lu 0 R >>\r", static_cast<unsigned long>(p.currentPage), o + 3) &&
                   out.Print("/ProcSet %lu 0 R \r>>\r", o + 2) && out.Print("/Contents [%lu 0 R]\r>>\rendobj\r", o + 1);
   return ok ? 1 : -14;
@@ -550,6 +558,28 @@ int WritePdf(CPdfSource& source, tiffPdfOutput& out, IProgressControl* progress)
   return 1;
 }
 
+CPDFObject IntegerValue(double value) {
+  CPDFObject v;
+  v.type = CPDFObject::Number;
+  v.integer = true;
+  v.number = value;
+  return v;
+}
+
+CPDFObject NameValue(const char* name) {
+  CPDFObject v;
+  v.type = CPDFObject::Name;
+  v.text = name;
+  return v;
+}
+
+CPDFObject ArrayValue(std::initializer_list<double> numbers) {
+  CPDFObject v;
+  v.type = CPDFObject::Array;
+  for (double n : numbers) v.items.push_back(IntegerValue(n));
+  return v;
+}
+
 // What an update of an existing PDF builds on, read from the file before anything is written.
 struct PdfUpdateBase {
   qint64 size = 0;
@@ -560,6 +590,7 @@ struct PdfUpdateBase {
   int pagesGen = 0;
   CPDFObject pagesDict;  // its dictionary, Kids given directly
   unsigned long nextNum = 0;  // first free object number
+  bool xrefStream = false;  // the newest cross-reference data is a stream
 };
 
 // The state an update left its file in, so that the next page of a growing file need not read
@@ -581,8 +612,8 @@ bool RecallUpdateBase(const QString& path, PdfUpdateBase& base) {
 }
 
 // Reads what an update needs; false when the file is not one to update in place: its
-// cross-reference data must be a sound classic table (what this writer makes), and it must
-// not be encrypted.
+// cross-reference data (a table or a stream) must be sound, and it must not be encrypted: new
+// objects of an encrypted file would have to be encrypted too.
 bool ReadUpdateBase(const QString& path, PdfUpdateBase& base) {
   if (RecallUpdateBase(path, base)) return true;
   QFile file(path);
@@ -595,9 +626,11 @@ bool ReadUpdateBase(const QString& path, PdfUpdateBase& base) {
   if (!store.BuildIndex() || store.IndexFromScan()) return false;
   int64_t pos = base.startXref = store.StartXref();
   pdfsyntax::SkipSpace(data, base.size, pos);
-  if (pos + 4 > base.size || std::memcmp(data + pos, "xref", 4) != 0) return false;
   base.trailer = store.Trailer();
   if (base.trailer.Get("Encrypt")) return false;
+  base.xrefStream = pos + 4 > base.size || std::memcmp(data + pos, "xref", 4) != 0;
+  if (const CPDFObject* type = base.trailer.Get("Type"); base.xrefStream && !(type && type->IsName("XRef")))
+    return false;
   const CPDFObject* root = base.trailer.Get("Root");
   const CPDFObject* catalog = root && root->type == CPDFObject::Ref ? store.Resolve(root) : nullptr;
   const CPDFObject* pagesRef = catalog && catalog->type == CPDFObject::Dict ? catalog->Get("Pages") : nullptr;
@@ -606,15 +639,17 @@ bool ReadUpdateBase(const QString& path, PdfUpdateBase& base) {
   if (!pages || pages->isStream || pages->value.type != CPDFObject::Dict) return false;
   const CPDFObject* type = pages->value.Get("Type");
   const CPDFObject* kids = store.Resolve(pages->value.Get("Kids"));
-  const CPDFObject* count = pages->value.Get("Count");
+  const CPDFObject* count = store.Resolve(pages->value.Get("Count"));
   if (!type || !type->IsName("Pages") || !kids || kids->type != CPDFObject::Array || !count || !count->IsNumber() ||
       count->Int() < 0)
     return false;
   base.pagesNum = static_cast<unsigned long>(pagesRef->refNum);
   base.pagesGen = pagesRef->refGen;
   base.pagesDict = pages->value;
-  for (CPDFDictEntry& e : base.pagesDict.entries)
+  for (CPDFDictEntry& e : base.pagesDict.entries) {
     if (e.first == "Kids") e.second = *kids;
+    if (e.first == "Count") e.second = *count;
+  }
   const CPDFObject* size = base.trailer.Get("Size");
   base.nextNum = static_cast<unsigned long>(
       std::max<int64_t>(size ? size->Int(0) : 0, static_cast<int64_t>(store.MaxObjectNumber()) + 1));
@@ -663,25 +698,52 @@ int WriteUpdate(CPdfSource& source, const PdfUpdateBase& base, tiffPdfOutput& ou
 
   Progress("Writing PDF Xref object.\n");
   const uint64_t xref = out.pos;
-  if (!out.Print("xref\r%lu 1\r%010llu %05d n \r%lu %lu\r", base.pagesNum,
-                 static_cast<unsigned long long>(pagesOffset), base.pagesGen, base.nextNum, o - base.nextNum))
-    return 0;
-  for (unsigned long num = base.nextNum; num < o; ++num)
-    if (!out.Print("%010llu 00000 n \r", static_cast<unsigned long long>(out.offsets[num - base.nextNum]))) return 0;
-  // The trailer repeats the previous one's entries and links to its section.
+  // The trailer repeats the previous one's entries (root, information, identifier) and links
+  // to its section; a cross-reference stream's own entries are its own.
+  static const char* const kOwnEntries[] = {"Size", "Prev", "XRefStm", "Type", "W", "Index", "Filter", "DecodeParms",
+                                            "Length"};
   CPDFObject trailer;
   trailer.type = CPDFObject::Dict;
-  CPDFObject number;
-  number.type = CPDFObject::Number;
-  number.integer = true;
-  number.number = double(o);
-  trailer.entries.push_back({"Size", number});
+  if (base.xrefStream) trailer.entries.push_back({"Type", NameValue("XRef")});
+  // A cross-reference stream names itself: its number follows the new objects.
+  const unsigned long size = base.xrefStream ? o + 1 : o;
+  trailer.entries.push_back({"Size", IntegerValue(double(size))});
   for (const CPDFDictEntry& e : base.trailer.entries)
-    if (e.first != "Size" && e.first != "Prev" && e.first != "XRefStm") trailer.entries.push_back(e);
-  number.number = double(base.startXref);
-  trailer.entries.push_back({"Prev", number});
-  QByteArray text = "trailer\r";
-  pdfsyntax::Serialize(trailer, text);
+    if (std::none_of(std::begin(kOwnEntries), std::end(kOwnEntries), [&](const char* k) { return e.first == k; }))
+      trailer.entries.push_back(e);
+  trailer.entries.push_back({"Prev", IntegerValue(double(base.startXref))});
+  QByteArray text;
+  if (!base.xrefStream) {
+    if (!out.Print("xref\r%lu 1\r%010llu %05d n \r%lu %lu\r", base.pagesNum,
+                   static_cast<unsigned long long>(pagesOffset), base.pagesGen, base.nextNum, o - base.nextNum))
+      return 0;
+    for (unsigned long num = base.nextNum; num < o; ++num)
+      if (!out.Print("%010llu 00000 n \r", static_cast<unsigned long long>(out.offsets[num - base.nextNum]))) return 0;
+    text = "trailer\r";
+    pdfsyntax::Serialize(trailer, text);
+  } else {
+    // Rows of type 1 (object at an offset): the page tree's root, the new objects, the stream.
+    int w = 1;
+    while (w < 8 && (xref >> (8 * w)) != 0) ++w;
+    QByteArray rows;
+    auto row = [&](uint64_t offset, int gen) {
+      rows += char(1);
+      for (int b = w - 1; b >= 0; --b) rows += char((offset >> (8 * b)) & 0xFF);
+      rows += char((gen >> 8) & 0xFF);
+      rows += char(gen & 0xFF);
+    };
+    row(pagesOffset, base.pagesGen);
+    for (unsigned long num = base.nextNum; num < o; ++num) row(out.offsets[num - base.nextNum], 0);
+    row(xref, 0);
+    CPDFObject widths = ArrayValue({1, double(w), 2});
+    CPDFObject index = ArrayValue({double(base.pagesNum), 1, double(base.nextNum), double(o + 1 - base.nextNum)});
+    trailer.entries.push_back({"W", widths});
+    trailer.entries.push_back({"Index", index});
+    trailer.entries.push_back({"Length", IntegerValue(double(rows.size()))});
+    text = QByteArray::number(qulonglong(o)) + " 0 obj\r";
+    pdfsyntax::Serialize(trailer, text);
+    text += "\rstream\r\n" + rows + "\rendstream\rendobj";
+  }
   tail = "\rstartxref\r" + QByteArray::number(static_cast<qulonglong>(xref)) + "\r%%EOF\r";
   text += tail;
   if (!out.Write(text.constData(), uint64_t(text.size()))) return 0;
@@ -691,7 +753,7 @@ int WriteUpdate(CPdfSource& source, const PdfUpdateBase& base, tiffPdfOutput& ou
   next.endsWithEol = true;
   next.trailer = trailer;
   next.pagesDict = pages;
-  next.nextNum = o;
+  next.nextNum = size;
   return 1;
 }
 
@@ -740,6 +802,9 @@ int appendTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString*
   out.parent = base.pagesNum;
   out.parentGen = base.pagesGen;
   out.firstObject = base.nextNum;
+  // The new pages hang from the root of the page tree and would take its crop box or rotation.
+  const CPDFObject* rotate = base.pagesDict.Get("Rotate");
+  out.ownCropAndRotate = base.pagesDict.Get("CropBox") || (rotate && rotate->Int(1) != 0);
   if (const qint64 fault = g_appendFaultAfterBytes.load(); fault >= 0) out.failAt = uint64_t(base.size + fault);
   RememberedUpdate next;
   int rc = WriteUpdate(source, base, out, progress, next.base, next.tail);

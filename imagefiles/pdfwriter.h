@@ -51,6 +51,8 @@ struct tiffPdfOutput {
   unsigned long parent = 3;       // the page tree node the pages belong to: number ...
   int parentGen = 0;              // ... and generation
   unsigned long firstObject = 1;  // number of the first object written
+  // Pages added under a tree node that gives its pages a crop box or a rotation say their own.
+  bool ownCropAndRotate = false;
   std::vector<uint64_t> offsets;  // start of each object's number line, `firstObject` first
   bool Write(const void* data, uint64_t size);
   bool Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -66,15 +68,16 @@ struct tiffPdfOutput {
 int convertTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString* errorText, const QString& tiffPath,
                      int lzw);
 
-// What appendTiffToPdf returns when `pdfPath` cannot be grown in place (not a PDF with a sound
-// cross-reference table, encrypted, no page tree it can extend); nothing was written.
+// What appendTiffToPdf returns when `pdfPath` cannot be grown in place (not a PDF with sound
+// cross-reference data, encrypted, no page tree it can extend); nothing was written.
 constexpr int kPdfNotUpdatable = -200;
 
 // Adds every page of the TIFF `tiffPath` behind the pages of the PDF `pdfPath` by an
 // incremental update: the new pages' objects, the page tree's root with the new pages in its
 // Kids, a cross-reference section for just these objects and a trailer linked to the previous
 // one are written at the end of the file, so a page costs one page whatever the file's length.
-// The earlier bytes are never touched. Results as convertTiffToPdf, plus kPdfNotUpdatable; on
+// A file whose newest cross-reference data is a stream gets a cross-reference stream. The
+// earlier bytes are never touched, so every object of the file stays as it was. Results as convertTiffToPdf, plus kPdfNotUpdatable; on
 // any failure the file is cut back to its old length, byte for byte what it was.
 int appendTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString* errorText, const QString& tiffPath,
                     int lzw);

@@ -1,6 +1,7 @@
 #include "imagefiles/tiffsupport.h"
 
 #include "settings/appstate.h"
+#include "platform/filerecords.h"
 #include "platform/safefile.h"
 
 #include <algorithm>
@@ -11,8 +12,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcLibtiff, "pellaro.libtiff", QtWarningMsg)
 
@@ -89,6 +93,117 @@ TiffPtr OpenReadCountingDataEnds(const QString& path, uint64_t* dataEnds, bool m
   if (!options) return nullptr;
   TIFFOpenOptionsSetWarningHandlerExtR(options, CountDataEnd, dataEnds);
   TiffPtr tif(TIFFOpenExt(QFile::encodeName(path).constData(), mapped ? "r" : "rm", options));
+  TIFFOpenOptionsFree(options);
+  return tif;
+}
+
+namespace {
+
+// The directory offsets of files read lately, in chain order.
+using DirectoryOffsets = std::shared_ptr<const std::vector<uint64_t>>;
+CFileRecords<DirectoryOffsets> g_directories(16);
+constexpr size_t kMaxWalk = 65536;
+
+// A file read through pread whose header names another directory as the first one, so that
+// libtiff opens the file at that directory.
+struct CRedirectedFile {
+  int fd = -1;
+  uint64_t pos = 0;
+  unsigned char header[16] = {};
+  uint64_t headerLength = 0;
+
+  static tmsize_t Read(thandle_t h, void* buf, tmsize_t size) {
+    auto* f = static_cast<CRedirectedFile*>(h);
+    const ssize_t got = ::pread(f->fd, buf, static_cast<size_t>(size), static_cast<off_t>(f->pos));
+    if (got <= 0) return got;
+    for (uint64_t i = f->pos; i < f->pos + uint64_t(got) && i < f->headerLength; ++i)
+      static_cast<unsigned char*>(buf)[i - f->pos] = f->header[i];
+    f->pos += uint64_t(got);
+    return got;
+  }
+  static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
+  static toff_t Seek(thandle_t h, toff_t offset, int whence) {
+    auto* f = static_cast<CRedirectedFile*>(h);
+    if (whence == SEEK_SET) {
+      f->pos = offset;
+    } else if (whence == SEEK_CUR) {
+      f->pos += offset;
+    } else {
+      struct stat st {};
+      if (::fstat(f->fd, &st) != 0) return toff_t(-1);
+      f->pos = uint64_t(st.st_size) + offset;
+    }
+    return f->pos;
+  }
+  static int Close(thandle_t h) {
+    auto* f = static_cast<CRedirectedFile*>(h);
+    ::close(f->fd);
+    delete f;
+    return 0;
+  }
+  static toff_t Size(thandle_t h) {
+    struct stat st {};
+    return ::fstat(static_cast<CRedirectedFile*>(h)->fd, &st) == 0 ? toff_t(st.st_size) : 0;
+  }
+  static int Map(thandle_t, void**, toff_t*) { return 0; }
+  static void Unmap(thandle_t, void*, toff_t) {}
+};
+
+// Walks the whole chain of directories of `path` once and keeps their offsets.
+DirectoryOffsets WalkDirectories(const QString& path, uint64_t* dataEnds) {
+  uint64_t ignored = 0;
+  TiffPtr tif = OpenReadCountingDataEnds(path, dataEnds ? dataEnds : &ignored);
+  if (!tif) return nullptr;
+  auto offsets = std::make_shared<std::vector<uint64_t>>();
+  offsets->push_back(TIFFCurrentDirOffset(tif.get()));
+  while (!TIFFLastDirectory(tif.get()) && offsets->size() < kMaxWalk && TIFFReadDirectory(tif.get()))
+    offsets->push_back(TIFFCurrentDirOffset(tif.get()));
+  g_directories.Remember(path, TIFFFileno(tif.get()), offsets);
+  return offsets;
+}
+
+}  // namespace
+
+TiffPtr OpenReadPage(const QString& path, tdir_t index, uint64_t* dataEnds) {
+  InstallHandlers();
+  if (path.isEmpty()) return nullptr;
+  auto plain = [&]() -> TiffPtr {
+    TiffPtr tif = dataEnds ? OpenReadCountingDataEnds(path, dataEnds) : OpenRead(path, false);
+    if (tif && index > 0 && !TIFFSetDirectory(tif.get(), index)) return nullptr;
+    return tif;
+  };
+  if (index == 0) return plain();
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DirectoryOffsets offsets;
+  if (std::optional<DirectoryOffsets> known = g_directories.Recall(path, fd)) offsets = *known;
+  if (!offsets) offsets = WalkDirectories(path, nullptr);
+  // A page past the readable directories gets libtiff's own answer (and its error).
+  auto* file = new CRedirectedFile;
+  file->fd = fd;
+  const ssize_t head = offsets && index < offsets->size() ? ::pread(fd, file->header, sizeof file->header, 0) : 0;
+  const bool little = head >= 8 && file->header[0] == 'I' && file->header[1] == 'I';
+  const int version = head < 8 ? 0 : little ? file->header[2] | file->header[3] << 8 : file->header[2] << 8 | file->header[3];
+  if (version != 42 && !(version == 43 && head >= 16)) {
+    CRedirectedFile::Close(file);
+    return plain();
+  }
+  // The first directory's offset: 4 bytes at 4 (classic) or 8 bytes at 8 (BigTIFF).
+  const uint64_t at = version == 42 ? 4 : 8, width = version == 42 ? 4 : 8;
+  const uint64_t offset = (*offsets)[index];
+  for (uint64_t i = 0; i < width; ++i)
+    file->header[at + (little ? i : width - 1 - i)] = static_cast<unsigned char>(offset >> (8 * i));
+  file->headerLength = at + width;
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) {
+    CRedirectedFile::Close(file);
+    return nullptr;
+  }
+  if (dataEnds) TIFFOpenOptionsSetWarningHandlerExtR(options, CountDataEnd, dataEnds);
+  // On failure libtiff closes the file through Close.
+  TiffPtr tif(TIFFClientOpenExt(QFile::encodeName(path).constData(), "rm", file, CRedirectedFile::Read,
+                                CRedirectedFile::Write, CRedirectedFile::Seek, CRedirectedFile::Close,
+                                CRedirectedFile::Size, CRedirectedFile::Map, CRedirectedFile::Unmap, options));
   TIFFOpenOptionsFree(options);
   return tif;
 }

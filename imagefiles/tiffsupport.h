@@ -46,6 +46,15 @@ QString LastError();
 // open: a damaged multi-page file never passes for a shorter complete one.
 int PageCount(TIFF* tif);
 
+// Opens page `index` (from 0) of a TIFF for reading (not mapped), that page's directory read:
+// as OpenReadCountingDataEnds followed by TIFFSetDirectory, without walking the chain of
+// directories up to the page each time. The directories' offsets are kept per file (while it
+// stays as it was) once one walk has found them; the page's directory is then read straight
+// from its offset, so opening the pages of a long file one by one costs the same for its last
+// page as for its first. Null when the file or the page cannot be read. `dataEnds` as for
+// OpenReadCountingDataEnds, or null.
+TiffPtr OpenReadPage(const QString& path, tdir_t index, uint64_t* dataEnds = nullptr);
+
 // Creates a fresh empty file beside `target` (same folder, so a rename can replace the
 // target) named prefix + unique + suffix. Empty on failure.
 QString MakeTempBeside(const QString& target, const QString& prefix = QStringLiteral("qz6"),

@@ -61,14 +61,16 @@ uint16_t Field16(TIFF* tif, ttag_t tag, uint16_t def) {
 int TiffInfo(const QString& path, FILEINFO& info, int page) {
   // Read, not mapped: the directories lie all over the file, and a first touch of each mapped
   // memory page costs more than reading its few bytes.
-  TiffPtr tif = tiffsupport::OpenRead(path, false);
-  if (!tif) return IMG_ERR_FILE_READ;
+  // Counting walks every directory: only done when the count is asked for. A page of its own
+  // is opened at its directory.
+  if (page < 0 || page > 65536) return IMG_ERR_FORMAT;
+  TiffPtr tif = page <= 1 ? tiffsupport::OpenRead(path, false) : tiffsupport::OpenReadPage(path, tdir_t(page - 1));
+  if (!tif) return page <= 1 || !QFile::exists(path) || !tiffsupport::OpenRead(path, false) ? IMG_ERR_FILE_READ
+                                                                                            : IMG_ERR_FORMAT;
   TIFF* t = tif.get();
-  // Counting walks every directory: only done when the count is asked for.
   const int count = page == 0 ? tiffsupport::PageCount(t) : 0;
   const int want = page == 0 ? 1 : page;
-  if (want < 1 || (page == 0 && want > count) || !TIFFSetDirectory(t, static_cast<tdir_t>(want - 1)))
-    return IMG_ERR_FORMAT;
+  if (page == 0 && (want > count || !TIFFSetDirectory(t, 0))) return IMG_ERR_FORMAT;
   info = FILEINFO{};
   info.page = want;
   if (page == 0) info.pageCount = count;

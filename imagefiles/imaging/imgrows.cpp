@@ -37,16 +37,16 @@ class CTiffRowSource : public CRowSource {
   enum class Mode { Bilevel, Gray, Palette, Rgb, Cmyk, Rgba };
 
   bool Open(const QString& path, int page, int* error) {
-    m_tif = tiffsupport::OpenReadCountingDataEnds(path, &m_dataEnds);
+    if (page < 1 || page > 65535) {
+      *error = QFile::exists(path) ? IMG_ERR_FORMAT : IMG_ERR_FILE_OPEN;
+      return false;
+    }
+    m_tif = tiffsupport::OpenReadPage(path, static_cast<tdir_t>(page - 1), &m_dataEnds);
     if (!m_tif) {
       *error = QFile::exists(path) ? IMG_ERR_FORMAT : IMG_ERR_FILE_OPEN;
       return false;
     }
     TIFF* t = m_tif.get();
-    if (page < 1 || page > 65535 || !TIFFSetDirectory(t, static_cast<tdir_t>(page - 1))) {
-      *error = IMG_ERR_FORMAT;
-      return false;
-    }
     if (TIFFIsTiled(t)) {
       // Tiled pages go through the whole-page reader, which reads the file mapped.
       m_tif.reset();

@@ -75,7 +75,8 @@ bool CopyPageAsStored(TIFF* in, TIFF* out);
 // The format code (FILE_TIF_*) of the current page's compression.
 int TiffFormatCode(TIFF* tif);
 // Encodes `bitmap` as the next page of `out` (as ImgSaveFile would) and writes its directory.
-int WriteEncodedPage(TIFF* out, const CImgBitmap& bitmap, int format, int bitsPerPixel, int qfactor, bool grey);
+int WriteEncodedPage(TIFF* out, const CImgBitmap& bitmap, int format, int bitsPerPixel, int qfactor, bool grey,
+                     const RowCallback& rows = {});
 
 // True when the palette is the grey ramp (1), the inverse ramp (2), else 0.
 int GrayPaletteKind(const std::vector<RGBQUAD>& palette);

@@ -216,9 +216,10 @@ bool CopyPageAsStored(TIFF* in, TIFF* out) {
   return TIFFWriteDirectory(out) != 0;
 }
 
-int WriteEncodedPage(TIFF* out, const CImgBitmap& bitmap, int format, int bitsPerPixel, int qfactor, bool grey) {
+int WriteEncodedPage(TIFF* out, const CImgBitmap& bitmap, int format, int bitsPerPixel, int qfactor, bool grey,
+                     const RowCallback& rows) {
   if (!bitmap.IsAllocated()) return IMG_ERR_NOT_ALLOCATED;
-  return WriteTiffPage(out, bitmap, format, bitsPerPixel, qfactor, grey, {});
+  return WriteTiffPage(out, bitmap, format, bitsPerPixel, qfactor, grey, rows);
 }
 
 }  // namespace detail

@@ -244,8 +244,71 @@ class CTiffRows : public qz3conv::IRowReader {
   tmsize_t m_stride = 0;
 };
 
+// A file read through pread whose header names the directory at `offset` as the first one:
+// libtiff then opens the file at that page at once, where TIFFSetDirectory would walk the
+// chain of directories from the start for every page and make a long file cost the square
+// of its page count.
+struct RedirectedFile {
+  int fd = -1;
+  uint64_t pos = 0;
+  unsigned char header[16] = {};
+  uint64_t headerLength = 0;
+
+  static tmsize_t Read(thandle_t h, void* buf, tmsize_t size) {
+    auto* f = static_cast<RedirectedFile*>(h);
+    const ssize_t got = ::pread(f->fd, buf, static_cast<size_t>(size), static_cast<off_t>(f->pos));
+    if (got <= 0) return got;
+    for (uint64_t i = f->pos; i < f->pos + uint64_t(got) && i < f->headerLength; ++i)
+      static_cast<unsigned char*>(buf)[i - f->pos] = f->header[i];
+    f->pos += uint64_t(got);
+    return got;
+  }
+  static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
+  static toff_t Seek(thandle_t h, toff_t offset, int whence) {
+    auto* f = static_cast<RedirectedFile*>(h);
+    if (whence == SEEK_SET) f->pos = offset;
+    else if (whence == SEEK_CUR) f->pos += offset;
+    else f->pos = Size(h) + offset;
+    return f->pos;
+  }
+  static int Close(thandle_t h) {
+    auto* f = static_cast<RedirectedFile*>(h);
+    ::close(f->fd);
+    delete f;
+    return 0;
+  }
+  static toff_t Size(thandle_t h) {
+    struct stat st {};
+    return ::fstat(static_cast<RedirectedFile*>(h)->fd, &st) == 0 ? toff_t(st.st_size) : 0;
+  }
+  static int Map(thandle_t, void**, toff_t*) { return 0; }
+  static void Unmap(thandle_t, void*, toff_t) {}
+};
+
+// Opens `path` at the directory that starts at `offset`; null when it cannot be read.
+TIFF* OpenAtDirectory(const std::string& path, uint64_t offset) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  auto* f = new RedirectedFile;
+  f->fd = fd;
+  const ssize_t head = ::pread(fd, f->header, sizeof f->header, 0);
+  const bool little = head >= 8 && f->header[0] == 'I' && f->header[1] == 'I';
+  const int version = head < 8 ? 0 : little ? f->header[2] | f->header[3] << 8 : f->header[2] << 8 | f->header[3];
+  if (version != 42 && !(version == 43 && head >= 16)) {
+    RedirectedFile::Close(f);
+    return nullptr;
+  }
+  // The first directory's offset: 4 bytes at 4 (classic) or 8 bytes at 8 (BigTIFF).
+  const uint64_t at = version == 42 ? 4 : 8, width = version == 42 ? 4 : 8;
+  for (uint64_t i = 0; i < width; ++i) f->header[at + (little ? i : width - 1 - i)] = static_cast<unsigned char>(offset >> (8 * i));
+  f->headerLength = at + width;
+  // On failure libtiff closes the file through Close.
+  return TIFFClientOpen(path.c_str(), "rm", f, RedirectedFile::Read, RedirectedFile::Write, RedirectedFile::Seek,
+                        RedirectedFile::Close, RedirectedFile::Size, RedirectedFile::Map, RedirectedFile::Unmap);
+}
+
 // The rows of the current page of `in` (the file `path`). Each reader has a libtiff handle of
-// its own (handles are not shared between threads).
+// its own (handles are not shared between threads), opened at the page's directory.
 qz3conv::RowSource PageRows(const char* path, TIFF* in) {
   uint32_t height = 0, rowsPerStrip = 0;
   uint16_t compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_MINISWHITE;
@@ -253,7 +316,7 @@ qz3conv::RowSource PageRows(const char* path, TIFF* in) {
   TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
   TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
   TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photometric);
-  const tdir_t directory = TIFFCurrentDirectory(in);
+  const uint64_t directory = TIFFCurrentDirOffset(in);
   // JPEG data stored as YCbCr are read as RGB, as the page was taken to be.
   const bool ycbcr = compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR;
   qz3conv::RowSource source;
@@ -261,12 +324,8 @@ qz3conv::RowSource PageRows(const char* path, TIFF* in) {
   source.granule = std::clamp<uint32_t>(rowsPerStrip, 1, std::max<uint32_t>(height, 1));
   const std::string file = path;
   source.open = [file, directory, ycbcr]() -> std::unique_ptr<qz3conv::IRowReader> {
-    TIFF* own = TIFFOpen(file.c_str(), "rm");
+    TIFF* own = OpenAtDirectory(file, directory);
     if (!own) return nullptr;
-    if (!TIFFSetDirectory(own, directory)) {
-      TIFFClose(own);
-      return nullptr;
-    }
     if (ycbcr) TIFFSetField(own, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     return std::make_unique<CTiffRows>(own);
   };

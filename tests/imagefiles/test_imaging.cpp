@@ -500,3 +500,61 @@ TEST_F(ImagingTest, CutDirectoryChainCountsAsAnUnreadablePage) {
     EXPECT_GT(info.bitsPerPixel, 0);
   }
 }
+
+namespace {
+
+// Pages after the first are opened at their own directory, found by offsets kept from an
+// earlier walk: the page asked for is the one the file holds now, in either byte order and in
+// a BigTIFF, and after the file was replaced, rewritten under the same name or grown.
+TEST_F(ImagingTest, EachPageOpensAtItsDirectoryAsTheFileIsNow) {
+  auto widths = [](const QString& path) {
+    std::vector<uint32_t> out;
+    for (int k = 1;; ++k) {
+      FILEINFO info;
+      if (ImgFileInfo(path, info, k) != IMG_SUCCESS) return out;
+      CImgBitmap page;
+      if (ImgLoadFile(path, page, 0, 0, {}, k) != IMG_SUCCESS || page.Width() != info.width) out.push_back(0);
+      else out.push_back(info.width);
+    }
+  };
+  auto pages = [](std::initializer_list<uint32_t> w) {
+    std::vector<RefPage> out;
+    for (uint32_t x : w) out.push_back(RefPage::Make(x, 3, 8, 1, PHOTOMETRIC_MINISBLACK));
+    return out;
+  };
+  const QString path = Path("pages.tif");
+  for (const bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian);
+    ASSERT_TRUE(WriteRefTiff(path, pages({11, 12, 13, 14}), bigEndian));
+    EXPECT_EQ(widths(path), (std::vector<uint32_t>{11, 12, 13, 14}));
+    ASSERT_TRUE(WriteRefTiff(path, pages({21, 22, 23}), bigEndian));  // same name, other pages
+    EXPECT_EQ(widths(path), (std::vector<uint32_t>{21, 22, 23}));
+  }
+  // The same pages in another order: a rewrite of the same size.
+  ASSERT_TRUE(WriteRefTiff(path, pages({22, 21, 23}), false));
+  EXPECT_EQ(widths(path), (std::vector<uint32_t>{22, 21, 23}));
+  CImgBitmap grown;
+  grown.Allocate(31, 3, 8);
+  grown.Palette() = GrayRamp();
+  ASSERT_EQ(ImgSaveFile(path, grown, FILE_TIF, 8, 0, SAVEFLAG_GRAY, {}, SAVEOPTIONS{4, SAVE_INSERT_PAGE}), IMG_SUCCESS);
+  EXPECT_EQ(widths(path), (std::vector<uint32_t>{22, 21, 23, 31}));
+
+  const QString big = Path("big.tif");
+  TIFF* t = TIFFOpen(QFile::encodeName(big).constData(), "w8");
+  ASSERT_TRUE(t);
+  for (uint32_t w : {41u, 42u, 43u}) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    std::vector<uint8_t> row(w, 0x80);
+    ASSERT_GE(TIFFWriteScanline(t, row.data(), 0, 0), 0);
+    ASSERT_TRUE(TIFFWriteDirectory(t));
+  }
+  TIFFClose(t);
+  EXPECT_EQ(widths(big), (std::vector<uint32_t>{41, 42, 43}));
+}
+
+}  // namespace

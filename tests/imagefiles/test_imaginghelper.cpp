@@ -9,6 +9,7 @@
 #include "settings/appstate.h"
 #include "testsupport.h"
 #include "hostiletiff.h"
+#include "pdffixtures.h"
 #include "tiffpeers.h"
 
 #include <QFileInfo>
@@ -207,8 +208,8 @@ TEST_F(HelperTest, AppendsExtractsAndConvertsByPage) {
 }
 
 // A PDF target takes the pages by an update at its end; one whose cross-reference data is
-// damaged is written anew with every page.
-TEST_F(HelperTest, PdfTargetsGrowAtTheirEndOrAreWrittenAnew) {
+// damaged is refused and left as it was.
+TEST_F(HelperTest, PdfTargetsGrowAtTheirEndOrAreRefused) {
   theAppState().m_nPdfCompressionGray = 0;  // grey pages as LZW: no re-encoding program needed
   const QString two = Path("two.tif"), greys = Path("greys.tif"), grey = Path("grey.tif"), target = Path("target.pdf");
   Save(two, BilevelPage(), FILE_TIF_G4, 1);
@@ -231,10 +232,64 @@ TEST_F(HelperTest, PdfTargetsGrowAtTheirEndOrAreWrittenAnew) {
   QByteArray damaged = ReadAll(target);
   damaged.replace("startxref", "startxraf");
   ASSERT_TRUE(WriteAll(target, damaged));
-  ASSERT_EQ(AppendImagePages(nullptr, two, target), 1);
-  EXPECT_FALSE(ReadAll(target).contains("startxraf"));
-  ASSERT_EQ(GetImagePageCount(target), 7);
-  EXPECT_EQ(Mark(target, 5), 90);
+  EXPECT_EQ(AppendImagePages(nullptr, two, target), 0);
+  EXPECT_EQ(ReadAll(target), damaged);
+  EXPECT_TRUE(ui.Messages().empty());
+}
+
+// Files of other programs: every page, text, drawing and image stays, the new page is the last
+// one, unrotated and uncropped though the page tree's root gives its pages both; a file with a
+// cross-reference stream gets one too. An encrypted file is refused byte for byte.
+TEST_F(HelperTest, PdfsOfOtherProgramsKeepAllTheyHold) {
+  const QString page = Path("page.tif");
+  Save(page, BilevelPage(64, 48), FILE_TIF_G4, 1);
+  const std::vector<pdffix::Made> files = pdffix::MakeAll(dir);
+  ASSERT_FALSE(files.empty());
+  for (const pdffix::Made& f : files) {
+    SCOPED_TRACE(f.name);
+    const QByteArray before = ReadAll(f.path);
+    const pdffix::Facts was = pdffix::Read(f.path);
+    ASSERT_TRUE(was.checked);
+    ASSERT_GT(was.pages, 0);
+    EXPECT_EQ(GetImagePageCount(f.path), was.pages) << "pages with or without an image";
+    if (!f.updatable) {
+      EXPECT_EQ(AppendImagePages(nullptr, page, f.path), 0);
+      EXPECT_EQ(ReadAll(f.path), before);
+      continue;
+    }
+    // Twice: the second update builds on the first.
+    for (int k = 1; k <= 2; ++k) {
+      ASSERT_EQ(AppendImagePages(nullptr, page, f.path), 1);
+      const QByteArray after = ReadAll(f.path);
+      EXPECT_TRUE(after.startsWith(before));
+      const pdffix::Facts is = pdffix::Read(f.path);
+      EXPECT_TRUE(is.checked);
+      EXPECT_EQ(is.pages, was.pages + k);
+      EXPECT_EQ(GetImagePageCount(f.path), was.pages + k);
+      EXPECT_EQ(is.fonts, was.fonts);
+      EXPECT_EQ(is.images, was.images + k);
+      EXPECT_TRUE(is.text.contains(f.words));
+      ASSERT_EQ(is.rotations.size(), is.pages);
+      EXPECT_EQ(is.rotations.mid(0, was.pages), was.rotations);
+      EXPECT_EQ(is.rotations.last(), "0");
+      // The update is of the file's own kind, and the trailer keeps the information and identifier.
+      const QByteArray update = after.mid(before.size());
+      EXPECT_EQ(update.contains("/Type /XRef"), before.contains("/Type /XRef")) << update.right(400).constData();
+      EXPECT_EQ(update.contains("/ID"), before.contains("/ID"));
+      EXPECT_EQ(update.contains("/Info"), before.contains("/Info"));
+    }
+    const QByteArray size =
+        pdftest::RunTool(QStringLiteral("pdfinfo"), {QStringLiteral("-box"), QStringLiteral("-f"),
+                                                     QString::number(was.pages + 1), f.path})
+            .out;
+    // The new page is seen whole: its crop box is its media box, not the inherited one.
+    const QRegularExpression box(QStringLiteral("(Media|Crop)Box:\\s+([0-9. ]+)\\n"));
+    QStringList boxes;
+    for (auto it = box.globalMatch(QString::fromLatin1(size)); it.hasNext();) boxes << it.next().captured(2).simplified();
+    ASSERT_EQ(boxes.size(), 2) << size.constData();
+    EXPECT_EQ(boxes[0], QStringLiteral("0.00 0.00 12.00 9.00"));
+    EXPECT_EQ(boxes[1], boxes[0]);
+  }
   EXPECT_TRUE(ui.Messages().empty());
 }
 

@@ -12,6 +12,7 @@
 #include "scantestsupport.h"
 #include "settings/checkin.h"
 #include "settings/scanjob.h"
+#include "pdffixtures.h"
 #include "tiffpeers.h"
 
 namespace {
@@ -31,7 +32,8 @@ class JobOutput : public ::testing::Test {
 
   // A job set "job.*" whose result list has the rows (save name, status), one instruction row
   // each; outputs go to `out` as TIFF. The result file holds the saved name.
-  std::unique_ptr<CScanjob> MakeJob(const QList<QPair<QString, QString>>& rows, bool perOutput, bool results = true) {
+  std::unique_ptr<CScanjob> MakeJob(const QList<QPair<QString, QString>>& rows, bool perOutput, bool results = true,
+                                    int outputFormat = 0) {
     CcsvtempleteRec tpl;
     tpl.SetInt(CcsvtempleteRec::kOffWriteResultFiles, results ? 1 : 0);
     tpl.SetInt(CcsvtempleteRec::kOffResultPerOutput, perOutput ? 1 : 0);
@@ -51,7 +53,7 @@ class JobOutput : public ::testing::Test {
     EXPECT_TRUE(WriteAll(Path(QStringLiteral("job.prm")), bytes));
     CScanParam param;
     param.SetOutputFolder(out);
-    param.outputFormat = 0;
+    param.outputFormat = outputFormat;
     EXPECT_TRUE(param.SaveToFile(Path(QStringLiteral("job.qz6"))));
     EXPECT_TRUE(WriteAll(Path(QStringLiteral("job.csv")), result));
     auto job = std::make_unique<CScanjob>(Path(QStringLiteral("job.prm")));
@@ -164,6 +166,44 @@ TEST_F(JobOutput, MultipageJobJoinsItsPagesAndQueuesEachForLpr) {
   EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 1);
   EXPECT_EQ(ReadAll(dest), before);
   EXPECT_EQ(job->GetCell(1, 0), kDone);
+}
+
+// A multi-page PDF output grows page by page and passes the peers' checks; a page that cannot
+// be added (an encrypted PDF among the pages) fails the check-out with a message, and the
+// output already there keeps its bytes and its row stays not done.
+TEST_F(JobOutput, MultipagePdfOutputReportsAPageThatCannotBeAdded) {
+  const std::vector<pdffix::Made> files = pdffix::MakeAll(dir);
+  ASSERT_FALSE(files.empty());
+  auto job = MakeJob({{"m", kNotDone}}, true, false, 1);
+  CCheckinjob jobs;
+  BuildCheckinList(*job, jobs);
+  tagCheckin& j = *jobs.GetJob(0);
+  for (int i = 0; i < 2; ++i) {
+    const QString page = Path(QStringLiteral("m%1.tif").arg(i));
+    WriteRefTiff(page, {RefPage::Make(64, 20 + i, 1, 1, PHOTOMETRIC_MINISWHITE)});
+    j.collectedPages << page;
+  }
+  j.multipageOpen = 1;
+  j.state = JOBSTATE_DONE;
+  ASSERT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 1);
+  const QString dest = out + QStringLiteral("/m.pdf");
+  const pdffix::Facts facts = pdffix::Read(dest);
+  EXPECT_TRUE(facts.checked);
+  EXPECT_EQ(facts.pages, 2);
+  EXPECT_EQ(facts.images, 2);
+
+  const QByteArray before = ReadAll(dest);
+  job->SetCell(1, 0, kNotDone);
+  const auto locked = std::find_if(files.begin(), files.end(), [](const pdffix::Made& f) { return !f.updatable; });
+  ASSERT_NE(locked, files.end());
+  j.collectedPages << locked->path;
+  m_ui.PushAnswer(IDOK);  // replace the output
+  EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 0);
+  ASSERT_FALSE(m_ui.Messages().empty());
+  EXPECT_EQ(m_ui.Messages().back().text, LoadStringRes(1010));
+  EXPECT_EQ(ReadAll(dest), before);
+  EXPECT_EQ(job->GetCell(1, 0), kNotDone);
+  EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("m.pdf")});
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/profile.h"
 #include "scan/lprdistribution.h"
 #include "pageworktestsupport.h"
+#include "pdffixtures.h"
 #include "tiffpeers.h"
 
 namespace {
@@ -278,6 +279,44 @@ TEST_F(PageWork, MultipagePdfTakesThePagesBehindItsOwn) {
   EXPECT_EQ(GetImagePageCount(target), 9);
   ASSERT_EQ(m_view.m_port.m_rows.size(), 1);
   EXPECT_TRUE(m_view.m_port.m_rows[0].value(1).endsWith(QStringLiteral("plan.pdf - page 9")));
+}
+
+// Pages filed into PDFs of other programs: each keeps its text, drawings, images and pages,
+// and the log numbers the page from the file's page tree (pages without images count); an
+// encrypted file is refused with 3536 and keeps its bytes.
+TEST_F(PageWork, MultipagePdfOfAnotherProgramKeepsAllItHoldsOrIsRefused) {
+  const std::vector<pdffix::Made> files = pdffix::MakeAll(dir);
+  ASSERT_FALSE(files.empty());
+  m_view.m_param.multipage = 1;
+  m_view.m_param.outputFormat = 1;
+  for (const pdffix::Made& f : files) {
+    SCOPED_TRACE(f.name);
+    const QString target = Out(QStringLiteral("%1.pdf").arg(QLatin1String(f.name)));
+    ASSERT_TRUE(QFile::copy(f.path, target));
+    const QByteArray before = ReadAll(target);
+    const pdffix::Facts was = pdffix::Read(target);
+    m_ui.Clear();
+    m_view.m_port.m_rows.clear();
+    Names({QStringLiteral("x")}, {QLatin1String(f.name)});
+    Scan(1);
+    if (!f.updatable) {
+      EXPECT_EQ(Shown(), QStringList{Text(3536)});
+      EXPECT_EQ(ReadAll(target), before);
+      EXPECT_TRUE(m_view.m_port.m_rows.isEmpty());
+      continue;
+    }
+    EXPECT_EQ(Shown(), QStringList{});
+    EXPECT_TRUE(ReadAll(target).startsWith(before));
+    const pdffix::Facts is = pdffix::Read(target);
+    EXPECT_TRUE(is.checked);
+    EXPECT_EQ(is.pages, was.pages + 1);
+    EXPECT_EQ(is.fonts, was.fonts);
+    EXPECT_EQ(is.images, was.images + 1);
+    EXPECT_TRUE(is.text.contains(f.words));
+    ASSERT_EQ(m_view.m_port.m_rows.size(), 1);
+    EXPECT_TRUE(m_view.m_port.m_rows[0].value(1).endsWith(QStringLiteral(".pdf - page %1").arg(was.pages + 1)))
+        << qPrintable(m_view.m_port.m_rows[0].value(1));
+  }
 }
 
 TEST_F(PageWork, AFileAboutToPassTwoGibibytesIsContinuedInANumberedFile) {
