@@ -43,7 +43,7 @@ int SaveHintForExtension(const QString& defaultExt) {
 int IsSaveNameCharsValid(const QString& name) {
   if (name.isEmpty()) return 0;
   for (const QChar c : name)
-    if (kForbiddenFileNameChars.contains(c)) return 0;
+    if (IsForbiddenFileNameChar(c)) return 0;
   return 1;
 }
 

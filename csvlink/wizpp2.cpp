@@ -202,7 +202,7 @@ int CWizPP2::OnWizardNext() {
     SplitCsvLine(s.m_csvLines.at(first + r), fields);
     // Checked as it will be written: the join string is part of the name.
     const QString name = s.MakeSaveName(fields);
-    const bool forbidden = std::any_of(name.begin(), name.end(), [](QChar c) { return kForbiddenFileNameChars.contains(c); });
+    const bool forbidden = std::any_of(name.begin(), name.end(), IsForbiddenFileNameChar);
     if (forbidden || !cp932::CanCarry(name)) return RefuseAtRow(kIdForbiddenInName, r);
     if (IsNotDeviceName(name) == 0) return RefuseAtRow(kIdDeviceName, r);
     if (name.startsWith(u'.') || name.endsWith(u'.')) return RefuseAtRow(kIdPeriodAtEnds, r);

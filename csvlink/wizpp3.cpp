@@ -331,7 +331,7 @@ int CWizPP4::OnWizardNext() {
   s.m_nAppendColumn = m_comboAppendColumn->currentIndex();
   const QString ext = m_editExt->text();
   if (ext.isEmpty() || ext == QLatin1String(".")) return RefuseExtension(kIdEmptyExt, true);
-  if (std::any_of(ext.begin(), ext.end(), [](QChar c) { return kForbiddenFileNameChars.contains(c); }))
+  if (std::any_of(ext.begin(), ext.end(), IsForbiddenFileNameChar))
     return RefuseExtension(kIdForbiddenChars, true);
   if (!ext.startsWith(u'.')) return RefuseExtension(kIdBadExt, false);
   const QString lower = ext.toLower();

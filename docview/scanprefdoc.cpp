@@ -67,7 +67,7 @@ class ScopedWaitCursor {
 }  // namespace
 
 QString SanitizeFileName(const QString& name) {
-  const auto forbidden = [](QChar c) { return kForbiddenFileNameChars.contains(c); };
+  const auto forbidden = [](QChar c) { return IsForbiddenFileNameChar(c); };
   const auto leadingAllowed = [&](const QString& text) {
     qsizetype n = 0;
     while (n < text.size() && !forbidden(text[n])) ++n;

@@ -23,8 +23,8 @@ QString TruncateToBytes(const QString& text, qsizetype maxBytes);
 // A fixed-width NUL-terminated text field of a record: decodes up to the first NUL or the
 // field's end, whichever comes first, so a field without its terminator is still bounded.
 QString ReadField(const char* field, std::size_t width);
-// True when `text` comes back unchanged from its CP932 form: every character has one, and
-// none of them is NUL (which would end a field early).
+// True when `text` comes back unchanged from its CP932 form: every character has one, none
+// of them is NUL (which would end a field early), and none is U+FFFD (a byte lost in decoding).
 bool CanCarry(const QString& text);
 // True when `text` can be stored whole in a field of `width` bytes: it can be carried and
 // its CP932 form leaves room for the terminator.

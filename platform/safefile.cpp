@@ -244,3 +244,10 @@ QString CreateUniqueFile(const QString& folder, const QString& prefix, const QSt
   }
   return QString();
 }
+
+bool IsReadableRegularFile(const QString& path) {
+  if (path.isEmpty()) return false;
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st {};
+  return ::stat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(native.constData(), R_OK) == 0;
+}

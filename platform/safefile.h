@@ -68,3 +68,9 @@ bool MakePrivateFolder(const QString& folder);
 // exclusively so no other process can claim the same name. Returns its path or an empty
 // string on failure.
 QString CreateUniqueFile(const QString& folder, const QString& prefix, const QString& suffix);
+
+// True when `path` names a regular file (a link to one counts) that this process may read.
+// Decided by the file's status alone: nothing is opened, so a pipe or a device named like a
+// document never blocks the caller. Every name from a log or a list is tested with this
+// before it is opened.
+bool IsReadableRegularFile(const QString& path);

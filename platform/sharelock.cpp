@@ -29,7 +29,9 @@ int OpenForLock(const QString& path) {
   const QByteArray native = QFile::encodeName(path);
   int fd;
   do {
-    fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking: a pipe named like a held file must not stop the caller in open(); the
+    // flag changes nothing for a regular file, and the descriptor is never read.
+    fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }

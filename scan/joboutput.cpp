@@ -56,10 +56,18 @@ int WriteJobOutput(tagCheckin& job, const QString& dest, CScanOutputFormats& for
   return 1;
 }
 
-// The destination of a job: the save name must make a usable file name (told otherwise).
-bool JobDestination(const CScanjob& scanjob, const tagCheckin& job, QString& dest) {
+// The destination of a job: the save name must make a usable file name inside the output
+// folder (told otherwise). With `resultExt`, also the path of its own result file.
+bool JobDestination(const CScanjob& scanjob, const tagCheckin& job, QString& dest, const QString* resultExt = nullptr,
+                    QString* resultPath = nullptr) {
   if (!CheckFileNameWithMessage(job.saveName)) return false;
-  dest = QDir(scanjob.GetOutputFolder()).filePath(job.saveName + scanjob.GetExtension());
+  const QString folder = scanjob.GetOutputFolder();
+  dest = PathInFolderWithMessage(folder, job.saveName + scanjob.GetExtension());
+  if (dest.isEmpty()) return false;
+  if (resultExt) {
+    *resultPath = PathInFolderWithMessage(folder, job.saveName + *resultExt);
+    if (resultPath->isEmpty()) return false;
+  }
   return true;
 }
 
@@ -104,14 +112,14 @@ int SaveJobResults(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& for
       if (!job) continue;
       if (job->state == JOBSTATE_RECHECKIN) job->state = JOBSTATE_DONE;
       if (job->state != JOBSTATE_DONE) continue;
-      QString dest;
-      if (!MakeOutputFolder(folder) || !JobDestination(scanjob, *job, dest) || !WriteJobOutput(*job, dest, formats, app)) {
+      QString dest, path;
+      if (!MakeOutputFolder(folder) || !JobDestination(scanjob, *job, dest, &resultExt, &path) ||
+          !WriteJobOutput(*job, dest, formats, app)) {
         result = 0;
         break;
       }
       // The result file follows its output, so it never describes a file that is not there.
       if (writeResults) {
-        const QString path = QDir(folder).filePath(job->saveName + resultExt);
         if (!WriteTextToFile(path, cp932::Encode(scanjob.FormatResultLine(job->csvRow, true)))) {
           AfxMessageBox(kMsgResultFile, MB_OK | MB_ICONERROR);
           result = 0;
@@ -124,18 +132,24 @@ int SaveJobResults(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& for
     return result;
   }
 
-  // One result file for the whole job: its rows are those of the outputs written.
+  // One result file for the whole job: its rows are those of the outputs written. A job
+  // waiting for re-check-in has its scan and is written as in the other mode; left out, its
+  // row would stay undone while the next check-in deletes its page.
   QList<tagCheckin*> doneJobs;
   for (int i = 0; i < n; ++i) {
     UIServices().SetProgressPos(i);
     tagCheckin* job = jobs.GetJob(i);
-    if (job && job->state == JOBSTATE_DONE) doneJobs << job;
+    if (!job) continue;
+    if (job->state == JOBSTATE_RECHECKIN) job->state = JOBSTATE_DONE;
+    if (job->state == JOBSTATE_DONE) doneJobs << job;
   }
   if (doneJobs.isEmpty()) {
     ClearStatusBar();
     return 1;
   }
-  if (!MakeOutputFolder(folder)) {
+  // The result file's place is settled before any output is written.
+  const QString resultPath = writeResults ? PathInFolderWithMessage(folder, scanjob.GetBaseName() + resultExt) : QString();
+  if ((writeResults && resultPath.isEmpty()) || !MakeOutputFolder(folder)) {
     ClearStatusBar();
     return 0;
   }
@@ -150,8 +164,7 @@ int SaveJobResults(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& for
     text += scanjob.FormatResultLine(job->csvRow, text.isEmpty());
   }
   if (writeResults && !text.isEmpty()) {
-    const QString path = QDir(folder).filePath(scanjob.GetBaseName() + resultExt);
-    if (!WriteTextToFile(path, cp932::Encode(text))) {
+    if (!WriteTextToFile(resultPath, cp932::Encode(text))) {
       AfxMessageBox(kMsgResultFile, MB_OK | MB_ICONERROR);
       result = 0;
     }

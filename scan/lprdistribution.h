@@ -22,6 +22,11 @@ int LprSizeClass(const CAppState& app, uint32_t width01mm, uint32_t length01mm);
 void QueueLprJobs(CAppState& app, const lprPrintSettings& lpr, uint32_t width01mm, uint32_t length01mm,
                   ftpQueryList job);
 
+// The LPR copies of a scanned page by the distribution settings: by paper size
+// (QueueLprJobs) or the common copies on the common server.
+void QueueLprCopies(CAppState& app, const lprPrintSettings& lpr, uint32_t width01mm, uint32_t length01mm,
+                    ftpQueryList job);
+
 // Copies the file to send of `job` to a new "ftptemp" file in the temporary work folder and
 // queues the job with that copy and `copies`. False (nothing queued, no copy left) when the
 // copy failed.

@@ -24,6 +24,7 @@
 #include "settings/appstate.h"
 #include "settings/checkin.h"
 #include "settings/filehelpers.h"
+#include "settings/filenames.h"
 
 namespace {
 
@@ -89,7 +90,13 @@ int CUSBKORVEL::BuildMultipageOnScanEnd() {
 
   const QString folder = OutputFolder();
   const QString extension = m_pParam->GetExtension();
-  const QString target = QDir(folder).filePath(CurrentOutputName() + extension);
+  const QString target = PathInFolderWithMessage(folder, CurrentOutputName() + extension);
+  if (target.isEmpty()) {
+    // A name that would be written elsewhere than its folder (told): the page is in no file.
+    m_nPageState = PAGE_SAVE_CANCELLED;
+    m_nEndReason = 1118;
+    return 0;
+  }
   const bool pdf = target.contains(QLatin1String(".pdf"));
   const bool xdw = !pdf && target.contains(QLatin1String(".xdw"));
   IProgressControl* bar = m_pOwnerView ? m_pOwnerView->OwnerProgressBar() : nullptr;
@@ -202,13 +209,7 @@ void CUSBKORVEL::QueueLprPrint() {
     job.nPage = int16_t(GetImagePageCount(m_strPageFile));
     job.bAllPages = 0;
     if (job.SetFile(m_strPageFile)) {
-      const lprPrintSettings& lpr = m_pParam->lpr;
-      if (lpr.sortBySize) {
-        QueueLprJobs(App(), lpr, uint32_t(m_nPageWidth01mm), uint32_t(m_nPageLength01mm), job);
-      } else {
-        job.server = GetLprServerEntry(App(), lpr.commonServer);
-        if (lpr.commonCopies > 0) QueueLprCopyOf(App(), job, lpr.commonCopies);
-      }
+      QueueLprCopies(App(), m_pParam->lpr, uint32_t(m_nPageWidth01mm), uint32_t(m_nPageLength01mm), job);
     }
     App().m_bLprPause = 0;
   }

@@ -23,6 +23,7 @@
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
 #include "settings/filehelpers.h"
+#include "settings/filenames.h"
 #include "settings/saveformat.h"
 
 namespace {
@@ -67,8 +68,12 @@ int CUSBKORVEL::SavePage() {
 
   int result = 1;
   if (!m_pParam->multipage) {
-    const QString target = QDir(OutputFolder()).filePath(CurrentOutputName() + m_pParam->GetExtension());
-    if (CShareLock::IsInUse(target)) {
+    const QString target = PathInFolderWithMessage(OutputFolder(), CurrentOutputName() + m_pParam->GetExtension());
+    if (target.isEmpty()) {
+      // A name that would be written elsewhere than its folder (told): not written.
+      m_nPageState = PAGE_CONVERT_FAILED;
+      result = 0;
+    } else if (CShareLock::IsInUse(target)) {
       // Held by this run (a second page under one name) or by another owner: not written.
       m_nPageState = PAGE_CONVERT_FAILED;
       AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);

@@ -11,7 +11,6 @@ namespace {
 
 constexpr qsizetype kMaxNameBytes = 252;
 constexpr qsizetype kMaxFileSystemName = 255;  // bytes of UTF-8 in one name, with the extension
-const QString kForbidden = QStringLiteral("\\/:,;*?\"<>|~");
 
 }  // namespace
 
@@ -27,7 +26,7 @@ int CheckPreviewSaveName(QString& name, const QString& saveFolder) {
   const QString full = saveFolder + QLatin1Char('/') + n;
   if (cp932::ByteLength(full) > kMaxNameBytes || n.toUtf8().size() + 4 > kMaxFileSystemName) return 1021;
   for (QChar c : n)
-    if (kForbidden.contains(c)) return 1001;
+    if (IsForbiddenFileNameChar(c)) return 1001;
   name = n;
   return 0;
 }

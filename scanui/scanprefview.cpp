@@ -22,14 +22,13 @@
 #include <QThread>
 #include <QUrl>
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "controls/controlid.h"
 #include "controls/dropedit.h"
 #include "controls/mylistctrl.h"
 #include "controls/myprogressctrl.h"
 #include "platform/codepage.h"
+#include "platform/safefile.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scan/scanoutputformats.h"
@@ -679,12 +678,11 @@ void CScanPrefView::RestoreScanLogRows() {
     if (parsed->usableName) {
       entry.firstPath = folder.filePath(parsed->fileName);
       entry.secondPath = entry.firstPath;
-      // A name the folder does not hold cannot be opened; the others are tried.
-      int fd = -1;
-      if (!present || present->contains(QFile::encodeName(parsed->fileName)))
-        fd = ::open(QFile::encodeName(entry.firstPath).constData(), O_RDONLY | O_CLOEXEC);
-      entry.pageState = fd >= 0 ? 0 : 4;
-      if (fd >= 0) ::close(fd);
+      // A name the folder does not hold is missing; the others count when they are readable
+      // regular files (a pipe or a folder named like an output is not one).
+      const bool usable = (!present || present->contains(QFile::encodeName(parsed->fileName))) &&
+                          IsReadableRegularFile(entry.firstPath);
+      entry.pageState = usable ? 0 : 4;
     } else {
       entry.pageState = 4;
     }

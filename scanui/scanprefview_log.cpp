@@ -22,6 +22,7 @@
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/profile.h"
+#include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -148,7 +149,8 @@ void CScanPrefView::OnLogDoubleClick(bool shift) {
   const std::vector<int> rows = SelectedLogRows();
   if (rows.empty() || rows.front() >= static_cast<int>(m_scanLogRows.size())) return;
   const scanLogList& row = m_scanLogRows[static_cast<size_t>(rows.front())];
-  if (!IsUsableLogState(row.pageState)) return;
+  // The file may have been replaced since it was logged: only a regular file is opened.
+  if (!IsUsableLogState(row.pageState) || !IsReadableRegularFile(RowFile(row))) return;
   if (shift) {
     if (!QFileInfo(app.m_strExternalViewer).isFile() || !QFile(app.m_strExternalViewer).open(QIODevice::ReadOnly)) {
       CFileDialogRequest request;
@@ -463,8 +465,8 @@ void CScanPrefView::RunLogRowLoop(int id) {
     const int row = rows[static_cast<size_t>(i)];
     if (row >= static_cast<int>(m_scanLogRows.size())) break;
     const scanLogList& entry = m_scanLogRows[static_cast<size_t>(row)];
-    if (!IsUsableLogState(entry.pageState)) continue;
     const QString file = RowFile(entry);
+    if (!IsUsableLogState(entry.pageState) || !IsReadableRegularFile(file)) continue;
     if (id == ID_LOG_OPEN_IMAGE) {
       app.m_nNewImageDocFlag = entry.pageNumber;
       if (TheHooks().opener) TheHooks().opener(file);

@@ -50,7 +50,7 @@ QByteArray ReadTemplateFile(const QString& path, bool* opened, QString* error) {
   CShareLock hold;
   if (!hold.Acquire(path)) return {};
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
+  if (!IsReadableRegularFile(path) || !file.open(QIODevice::ReadOnly)) return {};
   *opened = true;
   if (file.size() > kMaxTemplateFile) {
     *error = LoadStringRes(kStringBadContent);
@@ -221,6 +221,8 @@ bool CCSVWizardData::LoadTemplate(int index) {
   if (!error.isEmpty()) return bad(error);
   R rec;
   if (bytes.size() < kTitlesOffset || !rec.Load(QByteArrayView(bytes).first(R::kSize))) return bad({});
+  // The extension is joined to save names: it must not lead out of the folder or onto an output.
+  if (!IsValidResultExtension(rec.ResultExt())) return bad({});
   const int32_t titleLength = qFromLittleEndian<int32_t>(bytes.constData() + R::kSize);
   if (titleLength < 0 || titleLength > bytes.size() - kTitlesOffset) return bad({});
 

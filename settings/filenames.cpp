@@ -1,7 +1,10 @@
 #include "settings/filenames.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 
 #include "platform/codepage.h"
 #include "platform/uiservices.h"
@@ -22,17 +25,19 @@ constexpr qsizetype kMaxNameUtf8Bytes = 255;   // one name on the file system
 constexpr qsizetype kBaseNameUtf8Bytes = 240;  // a base name leaves room for extension and suffix
 
 bool HasForbiddenChar(const QString& text) {
-  for (const QChar c : text)
-    if (kForbiddenFileNameChars.contains(c)) return true;
-  return false;
+  return std::any_of(text.begin(), text.end(), IsForbiddenFileNameChar);
 }
 
 QString RemoveForbiddenChars(const QString& text) {
   QString out;
   out.reserve(text.size());
   for (const QChar c : text)
-    if (!kForbiddenFileNameChars.contains(c)) out += c;
+    if (!IsForbiddenFileNameChar(c)) out += c;
   return out;
+}
+
+bool IsDotsOnly(const QString& text) {
+  return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c == u'.'; });
 }
 
 // The longest prefix of `text` whose UTF-8 form has at most `maxBytes` bytes, cut between
@@ -53,6 +58,10 @@ QString TruncateUtf8(const QString& text, qsizetype maxBytes) {
 qsizetype NameStart(const QString& path) { return path.lastIndexOf(u'/') + 1; }
 
 }  // namespace
+
+bool IsForbiddenFileNameChar(QChar c) {
+  return c.unicode() < 0x20 || c.unicode() == 0x7F || kForbiddenFileNameChars.contains(c);
+}
 
 QString GetFileNameFromPath(const QString& path, bool withoutExtension) {
   const QString name = path.mid(NameStart(path));
@@ -86,7 +95,7 @@ int IsValidFileName(const QString& path) {
   const QString trimmed = TrimBlanks(path);
   if (trimmed.isEmpty() || !IsNotDeviceName(trimmed)) return 0;
   const QString title = GetPathTitle(trimmed);
-  return !title.isEmpty() && !HasForbiddenChar(title) ? 1 : 0;
+  return !title.isEmpty() && !HasForbiddenChar(title) && !IsDotsOnly(GetFileNameFromPath(trimmed)) ? 1 : 0;
 }
 
 int CheckFileNameWithMessage(const QString& name) {
@@ -103,8 +112,9 @@ int CheckFileNameWithMessage(const QString& name) {
     AfxMessageBox(kMsgNameTooLong, MB_ICONEXCLAMATION);
     return 0;
   }
-  // A character that code page 932 lacks cannot be stored in a name list or a record.
-  if (HasForbiddenChar(trimmed) || !cp932::CanCarry(trimmed)) {
+  // A character that code page 932 lacks cannot be stored in a name list or a record; a name
+  // of dots only names the folder itself or its parent.
+  if (HasForbiddenChar(trimmed) || !cp932::CanCarry(trimmed) || IsDotsOnly(trimmed)) {
     AfxMessageBox(kMsgForbiddenChar, MB_ICONEXCLAMATION);
     return 0;
   }
@@ -114,7 +124,10 @@ int CheckFileNameWithMessage(const QString& name) {
 QString MakeSafeImageName(const QString& text) {
   // Forbidden characters go first, so that what is left is what gets checked: "c:on" must
   // not slip through as the device name "con", nor "///" as an empty name.
-  QString name = TrimBlanks(RemoveForbiddenChars(text));
+  // A text with a byte its file could not decode (U+FFFD) is no name, nor are dots alone: both
+  // are taken as no text, so they never name another file or the folder itself.
+  QString name = text.contains(QChar(0xFFFD)) ? QString() : TrimBlanks(RemoveForbiddenChars(text));
+  if (IsDotsOnly(name)) name.clear();
   if (!IsNotDeviceName(name)) name.prepend(QStringLiteral("image-"));
   if (name.isEmpty()) {
     const QDate today = QDate::currentDate();
@@ -122,6 +135,33 @@ QString MakeSafeImageName(const QString& text) {
   }
   if (cp932::ByteLength(name) > kMaxNameBytes) name = cp932::TruncateToBytes(name, kCutNameBytes);
   return TruncateUtf8(name, kBaseNameUtf8Bytes);
+}
+
+bool IsValidResultExtension(const QString& ext) {
+  if (ext.isEmpty()) return true;
+  if (ext.size() < 2 || ext.front() != u'.' || ext.back() == u'.' || HasForbiddenChar(ext)) return false;
+  if (!cp932::CanCarry(ext)) return false;  // also a byte the file could not decode (U+FFFD)
+  const QString lower = ext.toLower();
+  for (const char* image : {".tif", ".pdf", ".xdw", ".jpg"})
+    if (lower == QLatin1String(image)) return false;
+  return true;
+}
+
+bool IsPathInFolder(const QString& folder, const QString& path) {
+  const QString base = QDir::cleanPath(QDir(folder).absolutePath());
+  const QFileInfo target(QDir::cleanPath(QDir(folder).absoluteFilePath(path)));
+  return QDir::cleanPath(target.absolutePath()) == base && !IsDotsOnly(target.fileName()) &&
+         !target.fileName().isEmpty();
+}
+
+QString PathInFolderWithMessage(const QString& folder, const QString& name) {
+  // A separator or a control character (a NUL cuts the name short in the system's calls)
+  // would make the written file another one than the name says.
+  const bool bare = !name.isEmpty() && !name.contains(u'/') && !HasForbiddenChar(name) && !IsDotsOnly(name);
+  const QString path = QDir(folder).filePath(name);
+  if (bare && IsPathInFolder(folder, path)) return path;
+  AfxMessageBox(kMsgForbiddenChar, MB_ICONEXCLAMATION);
+  return QString();
 }
 
 int FindDuplicateString(const QStringList& list, int* index) {

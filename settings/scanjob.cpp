@@ -5,6 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/safefile.h"
+#include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "settings/csvfields.h"
 #include "settings/filenames.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr int kIdDone = 151;
 constexpr int kIdNotDone = 153;
 constexpr int kIdColumn = 154;
+constexpr int kIdTemplateReadFailed = 3022;
+constexpr int kIdBadContent = 3026;
 constexpr int kMagicSize = 4;
 constexpr int kTextOffsetBase = kMagicSize + CcsvtempleteRec::kSize + 4;  // 6692
 
@@ -61,12 +64,18 @@ void CScanjob::Load() {
   auto fail = [this] { ReleaseLocks(); };
 
   QFile job(m_jobPath);
-  if (!job.open(QIODevice::ReadOnly)) return fail();
+  if (!IsReadableRegularFile(m_jobPath) || !job.open(QIODevice::ReadOnly)) return fail();
   const qint64 size = job.size();
   if (size < kTextOffsetBase) return fail();
   const QByteArray head = job.read(kTextOffsetBase);
   if (head.size() != kTextOffsetBase || !head.startsWith(kMagic)) return fail();
   if (!m_template.Load(QByteArrayView(head.constData() + kMagicSize, CcsvtempleteRec::kSize))) return fail();
+  // The result extension is joined to save names: one that could lead out of the output folder
+  // or onto an output refuses the set, as the template loader refuses such a template.
+  if (!IsValidResultExtension(m_template.ResultExt())) {
+    AfxMessageBox(LoadStringRes(kIdTemplateReadFailed) + LoadStringRes(kIdBadContent), MB_OK);
+    return fail();
+  }
   const qint32 n = qFromLittleEndian<qint32>(head.constData() + kMagicSize + CcsvtempleteRec::kSize);
   // The label length is outside input: it must lie within the file.
   if (n < 0 || n > size - kTextOffsetBase) return fail();

@@ -1,6 +1,7 @@
 #include "settings/textfile.h"
 
 #include "platform/codepage.h"
+#include "platform/safefile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,8 @@ bool CLFStdioFile::Open(const QString& path) {
   Close();
   m_buffer.clear();
   m_pos = 0;
+  // A pipe or a device would block the open or never end: only regular files are read.
+  if (!IsReadableRegularFile(path)) return false;
   m_file.setFileName(path);
   if (!m_file.open(QIODevice::ReadOnly)) return false;
   // Only regular files: a device or a pipe has no size to read and might never end.

@@ -74,14 +74,6 @@ int LprSlotOfComboIndex(const CLprServerArray& servers, int index) {
   return -1;
 }
 
-int LprComboIndexOfSlot(const CLprServerArray& servers, int slot) {
-  if (slot < 0 || slot >= int(servers.size()) || servers[slot].IsEmpty()) return -1;
-  int k = 0;
-  for (int s = 0; s < slot; ++s)
-    if (!servers[s].IsEmpty()) ++k;
-  return k;
-}
-
 void FillLprServerCombo(QComboBox* combo, const CLprServerArray& servers) {
   combo->clear();
   for (const divFTPserverList& slot : servers) {
@@ -155,12 +147,14 @@ CSelectFTPDlg::CSelectFTPDlg(QWidget* parent) : QDialog(parent) {
 
 void CSelectFTPDlg::FillCombos() {
   const CLprServerArray servers = CurrentServers();
-  FillLprServerCombo(m_pCommonServer, servers);
-  m_pCommonServer->setCurrentIndex(LprComboIndexOfSlot(servers, m_lprSettings.commonServer));
-  for (int r = 0; r < 3; ++r) {
-    FillLprServerCombo(m_pRowServer[r], servers);
-    m_pRowServer[r]->setCurrentIndex(LprComboIndexOfSlot(servers, m_lprSettings.rows[r].server));
-  }
+  // A combo lists the configured slots in order, so its index is the server number.
+  const auto select = [&](QComboBox* combo, int stored) {
+    FillLprServerCombo(combo, servers);
+    const int n = LprServerNumber(servers, m_lprSettings, stored);
+    combo->setCurrentIndex(n >= 0 && n < combo->count() ? n : -1);
+  };
+  select(m_pCommonServer, m_lprSettings.commonServer);
+  for (int r = 0; r < 3; ++r) select(m_pRowServer[r], m_lprSettings.rows[r].server);
 }
 
 void CSelectFTPDlg::OnInitDialog() {
@@ -192,13 +186,14 @@ void CSelectFTPDlg::OnLprSettings() {
 }
 
 void CSelectFTPDlg::accept() {
-  const CLprServerArray servers = CurrentServers();
+  // Stored as the scan's LPR jobs read them: the n-th configured slot (-1: none chosen).
   m_lprSettings.commonCopies = m_pCommonCopies->value();
-  m_lprSettings.commonServer = LprSlotOfComboIndex(servers, m_pCommonServer->currentIndex());
+  m_lprSettings.commonServer = m_pCommonServer->currentIndex();
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 5; ++c) m_lprSettings.rows[r].copies[c] = m_pRowCopies[r][c]->value();
-    m_lprSettings.rows[r].server = LprSlotOfComboIndex(servers, m_pRowServer[r]->currentIndex());
+    m_lprSettings.rows[r].server = m_pRowServer[r]->currentIndex();
   }
+  m_lprSettings.reserved = lprPrintSettings::kServerNumbersMark;
   QDialog::accept();
 }
 

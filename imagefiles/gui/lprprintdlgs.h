@@ -19,8 +19,6 @@ class QSpinBox;
 
 // The slot with a server name that combo index `index` means; -1 when there is none.
 int LprSlotOfComboIndex(const CLprServerArray& servers, int index);
-// The combo index of slot `slot`; -1 when the slot has no server name or is out of range.
-int LprComboIndexOfSlot(const CLprServerArray& servers, int slot);
 // Fills `combo` with the entries of the slots that have a server name.
 void FillLprServerCombo(QComboBox* combo, const CLprServerArray& servers);
 

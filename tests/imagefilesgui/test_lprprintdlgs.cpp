@@ -14,6 +14,7 @@
 #include "imagefiles/gui/ftpdlg.h"
 #include "imagefiles/gui/lprprintdlgs.h"
 #include "imagefiles/lprprint.h"
+#include "scan/lprdistribution.h"
 #include "lpdharness.h"
 #include "settings/installvalues.h"
 #include "testsupport.h"
@@ -57,11 +58,28 @@ TEST_F(LprPrintDialogs, ComboIndexesCountOnlySlotsWithAServer) {
   EXPECT_EQ(LprSlotOfComboIndex(servers, 1), 2);
   EXPECT_EQ(LprSlotOfComboIndex(servers, 2), -1);
   EXPECT_EQ(LprSlotOfComboIndex(servers, -1), -1);
-  EXPECT_EQ(LprComboIndexOfSlot(servers, 2), 1);
-  EXPECT_EQ(LprComboIndexOfSlot(servers, 1), -1);   // empty slot
-  EXPECT_EQ(LprComboIndexOfSlot(servers, 3), -1);   // alias without a server
-  EXPECT_EQ(LprComboIndexOfSlot(servers, 100), -1);
-  EXPECT_EQ(LprComboIndexOfSlot(servers, -1), -1);
+}
+
+// Server numbers count configured slots. Unmarked settings written by earlier builds hold the
+// absolute slot: a number naming a configured slot is read as that slot.
+TEST_F(LprPrintDialogs, StoredServerNumbersMarkedAndUnmarked) {
+  const CLprServerArray servers = theAppState().LprServers();
+  lprPrintSettings marked;
+  marked.reserved = lprPrintSettings::kServerNumbersMark;
+  const lprPrintSettings unmarked;
+  struct Case {
+    const lprPrintSettings* lpr;
+    int stored, number;
+  } cases[] = {
+      {&marked, 0, 0},    {&marked, 1, 1},    {&marked, 2, 2},  {&marked, -1, -1},
+      {&unmarked, 0, 0},  // slot 1
+      {&unmarked, 2, 1},  // slot 3, the second configured
+      {&unmarked, 1, 1},  // slot 2 is empty: not an absolute slot, read as it is
+      {&unmarked, 3, 3},  // alias without a server is no configured slot
+      {&unmarked, -1, -1}, {&unmarked, 100, 100},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LprServerNumber(servers, *c.lpr, c.stored), c.number) << c.stored << (c.lpr == &marked ? " marked" : "");
 }
 
 TEST_F(LprPrintDialogs, SelectDialogShowsAndStoresTheDistribution) {
@@ -99,10 +117,11 @@ TEST_F(LprPrintDialogs, SelectDialogShowsAndStoresTheDistribution) {
   QTest::mouseClick(GetDlgItem(&dlg, 1), Qt::LeftButton);
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
   EXPECT_EQ(dlg.m_lprSettings.rows[0].copies[0], 2);
-  EXPECT_EQ(dlg.m_lprSettings.rows[0].server, 2);    // index 1 means slot 3
+  EXPECT_EQ(dlg.m_lprSettings.rows[0].server, 1);    // the second configured slot (slot 3)
   EXPECT_EQ(dlg.m_lprSettings.rows[1].server, 0);
   EXPECT_EQ(dlg.m_lprSettings.rows[2].server, -1);   // nothing selected
-  EXPECT_EQ(dlg.m_lprSettings.commonServer, 2);
+  EXPECT_EQ(dlg.m_lprSettings.commonServer, 1);      // stored as slot 3, written as its number
+  EXPECT_EQ(dlg.m_lprSettings.reserved, lprPrintSettings::kServerNumbersMark);
   EXPECT_EQ(dlg.m_lprSettings.rows[0].reserved, 1234);  // passes through
 }
 
@@ -228,6 +247,87 @@ TEST(LprPageDialog, TheAnswerBecomesAJobThatReachesTheServerByteForByte) {
   const QList<CTestLpd::Job> jobs = lpd.WaitForJobs(QStringLiteral("plot"), 1);
   ASSERT_EQ(jobs.size(), 1);
   EXPECT_TRUE(lpd.Captured(QStringLiteral("plot")) == ReadAll(file));
+  app.SetLprServers(CLprServerArray{});
+  app.m_bEnableLprPrint = 0;
+}
+
+// Slot 1 empty, slots 2 and 3 configured: what the dialog stores reaches the printer chosen,
+// through the scan's job builder up to a real LPD, by size and by the common setting; settings
+// stored unmarked by earlier builds (absolute slots) reach the same printers.
+TEST(LprDistributionWithGaps, TheChosenPrinterPrints) {
+  const QString why = CTestLpd::UnavailableReason();
+  if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  CTestLpd lpd;
+  ASSERT_TRUE(lpd.Start({QStringLiteral("two"), QStringLiteral("three")})) << lpd.Error().toStdString();
+  ASSERT_TRUE(WriteInstallValues(BinDir(), nullptr));
+  LoadInstallSettings();
+  CAppState& app = theAppState();
+  CLprServerArray servers{};
+  const QByteArray host = lpd.ServerName().toUtf8();
+  SetSlot(servers, 1, host.constData(), "二番", "two");
+  SetSlot(servers, 2, host.constData(), "三番", "three");
+  app.SetLprServers(servers);
+  app.m_bEnableLprPrint = 1;
+
+  const QString page = MakeTestDir(QStringLiteral("lprgaps")) + QStringLiteral("/page.tif");
+  ASSERT_TRUE(WriteTiff(page, {PatternPage(3, 1, 32773)}));
+  const QByteArray bytes = ReadAll(page);
+  ftpQueryList job;
+  ASSERT_TRUE(job.SetFile(page));
+  job.SetShownName(page);
+  const auto send = [&](const lprPrintSettings& lpr) {
+    const int a2 = app.m_standardSizes[2].width01mm;
+    QueueLprCopies(app, lpr, uint32_t(a2), uint32_t(a2 * 1.414), job);
+    EXPECT_EQ(app.LprPendingJobCount(), 1);
+    EXPECT_TRUE(LprPrintCycle(app));
+  };
+
+  int printed[2] = {0, 0};  // jobs on "two", "three" so far
+  const auto expectPrinted = [&](int queue) {
+    const QString name = queue == 0 ? QStringLiteral("two") : QStringLiteral("three");
+    ++printed[queue];
+    EXPECT_EQ(lpd.WaitForJobs(name, printed[queue]).size(), printed[queue]) << name.toStdString();
+    EXPECT_TRUE(lpd.Captured(name) == bytes.repeated(printed[queue])) << name.toStdString();
+  };
+
+  for (const bool bySize : {false, true}) {
+    for (int chosen = 0; chosen < 2; ++chosen) {
+      SCOPED_TRACE(testing::Message() << (bySize ? "by size" : "common") << ", entry " << chosen);
+      CSelectFTPDlg dlg;
+      dlg.m_lprSettings.sortBySize = bySize ? 1 : 0;
+      dlg.OnInitDialog();
+      EXPECT_EQ(Entries(&dlg, CSelectFTPDlg::IDC_COMMON_SERVER), (QStringList{"二番", "三番"}));
+      GetDlgItemAs<QComboBox>(&dlg, bySize ? 1224 : int(CSelectFTPDlg::IDC_COMMON_SERVER))->setCurrentIndex(chosen);
+      GetDlgItemAs<QSpinBox>(&dlg, 1241)->setValue(1);  // row 2, A2: one copy
+      for (int id : {1220, 1234}) GetDlgItemAs<QComboBox>(&dlg, id)->setCurrentIndex(-1);
+      dlg.show();
+      QTest::mouseClick(GetDlgItem(&dlg, 1), Qt::LeftButton);
+      ASSERT_EQ(dlg.result(), QDialog::Accepted);
+      send(dlg.m_lprSettings);
+      expectPrinted(chosen);
+      EXPECT_EQ(app.m_nLprResult, LPR_SENT);
+
+      // The dialog shows what it stored.
+      CSelectFTPDlg again;
+      again.m_lprSettings = dlg.m_lprSettings;
+      again.OnInitDialog();
+      EXPECT_EQ(GetDlgItemAs<QComboBox>(&again, bySize ? 1224 : int(CSelectFTPDlg::IDC_COMMON_SERVER))->currentIndex(),
+                chosen);
+    }
+  }
+
+  // Written the earlier way: the absolute slot, unmarked.
+  for (int slot : {1, 2}) {
+    SCOPED_TRACE(slot);
+    lprPrintSettings old;
+    old.commonServer = slot;
+    send(old);
+    expectPrinted(slot - 1);
+    CSelectFTPDlg dlg;
+    dlg.m_lprSettings = old;
+    dlg.OnInitDialog();
+    EXPECT_EQ(GetDlgItemAs<QComboBox>(&dlg, CSelectFTPDlg::IDC_COMMON_SERVER)->currentIndex(), slot - 1);
+  }
   app.SetLprServers(CLprServerArray{});
   app.m_bEnableLprPrint = 0;
 }

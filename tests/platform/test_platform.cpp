@@ -33,6 +33,48 @@ TEST(CodePage, EachCallStandsAlone) {
   EXPECT_TRUE(cp932::Decode(QByteArray()).isEmpty());
 }
 
+// Every byte the code page cannot decode reads as U+FFFD, never as a control code; the ASCII
+// codes, control codes included, are themselves both ways.
+TEST(CodePage, UndecodableBytesBecomeTheReplacementCharacter) {
+  const QString r(QChar(0xFFFD));
+  struct Case { QByteArray bytes; QString text; };
+  const Case cases[] = {
+      {QByteArray("a\xA0z"), "a" + r + "z"},          // no character
+      {QByteArray("a\x80z"), "a" + r + "z"},
+      {QByteArray("a\xFDz"), "a" + r + "z"},
+      {QByteArray("a\x81 z"), "a" + r + " z"},         // a lead byte without its trail byte
+      {QByteArray("a\x95"), "a" + r},                  // a lead byte at the end
+      {QByteArray("a\x85\x40z"), "a" + r + "z"},      // a well-formed but unmapped pair
+      {QByteArray("\xB1\x95\x5C"), QStringLiteral("ｱ表")},
+      {QByteArray("x\x1Ay\x1Cz\x7F", 6), QStringLiteral("x_y_z_").replace(1, 1, QChar(0x1A)).replace(3, 1, QChar(0x1C)).replace(5, 1, QChar(0x7F))},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cp932::Decode(c.bytes), c.text) << c.bytes.toHex().constData();
+  EXPECT_EQ(cp932::Encode(QString(QChar(0x1A)) + QChar(0x1C) + QChar(0x7F) + QStringLiteral("表")),
+            QByteArray("\x1A\x1C\x7F\x95\x5C"));
+  EXPECT_FALSE(cp932::CanCarry("a" + r));
+  // A full field cut inside a character keeps what stands before the cut.
+  const char cut[3] = {'a', '\x95', '\x5C'};
+  EXPECT_EQ(cp932::ReadField(cut, 2), QStringLiteral("a"));
+  EXPECT_EQ(cp932::ReadField(cut, 3), QStringLiteral("a表"));
+}
+
+// Names from logs and lists are opened only when they are regular files; the test opens none.
+TEST(SafeFile, OnlyReadableRegularFilesCount) {
+  const QString dir = MakeTestDir(QStringLiteral("regular"));
+  ASSERT_TRUE(WriteAll(dir + QStringLiteral("/f.tif"), "x"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(dir + QStringLiteral("/p.tif")).constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link(dir + QStringLiteral("/f.tif"), dir + QStringLiteral("/l.tif")));
+  ASSERT_TRUE(QFile::link(dir + QStringLiteral("/p.tif"), dir + QStringLiteral("/lp.tif")));
+  EXPECT_TRUE(IsReadableRegularFile(dir + QStringLiteral("/f.tif")));
+  EXPECT_TRUE(IsReadableRegularFile(dir + QStringLiteral("/l.tif")));
+  EXPECT_FALSE(IsReadableRegularFile(dir + QStringLiteral("/p.tif")));
+  EXPECT_FALSE(IsReadableRegularFile(dir + QStringLiteral("/lp.tif")));
+  EXPECT_FALSE(IsReadableRegularFile(dir));
+  EXPECT_FALSE(IsReadableRegularFile(dir + QStringLiteral("/missing.tif")));
+  EXPECT_FALSE(IsReadableRegularFile(QString()));
+  EXPECT_FALSE(IsReadableRegularFile(QStringLiteral("/dev/null")));
+}
+
 TEST(CodePage, TruncatesOnCharacterBoundaries) {
   const QString text = QStringLiteral("表表A");
   struct Case { qsizetype max; QString expect; };

@@ -1,12 +1,14 @@
 // The output of CSV-linked jobs: which rows become jobs, what a check-out writes, in which
 // order, and what stays written and marked when a job fails.
 
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QtEndian>
 
 #include "imagefiles/imaginghelper.h"
 #include "platform/codepage.h"
+#include "resources/stringtable.h"
 #include "scan/joboutput.h"
 #include "scan/scanoutputformats.h"
 #include "scantestsupport.h"
@@ -31,14 +33,18 @@ class JobOutput : public ::testing::Test {
   QString Path(const QString& name) const { return dir + u'/' + name; }
 
   // A job set "job.*" whose result list has the rows (save name, status), one instruction row
-  // each; outputs go to `out` as TIFF. The result file holds the saved name.
+  // each; outputs go to `out` as TIFF (or `outputFormat`). The result file holds the saved name.
+  // `rawResult`, when given, is the result list's file as it stands.
   std::unique_ptr<CScanjob> MakeJob(const QList<QPair<QString, QString>>& rows, bool perOutput, bool results = true,
+                                    const QByteArray& resultExt = ".att", const QByteArray& rawResult = {},
                                     int outputFormat = 0) {
     CcsvtempleteRec tpl;
     tpl.SetInt(CcsvtempleteRec::kOffWriteResultFiles, results ? 1 : 0);
     tpl.SetInt(CcsvtempleteRec::kOffResultPerOutput, perOutput ? 1 : 0);
     tpl.SetInt(CcsvtempleteRec::kOffOutputSavedName, 1);
-    tpl.SetText(CcsvtempleteRec::kOffResultExt, 8, QStringLiteral(".att"));
+    QByteArray image = tpl.Image();
+    image.replace(CcsvtempleteRec::kOffResultExt, 8, resultExt.leftJustified(8, '\0'));
+    EXPECT_TRUE(tpl.Load(image));
     tpl.SetInt(CcsvtempleteRec::kOffOutputLabel, 0);
     QByteArray bytes("PRM1");
     bytes += tpl.Image();
@@ -48,6 +54,7 @@ class JobOutput : public ::testing::Test {
       text += cp932::Encode(r.first + QStringLiteral("\r\n"));
       result += cp932::Encode(r.first + u',' + r.second + QStringLiteral("\r\n"));
     }
+    if (!rawResult.isEmpty()) result = rawResult;
     text += "[HEADERDATA_KL51]\r\nname\r\n";
     bytes += text;
     EXPECT_TRUE(WriteAll(Path(QStringLiteral("job.prm")), bytes));
@@ -57,7 +64,7 @@ class JobOutput : public ::testing::Test {
     EXPECT_TRUE(param.SaveToFile(Path(QStringLiteral("job.qz6"))));
     EXPECT_TRUE(WriteAll(Path(QStringLiteral("job.csv")), result));
     auto job = std::make_unique<CScanjob>(Path(QStringLiteral("job.prm")));
-    EXPECT_TRUE(job->LocksHeld());
+    if (resultExt == ".att") EXPECT_TRUE(job->LocksHeld());
     return job;
   }
   // A scanned page for each job of the list, the jobs in `states`.
@@ -103,6 +110,107 @@ TEST_F(JobOutput, OneResultFileBesideEachOutputForTheDoneJobs) {
   EXPECT_EQ(job->GetCell(1, 1), kNotDone);
   EXPECT_EQ(job->GetCell(1, 2), kDone);
   EXPECT_EQ(m_ui.LastProgressRange(), -1);
+}
+
+// A job waiting for re-check-in has its scan: both modes write it and mark it, so the next
+// check-in (which deletes the run's pages) loses nothing; a failure on it is told, not success.
+TEST_F(JobOutput, AJobWaitingForRecheckinIsWrittenInBothModes) {
+  for (const bool perOutput : {true, false}) {
+    SCOPED_TRACE(perOutput ? "one result file per output" : "one result file for the job");
+    QDir(out).removeRecursively();
+    auto job = MakeJob({{"a", kNotDone}, {"r", kNotDone}}, perOutput);
+    CCheckinjob jobs;
+    BuildCheckinList(*job, jobs);
+    Scan(jobs, {JOBSTATE_DONE, JOBSTATE_RECHECKIN});
+    const QByteArray page = ReadAll(jobs.GetJob(1)->GetLastScannedFile());
+    EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 1);
+    EXPECT_EQ(jobs.GetJob(1)->state, JOBSTATE_DONE);
+    EXPECT_EQ(job->GetCell(1, 1), kDone);
+    const QString resultFile = out + (perOutput ? QStringLiteral("/r.att") : QStringLiteral("/job.att"));
+    EXPECT_TRUE(ReadAll(resultFile).endsWith("r.tif\r\n"));
+    BuildCheckinList(*job, jobs);  // the next check-in deletes the run's pages
+    EXPECT_EQ(ReadAll(out + QStringLiteral("/r.tif")), page);
+    job.reset();
+
+    // Its page gone: the run fails with a message and the row stays undone.
+    auto again = MakeJob({{"r", kNotDone}}, perOutput);
+    BuildCheckinList(*again, jobs);
+    Scan(jobs, {JOBSTATE_RECHECKIN});
+    QFile::remove(jobs.GetJob(0)->GetLastScannedFile());
+    QFile::remove(out + QStringLiteral("/r.tif"));
+    const size_t told = m_ui.Messages().size();
+    EXPECT_EQ(SaveJobResults(*again, jobs, m_formats, m_state.state()), 0);
+    ASSERT_EQ(m_ui.Messages().size(), told + 1);
+    EXPECT_EQ(m_ui.Messages().back().text, LoadStringRes(1010));
+    EXPECT_EQ(again->GetCell(1, 0), kNotDone);
+  }
+}
+
+// Names and extensions from the job set's files never lead out of the output folder nor onto
+// another file: hostile save names are made bare when the set is read, and a set whose result
+// extension could lead elsewhere is refused (3022 with 3026) before anything is written.
+TEST_F(JobOutput, HostileNamesAndExtensionsStayInTheOutputFolder) {
+  const QString victim = Path(QStringLiteral("victim.tif"));
+  ASSERT_TRUE(WriteAll(victim, "victim"));
+  ASSERT_TRUE(QDir().mkpath(out));
+  const QString inside = out + QStringLiteral("/victim.tif");
+  ASSERT_TRUE(WriteAll(inside, "inside"));
+  const auto filesBesideOut = [&] {
+    QStringList names = QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    names.removeAll(QStringLiteral("out"));
+    // The set's own files and the scanned pages are made by the fixture here.
+    names.removeIf([](const QString& n) { return n.startsWith(QLatin1String("job.")) || n.startsWith(QLatin1String("page")); });
+    return names;
+  };
+
+  for (const QByteArray& ext : {QByteArray("/../e2"), QByteArray(".."), QByteArray(".a\x01"), QByteArray(".\xA0"),
+                                QByteArray(".tif")}) {
+    SCOPED_TRACE(ext.toHex().constData());
+    m_ui.Clear();
+    auto job = MakeJob({{"..", kNotDone}}, true, true, ext);
+    EXPECT_FALSE(job->LocksHeld());
+    ASSERT_EQ(m_ui.Messages().size(), 1u);
+    EXPECT_EQ(m_ui.Messages()[0].text, LoadStringRes(3022) + LoadStringRes(3026));
+    CCheckinjob jobs;
+    BuildCheckinList(*job, jobs);
+    EXPECT_EQ(jobs.GetSize(), 0);
+  }
+
+  const QDate today = QDate::currentDate();
+  const QString dated = QString::asprintf("image%02d%02d", today.month(), today.day());
+  struct Case { QByteArray cell; QString name; };
+  const Case cases[] = {
+      {"..", dated},
+      {"../up", "..up"},
+      {"a/../../b", "a....b"},
+      {"c\x01" "d", "cd"},
+      {"victim.tif" "\x7F" "x", "victim.tifx"},
+  };
+  QByteArray result;
+  for (const Case& c : cases) result += c.cell + ",\x96\xa2\x8e\xc0\x8e\x7b\r\n";  // 未実施
+  QList<QPair<QString, QString>> rows;
+  for (int i = 0; i < int(std::size(cases)); ++i) rows.append({QStringLiteral("row%1").arg(i), kNotDone});
+  const QStringList before = filesBesideOut();
+  for (const bool perOutput : {true, false}) {
+    SCOPED_TRACE(perOutput);
+    auto job = MakeJob(rows, perOutput, true, ".att", result);
+    ASSERT_TRUE(job->LocksHeld());
+    CCheckinjob jobs;
+    BuildCheckinList(*job, jobs);
+    ASSERT_EQ(jobs.GetSize(), int(std::size(cases)));
+    for (int i = 0; i < jobs.GetSize(); ++i) EXPECT_EQ(jobs.GetJob(i)->saveName, cases[i].name) << i;
+    QList<int> states;
+    for (int i = 0; i < jobs.GetSize(); ++i) states << JOBSTATE_DONE;
+    Scan(jobs, states);
+    EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 1);
+    for (const Case& c : cases) EXPECT_TRUE(QFileInfo::exists(out + u'/' + c.name + QStringLiteral(".tif"))) << c.name.toStdString();
+    EXPECT_EQ(ReadAll(inside), "inside");
+    QDir(out).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(out));
+    ASSERT_TRUE(WriteAll(inside, "inside"));
+  }
+  EXPECT_EQ(filesBesideOut(), before);
+  EXPECT_EQ(ReadAll(victim), "victim");
 }
 
 TEST_F(JobOutput, AFailureInTheSecondJobLeavesTheFirstWrittenMarkedAndInTheResultFile) {
@@ -174,7 +282,7 @@ TEST_F(JobOutput, MultipageJobJoinsItsPagesAndQueuesEachForLpr) {
 TEST_F(JobOutput, MultipagePdfOutputReportsAPageThatCannotBeAdded) {
   const std::vector<pdffix::Made> files = pdffix::MakeAll(dir);
   ASSERT_FALSE(files.empty());
-  auto job = MakeJob({{"m", kNotDone}}, true, false, 1);
+  auto job = MakeJob({{"m", kNotDone}}, true, false, ".att", {}, 1);
   CCheckinjob jobs;
   BuildCheckinList(*job, jobs);
   tagCheckin& j = *jobs.GetJob(0);

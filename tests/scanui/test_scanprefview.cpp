@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <sys/stat.h>
 
 #include "controls/browsefolder.h"
 #include "controls/controlid.h"
@@ -707,6 +708,39 @@ TEST_F(ScanLogTest, RestoresSavedRows) {
   launched.clear();
   view->OnLogDoubleClick(true);
   EXPECT_TRUE(launched.isEmpty()) << "unusable rows do nothing";
+}
+
+// Only regular files count: a pipe named in the log must not block the opening, a folder
+// named like an output is no output, and a file replaced by a pipe after restoring is not
+// opened. A log that is itself a pipe is not read.
+TEST_F(ScanLogTest, SpecialFilesNeverCountAndAreNeverOpened) {
+  MakeTiff(dir + QStringLiteral("/p1.tif"), 1);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(dir + QStringLiteral("/fifo.tif")).constData(), 0600), 0);
+  ASSERT_TRUE(QDir(dir).mkdir(QStringLiteral("d.tif")));
+  OpenWithLog({"0001,fifo.tif,A1,OK,A1,,", "0002,d.tif,A1,OK,A1,,", "0003,p1.tif,A1,OK,A1,,"});
+  ASSERT_EQ(view->m_scanLogRows.size(), 3u);
+  EXPECT_EQ(view->m_scanLogRows[0].pageState, 4);
+  EXPECT_EQ(view->m_scanLogRows[1].pageState, 4);
+  EXPECT_EQ(view->m_scanLogRows[2].pageState, 0);
+
+  QStringList opened;
+  CScanPrefView::SetDocumentOpener([&](const QString& path) { opened << path; });
+  ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/p1.tif")));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(dir + QStringLiteral("/p1.tif")).constData(), 0600), 0);
+  Select({0, 1, 2});
+  view->OnCommandId(CScanPrefView::ID_LOG_OPEN_IMAGE);
+  Select({2});
+  view->OnLogDoubleClick(false);
+  EXPECT_TRUE(opened.isEmpty());
+  CScanPrefView::SetDocumentOpener({});
+
+  // The log itself a pipe: the document opens without rows.
+  view.reset();
+  const QString log = doc.GetPathName() + QStringLiteral(".log");
+  ASSERT_TRUE(QFile::remove(log));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+  MakeView();
+  EXPECT_TRUE(view->m_scanLogRows.empty());
 }
 
 TEST_F(ScanLogTest, MenuEnables) {

@@ -9,6 +9,7 @@
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
+#include "resources/stringtable.h"
 #include "settings/csvwizarddata.h"
 #include "settings/datafolders.h"
 #include "settings/scanparam.h"
@@ -196,6 +197,11 @@ TEST_F(CsvWizardData, DamagedTemplatesAreRefusedAndChangeNothing) {
     qToLittleEndian<int32_t>(value, b.data() + offset);
     return b;
   };
+  const auto text = [&](int offset, const QByteArray& field) {
+    QByteArray b = good;
+    b.replace(offset, 8, field.leftJustified(8, '\0'));
+    return b;
+  };
   const struct {
     const char* what;
     QByteArray bytes;
@@ -213,6 +219,13 @@ TEST_F(CsvWizardData, DamagedTemplatesAreRefusedAndChangeNothing) {
       {"label format without label files", patched(R::kOffLabelFormat, 1)},
       {"name position 7", patched(R::kOffSavedNamePosition, 7)},
       {"too few titles", good.left(6684) + QByteArray("\x03\0\0\0a,b", 7)},
+      // Result extensions that would lead out of the output folder or onto another file.
+      {"extension /../e2", text(R::kOffResultExt, QByteArray("/../e2"))},
+      {"extension ..", text(R::kOffResultExt, QByteArray(".."))},
+      {"extension without its dot", text(R::kOffResultExt, QByteArray("att"))},
+      {"extension with a control character", text(R::kOffResultExt, QByteArray(".a\x01"))},
+      {"extension with an undecodable byte", text(R::kOffResultExt, QByteArray(".a\xA0"))},
+      {"extension of an output", text(R::kOffResultExt, QByteArray(".TIF"))},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(WriteAll(path, c.bytes));
@@ -225,6 +238,7 @@ TEST_F(CsvWizardData, DamagedTemplatesAreRefusedAndChangeNothing) {
     EXPECT_FALSE(data.LoadTemplate(0)) << c.what;
     ASSERT_EQ(ShownTexts().size(), 1u) << c.what;
     EXPECT_TRUE(ShownTexts().first().startsWith(QStringLiteral("テンプレートファイルの読み込みに失敗しました。"))) << c.what;
+    if (QByteArray(c.what).startsWith("extension")) EXPECT_EQ(ShownTexts().first(), LoadStringRes(3022) + LoadStringRes(3026));
     EXPECT_EQ(data.m_nAppendColumn, 9) << c.what;
     EXPECT_EQ(data.m_columnNames[0], QStringLiteral("mine")) << c.what;
   }

@@ -59,6 +59,12 @@ TEST(FileNames, CheckShowsTheFirstFailure) {
       {"jos\u00e9", 1001, MB_ICONEXCLAMATION},  // names are stored in code page 932, which lacks it
       {"\u3000", 0, 0},                         // a full-width blank is no blank to trim
       {"nul:x", 1001, MB_ICONEXCLAMATION},
+      {"..", 1001, MB_ICONEXCLAMATION},
+      {".", 1001, MB_ICONEXCLAMATION},
+      {"a" + QString(QChar(0)) + "b", 1001, MB_ICONEXCLAMATION},
+      {"a" + QString(QChar(0x1B)), 1001, MB_ICONEXCLAMATION},
+      {"a" + QString(QChar(0xFFFD)), 1001, MB_ICONEXCLAMATION},
+      {".a", 0, 0},
       {"表ソ", 0, 0},
       {QString(85, u'表'), 0, 0},
       {QString(255, u'a'), 0, 0},
@@ -92,6 +98,12 @@ TEST(FileNames, MakesSafeImageNames) {
       {"c:on", "image-con"},  // removal first, then the device check
       {" 表~ソ ", "表ソ"},
       {"\t図面\u3000 ", "図面\u3000"},  // only ASCII blanks are trimmed
+      {"..", dated},  // dots alone name the folder or its parent
+      {" . ", dated},
+      {"...tif", "...tif"},
+      {"victim.pdf" + QString(QChar(0)) + "x", "victim.pdfx"},  // control characters go
+      {"a" + QString(QChar(0x7F)) + "b" + QString(QChar(0x1F)), "ab"},
+      {"a" + QString(QChar(0xFFFD)) + "b", dated},  // a byte the file could not decode: no name
       {QString(300, u'a'), QString(240, u'a')},
   };
   for (const auto& c : cases) EXPECT_EQ(MakeSafeImageName(c.text), c.name) << c.text.toStdString();
@@ -103,6 +115,46 @@ TEST(FileNames, MakesSafeImageNames) {
   EXPECT_FALSE(kanji.contains(QChar(0xFFFD)));
   const QString mixed = MakeSafeImageName(QString(257, u'b'));
   EXPECT_EQ(mixed, QString(240, u'b'));
+}
+
+TEST(FileNames, ResultExtensionsAreADotAndNameCharacters) {
+  struct Case { QString ext; bool valid; };
+  const Case cases[] = {
+      {".att", true}, {".結果", true}, {".a.b", true},
+      {"", true},  // no extension: the result file takes the bare name
+      {".", false}, {"..", false}, {"att", false}, {".a.", false},
+      {"/../e2", false}, {"./e", false}, {".a/b", false}, {".a\\b", false}, {".a:b", false},
+      {".a" + QString(QChar(0)) + "b", false}, {".a" + QString(QChar(0x0A)), false},
+      {".a" + QString(QChar(0xFFFD)), false}, {".TIF", false}, {".pdf", false}, {".jpg", false}, {".xdw", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidResultExtension(c.ext), c.valid) << c.ext.toStdString();
+}
+
+TEST(FileNames, PathsJoinedFromNamesStayInTheirFolder) {
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  struct Case { QString name; bool inside; };
+  const Case cases[] = {
+      {"a.tif", true}, {"..tif", true}, {"表.att", true},
+      {"../a.tif", false}, {"..", false}, {".", false}, {"", false}, {"a/b.tif", false},
+      {"../../e2", false}, {"a" + QString(QChar(0)) + ".tif", false}, {"/etc/passwd", false},
+  };
+  for (const Case& c : cases) {
+    ui.Clear();
+    const QString path = PathInFolderWithMessage(QStringLiteral("/out/x"), c.name);
+    EXPECT_EQ(path.isEmpty(), !c.inside) << c.name.toStdString();
+    if (c.inside) {
+      EXPECT_EQ(path, "/out/x/" + c.name);
+      EXPECT_TRUE(ui.Messages().empty());
+    } else {
+      ASSERT_EQ(ui.Messages().size(), 1u) << c.name.toStdString();
+      EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(1001));
+    }
+  }
+  EXPECT_TRUE(IsPathInFolder(QStringLiteral("/out/x/"), QStringLiteral("/out/x/a")));
+  EXPECT_FALSE(IsPathInFolder(QStringLiteral("/out/x"), QStringLiteral("/out/x")));
+  EXPECT_FALSE(IsPathInFolder(QStringLiteral("/out/x"), QStringLiteral("/out/x/a/../../y")));
+  SetUIServices(nullptr);
 }
 
 TEST(FileNames, FindsTheFirstDuplicateIgnoringCase) {

@@ -5,6 +5,7 @@
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
+#include "settings/filenames.h"
 #include "settings/scandocfile.h"
 #include "settings/textfile.h"
 #include "testsupport.h"
@@ -187,5 +188,45 @@ TEST(ScanDocNames, CsvNamesAreSafeAndGoWhereMultipageWantsThem) {
     run.Run(param, "", 0, 2);
     EXPECT_EQ(param.fileNames, Numbered("image0315", 1, 2));
     EXPECT_EQ(run.chooserCalls, 0);
+  }
+}
+
+// Hostile names from a document's name lines and from a CSV list: each becomes a bare name
+// inside the output folder, never one cut short by a control character, never the folder or
+// its parent, never one made from a byte the file could not decode.
+TEST(ScanDocNames, HostileNamesBecomeBareNames) {
+  CAppStateScope app;
+  // A name refused as a whole becomes the name of an empty text, which is dated today.
+  const QString dated = DatedImageBase(QDate::currentDate());
+  struct Case { QByteArray raw; QString name; };
+  const Case cases[] = {
+      {QByteArray("victim.tif\0x", 12), "victim.tifx"},
+      {"..", dated},
+      {".", dated},
+      {"../../e2", "....e2"},
+      {"a\x01\x1f\x7f" "b", "ab"},
+      {"\x81", dated},          // a lead byte alone
+      {"x\xA0y", dated},        // no character of the code page
+      {"\t..\t", dated},
+  };
+  QByteArray lines, csv;
+  for (const Case& c : cases) {
+    lines += c.raw + ',' + c.raw + "\r\n";
+    csv += c.raw + "\r\n";
+  }
+  tagScanParam param;
+  ReadLines(param, int(std::size(cases)), lines);
+  CsvRun run;
+  CScanParam fromCsv;
+  run.Run(fromCsv, csv, 1, int(std::size(cases)));
+  ASSERT_EQ(param.fileNames.size(), qsizetype(std::size(cases)));
+  ASSERT_EQ(fromCsv.fileNames.size(), qsizetype(std::size(cases)));
+  for (int i = 0; i < int(std::size(cases)); ++i) {
+    SCOPED_TRACE(cases[i].raw.toHex().constData());
+    EXPECT_EQ(param.fileNames[i], cases[i].name);
+    EXPECT_EQ(param.secondNames[i], cases[i].name);
+    EXPECT_EQ(fromCsv.fileNames[i], cases[i].name);
+    for (const QString& name : {param.fileNames[i], fromCsv.fileNames[i]})
+      EXPECT_TRUE(IsPathInFolder(QStringLiteral("/out"), QStringLiteral("/out/") + name + QStringLiteral(".tif")));
   }
 }
