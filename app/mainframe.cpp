@@ -528,7 +528,7 @@ int CMainFrame::MessageBox(const QString& text, unsigned type) {
     QMetaObject::invokeMethod(this, [&] { answer = MessageBox(text, type); }, Qt::BlockingQueuedConnection);
     return answer;
   }
-  return ShowMessageBox(isVisible() ? this : nullptr, text, type);
+  return ShowMessageBox(MessageOwner(this), text, type);
 }
 
 int CMainFrame::ConfirmOverwrite(const QString& text, bool* applyToAll) {
@@ -538,7 +538,7 @@ int CMainFrame::ConfirmOverwrite(const QString& text, bool* applyToAll) {
                               Qt::BlockingQueuedConnection);
     return answer;
   }
-  return CConfirmOWDlg::Ask(isVisible() ? this : nullptr, text, applyToAll);
+  return CConfirmOWDlg::Ask(MessageOwner(this), text, applyToAll);
 }
 
 int CMessageBoxUIServices::MessageBox(const QString& text, unsigned type) {
@@ -548,7 +548,15 @@ int CMessageBoxUIServices::MessageBox(const QString& text, unsigned type) {
     QMetaObject::invokeMethod(app, [&] { answer = MessageBox(text, type); }, Qt::BlockingQueuedConnection);
     return answer;
   }
-  return ShowMessageBox(nullptr, text, type);
+  return ShowMessageBox(MessageOwner(nullptr), text, type);
+}
+
+QWidget* MessageOwner(QWidget* fallback) {
+  // A box owned by the main window while a dialog is open would make a window manager raise
+  // the main window over that dialog: the dialog the operator works in owns the box.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) return modal;
+  if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) return active;
+  return fallback && fallback->isVisible() ? fallback : nullptr;
 }
 
 int ShowMessageBox(QWidget* parent, const QString& text, unsigned type) {

@@ -47,6 +47,10 @@ struct CWindowPlacement {
 // The program's icon, for the main window and every document window.
 QIcon ProgramIcon();
 
+// The window that owns a message box shown now: the open modal dialog, else the active
+// window, else `fallback` when it is shown; null when none is shown.
+QWidget* MessageOwner(QWidget* fallback);
+
 // A message box with the buttons, icon and default button of `type`; returns the answer.
 int ShowMessageBox(QWidget* parent, const QString& text, unsigned type);
 

@@ -207,6 +207,8 @@ bool CPropertySheet::Activate(int index, int direction) {
       if (m_bWizard) {
         if (old && old != page) old->hide();
         page->show();
+        // A wizard's title bar names the step shown: the page's caption.
+        if (!page->windowTitle().isEmpty()) setWindowTitle(page->windowTitle());
       }
       OnPageActivated();
       return true;

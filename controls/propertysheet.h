@@ -19,7 +19,8 @@
 //                         after OnCancel of the initialised pages
 //
 // Every control of the sheet carries its control id: tab control 0x3020, Apply 0x3021,
-// Back 0x3023, Next 0x3024, Finish 0x3025, etched line 0x3026, OK 1, Cancel 2.
+// Back 0x3023, Next 0x3024, Finish 0x3025, etched line 0x3026, OK 1, Cancel 2. A wizard shows
+// the active page's caption as its title.
 
 #include <QDialog>
 #include <QList>

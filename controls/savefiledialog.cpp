@@ -144,13 +144,36 @@ void CSaveFileDialog::OnTypeChange() {
 
 void CSaveFileDialog::accept() {
   const QString typed = m_pNameEdit ? m_pNameEdit->text() : QString();
-  const QString folder = directory().absolutePath();
+  QString folder = directory().absolutePath();
   // A folder's name opens that folder, as in every save dialog.
   if (!typed.isEmpty() && !typed.contains(u'/') && QFileInfo(QDir(folder).filePath(typed)).isDir()) {
     QFileDialog::accept();
     return;
   }
-  const CSaveNameVerdict verdict = CheckSaveFileName(typed, folder, m_extensions, GetFilterIndex(), m_strDefaultExt);
+  // A typed path, full or relative, names a folder and a file: the name rules hold for the
+  // file's name only.
+  QString name = typed;
+  if (const qsizetype slash = typed.lastIndexOf(u'/'); slash >= 0) {
+    const QString whole = QDir::cleanPath(QDir(folder).absoluteFilePath(typed));
+    if (QFileInfo(whole).isDir()) {
+      setDirectory(whole);
+      if (m_pNameEdit) m_pNameEdit->clear();
+      return;
+    }
+    const QString typedFolder = QDir::cleanPath(QDir(folder).absoluteFilePath(typed.left(slash + 1)));
+    if (!QFileInfo(typedFolder).isDir()) {
+      AfxMessageBox(IDS_SAVE_BAD_FOLDER, MB_OK);
+      return;
+    }
+    folder = typedFolder;
+    name = typed.mid(slash + 1);
+  }
+  const CSaveNameVerdict verdict = CheckSaveFileName(name, folder, m_extensions, GetFilterIndex(), m_strDefaultExt);
+  if (name != typed && verdict.action != CSaveNameVerdict::Refuse) {
+    // The dialog now stands in the typed folder, its name field holding the name alone.
+    setDirectory(folder);
+    if (m_pNameEdit) m_pNameEdit->setText(name);
+  }
   switch (verdict.action) {
     case CSaveNameVerdict::Refuse:
       AfxMessageBox(verdict.messageId, MB_OK);

@@ -1,7 +1,8 @@
 #pragma once
 // The save dialog of every "save as" in the program, in two variants: file types TIFF, PDF,
 // JPEG and XDW, or TIFF, PDF and XDW. It takes over the checks of the typed name: forbidden
-// characters and reserved device names are refused, the extension is made to agree with the
+// characters and reserved device names are refused (in the file's name; a typed path's folder
+// must exist), the extension is made to agree with the
 // chosen file type (the operator sees the completed name and saves again), and an existing
 // file is replaced only after a Yes. A line under the name field tells which format the file
 // will have. The rules are plain functions below, so that they can be tested without a dialog.
@@ -31,6 +32,7 @@ enum : int {
   IDS_SAVE_HINT_XDW = 1006,
   IDS_SAVE_HINT_JPEG = 1007,
   IDS_SAVE_NAME_TOO_LONG = 2005,
+  IDS_SAVE_BAD_FOLDER = 4511,  // a typed path whose folder does not exist
 };
 
 // One entry of a save dialog's type table.

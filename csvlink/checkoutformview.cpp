@@ -794,7 +794,14 @@ void CCheckoutFormView::OnCheckout() {
   CScanParam* p = Param();
   CCheckinjob* jobs = Jobs();
   if (!doc || !p || !jobs) return;
-  if (!CheckJobPathLengths(*jobs, m_editFolder->text(), p->GetExtension())) {
+  // The folder is the one the box shows, whether or not the box has been left since it was typed.
+  const QString folder = m_editFolder->text();
+  if (folder != p->OutputFolder() && !p->SetOutputFolder(folder)) {
+    AfxMessageBox(kStrPathTooLong, MB_ICONSTOP);
+    m_editFolder->setText(p->OutputFolder());
+    return;
+  }
+  if (!CheckJobPathLengths(*jobs, folder, p->GetExtension())) {
     AfxMessageBox(kStrPathTooLong, MB_ICONSTOP);
     return;
   }

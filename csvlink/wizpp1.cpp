@@ -190,8 +190,9 @@ int CWizPP1::OnWizardNext() {
     return RefuseLaterText(LoadStringRes(kIdNoInstructionFile) + u'\n' + LoadStringRes(read == 2 ? kIdCannotOpen : kIdBadFormat));
   s.m_bAutoProcess = m_checkAuto->isChecked() ? 1 : 0;
   if (s.m_nRegisterMode == 1) {
-    // A template that does not load leaves the sheet as it was; the loader has said why.
-    if (!s.LoadTemplate(m_comboTemplate->currentIndex())) {
+    // A template that does not load leaves the sheet as it was; the loader says why, also when
+    // the file is gone or held by another wizard.
+    if (!s.LoadTemplate(m_comboTemplate->currentIndex(), true)) {
       s.m_bAutoProcess = 0;
       return -1;
     }

@@ -13,8 +13,6 @@
 #include "csvlink/wizpages.h"
 #include "csvlink/wizutil.h"
 #include "platform/uiservices.h"
-#include "settings/datafolders.h"
-#include "settings/filehelpers.h"
 
 namespace {
 enum : int { kIdNoTemplateName = 3008, kIdTemplateTaken = 3009 };
@@ -92,9 +90,8 @@ bool CWizPP5::OnWizardFinish() {
       if (AfxMessageBox(kIdTemplateTaken, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return false;
       replace = 1;
     }
-    const QString folder = GetTemplateFolder();
-    const QString written = folder + GetNextTemplateName(folder);
-    if (!s.SaveTemplate(m_strTemplateName, replace)) return false;
+    QString written;
+    if (!s.SaveTemplate(m_strTemplateName, replace, &written)) return false;
     // Should the set not be written now, the next Finish knows the name is taken.
     s.m_templateFiles.append(written);
     s.m_templateNames.append(m_strTemplateName);

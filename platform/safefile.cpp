@@ -158,7 +158,11 @@ void SyncToDiskLater(const QString& path) { CDiskSyncer::Instance().Add(QFile::e
 
 void FinishSyncsToDisk() { CDiskSyncer::Instance().Finish(); }
 
-bool CAtomicFile::Commit() {
+bool CAtomicFile::Commit() { return Finish(true); }
+
+bool CAtomicFile::CommitNew() { return Finish(false); }
+
+bool CAtomicFile::Finish(bool replace) {
   if (d->tempPath.isEmpty()) return false;
   if (d->file.isOpen()) {
     if (!d->file.flush()) d->failed = true;
@@ -179,8 +183,8 @@ bool CAtomicFile::Commit() {
     ::chmod(QFile::encodeName(d->tempPath).constData(), st.st_mode & 07777);
   else
     ::chmod(QFile::encodeName(d->tempPath).constData(), 0644);
-  if (!RenameReplace(d->tempPath, d->target)) {
-    d->error = QStringLiteral("cannot replace %1").arg(d->target);
+  if (replace ? !RenameReplace(d->tempPath, d->target) : !RenameNoReplace(d->tempPath, d->target)) {
+    d->error = QString::fromLatin1(replace ? "cannot replace %1" : "cannot create %1").arg(d->target);
     Discard();
     return false;
   }
@@ -209,8 +213,10 @@ bool WriteFileAtomically(const QString& path, QByteArrayView bytes, QString* err
 }
 
 bool RenameNoReplace(const QString& from, const QString& to) {
-  const QByteArray a = QFile::encodeName(from);
-  const QByteArray b = QFile::encodeName(to);
+  return RenameNoReplaceNative(QFile::encodeName(from), QFile::encodeName(to));
+}
+
+bool RenameNoReplaceNative(const QByteArray& a, const QByteArray& b) {
 #ifdef RENAME_NOREPLACE
   if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;

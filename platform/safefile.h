@@ -30,6 +30,8 @@ class CAtomicFile {
   QString TempPath() const;
   // Flushes, syncs and renames over the target. False when anything failed.
   bool Commit();
+  // The same for a file that must be new: false, with the target untouched, when it exists.
+  bool CommitNew();
   // Drops the replacement; the target stays as it was.
   void Discard();
   QString ErrorString() const;
@@ -39,6 +41,7 @@ class CAtomicFile {
   static void SetFaultAfterBytesForTests(qint64 bytes);
 
  private:
+  bool Finish(bool replace);
   struct Impl;
   std::unique_ptr<Impl> d;
 };
@@ -57,6 +60,8 @@ void FinishSyncsToDisk();
 // Moves `from` to `to` without ever overwriting an existing `to`. False when `to` exists or
 // the move failed.
 bool RenameNoReplace(const QString& from, const QString& to);
+// The same for paths given as the file system's bytes (names that are no valid text).
+bool RenameNoReplaceNative(const QByteArray& from, const QByteArray& to);
 
 // Moves `from` over `to` in one step (rename(2)); `to` is replaced when it exists.
 bool RenameReplace(const QString& from, const QString& to);

@@ -63,6 +63,26 @@ void CUSBKORVEL::RememberTargetPages(const QString& target, int pages) {
   m_nCountedTargetPages = pages > 0 ? pages : -1;
 }
 
+int CUSBKORVEL::ShownPageNumber() {
+  if (!m_pParam->multipage) return 0;
+  if (m_pOwnerView && m_pOwnerView->OwnerKind() == IScanOwner::Kind::CheckinView) {
+    for (int i = 0; m_pCheckinJobs && i < m_pCheckinJobs->GetSize(); ++i) {
+      const tagCheckin* job = m_pCheckinJobs->GetJob(i);
+      if (job && job->state == JOBSTATE_SCANNING)
+        return int((m_pOwnerView->IsRecheckinMode() ? job->recheckinPages : job->collectedPages).size()) + 1;
+    }
+    return 0;
+  }
+  if (!m_pViewPort) return 0;
+  // The run's subfolder is made with the first page filed: before that, nothing is in it.
+  if (m_pParam->saveToSubfolder && m_bSubfolderPending) return 1;
+  const QString folder = m_pParam->saveToSubfolder ? m_pViewPort->SubfolderPath() : m_pParam->OutputFolder();
+  const QString target = QDir(folder).filePath(CurrentOutputName() + m_pParam->GetExtension());
+  if (const int stored = m_pViewPort->FindMultipagePageCount(target); stored > 0) return stored + 1;
+  if (target == m_strCountedTarget && m_nCountedTargetPages > 0) return m_nCountedTargetPages + 1;
+  return QFileInfo(target).isFile() ? std::max(0, GetImagePageCount(target)) + 1 : 1;
+}
+
 int CUSBKORVEL::BuildMultipageOnScanEnd() {
   if (!m_pParam->multipage) return 1;
   // The count carried from the last filing holds only until this one changes the file.

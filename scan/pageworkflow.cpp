@@ -68,6 +68,7 @@ int CUSBKORVEL::RunPageWorkflow() {
                    p.autoDeskew || p.despeckle || p.previewEachPage;
   if (due && m_nPageState != PAGE_OUT_OF_MEMORY && m_pPreview) {
     m_pPreview->SetShownFileName(m_strPreviewName);
+    m_pPreview->SetShownPageNumber(ShownPageNumber());
     RunCorrections(show);
   }
   if (show || (p.previewEachPage && m_nPageState != PAGE_OUT_OF_MEMORY)) return PreviewDecision();

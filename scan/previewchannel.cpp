@@ -83,7 +83,11 @@ bool CPreviewChannel::PreparePreview(const QString& pageFile) {
   ClearApplied();
   m_bPageModified = 0;
   const QString name = m_strShownName;
-  return Call([this, pageFile, name] { m_side->OnPreparePreview(pageFile, name); });
+  const int page = m_nShownPage;
+  return Call([this, pageFile, name, page] {
+    m_side->OnShownPageNumber(page);
+    m_side->OnPreparePreview(pageFile, name);
+  });
 }
 
 bool CPreviewChannel::ExecDespeckelAutoDeskew(int sizeIndex) {

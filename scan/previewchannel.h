@@ -25,6 +25,8 @@ class IPreviewDialogSide {
  public:
   virtual ~IPreviewDialogSide() = default;
   virtual void OnPreparePreview(const QString& pagePath, const QString& shownName) = 0;
+  // Before OnPreparePreview: the page's number in its multi-page output (0: single page).
+  virtual void OnShownPageNumber(int page) {}
   virtual void OnDespeckleAutoDeskew(int sizeIndex) = 0;
   virtual void OnDespeckle(int sizeIndex) = 0;
   virtual void OnAutoDeskew() = 0;
@@ -75,6 +77,7 @@ class CPreviewChannel : public IPreviewRequests {
   bool Lost() const override;
   bool IsShown() const override { return m_bShown.load() != 0; }
   void SetShownFileName(const QString& name) override;
+  void SetShownPageNumber(int page) override { m_nShownPage = page; }
   bool IsModified() const override { return m_bPageModified.load() != 0; }
   void SetStampControls(int stampMode, int autoStamp) override;
   int PreviewEachFlag() const override { return m_bPreviewNext.load(); }
@@ -105,6 +108,7 @@ class CPreviewChannel : public IPreviewRequests {
   std::mutex m_mutex;
   std::condition_variable m_wake;
   QString m_strShownName;  // scan thread only
+  int m_nShownPage = 0;    // scan thread only
 
   std::atomic<int> m_bShown{0};
   std::atomic<int> m_nDecision{-1};

@@ -74,6 +74,7 @@ int CUSBKORVEL::PreviewDecision() {
     m_strPreviewName = CurrentOutputName();
   }
   preview->SetShownFileName(m_strPreviewName);
+  preview->SetShownPageNumber(ShownPageNumber());
 
   for (;;) {
     // ---- Show and wait ----

@@ -64,6 +64,9 @@ class IPreviewRequests {
   // The output name the dialog shows for the page (title and file-name edit 1032); it goes to
   // the dialog with the next PreparePreview.
   virtual void SetShownFileName(const QString& name) = 0;
+  // The page's number in its multi-page output, 0 with single-page output; shown in the title
+  // with the next PreparePreview.
+  virtual void SetShownPageNumber(int page) {}
   // The page was changed by a request or by the operator since PreparePreview.
   virtual bool IsModified() const = 0;
   // The stamp-mode combo 1036 and the check box 1024 "自動文字入れ".

@@ -122,6 +122,9 @@ class CUSBKORVEL {
   QString OutputFolder();
   // The output name of row `currentRow`, column 2 with multi-page output, else column 1.
   QString CurrentOutputName() const;
+  // The number the page being worked on gets in its multi-page output (the pages filed there
+  // so far, plus one); 0 with single-page output.
+  int ShownPageNumber();
 
   void RunScan();
   int LockMultipageTarget();

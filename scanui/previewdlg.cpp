@@ -46,6 +46,7 @@
 namespace {
 
 constexpr int kMaxPageSide = 65500;
+constexpr int kPageNumberText = 61507;  // "ページ %1"
 const int kZoomPresets[] = {0, 10, 25, 50, 75, 100};
 
 CPreviewDlg::RotateDlgHook& RotateHook() {
@@ -527,7 +528,11 @@ void CPreviewDlg::ShowPreviewPage() {
   WaitCursor wait;
   m_channel->SetPageModified(false);
   m_channel->ClearApplied();
-  setWindowTitle(LoadStringRes(4016) + m_strPreviewName);
+  // A multi-page output keeps one name for all its pages: the title also says which page this is.
+  QString title = LoadStringRes(4016) + m_strPreviewName;
+  if (m_nPreviewPage > 0 && p && p->multipage)
+    title += QStringLiteral("  ") + LoadStringRes(kPageNumberText).replace(QStringLiteral("%1"), QString::number(m_nPreviewPage));
+  setWindowTitle(title);
   m_pName->setText(m_strPreviewName);
   m_bLoadFailed = 0;
   m_nPageWidth = m_nPageHeight = 0;

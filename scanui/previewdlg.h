@@ -137,6 +137,7 @@ class CPreviewDlg : public CResizableDialog,
 
   // ---- IPreviewDialogSide (requests of the scan thread) ----
   void OnPreparePreview(const QString& pagePath, const QString& shownName) override;
+  void OnShownPageNumber(int page) override { m_nPreviewPage = page; }
   void OnDespeckleAutoDeskew(int sizeIndex) override;
   void OnDespeckle(int sizeIndex) override;
   void OnAutoDeskew() override;
@@ -155,6 +156,7 @@ class CPreviewDlg : public CResizableDialog,
 
   // Fields the tests and the owner view read.
   QString m_strPreviewName;
+  int m_nPreviewPage = 0;  // the page's number in its multi-page output, 0 for a single page
   int m_nPageWidth = 0;
   int m_nPageHeight = 0;
   int m_bPageShown = 0;

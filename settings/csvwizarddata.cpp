@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 #include <memory>
 #include <vector>
@@ -29,8 +30,11 @@ constexpr int kStringSetExists = 3023;
 constexpr int kStringSetInUse = 3024;
 constexpr int kStringSetWriteFailed = 3025;
 constexpr int kStringBadContent = 3026;
+constexpr int kStringFileInUse = 2001;
 
 constexpr int kTitlesOffset = CcsvtempleteRec::kSize + 4;
+// How often a template's new name may be found taken at the moment of writing.
+constexpr int kNameAttempts = 100;
 // No template of this program comes near this; a bigger file is not read into memory.
 constexpr qint64 kMaxTemplateFile = 16 * 1024 * 1024;
 const QByteArray kCrLf("\r\n");
@@ -44,11 +48,14 @@ QString DefaultColumnName(int column) {
 }
 
 // The whole template file, read under an exclusive hold. Empty with `*opened` false when the
-// file cannot be opened or is held elsewhere.
-QByteArray ReadTemplateFile(const QString& path, bool* opened, QString* error) {
+// file cannot be opened or is held elsewhere (then `*held` is set, when given).
+QByteArray ReadTemplateFile(const QString& path, bool* opened, QString* error, bool* held = nullptr) {
   *opened = false;
   CShareLock hold;
-  if (!hold.Acquire(path)) return {};
+  if (!hold.Acquire(path)) {
+    if (held) *held = QFileInfo::exists(path);
+    return {};
+  }
   QFile file(path);
   if (!IsReadableRegularFile(path) || !file.open(QIODevice::ReadOnly)) return {};
   *opened = true;
@@ -175,9 +182,8 @@ CcsvtempleteRec CCSVWizardData::MakeJobRecord() const {
   return rec;
 }
 
-int CCSVWizardData::SaveTemplate(const QString& name, int replace) {
+int CCSVWizardData::SaveTemplate(const QString& name, int replace, QString* writtenPath) {
   const QString folder = GetTemplateFolder();
-  const QString path = folder + GetNextTemplateName(folder);
   CcsvtempleteRec rec;
   FillCommonFields(rec);
   rec.SetTextCut(CcsvtempleteRec::kOffTemplateName, 64, name);
@@ -185,15 +191,23 @@ int CCSVWizardData::SaveTemplate(const QString& name, int replace) {
   for (const QString& title : m_columnNames) titles += EncodeCsvField(title) + u',';
   const QByteArray titleBytes = cp932::Encode(titles);
 
-  CAtomicFile file(path);
-  if (!file.Open()) return 0;
-  if (!file.Write(rec.Image()) || !file.Write(Int32Bytes(static_cast<int32_t>(titleBytes.size()))) ||
-      !file.Write(titleBytes) || !file.Commit()) {
+  // A new template never takes the place of another: should its name have been taken since it
+  // was chosen (another wizard saving at the same time), the next free one is taken.
+  QString path;
+  for (int attempt = 0;; ++attempt) {
+    path = folder + GetNextTemplateName(folder);
+    CAtomicFile file(path);
+    if (!file.Open()) return 0;
+    if (file.Write(rec.Image()) && file.Write(Int32Bytes(static_cast<int32_t>(titleBytes.size()))) &&
+        file.Write(titleBytes) && file.CommitNew())
+      break;
     const QString reason = file.ErrorString();
     file.Discard();
+    if (QFileInfo::exists(path) && attempt < kNameAttempts) continue;
     ReportFailure(kStringTemplateWriteFailed, reason);
     return 0;
   }
+  if (writtenPath) *writtenPath = path;
   // The old template goes only once the new one is complete.
   if (replace) {
     const qsizetype i = m_templateNames.indexOf(name);
@@ -206,13 +220,20 @@ int CCSVWizardData::SaveTemplate(const QString& name, int replace) {
   return 1;
 }
 
-bool CCSVWizardData::LoadTemplate(int index) {
+bool CCSVWizardData::LoadTemplate(int index, bool tellUnopened) {
   using R = CcsvtempleteRec;
   if (index < 0 || index >= m_templateFiles.size()) return false;
-  bool opened = false;
+  bool opened = false, held = false;
   QString error;
-  const QByteArray bytes = ReadTemplateFile(m_templateFiles.at(index), &opened, &error);
-  if (!opened) return false;
+  const QString& path = m_templateFiles.at(index);
+  const QByteArray bytes = ReadTemplateFile(path, &opened, &error, &held);
+  if (!opened) {
+    if (tellUnopened) {
+      if (held) AfxMessageBox(kStringFileInUse, MB_OK | MB_ICONERROR, path);
+      else AfxMessageBox(LoadStringRes(kStringTemplateReadFailed) + u'\n' + path, MB_OK);
+    }
+    return false;
+  }
 
   const auto bad = [&](const QString& reason) {
     ReportFailure(kStringTemplateReadFailed, reason.isEmpty() ? LoadStringRes(kStringBadContent) : reason);

@@ -57,18 +57,19 @@ class CCSVWizardData {
 
   // 1 when no entry of m_templateNames equals `name` exactly, else 0.
   int IsTemplateNameFree(const QString& name) const;
-  // Writes the settings as a new template "%.4d.tpl" named `name`. With `replace` the first
-  // template of that name is removed, only once the new file is complete. 1 written, 0 not
-  // (a write failure is reported with message 3021; a name longer than the record's field is
-  // cut on a character boundary).
-  int SaveTemplate(const QString& name, int replace);
+  // Writes the settings as a new template "%.4d.tpl" named `name`, never over an existing file;
+  // its path goes to `writtenPath`. With `replace` the first template of that name is removed,
+  // only once the new file is complete. 1 written, 0 not (a write failure is reported with
+  // message 3021; a name longer than the record's field is cut on a character boundary).
+  int SaveTemplate(const QString& name, int replace, QString* writtenPath = nullptr);
   // Takes the settings of template `index` of m_templateFiles. The whole file is checked
   // first: the record with its magic, titles within the file, order arrays that are
   // permutations of 0..255 whose first entries (as many as the instruction file has columns)
   // name those columns, selections 0 or 1, indexes in range, 256 titles. A bad file is
-  // reported with 3022 and changes nothing; a file that cannot be opened or a bad index
-  // returns false without a message.
-  bool LoadTemplate(int index);
+  // reported with 3022 and changes nothing; a bad index returns false without a message, and
+  // so does a file that cannot be opened unless `tellUnopened` asks for the reason: message
+  // 2001 with the path when another holds the file, else 3022 and the path.
+  bool LoadTemplate(int index, bool tellUnopened = false);
 
   // The saved name of an instruction line: the chosen columns in display order, joined by
   // m_strJoinString. Columns the line lacks are taken as empty.

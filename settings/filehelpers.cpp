@@ -196,17 +196,51 @@ int ListFilesWithExtension(QStringList& list, const QString& folder, const QStri
   return 1;
 }
 
+QList<QByteArray> ListFilesWithUndecodableNames(const QString& folder, const QStringList& extensions) {
+  QList<QByteArray> names;
+  const QByteArray dirPath = QFile::encodeName(folder);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dirPath.constData()), ::closedir);
+  if (!dir) return names;
+  QList<QByteArray> suffixes;
+  for (const QString& extension : extensions) suffixes << '.' + extension.toLower().toLatin1();
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const QByteArray name(entry->d_name);
+    if (name.startsWith('.') || QFile::encodeName(QFile::decodeName(name)) == name) continue;
+    const QByteArray lower = name.toLower();
+    if (std::none_of(suffixes.begin(), suffixes.end(), [&](const QByteArray& s) { return lower.endsWith(s); })) continue;
+    struct stat st {};
+    const QByteArray path = dirPath + (dirPath.endsWith('/') ? "" : "/") + name;
+    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    names << name;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 QString GetNextTemplateName(const QString& folder) {
-  // Numbers past 9999 have more digits; they count too, so that a new name never names a file
-  // that is there already.
-  static const QRegularExpression kTemplate(QStringLiteral("^([0-9]{4,9})\\.tpl$"));
-  int highest = 0;
-  const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  // Every number counts, however many digits it has, so that the next one names no file that
+  // is there already. Numbers are compared as digit strings: no width overflows.
+  static const QRegularExpression kTemplate(QStringLiteral("^0*([0-9]+)\\.tpl$"));
+  const QDir dir(folder);
+  QString highest = QStringLiteral("0");
+  const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
   for (const QString& name : names) {
     const QRegularExpressionMatch m = kTemplate.match(name);
-    if (m.hasMatch()) highest = std::max(highest, m.captured(1).toInt());
+    if (!m.hasMatch() || m.capturedLength(0) < 8) continue;  // at least four digits
+    const QString digits = m.captured(1);
+    if (digits.size() > highest.size() || (digits.size() == highest.size() && digits > highest)) highest = digits;
   }
-  return QString::asprintf("%.4d.tpl", highest + 1);
+  const auto increment = [](QString number) {
+    qsizetype i = number.size() - 1;
+    for (; i >= 0 && number.at(i) == u'9'; --i) number[i] = u'0';
+    if (i < 0) number.prepend(u'1');
+    else number[i] = QChar(number.at(i).unicode() + 1);
+    return number;
+  };
+  for (QString next = increment(highest);; next = increment(next)) {
+    const QString name = next.rightJustified(4, u'0') + QStringLiteral(".tpl");
+    if (!QFileInfo::exists(dir.filePath(name))) return name;
+  }
 }
 
 bool FormatBounded(char (&buffer)[kFormatBoundedSize], const char* format, ...) {

@@ -3,6 +3,8 @@
 // may be called from any thread. Free functions answer 1 for success and 0 for failure unless
 // said otherwise.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstddef>
@@ -50,9 +52,15 @@ int ResolveShortcut(QString* target, const QString& shortcutPath, bool wantLongP
 // Appends to `list` the full paths of the files (not folders, not names beginning with '.')
 // of `folder` whose name ends, ignoring case, with '.' + `extension`; in name order. Always 1.
 int ListFilesWithExtension(QStringList& list, const QString& folder, const QString& extension);
-// The next free template name in `folder`: "%.4d.tpl" of one more than the highest n whose file
-// exists (gaps do not matter): 0001.tpl when none, 10000.tpl after 9999.tpl, 10001.tpl once
-// 10000.tpl exists.
+// The files that ListFilesWithExtension cannot give: the names, as the file system's bytes, of
+// the files (not folders, not names beginning with '.') of `folder` whose names are no valid
+// text of the file system's encoding (such as names written in code page 932) and end, ignoring
+// case, with '.' + one of `extensions`; in byte order.
+QList<QByteArray> ListFilesWithUndecodableNames(const QString& folder, const QStringList& extensions);
+// The next free template name in `folder`: "%.4d.tpl" of one more than the highest n of four
+// or more digits whose file exists (gaps do not matter, nor does the number of digits): 0001.tpl
+// when none, 10000.tpl after 9999.tpl, 1000000001.tpl once 1000000000.tpl exists. Never the
+// name of anything in the folder.
 QString GetNextTemplateName(const QString& folder);
 
 constexpr std::size_t kFormatBoundedSize = 520;

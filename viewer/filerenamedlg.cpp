@@ -10,6 +10,7 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/xdwdecoder.h"
+#include "platform/codepage.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -35,6 +36,7 @@
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <unistd.h>
 
 namespace {
 constexpr int IDC_CLOSE = 1044, IDC_FOLDER = 1027, IDC_BROWSE = 1022, IDC_LIST = 1028, IDC_REFRESH = 1030,
@@ -193,6 +195,7 @@ CFileRenameDlg::CFileRenameDlg(QWidget* parent)
 CFileRenameDlg::~CFileRenameDlg() {
   qApp->removeEventFilter(this);
   DeletePreviewWorkFile();
+  ForgetRawNames();
 }
 
 CImageFileView* CFileRenameDlg::View() const { return m_pFrame ? m_pFrame->ImageView() : nullptr; }
@@ -269,6 +272,7 @@ void CFileRenameDlg::resizeEvent(QResizeEvent* event) { CResizableDialog::resize
 
 void CFileRenameDlg::OnCloseButton() {
   DeletePreviewWorkFile();
+  ForgetRawNames();
   CleanWorkFolder();
   m_bClosing = true;
   done(QDialog::Accepted);
@@ -293,7 +297,38 @@ void CFileRenameDlg::OnBrowseFolder() {
   RefreshFileList();
 }
 
-QString CFileRenameDlg::RowPath(int row) const { return m_pList->GetItemText(row, 1) + m_pList->GetItemText(row, 0); }
+QString CFileRenameDlg::RowPath(int row) {
+  const quintptr raw = m_pList->GetItemData(row);
+  if (raw == 0 || raw > m_rawNames.size()) return m_pList->GetItemText(row, 1) + m_pList->GetItemText(row, 0);
+  // A name that is no valid text cannot be given as a path: a link of a name that is stands
+  // for the file, so that every reader reaches the real file.
+  const QByteArray& name = m_rawNames[raw - 1];
+  const QString link = WorkFolder() + QStringLiteral("raw%1-%2%3")
+                                          .arg(QCoreApplication::applicationPid())
+                                          .arg(raw)
+                                          .arg(QString::fromLatin1(name.right(4).toLower()));
+  const QByteArray target = QFile::encodeName(m_pList->GetItemText(row, 1)) + name;
+  const QByteArray linkBytes = QFile::encodeName(link);
+  QDir().mkpath(WorkFolder());
+  ::unlink(linkBytes.constData());
+  if (::symlink(target.constData(), linkBytes.constData()) != 0) return QString();
+  if (!m_rawLinks.contains(link)) m_rawLinks << link;
+  return link;
+}
+
+void CFileRenameDlg::ForgetRawNames() {
+  for (const QString& link : std::as_const(m_rawLinks)) QFile::remove(link);
+  m_rawLinks.clear();
+  m_rawNames.clear();
+}
+
+QString CFileRenameDlg::ReadableName(const QByteArray& name) {
+  // Such names are mostly the code page 932 names of files from elsewhere; what is not even
+  // that shows its undecodable bytes as replacement characters.
+  const QString cp932Name = cp932::Decode(name);
+  if (!cp932Name.contains(QChar::ReplacementCharacter) && cp932::Encode(cp932Name) == name) return cp932Name;
+  return QString::fromUtf8(name);
+}
 
 void CFileRenameDlg::ShowBitmap(int id) {
   if (View()) View()->ShowBitmapResource(id);
@@ -305,6 +340,7 @@ void CFileRenameDlg::RefreshFileList() {
     const QSignalBlocker block(m_pList);
     m_pList->DeleteAllItems();
   }
+  ForgetRawNames();
   EnableItems({ID_ZOOM_IN, ID_ZOOM_OUT, IDC_ZOOM, ID_ROT_180, ID_ROT_RIGHT, ID_ROT_LEFT, ID_FIRST, ID_PREV, ID_NEXT,
                ID_LAST, IDC_PAGE, IDC_TOPLEFT, IDC_TOPRIGHT, IDC_BOTTOMLEFT, IDC_BOTTOMRIGHT, IDC_NAME, IDC_CONVERT,
                IDC_RENAME},
@@ -315,25 +351,40 @@ void CFileRenameDlg::RefreshFileList() {
   if (folder.isEmpty() || !QFileInfo(folder).isDir() || !QDir(folder).isReadable()) return;
   m_strFolder = folder;
   theAppState().m_strFileRenameFolderPath = folder;
-  QStringList paths;
+  QStringList paths, extensions;
   for (const char* ext : {"tif", "pdf", "xdw", "jpg"}) {
     if (QByteArray(ext) == "xdw" && !theAppState().m_bXdwAvailable) continue;
-    ListFilesWithExtension(paths, folder, QString::fromLatin1(ext));
+    extensions << QString::fromLatin1(ext);
+    ListFilesWithExtension(paths, folder, extensions.last());
   }
-  if (paths.isEmpty()) {
+  const QList<QByteArray> rawNames = ListFilesWithUndecodableNames(folder, extensions);
+  if (paths.isEmpty() && rawNames.isEmpty()) {
     ShowBitmap(395);
     return;
   }
-  QStringList names;
-  for (const QString& p : paths) names << GetFileNameFromPath(p);
+  struct Entry {
+    QString name;    // as shown
+    QByteArray key;  // the name as the file system has it
+    quintptr raw;    // 1 + index into m_rawNames; 0 for a name that is valid text
+  };
+  std::vector<Entry> entries;
+  for (const QString& p : paths) {
+    const QString name = GetFileNameFromPath(p);
+    entries.push_back({name, QFile::encodeName(name), 0});
+  }
+  for (const QByteArray& raw : rawNames) {
+    m_rawNames.push_back(raw);
+    entries.push_back({ReadableName(raw), raw, quintptr(m_rawNames.size())});
+  }
   // Ascending byte order of the names, upper case before lower case.
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
   const QString folderText = folder.endsWith(u'/') ? folder : folder + u'/';
   {
     const QSignalBlocker block(m_pList);
-    for (const QString& name : names) {
-      const int row = m_pList->InsertItem(m_pList->GetItemCount(), name);
+    for (const Entry& e : entries) {
+      const int row = m_pList->InsertItem(m_pList->GetItemCount(), e.name);
       m_pList->SetItemText(row, 1, folderText);
+      m_pList->SetItemData(row, e.raw);
     }
   }
   m_pList->SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -474,11 +525,16 @@ void CFileRenameDlg::OnRename() {
     return;
   }
   const QString folder = m_pList->GetItemText(row, 1);
-  if (!RenameNoReplace(folder + old, folder + name)) {
+  // A name that is no valid text is renamed by its bytes.
+  const quintptr raw = m_pList->GetItemData(row);
+  const QByteArray from = raw > 0 && raw <= m_rawNames.size() ? QFile::encodeName(folder) + m_rawNames[raw - 1]
+                                                              : QFile::encodeName(folder + old);
+  if (!RenameNoReplaceNative(from, QFile::encodeName(folder + name))) {
     AfxMessageBox(3015);
     return;
   }
   m_pList->SetItemText(row, 0, name);
+  m_pList->SetItemData(row, 0);
   m_pList->SetItemState(row, 0, LVIS_SELECTED | LVIS_FOCUSED);
   if (row + 1 < m_pList->GetItemCount()) {
     m_pList->SetItemState(row + 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);

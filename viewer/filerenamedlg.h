@@ -9,7 +9,10 @@
 #include "controls/resizabledialog.h"
 #include "platform/messages.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <vector>
 
 class CMyListCtrl;
 class CMyProgressCtrl;
@@ -62,7 +65,11 @@ class CFileRenameDlg : public CResizableDialog, public CMessageTarget {
   void ShowBitmap(int id);
   void DeletePreviewWorkFile();
   void CleanWorkFolder();
-  QString RowPath(int row) const;
+  // The path by which a row's file is read; for a name that is no valid text, a link to it in
+  // the work folder.
+  QString RowPath(int row);
+  void ForgetRawNames();
+  static QString ReadableName(const QByteArray& name);
   QWidget* Item(int id) const;
   void EnableItems(std::initializer_list<int> ids, bool enable);
 
@@ -88,6 +95,10 @@ class CFileRenameDlg : public CResizableDialog, public CMessageTarget {
   int m_nCorner = 0;
   QString m_strFolder;
   QString m_strPreviewWork;
+  // Names that are no valid text, as the file system's bytes (row data 1 + index), and the
+  // links made for them in the work folder.
+  std::vector<QByteArray> m_rawNames;
+  QStringList m_rawLinks;
   int m_nShownBitmap = 0;
   bool m_bInitialized = false;
   bool m_bClosing = false;

@@ -124,7 +124,10 @@ void CFileRenameDlg::OnConvert() {
 
   CFileDialogRequest request;
   request.title = LoadStringRes(n == 1 ? 4509 : 4508);
-  request.directory = theAppState().m_strConvertFolderPath;
+  // The output folder of the last join; before there is one (or once it is gone), the folder
+  // whose files are listed.
+  const QString lastOutput = theAppState().m_strConvertFolderPath;
+  request.directory = !lastOutput.isEmpty() && QFileInfo(lastOutput).isDir() ? lastOutput : m_strFolder;
   request.defaultExt = QStringLiteral("tif");
   request.filters = {LoadStringRes(500) + QStringLiteral(" (*.tif)"), LoadStringRes(501) + QStringLiteral(" (*.pdf)")};
   request.extensions = {QStringLiteral("tif"), QStringLiteral("pdf")};
@@ -189,7 +192,7 @@ void CFileRenameDlg::OnConvert() {
   int index = 0;
   for (int row : rows) {
     const QString name = m_pList->GetItemText(row, 0);
-    const QString path = m_pList->GetItemText(row, 1) + name;
+    const QString path = RowPath(row);
     progress.SetStatus(name);
     progress.StepIt();
     {

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 
 #include "controls/controlid.h"
@@ -23,14 +24,39 @@ std::function<bool()>& LprSettingsCommand() {
   return command;
 }
 
-// A copy count of two digits: the spin box stands for the edit and its up-down buddy.
+// A copy count of two digits: the spin box stands for the edit and its up-down buddy. The edit
+// takes any two digits, 0 (no copies) included; the arrows keep to their own range, from
+// `lower` to 99, as an up-down control does.
+class CCopiesSpin : public QSpinBox {
+ public:
+  CCopiesSpin(QWidget* parent, int lower) : QSpinBox(parent), m_nLower(lower) { setRange(0, 99); }
+  void stepBy(int steps) override { setValue(std::clamp(value() + steps, m_nLower, 99)); }
+  // An emptied edit holds no number: it reads as 0, also once it is left.
+  void fixup(QString& input) const override {
+    if (input.trimmed().isEmpty()) input = QStringLiteral("0");
+  }
+
+ protected:
+  StepEnabled stepEnabled() const override {
+    StepEnabled enabled = StepNone;
+    if (value() < 99) enabled |= StepUpEnabled;
+    if (value() > m_nLower) enabled |= StepDownEnabled;
+    return enabled;
+  }
+
+ private:
+  int m_nLower;
+};
+
 QSpinBox* MakeCopies(QWidget* parent, int id, int lower) {
-  auto* spin = new QSpinBox(parent);
-  spin->setRange(lower, 99);
+  auto* spin = new CCopiesSpin(parent, lower);
   spin->setMaximumWidth(spin->fontMetrics().horizontalAdvance(QStringLiteral("999")) + 30);
   SetControlId(spin, id);
   return spin;
 }
+
+// The count an edit holds: an emptied edit holds no number and reads as 0.
+int CopiesOf(const QSpinBox* spin) { return spin->cleanText().isEmpty() ? 0 : spin->value(); }
 
 QComboBox* MakeCombo(QWidget* parent, int id) {
   auto* combo = new QComboBox(parent);
@@ -187,10 +213,10 @@ void CSelectFTPDlg::OnLprSettings() {
 
 void CSelectFTPDlg::accept() {
   // Stored as the scan's LPR jobs read them: the n-th configured slot (-1: none chosen).
-  m_lprSettings.commonCopies = m_pCommonCopies->value();
+  m_lprSettings.commonCopies = CopiesOf(m_pCommonCopies);
   m_lprSettings.commonServer = m_pCommonServer->currentIndex();
   for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 5; ++c) m_lprSettings.rows[r].copies[c] = m_pRowCopies[r][c]->value();
+    for (int c = 0; c < 5; ++c) m_lprSettings.rows[r].copies[c] = CopiesOf(m_pRowCopies[r][c]);
     m_lprSettings.rows[r].server = m_pRowServer[r]->currentIndex();
   }
   m_lprSettings.reserved = lprPrintSettings::kServerNumbersMark;
@@ -234,7 +260,7 @@ int CSelPageFTP::DoModal() {
 }
 
 void CSelPageFTP::accept() {
-  m_nCopies = m_pCopies->value();
+  m_nCopies = CopiesOf(m_pCopies);
   // A disabled box is never ticked, so a one-page file comes back 0.
   m_bAllPages = m_pAllPages->isChecked() ? 1 : 0;
   std::memset(&m_server, 0, sizeof(m_server));

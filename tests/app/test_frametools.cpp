@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QMdiArea>
 #include <QToolBar>
 
@@ -46,6 +51,35 @@ TEST(FrameTools, WindowListActivatesAndCloses) {
   EXPECT_EQ(frame.ChildFrames().size(), 1);
   EXPECT_EQ(dialog.List()->count(), 1);
   frame.MdiArea()->closeAllSubWindows();
+  SetUIServices(nullptr);
+}
+
+// With a window manager, a box owned by the main window brings the main window over the
+// dialog that raised it: the dialog in front owns the box.
+TEST(FrameTools, AMessageIsOwnedByTheDialogInFront) {
+  CAppStateScope scope;
+  CMainFrame frame(scope.state());
+  frame.show();
+  SetUIServices(&frame);
+  const auto ownerOfNextBox = [] {
+    QWidget* owner = nullptr;
+    QTimer::singleShot(0, [&owner] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      owner = box->parentWidget();
+      box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(AfxMessageBox(QStringLiteral("message")), IDOK);
+    return owner;
+  };
+  {
+    QDialog wizard;  // no parent, as the CSV wizard
+    wizard.setModal(true);
+    wizard.show();
+    EXPECT_EQ(ownerOfNextBox(), &wizard);
+  }
+  QApplication::setActiveWindow(&frame);
+  EXPECT_EQ(ownerOfNextBox(), &frame);
   SetUIServices(nullptr);
 }
 

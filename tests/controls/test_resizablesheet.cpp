@@ -113,7 +113,9 @@ struct Wizard : ::testing::Test {
 TEST_F(Wizard, PagesKeepTheirDistancesToTheEdgesAcrossResizeAndSwitch) {
   sheet.show();
   Settle();
-  EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Wizard"));
+  // A wizard's title is the caption of the page it shows.
+  EXPECT_EQ(sheet.windowTitle(), pages[0]->windowTitle());
+  EXPECT_NE(sheet.windowTitle(), QStringLiteral("Wizard"));
   EXPECT_TRUE(!sheet.GetTabControl() || sheet.GetTabControl()->isHidden());
   QWidget* line = Button(0x3026);
   ASSERT_TRUE(line && line->isVisible());

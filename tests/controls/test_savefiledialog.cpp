@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,6 +43,7 @@ struct TypedCase {
   const char* fieldAfter;  // the name field when the dialog is still open
   const char* savedName;   // the accepted name, or "" when the dialog stays open
 };
+// In `typed` and `fieldAfter`, "@" stands for the dialog's folder (a full path is typed).
 
 class SaveDialogTyping : public ::testing::TestWithParam<TypedCase> {};
 
@@ -49,6 +51,7 @@ TEST_P(SaveDialogTyping, NameFieldAndSave) {
   const TypedCase& c = GetParam();
   const QString folder = MakeTestDir(QStringLiteral("save"));
   ASSERT_TRUE(WriteAll(folder + QStringLiteral("/exists.tif"), "x"));
+  ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/sub")));
   CScriptedUIServices ui;
   SetUIServices(&ui);
   for (int a : c.answers) ui.PushAnswer(a);
@@ -66,7 +69,7 @@ TEST_P(SaveDialogTyping, NameFieldAndSave) {
   QApplication::setActiveWindow(&dialog);
   edit->setFocus();
   edit->clear();
-  const QString typed = QString::fromUtf8(c.typed);
+  const QString typed = QString::fromUtf8(c.typed).replace(u'@', folder);
   // Qt's key simulation knows ASCII keys only; other text arrives as an input method would give it.
   if (typed.toLatin1() == typed.toUtf8()) QTest::keyClicks(edit, typed);
   else edit->insert(typed);
@@ -77,7 +80,7 @@ TEST_P(SaveDialogTyping, NameFieldAndSave) {
   std::vector<int> shown;
   for (const auto& m : ui.Messages()) {
     int id = 0;
-    for (int candidate : {1001, 1002, 2005})
+    for (int candidate : {1001, 1002, 2005, 4511})
       if (m.text == LoadStringRes(candidate)) id = candidate;
     if (m.text.endsWith(LoadStringRes(IDS_SAVE_OVERWRITE))) {
       id = 1003;
@@ -93,7 +96,7 @@ TEST_P(SaveDialogTyping, NameFieldAndSave) {
   } else {
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(dialog.GetPathName().isEmpty());
-    EXPECT_EQ(edit->text(), QString::fromUtf8(c.fieldAfter));
+    EXPECT_EQ(edit->text(), QString::fromUtf8(c.fieldAfter).replace(u'@', folder));
   }
   SetUIServices(nullptr);
 }
@@ -120,6 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"com10.tif", 1, true, 1, {}, {}, "", "com10.tif"},
         TypedCase{"x;y.tif", 1, true, 1, {}, {1001}, "x;y.tif", ""},
         TypedCase{"con~.tif", 1, true, 1, {}, {1001}, "con~.tif", ""},
+        // A typed path: the name rules hold for the file's name, and its folder must exist.
+        TypedCase{"@/sub/plan.tif", 1, true, 1, {}, {}, "", "sub/plan.tif"},
+        TypedCase{"sub/plan", 1, true, 1, {}, {}, "plan.tif", ""},
+        TypedCase{"sub/plan", 1, true, 2, {}, {}, "", "sub/plan.tif"},
+        TypedCase{"@/sub/x;y.tif", 1, true, 1, {}, {1001}, "@/sub/x;y.tif", ""},
+        TypedCase{"@/missing/plan.tif", 1, true, 1, {}, {4511}, "@/missing/plan.tif", ""},
+        TypedCase{"@/sub", 1, true, 1, {}, {}, "", ""},
         // An existing file: asked once; No keeps the dialog on the same name, Yes saves.
         TypedCase{"exists.tif", 1, true, 1, {IDNO}, {1003}, "exists.tif", ""},
         TypedCase{"exists.tif", 1, true, 1, {IDYES}, {1003}, "", "exists.tif"},

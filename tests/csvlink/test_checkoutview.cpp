@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -334,6 +336,24 @@ TEST_F(CheckoutView, CheckoutWritesTheOutputsOrRefusesALongPath) {
   for (const char* name : {"a.tif", "c.tif", "d.tif"})
     EXPECT_TRUE(QFileInfo::exists(m_dir + QStringLiteral("/out/") + QString::fromUtf8(name))) << name;
   EXPECT_FALSE(QFileInfo::exists(m_dir + QStringLiteral("/out/b.tif")));
+}
+
+TEST_F(CheckoutView, CheckoutUsesTheFolderTypedIntoTheBox) {
+  // Typed and not left: the button that follows writes into what the box shows.
+  const QString typed = m_dir + QStringLiteral("/typed");
+  ASSERT_TRUE(QDir().mkpath(typed));
+  m_view->activateWindow();
+  m_view->m_editFolder->setFocus();
+  m_view->m_editFolder->selectAll();
+  QTest::keyClicks(m_view->m_editFolder, typed);
+  ASSERT_EQ(m_view->m_editFolder->text(), typed);
+  QTest::mouseClick(Button(CCheckoutFormView::IDC_CHECKOUT), Qt::LeftButton);
+  EXPECT_TRUE(Shown().isEmpty()) << Shown().join(u'|').toStdString();
+  EXPECT_EQ(m_switched, QList<Kind>{Kind::Scanjob});
+  EXPECT_EQ(m_doc->GetActiveScanParam().OutputFolder(), typed);
+  for (const char* name : {"a.tif", "c.tif", "d.tif"})
+    EXPECT_TRUE(QFileInfo::exists(typed + u'/' + QString::fromUtf8(name))) << name;
+  EXPECT_FALSE(QFileInfo::exists(m_dir + QStringLiteral("/out/a.tif")));
 }
 
 TEST_F(CheckoutView, LeavingTheCsvLinkage) {

@@ -21,6 +21,7 @@
 #include "csvlink/wizpages.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
+#include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
@@ -611,4 +612,53 @@ TEST_F(CsvWizard, HostileTemplateIsRefusedOnTheFirstPage) {
     EXPECT_TRUE(shown.first().startsWith(LoadStringRes(3022)));
     EXPECT_EQ(w->m_resultColumnOrder, before);
   }
+}
+
+TEST_F(CsvWizard, ATemplateThatCannotBeOpenedIsToldOnTheFirstPage) {
+  CCSVWizardData saved;
+  saved.m_csvLines = {QStringLiteral("a,b")};
+  saved.m_strResultExt = QStringLiteral(".att");
+  ASSERT_EQ(saved.SaveTemplate(QStringLiteral("T"), 0), 1);
+  const QString path = GetTemplateFolder() + QStringLiteral("0001.tpl");
+  const QByteArray good = ReadAll(path);
+  const QString csv = WriteFile(QStringLiteral("in.csv"), "a,b\n");
+
+  // Held by another wizard: the file is in use.
+  {
+    auto w = Open(csv);
+    Item<QRadioButton>(w->m_pPage1, 1111)->click();
+    CShareLock other;
+    ASSERT_TRUE(other.Acquire(path));
+    ClickButton(w.get(), ID_WIZNEXT);
+    Settle();
+    EXPECT_EQ(w->GetActiveIndex(), 0);
+    EXPECT_EQ(TakeMessages(), QStringList{LoadStringRes(2001).replace(QStringLiteral("%1"), path)});
+  }
+  // Deleted since the wizard listed it: the template cannot be read.
+  {
+    auto w = Open(csv);
+    Item<QRadioButton>(w->m_pPage1, 1111)->click();
+    ASSERT_TRUE(QFile::remove(path));
+    ClickButton(w.get(), ID_WIZNEXT);
+    Settle();
+    EXPECT_EQ(w->GetActiveIndex(), 0);
+    EXPECT_EQ(TakeMessages(), QStringList{LoadStringRes(3022) + u'\n' + path});
+    // Back again, the same Next goes on.
+    ASSERT_TRUE(WriteAll(path, good));
+    ClickButton(w.get(), ID_WIZNEXT);
+    Settle();
+    EXPECT_EQ(w->GetActiveIndex(), 1);
+    EXPECT_TRUE(ui.Messages().empty());
+  }
+}
+
+TEST_F(CsvWizard, TitleIsTheCaptionOfThePageShown) {
+  auto w = Open(WriteFile(QStringLiteral("in.csv"), "a,b\nc,d\n"));
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("CSV連携設定ウィザード  1 / 6"));
+  ClickButton(w.get(), ID_WIZNEXT);
+  Settle();
+  ASSERT_EQ(w->GetActiveIndex(), 1);
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("CSV連携設定ウィザード  2 / 6"));
+  ClickButton(w.get(), ID_WIZBACK);
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("CSV連携設定ウィザード  1 / 6"));
 }

@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 
 #include "controls/controlid.h"
 #include "imagefiles/gui/ftpdlg.h"
@@ -181,6 +182,56 @@ TEST_F(LprPrintDialogs, PageDialogAnswers) {
     EXPECT_EQ(dlg.m_nCopies, c.copies);
     EXPECT_EQ(dlg.m_bAllPages, c.allPagesOut);
     EXPECT_EQ(dlg.m_server.Server(), QString::fromUtf8(c.server));
+  }
+}
+
+// The edits take any two digits, 0 (no copies) included; the arrows keep to 1..99 for the common
+// count and the page dialog, 0..99 for the counts per size.
+TEST_F(LprPrintDialogs, CopyEditsTakeTwoDigitsAndZeroMeansNone) {
+  const auto type = [](QSpinBox* spin, const char* keys) {
+    spin->setFocus();
+    spin->selectAll();
+    if (*keys) QTest::keyClicks(spin, QString::fromLatin1(keys));
+    else QTest::keyClick(spin, Qt::Key_Delete);
+  };
+  struct Case {
+    const char* typed;
+    int arrowsUp;     // then Up (positive) or Down (negative) so many times
+    int common;       // the stored counts
+    int perSize;
+  } cases[] = {
+      {"0", 0, 0, 0},
+      {"", 0, 0, 0},       // emptied: not a number, 0
+      {"123", 0, 12, 12},  // two digits at most
+      {"0", 1, 1, 1},
+      {"2", -3, 1, 0},
+      {"98", 3, 99, 99},
+  };
+  for (const Case& c : cases) {
+    CSelectFTPDlg dlg;
+    dlg.m_lprSettings.sortBySize = 0;
+    dlg.OnInitDialog();
+    dlg.show();
+    auto* common = GetDlgItemAs<QSpinBox>(&dlg, CSelectFTPDlg::IDC_COMMON_COPIES);
+    type(common, c.typed);
+    for (int i = 0; i < std::abs(c.arrowsUp); ++i) QTest::keyClick(common, c.arrowsUp > 0 ? Qt::Key_Up : Qt::Key_Down);
+    GetDlgItemAs<QCheckBox>(&dlg, CSelectFTPDlg::IDC_SORT_BY_SIZE)->click();
+    auto* perSize = GetDlgItemAs<QSpinBox>(&dlg, 1217);
+    ASSERT_TRUE(perSize->isEnabled());
+    type(perSize, c.typed);
+    for (int i = 0; i < std::abs(c.arrowsUp); ++i) QTest::keyClick(perSize, c.arrowsUp > 0 ? Qt::Key_Up : Qt::Key_Down);
+    QTest::mouseClick(GetDlgItem(&dlg, 1), Qt::LeftButton);
+    EXPECT_EQ(dlg.m_lprSettings.commonCopies, c.common) << c.typed << ' ' << c.arrowsUp;
+    EXPECT_EQ(dlg.m_lprSettings.rows[0].copies[0], c.perSize) << c.typed << ' ' << c.arrowsUp;
+
+    CSelPageFTP page;
+    page.OnInitDialog();
+    page.show();
+    auto* copies = GetDlgItemAs<QSpinBox>(&page, CSelPageFTP::IDC_COPIES);
+    type(copies, c.typed);
+    for (int i = 0; i < std::abs(c.arrowsUp); ++i) QTest::keyClick(copies, c.arrowsUp > 0 ? Qt::Key_Up : Qt::Key_Down);
+    QTest::mouseClick(GetDlgItem(&page, 1), Qt::LeftButton);
+    EXPECT_EQ(page.m_nCopies, c.common) << c.typed << ' ' << c.arrowsUp;
   }
 }
 

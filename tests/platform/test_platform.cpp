@@ -178,6 +178,19 @@ TEST(AtomicFile, RenameNoReplaceNeverOverwrites) {
   EXPECT_TRUE(RenameNoReplace(dir + "/a", dir + "/c"));
   EXPECT_FALSE(QFile::exists(dir + "/a"));
   EXPECT_EQ(ReadAll(dir + "/c"), "a");
+
+  // A file that must be new is not written over one that appeared meanwhile.
+  CAtomicFile late(dir + "/c");
+  ASSERT_TRUE(late.Open());
+  ASSERT_TRUE(late.Write("late"));
+  EXPECT_FALSE(late.CommitNew());
+  EXPECT_EQ(ReadAll(dir + "/c"), "a");
+  CAtomicFile fresh(dir + "/d");
+  ASSERT_TRUE(fresh.Open());
+  ASSERT_TRUE(fresh.Write("d"));
+  EXPECT_TRUE(fresh.CommitNew());
+  EXPECT_EQ(ReadAll(dir + "/d"), "d");
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 3) << "temporary file left behind";
 }
 
 // Files handed to the worker are synced in the background; waiting for them ends also when a

@@ -14,6 +14,7 @@
 
 #include <atomic>
 
+#include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgbitmap.h"
 #include "pagefixture.h"
 #include "platform/codepage.h"
@@ -262,6 +263,21 @@ TEST_F(PreviewDlgTest, FourSheetsTheFirstRenamedWhileTheOthersAreReadAhead) {
   EXPECT_EQ(doc.m_scanParam.fileNames.value(0), QStringLiteral("renamed"));
   EXPECT_FALSE(dlg->isVisible());
   EXPECT_EQ(view->m_pending, 0);
+}
+
+// One name stands for every page of a multi-page output: the title also says which page is shown.
+TEST_F(PreviewDlgTest, MultiPageTitleNamesThePageShown) {
+  doc.m_scanParam.multipage = 1;
+  doc.m_scanParam.secondNames = QStringList{"plan", "plan", "plan", "plan"};  // rows of one document
+  QStringList titles;
+  Run(4, [&] {
+    if (!dlg->isVisible() || dlg->Channel().Decided() || !Button(CPreviewDlg::IDC_SAVE)->isEnabled()) return;
+    titles << dlg->windowTitle();
+    QTest::mouseClick(Button(CPreviewDlg::IDC_SAVE), Qt::LeftButton);
+  });
+  const QString base = LoadStringRes(4016) + QStringLiteral("plan  ページ ");
+  EXPECT_EQ(titles, (QStringList{base + u'1', base + u'2', base + u'3', base + u'4'}));
+  EXPECT_EQ(GetImagePageCount(out + QStringLiteral("/plan.tif")), 4);
 }
 
 TEST_F(PreviewDlgTest, ADialogDestroyedWhileThePageWaitsEndsTheRun) {

@@ -173,6 +173,14 @@ TEST_F(CsvWizardData, TemplatesRoundTripTitlesAndTakeTheNextFreeNumber) {
   EXPECT_EQ(loaded.m_templateNames, (QStringList{"one", "one", "three", "one"}));
   // Numbers past 9999 count too: no template is ever written over another.
   EXPECT_EQ(ReadTemplateName(GetTemplateFolder() + QStringLiteral("10000.tpl")), QStringLiteral("three"));
+  // However many digits the numbers have.
+  WriteAll(GetTemplateFolder() + QStringLiteral("999999999.tpl"), bytes);
+  WriteAll(GetTemplateFolder() + QStringLiteral("1000000000.tpl"), bytes);
+  QString written;
+  ASSERT_EQ(loaded.SaveTemplate(QStringLiteral("four"), 0, &written), 1);
+  EXPECT_EQ(written, GetTemplateFolder() + QStringLiteral("1000000001.tpl"));
+  EXPECT_EQ(ReadTemplateName(written), QStringLiteral("four"));
+  EXPECT_EQ(ReadTemplateName(GetTemplateFolder() + QStringLiteral("1000000000.tpl")), QStringLiteral("one"));
 }
 
 TEST_F(CsvWizardData, ReplaceFailingHalfWayKeepsTheOldTemplate) {

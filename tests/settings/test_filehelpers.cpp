@@ -120,6 +120,30 @@ TEST(FileHelpers, ListsFilesAndNumbersTemplates) {
   EXPECT_EQ(GetNextTemplateName(dir + "/"), "10000.tpl");
   WriteAll(dir + "/10000.tpl", "x");
   EXPECT_EQ(GetNextTemplateName(dir + "/"), "10001.tpl");
+  // Numbers of any width count; the answer never names something that is there.
+  WriteAll(dir + "/999999999.tpl", "x");
+  WriteAll(dir + "/1000000000.tpl", "x");
+  EXPECT_EQ(GetNextTemplateName(dir), "1000000001.tpl");
+  WriteAll(dir + "/99999999999999999999999.tpl", "x");
+  EXPECT_EQ(GetNextTemplateName(dir), "100000000000000000000000.tpl");
+  QDir().mkpath(dir + "/100000000000000000000000.tpl");
+  EXPECT_EQ(GetNextTemplateName(dir), "100000000000000000000001.tpl");
+}
+
+// Names that are no valid UTF-8 are skipped by Qt's listings; they are found by their bytes.
+TEST(FileHelpers, ListsFilesWhoseNamesAreNoValidText) {
+  const QString dir = MakeTestDir("undecodable");
+  const QByteArray base = QFile::encodeName(dir) + '/';
+  const QByteArray sjis("\x90\x7D\x96\xCA");  // 図面 in code page 932
+  for (const QByteArray& name : {sjis + ".tif", sjis + ".PDF", sjis + ".txt", "." + sjis + ".tif"}) {
+    const int fd = ::open((base + name).constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  ASSERT_EQ(::mkdir((base + sjis + "dir.tif").constData(), 0755), 0);
+  WriteAll(dir + "/plain.tif", "x");
+  EXPECT_EQ(ListFilesWithUndecodableNames(dir, {"tif", "pdf"}), (QList<QByteArray>{sjis + ".PDF", sjis + ".tif"}));
+  EXPECT_TRUE(ListFilesWithUndecodableNames(dir + "/missing", {"tif"}).isEmpty());
 }
 
 TEST(FileHelpers, FormatBoundedRefusesWhatDoesNotFit) {

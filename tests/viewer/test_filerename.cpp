@@ -10,6 +10,7 @@
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
 #include "controls/mylistctrl.h"
+#include "platform/codepage.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
 #include <QComboBox>
 #include <QGroupBox>
@@ -28,6 +30,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <memory>
+#include <unistd.h>
+#include <cstdio>
 
 namespace {
 
@@ -317,6 +321,8 @@ TEST_F(FileRename, JoinsSelectedFilesInListOrder) {
   ASSERT_EQ(dialogs.Requests().size(), 1u);
   EXPECT_EQ(dialogs.Requests()[0].request.title, LoadStringRes(4508));
   EXPECT_EQ(dialogs.Requests()[0].request.extensions, (QStringList{"tif", "pdf"}));
+  // No join yet: the dialog opens in the listed folder.
+  EXPECT_EQ(dialogs.Requests()[0].request.directory, dir);
   ASSERT_EQ(ui.Messages().size(), 1u);
   EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(4512) + QStringLiteral("c.pdf"));
   const QString pdf = out + QStringLiteral("/joined.pdf");
@@ -341,6 +347,7 @@ TEST_F(FileRename, JoinsSelectedFilesInListOrder) {
   dialogs.PushAnswer(dir + QStringLiteral("/a.tif"), 1);
   ui.PushAnswer(IDYES);
   GetDlgItemAs<QPushButton>(dlg.get(), 1032)->click();
+  EXPECT_EQ(dialogs.Requests()[1].request.directory, out);  // the last join's folder
   EXPECT_EQ(GetImagePageCount(dir + QStringLiteral("/a.tif")), 5);
 
   // A No stops the run and leaves no output; nothing convertible leaves none either.
@@ -352,6 +359,41 @@ TEST_F(FileRename, JoinsSelectedFilesInListOrder) {
   EXPECT_EQ(ui.Messages().size(), 1u);
   EXPECT_FALSE(QFile::exists(out + QStringLiteral("/none.tif")));
   EXPECT_TRUE(QDir(CFileRenameDlg::WorkFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// A TIFF whose name is in code page 932 bytes (no valid UTF-8): listed under its readable name,
+// shown, joined and renamed as the real file.
+TEST_F(FileRename, NamesThatAreNoValidTextAreListedShownJoinedAndRenamed) {
+  const QByteArray raw = cp932::Encode(QStringLiteral("図面.tif"));
+  ASSERT_NE(QFile::encodeName(QFile::decodeName(raw)), raw);
+  const QString made = WriteTiff(dir, QStringLiteral("made.tif"), 2);
+  const QByteArray rawPath = QFile::encodeName(dir) + '/' + raw;
+  ASSERT_EQ(::rename(QFile::encodeName(made).constData(), rawPath.constData()), 0);
+  WriteTiff(dir, QStringLiteral("b.tif"), 1);
+  Open();
+  EXPECT_EQ(Rows(list), (QStringList{"b.tif", "図面.tif"}));  // byte order: 0x62 before 0x90
+  Select(1);
+  EXPECT_EQ(dlg->ShownBitmap(), 0);
+  EXPECT_EQ(name->text(), QStringLiteral("図面.tif"));
+
+  list->SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
+  CScriptedFileDialogs dialogs;
+  const QString out = MakeTestDir(QStringLiteral("filerename-raw-out"));
+  dialogs.PushAnswer(out + QStringLiteral("/joined.tif"), 1);
+  GetDlgItemAs<QPushButton>(dlg.get(), 1032)->click();
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(GetImagePageCount(out + QStringLiteral("/joined.tif")), 3);
+
+  Select(1);
+  QApplication::setActiveWindow(dlg.get());  // back from the join's dialogs
+  TypeNameAndEnter(QStringLiteral("plan"));
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(list->GetItemText(1, 0), QStringLiteral("plan.tif"));
+  EXPECT_EQ(GetImagePageCount(dir + QStringLiteral("/plan.tif")), 2);
+  EXPECT_NE(::access(rawPath.constData(), F_OK), 0);
+  dlg.reset();
+  // The links that stood for the file are gone with the tool.
+  EXPECT_TRUE(QDir(CFileRenameDlg::WorkFolder()).entryList({QStringLiteral("raw*")}, QDir::AllEntries | QDir::System).isEmpty());
 }
 
 TEST_F(FileRename, OneJpegConvertsToTiff) {
