@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <algorithm>
 #include <QMdiArea>
+#include <QScreen>
+#include <QTabBar>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -37,6 +39,7 @@ namespace {
 struct Button {
   int id;
   const char* label;
+  const char* glyph = nullptr;  // shown on the button in place of the label
 };
 
 const Button kStandardButtons[] = {
@@ -48,14 +51,16 @@ const Button kStandardButtons[] = {
     {ID_CSV_WIZARD, "CSV連携設定ウィザード"}, {0, nullptr}, {ID_APP_ABOUT, "バージョン情報"},
 };
 
+// The image toolbar's buttons show a glyph, as the preview's tool buttons do, so that the whole
+// bar fits on a screen's width; the label is their tool tip and menu text.
 const Button kImageButtons[] = {
-    {32200, "スクロール"}, {32201, "矩形領域選択"}, {32202, "自由領域選択"}, {0, nullptr},
-    {32203, "拡大"}, {32204, "縮小"}, {32205, "表示倍率"}, {0, nullptr},
-    {32206, "最初のページ"}, {32207, "前のページ"}, {32208, "ページ番号"}, {32209, "次のページ"},
-    {32210, "最後のページ"}, {0, nullptr}, {32300, "左へ90度回転"}, {32301, "右へ90度回転"},
-    {32302, "180度回転"}, {0, nullptr}, {32303, "自動傾き補正"}, {32304, "手動傾き補正"}, {0, nullptr},
-    {32305, "ゴミ取り"}, {32306, "ゴミ取りのサイズ"}, {0, nullptr}, {32307, "網掛け"}, {0, nullptr},
-    {32826, "文字入れ"}, {0, nullptr}, {32310, "サムネイル表示切り替え"},
+    {32200, "スクロール", "✋"}, {32201, "矩形領域選択", "▭"}, {32202, "自由領域選択", "✎"}, {0, nullptr},
+    {32203, "拡大", "+"}, {32204, "縮小", "-"}, {32205, "表示倍率"}, {0, nullptr},
+    {32206, "最初のページ", "|◀"}, {32207, "前のページ", "◀"}, {32208, "ページ番号"}, {32209, "次のページ", "▶"},
+    {32210, "最後のページ", "▶|"}, {0, nullptr}, {32300, "左へ90度回転", "↺"}, {32301, "右へ90度回転", "↻"},
+    {32302, "180度回転", "⇅"}, {0, nullptr}, {32303, "自動傾き補正", "∠"}, {32304, "手動傾き補正", "⦣"}, {0, nullptr},
+    {32305, "ゴミ取り", "✲"}, {32306, "ゴミ取りのサイズ"}, {0, nullptr}, {32307, "網掛け", "▨"}, {0, nullptr},
+    {32826, "文字入れ", "A"}, {0, nullptr}, {32310, "サムネイル表示切り替え", "▤"},
 };
 
 // Image toolbar buttons that show a state: the three mouse tools and the thumbnail list switch.
@@ -166,7 +171,7 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
       }
       // The tools and the list switch show their state as a check.
       a->setCheckable(std::find(std::begin(kCheckedButtons), std::end(kCheckedButtons), b.id) != std::end(kCheckedButtons));
-      a->setIconText(QString::fromUtf8(b.label));
+      a->setIconText(QString::fromUtf8(b.glyph ? b.glyph : b.label));
       a->setToolTip(QString::fromUtf8(b.label));
       bar->addAction(a);
     }
@@ -174,6 +179,8 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
   m_pStandardBar = addToolBar(LoadStringRes(IDS_TOOLBAR_STANDARD));
   m_pStandardBar->setObjectName(QStringLiteral("toolbar%1").arg(IDR_TOOLBAR_STANDARD));
   fill(m_pStandardBar, kStandardButtons);
+  // The image toolbar has a row of its own: beside the standard one it had no room.
+  addToolBarBreak();
   m_pImageBar = addToolBar(LoadStringRes(IDS_TOOLBAR_IMAGE));
   m_pImageBar->setObjectName(QStringLiteral("toolbar%1").arg(IDR_TOOLBAR_IMAGE));
   fill(m_pImageBar, kImageButtons);
@@ -450,11 +457,43 @@ CWindowPlacement CMainFrame::Placement() const {
   return p;
 }
 
+bool CMainFrame::ApplyDefaultPlacement() {
+  // The MDI area asks its child frames, which ask their form views for the whole form.
+  QSize want = sizeHint();
+  if (const QTabBar* tabs = m_pMdiArea->findChild<QTabBar*>()) want.rheight() += tabs->sizeHint().height();
+  const QScreen* screen = this->screen();
+  const QRect available = screen ? screen->availableGeometry() : QRect();
+  if (available.isEmpty()) {
+    resize(want);
+    return true;
+  }
+  // Room for the window manager's frame and title bar, which are not known before the first show.
+  const QSize frame(16, 40);
+  if (want.width() + frame.width() > available.width() || want.height() + frame.height() > available.height())
+    return false;
+  resize(want);
+  move(available.left() + (available.width() - want.width() - frame.width()) / 2,
+       available.top() + (available.height() - want.height() - frame.height()) / 2);
+  return true;
+}
+
 void CMainFrame::ApplyPlacement(const CWindowPlacement& placement) {
   const QRect r(placement.normal[0], placement.normal[1], placement.normal[2] - placement.normal[0],
                 placement.normal[3] - placement.normal[1]);
   setGeometry(r);
 }
+
+namespace {
+
+// The window a message belongs to: the dialog the operator works in (a modal one first, else the
+// active window), so that the message stays in front of it; otherwise `fallback`.
+QWidget* MessageOwner(QWidget* fallback) {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) return active;
+  return fallback;
+}
+
+}  // namespace
 
 int CMainFrame::MessageBox(const QString& text, unsigned type) {
   if (QThread::currentThread() != thread()) {
@@ -462,7 +501,7 @@ int CMainFrame::MessageBox(const QString& text, unsigned type) {
     QMetaObject::invokeMethod(this, [&] { answer = MessageBox(text, type); }, Qt::BlockingQueuedConnection);
     return answer;
   }
-  return ShowMessageBox(isVisible() ? this : nullptr, text, type);
+  return ShowMessageBox(MessageOwner(isVisible() ? this : nullptr), text, type);
 }
 
 int CMainFrame::ConfirmOverwrite(const QString& text, bool* applyToAll) {
@@ -472,7 +511,7 @@ int CMainFrame::ConfirmOverwrite(const QString& text, bool* applyToAll) {
                               Qt::BlockingQueuedConnection);
     return answer;
   }
-  return CConfirmOWDlg::Ask(isVisible() ? this : nullptr, text, applyToAll);
+  return CConfirmOWDlg::Ask(MessageOwner(isVisible() ? this : nullptr), text, applyToAll);
 }
 
 int CMessageBoxUIServices::MessageBox(const QString& text, unsigned type) {
@@ -482,7 +521,7 @@ int CMessageBoxUIServices::MessageBox(const QString& text, unsigned type) {
     QMetaObject::invokeMethod(app, [&] { answer = MessageBox(text, type); }, Qt::BlockingQueuedConnection);
     return answer;
   }
-  return ShowMessageBox(nullptr, text, type);
+  return ShowMessageBox(MessageOwner(nullptr), text, type);
 }
 
 int ShowMessageBox(QWidget* parent, const QString& text, unsigned type) {
