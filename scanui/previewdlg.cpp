@@ -72,7 +72,8 @@ CPreviewDlg::CPreviewDlg(QWidget* ownerView, IScanPageHost* host)
   m_channel = std::make_shared<CPreviewChannel>(this, this);
   setObjectName(QString::number(IDD));
   setWindowTitle(QStringLiteral("Dialog"));
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+  // A dialog window: the window manager keeps it in front of the window that owns it.
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                  Qt::CustomizeWindowHint);
   setModal(false);
   BuildControls();
