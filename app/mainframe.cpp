@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <algorithm>
 #include <QMdiArea>
+#include <QScreen>
+#include <QTabBar>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -39,6 +41,7 @@ namespace {
 struct Button {
   int id;
   const char* label;
+  const char* glyph = nullptr;  // shown on the button in place of the label
 };
 
 const Button kStandardButtons[] = {
@@ -50,14 +53,16 @@ const Button kStandardButtons[] = {
     {ID_CSV_WIZARD, "CSV連携設定ウィザード"}, {0, nullptr}, {ID_APP_ABOUT, "バージョン情報"},
 };
 
+// The image toolbar's buttons show a glyph, as the preview's tool buttons do, so that the whole
+// bar fits on a screen's width; the label is their tool tip and menu text.
 const Button kImageButtons[] = {
-    {32200, "スクロール"}, {32201, "矩形領域選択"}, {32202, "自由領域選択"}, {0, nullptr},
-    {32203, "拡大"}, {32204, "縮小"}, {32205, "表示倍率"}, {0, nullptr},
-    {32206, "最初のページ"}, {32207, "前のページ"}, {32208, "ページ番号"}, {32209, "次のページ"},
-    {32210, "最後のページ"}, {0, nullptr}, {32300, "左へ90度回転"}, {32301, "右へ90度回転"},
-    {32302, "180度回転"}, {0, nullptr}, {32303, "自動傾き補正"}, {32304, "手動傾き補正"}, {0, nullptr},
-    {32305, "ゴミ取り"}, {32306, "ゴミ取りのサイズ"}, {0, nullptr}, {32307, "網掛け"}, {0, nullptr},
-    {32826, "文字入れ"}, {0, nullptr}, {32310, "サムネイル表示切り替え"},
+    {32200, "スクロール", "✋"}, {32201, "矩形領域選択", "▭"}, {32202, "自由領域選択", "✎"}, {0, nullptr},
+    {32203, "拡大", "+"}, {32204, "縮小", "-"}, {32205, "表示倍率"}, {0, nullptr},
+    {32206, "最初のページ", "|◀"}, {32207, "前のページ", "◀"}, {32208, "ページ番号"}, {32209, "次のページ", "▶"},
+    {32210, "最後のページ", "▶|"}, {0, nullptr}, {32300, "左へ90度回転", "↺"}, {32301, "右へ90度回転", "↻"},
+    {32302, "180度回転", "⇅"}, {0, nullptr}, {32303, "自動傾き補正", "∠"}, {32304, "手動傾き補正", "⦣"}, {0, nullptr},
+    {32305, "ゴミ取り", "✲"}, {32306, "ゴミ取りのサイズ"}, {0, nullptr}, {32307, "網掛け", "▨"}, {0, nullptr},
+    {32826, "文字入れ", "A"}, {0, nullptr}, {32310, "サムネイル表示切り替え", "▤"},
 };
 
 // Image toolbar buttons that show a state: the three mouse tools and the thumbnail list switch.
@@ -208,7 +213,7 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
       }
       // The tools and the list switch show their state as a check.
       a->setCheckable(std::find(std::begin(kCheckedButtons), std::end(kCheckedButtons), b.id) != std::end(kCheckedButtons));
-      a->setIconText(QString::fromUtf8(b.label));
+      a->setIconText(QString::fromUtf8(b.glyph ? b.glyph : b.label));
       a->setToolTip(QString::fromUtf8(b.label));
       bar->addAction(a);
     }
@@ -216,6 +221,8 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
   m_pStandardBar = addToolBar(LoadStringRes(IDS_TOOLBAR_STANDARD));
   m_pStandardBar->setObjectName(QStringLiteral("toolbar%1").arg(IDR_TOOLBAR_STANDARD));
   fill(m_pStandardBar, kStandardButtons);
+  // The image toolbar has a row of its own: beside the standard one it had no room.
+  addToolBarBreak();
   m_pImageBar = addToolBar(LoadStringRes(IDS_TOOLBAR_IMAGE));
   m_pImageBar->setObjectName(QStringLiteral("toolbar%1").arg(IDR_TOOLBAR_IMAGE));
   fill(m_pImageBar, kImageButtons);
@@ -514,6 +521,26 @@ CWindowPlacement CMainFrame::Placement() const {
   p.normal[2] = r.left() + r.width();
   p.normal[3] = r.top() + r.height();
   return p;
+}
+
+bool CMainFrame::ApplyDefaultPlacement() {
+  // The MDI area asks its child frames, which ask their form views for the whole form.
+  QSize want = sizeHint();
+  if (const QTabBar* tabs = m_pMdiArea->findChild<QTabBar*>()) want.rheight() += tabs->sizeHint().height();
+  const QScreen* screen = this->screen();
+  const QRect available = screen ? screen->availableGeometry() : QRect();
+  if (available.isEmpty()) {
+    resize(want);
+    return true;
+  }
+  // Room for the window manager's frame and title bar, which are not known before the first show.
+  const QSize frame(16, 40);
+  if (want.width() + frame.width() > available.width() || want.height() + frame.height() > available.height())
+    return false;
+  resize(want);
+  move(available.left() + (available.width() - want.width() - frame.width()) / 2,
+       available.top() + (available.height() - want.height() - frame.height()) / 2);
+  return true;
 }
 
 void CMainFrame::ApplyPlacement(const CWindowPlacement& placement) {

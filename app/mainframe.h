@@ -104,6 +104,9 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   // The placement of the window now, and applying a stored one.
   CWindowPlacement Placement() const;
   void ApplyPlacement(const CWindowPlacement& placement);
+  // Without a stored placement: large enough for the form views to show whole, centred on the
+  // screen. False when the screen is smaller than that: the window then opens maximised.
+  bool ApplyDefaultPlacement();
   // True once the window was shown on screen.
   bool WasShown() const { return m_bWasShown; }
 

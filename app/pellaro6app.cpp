@@ -721,12 +721,17 @@ int CPellaro6App::InitInstance(const QStringList& arguments, bool* runLoop) {
 bool CPellaro6App::ShowMainWindow(const QStringList& arguments) {
   if (!m_pMainWnd) return false;
   // The stored placement, only when it is one of ours; never start minimised.
+  // Without a stored placement the window is as large as its form views need, or maximised on
+  // a smaller screen.
+  bool placed = false;
   if (const auto stored = CProfile::GetBinary(ProfileScope::User, kSettings, QStringLiteral("WindowPosition")))
     if (const auto placement = CWindowPlacement::Decode(*stored)) {
       m_windowPlacement = *placement;
       if (m_windowPlacement.showCmd == 2) m_windowPlacement.showCmd = 1;
       m_pMainWnd->ApplyPlacement(m_windowPlacement);
+      placed = true;
     }
+  if (!placed && !m_pMainWnd->ApplyDefaultPlacement()) m_windowPlacement.showCmd = 3;
   if (m_windowPlacement.showCmd == 3) m_pMainWnd->showMaximized();
   else m_pMainWnd->show();
   // The document opens into the shown window, as File Open opens one: a child added to a

@@ -1,9 +1,24 @@
 #include "controls/dialogunits.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSizeGrip>
+#include <QStyle>
+#include <QTabWidget>
+#include <QAbstractScrollArea>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include "controls/headerctrl.h"
 
 namespace {
 
@@ -40,4 +55,199 @@ void CDialogUnits::Place(QWidget* widget, int x, int y, int cx, int cy) const {
 
 int GetDlgTextWidth(const QString& text, const QWidget* dialog) {
   return QFontMetrics(dialog ? dialog->font() : QApplication::font()).horizontalAdvance(text);
+}
+
+// ---- Fitting placed controls to the font really used ----
+
+int TextNeedWidth(const QWidget* control) {
+  if (!control) return 0;
+  if (const auto* label = qobject_cast<const QLabel*>(control)) {
+    if (label->wordWrap() || label->text().isEmpty()) return 0;
+    return label->sizeHint().width();
+  }
+  if (const auto* push = qobject_cast<const QPushButton*>(control)) {
+    if (push->text().isEmpty()) return 0;
+    // The text with the style's frame and margin on each side, as the button draws it; not the
+    // style's minimum button width, which a small template button need not have.
+    const QStyle* style = push->style();
+    const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, push);
+    const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, push);
+    int need = push->fontMetrics().size(Qt::TextShowMnemonic, push->text()).width() + 2 * frame + margin;
+    if (!push->icon().isNull()) need += push->iconSize().width() + 4;
+    return need;
+  }
+  if (qobject_cast<const QCheckBox*>(control) || qobject_cast<const QRadioButton*>(control)) {
+    const auto* button = static_cast<const QAbstractButton*>(control);
+    return button->text().isEmpty() ? 0 : button->sizeHint().width();
+  }
+  if (const auto* group = qobject_cast<const QGroupBox*>(control)) {
+    if (group->title().isEmpty()) return 0;
+    // The caption alone: what holds the group box's controls is measured from them.
+    QGroupBox probe(group->title());
+    probe.setFont(group->font());
+    probe.setCheckable(group->isCheckable());
+    probe.setStyle(group->style());
+    return probe.minimumSizeHint().width();
+  }
+  return 0;
+}
+
+int HeaderSectionNeed(const QHeaderView* header, int logicalIndex) {
+  if (!header || !header->model() || header->isSectionHidden(logicalIndex)) return 0;
+  const QString text = header->model()->headerData(logicalIndex, header->orientation(), Qt::DisplayRole).toString();
+  if (text.isEmpty()) return 0;
+  if (const auto* own = qobject_cast<const CHeaderCtrl*>(header)) {
+    // The own headers draw the text between spacings, after the item's image.
+    int need = header->fontMetrics().horizontalAdvance(text) + 2 * own->m_iSpacing + 1;
+    if (own->GetItemImage(logicalIndex) > 0 && own->m_sizeImage.width() > 0)
+      need += own->m_sizeImage.width() + own->m_iSpacing;
+    return need;
+  }
+  return header->sectionSizeHint(logicalIndex);
+}
+
+namespace {
+
+// Widens the list columns whose headings would be elided.
+void FitHeadings(QWidget* control) {
+  for (QHeaderView* header : control->findChildren<QHeaderView*>()) {
+    if (header->orientation() != Qt::Horizontal || header->isHidden()) continue;
+    for (int i = 0; i < header->count(); ++i) {
+      // A column of no width is one the list hides.
+      const int need = HeaderSectionNeed(header, i);
+      if (header->sectionSize(i) > 0 && need > header->sectionSize(i)) header->resizeSection(i, need);
+    }
+  }
+}
+
+// A container whose children are placed by hand (no layout), which grows with them.
+bool IsPlacedContainer(const QWidget* w) {
+  if (w->layout()) return false;
+  const QMetaObject* meta = w->metaObject();
+  if (meta != &QWidget::staticMetaObject && meta != &QFrame::staticMetaObject && !qobject_cast<const QGroupBox*>(w))
+    return false;
+  for (const QObject* child : w->children())
+    if (child->isWidgetType() && !static_cast<const QWidget*>(child)->isWindow()) return true;
+  return false;
+}
+
+struct Placed {
+  QWidget* w;
+  QRect orig;
+  QRect now;
+};
+
+// Along one axis (x when `horizontal`, else y): start and length of a rectangle, and whether two
+// rectangles share a stretch of the other axis.
+int Start(const QRect& r, bool horizontal) { return horizontal ? r.left() : r.top(); }
+int Length(const QRect& r, bool horizontal) { return horizontal ? r.width() : r.height(); }
+bool Across(const QRect& a, const QRect& b, bool horizontal) {
+  return horizontal ? a.top() < b.top() + b.height() && b.top() < a.top() + a.height()
+                    : a.left() < b.left() + b.width() && b.left() < a.left() + a.width();
+}
+
+// Relax along one axis until nothing moves: a control after another (right of it, or below it)
+// across a shared stretch keeps its distance from it; a control that holds another (a group
+// box, a frame) keeps its margin around it.
+void Push(std::vector<Placed>& items, bool horizontal) {
+  const int n = int(items.size());
+  for (int round = 0; round < 4 * n + 4; ++round) {
+    bool changed = false;
+    for (Placed& A : items) {
+      for (Placed& B : items) {
+        if (&A == &B || !Across(A.orig, B.orig, horizontal)) continue;
+        const int aEnd = Start(A.orig, horizontal) + Length(A.orig, horizontal);
+        if (A.orig.contains(B.orig) && A.orig != B.orig) {
+          const int margin = aEnd - (Start(B.orig, horizontal) + Length(B.orig, horizontal));
+          const int length = Start(B.now, horizontal) + Length(B.now, horizontal) + margin - Start(A.now, horizontal);
+          if (length > Length(A.now, horizontal)) {
+            horizontal ? A.now.setWidth(length) : A.now.setHeight(length);
+            changed = true;
+          }
+        } else if (Start(B.orig, horizontal) >= aEnd) {
+          const int start =
+              Start(A.now, horizontal) + Length(A.now, horizontal) + (Start(B.orig, horizontal) - aEnd);
+          if (start > Start(B.now, horizontal)) {
+            horizontal ? B.now.moveLeft(start) : B.now.moveTop(start);
+            changed = true;
+          }
+        }
+      }
+    }
+    if (!changed) break;
+  }
+}
+
+QRect Extent(const std::vector<Placed>& items, bool fitted) {
+  QRect extent;
+  for (const Placed& p : items) extent |= fitted ? p.now : p.orig;
+  return extent;
+}
+
+}  // namespace
+
+QSize FitTemplateControls(QWidget* container) {
+  if (!container || container->layout()) return {};
+  std::vector<Placed> items;
+  for (QObject* object : container->children()) {
+    if (!object->isWidgetType()) continue;
+    auto* w = static_cast<QWidget*>(object);
+    if (w->isWindow() || qobject_cast<QSizeGrip*>(w)) continue;
+    QSize need(TextNeedWidth(w), 0);
+    if (IsPlacedContainer(w)) need.rwidth() = std::max(need.width(), w->width() + FitTemplateControls(w).width());
+    // Whatever lays out its own contents (a tab control with its pages, a panel with a layout)
+    // gets the size those contents ask for.
+    // (at least their minimum width; their preferred height, which rows of controls do not
+    // exceed by much where a preferred width would be all edits at their widest).
+    if (qobject_cast<QTabWidget*>(w) || (w->layout() && !qobject_cast<QAbstractScrollArea*>(w)))
+      need = need.expandedTo(QSize(w->minimumSizeHint().width(), w->sizeHint().height()));
+    FitHeadings(w);
+    items.push_back({w, w->geometry(), QRect(w->pos(), w->size().expandedTo(need))});
+  }
+  const QRect before = Extent(items, false);
+  Push(items, true);
+  Push(items, false);
+  for (const Placed& p : items)
+    if (p.now != p.orig) p.w->setGeometry(p.now);
+  const QRect after = Extent(items, true);
+  if (before.isEmpty()) return {};
+  return {std::max(0, after.right() - before.right()), std::max(0, after.bottom() - before.bottom())};
+}
+
+QRect ClampToArea(const QRect& frame, const QRect& available) {
+  if (available.isEmpty()) return frame;
+  QRect r(frame.topLeft(), frame.size().boundedTo(available.size()));
+  if (r.right() > available.right()) r.moveRight(available.right());
+  if (r.bottom() > available.bottom()) r.moveBottom(available.bottom());
+  if (r.left() < available.left()) r.moveLeft(available.left());
+  if (r.top() < available.top()) r.moveTop(available.top());
+  return r;
+}
+
+void KeepOnScreen(QWidget* window) {
+  if (!window || !window->isWindow()) return;
+  const QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+  QScreen* screen = owner && owner->isVisible() ? owner->screen() : window->screen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  // The frame the window manager adds; before the window is first mapped that of its owner,
+  // which has the same decorations.
+  QMargins frame(window->geometry().left() - window->frameGeometry().left(),
+                 window->geometry().top() - window->frameGeometry().top(),
+                 window->frameGeometry().right() - window->geometry().right(),
+                 window->frameGeometry().bottom() - window->geometry().bottom());
+  if (frame.isNull() && owner && owner->isVisible())
+    frame = QMargins(owner->geometry().left() - owner->frameGeometry().left(),
+                     owner->geometry().top() - owner->frameGeometry().top(),
+                     owner->frameGeometry().right() - owner->geometry().right(),
+                     owner->frameGeometry().bottom() - owner->geometry().bottom());
+  const QRect outer = window->geometry().marginsAdded(frame);
+  const QRect fitted = ClampToArea(outer, available);
+  if (fitted == outer) return;
+  const QRect inner = fitted.marginsRemoved(frame);
+  if (inner.size() != window->size()) {
+    window->setMinimumSize(window->minimumSize().boundedTo(inner.size()));
+    window->resize(inner.size());
+  }
+  window->move(fitted.topLeft());  // a window's position is that of its frame
 }

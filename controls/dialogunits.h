@@ -5,9 +5,11 @@
 // corner, so neighbouring controls stay adjacent.
 
 #include <QFont>
+#include <QMargins>
 #include <QString>
 #include <QRect>
 
+class QHeaderView;
 class QWidget;
 
 class CDialogUnits {
@@ -35,3 +37,28 @@ class CDialogUnits {
 
 // The width in pixels of `text` in the font of `dialog` (the application font without one).
 int GetDlgTextWidth(const QString& text, const QWidget* dialog);
+
+// ---- Fitting placed controls to the font really used ----
+// Controls are placed at the template's places, designed for one font; with another font a text
+// may need more room than its control has. Nothing is ever cut: the control grows to its text.
+
+// The width a control needs to show its text whole: labels (single-line text), check boxes and
+// radio buttons their size hint, push buttons their text plus the style's margins, group boxes
+// their caption; 0 for any other control and for a control without text.
+int TextNeedWidth(const QWidget* control);
+// The width a list heading needs to be drawn whole; 0 when the section shows no text.
+int HeaderSectionNeed(const QHeaderView* header, int logicalIndex);
+
+// Gives every control placed on `container` (its direct children, and those of plain containers
+// and group boxes placed on it without a layout) the width its text needs. A control that grows
+// pushes the controls to its right in its rows by as much, and a group box or frame grows with
+// what it holds. List headings that would be elided get wider columns. Returns how much the
+// extent of the controls grew in each direction.
+QSize FitTemplateControls(QWidget* container);
+
+// Moves and if need be shrinks `frame` (a window's frame rectangle) so that it lies inside
+// `available`; the top-left corner wins when the frame is larger than the area.
+QRect ClampToArea(const QRect& frame, const QRect& available);
+// Keeps the top-level `window` wholly on the available area of its screen (the screen of its
+// owner when it has one), title bar included: moved in, and made smaller when it is larger.
+void KeepOnScreen(QWidget* window);

@@ -97,8 +97,12 @@ void CPropertySheet::InitDialog() {
 }
 
 void CPropertySheet::setVisible(bool visible) {
-  if (visible) InitDialog();
+  if (visible) {
+    InitDialog();
+    KeepOnScreen(this);
+  }
   QDialog::setVisible(visible);
+  if (visible) KeepOnScreen(this);
 }
 
 bool CPropertySheet::OnInitDialog() {

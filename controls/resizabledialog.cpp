@@ -2,6 +2,8 @@
 
 #include <QResizeEvent>
 
+#include "controls/dialogunits.h"
+
 CResizableDialog::CResizableDialog(QWidget* parent) : QDialog(parent) {
   setSizeGripEnabled(false);  // the dialog has its own grip
   CreateSizeGrip();
@@ -15,7 +17,9 @@ CResizableDialog::~CResizableDialog() {
 void CResizableDialog::InitDialog() {
   if (m_bInitCalled) return;
   m_bInitCalled = true;
-  // The size the dialog comes up with is fixed before the anchors are measured against it.
+  // The size the dialog comes up with is fixed before the anchors are measured against it,
+  // with room for every text in the font really used.
+  FitControlsOnce();
   if (!testAttribute(Qt::WA_Resized)) adjustSize();
   OnInitDialog();
   LoadPendingPlacement();
@@ -30,8 +34,13 @@ bool CResizableDialog::OnInitDialog() {
 }
 
 void CResizableDialog::setVisible(bool visible) {
-  if (visible) InitDialog();
+  // Stored and computed placements alike are kept on the screen.
+  if (visible) {
+    InitDialog();
+    KeepOnScreen(this);
+  }
   QDialog::setVisible(visible);
+  if (visible) KeepOnScreen(this);
 }
 
 void CResizableDialog::EnableSaveRestore(const QString& section, bool rectOnly) {

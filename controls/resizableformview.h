@@ -66,9 +66,15 @@ class TResizableFormView : public ViewBase, public CResizableLayout {
   QSize GetTotalSize() const { return m_form.GetTotalSize(); }
   QScrollArea* ScrollArea() const { return m_form.ScrollArea(); }
   bool IsInitialized() const { return m_bInitDone; }
+  // The whole form, with room for its texts: what a frame gives the view to show it unscrolled.
+  QSize sizeHint() const override {
+    const_cast<TResizableFormView*>(this)->FitControlsOnce();  // idempotent; anchors measure after it
+    return GetTotalSize();
+  }
 
   // The base: the framework's update, then the layout is initialised and arranged once.
   void OnInitialUpdate() override {
+    FitControlsOnce();
     m_form.FixTotalSize();
     ViewBase::OnInitialUpdate();
     m_bInitDone = true;
@@ -77,6 +83,7 @@ class TResizableFormView : public ViewBase, public CResizableLayout {
 
  protected:
   QRect GetLayoutRect() const override { return m_form.LayoutRect(m_bInitDone); }
+  void GrowLayoutArea(const QSize& growth) override { SetFormSize(GetTotalSize() + growth); }
   QWidget* GetResizableWnd() const override { return m_form.Form(); }
 
  private:

@@ -1,6 +1,7 @@
 #include "controls/resizablelayout.h"
 
 #include "controls/controlid.h"
+#include "controls/dialogunits.h"
 
 namespace {
 
@@ -21,7 +22,18 @@ QRect CResizableLayout::ChildRect(const QWidget* child) const {
   return child->geometry().translated(ParentOffset(GetResizableWnd(), child));
 }
 
+void CResizableLayout::FitControlsOnce() {
+  if (!m_arrLayout.empty()) return;
+  const QSize growth = FitTemplateControls(GetResizableWnd());
+  if (!growth.isNull()) GrowLayoutArea(growth);
+}
+
+void CResizableLayout::GrowLayoutArea(const QSize& growth) {
+  if (QWidget* wnd = GetResizableWnd()) wnd->resize(wnd->size() + growth);
+}
+
 void CResizableLayout::AddAnchor(QWidget* child, CAnchor topLeft, CAnchor bottomRight) {
+  FitControlsOnce();
   const QWidget* wnd = GetResizableWnd();
   if (!child || !wnd || !wnd->isAncestorOf(child)) return;
   if (bottomRight == NOANCHOR) bottomRight = topLeft;

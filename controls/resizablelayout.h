@@ -59,7 +59,7 @@ class CResizableLayout {
   virtual ~CResizableLayout() = default;
 
   // Anchors `child` (a descendant of the resizable window); its margins are measured now,
-  // against the current layout rectangle. Anchoring a child again adds a second entry, as
+  // against the current layout rectangle (after FitControlsOnce). Anchoring a child again adds a second entry, as
   // anchoring twice always did; callers anchor each child once.
   void AddAnchor(QWidget* child, CAnchor topLeft, CAnchor bottomRight = NOANCHOR);
   // The same for the descendant with control id `id`; false when there is none.
@@ -74,6 +74,13 @@ class CResizableLayout {
   const std::vector<LayoutInfo>& Anchors() const { return m_arrLayout; }
 
  protected:
+  // Before the first anchor is measured (a no-op while anchors are held): the controls placed for
+  // the template get the room their texts need in the font really used (FitTemplateControls),
+  // and GrowLayoutArea makes the window larger by what their extent grew. Fitting again fits
+  // only what was added since.
+  void FitControlsOnce();
+  // By default the resizable window grows by `growth`.
+  virtual void GrowLayoutArea(const QSize& growth);
   // The rectangle the percentages refer to, in the resizable window's coordinates: by
   // default the window's client rectangle.
   virtual QRect GetLayoutRect() const;

@@ -197,8 +197,11 @@ CCheckinFormView::CCheckinFormView(QWidget* parent) : TResizableFormView<CScanDo
   m_editStatus->setReadOnly(true);
   m_editStatus->setFont(QFont(LoadStringRes(145).isEmpty() ? QStringLiteral("Monospace") : LoadStringRes(145), 10));
   m_progress = Place(IDC_PROGRESS, QRect(16, 534, 300, 14), new CMyProgressCtrl(form));
-  m_staticMessage = Place(IDC_MESSAGE, QRect(320, 488, 160, 22), new QLabel(QStringLiteral("読み込み準備中です"), form));
-  m_checkPreview = Place(IDC_PREVIEW, QRect(320, 512, 80, 22), new QCheckBox(QStringLiteral("プレビュー"), form));
+  // The status text wraps: the messages are longer than the room beside the status box.
+  m_staticMessage = Place(IDC_MESSAGE, QRect(320, 486, 164, 36), new QLabel(QStringLiteral("読み込み準備中です"), form));
+  m_staticMessage->setWordWrap(true);
+  m_staticMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_checkPreview = Place(IDC_PREVIEW, QRect(320, 526, 120, 22), new QCheckBox(QStringLiteral("プレビュー"), form));
   m_btnCancel = Place(IDC_CANCEL, QRect(496, 524, 120, 28), new QPushButton(QStringLiteral("チェックイン中止"), form));
   Place(IDC_SPARE, QRect(620, 524, 10, 28), new QPushButton(form))->setVisible(false);
   auto* demo = Place(IDC_DEMOSCAN, QRect(496, 490, 100, 28), new QPushButton(QStringLiteral("DEMOSCAN"), form));
@@ -627,8 +630,14 @@ void CCheckinFormView::OnRotateBySize() {
 
 void CCheckinFormView::SetupAnchors() {
   RemoveAllAnchors();
-  for (int id : {IDC_DEMOSCAN, IDC_CANCEL, IDC_STATUSGROUP, IDC_STATUS, IDC_PROGRESS}) AddAnchorById(id, BOTTOM_LEFT);
-  for (int id : {IDC_COMPLETE, IDC_SPARE, IDC_PREVIEW, IDC_START, IDC_MESSAGE}) AddAnchorById(id, BOTTOM_RIGHT);
+  // Everything under the list stays under it while the list grows downwards; the status box's
+  // contents stay in it.
+  for (int id : {IDC_COLUMNLABEL, IDC_COLUMNS, IDC_SINGLE, IDC_MULTI, IDC_ENDMULTI, IDC_DESKEW, IDC_DESPECKLE,
+                 IDC_SPECKLE, IDC_MODE, IDC_FORMAT, IDC_ROTATION, IDC_ROTATEBYSIZE, IDC_DETAILS})
+    AddAnchorById(id, BOTTOM_LEFT);
+  for (int id : {IDC_DEMOSCAN, IDC_CANCEL, IDC_STATUSGROUP, IDC_STATUS, IDC_PROGRESS, IDC_PREVIEW, IDC_MESSAGE})
+    AddAnchorById(id, BOTTOM_LEFT);
+  for (int id : {IDC_COMPLETE, IDC_SPARE, IDC_START}) AddAnchorById(id, BOTTOM_RIGHT);
   AddAnchor(m_tabs, TOP_LEFT, BOTTOM_RIGHT);
   for (int id : {IDC_LISTGROUP, IDC_JOBLIST}) AddAnchorById(id, TOP_LEFT, m_bDetailsShown ? BOTTOM_LEFT : BOTTOM_RIGHT);
 }

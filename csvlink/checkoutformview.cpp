@@ -98,7 +98,7 @@ bool CanOpenExclusively(const QString& path) {
 CCheckoutFormView::CCheckoutFormView(QWidget* parent) : TResizableFormView<CScanDocFormView>(parent) {
   SetControlId(this, IDD);
   QWidget* form = Form();
-  SetFormSize(QSize(900, 560));
+  SetFormSize(QSize(900, 580));
   Place(IDC_LISTGROUP, QRect(8, 4, 440, 300), new QGroupBox(QStringLiteral("チェックインリスト"), form));
   m_listJobs = Place(IDC_JOBLIST, QRect(16, 24, 424, 272), new CXListCtrl(form));
   const auto button = [form](int id, const QString& text, const QRect& rect) {
@@ -129,11 +129,12 @@ CCheckoutFormView::CCheckoutFormView(QWidget* parent) : TResizableFormView<CScan
   m_editFolder = Place(IDC_FOLDER, QRect(600, 198, 200, 22), new CDropEdit(form));
   button(IDC_BROWSE, QStringLiteral("..."), QRect(804, 196, 40, 26));
   button(IDC_OPENFOLDER, QStringLiteral("..."), QRect(848, 196, 40, 26));
-  Place(IDC_PREVIEWGROUP, QRect(8, 308, 884, 210), new QGroupBox(QStringLiteral("プレビュー"), form));
-  Place(IDC_PLACEHOLDER, QRect(16, 328, 868, 182), new QLabel(form));
-  button(IDC_CANCEL, QStringLiteral("チェックアウト中止"), QRect(8, 524, 130, 28));
-  button(IDC_RECHECKIN, QStringLiteral("再度チェックイン"), QRect(632, 524, 126, 28));
-  button(IDC_CHECKOUT, QStringLiteral("チェックアウト"), QRect(764, 524, 126, 28));
+  // The preview area is at least as large as the image frame's smallest size.
+  Place(IDC_PREVIEWGROUP, QRect(8, 308, 884, 230), new QGroupBox(QStringLiteral("プレビュー"), form));
+  Place(IDC_PLACEHOLDER, QRect(16, 328, 868, 202), new QLabel(form));
+  button(IDC_CANCEL, QStringLiteral("チェックアウト中止"), QRect(8, 544, 130, 28));
+  button(IDC_RECHECKIN, QStringLiteral("再度チェックイン"), QRect(632, 544, 126, 28));
+  button(IDC_CHECKOUT, QStringLiteral("チェックアウト"), QRect(764, 544, 126, 28));
   Button(IDC_BROWSE)->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
   Button(IDC_OPENFOLDER)->setIcon(style()->standardIcon(QStyle::SP_DirLinkIcon));
 
@@ -309,12 +310,12 @@ bool CCheckoutFormView::eventFilter(QObject* watched, QEvent* event) {
 void CCheckoutFormView::SetupAnchors() {
   RemoveAllAnchors();
   for (int id : {IDC_LISTGROUP, IDC_JOBLIST}) AddAnchorById(id, TOP_LEFT, MIDDLE_RIGHT);
+  // The controls right of the list follow its right edge, all together, so none runs into it.
   for (int id : {IDC_PREVJOB, IDC_NEXTJOB, IDC_PROGRESS, IDC_FORMAT, IDC_TOPLEFT, IDC_TOPRIGHT, IDC_BOTTOMLEFT,
-                 IDC_BOTTOMRIGHT, IDC_FOLDER, IDC_BROWSE, IDC_OPENFOLDER, IDC_FOLDERGROUP, IDC_FORMATGROUP})
-    AddAnchorById(id, MIDDLE_RIGHT);
-  for (int id : {IDC_PREVPAGE, IDC_NEXTPAGE, IDC_FIRSTPAGE, IDC_LASTPAGE, IDC_PAGE, IDC_THUMBS, IDC_TURNLEFT,
+                 IDC_BOTTOMRIGHT, IDC_FOLDER, IDC_BROWSE, IDC_OPENFOLDER, IDC_FOLDERGROUP, IDC_FORMATGROUP,
+                 IDC_PREVPAGE, IDC_NEXTPAGE, IDC_FIRSTPAGE, IDC_LASTPAGE, IDC_PAGE, IDC_THUMBS, IDC_TURNLEFT,
                  IDC_TURNRIGHT, IDC_TURN180, IDC_ZOOMIN, IDC_ZOOMOUT, IDC_ZOOM})
-    AddAnchorById(id, MIDDLE_CENTER);
+    AddAnchorById(id, MIDDLE_RIGHT);
   AddAnchorById(IDC_CANCEL, BOTTOM_LEFT);
   for (int id : {IDC_CHECKOUT, IDC_RECHECKIN}) AddAnchorById(id, BOTTOM_RIGHT);
   for (int id : {IDC_PLACEHOLDER, IDC_PREVIEWGROUP}) AddAnchorById(id, MIDDLE_LEFT, BOTTOM_RIGHT);

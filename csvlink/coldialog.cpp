@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include <algorithm>
 
 #include "controls/controlid.h"
+#include "controls/dialogunits.h"
 #include "controls/mylistctrl.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -77,6 +79,10 @@ void colDialog::OnInitDialog() {
   const QString dataHeading = LoadStringRes(kIdDataHeading);
   m_listFields->InsertColumn(0, columnHeading, LVCFMT_LEFT, fm.horizontalAdvance(columnHeading));
   m_listFields->InsertColumn(1, dataHeading, LVCFMT_LEFT, fm.horizontalAdvance(dataHeading));
+  // Each heading whole, with the header's own spacing around it.
+  for (int c = 0; c < 2; ++c)
+    m_listFields->SetColumnWidth(c, std::max(m_listFields->header()->sectionSize(c),
+                                             HeaderSectionNeed(m_listFields->header(), c)));
   // The caller's string holds the first line: the start row is 1.
   m_nLinesRead = ReadLines(1);
   m_nStartRow = m_nLinesRead;

@@ -4,9 +4,11 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "controls/controlid.h"
@@ -83,6 +85,7 @@ CPageSetup2::CPageSetup2(IScanPageHost* owner, QWidget* parent) : CScanSettingsP
     SetControlId(g.edit, editId);
     g.slider = new CMySliderCtrl(this);
     g.slider->setOrientation(Qt::Horizontal);
+    g.slider->setMinimumWidth(kSliderMinWidth);
     SetControlId(g.slider, sliderId);
     g.defaultCheck = new QCheckBox(QString::fromUtf8("デフォルト"), this);
     SetControlId(g.defaultCheck, checkId);
@@ -112,10 +115,17 @@ CPageSetup2::CPageSetup2(IScanPageHost* owner, QWidget* parent) : CScanSettingsP
   // Layout: one titled box per setting.
   auto* grid = new QGridLayout(this);
   int row = 0;
-  auto box = [&](const char* title, std::initializer_list<QWidget*> widgets, int column) {
+  // A box with one row of controls, or two rows where one would make the page too wide.
+  auto box = [&](const char* title, std::initializer_list<QWidget*> widgets, int column,
+                 std::initializer_list<QWidget*> second = {}) {
     auto* b = new QGroupBox(QString::fromUtf8(title), this);
-    auto* l = new QHBoxLayout(b);
-    for (QWidget* w : widgets) l->addWidget(w);
+    auto* rows = new QVBoxLayout(b);
+    for (const auto& list : {widgets, second}) {
+      if (list.size() == 0) continue;
+      auto* l = new QHBoxLayout;
+      for (QWidget* w : list) l->addWidget(w);
+      rows->addLayout(l);
+    }
     grid->addWidget(b, row / 2, column);
     ++row;
   };
@@ -127,9 +137,8 @@ CPageSetup2::CPageSetup2(IScanPageHost* owner, QWidget* parent) : CScanSettingsP
   groupBox("濃度ムラ", m_unevenness);
   groupBox("読み取り濃度", m_density);
   groupBox("中間色の2値化振分け", m_threshold);
-  box("地色除去", {new QLabel(QString::fromUtf8("方式："), this), m_comboBgMethod, m_bgLevel.slider, m_bgLevel.edit,
-                   m_bgLevel.defaultCheck},
-      row % 2);
+  box("地色除去", {new QLabel(QString::fromUtf8("方式："), this), m_comboBgMethod}, row % 2,
+      {m_bgLevel.slider, m_bgLevel.edit, m_bgLevel.defaultCheck});
   box("わく消し", {m_checkFrameErase, m_editErase[0], m_spinErase[0], m_editErase[2], m_spinErase[2], m_editErase[3],
                    m_spinErase[3], m_editErase[1], m_spinErase[1]},
       row % 2);
@@ -137,8 +146,8 @@ CPageSetup2::CPageSetup2(IScanPageHost* owner, QWidget* parent) : CScanSettingsP
   box("ネガポジ反転", {m_radioNegative[0], m_radioNegative[1]}, row % 2);
   groupBox("シャープネス", m_sharpness);
   groupBox("コントラスト", m_contrast);
-  box("濃度調節 赤黒個別(次の読み取りから有効)",
-      {m_red.slider, m_red.edit, m_red.defaultCheck, m_black.slider, m_black.edit, m_black.defaultCheck}, row % 2);
+  box("濃度調節 赤黒個別(次の読み取りから有効)", {m_red.slider, m_red.edit, m_red.defaultCheck}, row % 2,
+      {m_black.slider, m_black.edit, m_black.defaultCheck});
 
   // Handlers act on what the operator does.
   connect(m_comboColorMode, &QComboBox::activated, this, [this] { OnSelChangeColorMode(); });

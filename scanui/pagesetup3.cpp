@@ -25,6 +25,7 @@ CPageSetup3::CPageSetup3(IScanPageHost* owner, QWidget* parent) : CScanSettingsP
     const int base = 1013 + 3 * i;  // slider, default check, edit
     m_slider[i] = new CMySliderCtrl(this);
     m_slider[i]->setOrientation(Qt::Horizontal);
+    m_slider[i]->setMinimumWidth(kSliderMinWidth);
     SetControlId(m_slider[i], base);
     m_default[i] = new QCheckBox(QString::fromUtf8("デフォルト"), this);
     SetControlId(m_default[i], base + 1);

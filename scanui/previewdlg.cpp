@@ -73,7 +73,8 @@ CPreviewDlg::CPreviewDlg(QWidget* ownerView, IScanPageHost* host)
   m_channel = std::make_shared<CPreviewChannel>(this, this);
   setObjectName(QString::number(IDD));
   setWindowTitle(QStringLiteral("Dialog"));
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+  // A dialog window: the window manager keeps it in front of the window that owns it.
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                  Qt::CustomizeWindowHint);
   setModal(false);
   BuildControls();
@@ -230,6 +231,18 @@ void CPreviewDlg::BuildControls() {
   tabs->hide();
   group->lower();
 
+  // The settings pages, made with the controls: the dialog gives them the room they ask for.
+  m_pTabs = new QTabWidget(this);
+  m_pTabs->setGeometry(tabs->geometry());
+  auto* p1 = new CPageSetup1(m_pHost);
+  auto* p2 = new CPageSetup2(m_pHost);
+  auto* p3 = new CPageSetup3(m_pHost);
+  m_pTabs->addTab(p1, LoadStringRes(513));
+  m_pTabs->addTab(p2, LoadStringRes(514));
+  m_pTabs->addTab(p3, LoadStringRes(515));
+  m_pTabs->hide();
+  m_pages = CScanPageSet{p1, p2, p3};
+
   m_pTimer = new QTimer(this);
   m_pTimer->setInterval(100);
 }
@@ -311,15 +324,9 @@ bool CPreviewDlg::OnInitDialog() {
   m_pFrame->Core().ShowThumbnails(false);
   m_pFrame->show();
 
-  m_pTabs = new QTabWidget(this);
-  m_pTabs->setGeometry(Item(IDC_TABS)->geometry());
-  auto* p1 = new CPageSetup1(m_pHost);
-  auto* p2 = new CPageSetup2(m_pHost);
-  auto* p3 = new CPageSetup3(m_pHost);
-  m_pTabs->addTab(p1, LoadStringRes(513));
-  m_pTabs->addTab(p2, LoadStringRes(514));
-  m_pTabs->addTab(p3, LoadStringRes(515));
-  m_pages = CScanPageSet{p1, p2, p3};
+  auto* p1 = m_pages.page1;
+  auto* p2 = m_pages.page2;
+  auto* p3 = m_pages.page3;
   if (auto* plain = dynamic_cast<CScanPageHost*>(m_pHost)) plain->SetPreviewPages(m_pages);
   for (CScanSettingsPage* page : std::initializer_list<CScanSettingsPage*>{p1, p2, p3}) page->InitPage();
   ArrangeTabPane();

@@ -46,7 +46,7 @@ QButtonGroup* MakeRow(QWidget* parent, QGridLayout* grid, int row, int column, c
     auto* radio = new QRadioButton(parent);
     SetControlId(radio, firstId + i);
     group->addButton(radio, i);
-    grid->addWidget(radio, row, column + 1 + i);
+    grid->addWidget(radio, row, column + 1 + i, Qt::AlignHCenter);
   }
   return group;
 }
@@ -64,11 +64,20 @@ CRotateDlg::CRotateDlg(QWidget* parent) : QDialog(parent) {
   SetControlId(this, IDD);
   setWindowTitle(QStringLiteral("サイズ別 回転指定"));
   auto* grid = new QGridLayout;
-  const QString heads = QStringLiteral("無し　90°180°270°");
-  // Two blocks of rows side by side: words 0, 1 and the ISO row on the left, the rest right.
-  int rows[2] = {1, 1};
+  // Two blocks of rows side by side: words 0, 1 and the ISO row on the left, the rest right;
+  // each block has its headings over its radio columns.
+  int rows[2] = {2, 2};
   for (int side = 0; side < 2; ++side) {
-    grid->addWidget(new QLabel(QStringLiteral("時計回り"), this), 0, side * 5 + 1, 1, 4);
+    auto* clockwise = new QLabel(QStringLiteral("時計回り"), this);
+    clockwise->setAlignment(Qt::AlignHCenter);
+    grid->addWidget(clockwise, 0, side * 5 + 1, 1, 4);
+    const QString heads[4] = {QStringLiteral("無し"), QStringLiteral("90°"), QStringLiteral("180°"),
+                              QStringLiteral("270°")};
+    for (int i = 0; i < 4; ++i) {
+      auto* head = new QLabel(heads[i], this);
+      head->setAlignment(Qt::AlignHCenter);
+      grid->addWidget(head, 1, side * 5 + 1 + i);
+    }
   }
   const int sideOfWord[5] = {0, 0, 1, 0, 1};
   for (int word = 0; word < 5; ++word) {
@@ -81,7 +90,6 @@ CRotateDlg::CRotateDlg(QWidget* parent) : QDialog(parent) {
       m_freeSynchro = MakeRow(this, grid, rows[side]++, side * 5, QStringLiteral("任意サイズ\nシンクロ"),
                               IDC_FREE_SYNCHRO);
   }
-  grid->addWidget(new QLabel(heads, this), 0, 0);
   auto* note = new QLabel(
       QStringLiteral("読み取り縦の画素数が65500を超える場合は\n90度/270度回転できません。\n（400dpiでおよそ3.5A0）"), this);
   auto* buttons = MakeOkCancelButtons(this, QStringLiteral("ｷｬﾝｾﾙ"));

@@ -35,6 +35,10 @@ class CPageEdit : public CMyCustomEdit {
   void focusOutEvent(QFocusEvent* event) override;
 };
 
+// The width below which the pages' sliders are not usable: a layout short of room never
+// squeezes them further.
+inline constexpr int kSliderMinWidth = 64;
+
 class CScanSettingsPage : public CResizablePage {
  public:
   CScanSettingsPage(int templateId, IScanPageHost* owner, QWidget* parent);

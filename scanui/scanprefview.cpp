@@ -261,6 +261,9 @@ void CScanPrefView::OnInitialUpdate() {
   if (m_bInitialUpdateDone) return;
   m_bInitialUpdateDone = true;
   CAppState& app = theAppState();
+  // 6.-8. The tab control with the log page and the settings pages, first: the form makes room
+  // for what the pages need before the anchors are measured.
+  CreatePages();
   // 1. Anchors: the lower right block follows the corner, the name list stretches downwards.
   for (int id : {IDC_STATUS, IDC_PROGRESS, IDC_START, IDC_PREVIEW, IDC_DEMOSCAN, IDC_PREVIEWGROUP})
     AddAnchorById(id, BOTTOM_RIGHT);
@@ -300,9 +303,6 @@ void CScanPrefView::OnInitialUpdate() {
   m_nMultiNameColumnWidth = 275;
   m_btnBrowseFolder->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
   m_btnOpenFolder->setIcon(style()->standardIcon(QStyle::SP_DirLinkIcon));
-
-  // 6.-8. The tab control with the log page and the settings pages.
-  CreatePages();
 
   // 9.-13. Controls from the active settings.
   LoadControls();

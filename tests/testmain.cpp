@@ -48,6 +48,18 @@ int main(int argc, char** argv) {
   QDir().mkpath(QString::fromStdString(home));
   ::setenv("HOME", home.c_str(), 1);
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The offscreen screen as a modest real one: 1280 x 800 at 96 dpi (its default is 800 x 600).
+  // Fonts come from fontconfig as on a real display, so the Japanese texts use the font the
+  // program installs.
+  if (std::string(std::getenv("QT_QPA_PLATFORM")) == "offscreen") {
+    const std::string config = g_sandbox + "/offscreen.json";
+    QFile file(QString::fromStdString(config));
+    if (file.open(QIODevice::WriteOnly) &&
+        file.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96}]})") > 0) {
+      file.close();
+      ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+    }
+  }
 #ifdef PELLARO6_DEFAULT_BIN_DIR
   ::setenv("PELLARO6_BIN_DIR", PELLARO6_DEFAULT_BIN_DIR, 0);
   ::setenv("PELLARO6_SOURCE_DIR", PELLARO6_DEFAULT_SOURCE_DIR, 0);

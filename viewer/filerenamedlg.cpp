@@ -131,7 +131,7 @@ CFileRenameDlg::CFileRenameDlg(QWidget* parent)
   du.Place(m_pName, 326, 335, 112, 14);
   m_pName->setMaxLength(kMaxName);
   SetControlId(m_pZoom, IDC_ZOOM);
-  du.Place(m_pZoom, 88, 7, 51, 14);
+  du.Place(m_pZoom, 89, 7, 50, 14);  // right of the zoom-out button, not over it
   m_pZoom->setEditable(true);
   m_pZoom->setInsertPolicy(QComboBox::NoInsert);
   m_pZoom->addItems({QStringLiteral("全体表示"), QStringLiteral("10%"), QStringLiteral("25%"), QStringLiteral("50%"),

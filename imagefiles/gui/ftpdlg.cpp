@@ -10,9 +10,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QValidator>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "controls/cp932validator.h"
 #include "controls/controlid.h"
@@ -53,8 +55,13 @@ CFtpDlg::CFtpDlg(QWidget* parent) : QDialog(parent) {
                                 QStringLiteral("プリントキュー"), QStringLiteral("エイリアス名　")};
   m_pList->setHorizontalHeaderLabels(headings);
   m_pList->horizontalHeader()->setSectionsMovable(true);
-  // Each column is as wide as its heading, trailing blanks included.
-  for (int c = 0; c < headings.size(); ++c) m_pList->setColumnWidth(c, GetDlgTextWidth(headings[c], this));
+  // Each column is as wide as its heading, trailing blanks included, with the header's own margins.
+  for (int c = 0; c < headings.size(); ++c)
+    m_pList->setColumnWidth(c, std::max(GetDlgTextWidth(headings[c], this), HeaderSectionNeed(m_pList->horizontalHeader(), c)));
+  // The list shows all its columns.
+  int listWidth = 2 * m_pList->frameWidth() + m_pList->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  for (int c = 0; c < headings.size(); ++c) listWidth += m_pList->columnWidth(c);
+  m_pList->setMinimumWidth(listWidth);
   m_pList->verticalHeader()->hide();
   m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_pList->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -108,7 +108,8 @@ TEST_F(CsvWizard, SheetListsTheFoldersAndStartsWithItsDefaults) {
   EXPECT_EQ(Item<QComboBox>(w->m_pPage1, 1004)->count(), 3);
 
   // The placement of the last run comes back; Escape asks first and No keeps the wizard.
-  w->resize(w->size() + QSize(60, 40));
+  // (Wider only: the wizard is nearly as tall as the test screen, which keeps it whole.)
+  w->resize(w->size() + QSize(60, 0));
   const QSize size = w->size();
   ui.PushAnswer(IDNO);
   w->reject();

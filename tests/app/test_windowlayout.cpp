@@ -1,0 +1,323 @@
+// Every window of the program at the size it opens with: each text is shown whole, no two
+// controls are drawn over each other, and the window fits a 1280 x 800 screen. The windows are
+// one list; a new window is one more line in it.
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiArea>
+#include <QPointer>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSet>
+#include <QSizeGrip>
+#include <QStyle>
+#include <QTabWidget>
+#include <functional>
+#include <memory>
+
+#include "app/aboutdlg.h"
+#include "app/childframe.h"
+#include "app/customizedlg.h"
+#include "app/envimgqdlg.h"
+#include "app/envset.h"
+#include "app/mainframe.h"
+#include "app/windowsdlg.h"
+#include "controls/dialogunits.h"
+#include "controls/headerctrl.h"
+#include "controls/inputangledlg.h"
+#include "controls/progdlg.h"
+#include "controls/propertysheet.h"
+#include "csvlink/checkinformview.h"
+#include "csvlink/checkoutformview.h"
+#include "csvlink/coldialog.h"
+#include "csvlink/confirmowdlg.h"
+#include "csvlink/csvwizard.h"
+#include "csvlink/progresssetdialogs.h"
+#include "csvlink/scanjobformview.h"
+#include "csvlink/selectjobdlg.h"
+#include "csvlink/wizcolumnlist.h"
+#include "docview/scanprefdoc.h"
+#include "editor/customprintdlg.h"
+#include "editor/inserpagedlg.h"
+#include "editor/swappagedlg.h"
+#include "imagefiles/gui/ftpdlg.h"
+#include "imagefiles/gui/lprprintdlgs.h"
+#include "platform/uiservices.h"
+#include "scan/gui/scsitest.h"
+#include "scanui/customsizedlg.h"
+#include "scanui/rotatedlg.h"
+#include "scanui/scanprefview.h"
+#include "scanui/sheetenlargedlg.h"
+#include "scanui/strannDlg.h"
+#include "settings/appstate.h"
+#include "testsupport.h"
+#include "viewer/filerenamedlg.h"
+
+namespace {
+
+const QRect kScreen(0, 0, 1280, 800);
+
+// What one window needs: a document, a main frame for the shell's dialogs, a printer.
+struct Env {
+  CAppStateScope scope;
+  CScriptedUIServices ui;
+  std::unique_ptr<CScanPrefDoc> doc;
+  std::unique_ptr<CMainFrame> frame;
+  QPrinter printer;
+  std::vector<QPointer<QWidget>> made;
+
+  Env() {
+    SetUIServices(&ui);
+    doc = std::make_unique<CScanPrefDoc>();
+    doc->OnNewDocument();
+  }
+  ~Env() {
+    for (QPointer<QWidget>& w : made) delete w.data();
+    frame.reset();
+    doc.reset();
+    SetUIServices(nullptr);
+  }
+  CMainFrame& Frame() {
+    if (!frame) frame = std::make_unique<CMainFrame>(scope.state());
+    return *frame;
+  }
+  // A form view of the document, as large as its whole form: what the main window gives it.
+  QWidget* View(CScanDocFormView* view) {
+    made.emplace_back(view);
+    doc->AddView(view);
+    view->resize(view->sizeHint());
+    return view;
+  }
+  CScanPrefView& ScanView() {
+    auto* view = new CScanPrefView(*doc);
+    View(view);
+    view->show();
+    QApplication::processEvents();
+    return *view;
+  }
+};
+
+struct WindowCase {
+  const char* name;
+  std::function<QWidget*(Env&)> open;
+};
+
+// The program's windows: dialogs, property sheets and wizards (with all their pages) and form views.
+const WindowCase kWindows[] = {
+    {"scan settings view", [](Env& e) -> QWidget* { return &e.ScanView(); }},
+    {"scan job view", [](Env& e) { return e.View(new CScanjobFormView); }},
+    {"check-in view", [](Env& e) { return e.View(new CCheckinFormView); }},
+    {"check-out view", [](Env& e) { return e.View(new CCheckoutFormView); }},
+    {"scan preview", [](Env& e) { return CScanPrefView::MakePreviewDialog(e.ScanView()); }},
+    {"main window",
+     [](Env& e) -> QWidget* {
+       CChildFrame::SetViewFactory(CChildFrame::Kind::ScanSettings,
+                                   [](CScanPrefDoc& doc) -> CScanDocFormView* { return new CScanPrefView(doc); });
+       CChildFrame::SetViewFactory(CChildFrame::Kind::Scanjob, [](CScanPrefDoc&) -> CScanDocFormView* { return new CScanjobFormView; });
+       CChildFrame::SetViewFactory(CChildFrame::Kind::Checkin, [](CScanPrefDoc&) -> CScanDocFormView* { return new CCheckinFormView; });
+       CChildFrame::SetViewFactory(CChildFrame::Kind::Checkout, [](CScanPrefDoc&) -> CScanDocFormView* { return new CCheckoutFormView; });
+       auto* doc = new CScanPrefDoc();
+       doc->OnNewDocument();
+       e.Frame().AddChildFrame(new CChildFrame(*doc));
+       for (auto kind : {CChildFrame::Kind::ScanSettings, CChildFrame::Kind::Scanjob, CChildFrame::Kind::Checkin,
+                         CChildFrame::Kind::Checkout})
+         CChildFrame::SetViewFactory(kind, nullptr);
+       if (!e.Frame().ApplyDefaultPlacement()) e.Frame().setWindowState(Qt::WindowMaximized);
+       return &e.Frame();
+     }},
+    {"about", [](Env&) { return new CAboutDlg; }},
+    {"toolbar customisation", [](Env& e) { return new CCustomizeDlg(&e.Frame(), e.Frame().actions()); }},
+    {"window manager", [](Env& e) { return new CWindowsDlg(e.Frame().findChild<QMdiArea*>()); }},
+    {"environment settings", [](Env& e) { return new CEnvSet(e.scope.state(), 0); }},
+    {"image quality settings", [](Env&) { return new CEnvImgQDlg; }},
+    {"overwrite confirmation", [](Env&) { return new CConfirmOWDlg; }},
+    {"CSV column", [](Env&) { return new colDialog; }},
+    {"CSV column title", [](Env&) { return new CColTitleDlg; }},
+    {"job choice", [](Env&) { return new CSelectJobDlg; }},
+    {"progress file overwrite", [](Env&) { return new COverwriteDlg; }},
+    {"progress file name", [](Env&) { return new CGetfilenameDlg; }},
+    {"CSV linkage wizard", [](Env&) { return new CCSVWizard; }},
+    {"rotation per paper size", [](Env&) { return new CRotateDlg; }},
+    {"standard-size correction", [](Env&) { return new CCustomSizeDlg; }},
+    {"text stamp", [](Env&) { return new CStrAnnDlg; }},
+    {"scale from paper sizes", [](Env&) { return new CSheetEnlargeDlg; }},
+    {"print", [](Env& e) { return new CCustomPrintDlg(&e.printer); }},
+    {"printing", [](Env&) { return new CPrintingDialog(QStringLiteral("a.tif"), QStringLiteral("printer"), QStringLiteral("port"), nullptr); }},
+    {"print preview", [](Env& e) { return new CMyPreviewView(&e.printer, [](QPrinter*) {}, [] {}); }},
+    {"page insertion", [](Env&) { return new CInserpageDlg; }},
+    {"page swap", [](Env&) { return new CSwapPageDlg; }},
+    {"file-name tool", [](Env&) { return new CFileRenameDlg; }},
+    {"LPR server choice", [](Env&) { return new CSelectFTPDlg; }},
+    {"LPR page print", [](Env&) { return new CSelPageFTP; }},
+    {"LPR settings", [](Env&) { return new CFtpDlg; }},
+    {"scanner information", [](Env&) { return new CScsiTest; }},
+    {"progress", [](Env&) { return new CProgDlg; }},
+    {"imaging progress", [](Env&) { return new CProgressDlg; }},
+    {"rotation by angle", [](Env&) { return new CInputAngleDlg; }},
+};
+
+QString Describe(const QWidget* w) {
+  QString text;
+  if (auto* l = qobject_cast<const QLabel*>(w)) text = l->text();
+  else if (auto* b = qobject_cast<const QAbstractButton*>(w)) text = b->text();
+  else if (auto* g = qobject_cast<const QGroupBox*>(w)) text = g->title();
+  return QStringLiteral("%1 #%2 \"%3\" %4,%5 %6x%7")
+      .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), text)
+      .arg(w->x())
+      .arg(w->y())
+      .arg(w->width())
+      .arg(w->height());
+}
+
+// The width a control's text needs as its style draws it.
+int TextWidth(const QWidget* w) {
+  if (auto* l = qobject_cast<const QLabel*>(w))
+    return l->wordWrap() || l->text().isEmpty() ? 0 : l->sizeHint().width();
+  if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) {
+    auto* b = static_cast<const QAbstractButton*>(w);
+    return b->text().isEmpty() ? 0 : b->sizeHint().width();
+  }
+  if (auto* b = qobject_cast<const QPushButton*>(w)) {
+    // Its size hint less the style's minimum width for any button with a text.
+    if (b->text().isEmpty()) return 0;
+    int need = b->fontMetrics().size(Qt::TextShowMnemonic, b->text()).width() +
+               2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+    if (!b->icon().isNull()) need += b->iconSize().width();
+    return need;
+  }
+  if (auto* g = qobject_cast<const QGroupBox*>(w))
+    return g->title().isEmpty() ? 0 : g->fontMetrics().size(Qt::TextShowMnemonic, g->title()).width() + 16;
+  return 0;
+}
+
+// Parents whose children are placed by the program (not parts of a Qt control).
+bool PlacesChildren(const QWidget* p) {
+  if (qobject_cast<const QAbstractScrollArea*>(p) || qobject_cast<const QTabWidget*>(p)) return false;
+  const QMetaObject* m = p->metaObject();
+  return p->isWindow() || m == &QWidget::staticMetaObject || m == &QFrame::staticMetaObject ||
+         qobject_cast<const QGroupBox*>(p) || dynamic_cast<const CPropertyPage*>(p) || p->inherits("QDialog");
+}
+
+void CollectFaults(QWidget* window, QSet<QString>& faults) {
+  QList<QWidget*> all = window->findChildren<QWidget*>();
+  all.prepend(window);
+  for (QWidget* w : all) {
+    if (w != window && (!w->isVisibleTo(window) || w->isWindow())) continue;
+    if (const int need = TextWidth(w); need > w->width())
+      faults << QStringLiteral("cut: %1 needs %2").arg(Describe(w)).arg(need);
+    if (auto* h = qobject_cast<QHeaderView*>(w); h && h->orientation() == Qt::Horizontal && h->model()) {
+      const auto* own = qobject_cast<const CHeaderCtrl*>(h);
+      const int margin = own ? own->m_iSpacing : h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+      for (int i = 0; i < h->count(); ++i) {
+        const QString text = h->model()->headerData(i, Qt::Horizontal).toString();
+        if (h->isSectionHidden(i) || h->sectionSize(i) == 0 || text.isEmpty()) continue;  // a hidden column
+        const int need = h->fontMetrics().horizontalAdvance(text) + 2 * margin;
+        if (need > h->sectionSize(i))
+          faults << QStringLiteral("heading elided: \"%1\" in %2 px, needs %3").arg(text).arg(h->sectionSize(i)).arg(need);
+      }
+    }
+    if (!PlacesChildren(w)) continue;
+    QList<QWidget*> kids;
+    for (QObject* o : w->children())
+      if (o->isWidgetType()) {
+        auto* k = static_cast<QWidget*>(o);
+        if (!k->isWindow() && k->isVisibleTo(window) && !qobject_cast<QSizeGrip*>(k)) kids << k;
+      }
+    for (int a = 0; a < kids.size(); ++a)
+      for (int b = a + 1; b < kids.size(); ++b) {
+        const QRect ra = kids[a]->geometry(), rb = kids[b]->geometry();
+        if (ra.intersects(rb) && !ra.contains(rb) && !rb.contains(ra))
+          faults << QStringLiteral("overlap: %1 and %2").arg(Describe(kids[a]), Describe(kids[b]));
+      }
+  }
+}
+
+// The window, then each page of each tab control and sheet in it.
+QSet<QString> Faults(QWidget* window) {
+  QSet<QString> faults;
+  CollectFaults(window, faults);
+  for (QTabWidget* tabs : window->findChildren<QTabWidget*>()) {
+    if (!tabs->isVisibleTo(window)) continue;
+    for (int i = 0; i < tabs->count(); ++i) {
+      tabs->setCurrentIndex(i);
+      QApplication::processEvents();
+      CollectFaults(window, faults);
+    }
+  }
+  if (auto* sheet = dynamic_cast<CPropertySheet*>(window)) {
+    CPropertyPage* shown = sheet->GetActivePage();
+    const QRect area = shown ? shown->geometry() : QRect();
+    for (int i = 0; i < sheet->GetPageCount(); ++i) {
+      CPropertyPage* page = sheet->GetPage(i);
+      if (page == shown) continue;
+      // A page the sheet would not switch to without input is looked at in the page area.
+      page->InitPage();
+      page->setGeometry(area);
+      page->show();
+      QApplication::processEvents();
+      CollectFaults(window, faults);
+      page->hide();
+    }
+  }
+  return faults;
+}
+
+}  // namespace
+
+TEST(WindowLayout, TheJapaneseFontIsTheOneTheProgramInstalls) {
+  EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("IPAGothic")));
+  const QFontMetrics fm(QApplication::font());
+  EXPECT_TRUE(fm.inFontUcs4(U'日') || QFontMetrics(QFont(QStringLiteral("IPAGothic"))).inFontUcs4(U'日'));
+  ASSERT_TRUE(QApplication::primaryScreen());
+  EXPECT_EQ(QApplication::primaryScreen()->availableGeometry(), kScreen);
+}
+
+TEST(WindowLayout, EveryWindowShowsItsTextsWholeAndFitsTheScreen) {
+  for (const WindowCase& c : kWindows) {
+    SCOPED_TRACE(c.name);
+    Env env;
+    QWidget* window = c.open(env);
+    ASSERT_TRUE(window);
+    if (window != env.frame.get()) env.made.emplace_back(window);
+    window->show();
+    QApplication::processEvents();
+    const QSet<QString> faults = Faults(window);
+    for (const QString& f : faults) ADD_FAILURE() << c.name << ": " << f.toStdString();
+    const QRect outer = window->frameGeometry();
+    EXPECT_TRUE(kScreen.contains(outer)) << c.name << " at " << outer.x() << "," << outer.y() << " "
+                                         << outer.width() << "x" << outer.height();
+    window->hide();
+  }
+}
+
+TEST(WindowLayout, PlacementsAreKeptOnTheScreen) {
+  const QRect screen(0, 0, 1280, 800);
+  struct Case {
+    QRect frame, expected;
+  } cases[] = {
+      {{100, 100, 400, 300}, {100, 100, 400, 300}},   // inside: unchanged
+      {{100, -40, 400, 300}, {100, 0, 400, 300}},     // title bar above the top
+      {{1100, 700, 400, 300}, {880, 500, 400, 300}},  // over the right and bottom edges
+      {{-50, 10, 1400, 900}, {0, 0, 1280, 800}},      // larger than the screen
+  };
+  for (const Case& c : cases) EXPECT_EQ(ClampToArea(c.frame, screen), c.expected);
+
+  // A stored placement above the screen's top: the dialog opens on the screen, whole.
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  CSelectJobDlg dlg;
+  dlg.move(200, -300);
+  dlg.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(kScreen.contains(dlg.frameGeometry()));
+  dlg.hide();
+  SetUIServices(nullptr);
+}
