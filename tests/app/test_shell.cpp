@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QMenu>
@@ -675,6 +676,13 @@ class SideBySide : public ::testing::Test {
     }
     EXPECT_EQ(p->state(), QProcess::Running) << "the conversion ended before it could be caught";
     ::kill(static_cast<pid_t>(pid), SIGSTOP);
+    // The stop takes effect once a write under way has ended: wait until the process shows it.
+    auto stopped = [pid] {
+      const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+      const qsizetype end = stat.lastIndexOf(')');
+      return end > 0 && stat.mid(end + 2, 1) == "T";
+    };
+    while (p->state() == QProcess::Running && !stopped()) QThread::msleep(1);
     return p;
   }
 
@@ -685,17 +693,17 @@ class SideBySide : public ::testing::Test {
 TEST_F(SideBySide, AStalledConversionHoldsNoOneUpAndKeepsItsFiles) {
   auto stalled = StartAndCatch(QStringLiteral("a.pdf"), true);
   const qint64 pid = stalled->processId();
-  const QStringList files = FilesOf(pid);
+  const QString files = FilesOf(pid).join('\n');
   EXPECT_FALSE(files.isEmpty());
 
   // Another conversion into the same folder does not wait for it, and leaves its staging folder.
   auto other = Start({"/c1", "plan.tif", "/d:b.pdf"});
   EXPECT_TRUE(Finished(*other, 0, 30000));
-  EXPECT_EQ(FilesOf(pid), files);
+  EXPECT_EQ(FilesOf(pid).join('\n'), files);
   // Nor does the clean step of a window's start take its files.
   CPellaro6App app;
   app.EmptyWorkFolders();
-  EXPECT_EQ(FilesOf(pid), files);
+  EXPECT_EQ(FilesOf(pid).join('\n'), files);
 
   ::kill(static_cast<pid_t>(pid), SIGCONT);
   ASSERT_TRUE(Finished(*stalled, 0));
