@@ -642,12 +642,12 @@ class SideBySide : public ::testing::Test {
   QStringList WorkFoldersOf(qint64 pid) const {
     return QDir(base).entryList({QStringLiteral("p%1-*").arg(pid)}, QDir::Dirs | QDir::NoDotAndDotDot);
   }
-  // Every file below the process's work and staging folders, with its size.
+  // The process's work and staging folders and every file below them, with its size.
   QStringList FilesOf(qint64 pid) const {
-    QStringList files;
     QStringList roots;
     for (const QString& f : WorkFoldersOf(pid)) roots << base + "/" + f;
     for (const QString& f : StagingFolders()) roots << dir + "/" + f;
+    QStringList files = roots;
     for (const QString& root : roots) {
       QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
       while (it.hasNext()) {
