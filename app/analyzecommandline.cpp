@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <memory>
 
+#include "platform/heldfolder.h"
 #include "platform/safefile.h"
 
 #include "imagefiles/lprprint.h"
@@ -199,6 +201,15 @@ int CAnalyzeCommandLine::IsOutputFolderWritable(const QString& path, int pathIsF
   return probe.open() ? 1 : 0;  // removed again when `probe` goes
 }
 
+void CAnalyzeCommandLine::RemoveAbandonedStagingFolders(const QString& folder) {
+  // Only names of the form a staging folder has, and (checked by the removal) only private
+  // folders of this user that hold nothing but files: the destination folder is the user's own.
+  const QString prefix = QString::fromLatin1(kStagingPrefix);
+  const QStringList names =
+      QDir(folder).entryList({prefix + QStringLiteral("??????")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  for (const QString& name : names) RemoveFolderIfAbandoned(QDir(folder).filePath(name), true);
+}
+
 int CAnalyzeCommandLine::Convert() {
   if (!PathExists(m_strInputFile, 0)) return CMDLINE_BAD_ARGUMENTS;
   if (!PathExists(m_strOutputFile, 1)) return CMDLINE_NO_OUTPUT_FOLDER;
@@ -209,16 +220,20 @@ int CAnalyzeCommandLine::Convert() {
 
   // The conversion writes into a private folder beside the destination, under the
   // destination's own name, and only the final rename touches the destination: a conversion
-  // that fails, or a process that is killed, leaves an existing destination as it was.
+  // that fails, or a process that is killed, leaves an existing destination as it was. The
+  // folder is held while the conversion runs; those that ended runs left there go first.
   const QString outFolder = GetPathFolder(m_strOutputFile);
-  QByteArray stagingTemplate =
-      QFile::encodeName(QDir(outFolder.isEmpty() ? QStringLiteral(".") : outFolder).filePath(QStringLiteral(".cv-XXXXXX")));
-  if (!::mkdtemp(stagingTemplate.data())) return CMDLINE_OUTPUT_NOT_WRITABLE;
+  const QString outDir = outFolder.isEmpty() ? QStringLiteral(".") : outFolder;
+  RemoveAbandonedStagingFolders(outDir);
   struct Staging {
-    QString folder;
-    ~Staging() { QDir(folder).removeRecursively(); }
-  } staging{QFile::decodeName(stagingTemplate)};
-  const QString staged = QDir(staging.folder).filePath(QFileInfo(m_strOutputFile).fileName());
+    std::unique_ptr<CHeldFolder> held;
+    ~Staging() {
+      if (held) held->Remove();
+    }
+  } staging{CHeldFolder::Make(outDir, QString::fromLatin1(kStagingPrefix))};
+  if (!staging.held) return CMDLINE_OUTPUT_NOT_WRITABLE;
+  const QString stagingFolder = staging.held->Path();
+  const QString staged = QDir(stagingFolder).filePath(QFileInfo(m_strOutputFile).fileName());
 
   const QString& in = m_strInputFile;
   const QString& out = staged;
@@ -288,8 +303,8 @@ int CAnalyzeCommandLine::Convert() {
   if (result != CMDLINE_DONE) return result;
   if (!RenameReplace(out, m_strOutputFile)) return CMDLINE_CONVERT_FAILED;
   // Files a converter writes beside its destination (the red planes of a PDF's pages) follow it.
-  for (const QString& name : QDir(staging.folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
-    RenameReplace(QDir(staging.folder).filePath(name), QDir(outFolder.isEmpty() ? QStringLiteral(".") : outFolder).filePath(name));
+  for (const QString& name : QDir(stagingFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+    RenameReplace(QDir(stagingFolder).filePath(name), QDir(outDir).filePath(name));
   return result;
 }
 
@@ -311,5 +326,10 @@ QString CAnalyzeCommandLine::UsageText() {
       "\t（n=0 TIFFに変換  n=1 PDFに変換  n=2 XDWに変換）\n"
       "\t(/D　省略時は変換元フォルダに拡張子を変えて保存)\n"
       "\t(/W　上書き保存をしない)\n"
-      "\t\t\t\t\t\t");
+      "\t\t\t\t\t\t\n"
+      "\n"
+      "[終了コード]\n"
+      "0 正常終了  1 引数の誤り・入力ファイルなし  2 保存先フォルダなし  3 変換・印刷の失敗\n"
+      "4 入力ファイルを読めない  5 変換できない組み合わせ  6 拡張子が同じ  7 保存先ファイル名の誤り\n"
+      "8 保存先フォルダに書き込めない  9～11 LPRプリントの失敗  14 印刷できるプリンタがない");
 }

@@ -32,6 +32,7 @@ enum CommandLineExitCode : int {
   CMDLINE_LPR_SEND_FAILED = 11,
   CMDLINE_START_GUI = 12,
   CMDLINE_SHOW_USAGE = 13,
+  CMDLINE_NO_PRINTER = 14,  // "/p", "/pt": no printer that can be printed on
 };
 
 // The print request of "/p" and "/pt": what to print and where.
@@ -83,12 +84,17 @@ class CAnalyzeCommandLine {
   // The default destination: the input's folder and base name with the target's extension.
   static QString MakeOutputName(const QString& input, int kind);
   int Convert();
+  // The hidden folder a conversion writes in beside its destination: this prefix and six
+  // characters.
+  static constexpr const char* kStagingPrefix = ".cv-";
+  // Removes the staging folders in `folder` that conversions which have ended left behind.
+  static void RemoveAbandonedStagingFolders(const QString& folder);
   // 1 when the path exists (folderFlag 0) or when its folder exists (folderFlag 1).
   static int PathExists(const QString& path, int folderFlag);
   // 1 when a new file can be made in the path's folder (or in the path itself when it is a
   // folder). The probe file has a unique name and is removed again.
   static int IsOutputFolderWritable(const QString& path, int pathIsFolder);
-  // The usage text shown for "/?".
+  // The usage text shown for "/?", the result codes last.
   static QString UsageText();
 
   QString m_strInputFile;

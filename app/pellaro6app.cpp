@@ -204,18 +204,10 @@ int CPellaro6App::OnCsvWizard() {
 
 bool CPellaro6App::AcquireStartupLock(int waitMs) {
   if (UserRuntimeFolder().isEmpty()) return false;
-  m_startupLock = std::make_unique<QLockFile>(StartupLockPath());
-  // A lock counts as stale only when its process is gone: a long conversion keeps it.
-  m_startupLock->setStaleLockTime(0);
-  if (m_startupLock->tryLock(waitMs)) return true;
-  m_startupLock.reset();
-  return false;
+  return m_startupLock.Lock(StartupLockPath(), waitMs);
 }
 
-void CPellaro6App::ReleaseStartupLock() {
-  if (m_startupLock) m_startupLock->unlock();
-  m_startupLock.reset();
-}
+void CPellaro6App::ReleaseStartupLock() { m_startupLock.Unlock(); }
 
 void CPellaro6App::LoadSettings() {
   CAppState::LoadSettings();
@@ -516,9 +508,11 @@ int CPellaro6App::PrintFromCommandLine(const CCommandLineInfo& info) {
   m_cmdInfo = info;
   if (info.m_nShellCommand == CCommandLineInfo::FilePrintTo && !SelectPrinter(info.m_strPrinterName, info.m_strDriverName)) {
     AfxMessageBox(IDS_PRINTER_NOT_FOUND, MB_ICONERROR, info.m_strPrinterName);
-    return CMDLINE_BAD_ARGUMENTS;
+    return CMDLINE_NO_PRINTER;
   }
-  return m_pImageTemplate->PrintDirect(doc, CurrentPrinter());
+  const int printed = m_pImageTemplate->PrintDirect(doc, CurrentPrinter());
+  // No printer to print on has a result code of its own; the print's other outcomes pass as they are.
+  return printed == PRINT_PRINTER_UNUSABLE ? CMDLINE_NO_PRINTER : printed;
 }
 
 bool CPellaro6App::OnLprSettings() {
@@ -584,15 +578,12 @@ void CPellaro6App::UpdateRecentFileMenu() {
 }
 
 void CPellaro6App::EmptyWorkFolders() {
-  const QString work = GetWorkDirectory();
-  DeleteFolderTree(work);
-  QDir().rmdir(work);
+  // Conversions and prints of other processes may run meanwhile: only what no running process
+  // holds goes.
+  RemoveAbandonedWorkFolders();
   QStringList lowres;
   ListFilesWithExtension(lowres, GetLogFolder(), QStringLiteral("tif-lowres.tif"));
   for (const QString& f : lowres) QFile::remove(f);
-  const QString temp = GetTempWorkDirectory();
-  DeleteFolderTree(temp);
-  QDir().rmdir(temp);
 }
 
 void CPellaro6App::PreLoadState() {
@@ -669,8 +660,10 @@ bool CPellaro6App::CreateMainWindow() {
 
 int CPellaro6App::InitInstance(const QStringList& arguments, bool* runLoop) {
   *runLoop = false;
-  // Thread locale, COM and common controls have nothing to set up here.
-  AcquireStartupLock();
+  // Thread locale, COM and common controls have nothing to set up here. Every start, also a
+  // command-line run, clears what ended processes left in the work folders; each process works
+  // in a folder of its own there, so no start waits for another to do so.
+  RemoveAbandonedWorkFolders();
   m_bNotReady = 0;
   LoadInstallSettings();
   InitStandardSizeTable();
@@ -698,6 +691,15 @@ int CPellaro6App::InitInstance(const QStringList& arguments, bool* runLoop) {
     return 1;
   }
 
+  // Starts of the window, one at a time, until this one serves the others' hand-overs: two that
+  // went on together could both take themselves for the first. A start that cannot have the
+  // lock ends rather than going on without it.
+  if (!AcquireStartupLock()) {
+    std::fprintf(stderr, "Pellaro6: another start of the program did not finish; this start ends.\n");
+    AfxMessageBox(QStringLiteral("Pellaro6 の別の起動処理が終わらないため、起動できません。\nしばらくしてからもう一度起動してください。"),
+                  MB_ICONERROR);
+    return 1;
+  }
   if (!CheckInstallation()) return 1;
   if (HandOverToFirstInstance(arguments)) return 0;
   const bool listening = ListenAsFirstInstance();
@@ -779,6 +781,7 @@ int CPellaro6App::Run(const QStringList& arguments) {
   if (runLoop) code = QApplication::exec();
   ExitInstance();
   ReleaseStartupLock();
+  RemoveOwnWorkFolders();
   if (windows && (&UIServices() == &boxes || m_pMainWnd)) SetUIServices(nullptr);
   return code;
 }

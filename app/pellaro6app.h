@@ -3,13 +3,13 @@
 // program has: the start-up and exit sequence, the single instance, the installation check,
 // the document template of scan settings documents and the main window.
 //
-// Start-up, in order: the start-up lock (one starting process at a time), the settings, the
-// command-line modes (which end the process with their result), the installation check, the
-// single instance (a second GUI start hands its command line to the first and ends; the lock is
-// held until this process's server listens), then the main window with a new scan settings
-// document or the files named. Exit writes back the settings that change while it runs.
+// Start-up, in order: the removal of work folders that ended processes left, the settings, the
+// command-line modes (which end the process with their result and never wait for other starts),
+// the start-up lock (one starting window at a time), the installation check, the single instance
+// (a second GUI start hands its command line to the first and ends; the lock is held until this
+// process's server listens), then the main window with a new scan settings document or the
+// files named. Exit writes back the settings that change while it runs.
 
-#include <QLockFile>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -18,6 +18,7 @@
 
 #include "app/analyzecommandline.h"
 #include "app/mainframe.h"
+#include "platform/heldfolder.h"
 #include "app/recentfiles.h"
 #include "docview/cmdtarget.h"
 #include "settings/appstate.h"
@@ -65,10 +66,12 @@ class CPellaro6App : public CAppState, public CCmdTarget {
 
   // ---- Steps of start-up and exit (public for tests) ----
   // Waits for and takes the start-up lock, at most `waitMs` (a hung start must not keep every
-  // later one waiting); false when it was not taken. The lock lives in the user's runtime
-  // folder, where no one else can place a file.
+  // later one waiting); false when it was not taken, and the start then ends. The lock lives in
+  // the user's runtime folder, where no one else can place a file, and goes with its process.
   bool AcquireStartupLock(int waitMs = 60000);
   void ReleaseStartupLock();
+  // The start-up clean step: work files that processes which have ended left behind.
+  void EmptyWorkFolders();
   // The settings of the "Settings" section, the LPR servers and the XDW probe.
   void LoadSettings();
   // 1 when the installation is usable, else 0 after message 105 or 106.
@@ -163,9 +166,8 @@ class CPellaro6App : public CAppState, public CCmdTarget {
 
  private:
   int InitInstance(const QStringList& arguments, bool* runLoop);
-  void EmptyWorkFolders();
 
-  std::unique_ptr<QLockFile> m_startupLock;
+  CHeldLock m_startupLock;
   QLocalServer* m_pServer = nullptr;
   QPointer<CMainFrame> m_pMainWnd;
   std::unique_ptr<CLprWorker> m_pLprWorker;

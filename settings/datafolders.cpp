@@ -6,11 +6,14 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <memory>
+
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
+#include "platform/heldfolder.h"
 #include "platform/profile.h"
 #include "platform/safefile.h"
 #include "platform/userfolder.h"
@@ -39,6 +42,58 @@ bool IsPrivateFolder(const QString& path) {
   return MakePrivateFolder(path) && IsFolderPrivateToUser(path);
 }
 
+QString TempWorkBase() {
+  // The name is shared by every user of the machine: when someone else holds it, this user's
+  // files go to a folder of their own beside it, and when that name is taken as well, to one
+  // in the user's own data folder, which no one else can take.
+  const QString shared = QDir::tempPath() + QStringLiteral("/QZ6WORK");
+  if (IsPrivateFolder(shared)) return shared;
+  const QString own = shared + u'-' + QString::number(::geteuid());
+  if (IsPrivateFolder(own)) return own;
+  const QString home = GetAppDataFolder() + QStringLiteral("/QZ6WORK");
+  IsPrivateFolder(home);
+  return home;
+}
+
+QString ScanWorkBase() { return MadeFolder(GetAppDataFolder() + QStringLiteral("/log/work")); }
+
+// This process's own folder inside a work folder that every process of the user shares: made
+// at the first call, held while the process lives, and made anew when it was taken away. No
+// other process removes it while it is held, and every start removes those no one holds.
+class COwnWorkFolder {
+ public:
+  QString In(const QString& base) {
+    std::lock_guard lock(m_mutex);
+    if (!m_held || m_base != base || !m_held->IsIntact()) {
+      m_held = CHeldFolder::Make(base, QStringLiteral("p%1-").arg(::getpid()));
+      m_base = base;
+    }
+    return (m_held ? m_held->Path() : base) + u'/';
+  }
+  void Remove() {
+    std::lock_guard lock(m_mutex);
+    if (m_held) m_held->Remove();
+    m_held.reset();
+  }
+
+ private:
+  std::mutex m_mutex;
+  QString m_base;
+  std::unique_ptr<CHeldFolder> m_held;
+};
+
+// Never destroyed: threads may still ask for a name while the process ends, and the system
+// drops the holds with the process.
+COwnWorkFolder& OwnTempWork() {
+  static auto* folder = new COwnWorkFolder;
+  return *folder;
+}
+
+COwnWorkFolder& OwnScanWork() {
+  static auto* folder = new COwnWorkFolder;
+  return *folder;
+}
+
 QString ClaimedName(const QString& folder) {
   const QString path = CreateUniqueFile(folder, QStringLiteral("btemp"), QStringLiteral(".tmp"));
   if (!path.isEmpty()) QFile::remove(path);
@@ -53,7 +108,7 @@ QString GetAppDataFolder() {
 }
 
 QString GetLogFolder() { return SubFolder(QStringLiteral("log")); }
-QString GetWorkDirectory() { return SubFolder(QStringLiteral("log/work")); }
+QString GetWorkDirectory() { return OwnScanWork().In(ScanWorkBase()); }
 QString GetTemplateFolder() { return SubFolder(QStringLiteral("job/template")); }
 QString GetInProgressFolder() { return SubFolder(QStringLiteral("job/inprogress")); }
 QString GetLabelFolder() { return SubFolder(QStringLiteral("job/label")); }
@@ -62,17 +117,24 @@ QString GetNewTemplatePath() { return GetNextTemplateName(GetTemplateFolder()); 
 
 QString GetScannerErrorLogPath() { return GetLogFolder() + QStringLiteral("daiErrorLog.log"); }
 
-QString GetTempWorkDirectory() {
-  // The name is shared by every user of the machine: when someone else holds it, this user's
-  // files go to a folder of their own beside it, and when that name is taken as well, to one
-  // in the user's own data folder, which no one else can take.
-  const QString shared = QDir::tempPath() + QStringLiteral("/QZ6WORK");
-  if (IsPrivateFolder(shared)) return shared + u'/';
-  const QString own = shared + u'-' + QString::number(::geteuid());
-  if (IsPrivateFolder(own)) return own + u'/';
-  const QString home = GetAppDataFolder() + QStringLiteral("/QZ6WORK");
-  IsPrivateFolder(home);
-  return home + u'/';
+QString GetTempWorkDirectory() { return OwnTempWork().In(TempWorkBase()); }
+
+void RemoveAbandonedWorkFolders() {
+  for (const QString& base : {TempWorkBase(), ScanWorkBase()}) {
+    const QFileInfoList entries =
+        QDir(base).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+      if (entry.isDir() && !entry.isSymLink())
+        RemoveFolderIfAbandoned(entry.filePath());  // a living process's own folder stays
+      else
+        QFile::remove(entry.filePath());  // loose files belong to no process that still runs
+    }
+  }
+}
+
+void RemoveOwnWorkFolders() {
+  OwnTempWork().Remove();
+  OwnScanWork().Remove();
 }
 
 QString GetWorkTempFileName() { return ClaimedName(GetTempWorkDirectory()); }

@@ -4,11 +4,15 @@
 //
 //   data root          <generic data location>/Quorvane/Pellaro1.0
 //   log folder         <data root>/log/            job logs, driver call log
-//   work folder        <data root>/log/work/       each scanned page while it is read
+//   work folder        <data root>/log/work/<own>/ each scanned page while it is read
 //   template folder    <data root>/job/template/   CSV linkage templates
 //   in-progress folder <data root>/job/inprogress/ scan progress file sets
 //   label folder       <data root>/job/label/
-//   temporary work     <temporary folder>/QZ6WORK/ working copies, private to the user
+//   temporary work     <temporary folder>/QZ6WORK/<own>/ working copies, private to the user
+//
+// Both work folders are shared by every process of the user; each process keeps its files in a
+// folder of its own inside them ("p" + process number + a unique part, mode 0700), which it
+// holds while it runs. A start removes only the folders no running process holds.
 //
 // Every folder returned has been created with its parents; a creation that fails is not
 // reported here, the next file operation in the folder fails instead. Folders other than the
@@ -28,6 +32,11 @@ QString GetNewTemplatePath();
 // The driver call log "daiErrorLog.log" in the log folder.
 QString GetScannerErrorLogPath();
 QString GetTempWorkDirectory();
+// Removes from both work folders what processes that have ended left behind; the folders of
+// running processes, this one's included, stay.
+void RemoveAbandonedWorkFolders();
+// Removes this process's own work folders with their files (at its end).
+void RemoveOwnWorkFolders();
 
 // A name for a new file in the temporary work folder: "btemp" + a unique part + ".tmp". The
 // name is claimed and released again, so only the name is returned; callers add their own

@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/analyzecommandline.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/codepage.h"
+#include "platform/heldfolder.h"
 #include "settings/appstate.h"
 #include "imagefiles/hostiletiff.h"
 #include "testsupport.h"
@@ -174,9 +176,16 @@ TEST_F(CommandLineTest, UnwritableFolder) {
   EXPECT_EQ(QDir(locked).entryList(QDir::Files).size(), 0);
 }
 
-TEST_F(CommandLineTest, UsageTextIsItsFixedLength) {
+// The switches' text keeps its fixed 481 bytes; the result codes follow it, each one listed.
+TEST_F(CommandLineTest, UsageTextIsItsFixedLengthThenTheResultCodes) {
   const QString text = CAnalyzeCommandLine::UsageText();
-  EXPECT_EQ(cp932::ByteLength(text), 481);
+  const qsizetype codes = text.indexOf(QStringLiteral("\n\n[終了コード]\n"));
+  ASSERT_GT(codes, 0);
+  EXPECT_EQ(cp932::ByteLength(text.left(codes)), 481);
+  const QString list = text.mid(codes);
+  for (const char* code : {"0 ", "1 ", "2 ", "3 ", "4 ", "5 ", "6 ", "7 ", "8 ", "9～11 ", "14 "})
+    EXPECT_TRUE(list.contains(QString::fromUtf8(code))) << code;
+  EXPECT_TRUE(list.contains(QStringLiteral("14 印刷できるプリンタがない")));
 }
 
 // The destination is touched only by the final rename: while the converter writes, the old
@@ -200,6 +209,36 @@ TEST_F(CommandLineTest, DestinationIsReplacedOnlyAtTheEnd) {
   EXPECT_EQ(ReadAll(dest), QByteArray("%PDF-new"));
   EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
             QStringList({"Plan.TIF", "b.pdf"}));
+}
+
+// Staging folders that ended conversions left beside the destination go with the next
+// conversion into that folder; one that a running conversion holds, and folders of the user's
+// that only look alike, stay.
+TEST_F(CommandLineTest, LeftOverStagingFoldersOfEndedConversionsGo) {
+  auto ended = CHeldFolder::Make(dir, ".cv-");
+  ASSERT_TRUE(ended);
+  const QString left = ended->Path();
+  ASSERT_TRUE(WriteAll(left + "/b.pdf", "%PDF-half"));
+  ASSERT_TRUE(WriteAll(left + "/qz6abc.tif", "x"));
+  ended.reset();  // its process has ended
+  auto empty = CHeldFolder::Make(dir, ".cv-");
+  ASSERT_TRUE(empty);
+  const QString leftEmpty = empty->Path();
+  empty.reset();
+  auto running = CHeldFolder::Make(dir, ".cv-");
+  ASSERT_TRUE(running);
+  ASSERT_TRUE(WriteAll(running->Path() + "/c.pdf", "%PDF-going"));
+  const QString users = dir + "/.cv-photos";
+  ASSERT_TRUE(QDir().mkpath(users + "/2024"));
+  ASSERT_TRUE(::chmod(QFile::encodeName(users).constData(), 0700) == 0);
+
+  ASSERT_EQ(Run({"/c1", tif, "/d:" + dir + "/b.pdf"}), 0);
+  EXPECT_FALSE(QFileInfo::exists(left));
+  EXPECT_FALSE(QFileInfo::exists(leftEmpty));
+  EXPECT_EQ(ReadAll(running->Path() + "/c.pdf"), QByteArray("%PDF-going"));
+  EXPECT_TRUE(QFileInfo(users + "/2024").isDir());
+  EXPECT_TRUE(ReadAll(dir + "/b.pdf").startsWith("%PDF-"));
+  running->Remove();
 }
 
 // Names up to the file system's 255 bytes convert both ways, though every writer works on a

@@ -323,7 +323,8 @@ TEST(CommandLinePrint, PrintsInAHiddenWindowAndReportsTheOutcome) {
       {"plan.tif", CCommandLineInfo::FilePrint, "", false, 3, 3, 0},  // a failed job
       {"notes.txt", CCommandLineInfo::FilePrint, "", false, 0, 5, 1000},
       {"broken.pdf", CCommandLineInfo::FilePrint, "", true, 0, 4, 0},
-      {"plan.tif", CCommandLineInfo::FilePrintTo, "no-such-queue-here", false, 0, 1, 5133},
+      {"plan.tif", CCommandLineInfo::FilePrint, "", false, 2, 14, 0},  // no printer: a code of its own
+      {"plan.tif", CCommandLineInfo::FilePrintTo, "no-such-queue-here", false, 0, 14, 5133},
   };
   for (const Case& c : cases) {
     ui.Clear();

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QClipboard>
@@ -18,13 +19,17 @@
 #include <QTest>
 #include <QMdiArea>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QMenu>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <csignal>
+#include <memory>
 #include <tiffio.h>
 #include <vector>
 
@@ -40,6 +45,7 @@
 #include "platform/profile.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
+#include "settings/datafolders.h"
 #include "settings/installvalues.h"
 #include "testsupport.h"
 
@@ -66,28 +72,31 @@ QString MakeInstallation(const QString& name, const QString& helper = QString(),
   return dir;
 }
 
-// A bilevel A4-sized page at 200 dpi with a line across it, Group 4.
-bool WriteDrawing(const QString& path) {
+// `pages` bilevel A4-sized pages at 200 dpi with a line across each, Group 4.
+bool WriteDrawing(const QString& path, int pages = 1) {
   TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
   if (!tif) return false;
   const uint32_t width = 1654, height = 2339;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0);
-  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 200.0);
-  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
   std::vector<unsigned char> row((width + 7) / 8);
   bool ok = true;
-  for (uint32_t y = 0; y < height && ok; ++y) {
-    std::fill(row.begin(), row.end(), 0);
-    const uint32_t x = y * width / height;
-    row[x / 8] |= 0x80 >> (x % 8);
-    ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+  for (int page = 0; page < pages && ok; ++page) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 200.0);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    for (uint32_t y = 0; y < height && ok; ++y) {
+      std::fill(row.begin(), row.end(), 0);
+      const uint32_t x = (y * width / height + page * 37) % width;
+      row[x / 8] |= 0x80 >> (x % 8);
+      ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+    }
+    ok = ok && TIFFWriteDirectory(tif);
   }
   TIFFClose(tif);
   return ok;
@@ -593,9 +602,152 @@ TEST(Program, CommandLineRunsAsAUserStartsThem) {
       {{"/c1", "plan.xdw", "/d:fromxdw.pdf"}, 0, "fromxdw.pdf"},
       {{"/c2", "plan.pdf", "/d:frompdf.xdw"}, 0, "frompdf.xdw"},
       {{"/p0", "plan.tif", "/s1"}, 10, nullptr},  // no LPR server configured
-      {{"/p", "plan.tif"}, 2, nullptr},  // no printer here to print on
+      {{"/p", "plan.tif"}, 14, nullptr},  // no printer here to print on
   };
   for (const Case& c : cases) run(c);
+}
+
+// Conversions of one user run side by side. One that stalls holds no other start up and keeps
+// its files while other starts clean the work folders; one that is killed leaves debris that
+// the next run removes.
+class SideBySide : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const QString install = MakeInstallation(QStringLiteral("side-install"));
+    QFile::link(BinDir() + "/libxdwapi.so", install + "/libxdwapi.so");
+    dir = MakeTestDir(QStringLiteral("side"));
+    ASSERT_TRUE(WriteDrawing(dir + "/plan.tif", kPages));
+    // An XDW to PDF conversion goes through an intermediate TIFF in the work folder.
+    auto make = Start({"/c2", "plan.tif"});
+    ASSERT_TRUE(Finished(*make, 0));
+    base = QFileInfo(QDir::cleanPath(GetTempWorkDirectory())).absolutePath();
+  }
+  std::unique_ptr<QProcess> Start(const QStringList& args) {
+    auto p = std::make_unique<QProcess>();
+    p->setWorkingDirectory(dir);
+    p->start(BinDir() + "/Pellaro6", args);
+    p->waitForStarted();
+    return p;
+  }
+  static bool Finished(QProcess& p, int code, int ms = 60000) {
+    const bool ended = p.waitForFinished(ms);
+    EXPECT_TRUE(ended) << "still running after " << ms << " ms";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), code) << p.readAllStandardError().constData();
+    return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == code;
+  }
+  QStringList StagingFolders() const {
+    return QDir(dir).entryList({QStringLiteral(".cv-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  }
+  QStringList WorkFoldersOf(qint64 pid) const {
+    return QDir(base).entryList({QStringLiteral("p%1-*").arg(pid)}, QDir::Dirs | QDir::NoDotAndDotDot);
+  }
+  // The process's work and staging folders and every file below them, with its size.
+  QStringList FilesOf(qint64 pid) const {
+    QStringList roots;
+    for (const QString& f : WorkFoldersOf(pid)) roots << base + "/" + f;
+    for (const QString& f : StagingFolders()) roots << dir + "/" + f;
+    QStringList files = roots;
+    for (const QString& root : roots) {
+      QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+      while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        files << QStringLiteral("%1 %2").arg(info.filePath()).arg(info.size());
+      }
+    }
+    files.sort();
+    return files;
+  }
+  // Starts a conversion from plan.xdw and stops it while it converts: once its staging folder is
+  // there and, when `withWorkFile`, a file in its work folder (if it gets there in time).
+  std::unique_ptr<QProcess> StartAndCatch(const QString& dest, bool withWorkFile) {
+    auto p = Start({"/c1", "plan.xdw", "/d:" + dest});
+    const qint64 pid = p->processId();
+    QElapsedTimer timer;
+    timer.start();
+    auto caught = [&] {
+      if (StagingFolders().isEmpty()) return false;
+      if (!withWorkFile || timer.elapsed() > 10000) return true;
+      for (const QString& f : WorkFoldersOf(pid))
+        if (!QDir(base + "/" + f).entryList(QDir::Files).isEmpty()) return true;
+      return false;
+    };
+    while (!caught() && !p->waitForFinished(1)) {
+    }
+    EXPECT_EQ(p->state(), QProcess::Running) << "the conversion ended before it could be caught";
+    ::kill(static_cast<pid_t>(pid), SIGSTOP);
+    // The stop takes effect once a write under way has ended: wait until the process shows it.
+    auto stopped = [pid] {
+      const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+      const qsizetype end = stat.lastIndexOf(')');
+      return end > 0 && stat.mid(end + 2, 1) == "T";
+    };
+    while (p->state() == QProcess::Running && !stopped()) QThread::msleep(1);
+    return p;
+  }
+
+  static constexpr int kPages = 40;
+  QString dir, base;
+};
+
+TEST_F(SideBySide, AStalledConversionHoldsNoOneUpAndKeepsItsFiles) {
+  auto stalled = StartAndCatch(QStringLiteral("a.pdf"), true);
+  const qint64 pid = stalled->processId();
+  const QString files = FilesOf(pid).join('\n');
+  EXPECT_FALSE(files.isEmpty());
+
+  // Another conversion into the same folder does not wait for it, and leaves its staging folder.
+  auto other = Start({"/c1", "plan.tif", "/d:b.pdf"});
+  EXPECT_TRUE(Finished(*other, 0, 30000));
+  EXPECT_EQ(FilesOf(pid).join('\n'), files);
+  // Nor does the clean step of a window's start take its files.
+  CPellaro6App app;
+  app.EmptyWorkFolders();
+  EXPECT_EQ(FilesOf(pid).join('\n'), files);
+
+  ::kill(static_cast<pid_t>(pid), SIGCONT);
+  ASSERT_TRUE(Finished(*stalled, 0));
+  QProcess info;
+  info.start(QStringLiteral("pdfinfo"), {dir + "/a.pdf"});
+  info.waitForFinished(30000);
+  EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(kPages))));
+  // What it used goes with it.
+  EXPECT_EQ(StagingFolders(), QStringList());
+  EXPECT_EQ(WorkFoldersOf(pid), QStringList());
+}
+
+TEST_F(SideBySide, WhatAKilledConversionLeftGoesWithTheNextRun) {
+  auto killed = StartAndCatch(QStringLiteral("a.pdf"), true);
+  const qint64 pid = killed->processId();
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  killed->waitForFinished();
+  ASSERT_EQ(StagingFolders().size(), 1);
+  const bool hadWorkFolder = !WorkFoldersOf(pid).isEmpty();
+
+  auto next = Start({"/c1", "plan.tif", "/d:b.pdf"});
+  EXPECT_TRUE(Finished(*next, 0));
+  EXPECT_EQ(StagingFolders(), QStringList());
+  EXPECT_EQ(WorkFoldersOf(pid), QStringList()) << "work folder before: " << hadWorkFolder;
+  EXPECT_FALSE(QFileInfo::exists(dir + "/a.pdf"));
+}
+
+// Two at once take less than twice one (a loose check: the best of three tries counts).
+TEST_F(SideBySide, TwoConversionsAtOnceTakeLessThanTwiceOne) {
+  auto timeOf = [&](int runs) {
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::unique_ptr<QProcess>> started;
+    for (int i = 0; i < runs; ++i) started.push_back(Start({"/c1", "plan.xdw", QStringLiteral("/d:t%1.pdf").arg(i)}));
+    for (auto& p : started) EXPECT_TRUE(Finished(*p, 0));
+    return timer.elapsed();
+  };
+  qint64 one = 0, two = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    one = timeOf(1);
+    two = timeOf(2);
+    if (two < 2 * one) break;
+  }
+  EXPECT_LT(two, 2 * one) << "one: " << one << " ms, two at once: " << two << " ms";
 }
 
 TEST(QtTranslations, QtsOwnWindowsAndButtonsSpeakJapanese) {

@@ -42,7 +42,7 @@ void UseInstallFolder(const QString& folder) {
 }
 
 QStringList WorkFolderFiles() {
-  return QDir(QDir(QDir::tempPath()).filePath(QStringLiteral("QZ6WORK"))).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+  return QDir(GetTempWorkDirectory()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
 class LprPrint : public ::testing::Test {

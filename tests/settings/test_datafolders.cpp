@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/heldfolder.h"
 #include "platform/profile.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -51,7 +53,6 @@ TEST(DataFolders, LayOutTheDataRootAndCreateEachFolder) {
   const Case cases[] = {
       {GetAppDataFolder, root},
       {GetLogFolder, root + "/log/"},
-      {GetWorkDirectory, root + "/log/work/"},
       {GetTemplateFolder, root + "/job/template/"},
       {GetInProgressFolder, root + "/job/inprogress/"},
       {GetLabelFolder, root + "/job/label/"},
@@ -61,6 +62,12 @@ TEST(DataFolders, LayOutTheDataRootAndCreateEachFolder) {
     EXPECT_TRUE(QFileInfo(c.path).isDir()) << c.path.toStdString();
   }
   EXPECT_EQ(GetScannerErrorLogPath(), root + "/log/daiErrorLog.log");
+  // Scanned pages go to a folder of this process's own inside the work folder.
+  const QString work = GetWorkDirectory();
+  EXPECT_EQ(QFileInfo(QDir::cleanPath(work)).absolutePath(), root + "/log/work");
+  EXPECT_TRUE(QFileInfo(QDir::cleanPath(work)).fileName().startsWith(QString("p%1-").arg(::getpid())));
+  EXPECT_TRUE(QFileInfo(work).isDir());
+  EXPECT_EQ(GetWorkDirectory(), work);
 
   WriteAll(GetTemplateFolder() + "0001.tpl", "x");
   WriteAll(GetTemplateFolder() + "0005.tpl", "x");
@@ -69,10 +76,13 @@ TEST(DataFolders, LayOutTheDataRootAndCreateEachFolder) {
 
 TEST(DataFolders, TemporaryNamesAreFreshAndPrivate) {
   const QString work = GetTempWorkDirectory();
-  EXPECT_EQ(work, QDir::tempPath() + "/QZ6WORK/");
-  struct stat st {};
-  ASSERT_EQ(::stat(QFile::encodeName(work).constData(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(QFileInfo(QDir::cleanPath(work)).absolutePath(), QDir::tempPath() + "/QZ6WORK");
+  EXPECT_TRUE(QFileInfo(QDir::cleanPath(work)).fileName().startsWith(QString("p%1-").arg(::getpid())));
+  for (const QString& folder : {work, QDir::tempPath() + "/QZ6WORK/"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder.toStdString();
+  }
 
   const QString a = GetWorkTempFileName();
   const QString b = GetWorkTempFileName();
@@ -109,8 +119,8 @@ TEST(DataFolders, TemporaryWorkFolderHeldBySomeoneElseIsNotUsed) {
     }
     if (!plant(shared) || !plant(perUser)) continue;
     const QString work = GetTempWorkDirectory();
-    EXPECT_NE(work, shared + "/");
-    EXPECT_NE(work, perUser + "/");
+    EXPECT_FALSE(work.startsWith(shared + "/"));
+    EXPECT_FALSE(work.startsWith(perUser + "/"));
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(work).constData(), &st), 0) << work.toStdString();
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -122,6 +132,54 @@ TEST(DataFolders, TemporaryWorkFolderHeldBySomeoneElseIsNotUsed) {
     QFile::remove(at);
     QDir(at).removeRecursively();
   }
+}
+
+// Every process works in a folder of its own inside the shared work folders. A start takes
+// away what ended processes left (their folders, and loose files of the old layout), never the
+// folder of a process that still runs, nor its own.
+TEST(DataFolders, StartRemovesOnlyWhatEndedProcessesLeft) {
+  const QString own = GetTempWorkDirectory();
+  const QString ownScan = GetWorkDirectory();
+  ASSERT_TRUE(WriteAll(own + "pdfpages1.tif", "mine"));
+  ASSERT_TRUE(WriteAll(ownScan + "qz1.tif", "page"));
+  struct Base {
+    QString path;
+    std::unique_ptr<CHeldFolder> running;  // another process's, as this one holds it
+    QString ended;
+  };
+  std::vector<Base> bases;
+  for (const QString& path : {QFileInfo(QDir::cleanPath(own)).absolutePath(), QFileInfo(QDir::cleanPath(ownScan)).absolutePath()}) {
+    Base b{path, CHeldFolder::Make(path, "p4194304-"), {}};
+    ASSERT_TRUE(b.running);
+    ASSERT_TRUE(WriteAll(b.running->Path() + "/qz6xdw1.tif", "running"));
+    // A process that was killed: its folder, with files and a subfolder, is held by no one.
+    auto ended = CHeldFolder::Make(path, "p4194305-");
+    ASSERT_TRUE(ended);
+    b.ended = ended->Path();
+    ASSERT_TRUE(QDir().mkpath(b.ended + "/thumbs"));
+    ASSERT_TRUE(WriteAll(b.ended + "/thumbs/thumb1.bmp", "x"));
+    ASSERT_TRUE(WriteAll(b.ended + "/btemp1.tmp.tif", "x"));
+    ASSERT_TRUE(WriteAll(path + "/qz6left.tif", "old layout"));
+    bases.push_back(std::move(b));
+  }
+
+  RemoveAbandonedWorkFolders();
+  for (const Base& b : bases) {
+    SCOPED_TRACE(b.path.toStdString());
+    EXPECT_FALSE(QFileInfo::exists(b.ended));
+    EXPECT_FALSE(QFileInfo::exists(b.path + "/qz6left.tif"));
+    EXPECT_EQ(ReadAll(b.running->Path() + "/qz6xdw1.tif"), QByteArray("running"));
+  }
+  EXPECT_EQ(ReadAll(own + "pdfpages1.tif"), QByteArray("mine"));
+  EXPECT_EQ(ReadAll(ownScan + "qz1.tif"), QByteArray("page"));
+  EXPECT_EQ(GetTempWorkDirectory(), own);
+
+  // A folder of its own that someone took away is made anew.
+  ASSERT_TRUE(QDir(own).removeRecursively());
+  const QString again = GetTempWorkDirectory();
+  EXPECT_NE(again, own);
+  EXPECT_TRUE(QFileInfo(again).isDir());
+  for (Base& b : bases) b.running->Remove();
 }
 
 TEST(DataFolders, TimestampNamesNeverRepeat) {

@@ -1,0 +1,109 @@
+#include "platform/heldfolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+int OpenFolder(const QString& path) {
+  return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool TryLock(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+// True when `path` still names the object open as `fd`.
+bool SameObject(const QString& path, int fd) {
+  struct stat byPath {}, byFd {};
+  return ::lstat(QFile::encodeName(path).constData(), &byPath) == 0 && ::fstat(fd, &byFd) == 0 &&
+         byPath.st_dev == byFd.st_dev && byPath.st_ino == byFd.st_ino;
+}
+
+bool HoldsOnlyRegularFiles(const QString& folder) {
+  const QFileInfoList entries =
+      QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QFileInfo& entry : entries)
+    if (entry.isSymLink() || !entry.isFile()) return false;
+  return true;
+}
+
+}  // namespace
+
+CHeldLock::~CHeldLock() { Unlock(); }
+
+bool CHeldLock::Lock(const QString& path, int waitMs) {
+  Unlock();
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+  for (;;) {
+    if (TryLock(fd)) {
+      m_fd = fd;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::close(fd);
+  return false;
+}
+
+void CHeldLock::Unlock() {
+  if (m_fd >= 0) ::close(m_fd);  // closing the last descriptor drops the lock
+  m_fd = -1;
+}
+
+std::unique_ptr<CHeldFolder> CHeldFolder::Make(const QString& parent, const QString& prefix) {
+  const QString base = parent.isEmpty() ? QStringLiteral(".") : parent;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    QByteArray name = QFile::encodeName(QDir(base).filePath(prefix + QStringLiteral("XXXXXX")));
+    if (!::mkdtemp(name.data())) return nullptr;
+    const QString path = QFile::decodeName(name);
+    const int fd = OpenFolder(path);
+    if (fd < 0) continue;
+    // Another process's clean-up may have found the new folder before it was held and taken it
+    // away: a folder held that is no longer under its name is given up for a new one.
+    if (TryLock(fd) && SameObject(path, fd)) return std::unique_ptr<CHeldFolder>(new CHeldFolder(path, fd));
+    ::close(fd);
+  }
+  return nullptr;
+}
+
+CHeldFolder::~CHeldFolder() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+bool CHeldFolder::IsIntact() const { return m_fd >= 0 && SameObject(m_path, m_fd); }
+
+void CHeldFolder::Remove() {
+  if (m_fd < 0) return;
+  if (IsIntact()) QDir(m_path).removeRecursively();
+  ::close(m_fd);
+  m_fd = -1;
+}
+
+bool RemoveFolderIfAbandoned(const QString& folder, bool strict) {
+  const int fd = OpenFolder(folder);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool removed = false;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (!strict || (st.st_mode & 077) == 0) &&
+      TryLock(fd) && SameObject(folder, fd) && (!strict || HoldsOnlyRegularFiles(folder)))
+    removed = QDir(folder).removeRecursively();
+  ::close(fd);
+  return removed;
+}

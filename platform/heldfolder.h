@@ -1,0 +1,54 @@
+#pragma once
+// Locks and folders that a process holds for as long as it runs. The hold is an advisory lock
+// (flock) on the file or folder itself, which the system drops when its process ends, however
+// it ends: a folder nobody holds was left by a process that has ended, and a process number
+// used again by another program cannot make a left-over look alive.
+
+#include <QString>
+#include <memory>
+
+// An exclusive lock on one file, kept until Unlock, the object's end or the process's end.
+class CHeldLock {
+ public:
+  CHeldLock() = default;
+  ~CHeldLock();
+  CHeldLock(const CHeldLock&) = delete;
+  CHeldLock& operator=(const CHeldLock&) = delete;
+
+  // Takes the lock on `path` (created with mode 0600 when missing), trying every 100 ms for at
+  // most `waitMs`. False when it was not had in that time or the file cannot be opened.
+  bool Lock(const QString& path, int waitMs);
+  void Unlock();
+  bool IsLocked() const { return m_fd >= 0; }
+
+ private:
+  int m_fd = -1;
+};
+
+// A new folder <parent>/<prefix><6 characters> with mode 0700, held by this process. The folder
+// stays when the object goes; Remove takes it away.
+class CHeldFolder {
+ public:
+  // nullptr when no folder can be made in `parent`.
+  static std::unique_ptr<CHeldFolder> Make(const QString& parent, const QString& prefix);
+  ~CHeldFolder();
+  CHeldFolder(const CHeldFolder&) = delete;
+  CHeldFolder& operator=(const CHeldFolder&) = delete;
+
+  const QString& Path() const { return m_path; }
+  // True while the folder under Path() is still the one made here (nobody removed or replaced it).
+  bool IsIntact() const;
+  // Removes the folder with everything in it, then lets go of it.
+  void Remove();
+
+ private:
+  CHeldFolder(QString path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+  QString m_path;
+  int m_fd;
+};
+
+// Removes `folder` with its contents when it is a real folder (not a link) of this user that no
+// process holds; it is held while it is removed, so its owner cannot take it meanwhile.
+// `strict`: only a folder closed to others (as CHeldFolder makes them) that holds nothing but
+// regular files, for folders that lie among the user's own files. True when it was removed.
+bool RemoveFolderIfAbandoned(const QString& folder, bool strict = false);
