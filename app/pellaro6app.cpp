@@ -733,13 +733,17 @@ bool CPellaro6App::ShowMainWindow(const QStringList& arguments) {
       m_pMainWnd->ApplyPlacement(m_windowPlacement);
       placed = true;
     }
-  if (!placed && !m_pMainWnd->ApplyDefaultPlacement()) m_windowPlacement.showCmd = 3;
   if (m_windowPlacement.showCmd == 3) m_pMainWnd->showMaximized();
   else m_pMainWnd->show();
   // The document opens into the shown window, as File Open opens one: a child added to a
   // hidden area would not become its active child, and its commands would stay disabled.
-  if (arguments.isEmpty()) return OnFileNew() != nullptr;
-  return OpenDocumentFile(arguments.first()) != nullptr;
+  const bool opened = arguments.isEmpty() ? OnFileNew() != nullptr : OpenDocumentFile(arguments.first()) != nullptr;
+  // The size the document's views need is known once it is open.
+  if (opened && !placed && !m_pMainWnd->ApplyDefaultPlacement()) {
+    m_windowPlacement.showCmd = 3;
+    m_pMainWnd->showMaximized();
+  }
+  return opened;
 }
 
 QString CPellaro6App::ChooseSavePath(CDocument& doc) {
