@@ -12,9 +12,7 @@
 #include <QMdiSubWindow>
 #include <QTest>
 #include <memory>
-#include <tiffio.h>
 #include <unistd.h>
-#include <vector>
 
 #include "app/childframe.h"
 #include "app/pellaro6app.h"
@@ -26,37 +24,13 @@
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "settings/scanparam.h"
+#include "drawingfixture.h"
 #include "testsupport.h"
 
 namespace {
 
 constexpr int kFormatCombo = 1126;  // output format of the scan settings view
 constexpr int kZoomIn = 32203;
-
-// A small bilevel page with a diagonal line.
-void WritePage(const QString& path) {
-  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
-  ASSERT_NE(tif, nullptr);
-  const uint32_t width = 400, height = 300;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0);
-  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 200.0);
-  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-  std::vector<unsigned char> row((width + 7) / 8);
-  for (uint32_t y = 0; y < height; ++y) {
-    std::fill(row.begin(), row.end(), 0);
-    const uint32_t x = y * width / height;
-    row[x / 8] |= 0x80 >> (x % 8);
-    TIFFWriteScanline(tif, row.data(), y, 0);
-  }
-  TIFFClose(tif);
-}
 
 class DocumentCommandsTest : public ::testing::Test {
  protected:
@@ -260,7 +234,7 @@ TEST_F(DocumentCommandsTest, FailedSaveKeepsTheDocumentAndTheOldFile) {
 
 TEST_F(DocumentCommandsTest, ImageDocumentSavedAsPdfFromTheMenu) {
   const QString tif = dir + "/page.tif";
-  WritePage(tif);
+  ASSERT_TRUE(WriteDrawing(tif));
   ShowFrame();
   ASSERT_NE(app.OpenDocumentFile(tif), nullptr);
   QCoreApplication::processEvents();
@@ -281,8 +255,8 @@ TEST_F(DocumentCommandsTest, ImageDocumentSavedAsPdfFromTheMenu) {
 TEST_F(DocumentCommandsTest, DocumentOfAStartIsActiveAndFillsItsTab) {
   const QString first = dir + "/first.tif";
   const QString second = dir + "/second.tif";
-  WritePage(first);
-  WritePage(second);
+  ASSERT_TRUE(WriteDrawing(first));
+  ASSERT_TRUE(WriteDrawing(second));
   // QTRY_* return on failure, so the check fills `active` rather than returning it.
   auto checkActive = [&](const char* what, QMdiSubWindow*& active) {
     SCOPED_TRACE(what);
