@@ -18,6 +18,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QtEndian>
+#include <utility>
 
 #include "app/envimgqdlg.h"
 #include "app/profilewrites.h"
@@ -145,7 +146,7 @@ int CheckResultExtension(const QString& text, QString* value) {
   return 0;
 }
 
-void SetTextStampEditor(TextStampEditor editor) { StampEditor() = std::move(editor); }
+TextStampEditor SetTextStampEditor(TextStampEditor editor) { return std::exchange(StampEditor(), std::move(editor)); }
 bool HasTextStampEditor() { return static_cast<bool>(StampEditor()); }
 
 bool EditScanTextStamp(CAppState& app, QWidget* parent) {

@@ -87,9 +87,9 @@ int CheckResultExtension(const QString& text, QString* value);
 
 // The text-stamp settings dialog, run on a copy of a 672-byte record: true after OK with the
 // edited record in place. Installed by the window that owns that dialog; while none is
-// installed, the text-stamp buttons are disabled.
+// installed, the text-stamp buttons are disabled. Setting one returns the one it replaces.
 using TextStampEditor = std::function<bool(QWidget* parent, QByteArray& record)>;
-void SetTextStampEditor(TextStampEditor editor);
+TextStampEditor SetTextStampEditor(TextStampEditor editor);
 bool HasTextStampEditor();
 // The two text-stamp commands (scanning's record, the viewers' record): run the editor on a copy
 // and, after OK, store it into `app` and write it to the profile at once. True after OK.

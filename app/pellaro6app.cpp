@@ -14,6 +14,7 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QScopeGuard>
 #include <QTranslator>
 #include <cstdio>
 #include <unistd.h>
@@ -505,6 +506,12 @@ int CPellaro6App::PrintFromCommandLine(const CCommandLineInfo& info) {
   }
   CDocument* doc = OpenImageFile(info.m_strFileName);
   if (!doc) return CMDLINE_INPUT_UNREADABLE;
+  // No event loop runs after the print: the document's window closes here, and the deletions
+  // it leaves for later run now, so the document goes with it.
+  const auto closeDocument = qScopeGuard([this] {
+    m_pMainWnd->MdiArea()->closeAllSubWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  });
   m_cmdInfo = info;
   if (info.m_nShellCommand == CCommandLineInfo::FilePrintTo && !SelectPrinter(info.m_strPrinterName, info.m_strDriverName)) {
     AfxMessageBox(IDS_PRINTER_NOT_FOUND, MB_ICONERROR, info.m_strPrinterName);

@@ -27,7 +27,12 @@ CChildViewTIFF::CChildViewTIFF(CKL5TIFFDoc& doc, QWidget* parent) : QMdiSubWindo
   });
 }
 
-CChildViewTIFF::~CChildViewTIFF() = default;
+CChildViewTIFF::~CChildViewTIFF() {
+  // The base class still emits windowStateChanged, and the focus still moves, while it is being
+  // destroyed, after this part of the object is gone: the handlers above must not run then.
+  disconnect(this, &QMdiSubWindow::windowStateChanged, this, nullptr);
+  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 bool CChildViewTIFF::OnCreateClient() {
   const int thumbWidth = theAppState().m_thumbnailSize.cx;

@@ -149,8 +149,10 @@ CScanPrefView::CScanPrefView(CScanPrefDoc& doc, QWidget* parent)
 }
 
 CScanPrefView::~CScanPrefView() {
-  if (m_doc.m_pOwnerView == this) m_doc.m_pOwnerView = nullptr;
-  if (m_doc.m_pLogList == m_logListAdapter.get()) m_doc.m_pLogList = nullptr;
+  if (m_docAlive) {
+    if (m_doc.m_pOwnerView == this) m_doc.m_pOwnerView = nullptr;
+    if (m_doc.m_pLogList == m_logListAdapter.get()) m_doc.m_pLogList = nullptr;
+  }
   CloseScanLogFile();
 }
 

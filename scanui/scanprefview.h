@@ -356,6 +356,9 @@ class CScanPrefView : public TResizableFormView<CScanDocFormView>,
   bool StartViewer(const QString& file);
 
   CScanPrefDoc& m_doc;
+  // Null once the document is deleted: a closed document and its window are both deleted
+  // later, the document possibly first.
+  QPointer<CScanPrefDoc> m_docAlive{&m_doc};
   std::unique_ptr<CViewPageHost> m_host;
   int m_nPendingPages = 0;
   std::unique_ptr<CLogListAdapter> m_logListAdapter;

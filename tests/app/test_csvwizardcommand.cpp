@@ -79,8 +79,13 @@ TEST(CsvWizardCommand, FinishWritesTheSetAndOpensItInANewScanJobView) {
   EXPECT_TRUE(doc->m_pScanjob->LocksHeld());
   EXPECT_EQ(doc->m_pScanjob->GetBaseName(), QStringLiteral("orders"));
   EXPECT_EQ(doc->m_pScanjob->GetCell(0, 1), QStringLiteral("c"));
+  // Leaving the CSV linkage is confirmed and nothing is saved; the closed document deletes
+  // itself later, and no event loop runs here to do it.
+  ui.PushAnswer(IDYES);
+  ui.PushAnswer(IDNO);
   frame->MdiArea()->closeAllSubWindows();
-  QApplication::processEvents();
+  EXPECT_TRUE(frame->ChildFrames().isEmpty());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   frame->hide();
   SetUIServices(nullptr);
 }

@@ -135,8 +135,17 @@ TEST_F(EnvSetTest, ProfileReachesControls) {
   // Without the XDW library: three save formats and no compatibility choice.
   EXPECT_EQ(Control<QComboBox>(dialog, 1194)->count(), 3);
   EXPECT_FALSE(Control<QCheckBox>(dialog, 1026)->isEnabled());
-  // No text-stamp dialog in this build: its buttons are off.
-  EXPECT_FALSE(Control<QPushButton>(dialog, 1176)->isEnabled());
+  // The text-stamp buttons are on exactly while a text-stamp dialog is installed, whatever an
+  // earlier test of this process left installed.
+  for (const bool installed : {false, true}) {
+    const TextStampEditor before =
+        SetTextStampEditor(installed ? TextStampEditor([](QWidget*, QByteArray&) { return false; }) : TextStampEditor());
+    CEnvSet stamps(app, 0);
+    stamps.OnInitDialog();
+    EXPECT_EQ(Control<QPushButton>(stamps, IDC_ENV_SCAN_STAMP)->isEnabled(), installed);
+    EXPECT_EQ(Control<QPushButton>(stamps, IDC_ENV_VIEWER_STAMP)->isEnabled(), installed);
+    SetTextStampEditor(before);
+  }
 
   app.m_bXdwAvailable = 1;
   app.m_nSaveDocType = 3;

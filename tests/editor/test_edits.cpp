@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "controls/contextmenus.h"
+#include "docview/framewnd.h"
 #include "editor/kl5tiffdoc.h"
 #include "editor/viewthumbnail.h"
 #include "editor/viewtiff.h"
@@ -147,22 +149,72 @@ TEST_F(EditFixture, QuarterTurnsMovePixelsExactlyAndUndoGivesThePageBack) {
   EXPECT_FALSE(Enabled(ID_EDIT_UNDO_PAGE));
 }
 
+// The main frame as the page view's popup menu sees it: this view is the active one, so the
+// menu's items take their states from the view's command route.
+class MenuMain : public IMainFrame {
+ public:
+  struct Child : IChildFrame {
+    CView* GetActiveView() const override { return view; }
+    CView* view = nullptr;
+  };
+  explicit MenuMain(CView* view) { child.view = view; }
+  QWidget* GetWindow() override { return &window; }
+  IChildFrame* GetActiveChildFrame() const override { return const_cast<Child*>(&child); }
+  QToolBar* GetToolBar(int) const override { return nullptr; }
+  QWidget* GetToolbarControl(int) const override { return nullptr; }
+  QStatusBar* GetStatusBar() const override { return nullptr; }
+  QLabel* GetPane(int) const override { return nullptr; }
+  QWidget window;
+  Child child;
+};
+
 TEST_F(EditFixture, ContextMenuRunsTheChosenPageCommand) {
   Open(60, 40, 1, Marker);
+  MenuMain main(view.get());
+  IMainFrame::Set(&main);
   ContextMenuManager().AddMenu(QStringLiteral("My menu"), 316);
   CViewTIFF::RegisterPopupMenu();
-  ContextMenuManager().SetRunner([](QMenu* menu, const QPoint&) -> QAction* {
-    for (QAction* a : menu->actions())
-      if (a->data().toInt() == ID_ROTATE_RIGHT) return a;
-    return nullptr;
+  // The operator picks `wanted` when the menu offers it enabled, as a real menu allows; the
+  // states of all items are kept.
+  int wanted = 0;
+  std::map<int, bool> shown;
+  ContextMenuManager().SetRunner([&](QMenu* menu, const QPoint&) -> QAction* {
+    shown.clear();
+    QAction* chosen = nullptr;
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator()) continue;
+      shown[a->data().toInt()] = a->isEnabled();
+      if (a->data().toInt() == wanted && a->isEnabled()) chosen = a;
+    }
+    return chosen;
   });
   QWidget* vp = view->Area()->viewport();
-  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), vp->mapToGlobal(QPoint(5, 5)));
-  QApplication::sendEvent(vp, &click);
-  ContextMenuManager().SetRunner(nullptr);
-  ContextMenuManager().Clear();
+  auto popUp = [&](int command) {
+    wanted = command;
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), vp->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(vp, &click);
+  };
+  // Nothing to undo and nothing selected yet: those items are offered disabled, the turns enabled.
+  popUp(ID_ROTATE_RIGHT);
+  EXPECT_TRUE(shown[ID_ROTATE_RIGHT]);
+  EXPECT_TRUE(shown[ID_ROTATE_LEFT]);
+  EXPECT_FALSE(shown[ID_EDIT_UNDO_PAGE]);
+  EXPECT_FALSE(shown[ID_HATCH]);
   EXPECT_EQ(QSize(int(Page().Width()), int(Page().Height())), QSize(40, 60));
   EXPECT_EQ(ImgGetPixel(Page(), 5, 36), 0u);
+  // After the turn the page undo is offered and runs.
+  popUp(ID_EDIT_UNDO_PAGE);
+  EXPECT_TRUE(shown[ID_EDIT_UNDO_PAGE]);
+  EXPECT_EQ(QSize(int(Page().Width()), int(Page().Height())), QSize(60, 40));
+  // A document that may not be edited offers no turn, and the page stays as it is.
+  doc->m_bEditable = 0;
+  popUp(ID_ROTATE_RIGHT);
+  EXPECT_FALSE(shown[ID_ROTATE_RIGHT]);
+  EXPECT_FALSE(shown[ID_HATCH]);
+  EXPECT_EQ(QSize(int(Page().Width()), int(Page().Height())), QSize(60, 40));
+  ContextMenuManager().SetRunner(nullptr);
+  ContextMenuManager().Clear();
+  IMainFrame::Set(nullptr);
 }
 
 TEST_F(EditFixture, EditsNeedAnEditableDocumentAndThePageDepthTheyWorkOn) {

@@ -1,5 +1,9 @@
 // The scan thread: what the owner hears of a run, and how the thread parks and ends.
 
+#include <memory>
+#include <thread>
+
+#include "platform/event.h"
 #include "scan/scanthread.h"
 #include "scantestsupport.h"
 
@@ -78,8 +82,25 @@ TEST_F(ScanThread, SerialMaximumIsAnnouncedAfterTheScannerIsReleased) {
 
 TEST_F(ScanThread, DeletingAThreadThatNeverRanEndsAtOnce) {
   auto* t = new CScanThread(&App(), &m_clock);
-  t->Delete();  // no thread to join: returns
-  SUCCEED();
+  t->m_pOwnerView = &m_owner;
+  // Its end event is never set: a Delete that waited for the run would never come back. It runs
+  // on a side thread so that such a fault fails the test instead of hanging it.
+  auto deleted = std::make_shared<CManualResetEvent>();
+  std::thread deleter([t, deleted] {
+    t->Delete();
+    deleted->Set();
+  });
+  const bool ended = deleted->Wait(30000);
+  if (ended) {
+    deleter.join();
+  } else {
+    deleter.detach();
+  }
+  EXPECT_TRUE(ended) << "Delete waited for a run that never started";
+  // Nothing ran: the scanner was never opened and the owner heard nothing.
+  EXPECT_TRUE(daisim::Calls().empty());
+  EXPECT_TRUE(m_owner.m_kl5.empty());
+  EXPECT_EQ(m_owner.m_terminates + m_owner.m_resets + m_owner.m_finished, 0);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST_F(CustomSizeDlgTest, SavedFileHasTheFixedLayout) {
   files.PushAnswer(path);
   GetDlgItemAs<QPushButton>(&dlg, 1188)->click();
   ASSERT_EQ(files.Requests().size(), 1u);
-  const CFileDialogRequest& asked = files.Requests()[0].request;
+  const CFileDialogRequest asked = files.Requests()[0].request;
   EXPECT_TRUE(files.Requests()[0].save);
   EXPECT_EQ(asked.fileName, QStringLiteral("400.dat"));
   EXPECT_EQ(asked.filters, QStringList{QStringLiteral("定形サイズ補正設定 (*.dat)")});
