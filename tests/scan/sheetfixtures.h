@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-struct TiffSpec {
+struct TiffLayout {
   uint16_t compression = COMPRESSION_NONE;
   uint16_t photometric = PHOTOMETRIC_MINISWHITE;
   uint16_t bps = 1, spp = 1;
@@ -26,8 +26,8 @@ struct TiffSpec {
 // Pixel classes of a drawing, row by row: 'W' white, 'K' black, 'R' red.
 using PixelFn = std::function<char(uint32_t x, uint32_t y)>;
 
-// Row y of a page in the spec's layout, `bytes` long (at least the page's scanline size).
-inline std::vector<uint8_t> TiffRow(const TiffSpec& s, uint32_t width, uint32_t y, size_t bytes, const PixelFn& px) {
+// Row y of a page in layout `s`, `bytes` long (at least the page's scanline size).
+inline std::vector<uint8_t> TiffRow(const TiffLayout& s, uint32_t width, uint32_t y, size_t bytes, const PixelFn& px) {
   std::vector<uint8_t> row(bytes, 0);
   for (uint32_t x = 0; x < width; ++x) {
     const char c = px(x, y);
@@ -60,20 +60,20 @@ inline std::vector<uint8_t> TiffRow(const TiffSpec& s, uint32_t width, uint32_t 
   return row;
 }
 
-struct TiffPageSpec {
-  TiffSpec spec;
+struct TiffPageLayout {
+  TiffLayout layout;
   uint32_t width = 0, height = 0;
   PixelFn pixels;
 };
 
 // Writes the pages as one TIFF, row by row; false on failure.
-inline bool WriteTiffPages(const QString& path, const std::vector<TiffPageSpec>& pages, bool bigEndian = false) {
+inline bool WriteTiffPages(const QString& path, const std::vector<TiffPageLayout>& pages, bool bigEndian = false) {
   TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), bigEndian ? "wb" : "wl");
   if (!t) return false;
   bool ok = true;
-  for (const TiffPageSpec& p : pages) {
+  for (const TiffPageLayout& p : pages) {
     if (!ok) break;
-    const TiffSpec& s = p.spec;
+    const TiffLayout& s = p.layout;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, s.bps);

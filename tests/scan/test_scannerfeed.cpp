@@ -28,14 +28,14 @@ PixelFn Drawing(uint32_t w, uint32_t h) {
   };
 }
 
-TiffPageSpec Page(double widthMm, double lengthMm, double dpi, TiffSpec spec) {
-  spec.xres = float(dpi);
+TiffPageLayout Page(double widthMm, double lengthMm, double dpi, TiffLayout layout) {
+  layout.xres = float(dpi);
   const uint32_t w = Dots(widthMm, dpi), h = Dots(lengthMm, dpi);
-  return {spec, w, h, Drawing(w, h)};
+  return {layout, w, h, Drawing(w, h)};
 }
 
-TiffSpec Bilevel(uint16_t compression) {
-  TiffSpec s;
+TiffLayout Bilevel(uint16_t compression) {
+  TiffLayout s;
   s.compression = compression;
   s.rowsPerStrip = 64;
   return s;
@@ -119,18 +119,18 @@ class ScannerFeed : public ScanBench {
 TEST_F(ScannerFeed, DrawingsScanAtTheirOwnSizeAndOneBitPagesStayBitForBit) {
   struct Case {
     const char* what;
-    std::vector<TiffPageSpec> pages;
+    std::vector<TiffPageLayout> pages;
     bool bigEndian;
     int resolution;
     std::vector<int> rows;  // standard-size row of each page: JIS A0 0 ... A4 4, landscape A3 7, A4 8
     bool sameBits;          // scanned at the source's resolution: the first page bit for bit
   };
-  TiffSpec grey;
+  TiffLayout grey;
   grey.bps = 8;
   grey.photometric = PHOTOMETRIC_MINISBLACK;
   grey.compression = COMPRESSION_LZW;
   grey.rowsPerStrip = 16;
-  TiffSpec palette;
+  TiffLayout palette;
   palette.bps = 2;
   palette.photometric = PHOTOMETRIC_PALETTE;
   palette.compression = COMPRESSION_PACKBITS;
@@ -158,7 +158,7 @@ TEST_F(ScannerFeed, DrawingsScanAtTheirOwnSizeAndOneBitPagesStayBitForBit) {
       const ReadPage& page = m_owner.m_pages[i];
       EXPECT_EQ(page.state, PAGE_COMPLETE);
       EXPECT_EQ(RowOf(page), c.rows[i]) << "page " << i << ": " << page.width01mm << " x " << page.length01mm;
-      const double scale = c.resolution / double(c.pages[i].spec.xres);
+      const double scale = c.resolution / double(c.pages[i].layout.xres);
       EXPECT_NEAR(page.widthPx, c.pages[i].width * scale, 2) << "page " << i;
       EXPECT_NEAR(page.heightPx, c.pages[i].height * scale, 2) << "page " << i;
     }
@@ -175,17 +175,17 @@ TEST_F(ScannerFeed, DrawingsScanAtTheirOwnSizeAndOneBitPagesStayBitForBit) {
 
 TEST_F(ScannerFeed, ColourModeIsTheOneAskedFor) {
   // An A3 colour drawing stored as JPEG in TIFF, at 200 dpi.
-  TiffSpec jpeg;
+  TiffLayout jpeg;
   jpeg.photometric = PHOTOMETRIC_YCBCR;
   jpeg.bps = 8;
   jpeg.spp = 3;
   jpeg.compression = COMPRESSION_JPEG;
-  const TiffPageSpec colour = Page(297, 420, 200, jpeg);
-  const TiffPageSpec bw = Page(297, 420, 200, Bilevel(COMPRESSION_CCITTFAX4));
+  const TiffPageLayout colour = Page(297, 420, 200, jpeg);
+  const TiffPageLayout bw = Page(297, 420, 200, Bilevel(COMPRESSION_CCITTFAX4));
   const uint32_t redX = colour.width * 3 / 4, redY = colour.height - 160, inkY = 100, paperX = colour.width / 3 + 40;
   struct Case {
     const char* what;
-    const TiffPageSpec& sheet;
+    const TiffPageLayout& sheet;
     int colorMode;
     uint16_t bits;
     char red;  // what the red title band shows (a 1-bit drawing has none)
@@ -221,8 +221,8 @@ TEST_F(ScannerFeed, ColourModeIsTheOneAskedFor) {
 
 TEST_F(ScannerFeed, AFileThatCannotBeReadIsRefusedAndTheNextSheetScans) {
   SetLogLevel(1);
-  const TiffPageSpec a4 = Page(210, 297, 100, Bilevel(COMPRESSION_CCITTFAX4));
-  TiffSpec lzw;
+  const TiffPageLayout a4 = Page(210, 297, 100, Bilevel(COMPRESSION_CCITTFAX4));
+  TiffLayout lzw;
   lzw.bps = 8;
   lzw.photometric = PHOTOMETRIC_MINISBLACK;
   lzw.compression = COMPRESSION_LZW;

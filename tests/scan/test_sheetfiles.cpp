@@ -24,8 +24,8 @@ bool Red(uint32_t x, uint32_t y) { return !Ink(x, y) && (x / 3) % 5 == 2 && (y /
 char Drawing(uint32_t x, uint32_t y) { return Ink(x, y % kH) ? 'K' : Red(x, y % kH) ? 'R' : 'W'; }
 
 // The drawing in one layout; a multi-page file has pages 10 rows longer each.
-bool WriteTiff(const QString& path, const TiffSpec& s, int pages = 1) {
-  std::vector<TiffPageSpec> list;
+bool WriteTiff(const QString& path, const TiffLayout& s, int pages = 1) {
+  std::vector<TiffPageLayout> list;
   for (int i = 0; i < pages; ++i) list.push_back({s, kW, kH + uint32_t(i) * 10, Drawing});
   return WriteTiffPages(path, list, s.bigEndian);
 }
@@ -78,12 +78,12 @@ struct FormatCase {
 };
 
 TEST(SheetFiles, EveryFormatGivesTheDrawingRowByRowWithItsResolution) {
-  auto tiff = [](TiffSpec s) { return [s](const QString& p) { return WriteTiff(p, s); }; };
+  auto tiff = [](TiffLayout s) { return [s](const QString& p) { return WriteTiff(p, s); }; };
   auto qt = [](QImage::Format f, const char* fmt, double dpi) {
     return [=](const QString& p) { return DrawingImage(f, dpi).save(p, fmt, 95); };
   };
-  const TiffSpec bw;
-  TiffSpec g3 = bw, g4 = bw, packbits = bw, grey = bw, palette = bw, rgb = bw, jpeg = bw, cmyk = bw, nores = bw;
+  const TiffLayout bw;
+  TiffLayout g3 = bw, g4 = bw, packbits = bw, grey = bw, palette = bw, rgb = bw, jpeg = bw, cmyk = bw, nores = bw;
   g3.compression = COMPRESSION_CCITTFAX3;
   g3.bigEndian = true;
   g4.compression = COMPRESSION_CCITTFAX4;
@@ -177,7 +177,7 @@ TEST(SheetFiles, TextPnmIsReadToo) {
 
 TEST(SheetFiles, EveryPageOfAMultiPageTiffAndFilesThatCannotBeRead) {
   const QString dir = MakeTestDir(QStringLiteral("sheetpages"));
-  TiffSpec three;
+  TiffLayout three;
   three.compression = COMPRESSION_CCITTFAX4;
   const std::string path = (dir + "/three.tif").toStdString();
   ASSERT_TRUE(WriteTiff(QString::fromStdString(path), three, 3));
@@ -216,7 +216,7 @@ TEST(SheetFiles, EveryPageOfAMultiPageTiffAndFilesThatCannotBeRead) {
   }
 
   // A page whose third strip is spoilt opens; its rows come up to that strip, then none.
-  TiffSpec lzw;
+  TiffLayout lzw;
   lzw.bps = 8;
   lzw.photometric = PHOTOMETRIC_MINISBLACK;
   lzw.compression = COMPRESSION_LZW;

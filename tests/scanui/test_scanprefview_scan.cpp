@@ -149,7 +149,7 @@ TEST_F(ScanFromView, DrawingsFromAFeedFolderAreSavedAtTheirSizeAndAnUnreadableOn
   // Two JIS A3 drawings at 200 dpi with a damaged file between them.
   const QString feed = dir + QStringLiteral("/feed");
   QDir().mkpath(feed);
-  TiffSpec g4;
+  TiffLayout g4;
   g4.compression = COMPRESSION_CCITTFAX4;
   g4.xres = 200;
   const uint32_t w = 2339, h = 3307;  // 297 x 420 mm
