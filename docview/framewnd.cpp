@@ -21,9 +21,9 @@ void ActivateChild(QMdiArea* area, QMdiSubWindow* frame) {
 // Activates a child again once its main window becomes the active window: a child activated
 // while the window was not active may not be the area's active child, and its commands would
 // stay disabled.
-class CActivateWhenShown : public QObject {
+class CActivateWhenWindowActive : public QObject {
  public:
-  CActivateWhenShown(QMdiArea* area, QMdiSubWindow* frame) : QObject(frame), m_area(area), m_frame(frame) {
+  CActivateWhenWindowActive(QMdiArea* area, QMdiSubWindow* frame) : QObject(frame), m_area(area), m_frame(frame) {
     area->window()->installEventFilter(this);
   }
 
@@ -33,7 +33,10 @@ class CActivateWhenShown : public QObject {
       watched->removeEventFilter(this);
       // The area activates its own current child on this event; this one comes after that.
       QMetaObject::invokeMethod(this, [this] {
-        if (m_area && m_frame && m_area->subWindowList().contains(m_frame.data())) ActivateChild(m_area, m_frame);
+        // Unless the operator has chosen another document meanwhile.
+        if (m_area && m_frame && m_area->subWindowList().contains(m_frame.data()) &&
+            (!m_area->activeSubWindow() || m_area->activeSubWindow() == m_frame))
+          ActivateChild(m_area, m_frame);
         deleteLater();
       }, Qt::QueuedConnection);
     }
@@ -52,7 +55,7 @@ void ShowChildFrame(QMdiArea* area, QMdiSubWindow* frame) {
   if (frame->mdiArea() != area) area->addSubWindow(frame);
   frame->setWindowIcon(QApplication::windowIcon());
   ActivateChild(area, frame);
-  if (!area->window()->isActiveWindow()) new CActivateWhenShown(area, frame);
+  if (!area->window()->isActiveWindow()) new CActivateWhenWindowActive(area, frame);
 }
 
 IMainFrame::~IMainFrame() {
