@@ -166,21 +166,7 @@ CCustomSizeDlg::CCustomSizeDlg(QWidget* parent) : QDialog(parent) {
   m_nResolution = theAppState().m_nBaseResolution;
   LoadFromTable();
   FillList();
-  // Every column as wide as its heading and its widest value, and the list as wide as all of
-  // them, so that no heading or value is cut.
-  {
-    const QFontMetrics fm(m_pList->font());
-    int total = 2 * m_pList->frameWidth();
-    for (int c = 0; c < m_pList->GetColumnCount(); ++c) {
-      int width = std::max(m_pList->header()->sectionSize(c), HeaderSectionNeed(m_pList->header(), c));
-      for (int i = 0; i < m_pList->GetItemCount(); ++i)
-        width = std::max(width, fm.horizontalAdvance(m_pList->GetItemText(i, c)) + 12);
-      m_pList->SetColumnWidth(c, width);
-      total += width;
-    }
-    if (m_pList->verticalScrollBar()) total += m_pList->verticalScrollBar()->sizeHint().width();
-    m_pList->setMinimumWidth(total);
-  }
+  FitColumns();
   SelectRow(0);
   m_pResolution->setText(QString::number(m_nResolution));
   ShowCorrections(0);
@@ -285,21 +271,7 @@ void CCustomSizeDlg::Load() {
   m_nResolution = resolution;
   m_records = records;
   FillList();
-  // Every column as wide as its heading and its widest value, and the list as wide as all of
-  // them, so that no heading or value is cut.
-  {
-    const QFontMetrics fm(m_pList->font());
-    int total = 2 * m_pList->frameWidth();
-    for (int c = 0; c < m_pList->GetColumnCount(); ++c) {
-      int width = std::max(m_pList->header()->sectionSize(c), HeaderSectionNeed(m_pList->header(), c));
-      for (int i = 0; i < m_pList->GetItemCount(); ++i)
-        width = std::max(width, fm.horizontalAdvance(m_pList->GetItemText(i, c)) + 12);
-      m_pList->SetColumnWidth(c, width);
-      total += width;
-    }
-    if (m_pList->verticalScrollBar()) total += m_pList->verticalScrollBar()->sizeHint().width();
-    m_pList->setMinimumWidth(total);
-  }
+  FitColumns();
   SelectRow(0);
   m_pResolution->setText(QString::number(m_nResolution));
   ShowCorrections(0);
@@ -387,4 +359,20 @@ bool CCustomSizeDlg::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void CCustomSizeDlg::FitColumns() {
+  // Every column as wide as its heading and its widest value, and the list as wide as all of
+  // them, so that no heading or value is cut.
+  const QFontMetrics fm(m_pList->font());
+  int total = 2 * m_pList->frameWidth();
+  for (int c = 0; c < m_pList->GetColumnCount(); ++c) {
+    int width = std::max(m_pList->header()->sectionSize(c), HeaderSectionNeed(m_pList->header(), c));
+    for (int i = 0; i < m_pList->GetItemCount(); ++i)
+      width = std::max(width, fm.horizontalAdvance(m_pList->GetItemText(i, c)) + 12);
+    m_pList->SetColumnWidth(c, width);
+    total += width;
+  }
+  if (m_pList->verticalScrollBar()) total += m_pList->verticalScrollBar()->sizeHint().width();
+  m_pList->setMinimumWidth(total);
 }

@@ -89,6 +89,8 @@ class CCustomSizeDlg : public QDialog {
  private:
   void OnOK();
   void FillList();
+  // Widens the columns to their headings and values, and the list to its columns.
+  void FitColumns();
   void RefreshRow(int row);
   int SelectedRow() const;
   void SelectRow(int row);
