@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMdiSubWindow>
+#include <memory>
 
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -111,9 +112,22 @@ bool CDocument::OnSaveDocument(const QString& path) {
 }
 
 void CDocument::OnCloseDocument() {
+  // The frames are known only while the views are attached.
+  const QList<QWidget*> frames = GetFrames();
   const QList<CView*> views = m_views;
   for (CView* view : views) RemoveView(view);
-  if (m_bAutoDelete) deleteLater();
+  if (!m_bAutoDelete) return;
+  // A closed frame goes later, and its views may still run a timer or a queued call on the
+  // document until then: the document goes once the last frame that deletes itself is gone.
+  auto remaining = std::make_shared<int>(0);
+  for (QWidget* frame : frames) {
+    if (!frame->testAttribute(Qt::WA_DeleteOnClose)) continue;
+    ++*remaining;
+    connect(frame, &QObject::destroyed, this, [this, remaining] {
+      if (--*remaining == 0) deleteLater();
+    });
+  }
+  if (*remaining == 0) deleteLater();
 }
 
 bool CDocument::CanCloseFrame() { return SaveModified(); }

@@ -65,7 +65,8 @@ class CDocument : public QObject, public CCmdTarget {
   // Writes the document to `path`. The base has nothing to write: clears the modified flag.
   virtual bool OnSaveDocument(const QString& path);
   // Closes the document: its views are detached and, when auto-delete is on (the default),
-  // the object is deleted once control returns to the event loop.
+  // the object is deleted once control returns to the event loop, and not before the frames
+  // that showed it and delete themselves on close are gone.
   virtual void OnCloseDocument();
   // Whether the frame that shows the document may close: by default SaveModified().
   virtual bool CanCloseFrame();

@@ -124,7 +124,7 @@ const WindowCase kWindows[] = {
        CChildFrame::SetViewFactory(CChildFrame::Kind::Scanjob, [](CScanPrefDoc&) -> CScanDocFormView* { return new CScanjobFormView; });
        CChildFrame::SetViewFactory(CChildFrame::Kind::Checkin, [](CScanPrefDoc&) -> CScanDocFormView* { return new CCheckinFormView; });
        CChildFrame::SetViewFactory(CChildFrame::Kind::Checkout, [](CScanPrefDoc&) -> CScanDocFormView* { return new CCheckoutFormView; });
-       auto* doc = new CScanPrefDoc();
+       auto* doc = new CScanPrefDoc(&e.Frame());  // goes with the window
        doc->OnNewDocument();
        e.Frame().AddChildFrame(new CChildFrame(*doc));
        for (auto kind : {CChildFrame::Kind::ScanSettings, CChildFrame::Kind::Scanjob, CChildFrame::Kind::Checkin,
