@@ -45,6 +45,13 @@ class CsvWizard : public ::testing::Test {
     EXPECT_TRUE(WriteAll(path, bytes));
     return path;
   }
+  // A template of one CSV line "a,b" with the result extension ".att", saved under `title`.
+  static bool SaveTemplate(const QString& title) {
+    CCSVWizardData saved;
+    saved.m_csvLines = {QStringLiteral("a,b")};
+    saved.m_strResultExt = QStringLiteral(".att");
+    return saved.SaveTemplate(title, 0) == 1;
+  }
   // Ids of the messages shown so far (by their texts), then forgets them.
   QStringList TakeMessages() {
     // A refusal shows its box 10 ms after the handler; a busy machine may take longer.
@@ -88,11 +95,8 @@ const QString kMsgNoFile = QStringLiteral("スキャン指示情報ファイル�
 }  // namespace
 
 TEST_F(CsvWizard, SheetListsTheFoldersAndStartsWithItsDefaults) {
-  CCSVWizardData saved;
-  saved.m_csvLines = {QStringLiteral("a,b")};
-  saved.m_strResultExt = QStringLiteral(".att");
-  ASSERT_EQ(saved.SaveTemplate(QStringLiteral("first"), 0), 1);
-  ASSERT_EQ(saved.SaveTemplate(QStringLiteral("second"), 0), 1);
+  ASSERT_TRUE(SaveTemplate(QStringLiteral("first")));
+  ASSERT_TRUE(SaveTemplate(QStringLiteral("second")));
   ASSERT_TRUE(WriteAll(GetTemplateFolder() + QStringLiteral("0003.tpl"), "broken"));
   ASSERT_TRUE(WriteAll(GetLabelFolder() + QStringLiteral("label.TXT"), "x,y\r\n"));
   auto w = Open();
@@ -420,10 +424,7 @@ QStringList Templates() { return QDir(GetTemplateFolder()).entryList({QStringLit
 }  // namespace
 
 TEST_F(CsvWizard, LastPageSavesTheTemplateAndWritesTheSet) {
-  CCSVWizardData saved;
-  saved.m_csvLines = {QStringLiteral("a,b")};
-  saved.m_strResultExt = QStringLiteral(".att");
-  ASSERT_EQ(saved.SaveTemplate(QStringLiteral("Plan"), 0), 1);
+  ASSERT_TRUE(SaveTemplate(QStringLiteral("Plan")));
   OnPage2 p(this, WriteFile(QStringLiteral("job.csv"), "a,b\nc,d\n"));
   p.Choose({0});
   for (int i = 0; i < 4; ++i) Next(*p.w);
@@ -589,10 +590,7 @@ TEST_F(CsvWizard, InstructionFileThroughSixPagesGivesTemplateAndSet) {
 }
 
 TEST_F(CsvWizard, HostileTemplateIsRefusedOnTheFirstPage) {
-  CCSVWizardData saved;
-  saved.m_csvLines = {QStringLiteral("a,b")};
-  saved.m_strResultExt = QStringLiteral(".att");
-  ASSERT_EQ(saved.SaveTemplate(QStringLiteral("T"), 0), 1);
+  ASSERT_TRUE(SaveTemplate(QStringLiteral("T")));
   const QString path = GetTemplateFolder() + QStringLiteral("0001.tpl");
   const QByteArray good = ReadAll(path);
   QByteArray longTitles = good;
@@ -616,10 +614,7 @@ TEST_F(CsvWizard, HostileTemplateIsRefusedOnTheFirstPage) {
 }
 
 TEST_F(CsvWizard, ATemplateThatCannotBeOpenedIsToldOnTheFirstPage) {
-  CCSVWizardData saved;
-  saved.m_csvLines = {QStringLiteral("a,b")};
-  saved.m_strResultExt = QStringLiteral(".att");
-  ASSERT_EQ(saved.SaveTemplate(QStringLiteral("T"), 0), 1);
+  ASSERT_TRUE(SaveTemplate(QStringLiteral("T")));
   const QString path = GetTemplateFolder() + QStringLiteral("0001.tpl");
   const QByteArray good = ReadAll(path);
   const QString csv = WriteFile(QStringLiteral("in.csv"), "a,b\n");

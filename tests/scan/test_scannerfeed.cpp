@@ -60,6 +60,13 @@ class ScannerFeed : public ScanBench {
     for (const QString& f : QDir(GetWorkDirectory()).entryList(QDir::Files)) QFile::remove(GetWorkDirectory() + u'/' + f);
     ScanBench::TearDown();
   }
+  // A fresh scanner, no pages yet and an empty feed folder.
+  void ClearFeed() {
+    daisim::Reset();
+    m_owner.m_pages.clear();
+    QDir(m_dir).removeRecursively();
+    QDir().mkpath(m_dir);
+  }
   // Scans the feed folder until `pages` pages are through (or no sheet comes).
   void ScanFolder(int pages, int resolution, int colorMode = 0) {
     m_owner.m_param.resolution = resolution;
@@ -145,10 +152,7 @@ TEST_F(ScannerFeed, DrawingsScanAtTheirOwnSizeAndOneBitPagesStayBitForBit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    daisim::Reset();
-    m_owner.m_pages.clear();
-    QDir(m_dir).removeRecursively();
-    QDir().mkpath(m_dir);
+    ClearFeed();
     const QString source = m_dir + QStringLiteral("/drawing.tif");
     ASSERT_TRUE(WriteTiffPages(source, c.pages, c.bigEndian));
     ScanFolder(int(c.pages.size()) + 1, c.resolution);
@@ -198,10 +202,7 @@ TEST_F(ScannerFeed, ColourModeIsTheOneAskedFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    daisim::Reset();
-    m_owner.m_pages.clear();
-    QDir(m_dir).removeRecursively();
-    QDir().mkpath(m_dir);
+    ClearFeed();
     ASSERT_TRUE(WriteTiffPages(m_dir + QStringLiteral("/a3.tif"), {c.sheet}));
     ScanFolder(1, 200, c.colorMode);
     ASSERT_EQ(m_owner.m_pages.size(), 1u);
@@ -241,12 +242,9 @@ TEST_F(ScannerFeed, AFileThatCannotBeReadIsRefusedAndTheNextSheetScans) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (int answer : {IDYES, IDNO}) {
-      daisim::Reset();
+      ClearFeed();
       m_ui.Clear();
-      m_owner.m_pages.clear();
       QFile::remove(GetScannerErrorLogPath());
-      QDir(m_dir).removeRecursively();
-      QDir().mkpath(m_dir);
       ASSERT_TRUE(WriteTiffPages(m_dir + QStringLiteral("/1.tif"), {a4}));
       ASSERT_TRUE(c.write(m_dir + QStringLiteral("/2.tif")));
       ASSERT_TRUE(WriteTiffPages(m_dir + QStringLiteral("/3.tif"), {a4}));
