@@ -48,9 +48,8 @@ bool QueueLprCopyOf(CAppState& app, ftpQueryList job, int copies) {
 void QueueLprJobs(CAppState& app, const lprPrintSettings& lpr, uint32_t width01mm, uint32_t length01mm,
                   ftpQueryList job) {
   const int sizeClass = LprSizeClass(app, width01mm, length01mm);
-  const CLprServerArray servers = app.LprServers();
   for (const lprPrintSettings::Row& row : lpr.rows) {
-    job.server = GetLprServerEntry(app, LprServerNumber(servers, lpr, row.server));
+    job.server = GetLprServerEntry(app, row.server);
     const int copies = row.copies[sizeClass];
     // Every queued job owns its copy; all copies are made from the saved page.
     if (copies > 0) QueueLprCopyOf(app, job, copies);
@@ -63,6 +62,6 @@ void QueueLprCopies(CAppState& app, const lprPrintSettings& lpr, uint32_t width0
     QueueLprJobs(app, lpr, width01mm, length01mm, job);
     return;
   }
-  job.server = GetLprServerEntry(app, LprServerNumber(app.LprServers(), lpr, lpr.commonServer));
+  job.server = GetLprServerEntry(app, lpr.commonServer);
   if (lpr.commonCopies > 0) QueueLprCopyOf(app, job, lpr.commonCopies);
 }

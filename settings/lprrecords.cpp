@@ -4,7 +4,6 @@
 
 #include "platform/codepage.h"
 #include "platform/profile.h"
-#include "settings/scanparam.h"
 
 namespace {
 
@@ -54,15 +53,6 @@ void ftpQueryList::SetShownName(const QString& path) {
     return;
   }
   cp932::WriteField(szShownName, sizeof szShownName, LprLastPathElement(path));  // shown only
-}
-
-int LprServerNumber(const CLprServerArray& servers, const lprPrintSettings& lpr, int stored) {
-  if (lpr.reserved == lprPrintSettings::kServerNumbersMark) return stored;
-  if (stored < 0 || stored >= int(servers.size()) || servers[size_t(stored)].IsEmpty()) return stored;
-  int n = 0;
-  for (int slot = 0; slot < stored; ++slot)
-    if (!servers[size_t(slot)].IsEmpty()) ++n;
-  return n;
 }
 
 CLprServerArray LoadLprServerList() {

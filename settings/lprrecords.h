@@ -76,14 +76,6 @@ bool SaveLprServerList(const CLprServerArray& servers);
 class CProfileWriter;
 void WriteLprServerList(CProfileWriter& writer, const CLprServerArray& servers);
 
-// The server number of a distribution setting (`stored`, from `lpr`) as the n-th configured
-// slot. Settings marked by the settings dialog hold that number already. Unmarked settings
-// may come from earlier builds, which stored the absolute slot, or from other writers of the
-// record, which store the n-th configured slot: a number naming a configured slot is read as
-// that slot (the earlier dialog could store nothing else), any other number as it is.
-struct lprPrintSettings;
-int LprServerNumber(const CLprServerArray& servers, const lprPrintSettings& lpr, int stored);
-
 // The last element of a path as the status bar shows it: after the last backslash or slash,
 // the whole name when it has neither.
 QString LprLastPathElement(const QString& path);

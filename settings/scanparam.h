@@ -43,13 +43,8 @@ struct lprPrintSettings {
   int32_t sortBySize = 0;    // distribute by paper size (rows) instead of the common setting
   int32_t commonCopies = 1;  // copies for the common server
   int32_t commonServer = 0;  // server number: the n-th configured slot, counting from 0
-  int32_t reserved = 0;      // kServerNumbersMark once the settings dialog wrote the numbers
+  int32_t reserved = 0;      // kept as loaded and written back unchanged
   Row rows[3];
-
-  // Server numbers count the configured (non-empty) slots, as the scan's LPR jobs read them.
-  // Earlier builds of the settings dialog stored the absolute slot instead and left `reserved`
-  // at 0; the dialog marks what it writes now, so the two can be told apart.
-  static constexpr int32_t kServerNumbersMark = 0x314E5253;  // "SRN1"
 
   // The 100-byte image, as the LPR print settings dialog exchanges it.
   QByteArray ToBytes() const;

@@ -368,7 +368,9 @@ void CImgViewer::paintEvent(QPaintEvent* event) {
     m_nTimer = startTimer(500);
     m_bFirstPaint = 1;
   }
-  if (theAppState().m_bDeviceBusy.load()) return;
+  // Painted even while the scanner transfers a sheet: the preview's page is what the operator
+  // decides on while further sheets are read ahead, and a skipped paint leaves the viewport
+  // unpainted until something else asks for a repaint. Only the optional prefetch waits.
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   QPainter p(viewport());
   const QRect clip = event->rect();

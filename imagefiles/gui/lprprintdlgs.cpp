@@ -176,8 +176,7 @@ void CSelectFTPDlg::FillCombos() {
   // A combo lists the configured slots in order, so its index is the server number.
   const auto select = [&](QComboBox* combo, int stored) {
     FillLprServerCombo(combo, servers);
-    const int n = LprServerNumber(servers, m_lprSettings, stored);
-    combo->setCurrentIndex(n >= 0 && n < combo->count() ? n : -1);
+    combo->setCurrentIndex(stored >= 0 && stored < combo->count() ? stored : -1);
   };
   select(m_pCommonServer, m_lprSettings.commonServer);
   for (int r = 0; r < 3; ++r) select(m_pRowServer[r], m_lprSettings.rows[r].server);
@@ -219,7 +218,6 @@ void CSelectFTPDlg::accept() {
     for (int c = 0; c < 5; ++c) m_lprSettings.rows[r].copies[c] = CopiesOf(m_pRowCopies[r][c]);
     m_lprSettings.rows[r].server = m_pRowServer[r]->currentIndex();
   }
-  m_lprSettings.reserved = lprPrintSettings::kServerNumbersMark;
   QDialog::accept();
 }
 

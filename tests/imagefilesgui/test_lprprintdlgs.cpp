@@ -61,36 +61,77 @@ TEST_F(LprPrintDialogs, ComboIndexesCountOnlySlotsWithAServer) {
   EXPECT_EQ(LprSlotOfComboIndex(servers, -1), -1);
 }
 
-// Server numbers count configured slots. Unmarked settings written by earlier builds hold the
-// absolute slot: a number naming a configured slot is read as that slot.
-TEST_F(LprPrintDialogs, StoredServerNumbersMarkedAndUnmarked) {
-  const CLprServerArray servers = theAppState().LprServers();
-  lprPrintSettings marked;
-  marked.reserved = lprPrintSettings::kServerNumbersMark;
-  const lprPrintSettings unmarked;
-  struct Case {
-    const lprPrintSettings* lpr;
-    int stored, number;
-  } cases[] = {
-      {&marked, 0, 0},    {&marked, 1, 1},    {&marked, 2, 2},  {&marked, -1, -1},
-      {&unmarked, 0, 0},  // slot 1
-      {&unmarked, 2, 1},  // slot 3, the second configured
-      {&unmarked, 1, 1},  // slot 2 is empty: not an absolute slot, read as it is
-      {&unmarked, 3, 3},  // alias without a server is no configured slot
-      {&unmarked, -1, -1}, {&unmarked, 100, 100},
+// A stored server number counts the configured slots from 0, whatever gaps the slot list has:
+// the dialog preselects that entry, OK writes the record back byte for byte, and the scan's jobs
+// go to the same printer, common and by size.
+TEST(LprServerNumbers, CountConfiguredSlotsInTheDialogAndTheScansJobs) {
+  struct Layout {
+    const char* what;
+    QList<int> slots;  // configured slots, in order
+  } layouts[] = {
+      {"first slot empty", {1, 2}},
+      {"middle slot empty", {0, 2}},
+      {"several gaps", {3, 7, 8}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(LprServerNumber(servers, *c.lpr, c.stored), c.number) << c.stored << (c.lpr == &marked ? " marked" : "");
+  for (const Layout& layout : layouts) {
+    CLprServerArray servers{};
+    for (int slot : layout.slots) {
+      const QByteArray name = "host" + QByteArray::number(slot);
+      SetSlot(servers, slot, name.constData(), "", "lp");
+    }
+    theAppState().SetLprServers(servers);
+    for (int number = 0; number < int(layout.slots.size()); ++number) {
+      const QString expected = QStringLiteral("host%1").arg(layout.slots[number]);
+      SCOPED_TRACE(std::string(layout.what) + ", server number " + std::to_string(number));
+      // A record as the format has it: the reserved integers are zero.
+      lprPrintSettings stored;
+      stored.commonCopies = 1;
+      stored.commonServer = number;
+      for (auto& row : stored.rows) row.server = number;
+      stored.rows[0].copies[4] = 1;
+
+      CSelectFTPDlg dlg;
+      dlg.m_lprSettings = stored;
+      dlg.OnInitDialog();
+      for (int id : {int(CSelectFTPDlg::IDC_COMMON_SERVER), 1220, 1224, 1234})
+        EXPECT_EQ(GetDlgItemAs<QComboBox>(&dlg, id)->currentText(), expected) << id;
+      dlg.show();
+      QTest::mouseClick(GetDlgItem(&dlg, 1), Qt::LeftButton);
+      ASSERT_EQ(dlg.result(), QDialog::Accepted);
+      EXPECT_EQ(dlg.m_lprSettings.ToBytes(), stored.ToBytes());
+
+      CAppState app;
+      app.m_lprServers = servers;
+      const QString dir = MakeTestDir(QStringLiteral("LprServerNumbers"));
+      ftpQueryList job;
+      ASSERT_TRUE(job.SetFile(dir + QStringLiteral("/page.tif")));
+      WriteAll(job.File(), "page");
+      const uint32_t a4 = uint32_t(app.m_standardSizes[4].width01mm);
+      QueueLprCopies(app, stored, a4, a4 * 3 / 2, job);  // common
+      stored.sortBySize = 1;
+      QueueLprCopies(app, stored, a4, a4 * 3 / 2, job);  // by size: row 1 has one A4 copy
+      app.TakeOverPendingLprJobs();
+      for (int n = 0; n < 2; ++n) {
+        ftpQueryList queued;
+        ASSERT_TRUE(app.FirstWorkingLprJob(queued));
+        EXPECT_EQ(queued.server.Server(), expected) << (n == 0 ? "common" : "by size");
+        QFile::remove(queued.File());
+        app.RemoveFirstWorkingLprJob();
+      }
+      EXPECT_FALSE(app.FirstWorkingLprJob(job));
+    }
+  }
+  theAppState().SetLprServers(CLprServerArray{});
 }
 
 TEST_F(LprPrintDialogs, SelectDialogShowsAndStoresTheDistribution) {
   CSelectFTPDlg dlg;
   dlg.m_lprSettings.sortBySize = 0;
   dlg.m_lprSettings.commonCopies = 3;
-  dlg.m_lprSettings.commonServer = 2;
+  dlg.m_lprSettings.commonServer = 1;
   dlg.m_lprSettings.rows[1].copies[4] = 7;
   dlg.m_lprSettings.rows[1].server = 0;
-  dlg.m_lprSettings.rows[2].server = 5;  // a slot that is empty now
+  dlg.m_lprSettings.rows[2].server = 2;  // only two printers are configured now
   dlg.m_lprSettings.rows[0].reserved = 1234;
   dlg.OnInitDialog();
 
@@ -121,8 +162,8 @@ TEST_F(LprPrintDialogs, SelectDialogShowsAndStoresTheDistribution) {
   EXPECT_EQ(dlg.m_lprSettings.rows[0].server, 1);    // the second configured slot (slot 3)
   EXPECT_EQ(dlg.m_lprSettings.rows[1].server, 0);
   EXPECT_EQ(dlg.m_lprSettings.rows[2].server, -1);   // nothing selected
-  EXPECT_EQ(dlg.m_lprSettings.commonServer, 1);      // stored as slot 3, written as its number
-  EXPECT_EQ(dlg.m_lprSettings.reserved, lprPrintSettings::kServerNumbersMark);
+  EXPECT_EQ(dlg.m_lprSettings.commonServer, 1);
+  EXPECT_EQ(dlg.m_lprSettings.reserved, 0);
   EXPECT_EQ(dlg.m_lprSettings.rows[0].reserved, 1234);  // passes through
 }
 
@@ -303,8 +344,7 @@ TEST(LprPageDialog, TheAnswerBecomesAJobThatReachesTheServerByteForByte) {
 }
 
 // Slot 1 empty, slots 2 and 3 configured: what the dialog stores reaches the printer chosen,
-// through the scan's job builder up to a real LPD, by size and by the common setting; settings
-// stored unmarked by earlier builds (absolute slots) reach the same printers.
+// through the scan's job builder up to a real LPD, by size and by the common setting.
 TEST(LprDistributionWithGaps, TheChosenPrinterPrints) {
   const QString why = CTestLpd::UnavailableReason();
   if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
@@ -367,17 +407,18 @@ TEST(LprDistributionWithGaps, TheChosenPrinterPrints) {
     }
   }
 
-  // Written the earlier way: the absolute slot, unmarked.
-  for (int slot : {1, 2}) {
-    SCOPED_TRACE(slot);
-    lprPrintSettings old;
-    old.commonServer = slot;
-    send(old);
-    expectPrinted(slot - 1);
+  // Records written by any other writer of the format (reserved integers zero) name the same
+  // printers: server number n is the (n + 1)-th configured slot.
+  for (int number : {0, 1}) {
+    SCOPED_TRACE(number);
+    lprPrintSettings record;
+    record.commonServer = number;
+    send(record);
+    expectPrinted(number);
     CSelectFTPDlg dlg;
-    dlg.m_lprSettings = old;
+    dlg.m_lprSettings = record;
     dlg.OnInitDialog();
-    EXPECT_EQ(GetDlgItemAs<QComboBox>(&dlg, CSelectFTPDlg::IDC_COMMON_SERVER)->currentIndex(), slot - 1);
+    EXPECT_EQ(GetDlgItemAs<QComboBox>(&dlg, CSelectFTPDlg::IDC_COMMON_SERVER)->currentIndex(), number);
   }
   app.SetLprServers(CLprServerArray{});
   app.m_bEnableLprPrint = 0;

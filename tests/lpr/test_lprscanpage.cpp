@@ -13,7 +13,7 @@
 #include "testsupport.h"
 #include "tifffixtures.h"
 
-TEST(LprScanPage, CopiesBySizeTwoNoneOneSendTwoJobsWithThePagesBytes) {
+TEST(LprScanPage, CopiesBySizeAndCommonReachTheConfiguredPrinterTheNumberCounts) {
   const QString why = CTestLpd::UnavailableReason();
   if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
   ASSERT_TRUE(WriteInstallValues(BinDir(), nullptr));  // build/bin has system/LPR
@@ -23,12 +23,12 @@ TEST(LprScanPage, CopiesBySizeTwoNoneOneSendTwoJobsWithThePagesBytes) {
 
   CAppState app;
   app.m_bEnableLprPrint = 1;
-  // Servers 0 and 1 (slots 0 and 2; slot 1 is empty and not counted).
-  app.m_lprServers[0].SetServer(lpd.ServerName());
-  app.m_lprServers[0].SetQueue(QStringLiteral("lp"));
-  app.m_lprServers[2].SetServer(lpd.ServerName());
-  app.m_lprServers[2].SetQueue(QStringLiteral("big"));
-  lprPrintSettings lpr;
+  // Servers 0 and 1 are slots 1 and 3: the empty slots 0 and 2 are not counted.
+  app.m_lprServers[1].SetServer(lpd.ServerName());
+  app.m_lprServers[1].SetQueue(QStringLiteral("lp"));
+  app.m_lprServers[3].SetServer(lpd.ServerName());
+  app.m_lprServers[3].SetQueue(QStringLiteral("big"));
+  lprPrintSettings lpr;  // reserved integers zero, as the record is written
   lpr.sortBySize = 1;
   lpr.rows[0] = {{0, 0, 2, 0, 0}, 0, 0};  // A2 class: 2 copies on server 0
   lpr.rows[1] = {{0, 0, 0, 0, 0}, 0, 1};  // none
@@ -42,15 +42,20 @@ TEST(LprScanPage, CopiesBySizeTwoNoneOneSendTwoJobsWithThePagesBytes) {
   ASSERT_TRUE(job.SetFile(page));
   job.SetShownName(dir + QStringLiteral("/plan.tif"));
   const int a2 = app.m_standardSizes[2].width01mm;
-  QueueLprJobs(app, lpr, uint32_t(a2), uint32_t(a2 * 1.414), job);
+  QueueLprCopies(app, lpr, uint32_t(a2), uint32_t(a2 * 1.414), job);
   EXPECT_EQ(app.LprPendingJobCount(), 2);
+  // The common setting: server 1 is the second configured printer.
+  lpr.sortBySize = 0;
+  lpr.commonServer = 1;
+  lpr.commonCopies = 1;
+  QueueLprCopies(app, lpr, uint32_t(a2), uint32_t(a2 * 1.414), job);
+  EXPECT_EQ(app.LprPendingJobCount(), 3);
 
-  ASSERT_TRUE(LprPrintCycle(app));
-  ASSERT_TRUE(LprPrintCycle(app));
+  for (int n = 0; n < 3; ++n) ASSERT_TRUE(LprPrintCycle(app));
   EXPECT_EQ(app.m_nLprResult, LPR_SENT);
   EXPECT_EQ(lpd.WaitForJobs(QStringLiteral("lp"), 2).size(), 2);
-  EXPECT_EQ(lpd.WaitForJobs(QStringLiteral("big"), 1).size(), 1);
+  EXPECT_EQ(lpd.WaitForJobs(QStringLiteral("big"), 2).size(), 2);
   EXPECT_TRUE(lpd.Captured(QStringLiteral("lp")) == bytes.repeated(2));
-  EXPECT_TRUE(lpd.Captured(QStringLiteral("big")) == bytes);
+  EXPECT_TRUE(lpd.Captured(QStringLiteral("big")) == bytes.repeated(2));
   EXPECT_TRUE(ReadAll(page) == bytes);  // the page itself was never sent or changed
 }

@@ -13,6 +13,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "controls/controlid.h"
 #include "controls/listctrl.h"
 #include "controls/mylistctrl.h"
@@ -22,6 +26,8 @@
 #include "scanui/pagesetup1.h"
 #include "scanui/previewdlg.h"
 #include "scanui/scanprefview.h"
+#include "viewer/imagefileview.h"
+#include "viewer/imgviewer.h"
 #include "standins/scannerdriver/daisim.h"
 #include "standins/scannerdriver/sheetfile.h"
 #include "scan/sheetfixtures.h"
@@ -143,6 +149,60 @@ TEST_F(ScanFromView, EachPageWaitsInThePreviewAndTheDecisionsReachTheFiles) {
   EXPECT_EQ(doc.m_scanParam.currentRow, 2);
   EXPECT_EQ(GetDlgItemAs<QLineEdit>(view->Form(), CScanPrefView::IDC_STARTNUMBER)->text(), QStringLiteral("3"));
   EXPECT_TRUE(ui.Messages().empty());
+}
+
+// The operator decides on the page the preview shows, so it must be painted while the scanner
+// reads the next sheet ahead, however long that read takes: here the read is held until the
+// canvas has been looked at.
+TEST_F(ScanFromView, ThePreviewShowsItsPageWhileTheNextSheetIsReadAhead) {
+  // Page 1 (A6 at 100 dpi): left half black, right half white. Page 2 is held in its transfer.
+  const QString first = dir + QStringLiteral("/left-black.tif");
+  TiffLayout layout;
+  layout.xres = 100;
+  const uint32_t w = 413, h = 583;
+  ASSERT_TRUE(WriteTiffPages(first, {{layout, w, h, [](uint32_t x, uint32_t) { return x < w / 2 ? 'K' : 'W'; }}}));
+  daisim::AddSheetFile(first.toStdString());
+  daisim::AddSheet(105, 148);
+  std::atomic<bool> release{false}, holding{false};
+  daisim::SetReadHook([&](uint64_t) {
+    if (daisim::SheetsLeft() != 0) return;  // still the first sheet
+    holding = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = true; }
+  } releaseOnExit{release};
+
+  CScanPrefView::SetPreviewFactory(&CScanPrefView::MakePreviewDialog);
+  view = std::make_unique<CScanPrefView>(doc);
+  doc.AddView(view.get());
+  view->OnInitialUpdate();
+  CScanPrefView::SetPreviewFactory({});
+  QPointer<CPreviewDlg> dlg = dynamic_cast<CPreviewDlg*>(doc.PreviewWindow());
+  ASSERT_NE(dlg, nullptr);
+  GetDlgItemAs<QCheckBox>(view->Form(), CScanPrefView::IDC_PREVIEW)->click();
+  ASSERT_EQ(doc.m_scanParam.previewEachPage, 1);
+  view->m_btnStart->click();
+  ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
+  auto* save = GetDlgItemAs<QPushButton>(dlg, CPreviewDlg::IDC_SAVE);
+  QTRY_VERIFY_WITH_TIMEOUT(dlg->isVisible() && save->isEnabled() && holding && app.state().m_bDeviceBusy, 60000);
+
+  // No zoom step, no repaint asked for: what the canvas paints now is what the operator sees.
+  CImgViewer* canvas = dlg->View()->Canvas();
+  ASSERT_TRUE(canvas->HasPage());
+  const QImage shown = canvas->viewport()->grab().toImage();
+  const QSize page = canvas->GetDisplayedSize() * canvas->ZoomFactor();
+  ASSERT_GT(page.width(), 20);
+  ASSERT_GT(page.height(), 20);
+  const QPoint at(-canvas->HorzPos(), -canvas->VertPos());
+  const int y = at.y() + page.height() / 2;
+  EXPECT_EQ(qGray(shown.pixel(at.x() + page.width() / 4, y)), 0);
+  EXPECT_EQ(qGray(shown.pixel(at.x() + page.width() * 3 / 4, y)), 255);
+
+  release = true;
+  QTest::mouseClick(save, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(view->m_pLogListCtrl->GetItemCount(), 1, 60000);
 }
 
 TEST_F(ScanFromView, DrawingsFromAFeedFolderAreSavedAtTheirSizeAndAnUnreadableOneIsReported) {

@@ -106,19 +106,19 @@ TEST_F(Canvas, AQuarterTurnedPageFitsAndScrollsWithItsSidesSwapped) {
   EXPECT_EQ(canvas.HorzRange(), 1000 - canvas.viewport()->width());
 }
 
-TEST_F(Canvas, NothingIsPaintedWhileTheDeviceIsBusy) {
-  ASSERT_TRUE(canvas.LoadFile(MakeTiff("busy.tif", 400, 300, 1, 1, 1, [](CImgBitmap& b, int) {
+// The scan preview shows its page while the scanner reads the next sheet ahead.
+TEST_F(Canvas, ThePageIsPaintedWhileTheDeviceIsBusy) {
+  ASSERT_TRUE(canvas.LoadFile(MakeTiff("busy.tif", 200, 150, 1, 1, 1, [](CImgBitmap& b, int) {
     ImgFill(b, 0);
   }), 1));
   canvas.SetZoom(100, false);
   app.state().m_bDeviceBusy = 1;
-  canvas.viewport()->repaint();
-  const int before = canvas.Renderer().TilesRendered();
+  const QImage busy = canvas.viewport()->grab().toImage();
   app.state().m_bDeviceBusy = 0;
-  EXPECT_EQ(before, 0);
-  canvas.viewport()->repaint();
   EXPECT_GT(canvas.Renderer().TilesRendered(), 0);
-  EXPECT_EQ(qGray(canvas.viewport()->grab().toImage().pixel(50, 50)), 0);
+  EXPECT_EQ(qGray(busy.pixel(50, 50)), 0);                   // the page
+  EXPECT_EQ(busy.pixel(300, 250), qRgb(128, 150, 192));      // the background around it
+  EXPECT_EQ(busy, canvas.viewport()->grab().toImage());
 }
 
 TEST_F(Canvas, AColourPageBringsItsReducedCopyFromTheLoad) {
