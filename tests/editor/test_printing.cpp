@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <QProcess>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 
 #include "controls/multisplitterwnd.h"
