@@ -84,6 +84,22 @@ bool ChangesDocumentsOrSettings(int id) {
 
 const int kPaneWidths[6] = {250, 100, 100, 180, 180, 250};
 
+// The menus by their commands, in order (0 = separator). Every kind has the same View, Tools
+// and Help; the File menu of an open document adds that kind's own entries, and only a
+// document's menu has a Window menu.
+const std::initializer_list<int> kFileFrame = {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, 0, ID_FILE_PRINT_SETUP,
+                                               ID_LPR_SETTINGS, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT};
+const std::initializer_list<int> kFileScanSettings = {
+    ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_SAVE, ID_FILE_SAVE_AS, 0, ID_SAVE_DEFAULT_SETTINGS,
+    ID_RESET_DEFAULT_SETTINGS, 0, ID_FILE_PRINT_SETUP, ID_LPR_SETTINGS, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT};
+const std::initializer_list<int> kFileImage = {
+    ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_SAVE, ID_FILE_SAVE_AS, 0, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW,
+    0, ID_FILE_PRINT_SETUP, ID_LPR_SETTINGS, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT};
+const std::initializer_list<int> kViewMenu = {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_VIEW_CUSTOMIZE};
+const std::initializer_list<int> kToolsMenu = {ID_FILENAME_TOOL, ID_CSV_LINK, ID_CSV_WIZARD};
+const std::initializer_list<int> kWindowMenu = {ID_WINDOW_MANAGER};
+const std::initializer_list<int> kHelpMenu = {ID_APP_ABOUT, ID_SCANNER_INFO, ID_ENV_SETTINGS, ID_SIZE_CORRECTION};
+
 }  // namespace
 
 QIcon ProgramIcon() {
@@ -150,46 +166,25 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
   connect(m_pUpdateTimer, &QTimer::timeout, this, [this] { UpdateCommandStates(); });
   m_pUpdateTimer->start();
 
-  // Menus.
-  QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
-  file->addAction(AddCommand(ID_FILE_NEW, QStringLiteral("新規読み取り設定(&N)")));
-  file->addAction(AddCommand(ID_FILE_OPEN, QStringLiteral("開く(&O)...")));
-  file->addAction(AddCommand(ID_FILE_CLOSE, QStringLiteral("閉じる(&C)")));
-  // The entries of an open document's menu: the settings menu adds saving and the default
-  // settings, the image menu saving and printing. They show while such a document is active.
-  m_documentEntries[kScanSettingsMenu] << file->addSeparator();
-  m_documentEntries[kImageMenu] << m_documentEntries[kScanSettingsMenu].last();
-  QAction* save = AddCommand(ID_FILE_SAVE, QStringLiteral("上書き保存(&S)"));
-  save->setShortcut(QKeySequence::Save);
-  QAction* saveAs = AddCommand(ID_FILE_SAVE_AS, QStringLiteral("名前を付けて保存(&A)..."));
-  file->addActions({save, saveAs});
-  m_documentEntries[kScanSettingsMenu] << save << saveAs;
-  m_documentEntries[kImageMenu] << save << saveAs;
-  m_documentEntries[kScanSettingsMenu] << file->addSeparator();
-  m_documentEntries[kScanSettingsMenu] << AddCommand(ID_SAVE_DEFAULT_SETTINGS, QStringLiteral("標準設定として保存"));
-  m_documentEntries[kScanSettingsMenu] << AddCommand(ID_RESET_DEFAULT_SETTINGS, QStringLiteral("標準設定を初期値に戻す"));
-  file->addActions(m_documentEntries[kScanSettingsMenu].mid(m_documentEntries[kScanSettingsMenu].size() - 2));
-  m_documentEntries[kImageMenu] << file->addSeparator();
-  m_documentEntries[kImageMenu] << AddCommand(ID_FILE_PRINT, QStringLiteral("印刷(&P)..."));
-  m_documentEntries[kImageMenu] << AddCommand(ID_FILE_PRINT_PREVIEW, QStringLiteral("印刷プレビュー(&V)"));
-  file->addActions(m_documentEntries[kImageMenu].mid(m_documentEntries[kImageMenu].size() - 2));
-  file->addSeparator();
-  file->addAction(AddCommand(ID_FILE_PRINT_SETUP, QStringLiteral("プリンタの設定(&R)...")));
-  file->addAction(AddCommand(ID_LPR_SETTINGS, QStringLiteral("LPRプリント設定(&L)...")));
-  file->addSeparator();
-  file->addAction(AddCommand(ID_FILE_MRU_FILE1, QStringLiteral("最近使ったファイル")));
-  file->addSeparator();
-  file->addAction(AddCommand(ID_APP_EXIT, QStringLiteral("アプリケーションの終了(&X)")));
-  QMenu* view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
-  QAction* toolbars = AddCommand(ID_VIEW_TOOLBAR, QStringLiteral("ツール バー(&T)"));
-  QAction* statusbar = AddCommand(ID_VIEW_STATUS_BAR, QStringLiteral("ステータス バー(&S)"));
-  view->addAction(toolbars);
-  view->addAction(statusbar);
-  view->addAction(AddCommand(ID_VIEW_CUSTOMIZE, LoadStringRes(IDS_TOOLBAR_CUSTOMIZE)));
-  QMenu* tools = menuBar()->addMenu(QStringLiteral("ツール(&T)"));
-  QMenu* window = menuBar()->addMenu(QStringLiteral("ウィンドウ(&W)"));
-  window->addAction(AddCommand(ID_WINDOW_MANAGER, QStringLiteral("ウィンドウの管理(&W)...")));
-  QMenu* help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
+  // The commands of the menus, with their menu texts; the toolbars below add the rest.
+  const struct {
+    int id;
+    const char* text;
+  } menuCommands[] = {
+      {ID_FILE_NEW, "新規読み取り設定(&N)"}, {ID_FILE_OPEN, "開く(&O)..."}, {ID_FILE_CLOSE, "閉じる(&C)"},
+      {ID_FILE_SAVE, "上書き保存(&S)"}, {ID_FILE_SAVE_AS, "名前を付けて保存(&A)..."},
+      {ID_SAVE_DEFAULT_SETTINGS, "標準設定として保存"}, {ID_RESET_DEFAULT_SETTINGS, "標準設定を初期値に戻す"},
+      {ID_FILE_PRINT, "印刷(&P)..."}, {ID_FILE_PRINT_PREVIEW, "印刷プレビュー(&V)"},
+      {ID_FILE_PRINT_SETUP, "プリンタの設定(&R)..."}, {ID_LPR_SETTINGS, "LPRプリント設定(&L)..."},
+      {ID_FILE_MRU_FILE1, "最近使ったファイル"}, {ID_APP_EXIT, "アプリケーションの終了(&X)"},
+      {ID_VIEW_TOOLBAR, "ツール バー(&T)"}, {ID_VIEW_STATUS_BAR, "ステータス バー(&S)"},
+      {ID_WINDOW_MANAGER, "ウィンドウの管理(&W)..."},
+  };
+  for (const auto& c : menuCommands) AddCommand(c.id, QString::fromUtf8(c.text));
+  AddCommand(ID_VIEW_CUSTOMIZE, LoadStringRes(IDS_TOOLBAR_CUSTOMIZE));
+  Command(ID_FILE_SAVE)->setShortcut(QKeySequence::Save);
+  QAction* toolbars = Command(ID_VIEW_TOOLBAR);
+  QAction* statusbar = Command(ID_VIEW_STATUS_BAR);
 
   // Toolbars; every command keeps one action, shared by menus and buttons.
   auto fill = [this](QToolBar* bar, const auto& buttons) {
@@ -228,13 +223,7 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
   fill(m_pImageBar, kImageButtons);
   for (QToolBar* bar : {m_pStandardBar, m_pImageBar}) bar->setAllowedAreas(Qt::TopToolBarArea);
 
-  tools->addAction(Command(ID_FILENAME_TOOL));
-  tools->addAction(Command(ID_CSV_LINK));
-  tools->addAction(Command(ID_CSV_WIZARD));
-  help->addAction(Command(ID_APP_ABOUT));
-  help->addAction(Command(ID_SCANNER_INFO));
-  help->addAction(Command(ID_ENV_SETTINGS));
-  help->addAction(Command(ID_SIZE_CORRECTION));
+  BuildMenus();
 
   // The keys the menu texts name. They reach the active view like the buttons; a text box that
   // has the focus keeps its own editing keys, as it is asked first.
@@ -420,16 +409,32 @@ void CMainFrame::OnCsvLink() {
   ExecuteCommand(ID_CSV_LINK);
 }
 
+void CMainFrame::BuildMenus() {
+  auto make = [this](const char* title, std::initializer_list<int> ids) {
+    auto* menu = new QMenu(QString::fromUtf8(title), this);
+    for (int id : ids) {
+      if (id) menu->addAction(Command(id));
+      else menu->addSeparator();
+    }
+    return menu;
+  };
+  QMenu* view = make("表示(&V)", kViewMenu);
+  QMenu* tools = make("ツール(&T)", kToolsMenu);
+  QMenu* window = make("ウィンドウ(&W)", kWindowMenu);
+  QMenu* help = make("ヘルプ(&H)", kHelpMenu);
+  m_menus[kFrameMenu] = {make("ファイル(&F)", kFileFrame), view, tools, help};
+  m_menus[kScanSettingsMenu] = {make("ファイル(&F)", kFileScanSettings), view, tools, window, help};
+  m_menus[kImageMenu] = {make("ファイル(&F)", kFileImage), view, tools, window, help};
+}
+
 void CMainFrame::OnUpdatePass() {
   QMdiSubWindow* active = m_pMdiArea->activeSubWindow();
   const int menu = !active ? kFrameMenu : dynamic_cast<CChildFrame*>(active) ? kScanSettingsMenu : kImageMenu;
   if (menu == m_nMenuShown) return;
   m_nMenuShown = menu;
-  for (int kind : {kScanSettingsMenu, kImageMenu})
-    if (kind != menu)
-      for (QAction* a : m_documentEntries[kind]) a->setVisible(false);
-  if (menu != kFrameMenu)
-    for (QAction* a : m_documentEntries[menu]) a->setVisible(true);
+  // The bar holds the menus of one kind at a time; the menus and their actions stay.
+  for (QAction* a : menuBar()->actions()) menuBar()->removeAction(a);
+  for (QMenu* m : m_menus.value(menu)) menuBar()->addMenu(m);
 }
 
 CChildFrame* CMainFrame::ActiveChildFrame() const {

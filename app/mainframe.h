@@ -24,6 +24,7 @@ class QAction;
 class QIcon;
 class QLabel;
 class QMdiArea;
+class QMenu;
 class QProgressBar;
 class QTimer;
 class QToolBar;
@@ -83,7 +84,7 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   void OnCsvLink();
 
   // The menu the frame shows: its own while no document is active, else the active
-  // document type's, which adds that type's File entries.
+  // document type's, which adds that type's File entries and a Window menu.
   enum Menu { kFrameMenu = 128, kScanSettingsMenu = 130, kImageMenu = 131 };
   Menu MenuShown() const { return Menu(m_nMenuShown); }
   CChildFrame* ActiveChildFrame() const;
@@ -126,6 +127,7 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
 
  private:
   QAction* AddCommand(int id, const QString& text);
+  void BuildMenus();
   QWidget* MakeToolbarControl(int id);
   void SetPaneText(int pane, const QString& text);
 
@@ -139,6 +141,6 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   QTimer* m_pUpdateTimer = nullptr;
   QMap<int, QWidget*> m_controls;
   bool m_bWasShown = false;
-  QMap<int, QList<QAction*>> m_documentEntries;  // by menu
+  QMap<int, QList<QMenu*>> m_menus;  // the menu bar's menus, by menu
   int m_nMenuShown = 0;
 };

@@ -557,19 +557,22 @@ void CPellaro6App::UpdateRecentFileMenu() {
   if (!m_pMainWnd) return;
   QAction* first = m_pMainWnd->Command(ID_FILE_MRU_FILE1);
   if (!first) return;
-  QMenu* menu = nullptr;
+  // Each kind of document has its own File menu; the entries go into all of them.
+  QList<QMenu*> menus;
   for (QObject* o : first->associatedObjects())
-    if ((menu = qobject_cast<QMenu*>(o))) break;
+    if (auto* menu = qobject_cast<QMenu*>(o)) menus << menu;
   const QStringList& entries = m_recentFiles.Entries();
   QAction* previous = first;
   for (int i = 0; i < CRecentFileList::kSize; ++i) {
     const int id = ID_FILE_MRU_FILE1 + i;
     QAction* action = m_pMainWnd->Command(id);
-    if (!action && i < entries.size() && menu) {
+    if (!action && i < entries.size() && !menus.isEmpty()) {
       action = new QAction(m_pMainWnd);
       m_pMainWnd->AddCommandAction(action, id);
-      const QList<QAction*> actions = menu->actions();
-      menu->insertAction(actions.value(actions.indexOf(previous) + 1), action);
+      for (QMenu* menu : menus) {
+        const QList<QAction*> actions = menu->actions();
+        menu->insertAction(actions.value(actions.indexOf(previous) + 1), action);
+      }
     }
     if (!action) continue;
     if (i < entries.size()) {

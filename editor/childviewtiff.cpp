@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QStackedWidget>
+#include <utility>
 
 #include "controls/multisplitterwnd.h"
+#include "editor/customprintdlg.h"
 #include "editor/kl5tiffdoc.h"
 #include "editor/viewthumbnail.h"
 #include "editor/viewtiff.h"
@@ -14,7 +17,7 @@ CChildViewTIFF::CChildViewTIFF(CKL5TIFFDoc& doc, QWidget* parent) : QMdiSubWindo
   setAttribute(Qt::WA_DeleteOnClose);
   OnCommand(ID_VIEW_THUMBNAILS, [this] { OnToggleThumbnails(); });
   OnUpdateCommand(ID_VIEW_THUMBNAILS, [this](CCmdUI& ui) {
-    ui.Enable();
+    ui.Enable(!m_pPreview);
     ui.SetCheck(m_doc.m_bShowThumbnails);
   });
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
@@ -32,11 +35,14 @@ CChildViewTIFF::~CChildViewTIFF() {
   // destroyed, after this part of the object is gone: the handlers above must not run then.
   disconnect(this, &QMdiSubWindow::windowStateChanged, this, nullptr);
   disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+  if (m_pPreview) disconnect(m_pPreview, nullptr, this, nullptr);
 }
 
 bool CChildViewTIFF::OnCreateClient() {
   const int thumbWidth = theAppState().m_thumbnailSize.cx;
-  m_pSplitter = new CMultiSplitterWnd(this);
+  // The client area holds the views' splitter, and a print preview in its place while one is open.
+  m_pClient = new QStackedWidget(this);
+  m_pSplitter = new CMultiSplitterWnd(m_pClient);
   m_pSplitter->setObjectName(QStringLiteral("59648"));
   m_pThumbView = new CViewThumbnail(m_pSplitter);
   m_pPageView = new CViewTIFF(m_pSplitter);
@@ -44,7 +50,8 @@ bool CChildViewTIFF::OnCreateClient() {
   m_pSplitter->addWidget(m_pPageView);
   m_pSplitter->setStretchFactor(1, 1);
   m_pSplitter->setSizes({thumbWidth + 50, std::max(2, width() - thumbWidth - 50)});
-  setWidget(m_pSplitter);
+  m_pClient->addWidget(m_pSplitter);
+  setWidget(m_pClient);
   m_doc.AddView(m_pThumbView);
   m_doc.AddView(m_pPageView);
   m_pActiveView = m_pPageView;
@@ -55,9 +62,37 @@ bool CChildViewTIFF::OnCreateClient() {
   return true;
 }
 
-CView* CChildViewTIFF::GetActiveView() const { return m_pActiveView; }
+CView* CChildViewTIFF::GetActiveView() const { return m_pPreview ? nullptr : m_pActiveView; }
+
+bool CChildViewTIFF::BeginPrintPreview(CMyPreviewView* preview) {
+  if (!preview || m_pPreview || !m_pClient) return false;
+  m_pPreview = preview;
+  m_pClient->addWidget(preview);
+  m_pClient->setCurrentWidget(preview);
+  preview->installEventFilter(this);
+  for (QWidget* w : preview->findChildren<QWidget*>()) w->installEventFilter(this);
+  // A frame that goes away with its preview open takes it along.
+  connect(preview, &QObject::destroyed, this, [this, preview] {
+    if (m_pPreview == preview) m_pPreview = nullptr;
+  });
+  preview->setFocus();
+  return true;
+}
+
+void CChildViewTIFF::EndPrintPreview() {
+  CMyPreviewView* preview = std::exchange(m_pPreview, nullptr);
+  if (!preview) return;
+  m_pClient->setCurrentWidget(m_pSplitter);
+  m_pClient->removeWidget(preview);
+  preview->hide();
+  preview->deleteLater();
+  if (m_pActiveView) m_pActiveView->setFocus();
+}
+
+CMyPreviewView* CChildViewTIFF::PrintPreview() const { return m_pPreview; }
 
 void CChildViewTIFF::OnBeforeCommand(int) {
+  if (m_pPreview) return;
   if (!m_doc.m_bShowThumbnails || !m_pPageView || m_pActiveView == m_pPageView) return;
   m_pActiveView = m_pPageView;
   m_pPageView->setFocus();

@@ -2,7 +2,8 @@
 // The window of one image document in the main frame's tabs: a splitter of two columns, the
 // thumbnail list on the left and the page view on the right. The list can be hidden and shown
 // again without losing it; commands go to the page view even while the list has the focus; Alt+F4
-// closes the main window, not only the document.
+// closes the main window, not only the document. A print preview takes the place of both
+// views for as long as it is open.
 
 #include <QMdiSubWindow>
 
@@ -10,6 +11,8 @@
 
 class CKL5TIFFDoc;
 class CMultiSplitterWnd;
+class CMyPreviewView;
+class QStackedWidget;
 class CViewThumbnail;
 class CViewTIFF;
 
@@ -26,6 +29,14 @@ class CChildViewTIFF : public QMdiSubWindow, public IChildFrame {
   bool OnCreateClient();
   void OnToggleThumbnails();
 
+  // Shows `preview` (the frame takes it) in the whole client area in place of the views, until
+  // its close handler runs EndPrintPreview. False when a preview is already open.
+  bool BeginPrintPreview(CMyPreviewView* preview);
+  // Takes the preview away and shows the views again.
+  void EndPrintPreview();
+  CMyPreviewView* PrintPreview() const;
+
+  // Null while a preview is open: the views' commands wait until it is closed.
   CView* GetActiveView() const override;
   // Commands run on the page view while thumbnails are shown, whichever column has the focus.
   void OnBeforeCommand(int id) override;
@@ -42,8 +53,10 @@ class CChildViewTIFF : public QMdiSubWindow, public IChildFrame {
  private:
   void OnFocusChanged(QWidget* now);
   CKL5TIFFDoc& m_doc;
+  QStackedWidget* m_pClient = nullptr;
   CMultiSplitterWnd* m_pSplitter = nullptr;
   CViewThumbnail* m_pThumbView = nullptr;
   CViewTIFF* m_pPageView = nullptr;
   CView* m_pActiveView = nullptr;
+  CMyPreviewView* m_pPreview = nullptr;
 };

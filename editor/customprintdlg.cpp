@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QPushButton>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -74,27 +75,34 @@ CPrintingDialog::CPrintingDialog(const QString& document, const QString& printer
 
 void CPrintingDialog::SetPageText(const QString& text) { m_pPage->setText(text); }
 
-CMyPreviewView::CMyPreviewView(QPrinter* printer, std::function<void(QPrinter*)> paint, std::function<void()> print,
-                               QWidget* parent)
-    : QDialog(parent), m_print(std::move(print)) {
+CMyPreviewView::CMyPreviewView(std::function<void(QPrinter*)> paint, std::function<void()> print, QWidget* parent)
+    : QWidget(parent), m_pPrinter(std::make_unique<QPrinter>(QPrinter::HighResolution)), m_print(std::move(print)) {
   setWindowTitle(QStringLiteral("印刷プレビュー"));
-  m_pPreview = new QPrintPreviewWidget(printer, this);
+  m_pPreview = new QPrintPreviewWidget(m_pPrinter.get(), this);
   connect(m_pPreview, &QPrintPreviewWidget::paintRequested, this, [paint](QPrinter* p) { paint(p); });
   auto* bar = new QToolBar(this);
   auto add = [&](int id, const QString& text, auto slot) {
     QAction* a = bar->addAction(text, this, slot);
-    a->setObjectName(QStringLiteral("command%1").arg(id));
+    if (id) a->setObjectName(QStringLiteral("command%1").arg(id));
+    return a;
   };
   add(ID_PREVIEW_PRINT, QStringLiteral("印刷(&P)"), [this] { OnPreviewPrint(); });
   add(ID_PREVIEW_ZOOM_IN, QStringLiteral("拡大"), [this] { OnZoomIn(); });
   add(ID_PREVIEW_ZOOM_OUT, QStringLiteral("縮小"), [this] { OnZoomOut(); });
-  bar->addAction(QStringLiteral("閉じる(&C)"), this, &QDialog::reject);
+  QAction* close = add(0, QStringLiteral("閉じる(&C)"), [this] { OnPreviewClose(); });
+  close->setShortcut(Qt::Key_Escape);
+  close->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  addAction(close);  // Escape closes it from anywhere in the preview
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
   layout->addWidget(bar);
-  layout->addWidget(m_pPreview);
+  layout->addWidget(m_pPreview, 1);
   m_pPreview->fitInView();
 }
+
+// The preview widget refers to the printer: it goes first.
+CMyPreviewView::~CMyPreviewView() { delete m_pPreview; }
 
 void CMyPreviewView::OnZoomIn() {
   if (m_nZoomState >= 2) return;
@@ -110,6 +118,14 @@ void CMyPreviewView::OnZoomOut() {
 }
 
 void CMyPreviewView::OnPreviewPrint() {
-  accept();
-  if (m_print) m_print();
+  // The print command runs after the preview has gone, as the menu's would.
+  std::function<void()> print = m_print;
+  OnPreviewClose();
+  if (print) print();
+}
+
+void CMyPreviewView::OnPreviewClose() {
+  std::function<void()> close = std::move(m_close);
+  m_close = nullptr;
+  if (close) close();
 }

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QPrintDialog>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -56,21 +57,29 @@ class CPrintingDialog : public QDialog {
   bool m_bCancelled = false;
 };
 
-// The print preview: one page with print, zoom in, zoom out and close. `paint` draws the page
-// onto the preview's printer; `print` runs when the print button is pressed (after the preview
-// closed).
-class CMyPreviewView : public QDialog {
+// The print preview: one page with print, zoom in, zoom out and close, shown in place of the
+// page view and thumbnail list of its frame (see CChildViewTIFF::BeginPrintPreview). It owns the
+// printer it previews on. `paint` draws the page onto that printer; `print` runs when the print
+// button is pressed (after the preview closed). The page first fits the preview; each zoom step
+// doubles or halves it, two steps each way at most.
+class CMyPreviewView : public QWidget {
  public:
-  CMyPreviewView(QPrinter* printer, std::function<void(QPrinter*)> paint, std::function<void()> print,
-                 QWidget* parent = nullptr);
+  CMyPreviewView(std::function<void(QPrinter*)> paint, std::function<void()> print, QWidget* parent = nullptr);
+  ~CMyPreviewView() override;
+  QPrinter& Printer() const { return *m_pPrinter; }
   void OnZoomIn();
   void OnZoomOut();
   void OnPreviewPrint();
+  // "閉じる": runs the close handler once; the host then takes the preview away.
+  void OnPreviewClose();
+  void SetCloseHandler(std::function<void()> handler) { m_close = std::move(handler); }
   int ZoomState() const { return m_nZoomState; }
   QPrintPreviewWidget* Preview() const { return m_pPreview; }
 
  private:
+  std::unique_ptr<QPrinter> m_pPrinter;
   QPrintPreviewWidget* m_pPreview;
   std::function<void()> m_print;
+  std::function<void()> m_close;
   int m_nZoomState = 0;  // 0 whole page, up to 2
 };

@@ -131,7 +131,8 @@ class CViewTIFF : public CView {
   // Prints the document: through the print dialog, or (during a command-line print) on the
   // current printer without one. Returns one of the PRINT_ codes.
   int OnFilePrint();
-  // The one-page print preview of the current page.
+  // The one-page print preview of the current page, opened in this view's frame in place of the
+  // views; message 61705 when there is no frame or no page to show.
   void OnFilePrintPreview();
   // The print command's menu text: 308 while a single non-empty selection is marked, else 307.
   QString PrintCommandText() const;
@@ -141,8 +142,9 @@ class CViewTIFF : public CView {
   int PrintPages(QPrinter& printer, QPainter& painter, int from, int to, bool cutOut,
                  const std::function<bool(int page)>& cancelled);
 
-  // The preview of the current page on `printer` (not shown); null without a page.
-  CMyPreviewView* MakePrintPreview(QPrinter& printer);
+  // The preview of the current page on the current printer (not shown, without a parent); null
+  // without a page.
+  CMyPreviewView* MakePrintPreview();
   // The selection record that printing cuts out: the only record, unless it is an empty
   // rectangle.
   const rgnRec* PrintableSelection() const;

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "docview/framewnd.h"
+#include "editor/childviewtiff.h"
 #include "editor/customprintdlg.h"
 #include "editor/enumprinters.h"
 #include "editor/kl5tiffdoc.h"
@@ -202,35 +203,44 @@ int CViewTIFF::OnFilePrint() {
   return result;
 }
 
-CMyPreviewView* CViewTIFF::MakePrintPreview(QPrinter& printer) {
+CMyPreviewView* CViewTIFF::MakePrintPreview() {
   if (!m_pDoc || !m_pDoc->m_bitmap.IsAllocated()) return nullptr;
-  ApplyPrinterRecord(CurrentPrinter(), printer);
-  printer.setFullPage(theAppState().m_bEnableShrinkPrint == 0);
-  printer.setDocName(QFileInfo(m_pDoc->GetSourcePath()).completeBaseName().replace(u'-', u'_'));
   const int page = m_pDoc->m_nCurrentPage;
   QPointer<CViewTIFF> self(this);
-  return new CMyPreviewView(
-      &printer,
-      [this, page](QPrinter* p) {
+  auto* preview = new CMyPreviewView(
+      [self, page](QPrinter* p) {
+        if (!self) return;
         QPainter painter(p);
-        PrintPages(*p, painter, page, page, true, {});
+        self->PrintPages(*p, painter, page, page, true, {});
       },
       [self] {
         // The preview has closed; the print goes through the dialog as the menu command would.
         if (self) QTimer::singleShot(0, self, [self] { self->OnFilePrint(); });
-      },
-      window());
+      });
+  QPrinter& printer = preview->Printer();
+  ApplyPrinterRecord(CurrentPrinter(), printer);
+  printer.setFullPage(theAppState().m_bEnableShrinkPrint == 0);
+  printer.setDocName(QFileInfo(m_pDoc->GetSourcePath()).completeBaseName().replace(u'-', u'_'));
+  return preview;
 }
 
 void CViewTIFF::OnFilePrintPreview() {
-  QPrinter printer(QPrinter::HighResolution);
-  std::unique_ptr<CMyPreviewView> preview(MakePrintPreview(printer));
+  // The preview lives in this view's frame, in place of the views, until it is closed.
+  CChildViewTIFF* frame = nullptr;
+  for (QWidget* w = parentWidget(); w && !frame; w = w->parentWidget()) frame = dynamic_cast<CChildViewTIFF*>(w);
+  std::unique_ptr<CMyPreviewView> preview(frame && !frame->PrintPreview() ? MakePrintPreview() : nullptr);
   if (!preview) {
     AfxMessageBox(kStrCommandFailed, MB_ICONEXCLAMATION);
     return;
   }
-  CPrintingScope scope(true);
-  preview->exec();
+  // The bars stay off and the printing flag set until the preview closes or goes with its frame.
+  auto scope = std::make_shared<CPrintingScope>(true);
+  QPointer<CChildViewTIFF> host(frame);
+  preview->SetCloseHandler([host, scope] {
+    if (host) host->EndPrintPreview();
+  });
+  if (!frame->BeginPrintPreview(preview.get())) return;
+  preview.release();  // the frame owns it now
 }
 
 void CViewTIFF::OnLprPrint() {

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <memory>
 #include <unistd.h>
@@ -101,7 +103,6 @@ TEST_F(DocumentCommandsTest, SaveAsThenSaveThenReopen) {
   CChildFrame* frame = ActiveSettings();
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(Frame().MenuShown(), CMainFrame::kScanSettingsMenu);
-  EXPECT_TRUE(Command(ID_FILE_SAVE_AS)->isVisible());
   ChooseFormat(frame, 1);  // PDF
   ASSERT_TRUE(frame->Document().IsModified());
 
@@ -130,7 +131,6 @@ TEST_F(DocumentCommandsTest, SaveAsThenSaveThenReopen) {
   ASSERT_TRUE(Trigger(ID_FILE_CLOSE));
   QTRY_VERIFY(Frame().ChildFrames().isEmpty());
   EXPECT_EQ(Frame().MenuShown(), CMainFrame::kFrameMenu);
-  EXPECT_FALSE(Command(ID_FILE_SAVE)->isVisible());
 
   // File Open shows it again with PDF; Save As starts in its folder.
   dialogs.PushAnswer(path);
@@ -239,14 +239,66 @@ TEST_F(DocumentCommandsTest, ImageDocumentSavedAsPdfFromTheMenu) {
   ASSERT_NE(app.OpenDocumentFile(tif), nullptr);
   QCoreApplication::processEvents();
   EXPECT_EQ(Frame().MenuShown(), CMainFrame::kImageMenu);
-  EXPECT_TRUE(Command(ID_FILE_PRINT)->isVisible());
-  EXPECT_FALSE(Command(ID_SAVE_DEFAULT_SETTINGS)->isVisible());
   const QString pdf = dir + "/page.pdf";
   dialogs.PushAnswer(pdf, 2);
   ASSERT_TRUE(Trigger(ID_FILE_SAVE_AS));
   ASSERT_EQ(dialogs.Requests().size(), 1u);
   EXPECT_TRUE(dialogs.Requests()[0].save);
   EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF"));
+}
+
+// The menu bar follows the active document's kind: the frame's own menu with no document, the
+// scan settings menu and the image menu, each with its own entries only. The toolbar keeps
+// every button whichever menu shows.
+TEST_F(DocumentCommandsTest, EachDocumentKindShowsItsOwnMenu) {
+  using Menus = std::vector<std::pair<QString, std::vector<int>>>;
+  // The menu bar as titles and the command ids of the entries shown (0 = separator).
+  auto shown = [this] {
+    Frame().UpdateCommandStates();
+    Menus menus;
+    for (QAction* top : Frame().menuBar()->actions()) {
+      if (!top->isVisible() || !top->menu()) continue;
+      std::vector<int> ids;
+      for (QAction* a : top->menu()->actions())
+        if (a->isVisible()) ids.push_back(a->isSeparator() ? 0 : a->data().toInt());
+      menus.emplace_back(top->text(), ids);
+    }
+    return menus;
+  };
+  const std::pair<QString, std::vector<int>> view{QStringLiteral("表示(&V)"), {59392, 59393, 126}},
+      tools{QStringLiteral("ツール(&T)"), {32003, 32004, 32005}}, window{QStringLiteral("ウィンドウ(&W)"), {131}},
+      help{QStringLiteral("ヘルプ(&H)"), {57664, 32000, 32001, 32002}};
+  const QString file = QStringLiteral("ファイル(&F)");
+  const Menus frameMenu = {{file, {57600, 57601, 57602, 0, 57606, 32818, 0, 57616, 0, 57665}}, view, tools, help};
+  const Menus settingsMenu = {
+      {file, {57600, 57601, 57602, 57603, 57604, 0, 32862, 32863, 0, 57606, 32818, 0, 57616, 0, 57665}},
+      view, tools, window, help};
+  const Menus imageMenu = {
+      {file, {57600, 57601, 57602, 57603, 57604, 0, 57607, 57609, 0, 57606, 32818, 0, 57616, 0, 57665}},
+      view, tools, window, help};
+
+  const QString tif = dir + "/page.tif";
+  ASSERT_TRUE(WriteDrawing(tif));
+  ShowFrame();
+  EXPECT_EQ(shown(), frameMenu);
+  ASSERT_TRUE(app.OnFileNew());
+  EXPECT_EQ(shown(), settingsMenu);
+  ASSERT_NE(app.OpenDocumentFile(tif), nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown(), imageMenu);
+  for (int id : {57603, 57607}) EXPECT_TRUE(Command(id)->isVisible()) << id;
+  // Back to the settings document, then none: the menus follow.
+  ASSERT_TRUE(Trigger(ID_FILE_CLOSE));
+  QTRY_COMPARE(Frame().MdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(shown(), settingsMenu);
+  ASSERT_TRUE(Trigger(ID_FILE_CLOSE));
+  QTRY_VERIFY(Frame().MdiArea()->subWindowList().isEmpty());
+  EXPECT_EQ(shown(), frameMenu);
+  // The standard toolbar's Save and Print stay, disabled, with no document.
+  for (int id : {57603, 57607}) {
+    EXPECT_TRUE(Command(id)->isVisible()) << id;
+    EXPECT_FALSE(Command(id)->isEnabled()) << id;
+  }
 }
 
 // The document a start opens, with or without a file, and one a second start hands over, is

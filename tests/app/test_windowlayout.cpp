@@ -151,7 +151,6 @@ const WindowCase kWindows[] = {
     {"scale from paper sizes", [](Env&) { return new CSheetEnlargeDlg; }},
     {"print", [](Env& e) { return new CCustomPrintDlg(&e.printer); }},
     {"printing", [](Env&) { return new CPrintingDialog(QStringLiteral("a.tif"), QStringLiteral("printer"), QStringLiteral("port"), nullptr); }},
-    {"print preview", [](Env& e) { return new CMyPreviewView(&e.printer, [](QPrinter*) {}, [] {}); }},
     {"page insertion", [](Env&) { return new CInserpageDlg; }},
     {"page swap", [](Env&) { return new CSwapPageDlg; }},
     {"file-name tool", [](Env&) { return new CFileRenameDlg; }},

@@ -3,16 +3,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QPointer>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QProcess>
-#include <QTimer>
+#include <QTest>
 #include <functional>
 
+#include "controls/multisplitterwnd.h"
 #include "docview/framewnd.h"
+#include "editor/childviewtiff.h"
 #include "editor/customprintdlg.h"
 #include "editor/enumprinters.h"
+#include "editor/imagedoctemplate.h"
 #include "editor/pageprint.h"
 #include "editorpages.h"
 #include "platform/uiservices.h"
@@ -219,8 +225,7 @@ TEST_F(PrintFixture, TheShrinkBoxCountsEvenWhenTheDialogIsCancelled) {
 
 TEST_F(PrintFixture, PreviewShowsTheCurrentPageOnlyAndZoomsInTwoSteps) {
   OpenPages({{200, 100}, {100, 200}});
-  QPrinter printer(QPrinter::HighResolution);
-  std::unique_ptr<CMyPreviewView> preview(open.view->MakePrintPreview(printer));
+  std::unique_ptr<CMyPreviewView> preview(open.view->MakePrintPreview());
   ASSERT_TRUE(preview);
   preview->show();
   preview->Preview()->updatePreview();
@@ -229,40 +234,134 @@ TEST_F(PrintFixture, PreviewShowsTheCurrentPageOnlyAndZoomsInTwoSteps) {
   EXPECT_EQ(preview->ZoomState(), 2);
   for (int i = 0; i < 3; ++i) preview->OnZoomOut();
   EXPECT_EQ(preview->ZoomState(), 0);
+  // A view outside a frame has nowhere to show a preview: the command fails with its message.
+  ui.Clear();
+  open.view->OnFilePrintPreview();
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, QStringLiteral("コマンドの実行に失敗しました。"));
+  EXPECT_EQ(theAppState().m_bPrinting, 0);
 }
 
-// A main frame that records what the preview does to its bars.
+// A main frame with a document area that records what the preview does to its bars.
 class BarsMain : public IMainFrame {
  public:
+  BarsMain() {
+    window.setCentralWidget(area = new QMdiArea);
+    window.resize(900, 700);
+  }
   QWidget* GetWindow() override { return &window; }
-  IChildFrame* GetActiveChildFrame() const override { return nullptr; }
+  IChildFrame* GetActiveChildFrame() const override { return dynamic_cast<IChildFrame*>(area->activeSubWindow()); }
   QToolBar* GetToolBar(int) const override { return nullptr; }
   QWidget* GetToolbarControl(int) const override { return nullptr; }
   QStatusBar* GetStatusBar() const override { return nullptr; }
   QLabel* GetPane(int) const override { return nullptr; }
   void EnableFrameBars(bool enable) override { calls.push_back(enable); }
-  QWidget window;
+  QMainWindow window;
+  QMdiArea* area;
   std::vector<bool> calls;
 };
 
-TEST_F(PrintFixture, PreviewDisablesTheFrameBarsNotTheMainWindow) {
-  OpenPages({{200, 100}});
+// The longest run of dark pixels along row `y` (or column `x`) of `image`: the page drawn in the
+// preview is black, the sheet white; the sheet's outline and shadow are thin.
+int DarkRun(const QImage& image, int x, int y, bool vertical) {
+  int best = 0, run = 0;
+  const int n = vertical ? image.height() : image.width();
+  for (int i = 0; i < n; ++i) {
+    const bool dark = qGray(vertical ? image.pixel(x, i) : image.pixel(i, y)) < 64;
+    run = dark ? run + 1 : 0;
+    best = std::max(best, run);
+  }
+  return best;
+}
+
+struct PreviewFixture : PrintFixture {
   BarsMain main;
-  IMainFrame::Set(&main);
-  std::vector<bool> during;
-  bool windowEnabled = false;
-  int printing = 0;
-  QTimer::singleShot(0, [&] {
-    during = main.calls;
-    windowEnabled = main.window.isEnabled();
-    printing = theAppState().m_bPrinting;
-    if (QWidget* preview = QApplication::activeModalWidget()) preview->close();
-  });
-  open.view->OnFilePrintPreview();
-  IMainFrame::Set(nullptr);
-  EXPECT_EQ(during, (std::vector<bool>{false}));
-  EXPECT_TRUE(windowEnabled);
-  EXPECT_EQ(printing, 1);
+  CKL5ImageDocTemplate images;
+  void SetUp() override {
+    PrintFixture::SetUp();
+    IMainFrame::Set(&main);
+    main.window.show();
+  }
+  void TearDown() override {
+    main.area->closeAllSubWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    IMainFrame::Set(nullptr);
+    PrintFixture::TearDown();
+  }
+  CChildViewTIFF* OpenFrame(const std::vector<QSize>& sizes) {
+    const QString path = dir + QStringLiteral("/framed.tif");
+    if (!WritePages(path, sizes)) return nullptr;
+    CDocument* doc = images.OpenDocumentFile(path, main.area);
+    // The processing dialog of the opening took the activation: the frame gets it back.
+    main.window.activateWindow();
+    if (!doc || !QTest::qWaitForWindowActive(&main.window)) return nullptr;
+    return images.FrameOf(doc);
+  }
+};
+
+TEST_F(PreviewFixture, PreviewTakesTheFramesClientAreaAndFitsTheCurrentPage) {
+  CChildViewTIFF* frame = OpenFrame({{900, 300}, {300, 900}});
+  ASSERT_TRUE(frame);
+  frame->PageView()->ShowPage(2);
+  QCoreApplication::processEvents();
+  const QRect client = frame->widget()->geometry();
+  const QRect views(frame->Splitter()->mapTo(frame, QPoint()), frame->Splitter()->size());
+  ASSERT_TRUE(main.ExecuteCommand(CViewTIFF::ID_FILE_PRINT_PREVIEW));
+  CMyPreviewView* preview = frame->PrintPreview();
+  ASSERT_TRUE(preview);
+  QCoreApplication::processEvents();
+
+  // In place of the views, over the whole client area; the bars are off and the flag is set.
+  const QRect shown(preview->mapTo(frame, QPoint()), preview->size());
+  EXPECT_EQ(shown, client);
+  EXPECT_TRUE(shown.contains(views));
+  EXPECT_TRUE(preview->isVisible());
+  EXPECT_FALSE(frame->Splitter()->isVisible());
+  EXPECT_EQ(main.calls, (std::vector<bool>{false}));
+  EXPECT_TRUE(main.window.isEnabled());
+  EXPECT_EQ(theAppState().m_bPrinting, 1);
+  // The page's commands wait while the preview is open.
+  EXPECT_FALSE(main.ExecuteCommand(ID_ZOOM_IN));
+
+  // The current page (the portrait one) fitted: at least half the preview's height, which is the
+  // client area's.
+  QPrintPreviewWidget* sheet = preview->Preview();
+  QImage shot = sheet->grab().toImage();
+  const int height = DarkRun(shot, shot.width() / 2, 0, true);
+  const int width = DarkRun(shot, 0, shot.height() / 2, false);
+  EXPECT_GE(height, preview->height() / 2);
+  EXPECT_GE(height, client.height() / 2);
+  EXPECT_GT(height, 2 * width);
+  // Zooming in from there doubles it.
+  preview->OnZoomIn();
+  QCoreApplication::processEvents();
+  shot = sheet->grab().toImage();
+  EXPECT_GE(DarkRun(shot, 0, shot.height() / 2, false), 2 * width - 4);
+
+  // Close gives the views back, with the bars and the flag.
+  QAction* close = nullptr;
+  for (QAction* a : preview->findChildren<QAction*>())
+    if (a->text() == QStringLiteral("閉じる(&C)")) close = a;
+  ASSERT_TRUE(close);
+  close->trigger();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(frame->PrintPreview());
+  EXPECT_TRUE(frame->Splitter()->isVisible());
+  EXPECT_EQ(main.calls, (std::vector<bool>{false, true}));
+  EXPECT_EQ(theAppState().m_bPrinting, 0);
+  EXPECT_TRUE(main.ExecuteCommand(ID_ZOOM_IN));
+}
+
+// A frame closed with its preview open takes the preview along and gives the bars back.
+TEST_F(PreviewFixture, ClosingTheFrameEndsItsPreview) {
+  CChildViewTIFF* frame = OpenFrame({{300, 900}});
+  ASSERT_TRUE(frame);
+  ASSERT_TRUE(main.ExecuteCommand(CViewTIFF::ID_FILE_PRINT_PREVIEW));
+  QPointer<CMyPreviewView> preview = frame->PrintPreview();
+  ASSERT_TRUE(preview);
+  frame->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(preview);
   EXPECT_EQ(main.calls, (std::vector<bool>{false, true}));
   EXPECT_EQ(theAppState().m_bPrinting, 0);
 }
