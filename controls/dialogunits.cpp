@@ -251,3 +251,13 @@ void KeepOnScreen(QWidget* window) {
   }
   window->move(fitted.topLeft());  // a window's position is that of its frame
 }
+
+void KeepOnScreenAroundShow(QWidget* window, bool before) {
+  if (!window) return;
+  if (!before) {
+    KeepOnScreen(window);
+    window->setAttribute(Qt::WA_Moved);
+  } else if (window->testAttribute(Qt::WA_Moved)) {
+    KeepOnScreen(window);
+  }
+}

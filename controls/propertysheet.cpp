@@ -99,10 +99,10 @@ void CPropertySheet::InitDialog() {
 void CPropertySheet::setVisible(bool visible) {
   if (visible) {
     InitDialog();
-    KeepOnScreen(this);
+    KeepOnScreenAroundShow(this, true);
   }
   QDialog::setVisible(visible);
-  if (visible) KeepOnScreen(this);
+  if (visible) KeepOnScreenAroundShow(this, false);
 }
 
 bool CPropertySheet::OnInitDialog() {
