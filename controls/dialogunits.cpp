@@ -252,12 +252,12 @@ void KeepOnScreen(QWidget* window) {
   window->move(fitted.topLeft());  // a window's position is that of its frame
 }
 
-void KeepOnScreenAroundShow(QWidget* window, bool before) {
+void KeepOnScreenBeforeShow(QWidget* window) {
+  if (window && window->testAttribute(Qt::WA_Moved)) KeepOnScreen(window);
+}
+
+void KeepOnScreenAfterShow(QWidget* window) {
   if (!window) return;
-  if (!before) {
-    KeepOnScreen(window);
-    window->setAttribute(Qt::WA_Moved);
-  } else if (window->testAttribute(Qt::WA_Moved)) {
-    KeepOnScreen(window);
-  }
+  KeepOnScreen(window);
+  window->setAttribute(Qt::WA_Moved);
 }

@@ -99,10 +99,10 @@ void CPropertySheet::InitDialog() {
 void CPropertySheet::setVisible(bool visible) {
   if (visible) {
     InitDialog();
-    KeepOnScreenAroundShow(this, true);
+    KeepOnScreenBeforeShow(this);
   }
   QDialog::setVisible(visible);
-  if (visible) KeepOnScreenAroundShow(this, false);
+  if (visible) KeepOnScreenAfterShow(this);
 }
 
 bool CPropertySheet::OnInitDialog() {

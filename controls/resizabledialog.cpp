@@ -37,10 +37,10 @@ void CResizableDialog::setVisible(bool visible) {
   // Stored and computed placements alike are kept on the screen.
   if (visible) {
     InitDialog();
-    KeepOnScreenAroundShow(this, true);
+    KeepOnScreenBeforeShow(this);
   }
   QDialog::setVisible(visible);
-  if (visible) KeepOnScreenAroundShow(this, false);
+  if (visible) KeepOnScreenAfterShow(this);
 }
 
 void CResizableDialog::EnableSaveRestore(const QString& section, bool rectOnly) {
