@@ -1,6 +1,7 @@
 // Every window of the program at the size it opens with: each text is shown whole, no two
-// controls are drawn over each other, and the window fits a 1280 x 800 screen. The windows are
-// one list; a new window is one more line in it.
+// controls are drawn over each other, the window fits a 1280 x 800 screen and, with an owner,
+// opens over it. The windows are one list; a new window is one more line in it. The windows with
+// glyph buttons or controls without a text of their own give every control a name to read.
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
@@ -312,6 +313,8 @@ TEST(WindowLayout, TheJapaneseFontIsTheOneTheProgramInstalls) {
   EXPECT_EQ(QApplication::primaryScreen()->availableGeometry(), kScreen);
 }
 
+namespace {
+
 // Opens the window of `c`, its owner (when it has one) shown first in the middle of the screen,
 // as the program has it when the window opens.
 QWidget* OpenWindow(const WindowCase& c, Env& env) {
@@ -329,6 +332,8 @@ QWidget* OpenWindow(const WindowCase& c, Env& env) {
   QApplication::processEvents();
   return window;
 }
+
+}  // namespace
 
 TEST(WindowLayout, EveryWindowShowsItsTextsWholeFitsTheScreenAndOpensOverItsOwner) {
   for (const WindowCase& c : kWindows) {
@@ -355,6 +360,8 @@ TEST(WindowLayout, EveryWindowShowsItsTextsWholeFitsTheScreenAndOpensOverItsOwne
   }
 }
 
+namespace {
+
 template <class T>
 bool Inside(const QWidget* w) {
   for (; w; w = w->parentWidget())
@@ -377,6 +384,8 @@ const struct {
     {"CSV linkage wizard", nullptr},
     {"standard-size correction", nullptr},
 };
+
+}  // namespace
 
 TEST(WindowLayout, ControlsHaveNamesThatSayWhatTheyDo) {
   for (const auto& named : kNamedWindows) {
