@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QToolBar>
 
+#include "controls/accessiblename.h"
 #include "resources/stringtable.h"
 
 CCustomizeDlg::CCustomizeDlg(QMainWindow* frame, QList<QAction*> commands, QWidget* parent)
@@ -107,6 +108,7 @@ void CCustomizeDlg::MoveButton(int delta) {
   bar->removeAction(moved);
   const QList<QAction*> rest = bar->actions();
   bar->insertAction(to < rest.size() ? rest[to] : nullptr, moved);
+  NameToolbarButtons(bar);
   m_pButtons->setCurrentRow(to);
   FillButtons();
   m_pButtons->setCurrentRow(to);
@@ -124,6 +126,7 @@ void CCustomizeDlg::AddButton(QAction* action) {
   QToolBar* bar = CurrentToolbar();
   if (!bar || !action) return;
   bar->addAction(action);
+  NameToolbarButtons(bar);
   FillButtons();
   m_pButtons->setCurrentRow(m_pButtons->count() - 1);
 }

@@ -37,6 +37,8 @@ CEnvImgQDlg::CEnvImgQDlg(QWidget* parent) : QDialog(parent) {
     thinGrid->addWidget(new QLabel(QString::fromUtf8(kOriginals[i]), thin), i + 1, 0);
     m_checks[i] = new QCheckBox(QStringLiteral("強調する"), thin);
     SetControlId(m_checks[i], IDC_IMGQ_FILTER_FIRST + i);
+    // Eight boxes say the same; the kind of original beside each tells them apart.
+    m_checks[i]->setAccessibleName(QStringLiteral("%1 強調する").arg(QString::fromUtf8(kOriginals[i])));
     thinGrid->addWidget(m_checks[i], i + 1, 1);
   }
   layout->addWidget(thin);

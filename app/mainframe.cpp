@@ -30,6 +30,7 @@
 #include "app/customizedlg.h"
 #include "app/windowsdlg.h"
 #include "app/resourceids.h"
+#include "controls/accessiblename.h"
 #include "csvlink/confirmowdlg.h"
 #include "docview/scanprefdoc.h"
 #include "resources/stringtable.h"
@@ -54,7 +55,7 @@ const Button kStandardButtons[] = {
 };
 
 // The image toolbar's buttons show a glyph, as the preview's tool buttons do, so that the whole
-// bar fits on a screen's width; the label is their tool tip and menu text.
+// bar fits on a screen's width; the label is their tool tip, menu text and accessible name.
 const Button kImageButtons[] = {
     {32200, "スクロール", "✋"}, {32201, "矩形領域選択", "▭"}, {32202, "自由領域選択", "✎"}, {0, nullptr},
     {32203, "拡大", "+"}, {32204, "縮小", "-"}, {32205, "表示倍率"}, {0, nullptr},
@@ -198,7 +199,7 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
       if (QWidget* control = MakeToolbarControl(b.id)) {
         // The control takes the button's place; the image views drive it, and it is enabled
         // as its command is.
-        control->setToolTip(QString::fromUtf8(b.label));
+        SetControlLabel(control, QString::fromUtf8(b.label));
         control->setObjectName(QStringLiteral("control%1").arg(b.id));
         control->setEnabled(false);
         connect(a, &QAction::changed, control, [a, control] { control->setEnabled(a->isEnabled()); });
@@ -212,6 +213,7 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
       a->setToolTip(QString::fromUtf8(b.label));
       bar->addAction(a);
     }
+    NameToolbarButtons(bar);
   };
   m_pStandardBar = addToolBar(LoadStringRes(IDS_TOOLBAR_STANDARD));
   m_pStandardBar->setObjectName(QStringLiteral("toolbar%1").arg(IDR_TOOLBAR_STANDARD));

@@ -251,3 +251,13 @@ void KeepOnScreen(QWidget* window) {
   }
   window->move(fitted.topLeft());  // a window's position is that of its frame
 }
+
+void KeepOnScreenBeforeShow(QWidget* window) {
+  if (window && window->testAttribute(Qt::WA_Moved)) KeepOnScreen(window);
+}
+
+void KeepOnScreenAfterShow(QWidget* window) {
+  if (!window) return;
+  KeepOnScreen(window);
+  window->setAttribute(Qt::WA_Moved);
+}

@@ -62,3 +62,9 @@ QRect ClampToArea(const QRect& frame, const QRect& available);
 // Keeps the top-level `window` wholly on the available area of its screen (the screen of its
 // owner when it has one), title bar included: moved in, and made smaller when it is larger.
 void KeepOnScreen(QWidget* window);
+// The same around a dialog's showing, called right before and right after it shows. A dialog
+// placed before (a stored placement, or shown before) is kept on the screen first; one never
+// placed is left to the showing, which centres it over its owner, and kept on the screen after.
+// Once shown it keeps its place when it is shown again.
+void KeepOnScreenBeforeShow(QWidget* window);
+void KeepOnScreenAfterShow(QWidget* window);

@@ -352,12 +352,26 @@ void CFlatHeaderCtrl::DrawItem(QPainter& painter, QRect rect, int iItem) {
 
 void CFlatHeaderCtrl::DrawItem(QPainter& painter, QRect rect, int iItem, bool bSort, bool bSortAscending) {
   const QVariant image = model() ? model()->headerData(iItem, Qt::Horizontal, kHeaderImageRole) : QVariant();
-  const int justify = GetItemFormat(iItem) & 3;
+  const int format = GetItemFormat(iItem);
+  const int justify = format & 3;
+  const bool bitmapOnRight = justify == LVCFMT_RIGHT && (format & HDF_BITMAP_ON_RIGHT);
   const QString text = GetItemText(iItem);
   const QFontMetrics fm = painter.fontMetrics();
   const int arrowRoom = bSort ? m_sizeArrow.width() + m_iSpacing : 0;
+  // Parts are placed inwards from both edges; each part drawn is followed by the spacing.
   int left = rect.left(), right = rect.left() + rect.width();
-  // The image first, at the left; an item that should show one and cannot ends there.
+  auto bitmapAtLeft = [&] {
+    if (const int w = DrawBitmap(painter, rect, left, right - left, iItem)) left += w + m_iSpacing;
+  };
+  // At the right end; `keepFree` stays free left of it for the arrow, which only limits it.
+  int rightBitmap = 0;
+  auto bitmapAtRight = [&](int keepFree) {
+    const QPixmap bitmap = GetItemBitmap(iItem);
+    const int w = std::min(bitmap.width(), right - left - keepFree);
+    if ((rightBitmap = DrawBitmap(painter, rect, right - std::max(w, 0), w, iItem))) right -= rightBitmap + m_iSpacing;
+  };
+  if (justify == LVCFMT_RIGHT && !bitmapOnRight) bitmapAtLeft();
+  // The image; an item that should show one and cannot ends there.
   if (image.isValid()) {
     const int w = DrawImage(painter, QRect(left, rect.top(), right - left, rect.height()), image.toInt());
     if (w <= 0) return;
@@ -382,16 +396,19 @@ void CFlatHeaderCtrl::DrawItem(QPainter& painter, QRect rect, int iItem, bool bS
       painter.drawLine(x, y, x + 8, y);
     }
   };
-  const int space = std::max(0, right - left - (justify == LVCFMT_LEFT ? arrowRoom : 0));
-  const int textWidth = std::min(fm.horizontalAdvance(text), space);
   if (justify == LVCFMT_LEFT) {
+    bitmapAtRight(0);
+    const int space = std::max(0, right - left - arrowRoom);
+    const int textWidth = std::min(fm.horizontalAdvance(text), space);
     painter.setPen(ToQColor(TextColor()));
     painter.drawText(QRect(left, rect.top(), space, rect.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      fm.elidedText(text, Qt::ElideRight, space));
     if (bSort) drawArrow(left + textWidth + m_iSpacing);
     return;
   }
+  if (justify != LVCFMT_RIGHT || bitmapOnRight) bitmapAtRight(arrowRoom);
   if (bSort) {
+    if (rightBitmap) right -= m_iSpacing;  // two spacings between the arrow and a bitmap right of it
     right -= m_sizeArrow.width();
     drawArrow(right);
     right -= m_iSpacing;

@@ -49,6 +49,21 @@ int CHeaderCtrl::GetItemFormat(int iItem) const {
   return model() ? model()->headerData(iItem, Qt::Horizontal, kHeaderFormatRole).toInt() : 0;
 }
 
+QPixmap CHeaderCtrl::GetItemBitmap(int iItem) const {
+  if (!model() || iItem < 0 || iItem >= count()) return {};
+  return model()->headerData(iItem, Qt::Horizontal, kHeaderBitmapRole).value<QPixmap>();
+}
+
+bool CHeaderCtrl::SetItemBitmap(int iItem, const QPixmap& bitmap) {
+  if (!model() || iItem < 0 || iItem >= count()) return false;
+  const int format = GetItemFormat(iItem);
+  model()->setHeaderData(iItem, Qt::Horizontal, bitmap.isNull() ? QVariant() : QVariant(bitmap), kHeaderBitmapRole);
+  model()->setHeaderData(iItem, Qt::Horizontal, bitmap.isNull() ? format & ~HDF_BITMAP : format | HDF_BITMAP,
+                         kHeaderFormatRole);
+  viewport()->update();
+  return true;
+}
+
 void CHeaderCtrl::SetImageList(CImageList* list) {
   m_pImageList = list;
   if (list && list->GetImageCount() > 0) m_sizeImage = list->GetImageSize();
@@ -61,6 +76,16 @@ int CHeaderCtrl::DrawImage(QPainter& painter, const QRect& rect, int iImage) con
   const int y = (rect.top() + rect.top() + rect.height()) / 2 - h / 2;
   const int w = std::min(m_sizeImage.width(), rect.width());
   m_pImageList->Draw(painter, iImage, QPoint(rect.left(), y), w);
+  return w;
+}
+
+int CHeaderCtrl::DrawBitmap(QPainter& painter, const QRect& rect, int x, int maxWidth, int iItem) const {
+  if (!(GetItemFormat(iItem) & HDF_BITMAP)) return 0;
+  const QPixmap bitmap = GetItemBitmap(iItem);
+  const int w = std::min(bitmap.width(), maxWidth);
+  if (bitmap.isNull() || w <= 0) return 0;
+  const int y = (rect.top() + rect.top() + rect.height()) / 2 - bitmap.height() / 2;
+  painter.drawPixmap(QPoint(x, y), bitmap, QRect(0, 0, w, bitmap.height()));
   return w;
 }
 

@@ -2,11 +2,17 @@
 // The flat header look shared by the lists' own headers: the face colour everywhere, a shadow
 // and a highlight line between items, a 3-D frame around the items, and each item drawn by the
 // derived header in its rectangle narrowed by the spacing. Header items keep their check-box
-// image index and owner word in the list's header item (kHeaderImageRole, kHeaderParamRole).
+// image index, owner word and bitmap in the list's header item (kHeaderImageRole,
+// kHeaderParamRole, kHeaderBitmapRole).
 
 #include <QHeaderView>
+#include <QPixmap>
 
 #include "controls/listctrl.h"
+
+// Format flags of a header item besides its justification: it shows a bitmap, and (right-justified
+// items) shows it at the right end rather than the left.
+constexpr int HDF_BITMAP_ON_RIGHT = 0x1000, HDF_BITMAP = 0x2000;
 
 class CHeaderCtrl : public QHeaderView {
   Q_OBJECT
@@ -21,6 +27,10 @@ class CHeaderCtrl : public QHeaderView {
   QRect GetItemRect(int iItem) const;
   QString GetItemText(int iItem) const;
   int GetItemFormat(int iItem) const;
+  // The item's bitmap; null when it shows none.
+  QPixmap GetItemBitmap(int iItem) const;
+  // Gives the item a bitmap and sets HDF_BITMAP in its format; a null one clears both.
+  bool SetItemBitmap(int iItem, const QPixmap& bitmap);
 
   // Images of the items (not owned); m_sizeImage follows image 0.
   void SetImageList(CImageList* list);
@@ -39,6 +49,9 @@ class CHeaderCtrl : public QHeaderView {
   // The image of an item at the left of `rect`, vertically centred and cut to the space;
   // the width it took (0 when none was drawn).
   int DrawImage(QPainter& painter, const QRect& rect, int iImage) const;
+  // The item's bitmap at `x`, vertically centred in `rect` and cut to `maxWidth`; the width it
+  // took (0 when none was drawn).
+  int DrawBitmap(QPainter& painter, const QRect& rect, int x, int maxWidth, int iItem) const;
 
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;

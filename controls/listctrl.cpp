@@ -146,7 +146,8 @@ class CListCellDelegate : public QStyledItemDelegate {
 constexpr int kFormatRole = kHeaderFormatRole;
 // Everything a column of a row or of the header holds.
 constexpr int kColumnRoles[] = {Qt::DisplayRole, Qt::TextAlignmentRole, Qt::CheckStateRole, Qt::AccessibleTextRole,
-                                Qt::DecorationRole, Qt::UserRole, kFormatRole, kHeaderImageRole, kHeaderParamRole};
+                                Qt::DecorationRole, Qt::UserRole, kFormatRole, kHeaderImageRole, kHeaderParamRole,
+                                kHeaderBitmapRole};
 }  // namespace
 
 CListCtrl::CListCtrl(QWidget* parent) : QTreeWidget(parent) {

@@ -52,6 +52,8 @@ enum : int { LVSIL_NORMAL = 0, LVSIL_SMALL = 1 };
 constexpr int kHeaderFormatRole = Qt::UserRole + 1;
 constexpr int kHeaderImageRole = Qt::UserRole + 2;
 constexpr int kHeaderParamRole = Qt::UserRole + 3;
+// The bitmap a header item shows beside its text (a QPixmap), with HDF_BITMAP in its format.
+constexpr int kHeaderBitmapRole = Qt::UserRole + 4;
 
 // The stripe colours shared by every list: row 0 tinted, row 1 white, and so on.
 constexpr COLORREF kListRowEven = 0xEFE8E5;

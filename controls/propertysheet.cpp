@@ -99,10 +99,10 @@ void CPropertySheet::InitDialog() {
 void CPropertySheet::setVisible(bool visible) {
   if (visible) {
     InitDialog();
-    KeepOnScreen(this);
+    KeepOnScreenBeforeShow(this);
   }
   QDialog::setVisible(visible);
-  if (visible) KeepOnScreen(this);
+  if (visible) KeepOnScreenAfterShow(this);
 }
 
 bool CPropertySheet::OnInitDialog() {

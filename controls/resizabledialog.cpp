@@ -37,10 +37,10 @@ void CResizableDialog::setVisible(bool visible) {
   // Stored and computed placements alike are kept on the screen.
   if (visible) {
     InitDialog();
-    KeepOnScreen(this);
+    KeepOnScreenBeforeShow(this);
   }
   QDialog::setVisible(visible);
-  if (visible) KeepOnScreen(this);
+  if (visible) KeepOnScreenAfterShow(this);
 }
 
 void CResizableDialog::EnableSaveRestore(const QString& section, bool rectOnly) {

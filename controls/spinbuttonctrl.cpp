@@ -23,8 +23,8 @@ CSpinButtonCtrl::CSpinButtonCtrl(QWidget* parent) : QWidget(parent) {
     b->setFixedWidth(16);
     layout->addWidget(b);
   }
-  m_pUp->setAccessibleName(QStringLiteral("+"));
-  m_pDown->setAccessibleName(QStringLiteral("-"));
+  m_pUp->setAccessibleName(QStringLiteral("増やす"));
+  m_pDown->setAccessibleName(QStringLiteral("減らす"));
   setFocusPolicy(Qt::NoFocus);
   connect(m_pUp, &QToolButton::clicked, this, [this] { Step(+1); });
   connect(m_pDown, &QToolButton::clicked, this, [this] { Step(-1); });

@@ -16,6 +16,7 @@
 #include <QTemporaryFile>
 #include <mutex>
 
+#include "controls/accessiblename.h"
 #include "controls/browsefolder.h"
 #include "controls/controlid.h"
 #include "controls/dropedit.h"
@@ -150,7 +151,13 @@ CCheckoutFormView::CCheckoutFormView(QWidget* parent) : TResizableFormView<CScan
   } tips[] = {{IDC_THUMBS, 3523},  {IDC_ZOOMIN, 3524},    {IDC_ZOOMOUT, 3525},  {IDC_TURNLEFT, 3526},
               {IDC_TURNRIGHT, 3527}, {IDC_TURN180, 3528}, {IDC_FIRSTPAGE, 3529}, {IDC_PREVPAGE, 3530},
               {IDC_NEXTPAGE, 3531},  {IDC_LASTPAGE, 3532}};
-  for (const auto& t : tips) Button(t.id)->setToolTip(LoadStringRes(t.tip));
+  for (const auto& t : tips) SetControlLabel(Button(t.id), LoadStringRes(t.tip));
+  // The two folder buttons show "..." and an icon.
+  Button(IDC_BROWSE)->setAccessibleName(LoadStringRes(kStrChooseFolder));
+  Button(IDC_OPENFOLDER)->setAccessibleName(QStringLiteral("保存先フォルダを開く"));
+  m_editPage->setAccessibleName(QStringLiteral("ページ番号"));
+  m_editFolder->setAccessibleName(QStringLiteral("保存先"));
+  m_comboFormat->setAccessibleName(QStringLiteral("出力ファイル形式"));
 
   m_listJobs->SetExtendedStyle(m_listJobs->GetExtendedStyle() | LVS_EX_FULLROWSELECT);
   m_listJobs->ModifyStyle(0, LVS_SINGLESEL | LVS_SHOWSELALWAYS);

@@ -50,6 +50,11 @@ CWizPP1::CWizPP1(CCSVWizard* sheet) : CWizardPage(sheet, 343, QStringLiteral("CS
     b->setIcon(browseIcon);
     b->setText(QString());
   }
+  // Controls without a text of their own are named by what stands beside them.
+  m_labelTemplate->setBuddy(m_comboTemplate);
+  m_editSettings->setAccessibleName(m_checkSettings->text());
+  m_buttonBrowseSettings->setAccessibleName(m_checkSettings->text());
+  m_buttonBrowseCsv->setAccessibleName(LoadStringRes(kIdOpenInstructionTitle));
   auto* group = new QButtonGroup(this);
   group->addButton(m_radioNew);
   group->addButton(m_radioTemplate);

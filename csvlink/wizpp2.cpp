@@ -86,6 +86,7 @@ CWizColumnPage::CWizColumnPage(CCSVWizard* sheet, int templateId, const QString&
   layout->addLayout(buttons);
   layout->addWidget(m_list, 1);
   layout->addWidget(Named(new QLabel(QStringLiteral("プレビュー"), this), 1040));
+  GetDlgItemAs<QLabel>(this, 1040)->setBuddy(m_preview);  // names the preview
   layout->addWidget(m_preview, 1);
 
   connect(m_checkSkip, &QCheckBox::clicked, this, [this] { OnSkipFirstRow(); });

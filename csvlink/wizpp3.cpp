@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "controls/controlid.h"
 #include "controls/cp932validator.h"
@@ -176,6 +177,12 @@ CWizPP4::CWizPP4(CCSVWizard* sheet) : CWizardPage(sheet, 348, QStringLiteral("CS
   layout->addWidget(Named(new QLabel(QStringLiteral("プレビュー"), this), 1042));
   layout->addWidget(m_preview, 1);
   layout->addWidget(m_radioNoResult);
+  // The lists, edits and the preview are named by their labels.
+  const std::pair<int, QWidget*> labelled[] = {{1080, m_comboNamePosition}, {1047, m_comboLabel}, {1049, m_editExt},
+                                               {1050, m_comboSeparator},    {1084, m_comboAppendColumn},
+                                               {1085, m_editBefore},        {1086, m_editAfter},
+                                               {1042, m_preview}};
+  for (const auto& [label, control] : labelled) GetDlgItemAs<QLabel>(this, label)->setBuddy(control);
 
   CCSVWizard* s = sheet;
   connect(m_radioGenerate, &QRadioButton::clicked, this, [this] { OnGenerate(true); });

@@ -117,12 +117,15 @@ CCustomSizeDlg::CCustomSizeDlg(QWidget* parent) : QDialog(parent) {
   top->addWidget(group, 1);
   auto* grid = new QGridLayout;
   auto* resolutionLabel = new QLabel(QStringLiteral("適用解像度"), this);
+  resolutionLabel->setBuddy(m_pResolution);  // the edits are named by their labels
   grid->addWidget(resolutionLabel, 0, 0);
   grid->addWidget(m_pResolution, 0, 1);
   grid->addWidget(new QLabel(QStringLiteral("dpi"), this), 0, 2);
   const char* corrLabels[4] = {"横 1", "横 2", "縦 1", "縦 2"};
   for (int i = 0; i < 4; ++i) {
-    grid->addWidget(new QLabel(QString::fromUtf8(corrLabels[i]), this), 1 + i, 0);
+    auto* label = new QLabel(QString::fromUtf8(corrLabels[i]), this);
+    label->setBuddy(m_pCorrEdit[i]);
+    grid->addWidget(label, 1 + i, 0);
     grid->addWidget(m_pCorrEdit[i], 1 + i, 1);
     grid->addWidget(m_pSpin[i], 1 + i, 2);
   }

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
 #include "controls/inputangledlg.h"
@@ -133,14 +134,14 @@ void CPreviewDlg::BuildControls() {
     du.Place(b, x, y, cx, cy);
     return b;
   };
-  // Tool buttons carry a glyph where the template has an icon; the tool tip names them.
+  // Tool buttons carry a glyph where the template has an icon; their tool tip names them.
   auto tool = [&](int id, const char* glyph, int x, int y, int tip, bool checkable = false) {
     auto* b = new QToolButton(this);
     b->setText(QString::fromUtf8(glyph));
     b->setCheckable(checkable);
     SetControlId(b, id);
     du.Place(b, x, y, 13, 14);
-    if (tip) b->setToolTip(LoadStringRes(tip));
+    SetControlLabel(b, LoadStringRes(tip));
     return b;
   };
   auto label = [&](const QString& text, int x, int y, int cx, int cy) {
@@ -182,7 +183,7 @@ void CPreviewDlg::BuildControls() {
   m_pZoom = combo(IDC_ZOOM, {QStringLiteral("全体表示"), QStringLiteral("10%"), QStringLiteral("25%"),
                              QStringLiteral("50%"), QStringLiteral("75%"), QStringLiteral("100%")},
                   77, 31, 51, true);
-  m_pZoom->setToolTip(LoadStringRes(4004));
+  SetControlLabel(m_pZoom, LoadStringRes(4004));
   tool(IDC_ROT_LEFT, "↺", 133, 31, 4005);
   tool(IDC_ROT_RIGHT, "↻", 146, 31, 4006);
   tool(IDC_ROT_180, "⇅", 159, 31, 4007);
@@ -192,13 +193,13 @@ void CPreviewDlg::BuildControls() {
   QStringList sizes;
   for (int n = 1; n <= 30; ++n) sizes << QStringLiteral("%1x%1").arg(n);
   m_pDespeckleSize = combo(IDC_DESPECKLE_SIZE, sizes, 223, 31, 40);
-  m_pDespeckleSize->setToolTip(LoadStringRes(4011));
-  label(QStringLiteral("ファイル名"), 21, 15, 31, 8);
-  label(QStringLiteral("回転指定："), 182, 17, 36, 8);
+  SetControlLabel(m_pDespeckleSize, LoadStringRes(4011));
+  label(QStringLiteral("ファイル名"), 21, 15, 31, 8)->setBuddy(m_pName);
   m_pRotation = combo(IDC_ROTATION,
                       {QStringLiteral("無し"), QStringLiteral("全て 90°"), QStringLiteral("全て180°"),
                        QStringLiteral("全て270°"), QStringLiteral("サイズ別")},
                       223, 15, 40);
+  label(QStringLiteral("回転指定："), 182, 17, 36, 8)->setBuddy(m_pRotation);
   button(IDC_PER_SIZE, QStringLiteral("サイズ別"), 264, 15, 31, 14);
   tool(IDC_STAMP, "A", 302, 15, 4018);
   m_pTextColour = combo(IDC_TEXT_COLOUR, {QStringLiteral("黒"), QStringLiteral("赤"), QStringLiteral("グレー")}, 317, 15, 32);

@@ -38,6 +38,8 @@ int RadioOfCode(uint32_t code) {
 
 constexpr uint32_t kCodeOfRadio[4] = {0, 1, 2, 4};
 
+const char* const kAngleHeads[4] = {"無し", "90°", "180°", "270°"};
+
 QButtonGroup* MakeRow(QWidget* parent, QGridLayout* grid, int row, int column, const QString& label, int firstId) {
   auto* group = new QButtonGroup(parent);
   group->setExclusive(true);
@@ -45,6 +47,9 @@ QButtonGroup* MakeRow(QWidget* parent, QGridLayout* grid, int row, int column, c
   for (int i = 0; i < 4; ++i) {
     auto* radio = new QRadioButton(parent);
     SetControlId(radio, firstId + i);
+    // The radio shows no text: its row's size and its column's angle name it.
+    radio->setAccessibleName(QStringLiteral("%1 %2").arg(QString(label).replace(u'\n', QString()),
+                                                         QString::fromUtf8(kAngleHeads[i])));
     group->addButton(radio, i);
     grid->addWidget(radio, row, column + 1 + i, Qt::AlignHCenter);
   }
@@ -71,10 +76,8 @@ CRotateDlg::CRotateDlg(QWidget* parent) : QDialog(parent) {
     auto* clockwise = new QLabel(QStringLiteral("時計回り"), this);
     clockwise->setAlignment(Qt::AlignHCenter);
     grid->addWidget(clockwise, 0, side * 5 + 1, 1, 4);
-    const QString heads[4] = {QStringLiteral("無し"), QStringLiteral("90°"), QStringLiteral("180°"),
-                              QStringLiteral("270°")};
     for (int i = 0; i < 4; ++i) {
-      auto* head = new QLabel(heads[i], this);
+      auto* head = new QLabel(QString::fromUtf8(kAngleHeads[i]), this);
       head->setAlignment(Qt::AlignHCenter);
       grid->addWidget(head, 1, side * 5 + 1 + i);
     }

@@ -1,5 +1,6 @@
 #include "viewer/filerenamedlg.h"
 
+#include "controls/accessiblename.h"
 #include "controls/browsefolder.h"
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
@@ -112,7 +113,7 @@ CFileRenameDlg::CFileRenameDlg(QWidget* parent)
     b->setAutoDefault(false);
     SetControlId(b, c.id);
     du.Place(b, c.x, c.y, c.cx, c.cy);
-    if (c.tip) b->setToolTip(LoadStringRes(c.tip));
+    if (c.tip) SetControlLabel(b, LoadStringRes(c.tip));
   }
   static const Ctl kGroups[] = {{1047, "フォルダ指定", 323, 46, 145, 35, 0},
                                 {1049, "ファイルリスト", 323, 84, 145, 234, 0},
@@ -143,6 +144,11 @@ CFileRenameDlg::CFileRenameDlg(QWidget* parent)
   SetControlId(m_pPlaceholder, IDC_PLACEHOLDER);
   du.Place(m_pPlaceholder, 7, 28, 309, 346);
   m_pPlaceholder->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  // The boxes are named by the groups around them, the page box and "..." by what they hold and do.
+  m_pFolder->setAccessibleName(QStringLiteral("フォルダ指定"));
+  m_pName->setAccessibleName(QStringLiteral("ファイル名"));
+  m_pPage->setAccessibleName(QStringLiteral("ページ番号"));
+  Item(IDC_BROWSE)->setAccessibleName(LoadStringRes(4504));
   SetControlId(m_pProgress, IDC_PROGRESS);
   du.Place(m_pProgress, 329, 360, 134, 7);
   m_pProgress->hide();
@@ -624,7 +630,11 @@ void CFileRenameDlg::OnToggleThumbnails() {
 }
 
 bool CFileRenameDlg::OnCommand(int id) {
-  if (id == 2) return true;
+  if (id == 2) {
+    // Escape leaves as every modal dialog does, through Close and its clean-up.
+    OnCloseButton();
+    return true;
+  }
   if (id != 1) return false;
   QWidget* focus = QApplication::focusWidget();
   if (focus == m_pName)

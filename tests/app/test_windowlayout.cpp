@@ -1,11 +1,14 @@
 // Every window of the program at the size it opens with: each text is shown whole, no two
-// controls are drawn over each other, and the window fits a 1280 x 800 screen. The windows are
-// one list; a new window is one more line in it.
+// controls are drawn over each other, the window fits a 1280 x 800 screen and, with an owner,
+// opens over it. The windows are one list; a new window is one more line in it. The windows with
+// glyph buttons or controls without a text of their own give every control a name to read.
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -20,6 +23,8 @@
 #include <QSizeGrip>
 #include <QStyle>
 #include <QTabWidget>
+#include <QToolBar>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -153,7 +158,7 @@ const WindowCase kWindows[] = {
     {"printing", [](Env&) { return new CPrintingDialog(QStringLiteral("a.tif"), QStringLiteral("printer"), QStringLiteral("port"), nullptr); }},
     {"page insertion", [](Env&) { return new CInserpageDlg; }},
     {"page swap", [](Env&) { return new CSwapPageDlg; }},
-    {"file-name tool", [](Env&) { return new CFileRenameDlg; }},
+    {"file-name tool", [](Env& e) { return new CFileRenameDlg(&e.Frame()); }},
     {"LPR server choice", [](Env&) { return new CSelectFTPDlg; }},
     {"LPR page print", [](Env&) { return new CSelPageFTP; }},
     {"LPR settings", [](Env&) { return new CFtpDlg; }},
@@ -239,16 +244,15 @@ void CollectFaults(QWidget* window, QSet<QString>& faults) {
   }
 }
 
-// The window, then each page of each tab control and sheet in it.
-QSet<QString> Faults(QWidget* window) {
-  QSet<QString> faults;
-  CollectFaults(window, faults);
+// Runs `look` on the window, then with each page of each tab control and sheet in it shown.
+void ForEachPage(QWidget* window, const std::function<void()>& look) {
+  look();
   for (QTabWidget* tabs : window->findChildren<QTabWidget*>()) {
     if (!tabs->isVisibleTo(window)) continue;
     for (int i = 0; i < tabs->count(); ++i) {
       tabs->setCurrentIndex(i);
       QApplication::processEvents();
-      CollectFaults(window, faults);
+      look();
     }
   }
   if (auto* sheet = dynamic_cast<CPropertySheet*>(window)) {
@@ -262,11 +266,40 @@ QSet<QString> Faults(QWidget* window) {
       page->setGeometry(area);
       page->show();
       QApplication::processEvents();
-      CollectFaults(window, faults);
+      look();
       page->hide();
     }
   }
+}
+
+QSet<QString> Faults(QWidget* window) {
+  QSet<QString> faults;
+  ForEachPage(window, [&] { CollectFaults(window, faults); });
   return faults;
+}
+
+// A name that says nothing to someone who cannot see the control: none, or only a glyph (no
+// letter or digit, or one Latin letter standing for a tool).
+bool SaysNothing(const QString& name) {
+  const QString t = name.trimmed();
+  if (t.size() == 1 && t[0].script() == QChar::Script_Latin) return true;
+  return std::none_of(t.begin(), t.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+// Shown controls that an operator works with (those `covers` accepts, all when it is null) whose
+// accessible name says nothing. The edit inside a combo box is named by the box.
+void CollectUnnamed(QAccessibleInterface* node, bool (*covers)(const QWidget*), QSet<QString>& unnamed) {
+  static const QSet<QAccessible::Role> kControls = {
+      QAccessible::PushButton, QAccessible::CheckBox,       QAccessible::RadioButton, QAccessible::ButtonMenu,
+      QAccessible::ButtonDropDown, QAccessible::EditableText, QAccessible::ComboBox,  QAccessible::SpinBox,
+      QAccessible::Slider};
+  if (!node) return;
+  auto* w = qobject_cast<QWidget*>(node->object());
+  if (w && !w->isVisible()) return;
+  if (w && kControls.contains(node->role()) && (!covers || covers(w)) &&
+      !qobject_cast<QComboBox*>(w->parentWidget()) && SaysNothing(node->text(QAccessible::Name)))
+    unnamed << QStringLiteral("%1 \"%2\"").arg(Describe(w), node->text(QAccessible::Name));
+  for (int i = 0; i < node->childCount(); ++i) CollectUnnamed(node->child(i), covers, unnamed);
 }
 
 }  // namespace
@@ -279,20 +312,92 @@ TEST(WindowLayout, TheJapaneseFontIsTheOneTheProgramInstalls) {
   EXPECT_EQ(QApplication::primaryScreen()->availableGeometry(), kScreen);
 }
 
-TEST(WindowLayout, EveryWindowShowsItsTextsWholeAndFitsTheScreen) {
+namespace {
+
+// Opens the window of `c`, its owner (when it has one) shown first in the middle of the screen,
+// as the program has it when the window opens.
+QWidget* OpenWindow(const WindowCase& c, Env& env) {
+  QWidget* window = c.open(env);
+  if (!window) return nullptr;
+  if (window != env.frame.get()) env.made.emplace_back(window);
+  if (QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr; owner && !owner->isVisible()) {
+    owner->show();
+    QApplication::processEvents();
+    QRect middle = owner->frameGeometry();
+    middle.moveCenter(kScreen.center());
+    owner->move(ClampToArea(middle, kScreen).topLeft());
+  }
+  window->show();
+  QApplication::processEvents();
+  return window;
+}
+
+}  // namespace
+
+TEST(WindowLayout, EveryWindowShowsItsTextsWholeFitsTheScreenAndOpensOverItsOwner) {
   for (const WindowCase& c : kWindows) {
     SCOPED_TRACE(c.name);
     Env env;
-    QWidget* window = c.open(env);
+    QWidget* window = OpenWindow(c, env);
     ASSERT_TRUE(window);
-    if (window != env.frame.get()) env.made.emplace_back(window);
-    window->show();
-    QApplication::processEvents();
     const QSet<QString> faults = Faults(window);
     for (const QString& f : faults) ADD_FAILURE() << c.name << ": " << f.toStdString();
     const QRect outer = window->frameGeometry();
     EXPECT_TRUE(kScreen.contains(outer)) << c.name << " at " << outer.x() << "," << outer.y() << " "
                                          << outer.width() << "x" << outer.height();
+    // Without a stored placement it opens centred over its owner, as far as the screen allows
+    // (give or take the window frame it guesses before the window manager has framed it).
+    if (QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr) {
+      QRect centred(QPoint(), outer.size());
+      centred.moveCenter(owner->frameGeometry().center());
+      const QPoint off = outer.center() - ClampToArea(centred, kScreen).center();
+      EXPECT_LE(off.manhattanLength(), 50) << c.name << " at " << outer.x() << "," << outer.y() << ", owner at "
+                                           << owner->x() << "," << owner->y() << " " << owner->width() << "x"
+                                           << owner->height();
+    }
+    window->hide();
+  }
+}
+
+namespace {
+
+template <class T>
+bool Inside(const QWidget* w) {
+  for (; w; w = w->parentWidget())
+    if (qobject_cast<const T*>(w)) return true;
+  return false;
+}
+
+// Windows whose buttons show glyphs or whose controls have no text of their own, and the part of
+// each that is theirs.
+const struct {
+  const char* window;
+  bool (*covers)(const QWidget*);
+} kNamedWindows[] = {
+    {"main window", &Inside<QToolBar>},  // the toolbars; the document windows are windows of their own
+    {"scan preview", [](const QWidget* w) { return !Inside<QTabWidget>(w); }},  // not the scan settings pages
+    {"check-out view", nullptr},
+    {"file-name tool", nullptr},
+    {"rotation per paper size", nullptr},
+    {"image quality settings", nullptr},
+    {"CSV linkage wizard", nullptr},
+    {"standard-size correction", nullptr},
+};
+
+}  // namespace
+
+TEST(WindowLayout, ControlsHaveNamesThatSayWhatTheyDo) {
+  for (const auto& named : kNamedWindows) {
+    SCOPED_TRACE(named.window);
+    const auto c = std::find_if(std::begin(kWindows), std::end(kWindows),
+                                [&](const WindowCase& w) { return qstrcmp(w.name, named.window) == 0; });
+    ASSERT_NE(c, std::end(kWindows));
+    Env env;
+    QWidget* window = OpenWindow(*c, env);
+    ASSERT_TRUE(window);
+    QSet<QString> unnamed;
+    ForEachPage(window, [&] { CollectUnnamed(QAccessible::queryAccessibleInterface(window), named.covers, unnamed); });
+    for (const QString& u : unnamed) ADD_FAILURE() << named.window << ": " << u.toStdString();
     window->hide();
   }
 }

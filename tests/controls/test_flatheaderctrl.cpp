@@ -172,6 +172,46 @@ TEST_F(FlatHeaderTest, ImageItemWithoutImageListEndsThere) {
   EXPECT_GT(ColoursIn(img, header->GetItemRect(2).adjusted(3, 3, -3, -3)).size(), 1u);
 }
 
+// An item's bitmap is drawn with its text: at the right end, or at the left of a right-justified
+// item that does not ask for the right.
+TEST_F(FlatHeaderTest, BitmapIsDrawnBesideTheText) {
+  const QColor green(0, 160, 0);
+  QPixmap bitmap(12, 10);
+  bitmap.fill(green);
+  const struct {
+    int format;
+    bool atRight;
+  } cases[] = {{LVCFMT_LEFT, true}, {LVCFMT_CENTER, true}, {LVCFMT_RIGHT, false}, {LVCFMT_RIGHT | HDF_BITMAP_ON_RIGHT, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    list->headerItem()->setData(1, kHeaderFormatRole, c.format);
+    ASSERT_TRUE(header->SetItemBitmap(1, bitmap));
+    EXPECT_TRUE(header->GetItemFormat(1) & HDF_BITMAP);
+    const QImage img = Surface()->grab().toImage();
+    const QRect inner = header->GetItemRect(1).adjusted(header->m_iSpacing, 2, -header->m_iSpacing, -2);
+    int lo = -1, hi = -1;  // the bitmap's columns
+    for (int x = inner.left(); x <= inner.right(); ++x)
+      if (PixelAt(img, QPoint(x, inner.center().y())) == FromQColor(green)) {
+        if (lo < 0) lo = x;
+        hi = x;
+      }
+    ASSERT_GE(lo, 0) << "no bitmap drawn";
+    EXPECT_EQ(hi - lo + 1, bitmap.width());
+    EXPECT_EQ(c.atRight ? hi : lo, c.atRight ? inner.right() : inner.left());
+    // The text lies on the other side of it, clear of it by the spacing.
+    const QRect textSide = c.atRight ? QRect(QPoint(inner.left(), inner.top()), QPoint(lo - 1, inner.bottom()))
+                                     : QRect(QPoint(hi + 1, inner.top()), inner.bottomRight());
+    const auto [textLo, textHi] = InkSpan(img, textSide, header->m_cr3DFace);
+    ASSERT_GE(textLo, 0) << "no text drawn";
+    if (c.atRight) EXPECT_LE(textHi, lo - header->m_iSpacing);
+    else EXPECT_GE(textLo, hi + header->m_iSpacing);
+  }
+  // Without its bitmap the item draws none.
+  ASSERT_TRUE(header->SetItemBitmap(1, QPixmap()));
+  EXPECT_FALSE(header->GetItemFormat(1) & HDF_BITMAP);
+  EXPECT_FALSE(HasColourNear(ColoursIn(Surface()->grab().toImage(), header->GetItemRect(1)), FromQColor(green), 0));
+}
+
 TEST_F(FlatHeaderTest, FlatListCellsAreStriped) {
   const QImage img = GrabViewport(*list);
   QRect r;

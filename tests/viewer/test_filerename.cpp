@@ -256,10 +256,8 @@ TEST_F(FileRename, TypedZoomAndKeypadKeys) {
   QTest::keyClick(list, Qt::Key_Plus, Qt::KeypadModifier);
   EXPECT_GT(dlg->View()->Zoom(), 0);
 
-  // Escape does not end the tool either; Close does.
+  // Escape ends the tool as Close does.
   QTest::keyClick(list, Qt::Key_Escape);
-  EXPECT_TRUE(dlg->isVisible());
-  GetDlgItemAs<QPushButton>(dlg.get(), 1044)->click();
   EXPECT_FALSE(dlg->isVisible());
   EXPECT_EQ(dlg->result(), QDialog::Accepted);
 }
