@@ -165,6 +165,35 @@ TEST_F(StampTest, StampsEveryKindOfPageAtItsPlace) {
   EXPECT_TRUE(ui.Messages().empty());
 }
 
+TEST_F(StampTest, PageWithoutAResolutionIsStampedAtTheResolutionItIsShownWith) {
+  // A page whose file states no resolution is shown as a 400-dpi page: the stamp takes the
+  // size and place the settings give at 400 dpi, as on a page that states it.
+  struct Case {
+    int bits, dpi;
+    int offset, fontMin, fontMax;
+  };
+  const Case cases[] = {
+      {1, 0, 157, 50, 110},   {8, 0, 157, 50, 110},   {24, 0, 157, 50, 110},
+      {1, 400, 157, 50, 110}, {8, 400, 157, 50, 110}, {24, 400, 157, 50, 110},
+      {1, 200, 78, 25, 55},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.dpi << " dpi");
+    CImgBitmap page = Page(c.bits);
+    page.m_nXResolution = page.m_nYResolution = c.dpi;
+    ASSERT_EQ(StampTextOnBitmap(page, "x.tif", STAMP_BLACK, rec, kMarch3), 1);
+    const QRect ink = Ink(page);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GE(ink.left(), c.offset);
+    EXPECT_LE(ink.left(), c.offset + c.fontMax / 5);
+    EXPECT_GE(ink.top(), c.offset);
+    EXPECT_LE(ink.top(), c.offset + c.fontMax / 2);
+    EXPECT_GT(ink.height(), c.fontMin);
+    EXPECT_LT(ink.height(), c.fontMax);
+  }
+  EXPECT_TRUE(ui.Messages().empty());
+}
+
 TEST_F(StampTest, StampOutsideThePageIsRefusedAndChangesNothing) {
   rec.nOffsetXMm = 70;  // 1102 pixels in: the text cannot fit on a 1200-pixel page
   for (int bits : {1, 8}) {
