@@ -23,6 +23,7 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/textstamp.h"
+#include "platform/filesystemname.h"
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
@@ -48,7 +49,7 @@ std::function<int(const QPoint&)>& LineMenu() {
 
 // Replaces `target` by `source` (renamed over it, so the target is never missing).
 bool ReplaceFile(const QString& source, const QString& target) {
-  return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
+  return std::rename(FileSystemName(source).constData(), FileSystemName(target).constData()) == 0;
 }
 }  // namespace
 
@@ -610,7 +611,7 @@ void CViewTIFF::StampAllPages() {
   if (!m_strDocBackupFile.isEmpty()) QFile::remove(m_strDocBackupFile);
   m_strDocBackupFile = GetWorkTempFileName();
   QFile::remove(m_strDocBackupFile);
-  if (!QFile::copy(m_pDoc->m_strWorkFile, m_strDocBackupFile)) {
+  if (!CopyFile(m_pDoc->m_strWorkFile, m_strDocBackupFile)) {
     QFile::remove(m_strDocBackupFile);
     m_strDocBackupFile.clear();
     AfxMessageBox(kMsgNoDiskSpace, MB_OK | MB_ICONERROR);
