@@ -30,6 +30,7 @@
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
 #include "testsupport.h"
+#include "tests/imagefiles/stampink.h"
 #include "viewer/pageedits.h"
 
 using namespace imaging;
@@ -388,15 +389,6 @@ TEST_F(EditFixture, StampsOffThePageAreRefusedAndAllPagesUndoAsOne) {
   EXPECT_FALSE(Enabled(ID_EDIT_UNDO_PAGE));
 }
 
-// The box around every pixel that is not white.
-QRect Ink(const CImgBitmap& b) {
-  QRect box;
-  for (uint32_t y = 0; y < b.Height(); ++y)
-    for (uint32_t x = 0; x < b.Width(); ++x)
-      if (ImgGetPixel(b, y, x) != 0xFFFFFFu) box |= QRect(x, y, 1, 1);
-  return box;
-}
-
 TEST_F(EditFixture, PagesWithoutAResolutionAreStampedAtTheResolutionTheTitleShows) {
   const CStampText stamp(QStringLiteral("SAMPLE"), 10);
   // 10 mm in at 400 dpi is 157 pixels; the font of size 100 is 100 pixels high.
@@ -412,16 +404,7 @@ TEST_F(EditFixture, PagesWithoutAResolutionAreStampedAtTheResolutionTheTitleShow
     CImgBitmap written;
     ASSERT_EQ(ImgLoadFile(doc->m_strWorkFile, written, 0, 0, nullptr, 1), IMG_SUCCESS);
     const CImgBitmap* pages[] = {&Page(), &written};
-    for (const CImgBitmap* page : pages) {
-      const QRect ink = Ink(*page);
-      ASSERT_FALSE(ink.isEmpty());
-      EXPECT_GE(ink.left(), 157);
-      EXPECT_LE(ink.left(), 157 + 20);
-      EXPECT_GE(ink.top(), 157);
-      EXPECT_LE(ink.top(), 157 + 40);
-      EXPECT_GT(ink.height(), 50);
-      EXPECT_LT(ink.height(), 110);
-    }
+    for (const CImgBitmap* page : pages) ExpectStampAt(InkBox(*page), 157, 100);
     EXPECT_TRUE(ui.Messages().empty());
   }
 }
