@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "platform/codepage.h"
+#include "platform/filesystemname.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -173,7 +174,7 @@ bool CScanPrefDoc::OnOpenDocument(const QString& path) {
   // that an owner in this program or another holds, is not opened.
   {
     QFile probe(path);
-    if (!probe.open(QIODevice::ReadWrite) || CShareLock::IsInUse(path)) {
+    if (!OpenFile(probe, QIODevice::ReadWrite) || CShareLock::IsInUse(path)) {
       ReportSaveLoadException(path, false);
       return false;
     }

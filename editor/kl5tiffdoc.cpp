@@ -14,6 +14,7 @@
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/xdwdecoder.h"
+#include "platform/filesystemname.h"
 #include "platform/progress.h"
 #include "platform/safefile.h"
 #include "platform/uiservices.h"
@@ -546,7 +547,7 @@ bool CKL5TIFFDoc::SaveAsTo(const QString& target) {
   }
   if (QFileInfo::exists(target)) {
     QFile probe(target);
-    if (!probe.open(QIODevice::ReadWrite)) {
+    if (!OpenFile(probe, QIODevice::ReadWrite)) {
       Stop(kMsgInUse, target);
       return false;
     }

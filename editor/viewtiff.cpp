@@ -28,6 +28,7 @@
 #include "editor/viewthumbnail.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgops.h"
+#include "imagefiles/imaging/imgtypes.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
@@ -327,7 +328,7 @@ QRect CViewTIFF::GetVisiblePageRect() const {
 
 QString CViewTIFF::FormatTitle(const QString& sourcePath, int width, int height, int dpi, const QString& kind,
                                int pages, bool editable) {
-  if (dpi == 0) dpi = 400;
+  dpi = imaging::ShownResolution(dpi);
   QString title = QFileInfo(sourcePath).fileName() +
                   QString::asprintf(" (%.1f x %.1fmm)@%ddpi ", width * 25.4 / dpi, height * 25.4 / dpi, dpi) + kind +
                   QString::asprintf(" %dpage", pages);

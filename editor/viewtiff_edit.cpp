@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,6 +23,7 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/textstamp.h"
+#include "platform/filesystemname.h"
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
@@ -32,7 +34,7 @@
 using namespace imaging;
 
 namespace {
-enum : int { kMsgNoDiskSpace = 2003, kMsgEditFailed = 2006, kMsgStampOutside = 2058 };
+enum : int { kMsgNoDiskSpace = 2003, kMsgEditFailed = 2006, kMsgStampOutside = 2058, kMsgPageEditFailed = 2103 };
 constexpr COLORREF kWhite = 0xFFFFFF;
 
 QString& HelperOverride() {
@@ -47,7 +49,7 @@ std::function<int(const QPoint&)>& LineMenu() {
 
 // Replaces `target` by `source` (renamed over it, so the target is never missing).
 bool ReplaceFile(const QString& source, const QString& target) {
-  return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
+  return std::rename(FileSystemName(source).constData(), FileSystemName(target).constData()) == 0;
 }
 }  // namespace
 
@@ -505,7 +507,7 @@ void CViewTIFF::AutoDeskew() {
   };
   if (!SaveUndoCopy()) return done();
   CImgBitmap& page = m_pDoc->m_bitmap;
-  const int resolution = m_pDoc->m_nResolution > 0 ? m_pDoc->m_nResolution : 400;
+  const int resolution = ShownResolution(m_pDoc->m_nResolution);
   const int band = static_cast<int>(theAppState().m_nTrimImageFrameWidth * double(resolution) / 25.4);
   const pageedits::CSkewMeasure skew =
       pageedits::MeasureSkew(HelperPath(), GetWorkTempFileName() + QStringLiteral(".trimed.tif"),
@@ -586,11 +588,14 @@ void CViewTIFF::Hatch() {
 void CViewTIFF::StampCurrentPage() {
   if (!m_pDoc || !m_pDoc->m_bitmap.IsAllocated() || !SaveUndoCopy()) return;
   const int depth = m_pDoc->m_bitmap.BitsPerPixel();
-  const int drawn = StampTextOnBitmap(m_pDoc->m_bitmap, m_pDoc->GetSourcePath(), m_pDoc->m_nStampColor,
-                                      StringPatternRec::FromImage(theAppState().m_patternRecViewer),
-                                      QDateTime::currentDateTime(), kMsgStampOutside, MB_OK | MB_ICONERROR,
-                                      &CViewTIFF::ChangeColorRes);
-  if (!drawn) {
+  const TextStampInput input{QDateTime::currentDateTime(), StringPatternRec::FromImage(theAppState().m_patternRecViewer)};
+  // Laid out for the resolution the title shows, also for a page whose file states none.
+  const TextStampResult result =
+      DrawTextStamp(m_pDoc->m_bitmap, input, QFileInfo(m_pDoc->GetSourcePath()).fileName(), m_pDoc->m_nStampColor,
+                    ShownResolution(m_pDoc->m_nResolution), &CViewTIFF::ChangeColorRes);
+  if (result != TextStampResult::Drawn) {
+    if (result == TextStampResult::NotFitted) AfxMessageBox(kMsgStampOutside, MB_OK | MB_ICONERROR);
+    else AfxMessageBox(kMsgEditFailed, MB_OK | MB_ICONERROR);
     if (m_pDoc->m_bitmap.BitsPerPixel() != depth) OnEditUndo();
     ApplyRegions();
     m_pArea->viewport()->update();
@@ -606,17 +611,21 @@ void CViewTIFF::StampAllPages() {
   if (!m_strDocBackupFile.isEmpty()) QFile::remove(m_strDocBackupFile);
   m_strDocBackupFile = GetWorkTempFileName();
   QFile::remove(m_strDocBackupFile);
-  if (!QFile::copy(m_pDoc->m_strWorkFile, m_strDocBackupFile)) {
+  if (!CopyFile(m_pDoc->m_strWorkFile, m_strDocBackupFile)) {
     QFile::remove(m_strDocBackupFile);
     m_strDocBackupFile.clear();
     AfxMessageBox(kMsgNoDiskSpace, MB_OK | MB_ICONERROR);
     return;
   }
-  const int ok = StampTextOnAllPages(nullptr, m_pDoc->m_strWorkFile, m_pDoc->GetSourcePath(), m_pDoc->m_nStampColor);
+  bool refused = false;
+  const int ok =
+      StampTextOnAllPages(nullptr, m_pDoc->m_strWorkFile, m_pDoc->GetSourcePath(), m_pDoc->m_nStampColor, &refused);
   if (!ok) {
     const QString backup = m_strDocBackupFile;
     m_strDocBackupFile.clear();
     if (!ReplaceFile(backup, m_pDoc->m_strWorkFile)) QFile::remove(backup);
+    // A page the stamp did not fit has had its message; any other stop needs one too.
+    if (!refused) AfxMessageBox(kMsgPageEditFailed, MB_OK | MB_ICONERROR);
     return;
   }
   m_bUndoAvailable = 0;

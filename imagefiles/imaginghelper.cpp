@@ -6,6 +6,7 @@
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/pdfwriter.h"
 #include "imagefiles/tiffsupport.h"
+#include "platform/filesystemname.h"
 #include "platform/safefile.h"
 #include "platform/profile.h"
 #include "platform/uiservices.h"
@@ -517,7 +518,7 @@ int WritePageAsJpeg(const QString& source, const QString& target, int page, int 
     const QString temp = tiffsupport::MakeTempBeside(target, QStringLiteral("qz6"), QStringLiteral(".jpg"));
     if (temp.isEmpty()) return 0;
     QFile::remove(temp);
-    if (!QFile::copy(source, temp)) return 0;
+    if (!CopyFile(source, temp)) return 0;
     return tiffsupport::ReplaceWith(temp, target) ? 1 : 0;
   }
   CImgBitmap bitmap;

@@ -1,6 +1,7 @@
 #include "imagefiles/jtconv.h"
 
 #include "imagefiles/tiffsupport.h"
+#include "platform/filesystemname.h"
 #include "settings/appstate.h"
 
 #include <QFile>
@@ -132,7 +133,7 @@ int CJTConv::JpegToTiff(const QString& source, const QString& target, int intelO
   c.err.mgr.emit_message = EmitMessage;
   jpeg_create_decompress(&c.cinfo);
   c.created = true;
-  c.source = std::fopen(QFile::encodeName(source).constData(), "rb");
+  c.source = std::fopen(FileSystemName(source).constData(), "rb");
   if (!c.source) return JT_OPEN_FAILED;
   const int rc = Decode(c, target, intelOrder, compression, bar1, bar2);
   SetBars(bar1, bar2, 0);

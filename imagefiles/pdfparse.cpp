@@ -15,6 +15,7 @@
 #include <limits>
 #include <set>
 
+#include "platform/filesystemname.h"
 #include "platform/safefile.h"
 #include "resources/stringtable.h"
 
@@ -670,7 +671,7 @@ struct TiffTarget {
   ~TiffTarget() { Close(); }
   bool Open() {
     if (!file.Open()) return false;
-    tif = TIFFOpen(QFile::encodeName(file.TempPath()).constData(), "wl");
+    tif = TIFFOpen(FileSystemName(file.TempPath()).constData(), "wl");
     return tif != nullptr;
   }
   void Close() {

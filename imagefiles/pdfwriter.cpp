@@ -21,6 +21,7 @@
 #include "imagefiles/pdfsyntax.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/filerecords.h"
+#include "platform/filesystemname.h"
 #include "platform/safefile.h"
 #include "settings/datafolders.h"
 #include "settings/filehelpers.h"
@@ -150,7 +151,7 @@ bool tiff_selectPage(tiffPdfPageRec& p, uint32_t index) {
 
 // Opens the intermediate file and counts its pages; page 0 is selected and read.
 TIFF* tiff_openPDFSource(const QString& path, tiffPdfPageRec& p) {
-  p.tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+  p.tif = TIFFOpen(FileSystemName(path).constData(), "r");
   if (!p.tif) return nullptr;
   p.path = path;
   p.pageCount = TIFFNumberOfDirectories(p.tif);
@@ -239,7 +240,7 @@ unsigned long PageObjectCount(const tiffPdfPageRec& p) { return p.indexed ? 8 : 
 }  // namespace
 
 bool IsGroup4Document(const QString& path) {
-  TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "r");
+  TIFF* t = TIFFOpen(FileSystemName(path).constData(), "r");
   if (!t) return false;
   bool all = true;
   do {
@@ -794,7 +795,7 @@ int appendTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString*
 
   QFile file(pdfPath);
   // The file must still be the one that was read.
-  if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered) || file.size() != base.size || !file.seek(base.size))
+  if (!OpenFile(file, QIODevice::ReadWrite | QIODevice::Unbuffered) || file.size() != base.size || !file.seek(base.size))
     return ReportWriterFailure(0, errorText);
   tiffPdfOutput out;
   out.appendTo = &file;

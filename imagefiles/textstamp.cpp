@@ -16,6 +16,7 @@ using namespace imaging;
 namespace {
 
 constexpr int kTextProcessing = 207;
+constexpr int kMsgStampOutside = 2060;
 
 QString Two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
 QString Four(int v) { return QStringLiteral("%1").arg(v, 4, 10, QLatin1Char('0')); }
@@ -75,30 +76,21 @@ void CalcTextStampRect(QRect& rect, const TextStampInput& input, const QFontMetr
   }
 }
 
-int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour) {
-  return StampTextOnBitmap(bitmap, path, colour, StringPatternRec::FromImage(theAppState().m_patternRecViewer),
-                           QDateTime::currentDateTime());
-}
-
-int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour, const StringPatternRec& rec,
-                      const QDateTime& time, int refusalMessage, unsigned refusalType, const DepthChange& changeDepth) {
-  if (!bitmap.IsAllocated()) return 0;
+TextStampResult DrawTextStamp(CImgBitmap& bitmap, const TextStampInput& input, const QString& fileName, int colour,
+                              int resolution, const DepthChange& changeDepth) {
+  if (!bitmap.IsAllocated()) return TextStampResult::Failed;
   ImgFreeRegion(bitmap);
-  const TextStampInput input{time, rec};
   QString text;
-  FormatTextStampText(text, input, QFileInfo(path).fileName());
+  FormatTextStampText(text, input, fileName);
   QFont font;
-  MakeTextStampFont(input, font, bitmap.m_nXResolution);
+  MakeTextStampFont(input, font, resolution);
   const QFontMetrics metrics(font);
   int width = static_cast<int>(bitmap.Width()), height = static_cast<int>(bitmap.Height());
   if (bitmap.m_nViewPerspective >= 5 && bitmap.m_nViewPerspective <= 8) std::swap(width, height);
   QRect rect;
-  CalcTextStampRect(rect, input, metrics, text, 0, 0, width, height, bitmap.m_nXResolution);
+  CalcTextStampRect(rect, input, metrics, text, 0, 0, width, height, resolution);
   // The place is checked before anything changes, so a refused stamp leaves the page as it was.
-  if (!QRect(0, 0, width, height).contains(rect)) {
-    AfxMessageBox(refusalMessage, refusalType);
-    return 0;
-  }
+  if (!QRect(0, 0, width, height).contains(rect)) return TextStampResult::NotFitted;
   // Depth: red on a grey page and grey on a red-black page need colour; other coloured text on
   // a 1-bit page takes an 8-bit page with the palette of the text's kind.
   if (colour != STAMP_BLACK && bitmap.BitsPerPixel() != 24) {
@@ -107,29 +99,48 @@ int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour, const
     if (depth != bitmap.BitsPerPixel()) {
       const std::vector<RGBQUAD> palette = colour == STAMP_GREY ? CreateGrayPalette() : CreateRedBlackPalette();
       const std::vector<RGBQUAD>* with = depth == 8 ? &palette : nullptr;
-      if ((changeDepth ? changeDepth(bitmap, depth, with) : ImgColorRes(bitmap, depth, 0, with)) != IMG_SUCCESS) return 0;
+      if ((changeDepth ? changeDepth(bitmap, depth, with) : ImgColorRes(bitmap, depth, 0, with)) != IMG_SUCCESS)
+        return TextStampResult::Failed;
     }
   }
   const QColor ink = colour == STAMP_RED ? QColor(255, 0, 0) : colour == STAMP_GREY ? QColor(0x80, 0x80, 0x80)
                                                                                    : QColor(0, 0, 0);
   CImgPainter painter(bitmap, rect);
-  if (!painter.IsValid()) return 0;
+  if (!painter.IsValid()) return TextStampResult::Failed;
   QPainter& p = painter.painter();
   p.setFont(font);
   p.setPen(ink);
-  const Qt::Alignment align = (rec.nCorner == 1 || rec.nCorner == 3) ? Qt::AlignRight : Qt::AlignLeft;
+  const int corner = input.rec.nCorner;
+  const Qt::Alignment align = (corner == 1 || corner == 3) ? Qt::AlignRight : Qt::AlignLeft;
   p.drawText(rect, align | Qt::AlignTop, text);
   painter.End();
-  return 1;
+  return TextStampResult::Drawn;
 }
 
-int StampTextOnAllPages(IProgressControl* progress, const QString& path, const QString& namePath, int colour) {
+int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour) {
+  return StampTextOnBitmap(bitmap, path, colour, StringPatternRec::FromImage(theAppState().m_patternRecViewer),
+                           QDateTime::currentDateTime());
+}
+
+int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour, const StringPatternRec& rec,
+                      const QDateTime& time) {
+  const TextStampResult result = DrawTextStamp(bitmap, TextStampInput{time, rec}, QFileInfo(path).fileName(), colour,
+                                               ShownResolution(bitmap.m_nXResolution));
+  if (result == TextStampResult::NotFitted) AfxMessageBox(kMsgStampOutside, 0);
+  return result == TextStampResult::Drawn ? 1 : 0;
+}
+
+int StampTextOnAllPages(IProgressControl* progress, const QString& path, const QString& namePath, int colour,
+                        bool* refused) {
+  if (refused) *refused = false;
   const int pages = GetImagePageCount(path);
   if (pages <= 0) return 0;
   IUIServices& ui = UIServices();
   ui.SetStatusText(LoadStringRes(kTextProcessing));
   ui.SetProgressRange(pages);
   const bool motorola = theAppState().m_bTiffByteOrderIntel == 0;
+  const StringPatternRec viewerStamp = StringPatternRec::FromImage(theAppState().m_patternRecViewer);
+  const QString name = QFileInfo(namePath).fileName();
   int result = 1;
   for (int k = 1; k <= pages && result; ++k) {
     ui.SetProgressPos(k - 1);
@@ -143,8 +154,18 @@ int StampTextOnAllPages(IProgressControl* progress, const QString& path, const Q
       progress->SetRange(0, static_cast<int>(info.height));
       progress->SetPos(0);
     }
-    if (ImgLoadFile(path, page, info.bitsPerPixel, 0x43, {}, k) != IMG_SUCCESS ||
-        !StampTextOnBitmap(page, namePath, colour)) {
+    if (ImgLoadFile(path, page, info.bitsPerPixel, 0x43, {}, k) != IMG_SUCCESS) {
+      result = 0;
+      break;
+    }
+    const TextStampResult stamped =
+        DrawTextStamp(page, TextStampInput{QDateTime::currentDateTime(), viewerStamp}, name, colour,
+                      ShownResolution(page.m_nXResolution));
+    if (stamped != TextStampResult::Drawn) {
+      if (stamped == TextStampResult::NotFitted) {
+        AfxMessageBox(kMsgStampOutside, 0);
+        if (refused) *refused = true;
+      }
       result = 0;
       break;
     }

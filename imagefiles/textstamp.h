@@ -32,17 +32,24 @@ void CalcTextStampRect(QRect& rect, const TextStampInput& input, const QFontMetr
 
 enum { STAMP_BLACK = 0, STAMP_RED = 1, STAMP_GREY = 2 };
 
+enum class TextStampResult { Drawn, NotFitted, Failed };
+// Draws the stamp text for `fileName` onto the bitmap in a colour, laid out for a page of
+// `resolution` dpi, and shows no message. NotFitted: the stamp would leave the page, and the
+// bitmap stays exactly as it was. Failed: the depth change or the drawing failed. Red or grey
+// text may first turn the page into an 8-bit red-black or grey page, or a colour page, through
+// `changeDepth` (ImgColorRes without one).
+TextStampResult DrawTextStamp(imaging::CImgBitmap& bitmap, const TextStampInput& input, const QString& fileName,
+                              int colour, int resolution, const imaging::DepthChange& changeDepth = {});
+
 // Draws the stamp of `path`'s file name onto the bitmap in a colour, with the viewers' stamp
-// settings (or `rec`). 1 drawn; 0 not: a stamp that would leave the page is refused with
-// message 2060 and the bitmap stays exactly as it was. Red or grey text may first turn the page
-// into an 8-bit red-black or grey page, or a colour page.
+// settings (or `rec` and `time`), at the resolution the page is shown with. 1 drawn; 0 not: a
+// stamp that would leave the page is refused with message 2060 and the bitmap stays as it was.
 int StampTextOnBitmap(imaging::CImgBitmap& bitmap, const QString& path, int colour);
-// `refusalMessage` and `refusalType` make the message of a refused stamp (the editor's page view
-// has its own); `changeDepth` makes the depth change when one is needed.
 int StampTextOnBitmap(imaging::CImgBitmap& bitmap, const QString& path, int colour, const StringPatternRec& rec,
-                      const QDateTime& time, int refusalMessage = 2060, unsigned refusalType = 0,
-                      const imaging::DepthChange& changeDepth = {});
+                      const QDateTime& time);
 // Stamps every page of `path` with the file name of `namePath` and writes each page back in
 // place; status text 207 and page progress meanwhile. 1 when every page was done; pages before
-// a failing one stay stamped.
-int StampTextOnAllPages(IProgressControl* progress, const QString& path, const QString& namePath, int colour);
+// a failing one stay stamped. `refused` (when given) tells whether the run stopped at a page the
+// stamp did not fit, which message 2060 has already said.
+int StampTextOnAllPages(IProgressControl* progress, const QString& path, const QString& namePath, int colour,
+                        bool* refused = nullptr);

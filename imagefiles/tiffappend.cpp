@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/filerecords.h"
+#include "platform/filesystemname.h"
 
 namespace {
 
@@ -382,7 +383,7 @@ bool FaultNow(int pages) {
 void SetTiffAppendFaultForTests(int pagesBeforeFailure) { g_faultAfterPages = pagesBeforeFailure; }
 
 int AppendTiffPagesInPlace(const QString& target, const QString& source) {
-  const QByteArray targetName = QFile::encodeName(target);
+  const QByteArray targetName = FileSystemName(target);
   CFd dst(::open(targetName.constData(), O_RDWR | O_CLOEXEC));
   struct stat st {};
   uint8_t head[8];
@@ -397,9 +398,9 @@ int AppendTiffPagesInPlace(const QString& target, const QString& source) {
     return 0;
 
   // Without strip chopping: the strips are copied as the file stores them.
-  TIFF* in = TIFFOpen(QFile::encodeName(source).constData(), "rc");
+  TIFF* in = TIFFOpen(FileSystemName(source).constData(), "rc");
   if (!in) return 0;
-  CFd src(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+  CFd src(::open(FileSystemName(source).constData(), O_RDONLY | O_CLOEXEC));
   struct stat srcSt {};
   bool ok = src.get() >= 0 && ::fstat(src.get(), &srcSt) == 0;
 

@@ -1,5 +1,6 @@
 #include "imagefiles/tiffsupport.h"
 
+#include "platform/filesystemname.h"
 #include "settings/appstate.h"
 #include "platform/filerecords.h"
 #include "platform/safefile.h"
@@ -74,7 +75,7 @@ int PageCount(TIFF* tif) {
 TiffPtr OpenRead(const QString& path, bool mapped) {
   InstallHandlers();
   if (path.isEmpty()) return nullptr;
-  return TiffPtr(TIFFOpen(QFile::encodeName(path).constData(), mapped ? "r" : "rm"));
+  return TiffPtr(TIFFOpen(FileSystemName(path).constData(), mapped ? "r" : "rm"));
 }
 
 namespace {
@@ -92,7 +93,7 @@ TiffPtr OpenReadCountingDataEnds(const QString& path, uint64_t* dataEnds, bool m
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
   TIFFOpenOptionsSetWarningHandlerExtR(options, CountDataEnd, dataEnds);
-  TiffPtr tif(TIFFOpenExt(QFile::encodeName(path).constData(), mapped ? "r" : "rm", options));
+  TiffPtr tif(TIFFOpenExt(FileSystemName(path).constData(), mapped ? "r" : "rm", options));
   TIFFOpenOptionsFree(options);
   return tif;
 }
@@ -173,7 +174,7 @@ TiffPtr OpenReadPage(const QString& path, tdir_t index, uint64_t* dataEnds) {
     return tif;
   };
   if (index == 0) return plain();
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(FileSystemName(path).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   DirectoryOffsets offsets;
   if (std::optional<DirectoryOffsets> known = g_directories.Recall(path, fd)) offsets = *known;
@@ -201,7 +202,7 @@ TiffPtr OpenReadPage(const QString& path, tdir_t index, uint64_t* dataEnds) {
   }
   if (dataEnds) TIFFOpenOptionsSetWarningHandlerExtR(options, CountDataEnd, dataEnds);
   // On failure libtiff closes the file through Close.
-  TiffPtr tif(TIFFClientOpenExt(QFile::encodeName(path).constData(), "rm", file, CRedirectedFile::Read,
+  TiffPtr tif(TIFFClientOpenExt(FileSystemName(path).constData(), "rm", file, CRedirectedFile::Read,
                                 CRedirectedFile::Write, CRedirectedFile::Seek, CRedirectedFile::Close,
                                 CRedirectedFile::Size, CRedirectedFile::Map, CRedirectedFile::Unmap, options));
   TIFFOpenOptionsFree(options);
@@ -210,20 +211,25 @@ TiffPtr OpenReadPage(const QString& path, tdir_t index, uint64_t* dataEnds) {
 
 TiffPtr OpenWrite(const QString& path, bool littleEndian) {
   InstallHandlers();
-  if (path.isEmpty()) return nullptr;
-  return TiffPtr(TIFFOpen(QFile::encodeName(path).constData(), littleEndian ? "wl" : "wb"));
+  if (!IsFileSystemPath(path)) return nullptr;
+  return TiffPtr(TIFFOpen(FileSystemName(path).constData(), littleEndian ? "wl" : "wb"));
 }
 
 TiffPtr OpenWrite(const QString& path) { return OpenWrite(path, theAppState().m_bTiffByteOrderIntel != 0); }
 
 QString MakeTempBeside(const QString& target, const QString& prefix, const QString& suffix) {
+  if (!IsFileSystemPath(target)) return QString();
   const QFileInfo info(target);
   return CreateUniqueFile(info.absolutePath(), prefix, suffix);
 }
 
 bool ReplaceWith(const QString& temp, const QString& target) {
-  const QByteArray t = QFile::encodeName(target);
-  const QByteArray s = QFile::encodeName(temp);
+  if (!IsFileSystemPath(target)) {
+    QFile::remove(temp);
+    return false;
+  }
+  const QByteArray t = FileSystemName(target);
+  const QByteArray s = FileSystemName(temp);
   struct stat st {};
   mode_t mode;
   if (::stat(t.constData(), &st) == 0) {

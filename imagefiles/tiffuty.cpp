@@ -1,5 +1,6 @@
 #include "imagefiles/tiffuty.h"
 
+#include "platform/filesystemname.h"
 #include "settings/appstate.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/tiffsupport.h"
@@ -120,7 +121,7 @@ bool CopyRows(TIFF* in, TIFF* out, uint32_t rows, IProgressControl* bar1, IProgr
 // when a field is missing, has another form, or the file cannot be written.
 bool PatchFirstDirectory(const QString& path, std::initializer_list<std::pair<uint16_t, uint64_t>> fields) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadWrite)) return false;
+  if (!OpenFile(f, QIODevice::ReadWrite)) return false;
   const QByteArray head = f.read(8);
   if (head.size() != 8 || (!head.startsWith("II") && !head.startsWith("MM"))) return false;
   const bool le = head.startsWith("II");
@@ -717,7 +718,7 @@ void CTIFFUty::GetDiskFreeSpace(const QString& folder, uint64_t* bytes) {
     probe = parent;
   }
   struct statvfs st {};
-  if (::statvfs(QFile::encodeName(probe).constData(), &st) != 0) return;
+  if (::statvfs(FileSystemName(probe).constData(), &st) != 0) return;
   if (bytes) *bytes = static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
 }
 

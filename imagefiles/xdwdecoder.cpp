@@ -4,6 +4,7 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/tiffuty.h"
+#include "platform/filesystemname.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -45,7 +46,7 @@ std::atomic<int> g_inUseTries{kDefaultInUseTries};
 
 const char* const kLibraryFile = "libxdwapi.so";
 
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+QByteArray Native(const QString& path) { return FileSystemName(path); }
 
 void Sleep100() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
@@ -97,7 +98,7 @@ bool SplitRedBlackPage(const QString& source, int page, const QString& blackPlan
 bool StartTiff(const QString& target, const QString& page) {
   FILEINFO info;
   if (ImgFileInfo(page, info, 1) != IMG_SUCCESS) return false;
-  if (IsTiffFormat(info.format)) return QFile::copy(page, target);
+  if (IsTiffFormat(info.format)) return CopyFile(page, target);
   return ConvertImageFileChecked(page, nullptr, target) == 1;
 }
 
@@ -410,7 +411,7 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
       if (attempt >= g_inUseTries.load()) return failCreate(MapXdwErrorCode(XDWERR_IN_USE));
       Sleep100();
     }
-    if (!QFile::copy(target, work)) return failCreate(XDWRC_PAGE_FILE);
+    if (!CopyFile(target, work)) return failCreate(XDWRC_PAGE_FILE);
   }
   const QByteArray workName = Native(work);
   for (int i = 0; i < m_pageFiles.size(); ++i) {

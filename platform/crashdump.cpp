@@ -1,4 +1,5 @@
 #include "platform/crashdump.h"
+#include "platform/filesystemname.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,7 +73,7 @@ QString CrashMessageText(const QString& dumpPath) {
 
 void InstallCrashHandler(const QString& dataFolder) {
   QDir().mkpath(dataFolder);
-  QByteArray folder = QFile::encodeName(QDir(dataFolder).absolutePath());
+  QByteArray folder = FileSystemName(QDir(dataFolder).absolutePath());
   if (!folder.endsWith('/')) folder += '/';
   CopyTo(g_folder, sizeof g_folder, folder);
   // The first call of backtrace loads what it needs; do it now, not in the handler.
@@ -86,7 +87,7 @@ void InstallCrashHandler(const QString& dataFolder) {
 }
 
 void SetCrashMessageProgram(const QString& program, const QStringList& arguments) {
-  CopyTo(g_messageProgram, sizeof g_messageProgram, QFile::encodeName(program));
+  CopyTo(g_messageProgram, sizeof g_messageProgram, FileSystemName(program));
   g_messageArgCount = 0;
   for (const QString& a : arguments) {
     if (g_messageArgCount >= 7) break;

@@ -4,6 +4,8 @@
 // modification time. Another writer, a replacement under the name or a cut makes it stale, and
 // the caller then reads the file itself again.
 
+#include "platform/filesystemname.h"
+
 #include <QFile>
 #include <QHash>
 #include <QString>
@@ -27,7 +29,7 @@ struct CFileState {
   }
   static std::optional<CFileState> OfPath(const QString& path) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    if (::stat(FileSystemName(path).constData(), &st) != 0) return std::nullopt;
     return CFileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
   }
   bool operator==(const CFileState& o) const {

@@ -1,4 +1,5 @@
 #include "platform/heldfolder.h"
+#include "platform/filesystemname.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,7 @@
 namespace {
 
 int OpenFolder(const QString& path) {
-  return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return ::open(FileSystemName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 bool TryLock(int fd) {
@@ -29,7 +30,7 @@ bool TryLock(int fd) {
 // True when `path` still names the object open as `fd`.
 bool SameObject(const QString& path, int fd) {
   struct stat byPath {}, byFd {};
-  return ::lstat(QFile::encodeName(path).constData(), &byPath) == 0 && ::fstat(fd, &byFd) == 0 &&
+  return ::lstat(FileSystemName(path).constData(), &byPath) == 0 && ::fstat(fd, &byFd) == 0 &&
          byPath.st_dev == byFd.st_dev && byPath.st_ino == byFd.st_ino;
 }
 
@@ -47,7 +48,7 @@ CHeldLock::~CHeldLock() { Unlock(); }
 
 bool CHeldLock::Lock(const QString& path, int waitMs) {
   Unlock();
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::open(FileSystemName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
   for (;;) {
@@ -70,7 +71,7 @@ void CHeldLock::Unlock() {
 std::unique_ptr<CHeldFolder> CHeldFolder::Make(const QString& parent, const QString& prefix) {
   const QString base = parent.isEmpty() ? QStringLiteral(".") : parent;
   for (int attempt = 0; attempt < 20; ++attempt) {
-    QByteArray name = QFile::encodeName(QDir(base).filePath(prefix + QStringLiteral("XXXXXX")));
+    QByteArray name = FileSystemName(QDir(base).filePath(prefix + QStringLiteral("XXXXXX")));
     if (!::mkdtemp(name.data())) return nullptr;
     const QString path = QFile::decodeName(name);
     const int fd = OpenFolder(path);

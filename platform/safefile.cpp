@@ -1,4 +1,5 @@
 #include "platform/safefile.h"
+#include "platform/filesystemname.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,6 +102,10 @@ CAtomicFile::CAtomicFile(const QString& targetPath) : d(std::make_unique<Impl>()
 CAtomicFile::~CAtomicFile() { Discard(); }
 
 bool CAtomicFile::Open() {
+  if (!IsFileSystemPath(d->target)) {
+    d->error = QStringLiteral("refused file name");
+    return false;
+  }
   const QFileInfo info(d->target);
   // The temporary name is the target's with a dot before and a unique part after; a target
   // whose name uses (nearly) all of a file name's 255 bytes lends only the start of it.
@@ -116,7 +121,7 @@ bool CAtomicFile::Open() {
   }
   d->tempPath = path;
   d->file.setFileName(path);
-  if (!d->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+  if (!OpenFile(d->file, QIODevice::WriteOnly | QIODevice::Truncate)) {
     d->error = d->file.errorString();
     QFile::remove(path);
     d->tempPath.clear();
@@ -152,9 +157,9 @@ QFile* CAtomicFile::file() { return &d->file; }
 
 QString CAtomicFile::TempPath() const { return d->tempPath; }
 
-bool SyncToDisk(const QString& path) { return SyncPath(QFile::encodeName(path).constData()); }
+bool SyncToDisk(const QString& path) { return SyncPath(FileSystemName(path).constData()); }
 
-void SyncToDiskLater(const QString& path) { CDiskSyncer::Instance().Add(QFile::encodeName(path).toStdString()); }
+void SyncToDiskLater(const QString& path) { CDiskSyncer::Instance().Add(FileSystemName(path).toStdString()); }
 
 void FinishSyncsToDisk() { CDiskSyncer::Instance().Finish(); }
 
@@ -179,10 +184,10 @@ bool CAtomicFile::Finish(bool replace) {
   }
   // Keep the target's permissions when it exists.
   struct stat st {};
-  if (::stat(QFile::encodeName(d->target).constData(), &st) == 0)
-    ::chmod(QFile::encodeName(d->tempPath).constData(), st.st_mode & 07777);
+  if (::stat(FileSystemName(d->target).constData(), &st) == 0)
+    ::chmod(FileSystemName(d->tempPath).constData(), st.st_mode & 07777);
   else
-    ::chmod(QFile::encodeName(d->tempPath).constData(), 0644);
+    ::chmod(FileSystemName(d->tempPath).constData(), 0644);
   if (replace ? !RenameReplace(d->tempPath, d->target) : !RenameNoReplace(d->tempPath, d->target)) {
     d->error = QString::fromLatin1(replace ? "cannot replace %1" : "cannot create %1").arg(d->target);
     Discard();
@@ -213,7 +218,7 @@ bool WriteFileAtomically(const QString& path, QByteArrayView bytes, QString* err
 }
 
 bool RenameNoReplace(const QString& from, const QString& to) {
-  return RenameNoReplaceNative(QFile::encodeName(from), QFile::encodeName(to));
+  return RenameNoReplaceNative(FileSystemName(from), FileSystemName(to));
 }
 
 bool RenameNoReplaceNative(const QByteArray& a, const QByteArray& b) {
@@ -228,20 +233,21 @@ bool RenameNoReplaceNative(const QByteArray& a, const QByteArray& b) {
 }
 
 bool RenameReplace(const QString& from, const QString& to) {
-  return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+  return ::rename(FileSystemName(from).constData(), FileSystemName(to).constData()) == 0;
 }
 
 bool MakePrivateFolder(const QString& folder) {
   if (!QDir().mkpath(folder)) return false;
-  return ::chmod(QFile::encodeName(folder).constData(), 0700) == 0;
+  return ::chmod(FileSystemName(folder).constData(), 0700) == 0;
 }
 
 QString CreateUniqueFile(const QString& folder, const QString& prefix, const QString& suffix) {
+  if (!IsFileSystemPath(folder + prefix + suffix)) return QString();
   const QDir dir(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QString unique = QString::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFull, 36);
     const QString path = dir.filePath(prefix + unique + suffix);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(FileSystemName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       return path;
@@ -253,7 +259,7 @@ QString CreateUniqueFile(const QString& folder, const QString& prefix, const QSt
 
 bool IsReadableRegularFile(const QString& path) {
   if (path.isEmpty()) return false;
-  const QByteArray native = QFile::encodeName(path);
+  const QByteArray native = FileSystemName(path);
   struct stat st {};
   return ::stat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(native.constData(), R_OK) == 0;
 }

@@ -1,4 +1,5 @@
 #include "platform/sharelock.h"
+#include "platform/filesystemname.h"
 
 #include <QFile>
 
@@ -26,7 +27,7 @@ std::set<FileKey>& Registry() {
 }
 
 int OpenForLock(const QString& path) {
-  const QByteArray native = QFile::encodeName(path);
+  const QByteArray native = FileSystemName(path);
   int fd;
   do {
     // Non-blocking: a pipe named like a held file must not stop the caller in open(); the

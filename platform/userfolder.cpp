@@ -8,11 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/filesystemname.h"
 #include "platform/safefile.h"
 
 bool IsFolderPrivateToUser(const QString& path) {
   struct stat st {};
-  return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+  return !path.isEmpty() && ::lstat(FileSystemName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
          st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 

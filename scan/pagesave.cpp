@@ -10,6 +10,7 @@
 #include "imagefiles/pdfwriter.h"
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
+#include "platform/filesystemname.h"
 #include "platform/profile.h"
 #include "platform/progress.h"
 #include "platform/sharelock.h"
@@ -38,7 +39,7 @@ constexpr int kHoldRetryMs = 100;
 void WriteSaveTiming(int64_t elapsedMs) {
   if (!CProfile::GetInt(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("performanceTest"), 0)) return;
   QFile file(QDir(GetAppDataFolder()).filePath(QStringLiteral("saveImage.txt")));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+  if (!OpenFile(file, QIODevice::WriteOnly | QIODevice::Append)) return;
   const QTime now = QTime::currentTime();
   file.write(QString::asprintf("%2.2d:%2.2d:%2.2d,%d\n", now.hour(), now.minute(), now.second(), int(elapsedMs)).toLatin1());
 }

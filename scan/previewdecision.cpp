@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "platform/profile.h"
+#include "platform/filesystemname.h"
 #include "platform/progress.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -83,7 +84,7 @@ int CUSBKORVEL::PreviewDecision() {
     preview->ShowForDecision(m_pSheetParam && m_pSheetParam->colorMode == 5);
     if (CProfile::GetProfileInt(QStringLiteral("Settings"), QStringLiteral("performanceTest"), 0) != 0) {
       QFile f(QDir(GetAppDataFolder()).filePath(QStringLiteral("scanToPreview.txt")));
-      if (f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+      if (OpenFile(f, QIODevice::WriteOnly | QIODevice::Append)) {
         const QTime t = QTime::currentTime();
         const QString line = QStringLiteral("%1:%2:%3, %4\n")
                                  .arg(t.hour(), 2, 10, QLatin1Char('0'))

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "imagefiles/jtconv.h"
+#include "platform/filesystemname.h"
 #include "platform/progress.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/uiservices.h"
@@ -65,7 +66,7 @@ bool IsJpegTransfer(int colorMode, int composition) {
 
 bool PatchJpegFrameHeight(const QString& path, uint16_t height) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadWrite)) return false;
+  if (!OpenFile(f, QIODevice::ReadWrite)) return false;
   const QByteArray head = f.read(1 << 16);
   if (head.size() < 4 || uchar(head[0]) != 0xFF || uchar(head[1]) != 0xD8) return false;
   qsizetype p = 2;
@@ -175,7 +176,7 @@ int CUSBKORVEL::readbanding(int readAhead) {
       return 0;
     }
   } else {
-    if (!jpegFile.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+    if (!OpenFile(jpegFile, QIODevice::ReadWrite | QIODevice::Truncate)) {
       m_nPageState = PAGE_SAVE_ERROR;
       AfxMessageBox(1010, MB_OK | MB_ICONERROR);
       return 0;

@@ -11,6 +11,7 @@
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/pdfwriter.h"
 #include "imagefiles/xdwdecoder.h"
+#include "platform/filesystemname.h"
 #include "platform/progress.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
@@ -44,6 +45,7 @@ quint64 FreeSpaceAt(const QString& path) {
 }  // namespace
 
 int WriteBesideAndReplace(const QString& target, const std::function<int(const QString& temp)>& write) {
+  if (!IsFileSystemPath(target)) return 0;
   const QFileInfo info(target);
   const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
   // The name is claimed exclusively, then freed for the writer: some writers add to an
@@ -64,8 +66,8 @@ int WriteBesideAndReplace(const QString& target, const std::function<int(const Q
 }
 
 int LinkOrCopyPageFile(const QString& page, IProgressControl* progress, const QString& to) {
-  const QByteArray target = QFile::encodeName(to);
-  if (::link(QFile::encodeName(page).constData(), target.constData()) == 0) {
+  const QByteArray target = FileSystemName(to);
+  if (::link(FileSystemName(page).constData(), target.constData()) == 0) {
     ::chmod(target.constData(), 0644);  // as every written output
     return 1;
   }

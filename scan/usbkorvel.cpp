@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "platform/filesystemname.h"
 #include "platform/progress.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -693,6 +694,6 @@ void CUSBKORVEL::LogDaiCall(uint32_t result, const QString& function) {
                                 GetDaiResultName(result), GetSenseName(result));
   std::lock_guard lock(m_csLog);
   QFile file(GetScannerErrorLogPath());
-  if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) return;
+  if (!OpenFile(file, QIODevice::ReadWrite | QIODevice::Append)) return;
   file.write(line.toUtf8());
 }

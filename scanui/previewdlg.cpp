@@ -29,6 +29,7 @@
 #include "controls/inputangledlg.h"
 #include "controls/myprogressctrl.h"
 #include "docview/scanprefdoc.h"
+#include "platform/filesystemname.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scanui/pagesetup1.h"
@@ -948,7 +949,7 @@ bool CPreviewDlg::OnSaveToFile(const QString& path, int* width, int* height) {
     QFile::remove(temp);
     return false;
   }
-  if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+  if (::rename(FileSystemName(temp).constData(), FileSystemName(path).constData()) != 0) {
     QFile::remove(temp);
     return false;
   }

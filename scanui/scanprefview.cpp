@@ -28,6 +28,7 @@
 #include "controls/mylistctrl.h"
 #include "controls/myprogressctrl.h"
 #include "platform/codepage.h"
+#include "platform/filesystemname.h"
 #include "platform/safefile.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -650,7 +651,7 @@ void CScanPrefView::SetSaveFolder(const QString& folder) {
 namespace {
 // The names a folder holds, read in one pass; none when it cannot be listed.
 std::optional<QSet<QByteArray>> FolderEntries(const QString& folder) {
-  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  DIR* dir = ::opendir(FileSystemName(folder).constData());
   if (!dir) return std::nullopt;
   QSet<QByteArray> names;
   while (const dirent* entry = ::readdir(dir)) names.insert(QByteArray(entry->d_name));

@@ -21,6 +21,7 @@
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
+#include "platform/filesystemname.h"
 #include "platform/profile.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
@@ -350,7 +351,7 @@ void CScanPrefView::FinishJoin(const QString& target, const QString& workTarget)
       case JoinKind::Xdw:
         return m_doc.ConvertToXdw(workTarget, temp);
       default:
-        return QFile::copy(workTarget, temp) ? 1 : 0;
+        return CopyFile(workTarget, temp) ? 1 : 0;
     }
   });
   QFile::remove(workTarget);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/filesystemname.h"
 #include "platform/heldfolder.h"
 #include "platform/profile.h"
 #include "platform/safefile.h"
@@ -37,7 +38,7 @@ bool IsPrivateFolder(const QString& path) {
   struct stat st {};
   // A folder someone else owns is never made private by us: chmod would fail or, for the
   // superuser, take it over.
-  if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()))
+  if (::lstat(FileSystemName(path).constData(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()))
     return false;
   return MakePrivateFolder(path) && IsFolderPrivateToUser(path);
 }

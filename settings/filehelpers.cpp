@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/childprocess.h"
+#include "platform/filesystemname.h"
 #include "platform/progress.h"
 #include "platform/safefile.h"
 #include "platform/uiservices.h"
@@ -34,7 +35,7 @@ constexpr qint64 kSmallChunk = 10 * kMiB;
 constexpr int kCopyAttempts = 10;
 constexpr int kStringProcessing = 207;
 
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+QByteArray Native(const QString& path) { return FileSystemName(path); }
 
 bool HasWildcard(const QString& name) { return name.contains(u'*') || name.contains(u'?'); }
 
@@ -198,7 +199,7 @@ int ListFilesWithExtension(QStringList& list, const QString& folder, const QStri
 
 QList<QByteArray> ListFilesWithUndecodableNames(const QString& folder, const QStringList& extensions) {
   QList<QByteArray> names;
-  const QByteArray dirPath = QFile::encodeName(folder);
+  const QByteArray dirPath = FileSystemName(folder);
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dirPath.constData()), ::closedir);
   if (!dir) return names;
   QList<QByteArray> suffixes;

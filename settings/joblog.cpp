@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/codepage.h"
+#include "platform/filesystemname.h"
 #include "platform/uiservices.h"
 #include "settings/datafolders.h"
 
@@ -24,7 +25,7 @@ std::mutex g_mutex;
 class CLogFolderLock {
  public:
   explicit CLogFolderLock(const QString& folder)
-      : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+      : m_fd(::open(FileSystemName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
   }
   ~CLogFolderLock() {
@@ -50,7 +51,7 @@ bool WriteWhole(int fd, const QByteArray& bytes) {
 QByteArray LineOf(const QString& stamp, const QString& text) { return cp932::Encode(stamp + text) + "\r\n"; }
 
 int OpenForAppend(const QString& path) {
-  return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  return ::open(FileSystemName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 }
 
 }  // namespace
@@ -70,8 +71,8 @@ void WriteJobLog(const QString& text) {
     // than a lost line.
     bool rolledOver = false;
     struct stat st {};
-    if (::stat(QFile::encodeName(current).constData(), &st) == 0 && st.st_size > kJobLogRollOverBytes)
-      rolledOver = ::rename(QFile::encodeName(current).constData(), QFile::encodeName(older).constData()) == 0;
+    if (::stat(FileSystemName(current).constData(), &st) == 0 && st.st_size > kJobLogRollOverBytes)
+      rolledOver = ::rename(FileSystemName(current).constData(), FileSystemName(older).constData()) == 0;
     const int fd = OpenForAppend(current);
     if (fd < 0) {
       freshPartFailed = rolledOver;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/filesystemname.h"
 #include "platform/safefile.h"
 #include "settings/datafolders.h"
 #include "settings/filehelpers.h"
@@ -55,7 +56,7 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
   const QString temp = GetMultipageTempFileName(outputName);
   if (temp.isEmpty()) return Result::CopyFailed;
   QFile::remove(temp);
-  if (!QFile::copy(pageFile, temp)) {
+  if (!CopyFile(pageFile, temp)) {
     QFile::remove(temp);
     return Result::CopyFailed;
   }

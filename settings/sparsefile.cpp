@@ -1,4 +1,5 @@
 #include "settings/sparsefile.h"
+#include "platform/filesystemname.h"
 
 #include <QFile>
 
@@ -26,7 +27,7 @@ CSparseFile& CSparseFile::operator=(CSparseFile&& other) noexcept {
 int CSparseFile::Reserve(const QString& path, qint64 size) {
   Close();
   if (size < 0) return 0;
-  const QByteArray name = QFile::encodeName(path);
+  const QByteArray name = FileSystemName(path);
   ::unlink(name.constData());
   const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return 0;
@@ -50,7 +51,7 @@ void CSparseFile::Close() {
   if (m_fd < 0) return;
   // Remove the file only while the name still stands for it: another file put there since
   // is not ours to delete.
-  const QByteArray name = QFile::encodeName(m_path);
+  const QByteArray name = FileSystemName(m_path);
   struct stat held {}, named {};
   if (::fstat(m_fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && held.st_dev == named.st_dev &&
       held.st_ino == named.st_ino)

@@ -12,6 +12,7 @@
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/codepage.h"
+#include "platform/filesystemname.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -309,12 +310,14 @@ QString CFileRenameDlg::RowPath(int row) {
   // A name that is no valid text cannot be given as a path: a link of a name that is stands
   // for the file, so that every reader reaches the real file.
   const QByteArray& name = m_rawNames[raw - 1];
+  // The folder's bytes are joined to the raw name: a refused folder must not leave the name alone.
+  if (!IsFileSystemPath(m_pList->GetItemText(row, 1))) return QString();
   const QString link = WorkFolder() + QStringLiteral("raw%1-%2%3")
                                           .arg(QCoreApplication::applicationPid())
                                           .arg(raw)
                                           .arg(QString::fromLatin1(name.right(4).toLower()));
-  const QByteArray target = QFile::encodeName(m_pList->GetItemText(row, 1)) + name;
-  const QByteArray linkBytes = QFile::encodeName(link);
+  const QByteArray target = FileSystemName(m_pList->GetItemText(row, 1)) + name;
+  const QByteArray linkBytes = FileSystemName(link);
   QDir().mkpath(WorkFolder());
   ::unlink(linkBytes.constData());
   if (::symlink(target.constData(), linkBytes.constData()) != 0) return QString();
@@ -376,7 +379,7 @@ void CFileRenameDlg::RefreshFileList() {
   std::vector<Entry> entries;
   for (const QString& p : paths) {
     const QString name = GetFileNameFromPath(p);
-    entries.push_back({name, QFile::encodeName(name), 0});
+    entries.push_back({name, FileSystemName(name), 0});
   }
   for (const QByteArray& raw : rawNames) {
     m_rawNames.push_back(raw);
@@ -533,9 +536,13 @@ void CFileRenameDlg::OnRename() {
   const QString folder = m_pList->GetItemText(row, 1);
   // A name that is no valid text is renamed by its bytes.
   const quintptr raw = m_pList->GetItemData(row);
-  const QByteArray from = raw > 0 && raw <= m_rawNames.size() ? QFile::encodeName(folder) + m_rawNames[raw - 1]
-                                                              : QFile::encodeName(folder + old);
-  if (!RenameNoReplaceNative(from, QFile::encodeName(folder + name))) {
+  if (!IsFileSystemPath(folder)) {
+    AfxMessageBox(3015);
+    return;
+  }
+  const QByteArray from = raw > 0 && raw <= m_rawNames.size() ? FileSystemName(folder) + m_rawNames[raw - 1]
+                                                              : FileSystemName(folder + old);
+  if (!RenameNoReplaceNative(from, FileSystemName(folder + name))) {
     AfxMessageBox(3015);
     return;
   }

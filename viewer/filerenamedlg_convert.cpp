@@ -12,6 +12,7 @@
 #include "imagefiles/tiffappend.h"
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
+#include "platform/filesystemname.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -90,7 +91,7 @@ bool AppendToWorking(const QString& source, const QString& working, bool growing
     if (fresh) {
       // A TIFF header without pages: the first page links itself in.
       QFile header(working);
-      if (!header.open(QIODevice::WriteOnly) ||
+      if (!OpenFile(header, QIODevice::WriteOnly) ||
           header.write(theAppState().m_bTiffByteOrderIntel == 0 ? QByteArray("MM\0\x2a\0\0\0\0", 8) : QByteArray("II\x2a\0\0\0\0\0", 8)) != 8)
         return false;
     }
@@ -151,7 +152,7 @@ void CFileRenameDlg::OnConvert() {
   const QFileInfo outputInfo(output);
   if (outputInfo.exists()) {
     QFile probe(output);
-    if (!probe.open(QIODevice::ReadWrite)) {
+    if (!OpenFile(probe, QIODevice::ReadWrite)) {
       AfxMessageBox(2001, MB_ICONERROR, output);
       return;
     }

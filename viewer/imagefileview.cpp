@@ -28,6 +28,7 @@ struct WaitCursor {
   ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
 };
 constexpr int kStrWholePage = 309;
+constexpr int kMsgEditFailed = 2006;
 constexpr int kMsgStampOutside = 2058;
 }  // namespace
 
@@ -439,8 +440,13 @@ bool CImageFileView::OnCommand(int id) {
     case ID_STAMP_TEXT:
       if (m_bPreview && Backup()) {
         int notFitted = 0;
-        m_pCanvas->StampText(notFitted, m_pPreview->TextColour(), m_pPreview->SaveName());
-        if (notFitted) AfxMessageBox(kMsgStampOutside, MB_OK);
+        const bool ok = m_pCanvas->StampText(notFitted, m_pPreview->TextColour(), m_pPreview->SaveName());
+        if (notFitted) {
+          AfxMessageBox(kMsgStampOutside, MB_OK);
+        } else if (!ok) {
+          AfxMessageBox(kMsgEditFailed, MB_OK | MB_ICONSTOP);
+          Undo();
+        }
       }
       return true;
     case ID_HATCH:

@@ -247,49 +247,22 @@ bool CImgViewer::HatchSelection(int pattern) {
 
 bool CImgViewer::StampText(int& notFitted, int colour, const QString& filePath) {
   notFitted = 0;
-  bool result = true;
+  TextStampResult result;
   {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_bitmap.IsAllocated()) return false;
     const TextStampInput input{QDateTime::currentDateTime(), StringPatternRec::FromImage(theAppState().m_patternRecScan)};
-    QString text;
-    FormatTextStampText(text, input, QFileInfo(filePath).fileName());
-    QFont font;
-    MakeTextStampFont(input, font, m_nResolution > 0 ? m_nResolution : m_bitmap.m_nXResolution);
-    const QSize shown(static_cast<int>(m_bitmap.Width()), static_cast<int>(m_bitmap.Height()));
-    QRect rect;
-    CalcTextStampRect(rect, input, QFontMetrics(font), text, 0, 0, shown.width(), shown.height(),
-                      m_nResolution > 0 ? m_nResolution : m_bitmap.m_nXResolution);
-    if (!QRect(QPoint(0, 0), shown).contains(rect)) {
-      // Checked before the depth changes, so a refused stamp leaves the page as it was.
-      notFitted = 1;
-    } else {
-      if (colour != STAMP_BLACK && m_bitmap.BitsPerPixel() != 24) {
-        const bool grey = m_bitmap.BitsPerPixel() == 8 && ImgIsGrayScale(m_bitmap) != 0;
-        const bool redBlack = m_bitmap.BitsPerPixel() == 8 && !grey;
-        const int depth = ((colour == STAMP_RED && grey) || (colour == STAMP_GREY && redBlack)) ? 24 : 8;
-        if (depth != m_bitmap.BitsPerPixel()) {
-          const std::vector<RGBQUAD> palette = colour == STAMP_GREY ? CreateGrayPalette() : CreateRedBlackPalette();
-          if (ImgColorRes(m_bitmap, depth, 16, depth == 8 ? &palette : nullptr) != IMG_SUCCESS) return false;
-        }
-      }
-      ImgFreeRegion(m_bitmap);
-      CImgPainter painter(m_bitmap, rect);
-      if (!painter.IsValid()) {
-        result = false;
-      } else {
-        QPainter& p = painter.painter();
-        p.setFont(font);
-        p.setPen(colour == STAMP_RED ? QColor(255, 0, 0) : colour == STAMP_GREY ? QColor(0x80, 0x80, 0x80) : QColor(0, 0, 0));
-        const Qt::Alignment align = (input.rec.nCorner == 1 || input.rec.nCorner == 3) ? Qt::AlignRight : Qt::AlignLeft;
-        p.drawText(rect, align | Qt::AlignTop, text);
-        painter.End();
-      }
-    }
+    const int resolution = ShownResolution(m_nResolution > 0 ? m_nResolution : m_bitmap.m_nXResolution);
+    result = DrawTextStamp(m_bitmap, input, QFileInfo(filePath).fileName(), colour, resolution,
+                           [](CImgBitmap& b, int depth, const std::vector<RGBQUAD>* palette) {
+                             return ImgColorRes(b, depth, 16, palette);
+                           });
+    notFitted = result == TextStampResult::NotFitted ? 1 : 0;
     BuildBitmapRegion();
   }
+  if (result == TextStampResult::Failed) return false;
   PageChanged(false);
-  return result;
+  return true;
 }
 
 void CImgViewer::ConvertColours(bool toBlackWhite) {

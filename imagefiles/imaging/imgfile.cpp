@@ -4,6 +4,7 @@
 #include "imagefiles/imaging/imgrows.h"
 #include "imagefiles/tiffsupport.h"
 #include "imagefiles/tiffuty.h"
+#include "platform/filesystemname.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,7 +98,7 @@ int TiffInfo(const QString& path, FILEINFO& info, int page) {
 
 int JpegInfo(const QString& path, FILEINFO& info, int page) {
   if (page > 1) return IMG_ERR_FORMAT;
-  FILE* f = std::fopen(QFile::encodeName(path).constData(), "rb");
+  FILE* f = std::fopen(FileSystemName(path).constData(), "rb");
   if (!f) return IMG_ERR_FILE_OPEN;
   jpeg_decompress_struct cinfo{};
   detail::JpegJump err{};

@@ -1,6 +1,7 @@
 #include "imagefiles/imaging/imgrows.h"
 
 #include "imagefiles/tiffsupport.h"
+#include "platform/filesystemname.h"
 
 #include <QFile>
 #include <algorithm>
@@ -242,7 +243,7 @@ class CJpegRowSource : public CRowSource {
   }
 
   bool Open(const QString& path, int page, int* error) {
-    m_file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    m_file = std::fopen(FileSystemName(path).constData(), "rb");
     if (!m_file) {
       *error = IMG_ERR_FILE_OPEN;
       return false;

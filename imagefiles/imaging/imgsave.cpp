@@ -7,6 +7,7 @@
 #include "imagefiles/imaging/imgrows.h"
 #include "imagefiles/tiffsupport.h"
 #include "imagefiles/tiffuty.h"
+#include "platform/filesystemname.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -339,7 +340,7 @@ int SaveJpeg(const QString& target, const CImgBitmap& bitmap, int bits, int qfac
     greyOf[i] = static_cast<uint8_t>((outPalette[i].red * 299 + outPalette[i].green * 587 + outPalette[i].blue * 114) / 1000);
   const QString temp = tiffsupport::MakeTempBeside(target, QStringLiteral("qz6"), QStringLiteral(".jpg"));
   if (temp.isEmpty()) return IMG_ERR_FILE_OPEN;
-  FILE* f = std::fopen(QFile::encodeName(temp).constData(), "wb");
+  FILE* f = std::fopen(FileSystemName(temp).constData(), "wb");
   if (!f) {
     QFile::remove(temp);
     return IMG_ERR_FILE_OPEN;
@@ -398,6 +399,7 @@ int ImgSaveFile(const QString& path, const CImgBitmap& bitmap, int format, int b
                 int saveFlag, const RowCallback& rows, const SAVEOPTIONS& options) {
   if (!bitmap.IsAllocated()) return IMG_ERR_NOT_ALLOCATED;
   if (path.isEmpty()) return IMG_ERR_INVALID_PARAM;
+  if (!IsFileSystemPath(path)) return IMG_ERR_FILE_OPEN;
   const bool grey = (saveFlag & SAVEFLAG_GRAY) || (options.flags & SAVE_GRAY);
   if (IsJpegFileFormat(format)) {
     if (PlacementOf(options) != Placement::Fresh && options.page > 1) return IMG_ERR_FORMAT;

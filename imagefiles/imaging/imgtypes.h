@@ -35,6 +35,10 @@ constexpr uint64_t PageBytes(uint32_t width, uint32_t height, uint64_t bitsPerPi
   return (uint64_t{width} * bitsPerPixel + 7) / 8 * height;
 }
 
+// A page whose file states no resolution is shown, measured and stamped as a 400-dpi page.
+constexpr int kUnstatedResolution = 400;
+constexpr int ShownResolution(int dpi) { return dpi > 0 ? dpi : kUnstatedResolution; }
+
 // File format codes.
 enum : int {
   FILE_TIF = 3,            // TIFF, uncompressed

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "controls/contextmenus.h"
 #include "docview/framewnd.h"
@@ -29,6 +30,7 @@
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
 #include "testsupport.h"
+#include "tests/imagefiles/stampink.h"
 #include "viewer/pageedits.h"
 
 using namespace imaging;
@@ -385,6 +387,66 @@ TEST_F(EditFixture, StampsOffThePageAreRefusedAndAllPagesUndoAsOne) {
   }
   EXPECT_EQ(CountBlack(Page(), QRect(0, 0, 800, 600)), 1);
   EXPECT_FALSE(Enabled(ID_EDIT_UNDO_PAGE));
+}
+
+TEST_F(EditFixture, PagesWithoutAResolutionAreStampedAtTheResolutionTheTitleShows) {
+  const CStampText stamp(QStringLiteral("SAMPLE"), 10);
+  // 10 mm in at 400 dpi is 157 pixels; the font of size 100 is 100 pixels high.
+  struct Case {
+    int bits, dpi, command;
+  } cases[] = {{1, 0, ID_STAMP_PAGE},  {8, 0, ID_STAMP_PAGE},  {24, 0, ID_STAMP_PAGE},
+               {1, 400, ID_STAMP_PAGE}, {8, 400, ID_STAMP_PAGE}, {1, 0, ID_STAMP_ALL_PAGES}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.dpi << " dpi, command " << c.command);
+    Open(1200, 800, 1, nullptr, c.bits, c.dpi);
+    EXPECT_TRUE(doc->GetTitle().contains(QStringLiteral("@400dpi"))) << doc->GetTitle().toStdString();
+    ASSERT_TRUE(Run(c.command));
+    CImgBitmap written;
+    ASSERT_EQ(ImgLoadFile(doc->m_strWorkFile, written, 0, 0, nullptr, 1), IMG_SUCCESS);
+    const CImgBitmap* pages[] = {&Page(), &written};
+    for (const CImgBitmap* page : pages) ExpectStampAt(InkBox(*page), 157, 100);
+    EXPECT_TRUE(ui.Messages().empty());
+  }
+}
+
+TEST_F(EditFixture, AStampThatCannotBeAppliedSaysWhyAndLeavesThePages) {
+  CStampText stamp(QStringLiteral("SAMPLE"), 10);
+  Open(1200, 800, 2, Marker, 1, 0);
+  const QByteArray before = ReadAll(doc->m_strWorkFile);
+  struct MemoryLimit {
+    MemoryLimit() { CImgBitmap::SetMemoryLimitForTests(200000); }  // a 1-bit page fits, an 8-bit one not
+    ~MemoryLimit() { CImgBitmap::SetMemoryLimitForTests(0); }
+  };
+  const QString editFailed = QStringLiteral("画像を編集するためのメモリが不足しています。");
+  const QString pageFailed = QStringLiteral("ページの操作に失敗しました。作業用のディスク空き容量を確認してください。");
+  const QString outside = QStringLiteral("文字入れの領域が画像からはみ出しています。文字入れ設定を見直してください。");
+  struct Case {
+    const char* what;
+    int command, colour, offsetXMm;
+    bool limitMemory;
+    const QString& message;
+  } cases[] = {
+      {"red text, no memory for the red-black page", ID_STAMP_PAGE, 1, 10, true, editFailed},
+      {"red text on every page, no memory", ID_STAMP_ALL_PAGES, 1, 10, true, pageFailed},
+      {"text beyond the page", ID_STAMP_PAGE, 0, 200, false, outside},
+      {"text beyond every page", ID_STAMP_ALL_PAGES, 0, 200, false, outside},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.Clear();
+    doc->m_nStampColor = c.colour;
+    stamp.Set(QStringLiteral("SAMPLE"), c.offsetXMm);
+    {
+      std::optional<MemoryLimit> limit;
+      if (c.limitMemory) limit.emplace();
+      ASSERT_TRUE(Run(c.command));
+    }
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, c.message);
+    EXPECT_EQ(ReadAll(doc->m_strWorkFile), before);
+    EXPECT_EQ(Page().BitsPerPixel(), 1);
+    EXPECT_EQ(CountBlack(Page(), QRect(0, 0, 1200, 800)), 1);
+  }
 }
 
 TEST_F(EditFixture, DrawnAndTypedDeskewTurnByTheirAngleAndALineWithoutLengthDoesNothing) {

@@ -5,6 +5,7 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/textstamp.h"
+#include "stampink.h"
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
 #include "testsupport.h"
@@ -95,19 +96,6 @@ class StampTest : public ::testing::Test {
   QString dir;
 };
 
-// The box around every pixel that is not white.
-QRect Ink(const CImgBitmap& b, COLORREF* colour = nullptr) {
-  QRect box;
-  for (uint32_t y = 0; y < b.Height(); ++y)
-    for (uint32_t x = 0; x < b.Width(); ++x) {
-      const COLORREF c = ImgGetPixel(b, y, x);
-      if (c == RGBREF(255, 255, 255)) continue;
-      box |= QRect(x, y, 1, 1);
-      if (colour) *colour = c;
-    }
-  return box;
-}
-
 CImgBitmap Page(int bits, bool redBlack = false) {
   CImgBitmap b;
   b.Allocate(1200, 800, bits);
@@ -143,25 +131,42 @@ TEST_F(StampTest, StampsEveryKindOfPageAtItsPlace) {
     EXPECT_EQ(page.BitsPerPixel(), c.resultBits);
     if (std::string(c.kind) == "1-bit red") EXPECT_TRUE(IsRedBlackPage(page));
     COLORREF colour = 0;
-    const QRect ink = Ink(page, &colour);
+    const QRect ink = InkBox(page, &colour);
     ASSERT_FALSE(ink.isEmpty());
     EXPECT_EQ(colour, c.ink);
     // The glyphs sit at the computed corner: 157 pixels in, a 100-pixel font.
-    EXPECT_GE(ink.left(), 157);
-    EXPECT_LE(ink.left(), 157 + 20);
-    EXPECT_GE(ink.top(), 157);
-    EXPECT_LE(ink.top(), 157 + 40);
-    EXPECT_GT(ink.height(), 50);
-    EXPECT_LT(ink.height(), 110);
+    ExpectStampAt(ink, 157, 100);
   }
   // Bottom right: the text ends 157 pixels from the right and bottom edges.
   rec.nCorner = 3;
   CImgBitmap page = Page(1);
   ASSERT_EQ(StampTextOnBitmap(page, "x.tif", STAMP_BLACK, rec, kMarch3), 1);
-  const QRect ink = Ink(page);
+  const QRect ink = InkBox(page);
   EXPECT_LE(ink.right(), 1200 - 157 - 1);
   EXPECT_GE(ink.right(), 1200 - 157 - 20);
   EXPECT_LE(ink.bottom(), 800 - 157 - 1);
+  EXPECT_TRUE(ui.Messages().empty());
+}
+
+TEST_F(StampTest, PageWithoutAResolutionIsStampedAtTheResolutionItIsShownWith) {
+  // A page whose file states no resolution is shown as a 400-dpi page: the stamp takes the
+  // size and place the settings give at 400 dpi, as on a page that states it.
+  struct Case {
+    int bits, dpi;
+    int offset, fontPixels;
+  };
+  const Case cases[] = {
+      {1, 0, 157, 100},   {8, 0, 157, 100},   {24, 0, 157, 100},
+      {1, 400, 157, 100}, {8, 400, 157, 100}, {24, 400, 157, 100},
+      {1, 200, 78, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.dpi << " dpi");
+    CImgBitmap page = Page(c.bits);
+    page.m_nXResolution = page.m_nYResolution = c.dpi;
+    ASSERT_EQ(StampTextOnBitmap(page, "x.tif", STAMP_BLACK, rec, kMarch3), 1);
+    ExpectStampAt(InkBox(page), c.offset, c.fontPixels);
+  }
   EXPECT_TRUE(ui.Messages().empty());
 }
 
@@ -186,7 +191,7 @@ TEST_F(StampTest, JapaneseTextHasItsGlyphs) {
   EXPECT_TRUE(QFontMetrics(font).inFont(QChar(0x56F3)));
   CImgBitmap page = Page(1);
   ASSERT_EQ(StampTextOnBitmap(page, "x.tif", STAMP_BLACK, rec, kMarch3), 1);
-  EXPECT_GT(Ink(page).width(), 150) << "two full-width glyphs of a 100-pixel font";
+  EXPECT_GT(InkBox(page).width(), 150) << "two full-width glyphs of a 100-pixel font";
 }
 
 TEST_F(StampTest, EveryPageOfAFileIsStampedInPlace) {
@@ -200,7 +205,7 @@ TEST_F(StampTest, EveryPageOfAFileIsStampedInPlace) {
   for (int k = 1; k <= 2; ++k) {
     CImgBitmap page;
     ASSERT_EQ(ImgLoadFile(file, page, 0, 0, {}, k), IMG_SUCCESS);
-    EXPECT_FALSE(Ink(page).isEmpty()) << k;
+    EXPECT_FALSE(InkBox(page).isEmpty()) << k;
   }
   EXPECT_EQ(ui.StatusTexts().first(), QStringLiteral("処理中"));
   EXPECT_TRUE(ui.StatusTexts().last().isEmpty());

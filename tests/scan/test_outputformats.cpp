@@ -5,10 +5,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <functional>
+#include <utility>
 
 #include "imagefiles/imaginghelper.h"
+#include "imagefiles/imaging/imgfile.h"
+#include "imagefiles/pdfwriter.h"
+#include "imagefiles/tiffsupport.h"
 #include "imagefiles/xdwdecoder.h"
 #include "standins/xdw/xdwapi.h"
+#include "platform/filesystemname.h"
+#include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -217,6 +224,64 @@ TEST_F(OutputFormats, TextFileWriter) {
   EXPECT_EQ(ReadAll(path), "a,b\r\n");
   EXPECT_EQ(WriteTextToFile(QString(), "x"), 0);
   EXPECT_EQ(WriteTextToFile(Path(QStringLiteral("no/such/folder/r.att")), "x"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A name holding a NUL would end at the NUL in the system's calls and reach another file: every
+// writer refuses it, creates nothing and leaves the file the cut name would reach as it was.
+TEST_F(OutputFormats, WritersRefuseAPathHoldingANul) {
+  using namespace imaging;
+  const QString page = Page(QStringLiteral("page.tif"));
+  const QString victim = Path(QStringLiteral("victim.pdf"));
+  ASSERT_EQ(convertTiffToPdf(victim, nullptr, nullptr, page, 0), 1);
+  const QByteArray before = ReadAll(victim);
+  CImgBitmap bitmap;
+  ASSERT_EQ(ImgLoadFile(page, bitmap, 0, 0, {}, 1), IMG_SUCCESS);
+
+  const QChar nul(0);
+  const QString paths[] = {dir + u'/' + nul + QStringLiteral("victim.pdf"), victim + nul + QStringLiteral("x.tif"),
+                           victim + nul};
+  bool calledBack = false;
+  const std::pair<const char*, std::function<bool(const QString&)>> writers[] = {
+      {"WriteFileAtomically", [](const QString& p) { return WriteFileAtomically(p, "new"); }},
+      {"WriteBesideAndReplace",
+       [&](const QString& p) {
+         return WriteBesideAndReplace(p, [&](const QString& temp) {
+                  calledBack = true;
+                  return WriteAll(temp, "new") ? 1 : 0;
+                }) != 0;
+       }},
+      {"WriteTextToFile", [](const QString& p) { return WriteTextToFile(p, "new") != 0; }},
+      {"LinkOrCopyPageFile", [&](const QString& p) { return LinkOrCopyPageFile(page, nullptr, p) != 0; }},
+      {"TIFF", [&](const QString& p) { return ImgSaveFile(p, bitmap, FILE_TIF_G4, 1, 0, 0, {}, {}) == IMG_SUCCESS; }},
+      {"TIFF page added",
+       [&](const QString& p) {
+         return ImgSaveFile(p, bitmap, FILE_TIF_G4, 1, 0, 0, {}, SAVEOPTIONS{2, SAVE_PAGE_AT}) == IMG_SUCCESS;
+       }},
+      {"JPEG", [&](const QString& p) { return ImgSaveFile(p, bitmap, FILE_JPEG, 8, 2, 0, {}, {}) == IMG_SUCCESS; }},
+      {"PDF", [&](const QString& p) { return ImgSaveFile(p, bitmap, FILE_PDF_G4, 1, 0, 0, {}, {}) == IMG_SUCCESS; }},
+      {"convertTiffToPdf", [&](const QString& p) { return convertTiffToPdf(p, nullptr, nullptr, page, 0) == 1; }},
+      {"appendTiffToPdf", [&](const QString& p) { return appendTiffToPdf(p, nullptr, nullptr, page, 0) == 1; }},
+      {"libtiff", [](const QString& p) { return tiffsupport::OpenWrite(p) != nullptr; }},
+      {"QFile", [](const QString& p) {
+         QFile f(p);
+         return OpenFile(f, QIODevice::WriteOnly);
+       }},
+      {"copy", [&](const QString& p) { return CopyFile(page, p); }},
+  };
+  const QStringList listing = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  for (const QString& path : paths) {
+    for (const auto& [what, write] : writers) {
+      SCOPED_TRACE(testing::Message() << what << ", NUL at " << path.indexOf(nul));
+      EXPECT_FALSE(write(path));
+      EXPECT_EQ(ReadAll(victim), before);
+      EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), listing);
+    }
+  }
+  EXPECT_FALSE(calledBack) << "refused before anything was written";
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include "helper/velmoraresult.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgops.h"
+#include "imagefiles/stringpattern.h"
 #include "platform/childprocess.h"
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
+#include "tests/imagefiles/stampink.h"
 #include "viewertestsupport.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +239,24 @@ TEST_F(Editing, HatchingAndStampsChangeTheDepthTheirColoursNeed) {
   EXPECT_EQ(notFitted, 0);
   EXPECT_EQ(canvas.Bitmap().BitsPerPixel(), 8);
   EXPECT_EQ(ImgIsGrayScale(canvas.Bitmap()), 1);
+}
+
+TEST_F(Editing, StampsOnPagesWithoutAResolutionTakeTheShownResolution) {
+  StringPatternRec rec;
+  rec.bDate = rec.bFileName = 0;
+  app.state().m_patternRecScan = rec.Save();
+  // 10 mm in at 400 dpi is 157 pixels, a font of size 100 there 100 pixels; at 200 dpi half.
+  const struct {
+    int bits, dpi, offset, font;
+  } cases[] = {{1, 0, 157, 100}, {8, 0, 157, 100}, {1, 200, 78, 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.dpi << " dpi");
+    Load(1200, 800, c.bits, nullptr, c.dpi);
+    int notFitted = -1;
+    ASSERT_TRUE(canvas.StampText(notFitted, 0, QStringLiteral("/some/name.tif")));
+    EXPECT_EQ(notFitted, 0);
+    ExpectStampAt(InkBox(canvas.Bitmap()), c.offset, c.font);
+  }
 }
 
 TEST_F(Editing, WhiteRedConversionCoversTheBoundsOfEverySelection) {
