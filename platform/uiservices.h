@@ -37,9 +37,9 @@ class IUIServices {
   // Shows `text` with the buttons and icon of `type`; returns the answer (IDOK, IDYES, ...).
   // May be called from any thread; implementations marshal to the GUI thread themselves.
   virtual int MessageBox(const QString& text, unsigned type) = 0;
-  // Shows `text` with the icon of `type` and an OK button, and returns at once: nothing waits
-  // for the operator, and the box stays up while the program goes on (a scan waiting on the
-  // GUI thread is served meanwhile). The default shows it through MessageBox.
+  // Shows `text` with the icon of `type` and an OK button without waiting for the operator:
+  // the window's box stays up while the program goes on (a scan waiting on the GUI thread is
+  // served meanwhile). The default passes it to MessageBox (the console writes it out).
   virtual void ShowNotice(const QString& text, unsigned type);
   // Pane 1 of the status bar; an empty text clears it.
   virtual void SetStatusText(const QString& text) = 0;

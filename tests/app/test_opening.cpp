@@ -366,11 +366,7 @@ TEST(HandOverDuringAScan, ThePreviewAndTheScanGoOnWhileTheNoticeIsUp) {
     settings.SetAutoDelete(false);
     ASSERT_TRUE(settings.OnNewDocument());
     CScanParam& p = settings.m_scanParam;
-    p.sizeMode = 3;  // small pages: free size A6 at 100 dpi
-    p.freeWidth = 105;
-    p.freeLength = 148;
-    p.resolution = 100;
-    p.SetOutputFolder(out);
+    UseSmallPages(p, out);
     p.fileNames = {"a", "b", "c"};
     p.secondNames = p.fileNames;
     p.nameCount = 3;
