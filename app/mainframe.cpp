@@ -101,6 +101,18 @@ const std::initializer_list<int> kToolsMenu = {ID_FILENAME_TOOL, ID_CSV_LINK, ID
 const std::initializer_list<int> kWindowMenu = {ID_WINDOW_MANAGER};
 const std::initializer_list<int> kHelpMenu = {ID_APP_ABOUT, ID_SCANNER_INFO, ID_ENV_SETTINGS, ID_SIZE_CORRECTION};
 
+// The title, text and icon of every message box of the program.
+void DressMessageBox(QMessageBox& box, const QString& text, unsigned type) {
+  box.setWindowTitle(QStringLiteral("Pellaro v1.1"));
+  box.setText(text);
+  switch (type & 0xF0) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+  }
+}
+
 }  // namespace
 
 QIcon ProgramIcon() {
@@ -565,6 +577,20 @@ int CMainFrame::MessageBox(const QString& text, unsigned type) {
   return ShowMessageBox(MessageOwner(this), text, type);
 }
 
+void CMainFrame::ShowNotice(const QString& text, unsigned type) {
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this, text, type] { ShowNotice(text, type); }, Qt::QueuedConnection);
+    return;
+  }
+  // Not modal, and nothing waits for it: the preview and the scan it serves stay usable.
+  auto* box = new QMessageBox(this);
+  DressMessageBox(*box, text, type);
+  box->setStandardButtons(QMessageBox::Ok);
+  box->setWindowModality(Qt::NonModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->show();
+}
+
 int CMainFrame::ConfirmOverwrite(const QString& text, bool* applyToAll) {
   if (QThread::currentThread() != thread()) {
     int answer = IDCANCEL;
@@ -595,14 +621,7 @@ QWidget* MessageOwner(QWidget* fallback) {
 
 int ShowMessageBox(QWidget* parent, const QString& text, unsigned type) {
   QMessageBox box(parent);
-  box.setWindowTitle(QStringLiteral("Pellaro v1.1"));
-  box.setText(text);
-  switch (type & 0xF0) {
-    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-  }
+  DressMessageBox(box, text, type);
   struct B {
     QMessageBox::StandardButton button;
     int answer;

@@ -113,6 +113,8 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
 
   // IUIServices: message boxes and the status bar's text and progress panes.
   int MessageBox(const QString& text, unsigned type) override;
+  // A box owned by this window that is not modal: closed by its OK button, deleted when closed.
+  void ShowNotice(const QString& text, unsigned type) override;
   // The overwrite question of the check-out output, as its own dialog.
   int ConfirmOverwrite(const QString& text, bool* applyToAll) override;
   void SetStatusText(const QString& text) override;

@@ -81,6 +81,17 @@ QString InstanceServerName() { return QDir(UserRuntimeFolder()).filePath(QString
 
 constexpr int kHelperTestTimeoutMs = 60000;
 
+// Scan settings documents open at one time at most.
+constexpr int kMaxScanSettingsDocs = 5;
+
+// The notices for files a second start handed over that are not opened; the last argument is
+// their paths, one a line.
+const char kNotOpenedWhileScanning[] =
+    "読み取り中のため、次のファイルを開くことができません。\n読み取りが終わってから、もう一度開いてください。\n%1";
+const char kNotOpenedBeyondLimit[] =
+    "読み取り設定は同時に %1 つまでしか開けないため、次のファイルを開くことができません。\n"
+    "開いている読み取り設定を閉じてから、もう一度開いてください。\n%2";
+
 }  // namespace
 
 CXdwFlags XdwFlagsFromVersion(const QString& versionText, bool offersMultiImage) {
@@ -119,7 +130,7 @@ CPellaro6App::CPellaro6App() {
   // The application's commands. The main frame refuses those that change documents or
   // settings while a scan or a print runs.
   OnCommand(ID_FILE_NEW, [this] { OnFileNew(); });
-  OnUpdateCommand(ID_FILE_NEW, [this](CCmdUI& ui) { ui.Enable(!m_bScanning && !m_bPrinting && m_nScanDocCount < 5); });
+  OnUpdateCommand(ID_FILE_NEW, [this](CCmdUI& ui) { ui.Enable(!m_bScanning && !m_bPrinting && m_nScanDocCount < kMaxScanSettingsDocs); });
   OnCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
   OnCommandRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + CRecentFileList::kSize - 1,
                  [this](int id) { OnOpenRecentFile(id - ID_FILE_MRU_FILE1); });
@@ -317,9 +328,15 @@ void CPellaro6App::OnInstanceMessage(const QByteArray& message) {
     m_pMainWnd->raise();
     m_pMainWnd->activateWindow();
   }
-  // Files handed over open through the templates directly: also while a scan or a print runs
-  // and beyond five scan settings documents.
+  // Files handed over open through the templates directly, also while a print runs. The
+  // documents refuse to open while a scan runs, and a scan settings document beyond the limit:
+  // such files are not tried but named in a notice with the reason. Nobody waits on these
+  // messages, so a scan that runs meanwhile goes on.
   static const char* const kTypes[] = {".tif", ".pdf", ".jpg", ".xdw", ".qz6"};
+  QStringList duringScan, beyondLimit;
+  const auto refuse = [](QStringList& list, const QString& path) {
+    if (!list.contains(path)) list << path;
+  };
   for (const QByteArray& part : parts) {
     const QString name = QString::fromUtf8(part).trimmed();
     if (name.isEmpty()) continue;
@@ -328,15 +345,24 @@ void CPellaro6App::OnInstanceMessage(const QByteArray& message) {
     for (const char* type : kTypes) {
       if (lower.indexOf(QLatin1String(type), 1) < 1) continue;
       if (FindOpenDocument(path)) continue;
-      if (QByteArray(type) == ".qz6") {
+      const bool settings = QByteArray(type) == ".qz6";
+      if (QByteArray(type) == ".xdw" && !m_bXdwAvailable) {
+        UIServices().ShowNotice(FormatStringRes(IDS_UNSUPPORTED_FILE, path), MB_ICONERROR);
+      } else if (m_bScanning) {
+        refuse(duringScan, path);
+      } else if (settings && m_nScanDocCount >= kMaxScanSettingsDocs) {
+        refuse(beyondLimit, path);
+      } else if (settings) {
         OpenScanSettingsFile(path);
-      } else if (QByteArray(type) == ".xdw" && !m_bXdwAvailable) {
-        AfxMessageBox(IDS_UNSUPPORTED_FILE, MB_ICONERROR, path);
       } else {
         OpenImageFile(path);
       }
     }
   }
+  if (!duringScan.isEmpty())
+    UIServices().ShowNotice(QString::fromUtf8(kNotOpenedWhileScanning).arg(duringScan.join(u'\n')), MB_ICONWARNING);
+  if (!beyondLimit.isEmpty())
+    UIServices().ShowNotice(QString::fromUtf8(kNotOpenedBeyondLimit).arg(QString::number(kMaxScanSettingsDocs), beyondLimit.join(u'\n')), MB_ICONWARNING);
 }
 
 namespace {
@@ -704,7 +730,7 @@ int CPellaro6App::InitInstance(const QStringList& arguments, bool* runLoop) {
   // Starts of the window, one at a time, until this one serves the others' hand-overs: two that
   // went on together could both take themselves for the first. A start that cannot have the
   // lock ends rather than going on without it.
-  if (!AcquireStartupLock()) {
+  if (!AcquireStartupLock(m_nStartupLockWaitMs)) {
     std::fprintf(stderr, "Pellaro6: another start of the program did not finish; this start ends.\n");
     AfxMessageBox(QStringLiteral("Pellaro6 の別の起動処理が終わらないため、起動できません。\nしばらくしてからもう一度起動してください。"),
                   MB_ICONERROR);

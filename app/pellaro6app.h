@@ -37,6 +37,8 @@ class QLocalServer;
 inline constexpr char kInstanceService[] = "QZ6SCAN1_SERVER";
 inline constexpr char kInstanceTopic[] = "QZ6SCAN1_TOPIC";
 inline constexpr qint64 kMaxInstanceMessage = 64 * 1024;
+// How long a start waits for the start-up lock by default.
+inline constexpr int kStartupLockWaitMs = 60000;
 
 // The XDW flags for a library version text: available from major version 6 on (at least two
 // parts), the converter from 7.2.2 on when the library offers multi-image creation.
@@ -68,7 +70,7 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   // Waits for and takes the start-up lock, at most `waitMs` (a hung start must not keep every
   // later one waiting); false when it was not taken, and the start then ends. The lock lives in
   // the user's runtime folder, where no one else can place a file, and goes with its process.
-  bool AcquireStartupLock(int waitMs = 60000);
+  bool AcquireStartupLock(int waitMs = kStartupLockWaitMs);
   void ReleaseStartupLock();
   // The start-up clean step: work files that processes which have ended left behind.
   void EmptyWorkFolders();
@@ -81,6 +83,8 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   // Starts serving the single-instance service; false when it cannot listen.
   bool ListenAsFirstInstance();
   // A message of a second instance: raises the main window and opens the files it names.
+  // Files that cannot open now (a scan runs, or as many scan settings documents as may be are
+  // open) are named in a notice with the reason, which does not wait for the operator.
   void OnInstanceMessage(const QByteArray& message);
   // Writes back the settings at exit; the window placement only when the window was shown.
   void ExitInstance();
@@ -159,6 +163,7 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   static void SetXdwProbe(XdwProbe probe);
 
   CCommandLineInfo m_cmdInfo;  // the print request of a command-line print
+  int m_nStartupLockWaitMs = kStartupLockWaitMs;  // how long Run waits for the start-up lock
   CWindowPlacement m_windowPlacement;
   int m_bPlacementValid = 0;  // a placement of this process's own window is held
 

@@ -35,6 +35,8 @@ int AfxMessageBox(int stringId, unsigned type, const QString& arg1) {
 
 int AfxMessageBox(const QString& text, unsigned type) { return UIServices().MessageBox(text, type); }
 
+void IUIServices::ShowNotice(const QString& text, unsigned type) { MessageBox(text, (type & ~MB_TYPEMASK) | MB_OK); }
+
 int IUIServices::ConfirmOverwrite(const QString& text, bool* applyToAll) {
   if (applyToAll) *applyToAll = false;
   return MessageBox(text, MB_YESNO) == IDYES ? IDOK : IDCANCEL;
@@ -94,6 +96,11 @@ int CScriptedUIServices::MessageBox(const QString& text, unsigned type) {
   }
   m_shown.push_back({text, type, answer});
   return answer;
+}
+
+void CScriptedUIServices::ShowNotice(const QString& text, unsigned type) {
+  std::lock_guard lock(m_mutex);
+  m_shown.push_back({text, type, 0});
 }
 
 void CScriptedUIServices::SetStatusText(const QString& text) {

@@ -37,6 +37,10 @@ class IUIServices {
   // Shows `text` with the buttons and icon of `type`; returns the answer (IDOK, IDYES, ...).
   // May be called from any thread; implementations marshal to the GUI thread themselves.
   virtual int MessageBox(const QString& text, unsigned type) = 0;
+  // Shows `text` with the icon of `type` and an OK button without waiting for the operator:
+  // the window's box stays up while the program goes on (a scan waiting on the GUI thread is
+  // served meanwhile). The default passes it to MessageBox (the console writes it out).
+  virtual void ShowNotice(const QString& text, unsigned type);
   // Pane 1 of the status bar; an empty text clears it.
   virtual void SetStatusText(const QString& text) = 0;
   // Pane 2: a total >= 0 shows the progress bar with the range 0..total, -1 hides it.
@@ -72,7 +76,8 @@ class CConsoleUIServices : public IUIServices {
 };
 
 // Scripted implementation for tests: answers questions from a queue (default answers once it
-// is empty) and records everything that was shown. Thread-safe.
+// is empty) and records everything that was shown; a notice is recorded with the answer 0, as
+// nobody answers it. Thread-safe.
 class CScriptedUIServices : public IUIServices {
  public:
   struct Shown {
@@ -93,6 +98,7 @@ class CScriptedUIServices : public IUIServices {
   void Clear();
 
   int MessageBox(const QString& text, unsigned type) override;
+  void ShowNotice(const QString& text, unsigned type) override;
   void SetStatusText(const QString& text) override;
   void SetProgressRange(int total) override;
   void SetProgressPos(int pos) override;

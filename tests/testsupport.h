@@ -2,10 +2,13 @@
 // Helpers shared by the tests.
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <string>
 
 // The private folder of this test process (see testmain.cpp).
@@ -33,4 +36,16 @@ inline bool WriteAll(const QString& path, const QByteArray& bytes) {
 inline QString BinDir() {
   const QByteArray env = qgetenv("PELLARO6_BIN_DIR");
   return env.isEmpty() ? QString() : QString::fromLocal8Bit(env);
+}
+
+// Serves events until `done` holds, at most `ms`; false when it never did. For GoogleTest
+// tests in place of QTRY_*, whose failures outside a Qt Test run only end the test, unreported.
+inline bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
 }

@@ -336,13 +336,28 @@ TEST_F(DocumentCommandsTest, DocumentOfAStartIsActiveAndFillsItsTab) {
   EXPECT_TRUE(Command(kZoomIn)->isEnabled());
 }
 
+// The document of a plain start is the active child and takes the commands. The area makes a
+// child active by itself only while its window shows: a document opened while the main window
+// is hidden is made the active one by its frame, and stays so when the window shows again.
 TEST_F(DocumentCommandsTest, FirstDocumentOfAPlainStartTakesTheCommands) {
   ASSERT_TRUE(app.ShowMainWindow({}));
-  QTRY_VERIFY(Frame().ActiveChildFrame() != nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return Frame().ActiveChildFrame() != nullptr; }));
+  CChildFrame* first = Frame().ActiveChildFrame();
   Frame().UpdateCommandStates();
   EXPECT_TRUE(Command(ID_CSV_LINK)->isEnabled());
   EXPECT_TRUE(Command(ID_FILE_SAVE)->isEnabled());
-  EXPECT_EQ(Frame().ActiveChildFrame()->windowTitle(), Frame().ActiveChildFrame()->Document().GetTitle());
+  EXPECT_EQ(first->windowTitle(), first->Document().GetTitle());
+
+  Frame().hide();
+  ASSERT_TRUE(Trigger(ID_FILE_NEW));
+  ASSERT_EQ(Frame().ChildFrames().size(), 2);
+  CChildFrame* second = Frame().ChildFrames()[0] == first ? Frame().ChildFrames()[1] : Frame().ChildFrames()[0];
+  EXPECT_EQ(Frame().ActiveChildFrame(), second);
+  Frame().show();
+  ASSERT_TRUE(WaitUntil([&] { return Frame().isActiveWindow(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Frame().ActiveChildFrame(), second);
+  EXPECT_EQ(Frame().GetActiveDocument(), &second->Document());
 }
 
 TEST_F(DocumentCommandsTest, CsvLinkageWithNoDocumentOpensOne) {

@@ -1,25 +1,42 @@
 // Opening documents: by extension and by link target, File Open with its filters, the
-// recent-file list across a restart, files of a second instance, and the command-line print
-// through a stand-in image document type.
+// recent-file list across a restart, files of a second instance (also those that cannot open
+// during a scan), and the command-line print through a stand-in image document type.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QDir>
+#include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
+#include <QTimer>
 
 #include "app/childframe.h"
 #include "app/pellaro6app.h"
 #include "app/resourceids.h"
+#include "controls/controlid.h"
 #include "controls/filedialogs.h"
+#include "controls/listctrl.h"
 #include "docview/imagetemplate.h"
 #include "docview/scanprefdoc.h"
+#include "editor/imagedoctemplate.h"
 #include "platform/profile.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
+#include "scan/scantestsupport.h"
+#include "scanui/previewdlg.h"
+#include "scanui/scanprefview.h"
+#include "standins/scannerdriver/daisim.h"
+#include "drawingfixture.h"
 #include "testsupport.h"
 
 namespace {
@@ -256,19 +273,64 @@ TEST_F(OpeningTest, RecentFilesAcrossARestart) {
   next.MainFrame()->MdiArea()->closeAllSubWindows();
 }
 
-TEST_F(OpeningTest, SecondInstanceOpensImagesEvenDuringAScan) {
-  const QString tif = File(QStringLiteral("scan page.tif"));
+// Files a second start hands over go through the real document types. While a scan runs they
+// refuse to open, and so does a sixth scan settings document: the operator is told which files
+// and why, in a notice that nobody waits on. After the scan the same files open.
+TEST_F(OpeningTest, SecondInstanceNamesTheFilesItCannotOpenAndWhy) {
+  app.SetImageTemplate(CreateImageDocTemplate());
+  const QString tif = dir + QStringLiteral("/scan page.tif");
+  ASSERT_TRUE(WriteDrawing(tif));
+  const QString qz6 = Settings(QStringLiteral("plan.qz6"));
   const QString xdw = File(QStringLiteral("doc.xdw"));
+  const auto handOver = [&](const QStringList& files) {
+    ui.Clear();
+    QByteArray message("QZ6SCAN1_TOPIC");
+    for (const QString& f : files) message += '\0' + f.toUtf8();
+    app.OnInstanceMessage(message);
+  };
+  const auto opened = [&] { return app.MainFrame()->MdiArea()->subWindowList().size(); };
+
   app.m_bScanning = 1;
-  app.OnInstanceMessage(QByteArray("QZ6SCAN1_TOPIC\0", 15) + tif.toUtf8() + '\0' + xdw.toUtf8());
+  handOver({tif, qz6, xdw});
+  EXPECT_EQ(opened(), 0);
+  ASSERT_EQ(ui.Messages().size(), 2u);
+  EXPECT_EQ(ShownId(ui.Messages()[0], xdw), 1000);  // no XDW library, scan or not
+  const CScriptedUIServices::Shown notice = ui.Messages()[1];
+  EXPECT_TRUE(notice.text.contains(QStringLiteral("読み取り中"))) << notice.text.toStdString();
+  EXPECT_TRUE(notice.text.contains(tif + u'\n' + qz6)) << notice.text.toStdString();
+  for (const auto& shown : ui.Messages()) EXPECT_EQ(shown.answer, 0);  // shown, not waited on
   app.m_bScanning = 0;
-  EXPECT_EQ(images->opened, QStringList{tif});
+  EXPECT_EQ(opened(), 0);  // nothing opens by itself afterwards
+
+  handOver({tif, qz6});
+  EXPECT_EQ(opened(), 2);
+  EXPECT_EQ(app.ImageTemplate()->GetDocuments().size(), 1);
+  EXPECT_EQ(ScanDocs(), 1);
+  EXPECT_TRUE(ui.Messages().empty());
+
+  // Four more scan settings documents make five: of the two handed over next, neither opens,
+  // and the image beside them does.
+  const QString sixth = Settings(QStringLiteral("sixth.qz6"));
+  const QString seventh = Settings(QStringLiteral("seventh.qz6"));
+  const QString page = dir + QStringLiteral("/page.tif");
+  ASSERT_TRUE(WriteDrawing(page));
+  for (int i = 0; i < 4; ++i) ASSERT_NE(app.OnFileNew(), nullptr);
+  handOver({sixth, page, seventh});
+  EXPECT_EQ(ScanDocs(), 5);
+  EXPECT_EQ(app.ImageTemplate()->GetDocuments().size(), 2);
   ASSERT_EQ(ui.Messages().size(), 1u);
-  EXPECT_EQ(ShownId(ui.Messages()[0], xdw), 1000);  // no XDW library
-  // x.tif.pdf holds both types: opened once, then found open.
+  const QString limit = ui.Messages()[0].text;
+  EXPECT_TRUE(limit.contains(QStringLiteral("5 つまで"))) << limit.toStdString();
+  EXPECT_TRUE(limit.contains(sixth + u'\n' + seventh)) << limit.toStdString();
+  EXPECT_FALSE(limit.contains(page));
+  EXPECT_EQ(ui.Messages()[0].answer, 0);
+}
+
+// x.tif.pdf holds both types: opened once, then found open.
+TEST_F(OpeningTest, SecondInstanceOpensANameOfTwoTypesOnce) {
   const QString both = File(QStringLiteral("x.tif.pdf"));
   app.OnInstanceMessage(QByteArray("QZ6SCAN1_TOPIC\0", 15) + both.toUtf8());
-  EXPECT_EQ(images->opened.count(both), 1);
+  EXPECT_EQ(images->opened, QStringList{both});
   EXPECT_EQ(images->activated, QStringList{both});
 }
 
@@ -285,6 +347,103 @@ TEST_F(OpeningTest, SecondInstanceArgumentsArriveAsWholeNames) {
   while (images->opened.size() < 3 && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(images->opened, (QStringList{spaced, quoted, plain}));
   EXPECT_TRUE(ui.Messages().empty());
+}
+
+// A file handed over while a page waits in the preview: the notice is up, owned by the main
+// window and modal to nothing, and while it is up the operator decides pages in the preview and
+// the scan reads, saves and shows the next one.
+TEST(HandOverDuringAScan, ThePreviewAndTheScanGoOnWhileTheNoticeIsUp) {
+  daisim::Reset();
+  const QString dir = MakeTestDir(QStringLiteral("handover-scan"));
+  UseInstallationWithTools(dir + QStringLiteral("/install"));
+  const QString out = dir + QStringLiteral("/out");
+  QDir().mkpath(out);
+  const QString tif = dir + QStringLiteral("/drawing.tif");
+  ASSERT_TRUE(WriteDrawing(tif));
+  const QString qz6 = dir + QStringLiteral("/job.qz6");
+  {
+    CScanPrefDoc settings;
+    settings.SetAutoDelete(false);
+    ASSERT_TRUE(settings.OnNewDocument());
+    CScanParam& p = settings.m_scanParam;
+    UseSmallPages(p, out);
+    p.fileNames = {"a", "b", "c"};
+    p.secondNames = p.fileNames;
+    p.nameCount = 3;
+    p.currentRow = 0;
+    ASSERT_TRUE(settings.OnSaveDocument(qz6));
+    settings.OnCloseDocument();
+  }
+
+  CPellaro6App app;
+  app.m_bNotReady = 0;
+  app.m_bEnableRelease = 0;
+  app.CreateMainWindow();  // the program's own message boxes
+  app.SetImageTemplate(CreateImageDocTemplate());
+  CMainFrame& main = *app.MainFrame();
+  main.show();
+  const auto cleanUp = qScopeGuard([&] {
+    for (CChildFrame* f : main.ChildFrames()) f->SetClosingWithProgram();
+    main.MdiArea()->closeAllSubWindows();
+    QCoreApplication::processEvents();
+    SetUIServices(nullptr);
+    daisim::Reset();
+  });
+  // A box that waits for the operator would hold this test: it is remembered and closed.
+  QStringList modal;
+  QTimer watchdog;
+  watchdog.callOnTimeout([&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      modal << box->text();
+      box->reject();
+    }
+  });
+  watchdog.start(100);
+
+  ASSERT_NE(app.OpenDocumentFile(qz6), nullptr);
+  CChildFrame* frame = main.ActiveChildFrame();
+  ASSERT_NE(frame, nullptr);
+  auto* view = dynamic_cast<CScanPrefView*>(frame->m_pScanPrefView);
+  ASSERT_NE(view, nullptr);
+  CScanPrefDoc& doc = frame->Document();
+  QPointer<CPreviewDlg> dlg = dynamic_cast<CPreviewDlg*>(doc.PreviewWindow());
+  ASSERT_NE(dlg, nullptr);
+  if (!doc.m_scanParam.previewEachPage) view->m_chkPreview->click();
+  ASSERT_EQ(doc.m_scanParam.previewEachPage, 1);
+  auto* name = GetDlgItemAs<QLineEdit>(dlg, CPreviewDlg::IDC_NAME);
+  auto* save = GetDlgItemAs<QPushButton>(dlg, CPreviewDlg::IDC_SAVE);
+  ASSERT_TRUE(name && save);
+  const auto pageShown = [&](const char* shownName) {
+    return dlg->isVisible() && !dlg->Channel().Decided() && save->isEnabled() && name->text() == QLatin1String(shownName);
+  };
+  for (int i = 0; i < 2; ++i) daisim::AddSheet(105, 148);
+  view->m_btnStart->click();
+  ASSERT_EQ(app.m_bScanning.load(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return pageShown("a"); }, 60000));
+
+  ASSERT_TRUE(app.ListenAsFirstInstance());
+  ASSERT_TRUE(app.HandOverToFirstInstance({tif}));
+  QPointer<QMessageBox> notice;
+  ASSERT_TRUE(WaitUntil([&] { return (notice = main.findChild<QMessageBox*>()) && notice->isVisible(); }));
+  EXPECT_EQ(notice->parentWidget(), &main);
+  EXPECT_EQ(notice->windowModality(), Qt::NonModal);
+  EXPECT_TRUE(notice->text().contains(QStringLiteral("読み取り中"))) << notice->text().toStdString();
+  EXPECT_TRUE(notice->text().contains(tif)) << notice->text().toStdString();
+  EXPECT_TRUE(app.ImageTemplate()->GetDocuments().isEmpty());
+
+  QTest::mouseClick(save, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return pageShown("b"); }, 60000));
+  QTest::mouseClick(save, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return view->m_pLogListCtrl->GetItemCount() == 2; }, 60000));
+  EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name), (QStringList{"a.tif", "b.tif"}));
+  ASSERT_TRUE(notice && notice->isVisible());
+  EXPECT_EQ(modal, QStringList());
+
+  ASSERT_TRUE(WaitUntil([&] { return view->m_btnStart->isEnabled() && !app.m_bDeviceBusy; }, 60000));
+  view->m_btnStart->click();
+  EXPECT_EQ(app.m_bScanning.load(), 0);
+  QTest::mouseClick(notice->button(QMessageBox::Ok), Qt::LeftButton);
+  EXPECT_TRUE(WaitUntil([&] { return !notice; }));  // gone with its OK
 }
 
 TEST(CommandLinePrint, NeedsAnImageDocumentType) {

@@ -73,16 +73,6 @@ QString MakeInstallation(const QString& name, const QString& helper = QString(),
   return dir;
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
 int ShownId(const CScriptedUIServices::Shown& shown) {
   for (int id : {105, 106, 1000, 1043, 3508, 5130})
     if (shown.text.startsWith(LoadStringRes(id).left(8))) return id;
@@ -504,7 +494,7 @@ TEST(SingleInstance, SecondStartWaitsForTheLockThenHandsItsFilesOver) {
   EXPECT_FALSE(second.waitForFinished(1500));
   ASSERT_TRUE(app.ListenAsFirstInstance());
   app.ReleaseStartupLock();
-  ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning && !app.MainFrame()->ChildFrames().isEmpty(); }))
+  ASSERT_TRUE(WaitUntil([&] { return second.state() == QProcess::NotRunning && !app.MainFrame()->ChildFrames().isEmpty(); }))
       << second.readAllStandardError().constData();
   EXPECT_EQ(second.exitCode(), 0);
   ASSERT_EQ(app.MainFrame()->ChildFrames().size(), 1);
@@ -523,19 +513,39 @@ TEST(SingleInstance, SecondStartWaitsForTheLockThenHandsItsFilesOver) {
 }
 
 // The start-up lock lives in the user's private runtime folder, not in the shared temporary
-// folder, and a start waits for it only so long.
+// folder. A start waits for it only so long, then ends with its message and exit code 1: it
+// never goes on without the lock (with a usable installation it would get as far as its window).
 TEST(SingleInstance, StartupLockIsPrivateAndItsWaitBounded) {
+  MakeInstallation(QStringLiteral("install-lock"));
   CPellaro6App first;
   ASSERT_TRUE(first.AcquireStartupLock());
   EXPECT_EQ(QDir(QDir::tempPath()).entryList({QStringLiteral("CPellaro6App*")}, QDir::AllEntries | QDir::Hidden),
             QStringList());
+  QStringList shown;
+  QTimer boxes;  // answers the start's message boxes
+  boxes.callOnTimeout([&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown << box->text();
+      box->accept();
+    }
+  });
+  boxes.start(50);
+  QTimer end;  // ends a start that went on anyway
+  end.setSingleShot(true);
+  end.callOnTimeout(qApp, &QCoreApplication::quit);
+  end.start(20000);
   {
     CPellaro6App second;
-    EXPECT_FALSE(second.AcquireStartupLock(200));
-    first.ReleaseStartupLock();
-    EXPECT_TRUE(second.AcquireStartupLock(200));
-    second.ReleaseStartupLock();
+    second.m_nStartupLockWaitMs = 200;
+    EXPECT_EQ(second.Run({}), 1);
+    EXPECT_EQ(second.MainFrame(), nullptr);
   }
+  ASSERT_EQ(shown.size(), 1) << shown.join(u'|').toStdString();
+  EXPECT_TRUE(shown[0].contains(QStringLiteral("別の起動処理が終わらない"))) << shown[0].toStdString();
+  first.ReleaseStartupLock();
+  CPellaro6App third;
+  EXPECT_TRUE(third.AcquireStartupLock(200));
+  third.ReleaseStartupLock();
 }
 
 TEST(Program, CommandLineRunsAsAUserStartsThem) {

@@ -19,6 +19,7 @@
 #include "settings/datafolders.h"
 #include "settings/installvalues.h"
 #include "settings/joblog.h"
+#include "settings/scanparam.h"
 #include "settings/units.h"
 #include "scan/scanowner.h"
 #include "scan/usbkorvel.h"
@@ -32,6 +33,15 @@ inline void UseInstallationWithTools(const QString& folder) {
   QFile::link(QDir(BinDir()).filePath(QStringLiteral("qz3conv")), folder + QStringLiteral("/tools/qz3conv"));
   WriteInstallValues(folder, nullptr);
   LoadInstallSettings();
+}
+
+// Small sheets that read fast (free size A6 at 100 dpi), saved into `out`.
+inline void UseSmallPages(CScanParam& p, const QString& out) {
+  p.sizeMode = 3;
+  p.freeWidth = 105;
+  p.freeLength = 148;
+  p.resolution = 100;
+  p.SetOutputFolder(out);
 }
 
 class CFakeClock : public IScanClock {

@@ -30,11 +30,7 @@ class PageWork : public ScanBench {
     out = Path(QStringLiteral("out"));
     QDir().mkpath(out);
     CScanParam& p = m_view.m_param;
-    p.sizeMode = 3;  // small pages: free size A6 at 100 dpi
-    p.freeWidth = 105;
-    p.freeLength = 148;
-    p.resolution = 100;
-    p.SetOutputFolder(out);
+    UseSmallPages(p, out);
     Names({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     // Keep each page as it was read, to compare with what was written.
     m_view.m_beforeWork = [this](CUSBKORVEL& s) { m_read << ReadAll(s.m_strPageFile); };
