@@ -7,7 +7,8 @@
 #include <QDir>
 
 #include <fstream>
-#include <sstream>
+#include <functional>
+#include <string>
 
 #include "scantestsupport.h"
 #include "settings/papersizes.h"
@@ -306,7 +307,8 @@ TEST_F(ScannerFeed, HostileSheetsAreRefusedAsDamagedWithoutTakingMemory) {
   const uint32_t w = Dots(210, 100), h = Dots(297, 100);
   QImage noise(int(w), int(h), QImage::Format_RGB32);
   for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) noise.setPixel(int(x), int(y), Noise(x, y) == 'K' ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    for (uint32_t x = 0; x < w; ++x)
+      noise.setPixel(int(x), int(y), Noise(x, y) == 'K' ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
   noise.setDotsPerMeterX(3937);
   noise.setDotsPerMeterY(3937);
   auto saved = [&](const char* format) {
@@ -327,7 +329,8 @@ TEST_F(ScannerFeed, HostileSheetsAreRefusedAsDamagedWithoutTakingMemory) {
     const char* function;  // the call that refuses it
   } cases[] = {
       {"PNG of 1,000,000 x 1,000,000, interlaced", "2.png", PngFile(1000000, 1000000, true, idat), "daiScan"},
-      {"interlaced PNG of 40,000 x 40,000: too large to decode whole", "2.png", PngFile(40000, 40000, true, idat), "daiScan"},
+      {"interlaced PNG of 40,000 x 40,000: too large to decode whole", "2.png", PngFile(40000, 40000, true, idat),
+       "daiScan"},
       {"PNG cut short", "2.png", half(saved("PNG")), "daiRead"},
       {"interlaced PNG cut short", "2.png", half(InterlacedPng(w, h, Noise)), "daiRead"},
       {"BMP of 2,000,000,000 x 1", "2.bmp", BmpFile(2000000000, 1, 24, QByteArray(64, '\0')), "daiScan"},
@@ -340,10 +343,11 @@ TEST_F(ScannerFeed, HostileSheetsAreRefusedAsDamagedWithoutTakingMemory) {
       {"TIFF of 100,000 x 100,000", "2.tif", TiffFile(100000, 100000), "daiScan"},
       {"TIFF cut short", "2.tif", half(ReadAll(tiffPath)), "daiScan"},
       {"PNM of 100,000 x 100,000", "2.ppm", QByteArray("P6\n100000 100000\n255\n") + QByteArray(64, '\0'), "daiScan"},
-      {"PNM cut short", "2.pgm", "P5\n" + QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n" + QByteArray(4000, 'x'),
-       "daiRead"},
+      {"PNM cut short", "2.pgm",
+       "P5\n" + QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n" + QByteArray(4000, 'x'), "daiRead"},
   };
-  // Far below what any of them declares; the good pages and the test itself take the most.
+  // How far the process may grow while the three sheets are read: far below what any of the
+  // hostile files declares.
   constexpr double kBoundMiB = 200;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
