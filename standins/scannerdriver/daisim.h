@@ -10,9 +10,11 @@
 // AddFeedFolder.
 //
 // A file sheet is scanned at the size its resolution gives it, like paper of that size. A file
-// that cannot be read (empty, damaged, not an image) is refused when it is fed: daiScan answers
-// 0x03000000 with the sense code 0x03000000 (medium error); a file whose data breaks off during
-// the transfer ends daiRead the same way. The next sheet then scans normally.
+// that cannot be read (empty, damaged, not an image, declaring more pixels than the scanner's
+// largest sheet at its highest resolution, or needing more than the readers' memory limit to be
+// decoded whole) is refused when it is fed: daiScan answers 0x03000000 with the sense code
+// 0x03000000 (medium error); a file whose data breaks off during the transfer, or whose reading
+// runs out of memory, ends daiRead the same way. The next sheet then scans normally.
 
 #include <cstdint>
 #include <functional>

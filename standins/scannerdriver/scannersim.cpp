@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,9 +34,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kMaxOutputWidth = 21600;
-constexpr uint32_t kMaxLengthDots = 354330;  // at 400 dpi
-constexpr uint32_t kLengthDpi = 400;
+// The device's limits; its sheet readers check files against the same.
+constexpr uint32_t kMaxOutputWidth = sheetfile::kMaxWidthDots;
+constexpr uint32_t kMaxLengthDots = sheetfile::kMaxLengthDots;  // at kLengthDpi
+constexpr uint32_t kLengthDpi = sheetfile::kBaseDpi;
 constexpr uint32_t kJpegMaxRows = 65500;
 constexpr uint32_t kDefaultCaps = DAI_CAP_FULLCOLOR | DAI_CAP_GRAY | DAI_CAP_HALFTONE | DAI_CAP_BW | DAI_CAP_REDBLACK;
 
@@ -90,7 +92,11 @@ class RowRenderer {
       return;
     }
     std::string error;
-    m_file = OpenSheetFile(sheet.file, sheet.page, &error);
+    try {
+      m_file = OpenSheetFile(sheet.file, sheet.page, &error);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
     if (!m_file) {
       m_failed = true;
       std::fprintf(stderr, "simulated scanner: cannot read %s: %s\n", sheet.file.c_str(), error.c_str());
@@ -220,10 +226,18 @@ class RowRenderer {
     if (m_failed || !m_file) return nullptr;
     const double sy = std::floor(ymm * m_file->Height() / m_sheet.lengthMm + 1e-6);
     const uint32_t row = uint32_t(std::clamp(sy, 0.0, double(m_file->Height() - 1)));
-    const uint8_t* src = m_file->Row(row);
+    const uint8_t* src = nullptr;
+    std::string error;
+    try {
+      src = m_file->Row(row);
+      if (!src) error = m_file->Error();
+    } catch (const std::exception& e) {
+      // Out of memory is a sheet the device cannot read, as any other.
+      error = e.what();
+    }
     if (!src) {
       m_failed = true;
-      std::fprintf(stderr, "simulated scanner: %s: %s\n", m_sheet.file.c_str(), m_file->Error().c_str());
+      std::fprintf(stderr, "simulated scanner: %s: %s\n", m_sheet.file.c_str(), error.c_str());
     }
     return src;
   }
@@ -382,6 +396,8 @@ class Page {
   }
   static void ErrorExit(j_common_ptr c) { longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1); }
 
+  // libjpeg leaves a failure by a long jump back here: the frames it jumps over hold nothing that
+  // needs destroying.
   void ProduceJpeg() {
     if (setjmp(m_err.jump)) {
       m_failed = true;
@@ -413,15 +429,14 @@ class Page {
         jpeg_write_marker(&m_cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(kText), sizeof kText - 1);
       }
     }
-    std::vector<uint8_t> gray;
     for (int i = 0; i < 16 && m_row < m_g.height; ++i, ++m_row) {
       m_render.Rgb(m_row, m_rgb);
       JSAMPROW row = m_rgb.data();
       if (!colour) {
-        gray.resize(m_g.width);
+        m_gray.resize(m_g.width);
         for (uint32_t x = 0; x < m_g.width; ++x)
-          gray[x] = uint8_t((m_rgb[3 * x] * 30 + m_rgb[3 * x + 1] * 59 + m_rgb[3 * x + 2] * 11) / 100);
-        row = gray.data();
+          m_gray[x] = uint8_t((m_rgb[3 * x] * 30 + m_rgb[3 * x + 1] * 59 + m_rgb[3 * x + 2] * 11) / 100);
+        row = m_gray.data();
       }
       jpeg_write_scanlines(&m_cinfo, &row, 1);
     }
@@ -464,7 +479,7 @@ class Page {
   bool m_finished = false;
   bool m_failed = false;
   uint64_t m_delivered = 0;
-  std::vector<uint8_t> m_classes, m_rgb;
+  std::vector<uint8_t> m_classes, m_rgb, m_gray;
   jpeg_compress_struct m_cinfo{};
   JpegErr m_err{};
   JpegDest m_dest{};
@@ -625,19 +640,23 @@ void PrepareSheet(Sheet& s) {
   if (s.file.empty() || s.prepared) return;
   s.prepared = true;
   std::string error;
-  const std::unique_ptr<CSheetFile> file = OpenSheetFile(s.file, s.page, &error);
-  if (!file) {
-    s.unreadable = true;
-    std::fprintf(stderr, "simulated scanner: cannot read %s: %s\n", s.file.c_str(), error.c_str());
-    return;
+  try {
+    const std::unique_ptr<CSheetFile> file = OpenSheetFile(s.file, s.page, &error);
+    if (file) {
+      if (s.page == 0) s.pages = std::max(1, SheetFilePages(s.file));
+      if (s.ownSize) {
+        const double xdpi = file->XDpi() > 0 ? file->XDpi() : 200;
+        const double ydpi = file->YDpi() > 0 ? file->YDpi() : 200;
+        s.widthMm = file->Width() * 25.4 / xdpi;
+        s.lengthMm = file->Height() * 25.4 / ydpi;
+      }
+      return;
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
   }
-  if (s.page == 0) s.pages = std::max(1, SheetFilePages(s.file));
-  if (s.ownSize) {
-    const double xdpi = file->XDpi() > 0 ? file->XDpi() : 200;
-    const double ydpi = file->YDpi() > 0 ? file->YDpi() : 200;
-    s.widthMm = file->Width() * 25.4 / xdpi;
-    s.lengthMm = file->Height() * 25.4 / ydpi;
-  }
+  s.unreadable = true;
+  std::fprintf(stderr, "simulated scanner: cannot read %s: %s\n", s.file.c_str(), error.c_str());
 }
 
 bool SheetAvailable(Device& d) {
@@ -722,6 +741,15 @@ void EndScan(Device& d) {
   d.scanActive = false;
   d.current.reset();
   d.page.reset();
+}
+
+// The page of the sheet could not be produced (out of memory): the device gives the sheet up
+// as a damaged one, and the next sheet scans normally.
+DAIRESULT SheetBrokeOff(Device& d, const std::exception& e) {
+  std::fprintf(stderr, "simulated scanner: the sheet cannot be read: %s\n", e.what());
+  d.lastSense = DAI_SENSE_MEDIUM_ERROR;
+  EndScan(d);
+  return DAI_ERR_IIT_HARDWAREERROR;
 }
 
 }  // namespace
@@ -889,7 +917,7 @@ DAI_API DAIRESULT daiSetWindowParam(DAIHANDLE handle, daiWindowParamRec* rec) {
   if (!ValidHandle(d, handle)) return DAI_ERR_INVALIDHANDLE;
   if (!rec) return DAI_ERR_INVALIDPARAMETER;
   const uint32_t res = DaiGet32(rec, DAI_WIN_XRES_OFF);
-  if (res < 50 || res > 1200 || DaiGet32(rec, DAI_WIN_HZOOM_OFF) == 0) {
+  if (res < 50 || res > sheetfile::kMaxResolution || DaiGet32(rec, DAI_WIN_HZOOM_OFF) == 0) {
     d.lastSense = DAI_SENSE_PARAMETER_VALUE_INVALID;
     return DAI_ERR_IIT_DATAREMAINS;  // the device's "out of range" answer
   }
@@ -1005,7 +1033,13 @@ DAI_API DAIRESULT daiRead(DAIHANDLE handle, void* buffer, uint32_t* count) {
     }
     if (!ValidHandle(d, handle)) return DAI_ERR_INVALIDHANDLE;
     if (!buffer || !count || *count == 0) return DAI_ERR_INVALIDPARAMETER;
-    Page* page = EnsurePage(d);
+    Page* page = nullptr;
+    try {
+      page = EnsurePage(d);
+    } catch (const std::exception& e) {
+      *count = 0;
+      return SheetBrokeOff(d, e);
+    }
     if (!page) {
       *count = 0;
       return DAI_ERR_NON_READDATA;
@@ -1024,7 +1058,13 @@ DAI_API DAIRESULT daiRead(DAIHANDLE handle, void* buffer, uint32_t* count) {
     uint32_t want = *count;
     if (d.breakAt) want = uint32_t(std::min<uint64_t>(want, *d.breakAt - page->Delivered()));
     if (d.stallAt) want = uint32_t(std::min<uint64_t>(want, *d.stallAt - page->Delivered()));
-    const uint32_t n = page->Read(static_cast<uint8_t*>(buffer), want);
+    uint32_t n = 0;
+    try {
+      n = page->Read(static_cast<uint8_t*>(buffer), want);
+    } catch (const std::exception& e) {
+      *count = 0;
+      return SheetBrokeOff(d, e);
+    }
     *count = n + d.overstate;
     d.overstate = 0;
     if (page->Failed()) {
@@ -1054,7 +1094,13 @@ DAI_API DAIRESULT daiGetScanResult(DAIHANDLE handle, daiScanResultRec** rec) {
   if (auto r = Enter(d, "daiGetScanResult")) return *r;
   if (!ValidHandle(d, handle)) return DAI_ERR_INVALIDHANDLE;
   if (!rec) return DAI_ERR_INVALIDPARAMETER;
-  if (d.scanActive) EnsurePage(d);
+  if (d.scanActive) {
+    try {
+      EnsurePage(d);
+    } catch (const std::exception& e) {
+      return SheetBrokeOff(d, e);
+    }
+  }
   if (!d.page) return d.current ? DAI_READY : DAI_ERR_NON_READDATA;
   const Geometry& g = d.page->geometry();
   auto* res = NewRecord<daiScanResultRec>(d);

@@ -37,6 +37,15 @@ void UnpackSamples(const uint8_t* src, uint32_t count, int bits, bool bigEndian1
   }
 }
 
+bool FitsScanner(uint64_t width, uint64_t height, std::string* error) {
+  if (width <= kMaxSheetWidth && height <= kMaxSheetLength) return true;
+  if (error) {
+    *error = "the page declares " + std::to_string(width) + " x " + std::to_string(height) +
+             " pixels, more than the scanner takes";
+  }
+  return false;
+}
+
 }  // namespace sheetfile
 
 namespace {
@@ -83,6 +92,7 @@ class CBmpSheet : public CSheetFile {
     m_topDown = height < 0;
     m_width = uint32_t(width);
     m_height = uint32_t(height < 0 ? -height : height);
+    if (!sheetfile::FitsScanner(m_width, m_height, &m_error)) return false;
     // Colour masks: BITFIELDS put them after a 40-byte header, larger headers hold them.
     if (compression == 3 || compression == 6) {
       if (m_bpp != 16 && m_bpp != 32) return Fail("bad BMP bit fields");
@@ -125,6 +135,7 @@ class CBmpSheet : public CSheetFile {
     m_dataOffset = dataOffset;
     m_raw.resize(m_stride);
     m_row.resize(RowBytes());
+    if (m_bpp <= 8) m_index.resize(m_width);
     return true;
   }
 
@@ -139,16 +150,15 @@ class CBmpSheet : public CSheetFile {
     const uint8_t* s = m_raw.data();
     uint8_t* d = m_row.data();
     if (m_bpp <= 8) {
-      std::vector<uint8_t> idx(m_width);
-      sheetfile::UnpackSamples(s, m_width, m_bpp, false, false, idx.data());
+      sheetfile::UnpackSamples(s, m_width, m_bpp, false, false, m_index.data());
       if (m_pixels == SheetPixels::Bilevel) {
         std::memset(d, 0, m_row.size());
         for (uint32_t x = 0; x < m_width; ++x)
-          if (m_palette[idx[x]][0] == 0) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
+          if (m_palette[m_index[x]][0] == 0) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
       } else if (m_pixels == SheetPixels::Grey) {
-        for (uint32_t x = 0; x < m_width; ++x) d[x] = m_palette[idx[x]][0];
+        for (uint32_t x = 0; x < m_width; ++x) d[x] = m_palette[m_index[x]][0];
       } else {
-        for (uint32_t x = 0; x < m_width; ++x) std::memcpy(d + 3 * x, m_palette[idx[x]].data(), 3);
+        for (uint32_t x = 0; x < m_width; ++x) std::memcpy(d + 3 * x, m_palette[m_index[x]].data(), 3);
       }
     } else if (m_bpp == 24) {
       for (uint32_t x = 0; x < m_width; ++x) d[3 * x] = s[3 * x + 2], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x];
@@ -181,7 +191,7 @@ class CBmpSheet : public CSheetFile {
   uint32_t m_mask[3] = {};
   std::vector<std::array<uint8_t, 3>> m_palette;
   uint64_t m_stride = 0, m_dataOffset = 0;
-  std::vector<uint8_t> m_raw, m_row;
+  std::vector<uint8_t> m_raw, m_row, m_index;
   uint32_t m_have = UINT32_MAX;
 };
 
@@ -199,7 +209,8 @@ class CPnmSheet : public CSheetFile {
     m_kind = kind - '0';
     long w = 0, h = 0, maxval = 1;
     if (!Number(w) || !Number(h) || (m_kind != 1 && m_kind != 4 && !Number(maxval))) return Fail("bad PNM header");
-    if (w <= 0 || h <= 0 || w > 1000000 || h > 1000000 || maxval <= 0 || maxval > 65535) return Fail("bad PNM header");
+    if (w <= 0 || h <= 0 || maxval <= 0 || maxval > 65535) return Fail("bad PNM header");
+    if (!sheetfile::FitsScanner(uint64_t(w), uint64_t(h), &m_error)) return false;
     m_width = uint32_t(w);
     m_height = uint32_t(h);
     m_maxval = int(maxval);

@@ -1,8 +1,12 @@
 #pragma once
 // One page of an image file fed to the simulated scanner, read row by row from the top, so that
 // a sheet of any size is never held whole: a reader keeps at most one band of decoded rows (a
-// row, or a strip or a row of tiles where a TIFF can only be decoded so; an interlaced PNG is
-// the one file read whole).
+// row, or a strip or a row of tiles where a TIFF can only be decoded so). An interlaced PNG and
+// a progressive JPEG can only be decoded whole; they are read so up to kMaxPageBytes.
+//
+// A file is a sheet the scanner could take only when its declared size fits the scanner's
+// largest sheet; anything larger is refused when it is opened, before anything is allocated for
+// it (a damaged or hostile header must not cost gigabytes).
 //
 // Rows come in one of three layouts: packed 1-bit with a set bit for ink (the first pixel in
 // the most significant bit), 8-bit grey (0 black), or 8-bit RGB. 1-bit pages stay 1-bit.
@@ -61,6 +65,20 @@ std::unique_ptr<CSheetFile> OpenPnmSheet(const std::string& path, std::string* e
 
 // Helpers shared by the readers.
 namespace sheetfile {
+// The scanner's limits: its widest paper is kMaxWidthDots and its longest kMaxLengthDots at
+// kBaseDpi, and it reads at up to kMaxResolution. A sheet's pixels beyond its largest paper at
+// that resolution are more than the scanner could ever sample.
+constexpr uint32_t kBaseDpi = 400;
+constexpr uint32_t kMaxWidthDots = 21600;
+constexpr uint32_t kMaxLengthDots = 354330;
+constexpr uint32_t kMaxResolution = 1200;
+constexpr uint32_t kMaxSheetWidth = uint32_t(uint64_t(kMaxWidthDots) * kMaxResolution / kBaseDpi);
+constexpr uint32_t kMaxSheetLength = uint32_t(uint64_t(kMaxLengthDots) * kMaxResolution / kBaseDpi);
+// The most a reader holds at once: one band, or a page that can only be decoded whole.
+constexpr uint64_t kMaxPageBytes = uint64_t(512) << 20;
+// True when a page of width x height pixels fits the scanner's largest sheet; else false and
+// the reason in *error.
+bool FitsScanner(uint64_t width, uint64_t height, std::string* error);
 // Luminance of an RGB pixel, 0 black to 255 white.
 inline uint8_t Luma(const uint8_t* rgb) { return uint8_t((rgb[0] * 77 + rgb[1] * 150 + rgb[2] * 29) >> 8); }
 // Unpacks `count` samples of `bits` (1, 2, 4, 8 or 16; 16-bit in the given byte order) to 8-bit

@@ -1,4 +1,5 @@
-// JPEG feed sheets through libjpeg, decoded a row at a time as they are asked for.
+// JPEG feed sheets through libjpeg, decoded a row at a time as they are asked for. A progressive
+// image is decoded whole by libjpeg, within the memory limit every page has.
 
 #include "standins/scannerdriver/sheetfile.h"
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace {
 
@@ -16,7 +18,11 @@ struct JpegErr {
 };
 
 void ErrorExit(j_common_ptr c) { longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1); }
-void NoMessage(j_common_ptr, int) {}
+// Warnings are not shown; a stream that ends early is a damaged sheet, not a page whose missing
+// rows libjpeg would make up.
+void OnMessage(j_common_ptr c, int level) {
+  if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) c->err->error_exit(c);
+}
 
 class CJpegSheet : public CSheetFile {
  public:
@@ -33,10 +39,11 @@ class CJpegSheet : public CSheetFile {
     }
     m_cinfo.err = jpeg_std_error(&m_err.mgr);
     m_err.mgr.error_exit = ErrorExit;
-    m_err.mgr.emit_message = NoMessage;
+    m_err.mgr.emit_message = OnMessage;
     if (setjmp(m_err.jump)) return Failed();
     jpeg_create_decompress(&m_cinfo);
     m_created = true;
+    m_cinfo.mem->max_memory_to_use = long(sheetfile::kMaxPageBytes);
     if (!Start()) return false;
     m_width = m_cinfo.output_width;
     m_height = m_cinfo.output_height;
@@ -56,21 +63,29 @@ class CJpegSheet : public CSheetFile {
   const uint8_t* Row(uint32_t y) override {
     if (y >= m_height) return nullptr;
     if (y == m_have) return m_row.data();
+    // libjpeg leaves a failed read by a long jump: nothing here needs destroying, and the
+    // decoder is started afresh on the next request.
     if (setjmp(m_err.jump)) {
       Failed();
+      m_broken = true;
+      m_have = UINT32_MAX;
       return nullptr;
     }
-    if (m_have != UINT32_MAX && y < m_have) {
+    if (m_broken || (m_have != UINT32_MAX && y < m_have)) {
       // Back to the top: the stream is decoded again from its start.
       jpeg_abort_decompress(&m_cinfo);
       std::rewind(m_file);
       m_have = UINT32_MAX;
+      m_broken = true;
       if (!Start()) return nullptr;
+      m_broken = false;
     }
     while (m_have == UINT32_MAX || m_have < y) {
       JSAMPROW line = m_line.data();
       if (jpeg_read_scanlines(&m_cinfo, &line, 1) != 1) {
         m_error = "the JPEG data is cut short";
+        m_broken = true;
+        m_have = UINT32_MAX;
         return nullptr;
       }
       m_have = m_have == UINT32_MAX ? 0 : m_have + 1;
@@ -84,6 +99,7 @@ class CJpegSheet : public CSheetFile {
   bool Start() {
     jpeg_stdio_src(&m_cinfo, m_file);
     jpeg_read_header(&m_cinfo, TRUE);
+    if (!sheetfile::FitsScanner(m_cinfo.image_width, m_cinfo.image_height, &m_error)) return false;
     m_cmyk = m_cinfo.jpeg_color_space == JCS_CMYK || m_cinfo.jpeg_color_space == JCS_YCCK;
     if (m_cmyk) m_cinfo.out_color_space = JCS_CMYK;
     else if (m_cinfo.jpeg_color_space != JCS_GRAYSCALE) m_cinfo.out_color_space = JCS_RGB;
@@ -109,6 +125,11 @@ class CJpegSheet : public CSheetFile {
   }
 
   bool Failed() {
+    if (m_err.mgr.msg_code == JERR_NO_BACKING_STORE) {
+      // libjpeg would need more than the memory limit to hold the whole image.
+      m_error = "the progressive page is too large to be decoded whole";
+      return false;
+    }
     char text[JMSG_LENGTH_MAX] = {};
     m_err.mgr.format_message(reinterpret_cast<j_common_ptr>(&m_cinfo), text);
     m_error = text[0] ? text : "damaged JPEG";
@@ -120,6 +141,7 @@ class CJpegSheet : public CSheetFile {
   JpegErr m_err{};
   bool m_created = false;
   bool m_cmyk = false;
+  bool m_broken = false;  // a read failed: the next one starts from the top
   std::vector<uint8_t> m_line, m_row;
   uint32_t m_have = UINT32_MAX;
 };

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <png.h>
 
@@ -25,25 +26,13 @@ class CPngSheet : public CSheetFile {
   const uint8_t* Row(uint32_t y) override {
     if (y >= m_height) return nullptr;
     if (y == m_have) return m_row.data();
-    if (m_have != UINT32_MAX && y < m_have && !m_interlaced) {
-      Close();
-      m_have = UINT32_MAX;
-      if (!Start()) return nullptr;
-    }
-    if (setjmp(png_jmpbuf(m_png))) return nullptr;
+    m_have = UINT32_MAX;
     if (m_interlaced) {
-      if (m_whole.empty()) {
-        m_whole.resize(m_lineBytes * m_height);
-        std::vector<png_bytep> rows(m_height);
-        for (uint32_t r = 0; r < m_height; ++r) rows[r] = m_whole.data() + size_t(r) * m_lineBytes;
-        png_read_image(m_png, rows.data());
-      }
-      Convert(m_whole.data() + size_t(y) * m_lineBytes);
+      if (!m_whole && !(Restart(m_next != 0) && ReadWhole())) return nullptr;
+      Convert(m_whole.get() + size_t(y) * m_lineBytes);
     } else {
-      while (m_have == UINT32_MAX || m_have < y) {
-        png_read_row(m_png, m_line.data(), nullptr);
-        m_have = m_have == UINT32_MAX ? 0 : m_have + 1;
-      }
+      // Rows come only forwards: a row above the last one reads the file again from its start.
+      if (!Restart(y < m_next) || !ReadRowsTo(y)) return Damaged();
       Convert(m_line.data());
     }
     m_have = y;
@@ -53,7 +42,11 @@ class CPngSheet : public CSheetFile {
  private:
   static void OnError(png_structp png, png_const_charp text) {
     auto* self = static_cast<CPngSheet*>(png_get_error_ptr(png));
-    if (self->m_error.empty()) self->m_error = text;
+    try {
+      if (self->m_error.empty()) self->m_error = text;
+    } catch (...) {
+      // No exception may pass through libpng: the message is lost, the failure is not.
+    }
     png_longjmp(png, 1);
   }
   static void OnWarning(png_structp, png_const_charp) {}
@@ -76,6 +69,7 @@ class CPngSheet : public CSheetFile {
     png_uint_32 w = 0, h = 0;
     int depth = 0, colour = 0, interlace = 0;
     png_get_IHDR(m_png, m_info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
+    if (!sheetfile::FitsScanner(w, h, &m_error)) return false;
     m_width = w;
     m_height = h;
     m_interlaced = interlace != PNG_INTERLACE_NONE;
@@ -120,8 +114,60 @@ class CPngSheet : public CSheetFile {
     png_read_update_info(m_png, m_info);
     m_lineBytes = png_get_rowbytes(m_png, m_info);
     m_channels = png_get_channels(m_png, m_info);
+    if (m_interlaced && uint64_t(m_lineBytes) * m_height > sheetfile::kMaxPageBytes) {
+      m_error = "the interlaced page is too large to be read whole";
+      return false;
+    }
     m_line.resize(m_lineBytes);
+    m_next = 0;
     return true;
+  }
+
+  // Reads the file again from its start when asked to or when an earlier failure closed it.
+  bool Restart(bool again) {
+    if (m_png && !again) return true;
+    Close();
+    if (Start()) return true;
+    Close();
+    return false;
+  }
+
+  // libpng leaves a read by a long jump: the functions that call it hold nothing that needs
+  // destroying, and after a failure the reader is closed and started afresh when asked again.
+  bool ReadRowsTo(uint32_t y) {
+    if (setjmp(png_jmpbuf(m_png))) return false;
+    for (; m_next <= y; ++m_next) png_read_row(m_png, m_line.data(), nullptr);
+    return true;
+  }
+
+  // An interlaced image comes whole: its rows are kept for the page.
+  bool ReadWhole() {
+    const size_t bytes = m_lineBytes * m_height;  // bounded when the file was opened
+    m_whole.reset(new (std::nothrow) uint8_t[bytes]);
+    if (!m_whole) {
+      m_error = "out of memory";
+      return false;
+    }
+    m_rows.resize(m_height);
+    for (uint32_t r = 0; r < m_height; ++r) m_rows[r] = m_whole.get() + size_t(r) * m_lineBytes;
+    const bool read = ReadImage();
+    m_rows = {};
+    if (!read) {
+      m_whole.reset();
+      Close();
+    }
+    return read;
+  }
+  bool ReadImage() {
+    if (setjmp(png_jmpbuf(m_png))) return false;
+    png_read_image(m_png, m_rows.data());
+    m_next = m_height;
+    return true;
+  }
+
+  const uint8_t* Damaged() {
+    Close();
+    return nullptr;
   }
 
   void Convert(const uint8_t* line) {
@@ -156,7 +202,10 @@ class CPngSheet : public CSheetFile {
   bool m_interlaced = false, m_bwPalette = false;
   int m_inkIndex = 0, m_channels = 1;
   size_t m_lineBytes = 0;
-  std::vector<uint8_t> m_line, m_row, m_whole;
+  std::vector<uint8_t> m_line, m_row;
+  std::unique_ptr<uint8_t[]> m_whole;
+  std::vector<png_bytep> m_rows;
+  uint32_t m_next = 0;  // the row libpng gives next
   uint32_t m_have = UINT32_MAX;
 };
 

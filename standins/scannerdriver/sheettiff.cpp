@@ -17,7 +17,7 @@
 namespace {
 
 // A single allocation libtiff may make for a damaged file's claims.
-constexpr tmsize_t kMaxSingleAlloc = tmsize_t(512) << 20;
+constexpr tmsize_t kMaxSingleAlloc = tmsize_t(sheetfile::kMaxPageBytes);
 
 int KeepError(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
   if (user) {
@@ -54,6 +54,7 @@ class CTiffSheet : public CSheetFile {
     uint32_t w = 0, h = 0;
     if (!TIFFGetField(m_tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(m_tif, TIFFTAG_IMAGELENGTH, &h) || !w || !h)
       return Fail("the page has no size");
+    if (!sheetfile::FitsScanner(w, h, &m_error)) return false;
     m_width = w;
     m_height = h;
     uint16_t planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
@@ -91,6 +92,9 @@ class CTiffSheet : public CSheetFile {
       TIFFGetField(m_tif, TIFFTAG_TILEWIDTH, &m_tileW);
       TIFFGetField(m_tif, TIFFTAG_TILELENGTH, &m_bandRows);
       if (!m_tileW || !m_bandRows) return Fail("bad tile size");
+      // A tile may be wider than the page: it is read whole all the same.
+      const uint64_t tileBytes = m_rgba ? uint64_t(m_tileW) * m_bandRows * 4 : TIFFTileSize64(m_tif);
+      if (tileBytes > uint64_t(kMaxSingleAlloc)) return Fail("the page's tiles are too large");
     } else if (m_rgba) {
       TIFFGetFieldDefaulted(m_tif, TIFFTAG_ROWSPERSTRIP, &m_bandRows);
       m_bandRows = std::clamp<uint32_t>(m_bandRows, 1, m_height);

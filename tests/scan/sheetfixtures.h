@@ -1,8 +1,13 @@
 #pragma once
 // Feed files for the simulated scanner's tests: TIFF pages of every layout written directly with
-// libtiff, row by row from a function, and a way to spoil one strip's data.
+// libtiff, row by row from a function, and a way to spoil one strip's data; interlaced PNGs; and
+// small hostile files whose headers declare far more than they hold.
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFile>
+#include <QImage>
+#include <QImageWriter>
 #include <QString>
 
 #include <tiffio.h>
@@ -137,4 +142,97 @@ inline bool SpoilStrip(const QString& path, uint32_t strip) {
   QFile f(path);
   if (!f.open(QIODevice::ReadWrite) || !f.seek(qint64(at))) return false;
   return f.write(QByteArray(qsizetype(n), char(0xFF))) == qint64(n);
+}
+
+// ---- PNG, BMP, JPEG and TIFF bytes made by hand -----------------------------------------------
+
+inline QByteArray Be32(uint32_t v) {
+  const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  return QByteArray(b, 4);
+}
+inline QByteArray Le32(uint32_t v) {
+  const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  return QByteArray(b, 4);
+}
+inline QByteArray Le16(uint16_t v) { return Le32(v).left(2); }
+
+// A PNG chunk: length, type, data and the CRC of type and data.
+inline QByteArray PngChunk(const char* type, const QByteArray& data) {
+  const QByteArray typed = QByteArray(type, 4) + data;
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : typed) {
+    crc ^= uint8_t(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return Be32(uint32_t(data.size())) + typed + Be32(~crc);
+}
+
+// An 8-bit RGB PNG of w x h pixels whose image data `idat` is stored as it is (a zlib stream).
+inline QByteArray PngFile(uint32_t w, uint32_t h, bool interlaced, const QByteArray& idat) {
+  QByteArray ihdr = Be32(w) + Be32(h);
+  ihdr += char(8);  // bits
+  ihdr += char(2);  // RGB
+  ihdr += char(0);
+  ihdr += char(0);
+  ihdr += char(interlaced ? 1 : 0);
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", idat) + PngChunk("IEND", {});
+}
+
+// The drawing as an interlaced (Adam7) RGB PNG: each pass's rows, unfiltered, deflated.
+inline QByteArray InterlacedPng(uint32_t w, uint32_t h, const PixelFn& px) {
+  static const uint32_t kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};  // x0, y0, dx, dy
+  QByteArray raw;
+  for (const auto& p : kPass) {
+    if (p[0] >= w || p[1] >= h) continue;  // an empty pass has no rows at all
+    for (uint32_t y = p[1]; y < h; y += p[3]) {
+      raw += char(0);
+      for (uint32_t x = p[0]; x < w; x += p[2]) {
+        const char c = px(x, y);
+        raw += char(c == 'W' || c == 'R' ? 255 : 0);
+        raw += char(c == 'W' ? 255 : c == 'R' ? 20 : 0);
+        raw += char(c == 'W' ? 255 : c == 'R' ? 20 : 0);
+      }
+    }
+  }
+  return PngFile(w, h, true, qCompress(raw).mid(4));  // without Qt's length prefix
+}
+
+// A BMP header of w x h pixels at `bits` per pixel (no palette), followed by `data`.
+inline QByteArray BmpFile(int32_t w, int32_t h, uint16_t bits, const QByteArray& data) {
+  QByteArray info = Le32(40) + Le32(uint32_t(w)) + Le32(uint32_t(h)) + Le16(1) + Le16(bits);
+  info += QByteArray(24, '\0');  // no compression, sizes, resolution, palette
+  return "BM" + Le32(uint32_t(54 + data.size())) + Le32(0) + Le32(54) + info + data;
+}
+
+// `image` as a JPEG, progressive or not, with its frame header claiming w x h pixels (0: as is).
+inline QByteArray JpegFile(const QImage& image, bool progressive, uint16_t w = 0, uint16_t h = 0) {
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpeg");
+  writer.setProgressiveScanWrite(progressive);
+  writer.setQuality(90);
+  if (!writer.write(image)) return {};
+  QByteArray bytes = buffer.data();
+  for (qsizetype p = 2; w && p + 9 < bytes.size(); p += 2 + (uint8_t(bytes[p + 2]) << 8 | uint8_t(bytes[p + 3]))) {
+    const uint8_t marker = uint8_t(bytes[p + 1]);
+    if (marker != 0xC0 && marker != 0xC2) continue;
+    bytes[p + 5] = char(h >> 8), bytes[p + 6] = char(h);
+    bytes[p + 7] = char(w >> 8), bytes[p + 8] = char(w);
+    break;
+  }
+  return bytes;
+}
+
+// A little-endian 1-bit TIFF that declares w x h pixels and holds one strip of 16 bytes.
+inline QByteArray TiffFile(uint32_t w, uint32_t h) {
+  const uint16_t kShort = 3, kLong = 4;
+  const struct {
+    uint16_t tag, type;
+    uint32_t value;
+  } entries[] = {{256, kLong, w}, {257, kLong, h}, {258, kShort, 1},      {259, kShort, 1},
+                 {262, kShort, 0}, {273, kLong, 8 + 2 + 8 * 12 + 4}, {278, kLong, h}, {279, kLong, 16}};
+  QByteArray bytes = "II" + Le16(42) + Le32(8) + Le16(8);
+  for (const auto& e : entries) bytes += Le16(e.tag) + Le16(e.type) + Le32(1) + Le32(e.value);
+  return bytes + Le32(0) + QByteArray(16, '\0');
 }

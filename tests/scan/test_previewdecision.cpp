@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "pageworktestsupport.h"
+#include "sheetfixtures.h"
 
 namespace {
 
@@ -153,6 +154,40 @@ TEST_F(PreviewRoad, ANameSavedAndHeldEarlierInTheRunBringsThePageBack) {
   EXPECT_EQ(Outputs(), QStringList{"a.tif"});
   ASSERT_EQ(m_read.size(), 2);
   EXPECT_EQ(ReadAll(out + QStringLiteral("/a.tif")), m_read[0]);
+}
+
+TEST_F(PreviewRoad, ASheetThatFailsWhileAPageIsShownLeavesThatPageToBeSaved) {
+  // The sheet after the shown page is a damaged file: refused when it is fed, or breaking off
+  // during its transfer. The operator saves the shown page once every sheet was tried.
+  const QByteArray idat = qCompress(QByteArray(64, '\0')).mid(4);
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+  } cases[] = {
+      {"an interlaced PNG of 1,000,000 x 1,000,000", PngFile(1000000, 1000000, true, idat)},
+      {"a PNG whose data ends after a few rows", PngFile(800, 1100, false, idat)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    daisim::Reset();
+    m_ui.Clear();
+    m_read.clear();
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    Names({"a", "b", "c"});
+    const QString hostile = dir + QStringLiteral("/hostile.png");
+    ASSERT_TRUE(WriteAll(hostile, c.bytes));
+    daisim::AddSheet(105, 148);
+    daisim::AddSheetFile(hostile.toStdString());
+    m_ui.PushAnswer(IDNO);  // a sheet that breaks off asks whether to go on: the shown page is saved all the same
+    Scan(1);
+    EXPECT_EQ(Shown(), QStringList{Text(1035)});
+    EXPECT_EQ(readAhead, 1);
+    EXPECT_EQ(Outputs(), (QStringList{"a.tif", "b.tif"}));
+    ASSERT_EQ(m_read.size(), 2);
+    EXPECT_EQ(ReadAll(out + QStringLiteral("/a.tif")), m_read[0]);
+    EXPECT_EQ(QDir(GetWorkDirectory()).entryList(QDir::Files), QStringList{});
+  }
 }
 
 TEST_F(PreviewRoad, AutoSaveSavesTheShownPageAsSoonAsTheNextSheetStarts) {

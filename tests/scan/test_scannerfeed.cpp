@@ -1,9 +1,14 @@
 // Drawings fed to the simulated scanner from a folder, scanned end to end through the scanning
 // engine: each sheet at its own size, matched to the paper sizes, every page of a multi-page
 // file a sheet, 1-bit pages bit for bit at their own resolution, the colour mode asked for, and
-// a file that cannot be read reported as a sheet the scanner refuses.
+// a file that cannot be read reported as a sheet the scanner refuses, and hostile files that
+// declare far more than they hold refused the same way at little cost.
 
 #include <QDir>
+
+#include <fstream>
+#include <functional>
+#include <string>
 
 #include "scantestsupport.h"
 #include "settings/papersizes.h"
@@ -26,6 +31,29 @@ PixelFn Drawing(uint32_t w, uint32_t h) {
     if (x >= 500 && x < 600 && y >= 500 && y < 600) return ((x * 7919u + y * 104729u) >> 3) & 1 ? 'K' : 'W';
     return 'W';
   };
+}
+
+// Pixel noise: every pixel its own, so that the image compresses badly and a cut in the file
+// falls inside its data.
+char Noise(uint32_t x, uint32_t y) { return ((x * 7919u + y * 104729u) * 2654435761u >> 13) & 1 ? 'K' : 'W'; }
+
+// How far the process's peak resident memory rises above what it holds before `run`, in MiB
+// (-1 when it cannot be measured).
+double PeakGrowthMiB(const std::function<void()>& run) {
+  auto kib = [](const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size()));
+    return -1.0;
+  };
+  {
+    std::ofstream reset("/proc/self/clear_refs");  // "5" resets the peak to what is held now
+    if (!(reset << "5" << std::flush)) return -1;
+  }
+  const double before = kib("VmRSS:");
+  run();
+  const double peak = kib("VmHWM:");
+  return before < 0 || peak < 0 ? -1 : (peak - before) / 1024;
 }
 
 TiffPageLayout Page(double widthMm, double lengthMm, double dpi, TiffLayout layout) {
@@ -269,6 +297,82 @@ TEST_F(ScannerFeed, AFileThatCannotBeReadIsRefusedAndTheNextSheetScans) {
       }
       EXPECT_TRUE(SameBits(m_owner.m_pages[1].path, m_dir + QStringLiteral("/3.tif")));
     }
+  }
+}
+
+TEST_F(ScannerFeed, HostileSheetsAreRefusedAsDamagedWithoutTakingMemory) {
+  SetLogLevel(1);
+  const TiffPageLayout a4 = Page(210, 297, 100, Bilevel(COMPRESSION_CCITTFAX4));
+  // A noisy A4 page at 100 dpi in each format, to be cut in half.
+  const uint32_t w = Dots(210, 100), h = Dots(297, 100);
+  QImage noise(int(w), int(h), QImage::Format_RGB32);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      noise.setPixel(int(x), int(y), Noise(x, y) == 'K' ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+  noise.setDotsPerMeterX(3937);
+  noise.setDotsPerMeterY(3937);
+  auto saved = [&](const char* format) {
+    QBuffer b;
+    b.open(QIODevice::WriteOnly);
+    noise.save(&b, format);
+    return b.data();
+  };
+  auto half = [](const QByteArray& bytes) { return bytes.left(bytes.size() / 2); };
+  const QString tiffPath = MakeTestDir(QStringLiteral("feednoise")) + QStringLiteral("/noise.tif");
+  ASSERT_TRUE(WriteTiffPages(tiffPath, {{TiffLayout{}, w, h, Noise}}));
+  const QByteArray idat = qCompress(QByteArray(64, '\0')).mid(4);
+  const QImage small = noise.copy(0, 0, 16, 16);
+  struct Case {
+    const char* what;
+    const char* name;
+    QByteArray bytes;
+    const char* function;  // the call that refuses it
+  } cases[] = {
+      {"PNG of 1,000,000 x 1,000,000, interlaced", "2.png", PngFile(1000000, 1000000, true, idat), "daiScan"},
+      {"interlaced PNG of 40,000 x 40,000: too large to decode whole", "2.png", PngFile(40000, 40000, true, idat),
+       "daiScan"},
+      {"PNG cut short", "2.png", half(saved("PNG")), "daiRead"},
+      {"interlaced PNG cut short", "2.png", half(InterlacedPng(w, h, Noise)), "daiRead"},
+      {"BMP of 2,000,000,000 x 1", "2.bmp", BmpFile(2000000000, 1, 24, QByteArray(64, '\0')), "daiScan"},
+      {"BMP cut short", "2.bmp", half(saved("BMP")), "daiRead"},
+      {"JPEG of 65,500 x 65,500", "2.jpg", JpegFile(small, false, 65500, 65500), "daiScan"},
+      {"progressive JPEG of 30,000 x 30,000: too large to decode whole", "2.jpg", JpegFile(small, true, 30000, 30000),
+       "daiScan"},
+      {"JPEG cut short", "2.jpg", half(JpegFile(noise, false)), "daiRead"},
+      {"progressive JPEG cut short: decoded whole when fed", "2.jpg", half(JpegFile(noise, true)), "daiScan"},
+      {"TIFF of 100,000 x 100,000", "2.tif", TiffFile(100000, 100000), "daiScan"},
+      {"TIFF cut short", "2.tif", half(ReadAll(tiffPath)), "daiScan"},
+      {"PNM of 100,000 x 100,000", "2.ppm", QByteArray("P6\n100000 100000\n255\n") + QByteArray(64, '\0'), "daiScan"},
+      {"PNM cut short", "2.pgm",
+       "P5\n" + QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n" + QByteArray(4000, 'x'), "daiRead"},
+  };
+  // How far the process may grow while the three sheets are read: far below what any of the
+  // hostile files declares.
+  constexpr double kBoundMiB = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearFeed();
+    m_ui.Clear();
+    QFile::remove(GetScannerErrorLogPath());
+    ASSERT_TRUE(WriteTiffPages(m_dir + QStringLiteral("/1.tif"), {a4}));
+    ASSERT_TRUE(WriteAll(m_dir + u'/' + QLatin1String(c.name), c.bytes));
+    ASSERT_TRUE(WriteTiffPages(m_dir + QStringLiteral("/3.tif"), {a4}));
+    m_ui.PushAnswer(IDYES);
+    const double growth = PeakGrowthMiB([&] { ScanFolder(2, 100); });
+    ASSERT_GE(growth, 0) << "the process's peak memory cannot be measured";
+    EXPECT_LT(growth, kBoundMiB);
+    // The scanner's "remove the jammed sheet" question, answered: go on.
+    EXPECT_EQ(Shown(), QStringList{Text(1035)});
+    const QString log = QString::fromUtf8(ReadAll(GetScannerErrorLogPath()));
+    EXPECT_TRUE(log.contains(QStringLiteral("%1,DAI_ERR_IIT_HARDWAREERROR,DAI_ERR_IIT_MEDIUM_ERROR").arg(c.function)))
+        << log.toStdString();
+    ASSERT_EQ(m_owner.m_pages.size(), 2u);
+    for (const ReadPage& page : m_owner.m_pages) {
+      EXPECT_EQ(page.state, PAGE_COMPLETE);
+      EXPECT_EQ(RowOf(page), 4);
+    }
+    EXPECT_TRUE(SameBits(m_owner.m_pages[1].path, m_dir + QStringLiteral("/3.tif")));
+    EXPECT_EQ(daisim::SheetsLeft(), 0);
   }
 }
 

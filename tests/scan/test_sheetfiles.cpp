@@ -124,7 +124,12 @@ TEST(SheetFiles, EveryFormatGivesTheDrawingRowByRowWithItsResolution) {
       {"TIFF without resolution", tiff(nores), SheetPixels::Bilevel, 0, false, false},
       {"PNG 1 bit", qt(QImage::Format_Mono, "PNG", 400), SheetPixels::Bilevel, 400, false, false},
       {"PNG colour", qt(QImage::Format_RGB32, "PNG", 150), SheetPixels::Rgb, 150, true, false},
+      {"PNG colour, interlaced", [](const QString& p) { return WriteAll(p, InterlacedPng(kW, kH, Drawing)); },
+       SheetPixels::Rgb, 0, true, false},
       {"JPEG colour", qt(QImage::Format_RGB32, "JPEG", 200), SheetPixels::Rgb, 200, true, true},
+      {"JPEG colour, progressive",
+       [](const QString& p) { return WriteAll(p, JpegFile(DrawingImage(QImage::Format_RGB32, 200), true)); },
+       SheetPixels::Rgb, 200, true, true},
       {"BMP 1 bit", qt(QImage::Format_Mono, "BMP", 300), SheetPixels::Bilevel, 300, false, false},
       {"BMP colour", qt(QImage::Format_RGB32, "BMP", 300), SheetPixels::Rgb, 300, true, false},
       {"PBM", qt(QImage::Format_Mono, "PBM", 0), SheetPixels::Bilevel, 0, false, false},
@@ -227,6 +232,44 @@ TEST(SheetFiles, EveryPageOfAMultiPageTiffAndFilesThatCannotBeRead) {
   EXPECT_TRUE(spoilt->Row(13));
   EXPECT_FALSE(spoilt->Row(14));
   EXPECT_FALSE(spoilt->Error().empty());
+}
+
+TEST(SheetFiles, APageLargerThanTheScannerTakesOrTooLargeToDecodeWholeIsRefusedWhenOpened) {
+  const QString dir = MakeTestDir(QStringLiteral("sheetsizes"));
+  const QByteArray idat = qCompress(QByteArray(64, '\0')).mid(4);
+  const QImage small = DrawingImage(QImage::Format_RGB32, 0).copy(0, 0, 16, 16);
+  const uint32_t widest = sheetfile::kMaxSheetWidth, longest = sheetfile::kMaxSheetLength;
+  const char* const kScanner = "more than the scanner takes";
+  const char* const kWhole = "too large to be";
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    const char* why;  // part of the reason given; nullptr: the file opens
+  } cases[] = {
+      {"BMP of the largest sheet", BmpFile(int32_t(widest), int32_t(longest), 24, {}), nullptr},
+      {"BMP a pixel wider", BmpFile(int32_t(widest + 1), 1, 24, {}), kScanner},
+      {"BMP a pixel longer, top-down", BmpFile(1, -int32_t(longest + 1), 24, {}), kScanner},
+      {"PNG of 1,000,000 x 1,000,000", PngFile(1000000, 1000000, false, idat), kScanner},
+      {"interlaced PNG of 40,000 x 40,000", PngFile(40000, 40000, true, idat), kWhole},
+      {"interlaced PNG of 4,000 x 4,000", PngFile(4000, 4000, true, idat), nullptr},
+      {"JPEG of 65,500 x 16", JpegFile(small, false, 65500, 16), kScanner},
+      {"progressive JPEG of 30,000 x 30,000", JpegFile(small, true, 30000, 30000), kWhole},
+      {"TIFF of 16 x 1,100,000", TiffFile(16, 1100000), kScanner},
+      {"PNM of 70,000 x 16", QByteArray("P5 70000 16 255\n"), kScanner},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = dir + QStringLiteral("/sheet");
+    ASSERT_TRUE(WriteAll(path, c.bytes));
+    std::string error;
+    const std::unique_ptr<CSheetFile> sheet = OpenSheetFile(path.toStdString(), 0, &error);
+    if (!c.why) {
+      EXPECT_TRUE(sheet) << error;
+      continue;
+    }
+    EXPECT_FALSE(sheet);
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+  }
 }
 
 }  // namespace
