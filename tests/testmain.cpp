@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -21,7 +23,24 @@ using TestApp = QCoreApplication;
 
 namespace {
 std::string g_sandbox;
-}
+
+// Qt Test's checks (QTRY_VERIFY, QTRY_COMPARE, QVERIFY, QCOMPARE) report to Qt Test, not to
+// GoogleTest: a failed one only returns from the test body. Qt Test's failure flag is read after
+// every test so such a test is reported and the process fails.
+class QtCheckListener : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    if (m_failed || !QTest::currentTestFailed()) return;
+    m_failed = true;  // the flag stays set for the rest of the process
+    std::fprintf(stderr, "[  FAILED  ] %s.%s: a Qt Test check failed (a QTRY_ wait ran out, or a QVERIFY or QCOMPARE); the test body ended there\n",
+                 info.test_suite_name(), info.name());
+  }
+  bool Failed() const { return m_failed; }
+
+ private:
+  bool m_failed = false;
+};
+}  // namespace
 
 const std::string& TestSandbox() { return g_sandbox; }
 
@@ -67,7 +86,10 @@ int main(int argc, char** argv) {
 
   TestApp app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  const int rc = RUN_ALL_TESTS();
+  auto* qtChecks = new QtCheckListener;  // owned by GoogleTest
+  ::testing::UnitTest::GetInstance()->listeners().Append(qtChecks);
+  int rc = RUN_ALL_TESTS();
+  if (rc == 0 && qtChecks->Failed()) rc = 1;
   if (!std::getenv("PELLARO6_KEEP_SANDBOX")) QDir(QString::fromStdString(g_sandbox)).removeRecursively();
   return rc;
 }
