@@ -61,6 +61,19 @@ class ScanFromView : public ScanPageFixture {
     daisim::Reset();
   }
 
+  // The view with the real preview dialog, preview of each page switched on.
+  CPreviewDlg* OpenViewWithPreview() {
+    CScanPrefView::SetPreviewFactory(&CScanPrefView::MakePreviewDialog);
+    view = std::make_unique<CScanPrefView>(doc);
+    doc.AddView(view.get());
+    view->OnInitialUpdate();
+    CScanPrefView::SetPreviewFactory({});
+    auto* preview = GetDlgItemAs<QCheckBox>(view->Form(), CScanPrefView::IDC_PREVIEW);
+    if (preview) preview->click();
+    EXPECT_EQ(doc.m_scanParam.previewEachPage, 1);
+    return dynamic_cast<CPreviewDlg*>(doc.PreviewWindow());
+  }
+
   QString dir, out;
   std::unique_ptr<CScanPrefView> view;
 };
@@ -102,17 +115,8 @@ TEST_F(ScanFromView, StartReadsTheSheetsAndStopGivesTheFormBack) {
 }
 
 TEST_F(ScanFromView, EachPageWaitsInThePreviewAndTheDecisionsReachTheFiles) {
-  CScanPrefView::SetPreviewFactory(&CScanPrefView::MakePreviewDialog);
-  view = std::make_unique<CScanPrefView>(doc);
-  doc.AddView(view.get());
-  view->OnInitialUpdate();
-  CScanPrefView::SetPreviewFactory({});
-  QPointer<CPreviewDlg> dlg = dynamic_cast<CPreviewDlg*>(doc.PreviewWindow());
+  QPointer<CPreviewDlg> dlg = OpenViewWithPreview();
   ASSERT_NE(dlg, nullptr);
-  auto* preview = GetDlgItemAs<QCheckBox>(view->Form(), CScanPrefView::IDC_PREVIEW);
-  ASSERT_NE(preview, nullptr);
-  preview->click();
-  ASSERT_EQ(doc.m_scanParam.previewEachPage, 1);
   auto* name = GetDlgItemAs<QLineEdit>(dlg, CPreviewDlg::IDC_NAME);
   auto button = [&](int id) { return GetDlgItemAs<QPushButton>(dlg, id); };
   ASSERT_NE(name, nullptr);
@@ -174,15 +178,8 @@ TEST_F(ScanFromView, ThePreviewShowsItsPageWhileTheNextSheetIsReadAhead) {
     ~Release() { flag = true; }
   } releaseOnExit{release};
 
-  CScanPrefView::SetPreviewFactory(&CScanPrefView::MakePreviewDialog);
-  view = std::make_unique<CScanPrefView>(doc);
-  doc.AddView(view.get());
-  view->OnInitialUpdate();
-  CScanPrefView::SetPreviewFactory({});
-  QPointer<CPreviewDlg> dlg = dynamic_cast<CPreviewDlg*>(doc.PreviewWindow());
+  QPointer<CPreviewDlg> dlg = OpenViewWithPreview();
   ASSERT_NE(dlg, nullptr);
-  GetDlgItemAs<QCheckBox>(view->Form(), CScanPrefView::IDC_PREVIEW)->click();
-  ASSERT_EQ(doc.m_scanParam.previewEachPage, 1);
   view->m_btnStart->click();
   ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
   auto* save = GetDlgItemAs<QPushButton>(dlg, CPreviewDlg::IDC_SAVE);
