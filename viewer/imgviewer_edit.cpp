@@ -114,7 +114,8 @@ bool CImgViewer::DeskewByLine() {
 
 bool CImgViewer::AutoDeskew(const QString& helperPath) {
   if (!HasPage()) return false;
-  const int band = static_cast<int>(static_cast<unsigned>(theAppState().m_nTrimImageFrameWidth) * double(m_nResolution) / 25.4);
+  const int band = static_cast<int>(static_cast<unsigned>(theAppState().m_nTrimImageFrameWidth) *
+                                     double(ShownResolution(m_nResolution)) / 25.4);
   const pageedits::CSkewMeasure skew = pageedits::MeasureSkew(
       helperPath, GetWorkTempFileName() + QStringLiteral(".trimed.tif"), QSize(m_nWidth, m_nHeight), band,
       [this](const QRect& whiten, const QString& path) {

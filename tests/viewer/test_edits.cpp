@@ -160,6 +160,27 @@ TEST_F(Editing, AutoDeskewDecodesTheHelperResultAndSurvivesItsFailures) {
   EXPECT_TRUE(QDir(GetTempWorkDirectory()).entryList({QStringLiteral("*.trimed.tif")}, QDir::Files).isEmpty());
 }
 
+// The edge band measured first is sized in millimetres: a page without a resolution gets it at
+// the resolution it is shown with, not a band of nothing.
+TEST_F(Editing, AutoDeskewMeasuresTheEdgeBandOfAPageWithoutAResolution) {
+  app.state().m_nTrimImageFrameWidth = 2;  // 31 pixels at 400 dpi
+  const QString dir = MakeTestDir(QStringLiteral("band"));
+  const QString first = QDir(dir).filePath(QStringLiteral("first.tif"));
+  const QString helper = FakeHelper(QStringLiteral("keep.sh"), "[ -f '" + QFile::encodeName(first) + "' ] || cp \"$1\" '" +
+                                                                   QFile::encodeName(first) + "'\necho nRetCode=0");
+  // A black frame, 10 pixels wide, and nothing else.
+  Load(400, 300, 1, [](CImgBitmap& b, int) {
+    for (uint32_t y = 0; y < 300; ++y)
+      for (uint32_t x = 0; x < 400; ++x)
+        if (x < 10 || y < 10 || x >= 390 || y >= 290) ImgPutPixel(b, y, x, 0);
+  }, 0);
+  ASSERT_EQ(canvas.Resolution(), 0);
+  EXPECT_TRUE(canvas.AutoDeskew(helper));
+  CImgBitmap measured;
+  ASSERT_EQ(ImgLoadFile(first, measured, 1, 0x43, nullptr, 1), IMG_SUCCESS);
+  EXPECT_EQ(CountBlack(measured, QRect(0, 0, 400, 10)), 4000) << "the band measured first keeps the edges";
+}
+
 class Despeckling : public Editing {
  protected:
   void SetUp() override {
