@@ -122,12 +122,21 @@ int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour) {
                            QDateTime::currentDateTime());
 }
 
-int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour, const StringPatternRec& rec,
-                      const QDateTime& time) {
+namespace {
+// The stamp of `path`'s file name at the resolution the page is shown with; one that would leave
+// the page is refused with message 2060.
+TextStampResult StampWithRefusal(CImgBitmap& bitmap, const QString& path, int colour, const StringPatternRec& rec,
+                                 const QDateTime& time) {
   const TextStampResult result = DrawTextStamp(bitmap, TextStampInput{time, rec}, QFileInfo(path).fileName(), colour,
                                                ShownResolution(bitmap.m_nXResolution));
   if (result == TextStampResult::NotFitted) AfxMessageBox(kMsgStampOutside, 0);
-  return result == TextStampResult::Drawn ? 1 : 0;
+  return result;
+}
+}  // namespace
+
+int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour, const StringPatternRec& rec,
+                      const QDateTime& time) {
+  return StampWithRefusal(bitmap, path, colour, rec, time) == TextStampResult::Drawn ? 1 : 0;
 }
 
 int StampTextOnAllPages(IProgressControl* progress, const QString& path, const QString& namePath, int colour,
@@ -140,7 +149,6 @@ int StampTextOnAllPages(IProgressControl* progress, const QString& path, const Q
   ui.SetProgressRange(pages);
   const bool motorola = theAppState().m_bTiffByteOrderIntel == 0;
   const StringPatternRec viewerStamp = StringPatternRec::FromImage(theAppState().m_patternRecViewer);
-  const QString name = QFileInfo(namePath).fileName();
   int result = 1;
   for (int k = 1; k <= pages && result; ++k) {
     ui.SetProgressPos(k - 1);
@@ -158,14 +166,9 @@ int StampTextOnAllPages(IProgressControl* progress, const QString& path, const Q
       result = 0;
       break;
     }
-    const TextStampResult stamped =
-        DrawTextStamp(page, TextStampInput{QDateTime::currentDateTime(), viewerStamp}, name, colour,
-                      ShownResolution(page.m_nXResolution));
+    const TextStampResult stamped = StampWithRefusal(page, namePath, colour, viewerStamp, QDateTime::currentDateTime());
     if (stamped != TextStampResult::Drawn) {
-      if (stamped == TextStampResult::NotFitted) {
-        AfxMessageBox(kMsgStampOutside, 0);
-        if (refused) *refused = true;
-      }
+      if (refused) *refused = stamped == TextStampResult::NotFitted;
       result = 0;
       break;
     }

@@ -38,8 +38,8 @@ inline QString BinDir() {
   return env.isEmpty() ? QString() : QString::fromLocal8Bit(env);
 }
 
-// Serves events until `done` holds, at most `ms`; false when it never did. For GoogleTest
-// tests in place of QTRY_*, whose failures outside a Qt Test run only end the test, unreported.
+// Serves events until `done` holds, at most `ms`; false when it never did, so the test can say
+// at its own line what it waited for.
 inline bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
   QElapsedTimer timer;
   timer.start();

@@ -43,11 +43,6 @@ QString WritePages(const QString& path, int pages, uint32_t w = 640, uint32_t h 
   return path;
 }
 
-bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 200 && !done(); ++i) QTest::qWait(10);
-  return done();
-}
-
 class FakeMain : public IMainFrame {
  public:
   FakeMain() {
@@ -143,12 +138,12 @@ TEST_F(FrameFixture, CommandsReachThePageViewWhileTheListHasFocus) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&main.m_window));
   frame->ThumbnailView()->Cell(0)->setFocusPolicy(Qt::StrongFocus);
   frame->ThumbnailView()->Cell(0)->setFocus();
-  ASSERT_TRUE(WaitFor([&] { return frame->GetActiveView() == frame->ThumbnailView(); }));
+  ASSERT_TRUE(WaitUntil([&] { return frame->GetActiveView() == frame->ThumbnailView(); }));
   EXPECT_TRUE(main.ExecuteCommand(ID_PAGE_NEXT));
   EXPECT_EQ(frame->Document().m_nCurrentPage, 2);
   // Hiding the list moves the activation to the page view.
   frame->ThumbnailView()->Cell(0)->setFocus();
-  ASSERT_TRUE(WaitFor([&] { return frame->GetActiveView() == frame->ThumbnailView(); }));
+  ASSERT_TRUE(WaitUntil([&] { return frame->GetActiveView() == frame->ThumbnailView(); }));
   frame->OnToggleThumbnails();
   EXPECT_EQ(frame->GetActiveView(), static_cast<CView*>(frame->PageView()));
 }
@@ -205,7 +200,7 @@ TEST_F(FrameFixture, AltF4ClosesTheMainWindow) {
   CChildViewTIFF* frame = Open(WritePages(dir + QStringLiteral("/c.tif"), 1));
   ASSERT_TRUE(frame);
   QTest::keyClick(frame->PageView()->Area(), Qt::Key_F4, Qt::AltModifier);
-  EXPECT_TRUE(WaitFor([&] { return !main.m_window.isVisible(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !main.m_window.isVisible(); }));
 }
 
 TEST_F(FrameFixture, UnreadableFileOpensNothing) {
@@ -228,7 +223,7 @@ TEST_F(FrameFixture, FirstPageThatCannotBeReadClosesTheDocumentAfterOneMessage) 
   ASSERT_TRUE(WriteAll(bad, hostiletiff::Build(page)));
   ui.Clear();
   images.OpenDocumentFile(bad, main.m_pArea);
-  ASSERT_TRUE(WaitFor([&] { return images.GetDocuments().isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return images.GetDocuments().isEmpty(); }));
   EXPECT_TRUE(main.m_pArea->subWindowList().isEmpty());
   const auto shown = ui.Messages();
   ASSERT_EQ(shown.size(), 1u);
