@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace sheetfile {
 
@@ -64,6 +65,9 @@ class CBmpSheet : public CSheetFile {
   bool Open(const std::string& path) {
     m_file = OpenRead(path);
     if (!m_file) return Fail("cannot open the file");
+    std::error_code failed;
+    m_fileSize = std::filesystem::file_size(path, failed);
+    if (failed) return Fail("cannot open the file");
     uint8_t head[14 + 124] = {};
     if (std::fread(head, 1, 14 + 4, m_file.get()) != 18) return Fail("the BMP header is cut short");
     const uint32_t dataOffset = Le32(head + 10);
@@ -103,6 +107,10 @@ class CBmpSheet : public CSheetFile {
         return Fail("the BMP header is cut short");
       }
       for (int i = 0; i < 3; ++i) m_mask[i] = Le32(masks + 4 * i);
+    } else if (compression == 1 || compression == 2) {
+      // Run-length data fills the lines from the bottom up, in 8 or 4 bits a pixel.
+      if (m_bpp != (compression == 1 ? 8 : 4) || m_topDown) return Fail("bad run-length BMP");
+      m_rle = true;
     } else if (compression != 0) {
       return Fail("compressed BMP is not supported");
     } else if (m_bpp == 16) {
@@ -114,7 +122,9 @@ class CBmpSheet : public CSheetFile {
       const uint32_t entries = colours ? std::min<uint32_t>(colours, 1u << m_bpp) : 1u << m_bpp;
       const int entrySize = infoSize == 12 ? 3 : 4;
       if (std::fseek(m_file.get(), long(14 + infoSize), SEEK_SET) != 0) return Fail("cut short");
-      m_palette.assign(size_t(1) << m_bpp, {0, 0, 0});
+      // One entry more: the paper, under pixels that run-length data skips.
+      m_palette.assign((size_t(1) << m_bpp) + 1, {0, 0, 0});
+      m_palette.back() = {255, 255, 255};
       for (uint32_t i = 0; i < entries; ++i) {
         uint8_t e[4];
         if (std::fread(e, 1, size_t(entrySize), m_file.get()) != size_t(entrySize)) return Fail("the BMP palette is cut short");
@@ -131,10 +141,14 @@ class CBmpSheet : public CSheetFile {
     } else {
       return Fail("unsupported BMP depth");
     }
-    m_stride = (uint64_t(m_width) * m_bpp + 31) / 32 * 4;
     m_dataOffset = dataOffset;
-    m_raw.resize(m_stride);
     m_row.resize(RowBytes());
+    if (m_rle) {
+      m_runIndex.resize(m_width);
+      return IndexRuns();
+    }
+    m_stride = (uint64_t(m_width) * m_bpp + 31) / 32 * 4;
+    m_raw.resize(m_stride);
     if (m_bpp <= 8) m_index.resize(m_width);
     return true;
   }
@@ -142,6 +156,15 @@ class CBmpSheet : public CSheetFile {
   const uint8_t* Row(uint32_t y) override {
     if (y == m_have) return m_row.data();
     const uint64_t line = m_topDown ? y : m_height - 1 - y;
+    if (m_rle) {
+      if (!DecodeRuns(line)) {
+        m_error = "the BMP data is damaged";
+        return nullptr;
+      }
+      Paint(m_runIndex.data());
+      m_have = y;
+      return m_row.data();
+    }
     if (std::fseek(m_file.get(), long(m_dataOffset + line * m_stride), SEEK_SET) != 0 ||
         std::fread(m_raw.data(), 1, m_raw.size(), m_file.get()) != m_raw.size()) {
       m_error = "the BMP data is cut short";
@@ -151,15 +174,7 @@ class CBmpSheet : public CSheetFile {
     uint8_t* d = m_row.data();
     if (m_bpp <= 8) {
       sheetfile::UnpackSamples(s, m_width, m_bpp, false, false, m_index.data());
-      if (m_pixels == SheetPixels::Bilevel) {
-        std::memset(d, 0, m_row.size());
-        for (uint32_t x = 0; x < m_width; ++x)
-          if (m_palette[m_index[x]][0] == 0) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
-      } else if (m_pixels == SheetPixels::Grey) {
-        for (uint32_t x = 0; x < m_width; ++x) d[x] = m_palette[m_index[x]][0];
-      } else {
-        for (uint32_t x = 0; x < m_width; ++x) std::memcpy(d + 3 * x, m_palette[m_index[x]].data(), 3);
-      }
+      Paint(m_index.data());
     } else if (m_bpp == 24) {
       for (uint32_t x = 0; x < m_width; ++x) d[3 * x] = s[3 * x + 2], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x];
     } else {
@@ -173,6 +188,123 @@ class CBmpSheet : public CSheetFile {
   }
 
  private:
+  // A row of palette indices through the palette.
+  template <class Index>
+  void Paint(const Index* index) {
+    uint8_t* d = m_row.data();
+    if (m_pixels == SheetPixels::Bilevel) {
+      std::memset(d, 0, m_row.size());
+      for (uint32_t x = 0; x < m_width; ++x)
+        if (m_palette[index[x]][0] == 0) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    } else if (m_pixels == SheetPixels::Grey) {
+      for (uint32_t x = 0; x < m_width; ++x) d[x] = m_palette[index[x]][0];
+    } else {
+      for (uint32_t x = 0; x < m_width; ++x) std::memcpy(d + 3 * x, m_palette[index[x]].data(), 3);
+    }
+  }
+
+  // ---- Run-length data ----
+  // Two-byte codes fill the lines from the bottom up: a run (count, value), or 0 and an escape:
+  // 0 ends the line, 1 the picture, 2 moves on by the next two bytes (right, up), and 3 or more
+  // is a count of pixels that follow as they are, padded to an even number of bytes. A line
+  // cannot be found without reading all the codes before it, so the data is read through once
+  // when the file is opened, noting where each line's codes start; a line is then decoded on
+  // its own. Pixels the codes skip or leave out show the paper; a run past the line's end is
+  // cut off there.
+
+  struct LineStart {
+    uint64_t at = 0;  // file offset of the line's first code; 0: the line has no codes
+    uint32_t x = 0;   // the column the first code fills
+  };
+
+  int Byte() { return std::getc(m_file.get()); }
+
+  // The bytes that follow an escape of `count` pixels given as they are.
+  long LiteralBytes(int count) const {
+    const long bytes = m_bpp == 8 ? count : (count + 1) / 2;
+    return bytes + (bytes & 1);
+  }
+
+  bool IndexRuns() {
+    if (m_dataOffset >= m_fileSize || std::fseek(m_file.get(), long(m_dataOffset), SEEK_SET) != 0)
+      return Fail("the BMP data is cut short");
+    m_lines.assign(m_height, LineStart{});
+    uint64_t at = m_dataOffset, x = 0;
+    uint32_t line = 0;
+    m_lines[0] = {at, 0};
+    for (;;) {
+      const int count = Byte(), code = Byte();
+      if (code < 0) return Fail("the BMP data is cut short");
+      at += 2;
+      if (count > 0) {
+        x += uint32_t(count);
+        continue;
+      }
+      if (code == 1) return true;
+      if (code >= 3) {
+        const long skip = LiteralBytes(code);
+        at += uint64_t(skip);
+        if (at > m_fileSize || std::fseek(m_file.get(), skip, SEEK_CUR) != 0) return Fail("the BMP data is cut short");
+        x += uint32_t(code);
+        continue;
+      }
+      uint32_t up = 1;
+      if (code == 2) {
+        const int right = Byte(), dy = Byte();
+        if (dy < 0) return Fail("the BMP data is cut short");
+        at += 2;
+        x += uint32_t(right);
+        up = uint32_t(dy);
+        if (up == 0) continue;
+      } else {
+        x = 0;
+      }
+      if (uint64_t(line) + up >= m_height) return true;  // the rest of the data lies above the page
+      line += up;
+      m_lines[line] = {at, uint32_t(std::min<uint64_t>(x, m_width))};
+    }
+  }
+
+  // Fills m_runIndex with line `line`; false when its codes are not there.
+  bool DecodeRuns(uint64_t line) {
+    std::fill(m_runIndex.begin(), m_runIndex.end(), uint16_t(1u << m_bpp));  // the paper
+    const LineStart start = m_lines[line];
+    if (start.at == 0) return true;
+    if (std::fseek(m_file.get(), long(start.at), SEEK_SET) != 0) return false;
+    uint32_t x = start.x;
+    auto put = [&](int index) {
+      if (x < m_width) m_runIndex[x++] = uint16_t(index);
+    };
+    for (;;) {
+      const int count = Byte(), code = Byte();
+      if (code < 0) return false;
+      if (count > 0) {
+        // In 4-bit data the two pixels of the value alternate.
+        for (int i = 0; i < count; ++i) put(m_bpp == 8 ? code : i & 1 ? code & 15 : code >> 4);
+        continue;
+      }
+      if (code == 0 || code == 1) return true;
+      if (code == 2) {
+        const int right = Byte(), up = Byte();
+        if (up < 0) return false;
+        if (up != 0) return true;
+        x = uint32_t(std::min<uint64_t>(uint64_t(x) + uint32_t(right), m_width));
+        continue;
+      }
+      int left = code;
+      for (long i = LiteralBytes(code); i > 0; --i) {
+        const int b = Byte();
+        if (b < 0) return false;
+        if (m_bpp == 8) {
+          if (left > 0) put(b), --left;
+        } else {
+          if (left > 0) put(b >> 4), --left;
+          if (left > 0) put(b & 15), --left;
+        }
+      }
+    }
+  }
+
   static uint8_t Field(uint32_t v, uint32_t mask) {
     if (!mask) return 0;
     int shift = 0;
@@ -190,8 +322,11 @@ class CBmpSheet : public CSheetFile {
   bool m_topDown = false;
   uint32_t m_mask[3] = {};
   std::vector<std::array<uint8_t, 3>> m_palette;
-  uint64_t m_stride = 0, m_dataOffset = 0;
+  uint64_t m_stride = 0, m_dataOffset = 0, m_fileSize = 0;
+  bool m_rle = false;
+  std::vector<LineStart> m_lines;  // of run-length data, by line from the bottom
   std::vector<uint8_t> m_raw, m_row, m_index;
+  std::vector<uint16_t> m_runIndex;  // a line of run-length data: palette indices, the paper last
   uint32_t m_have = UINT32_MAX;
 };
 

@@ -18,10 +18,23 @@ struct JpegErr {
 };
 
 void ErrorExit(j_common_ptr c) { longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1); }
-// Warnings are not shown; a stream that ends early is a damaged sheet, not a page whose missing
-// rows libjpeg would make up.
+// Warnings are not shown. Where libjpeg finds the data corrupt (a stream that ends early, data
+// that runs out before the rows its header declares, codes it cannot decode) it would go on and
+// make up the rest of the page in grey: such a sheet is damaged.
 void OnMessage(j_common_ptr c, int level) {
-  if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) c->err->error_exit(c);
+  if (level >= 0) return;
+  switch (c->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_BOGUS_PROGRESSION:
+      c->err->error_exit(c);
+      break;
+    default: break;
+  }
 }
 
 class CJpegSheet : public CSheetFile {

@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -48,6 +49,9 @@ class CTiffSheet : public CSheetFile {
   }
 
   bool Open(const std::string& path, int page) {
+    std::error_code failed;
+    m_fileSize = std::filesystem::file_size(path, failed);
+    if (failed) return Fail("cannot open the file");
     m_tif = OpenQuiet(path, &m_error);
     if (!m_tif) return Fail("not a readable TIFF");
     if (page < 0 || !TIFFSetDirectory(m_tif, tdir_t(page))) return Fail("no such page");
@@ -92,9 +96,6 @@ class CTiffSheet : public CSheetFile {
       TIFFGetField(m_tif, TIFFTAG_TILEWIDTH, &m_tileW);
       TIFFGetField(m_tif, TIFFTAG_TILELENGTH, &m_bandRows);
       if (!m_tileW || !m_bandRows) return Fail("bad tile size");
-      // A tile may be wider than the page: it is read whole all the same.
-      const uint64_t tileBytes = m_rgba ? uint64_t(m_tileW) * m_bandRows * 4 : TIFFTileSize64(m_tif);
-      if (tileBytes > uint64_t(kMaxSingleAlloc)) return Fail("the page's tiles are too large");
     } else if (m_rgba) {
       TIFFGetFieldDefaulted(m_tif, TIFFTAG_ROWSPERSTRIP, &m_bandRows);
       m_bandRows = std::clamp<uint32_t>(m_bandRows, 1, m_height);
@@ -102,9 +103,10 @@ class CTiffSheet : public CSheetFile {
       m_bandRows = 1;
     }
     m_rawRowBytes = m_rgba ? size_t(m_width) * 4 : (uint64_t(m_width) * m_spp * m_bps + 7) / 8;
-    const uint64_t bandBytes = uint64_t(m_rawRowBytes) * m_bandRows;
-    if (bandBytes > uint64_t(kMaxSingleAlloc)) return Fail("the page's bands are too large");
-    m_band.resize(size_t(bandBytes));
+    // Data that is not in the file is a damaged sheet, found before anything is allocated.
+    uint64_t largestRaw = 0;
+    if (!DataWithinFile(&largestRaw)) return Fail("the page's data lies past the end of the file");
+    if (PageBytes(largestRaw) > sheetfile::kMaxPageBytes) return Fail("the page's bands are too large");
     m_row.resize(RowBytes());
     return true;
   }
@@ -112,6 +114,7 @@ class CTiffSheet : public CSheetFile {
   const uint8_t* Row(uint32_t y) override {
     if (y >= m_height) return nullptr;
     if (y == m_have) return m_row.data();
+    if (m_band.empty()) m_band.resize(m_rawRowBytes * m_bandRows);
     const uint8_t* raw = nullptr;
     if (m_bandRows == 1 && !m_tiled) {
       // Compressed strips decode only forwards: every row in between is read.
@@ -141,6 +144,40 @@ class CTiffSheet : public CSheetFile {
     m_ydpi = yr * factor;
   }
 
+  // True when every strip or tile of the page lies within the file; *largest is the largest
+  // one's size.
+  bool DataWithinFile(uint64_t* largest) const {
+    const uint32_t count = m_tiled ? TIFFNumberOfTiles(m_tif) : TIFFNumberOfStrips(m_tif);
+    if (count == 0) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint64_t at = TIFFGetStrileOffset(m_tif, i), size = TIFFGetStrileByteCount(m_tif, i);
+      if (size == 0 || at > m_fileSize || size > m_fileSize - at) return false;
+      *largest = std::max(*largest, size);
+    }
+    return true;
+  }
+
+  // All that reading the page holds at once: the band, the tile or strip libtiff decodes into,
+  // the RGBA reader's tile, and libtiff's copy of one compressed strip or tile (uncompressed
+  // data is read straight into the buffer). A page read a scanline at a time holds one row
+  // and a part of its strip.
+  uint64_t PageBytes(uint64_t largestRaw) const {
+    // Sizes a damaged directory declares may overflow: such a sum is as good as endless.
+    constexpr uint64_t kEndless = UINT64_MAX;
+    auto times = [](uint64_t a, uint64_t b) { return b && a > kEndless / b ? kEndless : a * b; };
+    auto plus = [](uint64_t a, uint64_t b) { return a > kEndless - b ? kEndless : a + b; };
+    uint64_t total = plus(times(m_rawRowBytes, m_bandRows), RowBytes());
+    if (!m_tiled && !m_rgba) return total;
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_NONE) total = plus(total, largestRaw);
+    // libtiff says 0 when the size does not fit its arithmetic.
+    const uint64_t decoded = m_tiled ? uint64_t(TIFFTileSize64(m_tif)) : uint64_t(TIFFStripSize64(m_tif));
+    total = plus(total, decoded ? decoded : kEndless);
+    if (m_tiled && m_rgba) total = plus(total, times(times(m_tileW, m_bandRows), 4));
+    return total;
+  }
+
   bool ReadPalette() {
     uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
     if (!TIFFGetField(m_tif, TIFFTAG_COLORMAP, &r, &g, &b)) return false;
@@ -164,35 +201,35 @@ class CTiffSheet : public CSheetFile {
     m_bandStart = UINT32_MAX;
     const uint32_t rows = std::min(m_bandRows, m_height - start);
     if (m_rgba) {
-      // The RGBA readers put the band's bottom row first; rows are turned on copying.
-      std::vector<uint32_t> rgba;
+      // The RGBA readers put the band's bottom row first; rows are turned in place.
       if (!m_tiled) {
-        rgba.resize(size_t(m_width) * m_bandRows);
-        if (!TIFFReadRGBAStrip(m_tif, start, rgba.data())) return false;
-        for (uint32_t r = 0; r < rows; ++r)
-          std::memcpy(m_band.data() + size_t(r) * m_rawRowBytes, rgba.data() + size_t(rows - 1 - r) * m_width,
-                      m_rawRowBytes);
+        if (!TIFFReadRGBAStrip(m_tif, start, reinterpret_cast<uint32_t*>(m_band.data()))) return false;
+        for (uint32_t r = 0; r < rows / 2; ++r)
+          std::swap_ranges(m_band.begin() + ptrdiff_t(size_t(r) * m_rawRowBytes),
+                           m_band.begin() + ptrdiff_t(size_t(r + 1) * m_rawRowBytes),
+                           m_band.begin() + ptrdiff_t(size_t(rows - 1 - r) * m_rawRowBytes));
       } else {
-        rgba.resize(size_t(m_tileW) * m_bandRows);
+        m_tile.resize(size_t(m_tileW) * m_bandRows * 4);
+        const uint32_t* rgba = reinterpret_cast<const uint32_t*>(m_tile.data());
         for (uint32_t x = 0; x < m_width; x += m_tileW) {
-          if (!TIFFReadRGBATile(m_tif, x, start, rgba.data())) return false;
+          if (!TIFFReadRGBATile(m_tif, x, start, reinterpret_cast<uint32_t*>(m_tile.data()))) return false;
           const uint32_t cols = std::min(m_tileW, m_width - x);
           for (uint32_t r = 0; r < rows; ++r)
             std::memcpy(m_band.data() + size_t(r) * m_rawRowBytes + size_t(x) * 4,
-                        rgba.data() + size_t(rows - 1 - r) * m_tileW, size_t(cols) * 4);
+                        rgba + size_t(rows - 1 - r) * m_tileW, size_t(cols) * 4);
         }
       }
     } else {
       const tmsize_t tileBytes = TIFFTileSize(m_tif);
       const tmsize_t tileRowBytes = TIFFTileRowSize(m_tif);
       if (tileBytes <= 0 || tileRowBytes <= 0) return false;
-      std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
+      m_tile.resize(static_cast<size_t>(tileBytes));
       for (uint32_t x = 0; x < m_width; x += m_tileW) {
-        if (TIFFReadTile(m_tif, tile.data(), x, start, 0, 0) < 0) return false;
+        if (TIFFReadTile(m_tif, m_tile.data(), x, start, 0, 0) < 0) return false;
         const size_t at = size_t(uint64_t(x) * m_spp * m_bps / 8);
         const size_t n = std::min<size_t>(size_t(tileRowBytes), m_rawRowBytes - at);
         for (uint32_t r = 0; r < rows; ++r)
-          std::memcpy(m_band.data() + size_t(r) * m_rawRowBytes + at, tile.data() + size_t(r) * tileRowBytes, n);
+          std::memcpy(m_band.data() + size_t(r) * m_rawRowBytes + at, m_tile.data() + size_t(r) * tileRowBytes, n);
       }
     }
     m_bandStart = start;
@@ -271,7 +308,8 @@ class CTiffSheet : public CSheetFile {
   bool m_tiled = false, m_rgba = false;
   uint32_t m_tileW = 0, m_bandRows = 1;
   size_t m_rawRowBytes = 0;
-  std::vector<uint8_t> m_band, m_row, m_index;
+  uint64_t m_fileSize = 0;
+  std::vector<uint8_t> m_band, m_tile, m_row, m_index;
   std::vector<std::array<uint8_t, 3>> m_palette;
   uint32_t m_bandStart = UINT32_MAX;
   uint32_t m_have = UINT32_MAX;

@@ -205,6 +205,23 @@ inline QByteArray BmpFile(int32_t w, int32_t h, uint16_t bits, const QByteArray&
   return "BM" + Le32(uint32_t(54 + data.size())) + Le32(0) + Le32(54) + info + data;
 }
 
+// A BMP of w x h pixels at `bits` per pixel with `compression` (1 and 2: run-length data) and
+// a palette of 1 << bits entries (`palette`, then black), followed by `data`.
+inline QByteArray PaletteBmpFile(int32_t w, int32_t h, int bits, uint32_t compression, const std::vector<QRgb>& palette,
+                                 const QByteArray& data, double dpi = 0) {
+  const uint32_t colours = 1u << bits, offset = 54 + 4 * colours;
+  const uint32_t ppm = uint32_t(dpi / 0.0254 + 0.5);
+  const QByteArray info = Le32(40) + Le32(uint32_t(w)) + Le32(uint32_t(h)) + Le16(1) + Le16(uint16_t(bits)) +
+                          Le32(compression) + Le32(uint32_t(data.size())) + Le32(ppm) + Le32(ppm) + Le32(colours) +
+                          Le32(0);
+  QByteArray table;
+  for (uint32_t i = 0; i < colours; ++i) {
+    const QRgb c = i < palette.size() ? palette[i] : qRgb(0, 0, 0);
+    table += char(qBlue(c)), table += char(qGreen(c)), table += char(qRed(c)), table += '\0';
+  }
+  return "BM" + Le32(offset + uint32_t(data.size())) + Le32(0) + Le32(offset) + info + table + data;
+}
+
 // `image` as a JPEG, progressive or not, with its frame header claiming w x h pixels (0: as is).
 inline QByteArray JpegFile(const QImage& image, bool progressive, uint16_t w = 0, uint16_t h = 0) {
   QBuffer buffer;
@@ -235,4 +252,99 @@ inline QByteArray TiffFile(uint32_t w, uint32_t h) {
   QByteArray bytes = "II" + Le16(42) + Le32(8) + Le16(8);
   for (const auto& e : entries) bytes += Le16(e.tag) + Le16(e.type) + Le32(1) + Le32(e.value);
   return bytes + Le32(0) + QByteArray(16, '\0');
+}
+
+// A little-endian TIFF page of w x h pixels in one tile of w x h, whose tile data is `data`,
+// stored at the end of the file or, with `pastEnd`, declared at an offset past it.
+inline QByteArray TiledTiffFile(uint32_t w, uint32_t h, uint16_t bits, uint16_t samples, uint16_t photometric,
+                                const QByteArray& data, bool pastEnd) {
+  const uint16_t kShort = 3, kLong = 4;
+  const uint32_t dataAt = 8 + 2 + 10 * 12 + 4;
+  const struct {
+    uint16_t tag, type;
+    uint32_t value;
+  } entries[] = {{256, kLong, w},          {257, kLong, h},     {258, kShort, bits},
+                 {259, kShort, 1},         {262, kShort, photometric},
+                 {277, kShort, samples},   {322, kLong, w},     {323, kLong, h},
+                 {324, kLong, pastEnd ? dataAt + 1000000 : dataAt}, {325, kLong, uint32_t(data.size())}};
+  QByteArray bytes = "II" + Le16(42) + Le32(8) + Le16(10);
+  for (const auto& e : entries) {
+    bytes += Le16(e.tag) + Le16(e.type) + Le32(1);
+    bytes += e.type == kShort ? Le16(uint16_t(e.value)) + Le16(0) : Le32(e.value);
+  }
+  return bytes + Le32(0) + data;
+}
+
+// The scan data of a baseline JPEG with `bytes` bytes from its middle replaced by codes no
+// Huffman table holds.
+inline QByteArray SpoilJpegScan(QByteArray jpeg, int bytes) {
+  const qsizetype sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+  if (sos < 0) return {};
+  const qsizetype start = sos + 2 + (uint8_t(jpeg[sos + 2]) << 8 | uint8_t(jpeg[sos + 3]));
+  qsizetype at = (start + jpeg.size() - 2) / 2;
+  if (uint8_t(jpeg[at - 1]) == 0xFF) ++at;  // not inside a stuffed 0xFF 0x00
+  for (int i = 0; i + 1 < bytes; i += 2) jpeg[at + i] = char(0xFF), jpeg[at + i + 1] = 0;
+  return jpeg;
+}
+
+// A run-length BMP (8 or 4 bits a pixel, bottom-up) of the picture whose palette indices
+// `index` gives: runs of equal pixels, mixed stretches stored as they are, and stretches of
+// palette index 0 (which must be white) skipped: within a line by moving right, a line's
+// white end left out, whole white lines moved over, and the white top left out.
+inline QByteArray RleBmpFile(uint32_t w, uint32_t h, int bits, const std::vector<QRgb>& palette,
+                             const std::function<int(uint32_t x, uint32_t y)>& index, double dpi) {
+  QByteArray data;
+  auto blank = [&](uint32_t line) {
+    for (uint32_t x = 0; x < w; ++x)
+      if (index(x, h - 1 - line) != 0) return false;
+    return true;
+  };
+  auto pair = [&](int a, int b) { data += char(a), data += char(b); };
+  uint32_t line = 0;
+  while (line < h) {
+    uint32_t blanks = 0;
+    while (line + blanks < h && blank(line + blanks)) ++blanks;
+    if (line + blanks == h) break;
+    for (uint32_t k; blanks; blanks -= k, line += k) {
+      k = std::min<uint32_t>(blanks, 255);
+      pair(0, 2), pair(0, int(k));
+    }
+    std::vector<int> row(w);
+    for (uint32_t x = 0; x < w; ++x) row[x] = index(x, h - 1 - line);
+    uint32_t end = w;
+    while (end > 0 && row[end - 1] == 0) --end;
+    uint32_t x = 0;
+    while (x < end) {
+      uint32_t run = 1;
+      while (x + run < end && run < 255 && row[x + run] == row[x]) ++run;
+      if (row[x] == 0 && run >= 4) {
+        pair(0, 2), pair(int(run), 0);
+      } else if (run >= 2) {
+        pair(int(run), bits == 8 ? row[x] : row[x] << 4 | row[x]);
+      } else {
+        uint32_t n = 1;
+        while (x + n < end && n < 255 && (x + n + 1 >= end || row[x + n + 1] != row[x + n])) ++n;
+        if (n < 3) {
+          pair(1, bits == 8 ? row[x] : row[x] << 4);
+          n = 1;
+        } else {
+          pair(0, int(n));
+          QByteArray literal;
+          for (uint32_t i = 0; i < n; ++i) {
+            if (bits == 8) literal += char(row[x + i]);
+            else if (i % 2 == 0) literal += char(row[x + i] << 4);
+            else literal[literal.size() - 1] = char(literal.back() | row[x + i]);
+          }
+          if (literal.size() % 2) literal += '\0';
+          data += literal;
+        }
+        run = n;
+      }
+      x += run;
+    }
+    ++line;
+    if (line < h) pair(0, 0);
+  }
+  pair(0, 1);
+  return PaletteBmpFile(int32_t(w), int32_t(h), bits, bits == 8 ? 1 : 2, palette, data, dpi);
 }

@@ -322,6 +322,9 @@ TEST_F(ScannerFeed, HostileSheetsAreRefusedAsDamagedWithoutTakingMemory) {
   ASSERT_TRUE(WriteTiffPages(tiffPath, {{TiffLayout{}, w, h, Noise}}));
   const QByteArray idat = qCompress(QByteArray(64, '\0')).mid(4);
   const QImage small = noise.copy(0, 0, 16, 16);
+  QImage fine = small;  // at 1200 dpi: 60,000 pixels are a sheet the scanner takes
+  fine.setDotsPerMeterX(47244);
+  fine.setDotsPerMeterY(47244);
   struct Case {
     const char* what;
     const char* name;
@@ -345,6 +348,21 @@ TEST_F(ScannerFeed, HostileSheetsAreRefusedAsDamagedWithoutTakingMemory) {
       {"PNM of 100,000 x 100,000", "2.ppm", QByteArray("P6\n100000 100000\n255\n") + QByteArray(64, '\0'), "daiScan"},
       {"PNM cut short", "2.pgm",
        "P5\n" + QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n" + QByteArray(4000, 'x'), "daiRead"},
+      // Tiles whose data is not in the file, and a page whose band and tile each fit the
+      // reader's limit but not both together.
+      {"grey TIFF of 16,384 x 32,768 in one tile past the file's end", "2.tif",
+       TiledTiffFile(16384, 32768, 8, 1, PHOTOMETRIC_MINISBLACK, QByteArray(48, '\0'), true), "daiScan"},
+      {"CMYK TIFF of 8,192 x 16,384 in one tile past the file's end", "2.tif",
+       TiledTiffFile(8192, 16384, 8, 4, PHOTOMETRIC_SEPARATED, QByteArray(48, '\0'), true), "daiScan"},
+      {"grey TIFF of 16,384 x 32,768 in one tile, its band and tile past the limit", "2.tif",
+       TiledTiffFile(16384, 32768, 8, 1, PHOTOMETRIC_MINISBLACK, QByteArray(48, '\0'), false), "daiScan"},
+      {"JPEG whose scan data is corrupt", "2.jpg", SpoilJpegScan(JpegFile(noise, false), 64), "daiRead"},
+      {"JPEG of 60,000 x 60,000 at 1200 dpi whose data ends at once", "2.jpg", JpegFile(fine, false, 60000, 60000),
+       "daiRead"},
+      {"run-length BMP cut short", "2.bmp",
+       half(RleBmpFile(w, h, 8, {qRgb(255, 255, 255), qRgb(0, 0, 0)},
+                       [](uint32_t x, uint32_t y) { return Noise(x, y) == 'K' ? 1 : 0; }, 100)),
+       "daiScan"},
   };
   // How far the process may grow while the three sheets are read: far below what any of the
   // hostile files declares.

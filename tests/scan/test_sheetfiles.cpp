@@ -1,5 +1,5 @@
 // The simulated scanner's readers of feed files: every format and layout a drawing comes in,
-// read row by row into the same pixels, with the file's own resolution.
+// read row by row into the same pixels, with the file's own resolution; run-length BMP codes.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "sheetfixtures.h"
@@ -82,6 +83,14 @@ TEST(SheetFiles, EveryFormatGivesTheDrawingRowByRowWithItsResolution) {
   auto qt = [](QImage::Format f, const char* fmt, double dpi) {
     return [=](const QString& p) { return DrawingImage(f, dpi).save(p, fmt, 95); };
   };
+  auto rle = [](int bits) {
+    return [bits](const QString& p) {
+      // White first: the encoder skips white stretches.
+      const std::vector<QRgb> palette = {qRgb(255, 255, 255), qRgb(220, 20, 20), qRgb(0, 0, 0)};
+      const auto index = [](uint32_t x, uint32_t y) { return Ink(x, y) ? 2 : Red(x, y) ? 1 : 0; };
+      return WriteAll(p, RleBmpFile(kW, kH, bits, palette, index, 300));
+    };
+  };
   const TiffLayout bw;
   TiffLayout g3 = bw, g4 = bw, packbits = bw, grey = bw, palette = bw, rgb = bw, jpeg = bw, cmyk = bw, nores = bw;
   g3.compression = COMPRESSION_CCITTFAX3;
@@ -132,6 +141,8 @@ TEST(SheetFiles, EveryFormatGivesTheDrawingRowByRowWithItsResolution) {
        SheetPixels::Rgb, 200, true, true},
       {"BMP 1 bit", qt(QImage::Format_Mono, "BMP", 300), SheetPixels::Bilevel, 300, false, false},
       {"BMP colour", qt(QImage::Format_RGB32, "BMP", 300), SheetPixels::Rgb, 300, true, false},
+      {"BMP run-length, 8 bits", rle(8), SheetPixels::Rgb, 300, true, false},
+      {"BMP run-length, 4 bits", rle(4), SheetPixels::Rgb, 300, true, false},
       {"PBM", qt(QImage::Format_Mono, "PBM", 0), SheetPixels::Bilevel, 0, false, false},
       {"PGM", qt(QImage::Format_Grayscale8, "PGM", 0), SheetPixels::Grey, 0, false, false},
       {"PPM", qt(QImage::Format_RGB32, "PPM", 0), SheetPixels::Rgb, 0, true, false},
@@ -269,6 +280,73 @@ TEST(SheetFiles, APageLargerThanTheScannerTakesOrTooLargeToDecodeWholeIsRefusedW
     }
     EXPECT_FALSE(sheet);
     EXPECT_NE(error.find(c.why), std::string::npos) << error;
+  }
+}
+
+// Run-length BMP codes spelt out: pixels the codes skip or leave out show the paper, a run past
+// the line's end is cut off there, and data that is not all there is refused when the file is
+// opened. Palette: 0 black, 1 white, 2 grey; 'P' is paper.
+TEST(SheetFiles, RunLengthBmpCodes) {
+  const QString path = MakeTestDir(QStringLiteral("rlebmp")) + QStringLiteral("/sheet.bmp");
+  const std::vector<QRgb> palette = {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(128, 128, 128)};
+  auto bytes = [](std::initializer_list<int> codes) {
+    QByteArray b;
+    for (int c : codes) b += char(c);
+    return b;
+  };
+  // Lines from the bottom: a run, a move right, three pixels as they are (the third past the
+  // end); a run, then a move right and up over a line; one pixel; the picture ends.
+  const QByteArray rle8 = bytes({3, 2, 0, 2, 1, 0, 0, 3, 0, 1, 2, 0, 0, 0, 4, 0, 0, 2, 1, 2, 1, 2, 0, 1});
+  // Five pixels as they are (three bytes and a pad byte), then three as they are and a run cut
+  // off at the line's end.
+  const QByteArray rle4 = bytes({0, 5, 0x12, 0x12, 0x10, 0, 0, 0, 0, 3, 0x21, 0x00, 3, 0x20, 0, 1});
+  struct Case {
+    const char* what;
+    QByteArray file;
+    std::vector<const char*> rows;  // from the top: 'K' black, 'W' white, 'G' grey, 'P' paper
+  } cases[] = {
+      {"8 bits", PaletteBmpFile(6, 4, 8, 1, palette, rle8), {"PPPPPG", "PPPPPP", "KKKKPP", "GGGPKW"}},
+      {"4 bits", PaletteBmpFile(5, 2, 4, 2, palette, rle4), {"GWKGK", "WGWGW"}},
+      {"the picture ends before its top", PaletteBmpFile(3, 3, 8, 1, palette, bytes({3, 0, 0, 1})),
+       {"PPP", "PPP", "KKK"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteAll(path, c.file));
+    std::string error;
+    std::unique_ptr<CSheetFile> sheet = OpenSheetFile(path.toStdString(), 0, &error);
+    ASSERT_TRUE(sheet) << error;
+    ASSERT_EQ(sheet->Pixels(), SheetPixels::Grey);
+    ASSERT_EQ(sheet->Height(), c.rows.size());
+    for (int pass = 0; pass < 2; ++pass) {  // and again from the top
+      for (uint32_t y = 0; y < sheet->Height(); ++y) {
+        const uint8_t* row = sheet->Row(y);
+        ASSERT_TRUE(row) << sheet->Error();
+        std::string seen;
+        for (uint32_t x = 0; x < sheet->Width(); ++x)
+          seen += row[x] == 0 ? 'K' : row[x] == 128 ? 'G' : row[x] == 255 ? 'W' : '?';
+        std::string expected = c.rows[y];
+        std::replace(expected.begin(), expected.end(), 'P', 'W');
+        EXPECT_EQ(seen, expected) << "row " << y;
+      }
+    }
+  }
+  const struct {
+    const char* what;
+    QByteArray file;
+  } refused[] = {
+      {"cut short", PaletteBmpFile(6, 4, 8, 1, palette, rle8.left(15))},
+      {"pixels as they are past the end", PaletteBmpFile(6, 4, 8, 1, palette, bytes({0, 40, 1, 1}))},
+      {"a move cut short", PaletteBmpFile(6, 4, 8, 1, palette, bytes({0, 2, 1}))},
+      {"run-length 8 with 4 bits", PaletteBmpFile(5, 2, 4, 1, palette, rle4)},
+      {"top-down", PaletteBmpFile(6, -4, 8, 1, palette, rle8)},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    ASSERT_TRUE(WriteAll(path, r.file));
+    std::string error;
+    EXPECT_FALSE(OpenSheetFile(path.toStdString(), 0, &error));
+    EXPECT_FALSE(error.empty());
   }
 }
 
