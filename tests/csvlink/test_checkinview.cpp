@@ -120,14 +120,15 @@ TEST_F(CheckinView, ListsTheJobsAndHidesTheDetailsAtFirst) {
 
 // Each case: the stored settings, the change the operator makes, the message and what stays.
 TEST_F(CheckinView, SettingConflictsAreRefused) {
-  enum Change { FormatJpeg, FormatXdw, ModeCopy, MultiMode };
+  enum Change { FormatJpeg, FormatXdw, ModeCopySame, ModeCopyOwn, MultiMode };
   const struct Case {
     int readMode, colorMode, multipage, format;
     Change change;
     int message;
   } cases[] = {
-      {1, 4, 0, 0, FormatJpeg, 2062}, {0, 0, 0, 0, FormatJpeg, 2509}, {0, 4, 1, 0, FormatJpeg, 2512},
-      {0, 2, 0, 0, FormatXdw, 2518},  {0, 4, 0, 2, ModeCopy, 2062},   {0, 4, 0, 2, MultiMode, 2512},
+      {1, 4, 0, 0, FormatJpeg, 2062}, {2, 4, 0, 0, FormatJpeg, 2062},   {0, 0, 0, 0, FormatJpeg, 2509},
+      {0, 4, 1, 0, FormatJpeg, 2512}, {0, 2, 0, 0, FormatXdw, 2518},    {0, 4, 0, 2, ModeCopySame, 2062},
+      {0, 4, 0, 2, ModeCopyOwn, 2062}, {0, 4, 0, 2, MultiMode, 2512},
   };
   for (const Case& c : cases) {
     Param().readMode = c.readMode;
@@ -139,7 +140,8 @@ TEST_F(CheckinView, SettingConflictsAreRefused) {
     switch (c.change) {
       case FormatJpeg: Choose(m_view->m_comboFormat, 2); break;
       case FormatXdw: Choose(m_view->m_comboFormat, 3); break;
-      case ModeCopy: Choose(m_view->m_comboMode, 1); break;
+      case ModeCopySame: Choose(m_view->m_comboMode, 1); break;
+      case ModeCopyOwn: Choose(m_view->m_comboMode, 2); break;
       case MultiMode: m_view->m_radioMulti->click(); break;
     }
     ASSERT_EQ(m_ui.Messages().size(), 1u) << c.message;

@@ -108,7 +108,9 @@ TEST(ScanPrefRules, FormatAdmission) {
   struct Case {
     int format, readMode, colorMode, multipage, decoderOk, refusal;
   } cases[] = {
-      {2, 1, 4, 0, 0, 2062}, {2, 0, 3, 0, 0, 2509}, {2, 0, 0, 0, 0, 2509}, {2, 0, 4, 1, 0, 2512},
+      // JPEG in either copy-while-reading mode, whatever the colour and page settings.
+      {2, 1, 4, 0, 0, 2062}, {2, 2, 4, 0, 0, 2062}, {2, 1, 0, 1, 0, 2062}, {2, 2, 0, 1, 0, 2062},
+      {2, 0, 3, 0, 0, 2509}, {2, 0, 0, 0, 0, 2509}, {2, 0, 4, 1, 0, 2512},
       {2, 0, 5, 0, 0, 0},    {3, 0, 2, 0, 0, 2518}, {3, 0, 3, 0, 1, 0},     {3, 1, 2, 0, 0, 0},
       {3, 0, 4, 0, 0, 0},    {0, 2, 5, 1, 0, 0},    {1, 1, 2, 1, 0, 0},
   };

@@ -245,6 +245,7 @@ TEST_F(ScanPrefViewTest, StoredFormatsFallBackWhenTheyCannotBeUsed) {
       {2, 1, 0, 0, "TIFF", 0, {}},
       {2, 4, 0, 0, "JPEG", 2, {}},
       {2, 5, 1, 0, "JPEG", 2, {2062}},  // copying while reading: refused once, JPEG stays
+      {2, 5, 2, 0, "JPEG", 2, {2062}},
   };
   for (const Case& c : cases) {
     ui.Clear();
@@ -309,7 +310,7 @@ TEST_F(ScanPrefViewTest, ControlsStoreTheirValuesAndRefuseConflicts) {
   // Refusals leave the record and the combo as they were.
   struct Refusal {
     int readMode, colorMode, multipage, format, message;
-  } refusals[] = {{1, 0, 0, 2, 2062}, {0, 1, 0, 2, 2509}, {0, 4, 1, 2, 2512}, {0, 2, 0, 3, 2518}};
+  } refusals[] = {{1, 0, 0, 2, 2062}, {2, 0, 0, 2, 2062}, {0, 1, 0, 2, 2509}, {0, 4, 1, 2, 2512}, {0, 2, 0, 3, 2518}};
   app.state().m_bXdwAvailable = 1;
   app.state().m_bXdwDecoderOk = 0;
   for (const Refusal& r : refusals) {
@@ -327,6 +328,21 @@ TEST_F(ScanPrefViewTest, ControlsStoreTheirValuesAndRefuseConflicts) {
     EXPECT_EQ(p.outputFormat, 1);
     EXPECT_EQ(Item<QComboBox>(1126)->currentIndex(), 1);
     EXPECT_FALSE(doc.IsModified());
+  }
+  // With JPEG stored, either copy-while-reading mode is refused and the box shows read only.
+  for (int mode : {1, 2}) {
+    view.reset();
+    p.outputFormat = 2;
+    p.readMode = 0;
+    p.colorMode = 5;
+    p.multipage = 0;
+    MakeView();
+    ui.Clear();
+    Item<QComboBox>(1025)->setCurrentIndex(mode);
+    view->OnReadingModeChanged();
+    EXPECT_EQ(MessageIds(), QList<int>{2062}) << mode;
+    EXPECT_EQ(p.readMode, 0) << mode;
+    EXPECT_EQ(Item<QComboBox>(1025)->currentIndex(), 0) << mode;
   }
 }
 
