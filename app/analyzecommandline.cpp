@@ -75,6 +75,20 @@ CAnalyzeCommandLine::CAnalyzeCommandLine(CAppState& app)
 CAnalyzeCommandLine::CAnalyzeCommandLine(CAppState& app, CCommandLineConverters converters)
     : m_app(app), m_converters(std::move(converters)) {}
 
+int CAnalyzeCommandLine::Analyze(const CProgramArguments& arguments) {
+  m_uncarried = arguments.uncarried;
+  const int result = Analyze(arguments.text);
+  m_uncarried.clear();
+  return result;
+}
+
+bool CAnalyzeCommandLine::RefuseUncarried(qsizetype index) const {
+  const auto it = m_uncarried.constFind(index);
+  if (it == m_uncarried.constEnd()) return false;
+  ReportUncarriedName("Pellaro6", it.value());
+  return true;
+}
+
 int CAnalyzeCommandLine::Analyze(const QStringList& arguments) {
   m_nMode = kNone;
   m_args = arguments;
@@ -113,7 +127,7 @@ int CAnalyzeCommandLine::Analyze(const QStringList& arguments) {
 }
 
 int CAnalyzeCommandLine::ParseLprPrint() {
-  if (m_args.size() < 2) return CMDLINE_BAD_ARGUMENTS;
+  if (m_args.size() < 2 || RefuseUncarried(1)) return CMDLINE_BAD_ARGUMENTS;
   m_strLprFile = FileArgument(m_args[1]);
   if (m_strLprFile.isEmpty()) return CMDLINE_BAD_ARGUMENTS;
   m_nLprSetting = 0;
@@ -129,6 +143,7 @@ int CAnalyzeCommandLine::ParsePrint() {
   // "/p file" and "/pt file printer port": the words after the file are the printer, then the
   // word taken as its port.
   m_cmdInfo = CCommandLineInfo();
+  if (RefuseUncarried(1)) return CMDLINE_BAD_ARGUMENTS;
   m_cmdInfo.m_nShellCommand = m_nMode == kPrintTo ? CCommandLineInfo::FilePrintTo : CCommandLineInfo::FilePrint;
   m_cmdInfo.m_strFileName = m_args.value(1).trimmed();
   if (m_nMode == kPrintTo) {
@@ -142,7 +157,7 @@ int CAnalyzeCommandLine::ParsePrint() {
 }
 
 int CAnalyzeCommandLine::ParseConvert() {
-  if (m_args.size() < 2) return CMDLINE_BAD_ARGUMENTS;
+  if (m_args.size() < 2 || RefuseUncarried(1)) return CMDLINE_BAD_ARGUMENTS;
   m_strInputFile = FileArgument(m_args[1]);
   if (m_strInputFile.isEmpty()) return CMDLINE_BAD_ARGUMENTS;
 
@@ -174,6 +189,7 @@ int CAnalyzeCommandLine::ParseConvert() {
     m_strOutputFile = third.mid(3).trimmed();
     next = 3;
   }
+  if (RefuseUncarried(next - 1)) return CMDLINE_BAD_OUTPUT_NAME;
   if (!IsValidFileName(m_strOutputFile)) return CMDLINE_BAD_OUTPUT_NAME;
   if (NormalisedExtension(m_strOutputFile) == ext) return CMDLINE_SAME_EXTENSION;
   m_bReplace = (next < m_args.size() && Is(m_args[next].trimmed(), "/w")) ? 0 : 1;

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <cstdio>
+
 bool IsFileSystemPath(const QString& path) { return !path.isEmpty() && !path.contains(QChar(0)); }
 
 QByteArray FileSystemName(const QString& path) {
@@ -14,4 +16,43 @@ bool OpenFile(QFile& file, QIODevice::OpenMode mode) {
 
 bool CopyFile(const QString& from, const QString& to) {
   return IsFileSystemPath(from) && IsFileSystemPath(to) && QFile::copy(from, to);
+}
+
+std::optional<QString> NameFromFileSystem(QByteArrayView bytes) {
+  const QByteArray raw = bytes.toByteArray();
+  QString text = QFile::decodeName(raw);
+  if (QFile::encodeName(text) != raw) return std::nullopt;
+  return text;
+}
+
+CProgramArguments ProgramArguments(int argc, const char* const* argv) {
+  CProgramArguments args;
+  for (int i = 1; i < argc; ++i) {
+    const QByteArrayView bytes(argv[i]);
+    if (const std::optional<QString> text = NameFromFileSystem(bytes)) {
+      args.text << *text;
+    } else {
+      args.uncarried.insert(args.text.size(), bytes.toByteArray());
+      args.text << QFile::decodeName(bytes.toByteArray());
+    }
+  }
+  return args;
+}
+
+QByteArray EscapedName(QByteArrayView bytes) {
+  QByteArray out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F && b != '\\') out += c;
+    else out += QByteArray("\\x") + QByteArray::number(b, 16).rightJustified(2, '0').toUpper();
+  }
+  return out;
+}
+
+void ReportUncarriedName(const char* program, QByteArrayView bytes) {
+  std::fprintf(stderr,
+               "%s: the name \"%s\" is not valid UTF-8 and cannot be used as given (it would name another "
+               "file); nothing was done.\n",
+               program, EscapedName(bytes).constData());
+  std::fflush(stderr);
 }
