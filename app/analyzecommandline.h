@@ -115,9 +115,9 @@ class CAnalyzeCommandLine {
   CCommandLineInfo m_cmdInfo;  // filled by ParsePrint
 
  private:
-  // The file argument at `index`, when it cannot be carried as text: reports it and returns
-  // true.
-  bool RefuseUncarried(qsizetype index) const;
+  // True, after a message on standard error, when the file argument at `index` (whose name is
+  // `name`) cannot be carried as text, or is a relative name in a current folder that cannot.
+  bool RefuseUncarried(qsizetype index, const QString& name) const;
 
   CAppState& m_app;
   QHash<qsizetype, QByteArray> m_uncarried;  // positions in m_args, see CProgramArguments

@@ -724,11 +724,13 @@ int CPellaro6App::InitInstance(const CProgramArguments& programArguments, bool* 
   }
   // The window's arguments are files to open here or to hand to a running instance: one that
   // would arrive as another name ends this start.
-  for (qsizetype i = 0; i < arguments.size(); ++i)
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
     if (!programArguments.IsCarried(i)) {
       ReportUncarriedName("Pellaro6", programArguments.uncarried.value(i));
       return CMDLINE_BAD_ARGUMENTS;
     }
+    if (RefuseRelativeNameInUncarriedFolder("Pellaro6", arguments[i])) return CMDLINE_BAD_ARGUMENTS;
+  }
   // The GUI needs a widget application; a core one ran the command-line modes.
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
     std::fprintf(stderr, "Pellaro6: the main window needs a display; DISPLAY is not set.\n");

@@ -1,7 +1,11 @@
 #include "platform/filesystemname.h"
 
 #include <QFile>
+#include <QFileInfo>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 bool IsFileSystemPath(const QString& path) { return !path.isEmpty() && !path.contains(QChar(0)); }
@@ -55,4 +59,21 @@ void ReportUncarriedName(const char* program, QByteArrayView bytes) {
                "file); nothing was done.\n",
                program, EscapedName(bytes).constData());
   std::fflush(stderr);
+}
+
+bool RefuseRelativeNameInUncarriedFolder(const char* program, const QString& name) {
+  if (name.isEmpty() || !QFileInfo(name).isRelative()) return false;
+  QByteArray folder(4096, '\0');
+  while (!::getcwd(folder.data(), size_t(folder.size()))) {
+    if (errno != ERANGE || folder.size() > (1 << 20)) return false;  // not known: nothing to compare
+    folder.resize(folder.size() * 2);
+  }
+  folder.truncate(qsizetype(qstrlen(folder.constData())));
+  if (NameFromFileSystem(folder)) return false;
+  std::fprintf(stderr,
+               "%s: the current folder \"%s\" is not valid UTF-8, so the relative name \"%s\" cannot be used "
+               "in it; give the name with a folder that is valid UTF-8. Nothing was done.\n",
+               program, EscapedName(folder).constData(), QFile::encodeName(name).constData());
+  std::fflush(stderr);
+  return true;
 }

@@ -54,3 +54,7 @@ QByteArray EscapedName(QByteArrayView bytes);
 // Writes to standard error that `program` cannot use the name `bytes` as given (it is no valid
 // UTF-8) and that nothing was done.
 void ReportUncarriedName(const char* program, QByteArrayView bytes);
+
+// True, after a message on standard error, when `name` is relative and the current folder's
+// bytes cannot be carried as text: the name would reach the file system in another folder.
+bool RefuseRelativeNameInUncarriedFolder(const char* program, const QString& name);

@@ -30,6 +30,7 @@
 #include <QTreeWidget>
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <vector>
 
@@ -669,6 +670,20 @@ TEST(Program, NamesReachTheDiskAsGivenOrAreRefused) {
     EXPECT_EQ(run.exitCode, 1) << run.standardError.constData();
     EXPECT_TRUE(run.standardError.contains(refusal)) << run.standardError.constData();
     EXPECT_EQ(ByteNamesIn(dir), before);
+  }
+
+  // A relative name in a current folder whose name is no valid UTF-8 would be made whole under
+  // another folder: refused the same way, with the folder named.
+  const QByteArray inside = dir + "/" + sjis;
+  ASSERT_EQ(::mkdir(inside.constData(), 0755), 0);
+  ASSERT_TRUE(WriteByteNamedFile(inside + "/plan.tif", tif));
+  for (const QList<QByteArray>& args : QList<QList<QByteArray>>{{"/c1", "plan.tif"}, {"/p0", "plan.tif"}, {"plan.tif"}}) {
+    SCOPED_TRACE(args.first().constData());
+    const CByteRun run = RunWithByteArguments(program, args, inside, 30000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1) << run.standardError.constData();
+    EXPECT_TRUE(run.standardError.contains("the current folder")) << run.standardError.constData();
+    EXPECT_EQ(ByteNamesIn(inside), QList<QByteArray>{"plan.tif"});
   }
 }
 
