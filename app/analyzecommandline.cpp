@@ -75,6 +75,22 @@ CAnalyzeCommandLine::CAnalyzeCommandLine(CAppState& app)
 CAnalyzeCommandLine::CAnalyzeCommandLine(CAppState& app, CCommandLineConverters converters)
     : m_app(app), m_converters(std::move(converters)) {}
 
+int CAnalyzeCommandLine::Analyze(const CProgramArguments& arguments) {
+  m_uncarried = arguments.uncarried;
+  const int result = Analyze(arguments.text);
+  m_uncarried.clear();
+  return result;
+}
+
+bool CAnalyzeCommandLine::RefuseUncarried(qsizetype index, const QString& name) const {
+  const auto it = m_uncarried.constFind(index);
+  if (it == m_uncarried.constEnd()) return RefuseRelativeNameInUncarriedFolder("Pellaro6", name);
+  QByteArray bytes = it.value().trimmed();
+  if (bytes.size() > 3 && bytes.left(3).toLower() == "/d:") bytes = bytes.mid(3);  // the name, not the switch
+  ReportUncarriedName("Pellaro6", bytes);
+  return true;
+}
+
 int CAnalyzeCommandLine::Analyze(const QStringList& arguments) {
   m_nMode = kNone;
   m_args = arguments;
@@ -115,7 +131,7 @@ int CAnalyzeCommandLine::Analyze(const QStringList& arguments) {
 int CAnalyzeCommandLine::ParseLprPrint() {
   if (m_args.size() < 2) return CMDLINE_BAD_ARGUMENTS;
   m_strLprFile = FileArgument(m_args[1]);
-  if (m_strLprFile.isEmpty()) return CMDLINE_BAD_ARGUMENTS;
+  if (m_strLprFile.isEmpty() || RefuseUncarried(1, m_strLprFile)) return CMDLINE_BAD_ARGUMENTS;
   m_nLprSetting = 0;
   if (m_args.size() >= 3) {
     const QString option = m_args[2].trimmed();
@@ -129,6 +145,7 @@ int CAnalyzeCommandLine::ParsePrint() {
   // "/p file" and "/pt file printer port": the words after the file are the printer, then the
   // word taken as its port.
   m_cmdInfo = CCommandLineInfo();
+  if (RefuseUncarried(1, m_args.value(1).trimmed())) return CMDLINE_BAD_ARGUMENTS;
   m_cmdInfo.m_nShellCommand = m_nMode == kPrintTo ? CCommandLineInfo::FilePrintTo : CCommandLineInfo::FilePrint;
   m_cmdInfo.m_strFileName = m_args.value(1).trimmed();
   if (m_nMode == kPrintTo) {
@@ -144,7 +161,7 @@ int CAnalyzeCommandLine::ParsePrint() {
 int CAnalyzeCommandLine::ParseConvert() {
   if (m_args.size() < 2) return CMDLINE_BAD_ARGUMENTS;
   m_strInputFile = FileArgument(m_args[1]);
-  if (m_strInputFile.isEmpty()) return CMDLINE_BAD_ARGUMENTS;
+  if (m_strInputFile.isEmpty() || RefuseUncarried(1, m_strInputFile)) return CMDLINE_BAD_ARGUMENTS;
 
   const QString ext = NormalisedExtension(m_strInputFile);
   const int n = m_nTargetFormat;
@@ -174,6 +191,7 @@ int CAnalyzeCommandLine::ParseConvert() {
     m_strOutputFile = third.mid(3).trimmed();
     next = 3;
   }
+  if (RefuseUncarried(next - 1, m_strOutputFile)) return CMDLINE_BAD_OUTPUT_NAME;
   if (!IsValidFileName(m_strOutputFile)) return CMDLINE_BAD_OUTPUT_NAME;
   if (NormalisedExtension(m_strOutputFile) == ext) return CMDLINE_SAME_EXTENSION;
   m_bReplace = (next < m_args.size() && Is(m_args[next].trimmed(), "/w")) ? 0 : 1;

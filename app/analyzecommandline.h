@@ -11,9 +11,13 @@
 //
 // Every outcome is a result code (CommandLineExitCode); the process ends with it.
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
+
+#include "platform/filesystemname.h"
 
 class CAppState;
 
@@ -75,6 +79,10 @@ class CAnalyzeCommandLine {
   // Analyses `arguments` (without the program name) and carries out a command-line action.
   // Returns the result code; Mode() tells which mode was recognised.
   int Analyze(const QStringList& arguments);
+  // The same for the arguments as the program got them: a file argument that cannot be carried
+  // as text is refused (a message on standard error; 1 for an input, 7 for a destination)
+  // before anything is done.
+  int Analyze(const CProgramArguments& arguments);
   int Mode() const { return m_nMode; }
 
   // Each returns 0 when the arguments are complete, else the result code.
@@ -107,7 +115,12 @@ class CAnalyzeCommandLine {
   CCommandLineInfo m_cmdInfo;  // filled by ParsePrint
 
  private:
+  // True, after a message on standard error, when the file argument at `index` (whose name is
+  // `name`) cannot be carried as text, or is a relative name in a current folder that cannot.
+  bool RefuseUncarried(qsizetype index, const QString& name) const;
+
   CAppState& m_app;
+  QHash<qsizetype, QByteArray> m_uncarried;  // positions in m_args, see CProgramArguments
   CCommandLineConverters m_converters;
   int m_nMode = kNone;
   int m_nTargetFormat = 0;  // the digits after "/c"

@@ -9,6 +9,7 @@
 
 #include "app/pellaro6app.h"
 #include "editor/imagedoctemplate.h"
+#include "platform/filesystemname.h"
 #include "platform/crashdump.h"
 #include "settings/datafolders.h"
 
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
 
   CPellaro6App::SetImageTemplateFactory(&CreateImageDocTemplate);
   CPellaro6App theApp;
-  QStringList arguments = QCoreApplication::arguments();
-  arguments.removeFirst();
-  return theApp.Run(arguments);
+  // The arguments as the application left them (without the options Qt took), read here with
+  // their bytes: QCoreApplication::arguments() turns bytes that are no text into U+FFFD, and
+  // such a name would reach the file system as another one.
+  return theApp.Run(ProgramArguments(argc, argv));
 }

@@ -694,7 +694,8 @@ bool CPellaro6App::CreateMainWindow() {
   return true;
 }
 
-int CPellaro6App::InitInstance(const QStringList& arguments, bool* runLoop) {
+int CPellaro6App::InitInstance(const CProgramArguments& programArguments, bool* runLoop) {
+  const QStringList& arguments = programArguments.text;
   *runLoop = false;
   // Thread locale, COM and common controls have nothing to set up here. Every start, also a
   // command-line run, clears what ended processes left in the work folders; each process works
@@ -708,7 +709,7 @@ int CPellaro6App::InitInstance(const QStringList& arguments, bool* runLoop) {
 
   {
     CAnalyzeCommandLine command(*this);
-    const int result = command.Analyze(arguments);
+    const int result = command.Analyze(programArguments);
     if (result == CMDLINE_SHOW_USAGE) {
       AfxMessageBox(CAnalyzeCommandLine::UsageText(), MB_ICONINFORMATION);
       return 0;
@@ -720,6 +721,15 @@ int CPellaro6App::InitInstance(const QStringList& arguments, bool* runLoop) {
       return PrintFromCommandLine(command.m_cmdInfo);
     }
     if (command.Mode() != CAnalyzeCommandLine::kNone) return result;
+  }
+  // The window's arguments are files to open here or to hand to a running instance: one that
+  // would arrive as another name ends this start.
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    if (!programArguments.IsCarried(i)) {
+      ReportUncarriedName("Pellaro6", programArguments.uncarried.value(i));
+      return CMDLINE_BAD_ARGUMENTS;
+    }
+    if (RefuseRelativeNameInUncarriedFolder("Pellaro6", arguments[i])) return CMDLINE_BAD_ARGUMENTS;
   }
   // The GUI needs a widget application; a core one ran the command-line modes.
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -812,7 +822,7 @@ void CPellaro6App::ExitInstance() {
     CProfile::WriteBinary(ProfileScope::User, kSettings, QStringLiteral("WindowPosition"), m_windowPlacement.Encode());
 }
 
-int CPellaro6App::Run(const QStringList& arguments) {
+int CPellaro6App::Run(const CProgramArguments& arguments) {
   CMessageBoxUIServices boxes;
   const bool windows = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
   if (windows) SetUIServices(&boxes);

@@ -18,6 +18,7 @@
 
 #include "app/analyzecommandline.h"
 #include "app/mainframe.h"
+#include "platform/filesystemname.h"
 #include "platform/heldfolder.h"
 #include "app/recentfiles.h"
 #include "docview/cmdtarget.h"
@@ -63,8 +64,11 @@ class CPellaro6App : public CAppState, public CCmdTarget {
 
   // The whole life of the program for `arguments` (without the program name): start-up, the
   // message loop when the GUI runs, exit. Returns the process exit code. The caller has made
-  // the QApplication (a QCoreApplication is enough for the command-line modes).
-  int Run(const QStringList& arguments);
+  // the QApplication (a QCoreApplication is enough for the command-line modes). A file
+  // argument that cannot be carried as text ends the start with a message on standard error
+  // and the code for bad arguments, before anything is opened, written or handed over.
+  int Run(const CProgramArguments& arguments);
+  int Run(const QStringList& arguments) { return Run(CProgramArguments{arguments, {}}); }
 
   // ---- Steps of start-up and exit (public for tests) ----
   // Waits for and takes the start-up lock, at most `waitMs` (a hung start must not keep every
@@ -170,7 +174,7 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   static CPellaro6App* Instance();
 
  private:
-  int InitInstance(const QStringList& arguments, bool* runLoop);
+  int InitInstance(const CProgramArguments& arguments, bool* runLoop);
 
   CHeldLock m_startupLock;
   QLocalServer* m_pServer = nullptr;

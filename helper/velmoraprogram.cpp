@@ -3,6 +3,7 @@
 #include "helper/contdlg.h"
 #include "helper/tessalinemodule.h"
 #include "helper/velmoraresult.h"
+#include "platform/filesystemname.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +66,10 @@ int RunVelmora(int argc, char** argv, bool frameworkStarted) {
   if (!frameworkStarted) {
     std::fprintf(stderr, "Fatal Error: MFC initialization failed\n");
     nRetCode = kVelmoraFrameworkFailed;
+  } else if (args >= 2 && !NameFromFileSystem(argv[1])) {
+    // The page is read under these bytes, but its result would be written under their text,
+    // another name: such a name is refused before anything is done.
+    ReportUncarriedName("velmora", argv[1]);
   } else if (args >= 2) {
     const std::string path = argv[1];
     std::string command = argv[2];

@@ -12,7 +12,8 @@
 enum : int {
   kVelmoraFrameworkFailed = -4,  // the program could not start its framework
   kVelmoraFailed = -3,           // the command's work failed
-  kVelmoraBadArguments = -2,     // too few arguments, a level outside 1..30 or an unknown command
+  kVelmoraBadArguments = -2,     // too few arguments, a level outside 1..30, an unknown command, or an
+                                 // image name that is no valid UTF-8 (it could not be written back)
   kVelmoraNoFileAccess = -1,     // the image is missing or not both readable and writable
   kVelmoraOk = 0,                // TEST or DESPECK succeeded; for DESKEW: no skew
 };

@@ -134,6 +134,11 @@ CCsvNames NamesFromCsvLines(const QStringList& lines, int column, const QDate& t
       candidate = column >= 1 && fields.size() >= column ? fields.at(column - 1) : line;
     }
     QString name = candidate.isEmpty() ? QString() : MakeSafeImageName(candidate);
+    // A field that is only an image extension (".xdw") names nothing: without its leading dot,
+    // which the safe name drops, it would become the name "xdw".
+    static const QStringList kExtensionsOnly = {QStringLiteral(".tif"), QStringLiteral(".pdf"), QStringLiteral(".xdw"),
+                                                QStringLiteral(".jpg"), QStringLiteral(".tiff"), QStringLiteral(".jpeg")};
+    if (kExtensionsOnly.contains(candidate.trimmed().toLower())) name.clear();
     const QString lower = name.toLower();
     if (lower.endsWith(QLatin1String(".tif")) || lower.endsWith(QLatin1String(".pdf")) ||
         lower.endsWith(QLatin1String(".xdw")) || lower.endsWith(QLatin1String(".jpg")))

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
@@ -95,7 +96,11 @@ int IsValidFileName(const QString& path) {
   const QString trimmed = TrimBlanks(path);
   if (trimmed.isEmpty() || !IsNotDeviceName(trimmed)) return 0;
   const QString title = GetPathTitle(trimmed);
-  return !title.isEmpty() && !HasForbiddenChar(title) && !IsDotsOnly(GetFileNameFromPath(trimmed)) ? 1 : 0;
+  const QString name = GetFileNameFromPath(trimmed);
+  return !title.isEmpty() && !HasForbiddenChar(title) && !IsDotsOnly(name) &&
+                 QFile::encodeName(name).size() <= kMaxNameUtf8Bytes
+             ? 1
+             : 0;
 }
 
 int CheckFileNameWithMessage(const QString& name) {
@@ -126,8 +131,13 @@ QString MakeSafeImageName(const QString& text) {
   // not slip through as the device name "con", nor "///" as an empty name.
   // A text with a byte its file could not decode (U+FFFD) is no name, nor are dots alone: both
   // are taken as no text, so they never name another file or the folder itself.
+  // Leading dots go too: a name starting with one is hidden from file managers and globs, so
+  // the page would seem not to have been saved ("../../etc/passwd" is "etcpasswd"). Blanks that
+  // come to the front with them go as well (other blanks are control characters, gone already).
   QString name = text.contains(QChar(0xFFFD)) ? QString() : TrimBlanks(RemoveForbiddenChars(text));
-  if (IsDotsOnly(name)) name.clear();
+  qsizetype lead = 0;
+  while (lead < name.size() && (name[lead] == u'.' || name[lead] == u' ')) ++lead;
+  name = name.mid(lead);
   if (!IsNotDeviceName(name)) name.prepend(QStringLiteral("image-"));
   if (name.isEmpty()) {
     const QDate today = QDate::currentDate();

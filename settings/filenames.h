@@ -31,8 +31,8 @@ QString GetPathFolder(const QString& path);
 // names like any other); else 1.
 int IsNotDeviceName(const QString& path);
 // 1 when the path, trimmed, is not empty and its file name without extension is not empty,
-// is no device name and holds no forbidden character, and the file name is not dots only; the
-// folder and extension are not tested otherwise.
+// is no device name and holds no forbidden character, and the file name is not dots only and
+// fits the file system (255 bytes); the folder and extension are not tested otherwise.
 int IsValidFileName(const QString& path);
 // 1 when a bare file name can be used; else 0 after telling the operator why: 2004 empty,
 // 1002 a device name, 2005 longer than 256 bytes (or too long for the file system), 1001 a
@@ -40,7 +40,8 @@ int IsValidFileName(const QString& path);
 // stored in it), or dots only.
 int CheckFileNameWithMessage(const QString& name);
 // A usable image base name made from `text`: forbidden characters (control characters
-// included) removed, blanks trimmed, "image-" before a device name, "imageMMDD" (today) for an
+// included) removed, blanks trimmed, leading dots dropped (the name is never hidden), "image-"
+// before a device name, "imageMMDD" (today) for an
 // empty result, cut to 252 bytes when longer than 256 and to what the file system takes with
 // room for an extension. A text holding U+FFFD (a byte its file could not decode) or made of
 // dots only counts as empty.

@@ -73,6 +73,9 @@ TEST_F(CommandLineTest, ArgumentRulesAndResultCodes) {
       {{"/c1", missing}, 1, 3},
       {{"/c1", missing, "/d:", dir + "/b.pdf"}, 1, 3},
       {{"/c1", tif, "/d:" + dir + "/nofolder/b.pdf"}, 2, 3},
+      // A name longer than the file system takes is a bad name, refused before any work.
+      {{"/c1", tif, "/d:" + dir + "/" + QString(296, u'a') + ".pdf"}, 7, 3},
+      {{"/c1", tif, "/d:", dir + "/" + QString(84, u'表') + ".pdf"}, 7, 3},
       {{"/p", missing}, 1, 1},
       {{"/pt", tif, "printer"}, 1, 2},
   };
@@ -81,6 +84,8 @@ TEST_F(CommandLineTest, ArgumentRulesAndResultCodes) {
     EXPECT_EQ(Run(c.args), c.result);
     EXPECT_EQ(mode, c.mode);
   }
+  // None of them wrote anything, not even a staging folder.
+  EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Plan.TIF"});
 }
 
 TEST_F(CommandLineTest, LprSettingNumber) {

@@ -30,6 +30,7 @@
 #include <QTreeWidget>
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <vector>
 
@@ -41,12 +42,14 @@
 #include "docview/scanprefdoc.h"
 #include "helper/rasterregistration.h"
 #include "imagefiles/tiffuty.h"
+#include "platform/filesystemname.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "settings/datafolders.h"
 #include "settings/installvalues.h"
+#include "bytearguments.h"
 #include "drawingfixture.h"
 #include "testsupport.h"
 
@@ -537,7 +540,7 @@ TEST(SingleInstance, StartupLockIsPrivateAndItsWaitBounded) {
   {
     CPellaro6App second;
     second.m_nStartupLockWaitMs = 200;
-    EXPECT_EQ(second.Run({}), 1);
+    EXPECT_EQ(second.Run(QStringList()), 1);
     EXPECT_EQ(second.MainFrame(), nullptr);
   }
   ASSERT_EQ(shown.size(), 1) << shown.join(u'|').toStdString();
@@ -586,6 +589,102 @@ TEST(Program, CommandLineRunsAsAUserStartsThem) {
       {{"/p", "plan.tif"}, 14, nullptr},  // no printer here to print on
   };
   for (const Case& c : cases) run(c);
+}
+
+// Names come to the program as bytes. Those that are text (valid UTF-8) reach the disk as
+// they were given, as input and as destination; others (Shift-JIS bytes, a lone 0xFF) would
+// reach it as another name, so the run is refused with a message, the code for a bad input (1)
+// or destination (7), and nothing written. The same for the print modes and a window start,
+// whose files would be opened or handed to a running instance.
+TEST(Program, NamesReachTheDiskAsGivenOrAreRefused) {
+  const QString install = MakeInstallation(QStringLiteral("names-install"));
+  ASSERT_TRUE(QFile::link(BinDir() + "/libxdwapi.so", install + "/libxdwapi.so"));
+  const QByteArray program = QFile::encodeName(BinDir() + "/Pellaro6");
+  const QString fixtures = MakeTestDir(QStringLiteral("names-fixtures"));
+  ASSERT_TRUE(WriteDrawing(fixtures + "/plan.tif"));
+  {
+    const CByteRun made = RunWithByteArguments(program, {"/c1", "plan.tif"}, QFile::encodeName(fixtures));
+    ASSERT_EQ(made.exitCode, 0) << made.standardError.constData();
+  }
+  const QByteArray tif = ReadAll(fixtures + "/plan.tif"), pdf = ReadAll(fixtures + "/plan.pdf");
+  const QByteArray refusal = "is not valid UTF-8";
+
+  struct Name {
+    const char* what;
+    QByteArray bytes;
+    bool carried;
+  };
+  const Name names[] = {
+      {"UTF-8", QByteArray("\xE5\x9B\xB3\xE9\x9D\xA2"), true},  // 図面
+      {"Shift-JIS", QByteArray("\x90\x7D\x96\xCA"), false},     // 図面 as code page 932 has it
+      {"lone 0xFF", QByteArray("a\xFF"), false},
+  };
+  struct Conversion {
+    const char* sw;
+    QByteArray from, to;
+  };
+  const Conversion conversions[] = {{"/c0", ".pdf", ".tif"}, {"/c1", ".tif", ".pdf"}, {"/c2", ".tif", ".xdw"}};
+  int n = 0;
+  for (const Name& name : names) {
+    for (const Conversion& c : conversions) {
+      for (const bool asInput : {true, false}) {
+        SCOPED_TRACE(std::string(name.what) + " " + c.sw + (asInput ? " input" : " destination"));
+        const QByteArray dir = QFile::encodeName(MakeTestDir(QStringLiteral("names%1").arg(n++)));
+        const QByteArray plan = "plan" + c.from;
+        ASSERT_TRUE(WriteByteNamedFile(dir + "/" + plan, c.from == ".tif" ? tif : pdf));
+        QList<QByteArray> expected = {plan};
+        QList<QByteArray> args = {c.sw};
+        if (asInput) {
+          // The default destination is made from the input's name.
+          ASSERT_TRUE(WriteByteNamedFile(dir + "/" + name.bytes + c.from, c.from == ".tif" ? tif : pdf));
+          expected << name.bytes + c.from;
+          args << name.bytes + c.from;
+        } else {
+          args << plan << "/d:" + name.bytes + c.to;
+        }
+        if (name.carried) expected << name.bytes + c.to;
+        std::sort(expected.begin(), expected.end());
+        const CByteRun run = RunWithByteArguments(program, args, dir);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, name.carried ? 0 : asInput ? 1 : 7) << run.standardError.constData();
+        EXPECT_EQ(ByteNamesIn(dir), expected);
+        EXPECT_EQ(run.standardError.contains(refusal), !name.carried) << run.standardError.constData();
+        if (!name.carried) {
+          EXPECT_TRUE(run.standardError.contains(EscapedName(name.bytes))) << run.standardError.constData();
+        }
+      }
+    }
+  }
+
+  // The print modes and a window start, each with a file that exists under the bytes given.
+  const QByteArray dir = QFile::encodeName(MakeTestDir(QStringLiteral("names-print")));
+  const QByteArray sjis = names[1].bytes;
+  ASSERT_TRUE(WriteByteNamedFile(dir + "/" + sjis + ".tif", tif));
+  const QList<QByteArray> before = ByteNamesIn(dir);
+  const QList<QList<QByteArray>> starts = {
+      {"/p0", sjis + ".tif", "/s1"}, {"/p", sjis + ".tif"}, {"/pt", sjis + ".tif", "printer", "port"}, {sjis + ".tif"}};
+  for (const QList<QByteArray>& args : starts) {
+    SCOPED_TRACE(args.first().constData());
+    const CByteRun run = RunWithByteArguments(program, args, dir, 30000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1) << run.standardError.constData();
+    EXPECT_TRUE(run.standardError.contains(refusal)) << run.standardError.constData();
+    EXPECT_EQ(ByteNamesIn(dir), before);
+  }
+
+  // A relative name in a current folder whose name is no valid UTF-8 would be made whole under
+  // another folder: refused the same way, with the folder named.
+  const QByteArray inside = dir + "/" + sjis;
+  ASSERT_EQ(::mkdir(inside.constData(), 0755), 0);
+  ASSERT_TRUE(WriteByteNamedFile(inside + "/plan.tif", tif));
+  for (const QList<QByteArray>& args : QList<QList<QByteArray>>{{"/c1", "plan.tif"}, {"/p0", "plan.tif"}, {"plan.tif"}}) {
+    SCOPED_TRACE(args.first().constData());
+    const CByteRun run = RunWithByteArguments(program, args, inside, 30000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1) << run.standardError.constData();
+    EXPECT_TRUE(run.standardError.contains("the current folder")) << run.standardError.constData();
+    EXPECT_EQ(ByteNamesIn(inside), QList<QByteArray>{"plan.tif"});
+  }
 }
 
 // Conversions of one user run side by side. One that stalls holds no other start up and keeps

@@ -3,6 +3,7 @@
 #include "helper/rasterregistration.h"
 #include "platform/profile.h"
 #include "helper/velmoraresult.h"
+#include "bytearguments.h"
 #include "testpages.h"
 #include "testsupport.h"
 
@@ -333,6 +334,46 @@ TEST_F(VelmoraTest, DespeckleRemovesSpecksUpToTheLevelAndKeepsStrokes) {
     EXPECT_EQ(pixGetXRes(out), c.dpi);
     pixDestroy(&out);
     EXPECT_EQ(ReadAll(path), before);  // the input is left alone
+  }
+}
+
+// The page's name as bytes: a name that is text is read and its result written beside it under
+// the same bytes; one that is no valid UTF-8 would have its result written under another name,
+// so it is refused before anything is done.
+TEST_F(VelmoraTest, PageNamesAreUsedAsGivenOrRefused) {
+  const QString fixture = WritePage(QStringLiteral("page.tif"), 400, 300, 200, 0);
+  const QByteArray page = ReadAll(fixture);
+  QFile::remove(fixture);
+  const QByteArray folder = QFile::encodeName(dir);
+  struct Case {
+    QByteArray name;
+    bool carried;
+  };
+  const Case cases[] = {
+      {QByteArray("\xE5\x9B\xB3\xE9\x9D\xA2.tif"), true},  // 図面 in UTF-8
+      {QByteArray("\x90\x7D\x96\xCA.tif"), false},         // the same in code page 932
+      {QByteArray("a\xFF.tif"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toHex().constData());
+    for (const char* command : {"TEST", "DESPECK"}) {
+      SCOPED_TRACE(command);
+      ASSERT_TRUE(WriteByteNamedFile(folder + "/" + c.name, page));
+      const CByteRun run = RunWithByteArguments(QFile::encodeName(BinDir() + "/velmora"), {c.name, command}, folder);
+      ASSERT_TRUE(run.finished);
+      const int result = VelmoraResultFromRun(run.standardOutput, run.exitCode);
+      QList<QByteArray> expected{c.name};
+      if (c.carried && QByteArray(command) == "DESPECK") expected << c.name + ".dst.tif";
+      if (c.carried) {
+        EXPECT_EQ(result, 0) << run.standardError.constData();
+      } else {
+        EXPECT_EQ(result, kVelmoraBadArguments);
+        EXPECT_TRUE(run.standardError.contains("is not valid UTF-8")) << run.standardError.constData();
+        EXPECT_FALSE(run.standardOutput.contains("begin"));
+      }
+      EXPECT_EQ(ByteNamesIn(folder), expected);
+      for (const QByteArray& name : ByteNamesIn(folder)) ::unlink((folder + "/" + name).constData());
+    }
   }
 }
 

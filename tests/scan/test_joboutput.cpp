@@ -181,7 +181,7 @@ TEST_F(JobOutput, HostileNamesAndExtensionsStayInTheOutputFolder) {
   struct Case { QByteArray cell; QString name; };
   const Case cases[] = {
       {"..", dated},
-      {"../up", "..up"},
+      {"../up", "up"},  // never a hidden name
       {"a/../../b", "a....b"},
       {"c\x01" "d", "cd"},
       {"victim.tif" "\x7F" "x", "victim.tifx"},

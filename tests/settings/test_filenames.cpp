@@ -36,6 +36,12 @@ TEST(FileNames, DeviceNamesAndForbiddenCharacters) {
       {"表.tif", 1, 1},         {"ソフト", 1, 1},        {"/out/a~b.tif", 1, 0}, {"a:b", 1, 0},
       {"a\\b.tif", 1, 0},       {"   ", 1, 0},           {".tif", 1, 0},          {"/dir:x/a.tif", 1, 1},
       {"  plan.tif  ", 1, 1},   {"図面～1.tif", 1, 1},  // ～ is no tilde
+      // A name holds at most 255 bytes on the file system; the folder does not count.
+      {"/out/" + QString(251, u'a') + ".pdf", 1, 1},
+      {"/out/" + QString(252, u'a') + ".pdf", 1, 0},
+      {"/" + QString(300, u'd') + "/a.pdf", 1, 1},
+      {QString(83, u'表') + ".pdf", 1, 1},  // 249 + 4 bytes of UTF-8
+      {QString(84, u'表') + ".pdf", 1, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsNotDeviceName(c.path), c.notDevice) << c.path.toStdString();
@@ -100,7 +106,12 @@ TEST(FileNames, MakesSafeImageNames) {
       {"\t図面\u3000 ", "図面\u3000"},  // only ASCII blanks are trimmed
       {"..", dated},  // dots alone name the folder or its parent
       {" . ", dated},
-      {"...tif", "...tif"},
+      // Leading dots would hide the file from file managers and globs.
+      {"...tif", "tif"},
+      {"../../etc/passwd", "etcpasswd"},
+      {". .profile", "profile"},
+      {".nul", "image-nul"},
+      {"a..b.", "a..b."},
       {"victim.pdf" + QString(QChar(0)) + "x", "victim.pdfx"},  // control characters go
       {"a" + QString(QChar(0x7F)) + "b" + QString(QChar(0x1F)), "ab"},
       {"a" + QString(QChar(0xFFFD)) + "b", dated},  // a byte the file could not decode: no name

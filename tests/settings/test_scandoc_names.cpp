@@ -89,7 +89,7 @@ TEST(ScanDocNames, DocumentLinesAndTheRowsAFileLacks) {
       {"full-width blank", 1, "a\x81\x40,b\x81\x40 \t\r\n", {"a\u3000"}, {"b\u3000"}},
       // Names read from a file obey the file-name rules; so does a base made from a raw line.
       {"hostile", 4, "..\\x,/etc/y\r\ncon,c:lpt1\r\nab,c.d\r\n",
-       QStringList{"..x", "image-con", "ab"} + Numbered("abc", 2, 1),
+       QStringList{"x", "image-con", "ab"} + Numbered("abc", 2, 1),
        QStringList{"etcy", "clpt1", "c.d"} + Numbered("abc", 2, 1, "m")},
   };
   for (const Case& c : cases) {
@@ -179,7 +179,7 @@ TEST(ScanDocNames, CsvNamesAreSafeAndGoWhereMultipageWantsThem) {
     CScanParam param;
     param.multipage = 1;
     run.Run(param, "..\\x\r\n../y\r\n/etc/z\r\ncon\r\n", 1, 4);
-    EXPECT_EQ(param.secondNames, (QStringList{"..x", "..y", "etcz", "image-con"}));
+    EXPECT_EQ(param.secondNames, (QStringList{"x", "y", "etcz", "image-con"}));
     EXPECT_EQ(param.fileNames, Numbered("image0315", 1, 4));
   }
   {
@@ -193,7 +193,8 @@ TEST(ScanDocNames, CsvNamesAreSafeAndGoWhereMultipageWantsThem) {
 
 // Hostile names from a document's name lines and from a CSV list: each becomes a bare name
 // inside the output folder, never one cut short by a control character, never the folder or
-// its parent, never one made from a byte the file could not decode.
+// its parent, never one made from a byte the file could not decode, and never a hidden one
+// (a leading dot hides the saved page from file managers and globs).
 TEST(ScanDocNames, HostileNamesBecomeBareNames) {
   CAppStateScope app;
   // A name refused as a whole becomes the name of an empty text, which is dated today.
@@ -203,7 +204,9 @@ TEST(ScanDocNames, HostileNamesBecomeBareNames) {
       {QByteArray("victim.tif\0x", 12), "victim.tifx"},
       {"..", dated},
       {".", dated},
-      {"../../e2", "....e2"},
+      {"../../e2", "e2"},
+      {"../../etc/passwd", "etcpasswd"},
+      {". .x", "x"},
       {"a\x01\x1f\x7f" "b", "ab"},
       {"\x81", dated},          // a lead byte alone
       {"x\xA0y", dated},        // no character of the code page
@@ -226,7 +229,9 @@ TEST(ScanDocNames, HostileNamesBecomeBareNames) {
     EXPECT_EQ(param.fileNames[i], cases[i].name);
     EXPECT_EQ(param.secondNames[i], cases[i].name);
     EXPECT_EQ(fromCsv.fileNames[i], cases[i].name);
-    for (const QString& name : {param.fileNames[i], fromCsv.fileNames[i]})
+    for (const QString& name : {param.fileNames[i], fromCsv.fileNames[i]}) {
       EXPECT_TRUE(IsPathInFolder(QStringLiteral("/out"), QStringLiteral("/out/") + name + QStringLiteral(".tif")));
+      EXPECT_FALSE(name.startsWith(u'.'));
+    }
   }
 }

@@ -200,7 +200,7 @@ TEST(Scanjob, DefaultsAndBoundsOfTheSet) {
   ASSERT_EQ(job.m_columnTitles.size(), 256);
   EXPECT_EQ(job.m_columnTitles.first(), QStringLiteral("列1"));
   EXPECT_EQ(job.m_columnTitles.last(), QStringLiteral("列256"));
-  EXPECT_EQ(job.GetCell(0, 0), QStringLiteral("....etcx"));
+  EXPECT_EQ(job.GetCell(0, 0), QStringLiteral("etcx"));
   EXPECT_EQ(job.GetCell(0, 1), QStringLiteral("image-con"));
   // A folder the field cannot hold whole is refused; a cut path would name another folder.
   EXPECT_TRUE(job.SetOutputFolder(QString(259, u'a')));
