@@ -353,6 +353,9 @@ bool CPreviewDlg::OnInitDialog() {
   if (auto* plain = dynamic_cast<CScanPageHost*>(m_pHost)) plain->SetPreviewPages(m_pages);
   for (CScanSettingsPage* page : std::initializer_list<CScanSettingsPage*>{p1, p2, p3}) page->InitPage();
   ArrangeTabPane();
+  // Enter is the dialog's own key: no button here (not one of the pages' either) may look like
+  // the one Enter presses.
+  for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
 
   // Accelerators: the editing keys go to the viewer when neither edit has the focus.
   struct Key {
