@@ -31,6 +31,7 @@
 #include "app/windowsdlg.h"
 #include "app/resourceids.h"
 #include "controls/accessiblename.h"
+#include "controls/toolglyphs.h"
 #include "csvlink/confirmowdlg.h"
 #include "docview/scanprefdoc.h"
 #include "resources/stringtable.h"
@@ -57,13 +58,13 @@ const Button kStandardButtons[] = {
 // The image toolbar's buttons show a glyph, as the preview's tool buttons do, so that the whole
 // bar fits on a screen's width; the label is their tool tip, menu text and accessible name.
 const Button kImageButtons[] = {
-    {32200, "スクロール", "✋"}, {32201, "矩形領域選択", "▭"}, {32202, "自由領域選択", "✎"}, {0, nullptr},
+    {32200, "スクロール", toolglyph::kScroll}, {32201, "矩形領域選択", toolglyph::kRectangle}, {32202, "自由領域選択", toolglyph::kFreeForm}, {0, nullptr},
     {32203, "拡大", "+"}, {32204, "縮小", "-"}, {32205, "表示倍率"}, {0, nullptr},
     {32206, "最初のページ", "|◀"}, {32207, "前のページ", "◀"}, {32208, "ページ番号"}, {32209, "次のページ", "▶"},
-    {32210, "最後のページ", "▶|"}, {0, nullptr}, {32300, "左へ90度回転", "↺"}, {32301, "右へ90度回転", "↻"},
-    {32302, "180度回転", "⇅"}, {0, nullptr}, {32303, "自動傾き補正", "∠"}, {32304, "手動傾き補正", "⦣"}, {0, nullptr},
-    {32305, "ゴミ取り", "✲"}, {32306, "ゴミ取りのサイズ"}, {0, nullptr}, {32307, "網掛け", "▨"}, {0, nullptr},
-    {32826, "文字入れ", "A"}, {0, nullptr}, {32310, "サムネイル表示切り替え", "▤"},
+    {32210, "最後のページ", "▶|"}, {0, nullptr}, {32300, "左へ90度回転", toolglyph::kTurnLeft}, {32301, "右へ90度回転", toolglyph::kTurnRight},
+    {32302, "180度回転", toolglyph::kTurn180}, {0, nullptr}, {32303, "自動傾き補正", toolglyph::kAutoDeskew}, {32304, "手動傾き補正", toolglyph::kManualDeskew}, {0, nullptr},
+    {32305, "ゴミ取り", toolglyph::kDespeckle}, {32306, "ゴミ取りのサイズ"}, {0, nullptr}, {32307, "網掛け", toolglyph::kHatch}, {0, nullptr},
+    {32826, "文字入れ", toolglyph::kTextStamp}, {0, nullptr}, {32310, "サムネイル表示切り替え", "▤"},
 };
 
 // Image toolbar buttons that show a state: the three mouse tools and the thumbnail list switch.
@@ -341,7 +342,7 @@ QWidget* CMainFrame::MakeToolbarControl(int id) {
     case ID_SPECKLE_SIZE: {
       auto* combo = new QComboBox(this);
       for (int i = 1; i <= 30; ++i) combo->addItem(QStringLiteral("%1x%1").arg(i), i);
-      combo->setFixedWidth(60);
+      combo->setFixedWidth(std::max(60, combo->sizeHint().width()));  // "30x30" whole
       return combo;
     }
     case ID_ZOOM_RATIO: {

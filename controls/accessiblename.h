@@ -1,6 +1,6 @@
 #pragma once
 // Names that assistive technology reads. A button is read by its accessible name, which is its
-// text unless one is set; a button that shows a glyph ("+", "↺") gets its label as that name
+// text unless one is set; a button that shows a glyph ("+", "∠") gets its label as that name
 // and keeps the glyph on screen.
 
 #include <QString>

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -11,6 +12,7 @@
 #include <QScreen>
 #include <QSizeGrip>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QAbstractScrollArea>
 #include <QWidget>
@@ -79,6 +81,19 @@ int TextNeedWidth(const QWidget* control) {
   if (qobject_cast<const QCheckBox*>(control) || qobject_cast<const QRadioButton*>(control)) {
     const auto* button = static_cast<const QAbstractButton*>(control);
     return button->text().isEmpty() ? 0 : button->sizeHint().width();
+  }
+  if (const auto* combo = qobject_cast<const QComboBox*>(control); combo && !combo->isEditable()) {
+    // A drop-down list shows its choice whole: the widest entry beside the arrow.
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i)
+      widest = std::max(widest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+    if (widest == 0) return 0;
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = false;
+    option.frame = combo->hasFrame();
+    const QSize text(widest, combo->fontMetrics().height());
+    return combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, combo).width();
   }
   if (const auto* group = qobject_cast<const QGroupBox*>(control)) {
     if (group->title().isEmpty()) return 0;

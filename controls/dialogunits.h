@@ -44,7 +44,8 @@ int GetDlgTextWidth(const QString& text, const QWidget* dialog);
 
 // The width a control needs to show its text whole: labels (single-line text), check boxes and
 // radio buttons their size hint, push buttons their text plus the style's margins, group boxes
-// their caption; 0 for any other control and for a control without text.
+// their caption, drop-down lists their widest entry beside the arrow; 0 for any other control
+// and for a control without text.
 int TextNeedWidth(const QWidget* control);
 // The width a list heading needs to be drawn whole; 0 when the section shows no text.
 int HeaderSectionNeed(const QHeaderView* header, int logicalIndex);

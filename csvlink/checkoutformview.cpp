@@ -21,6 +21,7 @@
 #include "controls/controlid.h"
 #include "controls/dropedit.h"
 #include "controls/myprogressctrl.h"
+#include "controls/toolglyphs.h"
 #include "controls/xlistctrl.h"
 #include "csvlink/csvviews.h"
 #include "imagefiles/imaginghelper.h"
@@ -116,9 +117,9 @@ CCheckoutFormView::CCheckoutFormView(QWidget* parent) : TResizableFormView<CScan
   button(IDC_ZOOMIN, QStringLiteral("+"), QRect(456, 84, 32, 26));
   button(IDC_ZOOMOUT, QStringLiteral("-"), QRect(492, 84, 32, 26));
   m_comboZoom = Place(IDC_ZOOM, QRect(528, 86, 90, 22), new QComboBox(form));
-  button(IDC_TURNLEFT, QStringLiteral("↺"), QRect(624, 84, 32, 26));
-  button(IDC_TURNRIGHT, QStringLiteral("↻"), QRect(660, 84, 32, 26));
-  button(IDC_TURN180, QStringLiteral("⇅"), QRect(696, 84, 32, 26));
+  button(IDC_TURNLEFT, QString::fromUtf8(toolglyph::kTurnLeft), QRect(624, 84, 32, 26));
+  button(IDC_TURNRIGHT, QString::fromUtf8(toolglyph::kTurnRight), QRect(660, 84, 32, 26));
+  button(IDC_TURN180, QString::fromUtf8(toolglyph::kTurn180), QRect(696, 84, 32, 26));
   button(IDC_TOPLEFT, QStringLiteral("左上"), QRect(456, 120, 50, 26));
   button(IDC_TOPRIGHT, QStringLiteral("右上"), QRect(510, 120, 50, 26));
   button(IDC_BOTTOMLEFT, QStringLiteral("左下"), QRect(564, 120, 50, 26));

@@ -28,6 +28,7 @@
 #include "controls/dialogunits.h"
 #include "controls/inputangledlg.h"
 #include "controls/myprogressctrl.h"
+#include "controls/toolglyphs.h"
 #include "docview/scanprefdoc.h"
 #include "platform/filesystemname.h"
 #include "platform/uiservices.h"
@@ -44,6 +45,7 @@
 #include "viewer/imagefileview.h"
 #include "viewer/imageframewnd.h"
 #include "viewer/imgviewer.h"
+#include "viewer/viewerresources.h"
 
 namespace {
 
@@ -59,6 +61,17 @@ std::function<void(QWidget*)>& StampSettingsHook() {
   static std::function<void(QWidget*)> hook;
   return hook;
 }
+
+// Sees every event of the application before its receiver does, as a dialog's message filter.
+class AppEventFilter : public QObject {
+ public:
+  using Handler = std::function<bool(QObject*, QEvent*)>;
+  explicit AppEventFilter(Handler handler) : m_handler(std::move(handler)) { qApp->installEventFilter(this); }
+  bool eventFilter(QObject* receiver, QEvent* event) override { return m_handler(receiver, event); }
+
+ private:
+  Handler m_handler;
+};
 
 struct WaitCursor {
   WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -81,10 +94,12 @@ CPreviewDlg::CPreviewDlg(QWidget* ownerView, IScanPageHost* host)
   setModal(false);
   BuildControls();
   ConnectControls();
+  m_pKeyFilter = std::make_unique<AppEventFilter>([this](QObject* receiver, QEvent* event) { return OnAppEvent(receiver, event); });
   m_strSkipCaption = Item(IDC_SKIP)->property("text").toString();
 }
 
 CPreviewDlg::~CPreviewDlg() {
+  m_pKeyFilter.reset();
   // Requests on their way fail from here on; the scan thread ends its run.
   // The page host may already be gone (the view that owns it goes first): it is not touched.
   m_channel->Detach();
@@ -176,21 +191,21 @@ void CPreviewDlg::BuildControls() {
 
   m_pToolGroup = new QButtonGroup(this);
   m_pToolGroup->setExclusive(true);
-  m_pToolGroup->addButton(tool(IDC_TOOL_SCROLL, "✋", 9, 31, 4000, true), 0);
-  m_pToolGroup->addButton(tool(IDC_TOOL_RECT, "▭", 22, 31, 4001, true), 1);
-  m_pToolGroup->addButton(tool(IDC_TOOL_REGION, "✎", 36, 31, 4017, true), 2);
+  m_pToolGroup->addButton(tool(IDC_TOOL_SCROLL, toolglyph::kScroll, 9, 31, 4000, true), 0);
+  m_pToolGroup->addButton(tool(IDC_TOOL_RECT, toolglyph::kRectangle, 22, 31, 4001, true), 1);
+  m_pToolGroup->addButton(tool(IDC_TOOL_REGION, toolglyph::kFreeForm, 36, 31, 4017, true), 2);
   tool(IDC_ZOOM_IN, "+", 51, 31, 4002);
   tool(IDC_ZOOM_OUT, "-", 64, 31, 4003);
   m_pZoom = combo(IDC_ZOOM, {QStringLiteral("全体表示"), QStringLiteral("10%"), QStringLiteral("25%"),
                              QStringLiteral("50%"), QStringLiteral("75%"), QStringLiteral("100%")},
                   77, 31, 51, true);
   SetControlLabel(m_pZoom, LoadStringRes(4004));
-  tool(IDC_ROT_LEFT, "↺", 133, 31, 4005);
-  tool(IDC_ROT_RIGHT, "↻", 146, 31, 4006);
-  tool(IDC_ROT_180, "⇅", 159, 31, 4007);
-  tool(IDC_AUTO_DESKEW, "∠", 177, 31, 4008);
-  tool(IDC_DESKEW_MENU, "⦣", 190, 31, 4009);
-  tool(IDC_DESPECKLE, "✲", 207, 31, 4010);
+  tool(IDC_ROT_LEFT, toolglyph::kTurnLeft, 133, 31, 4005);
+  tool(IDC_ROT_RIGHT, toolglyph::kTurnRight, 146, 31, 4006);
+  tool(IDC_ROT_180, toolglyph::kTurn180, 159, 31, 4007);
+  tool(IDC_AUTO_DESKEW, toolglyph::kAutoDeskew, 177, 31, 4008);
+  tool(IDC_DESKEW_MENU, toolglyph::kManualDeskew, 190, 31, 4009);
+  tool(IDC_DESPECKLE, toolglyph::kDespeckle, 207, 31, 4010);
   QStringList sizes;
   for (int n = 1; n <= 30; ++n) sizes << QStringLiteral("%1x%1").arg(n);
   m_pDespeckleSize = combo(IDC_DESPECKLE_SIZE, sizes, 223, 31, 40);
@@ -202,9 +217,9 @@ void CPreviewDlg::BuildControls() {
                       223, 15, 40);
   label(QStringLiteral("回転指定："), 182, 17, 36, 8)->setBuddy(m_pRotation);
   button(IDC_PER_SIZE, QStringLiteral("サイズ別"), 264, 15, 31, 14);
-  tool(IDC_STAMP, "A", 302, 15, 4018);
+  tool(IDC_STAMP, toolglyph::kTextStamp, 302, 15, 4018);
   m_pTextColour = combo(IDC_TEXT_COLOUR, {QStringLiteral("黒"), QStringLiteral("赤"), QStringLiteral("グレー")}, 317, 15, 32);
-  tool(IDC_HATCH, "▨", 302, 31, 4019);
+  tool(IDC_HATCH, toolglyph::kHatch, 302, 31, 4019);
   m_pHatchPattern = combo(IDC_HATCH_PATTERN,
                           {QStringLiteral("黒斜"), QStringLiteral("黒縦"), QStringLiteral("黒横"),
                            QStringLiteral("赤斜"), QStringLiteral("赤縦"), QStringLiteral("赤横")},
@@ -213,7 +228,7 @@ void CPreviewDlg::BuildControls() {
   SetControlId(m_pAutoStamp, IDC_AUTO_STAMP);
   du.Place(m_pAutoStamp, 353, 17, 56, 10);
   button(IDC_STAMP_SETTINGS, QStringLiteral("文字入れ設定"), 410, 15, 50, 14);
-  tool(IDC_DETAILS, "≡", 362, 33, 4013);
+  tool(IDC_DETAILS, toolglyph::kDetails, 362, 33, 4013);
   m_pProgressCtrl = new CMyProgressCtrl(this);
   SetControlId(m_pProgressCtrl, IDC_PROGRESS);
   du.Place(m_pProgressCtrl, 19, 371, 140, 7);
@@ -325,6 +340,12 @@ bool CPreviewDlg::OnInitDialog() {
   }
   m_pFrame->Core().ShowThumbnails(false);
   m_pFrame->show();
+  // Tab goes through the controls in template order, then the page shown, then the settings
+  // tabs with their pages, and back to the first control.
+  if (CImageFileView* view = View()) {
+    QWidget::setTabOrder(Item(IDC_DETAILS), view->Canvas());
+    QWidget::setTabOrder(view->Canvas(), m_pTabs);
+  }
 
   auto* p1 = m_pages.page1;
   auto* p2 = m_pages.page2;
@@ -332,6 +353,9 @@ bool CPreviewDlg::OnInitDialog() {
   if (auto* plain = dynamic_cast<CScanPageHost*>(m_pHost)) plain->SetPreviewPages(m_pages);
   for (CScanSettingsPage* page : std::initializer_list<CScanSettingsPage*>{p1, p2, p3}) page->InitPage();
   ArrangeTabPane();
+  // Enter is the dialog's own key: no button here (not one of the pages' either) may look like
+  // the one Enter presses.
+  for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
 
   // Accelerators: the editing keys go to the viewer when neither edit has the focus.
   struct Key {
@@ -415,32 +439,36 @@ bool CPreviewDlg::eventFilter(QObject* watched, QEvent* event) {
       ApplyTypedZoom();
     }
   }
-  if (event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      if (watched == m_pName) OnNameEditLeft();
-      else if (zoomBox) ApplyTypedZoom();
-      else return false;
-      return true;
-    }
-  }
   return CResizableDialog::eventFilter(watched, event);
 }
 
-void CPreviewDlg::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    OnEnterKey();
-    return;  // Enter never reaches the default button
-  }
-  CResizableDialog::keyPressEvent(event);
+bool CPreviewDlg::IsEnterForDialog(QObject* receiver, QEvent* event) const {
+  if (event->type() != QEvent::KeyPress || !receiver->isWidgetType()) return false;
+  const int key = static_cast<QKeyEvent*>(event)->key();
+  if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+  auto* w = static_cast<QWidget*>(receiver);
+  return w == this || isAncestorOf(w);
 }
 
-void CPreviewDlg::OnEnterKey() {
-  if (m_bNameEditFocus) return;
-  if (m_bZoomEditFocus) {
+bool CPreviewDlg::OnAppEvent(QObject* receiver, QEvent* event) {
+  // Enter is the dialog's wherever the focus is (also on a settings page's button): it never
+  // presses the focused or the default button.
+  if (!IsEnterForDialog(receiver, event)) return false;
+  OnEnterKey(receiver);
+  return true;
+}
+
+void CPreviewDlg::OnEnterKey(QObject* receiver) {
+  const bool zoomBox = receiver == m_pZoom || (m_pZoom && receiver == m_pZoom->lineEdit());
+  if (receiver == m_pName) {
+    OnNameEditLeft();
+    return;
+  }
+  if (zoomBox || m_bZoomEditFocus) {
     ApplyTypedZoom();
     return;
   }
+  if (m_bNameEditFocus) return;
   LoadInstallSettings();
   if (InstallValues()->bPreviewEnterKeyForSave) OnDecision(IDC_SAVE);
 }
@@ -737,12 +765,16 @@ void CPreviewDlg::OnDespeckleTool() {
 }
 
 void CPreviewDlg::OnDeskewMenu() {
-  QMenu menu(this);
-  menu.addAction(LoadStringRes(4009), this, [this] {
-    if (View()) View()->Canvas()->StartDeskewLine();
-  });
-  menu.addAction(LoadStringRes(4014), this, [this] { OnDeskewByAngle(); });
-  menu.exec(QCursor::pos());
+  // The viewer's own deskew menu, the one the image view pops up: by a drawn line or a typed angle.
+  QMenu* menu = ViewerMenu(320, this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  connect(menu, &QMenu::triggered, this, [this](QAction* a) { OnDeskewCommand(a->data().toInt()); });
+  menu->popup(QCursor::pos());
+}
+
+void CPreviewDlg::OnDeskewCommand(int id) {
+  if (id == ID_DESKEW_ANGLE) OnDeskewByAngle();
+  else if (id == ID_DESKEW_LINE && View()) View()->OnCommand(ID_DESKEW_LINE);
 }
 
 void CPreviewDlg::OnDeskewByAngle() {

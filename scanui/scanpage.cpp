@@ -31,9 +31,12 @@ bool CScanSettingsPage::focusNextPrevChild(bool next) {
     if (isAncestorOf(w) && w->isEnabled() && w->isVisibleTo(this) && (w->focusPolicy() & Qt::TabFocus))
       chain.append(w);
   }
-  if (chain.isEmpty()) return false;
   QWidget* current = QApplication::focusWidget();
-  qsizetype at = chain.indexOf(current);
+  const qsizetype at = chain.indexOf(current);
+  // Past the last control (or before the first) the focus leaves the page for the rest of the
+  // window it sits in, as in any dialog; only a page that is a window of its own wraps around.
+  const bool leaving = at >= 0 && (next ? at == chain.size() - 1 : at == 0);
+  if (chain.isEmpty() || (leaving && !isWindow())) return CResizablePage::focusNextPrevChild(next);
   qsizetype target;
   if (at < 0)
     target = next ? 0 : chain.size() - 1;

@@ -1,7 +1,7 @@
 #pragma once
 // What the three scan settings pages share: the host through which they reach the active
 // settings, the list of controls the scanning state enables and disables at once, a numeric
-// edit that reports when the operator leaves it, and Tab/Shift+Tab cycling inside the page.
+// edit that reports when the operator leaves it, and Tab/Shift+Tab order inside the page.
 //
 // No page keeps a pointer into a settings record: every handler looks the active record up
 // through the document when it writes, so a CSV job switch never leaves a page writing into
@@ -52,7 +52,8 @@ class CScanSettingsPage : public CResizablePage {
 
  protected:
   bool OnInitDialog() override;
-  // Tab and Shift+Tab move among the page's own controls, wrapping at either end.
+  // Tab and Shift+Tab move among the page's own controls; past either end they go on to the
+  // window's other controls (a page shown as a window of its own wraps around).
   bool focusNextPrevChild(bool next) override;
   void SetListEnabled(bool enable);
 

@@ -6,6 +6,7 @@
 #include "controls/dialogunits.h"
 #include "controls/imagingprogress.h"
 #include "controls/myprogressctrl.h"
+#include "controls/toolglyphs.h"
 #include "controls/mylistctrl.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgfile.h"
@@ -103,8 +104,8 @@ CFileRenameDlg::CFileRenameDlg(QWidget* parent)
       {IDC_RENAME, "変更", 439, 335, 24, 14, 0},    {ID_ZOOM_IN, "+", 63, 7, 13, 14, 3524},
       {ID_ZOOM_OUT, "-", 76, 7, 13, 14, 3525},     {IDC_TOPLEFT, "┌", 323, 6, 14, 14, 4500},
       {IDC_TOPRIGHT, "┐", 339, 6, 14, 14, 4501},   {IDC_BOTTOMLEFT, "└", 323, 22, 14, 14, 4502},
-      {IDC_BOTTOMRIGHT, "┘", 339, 22, 14, 14, 4503}, {ID_ROT_LEFT, "↺", 257, 7, 13, 14, 3526},
-      {ID_ROT_RIGHT, "↻", 270, 7, 13, 14, 3527},   {ID_ROT_180, "⇅", 283, 7, 13, 14, 3528},
+      {IDC_BOTTOMRIGHT, "┘", 339, 22, 14, 14, 4503}, {ID_ROT_LEFT, toolglyph::kTurnLeft, 257, 7, 13, 14, 3526},
+      {ID_ROT_RIGHT, toolglyph::kTurnRight, 270, 7, 13, 14, 3527},   {ID_ROT_180, toolglyph::kTurn180, 283, 7, 13, 14, 3528},
       {ID_LAST, "»", 230, 7, 13, 14, 3532},        {ID_FIRST, "«", 150, 7, 13, 14, 3529},
       {ID_PREV, "‹", 163, 7, 13, 14, 3530},        {ID_NEXT, "›", 216, 7, 13, 14, 3531},
       {ID_THUMBS, "▤", 36, 7, 13, 14, 3523},

@@ -1,4 +1,5 @@
-// Every window of the program at the size it opens with: each text is shown whole, no two
+// Every window of the program at the size it opens with: each text is shown whole (drop-down
+// lists with their widest entry, buttons with glyphs the fonts have), no two
 // controls are drawn over each other, the window fits a 1280 x 800 screen and, with an owner,
 // opens over it. The windows are one list; a new window is one more line in it. The windows with
 // glyph buttons or controls without a text of their own give every control a name to read.
@@ -22,6 +23,7 @@
 #include <QSet>
 #include <QSizeGrip>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QToolBar>
 #include <algorithm>
@@ -199,7 +201,25 @@ int TextWidth(const QWidget* w) {
   }
   if (auto* g = qobject_cast<const QGroupBox*>(w))
     return g->title().isEmpty() ? 0 : g->fontMetrics().size(Qt::TextShowMnemonic, g->title()).width() + 16;
+  if (auto* c = qobject_cast<const QComboBox*>(w); c && !c->isEditable()) {
+    // A drop-down list: its widest entry in the field beside the arrow.
+    int widest = 0;
+    for (int i = 0; i < c->count(); ++i) widest = std::max(widest, c->fontMetrics().horizontalAdvance(c->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(c);
+    const int field = c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c).width();
+    return widest > field ? c->width() + widest - field : 0;
+  }
   return 0;
+}
+
+// The characters of a button's text that no font on the machine can draw (shown as empty boxes).
+QString Undrawable(const QAbstractButton* b) {
+  QString missing;
+  const QFontMetrics fm(b->font());
+  for (char32_t c : b->text().toUcs4())
+    if (!QChar::isSpace(c) && !fm.inFontUcs4(c)) missing += QString::fromUcs4(&c, 1);
+  return missing;
 }
 
 // Parents whose children are placed by the program (not parts of a Qt control).
@@ -217,6 +237,8 @@ void CollectFaults(QWidget* window, QSet<QString>& faults) {
     if (w != window && (!w->isVisibleTo(window) || w->isWindow())) continue;
     if (const int need = TextWidth(w); need > w->width())
       faults << QStringLiteral("cut: %1 needs %2").arg(Describe(w)).arg(need);
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && !Undrawable(b).isEmpty())
+      faults << QStringLiteral("no glyph for \"%1\": %2").arg(Undrawable(b), Describe(w));
     if (auto* h = qobject_cast<QHeaderView*>(w); h && h->orientation() == Qt::Horizontal && h->model()) {
       const auto* own = qobject_cast<const CHeaderCtrl*>(h);
       const int margin = own ? own->m_iSpacing : h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);

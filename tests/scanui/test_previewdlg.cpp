@@ -7,6 +7,11 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QStyleOptionComboBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -23,6 +28,7 @@
 #include "scanui/pagesetup1.h"
 #include "scanui/previewdlg.h"
 #include "scanui/previewrules.h"
+#include "controls/inputangledlg.h"
 #include "pageworktestsupport.h"
 #include "tiffpeers.h"
 #include "viewer/imagefileview.h"
@@ -321,6 +327,132 @@ TEST_F(PreviewDlgTest, EnterSavesOnlyWhenTheInstallationSaysSo) {
     QTest::keyClick(dlg, Qt::Key_Return);
     EXPECT_EQ(dlg->Channel().Decided(), enterSaves == 1);
   }
+}
+
+// The manual deskew button drops down the viewer's menu 320; each entry, chosen with the keys,
+// runs its command on the page shown.
+TEST_F(PreviewDlgTest, TheDeskewMenuHoldsTheLineAndTheAngleAndRunsThem) {
+  Show(MakePage("skew.tif", 200, 300));
+  dlg->EnableControls(true);
+  auto pixels = [&] {
+    const imaging::CImgBitmap& b = dlg->View()->Canvas()->Bitmap();
+    return QByteArray(reinterpret_cast<const char*>(b.Row(0)), qsizetype(b.BytesPerLine()) * 300);
+  };
+  const QByteArray level = pixels();
+  auto openMenu = [&]() -> QMenu* {
+    QTest::mouseClick(Button(CPreviewDlg::IDC_DESKEW_MENU), Qt::LeftButton);
+    QMenu* menu = nullptr;
+    for (QMenu* m : dlg->findChildren<QMenu*>())
+      if (m->isVisible()) menu = m;
+    return menu;
+  };
+  QMenu* menu = openMenu();
+  ASSERT_NE(menu, nullptr);
+  QList<std::pair<QString, int>> entries;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) entries.append({a->text(), a->data().toInt()});
+  EXPECT_EQ(entries, (QList<std::pair<QString, int>>{{QStringLiteral("水平線を指定して補正"), 32811},
+                                                     {QStringLiteral("角度を指定して補正"), 32812}}));
+
+  // The first entry: the canvas waits for the line's first click.
+  QTest::keyClick(menu, Qt::Key_Down);
+  QTest::keyClick(menu, Qt::Key_Return);
+  EXPECT_EQ(dlg->View()->Canvas()->LineMode(), int(CImgViewer::LINE_WAITING));
+  dlg->View()->Canvas()->CancelDeskewLine();
+  EXPECT_FALSE(dlg->Channel().IsModified());
+
+  // The second: the angle typed in the rotate-by-angle dialog turns the page.
+  menu = openMenu();
+  ASSERT_NE(menu, nullptr);
+  bool asked = false;
+  QTimer::singleShot(0, [&] {
+    auto* angle = dynamic_cast<CInputAngleDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(angle, nullptr);
+    asked = true;
+    angle->m_editAngle->selectAll();
+    QTest::keyClicks(angle->m_editAngle, QStringLiteral("10"));
+    QTest::keyClick(angle, Qt::Key_Return);
+  });
+  QTest::keyClick(menu, Qt::Key_Down);
+  QTest::keyClick(menu, Qt::Key_Down);
+  QTest::keyClick(menu, Qt::Key_Return);
+  EXPECT_TRUE(asked);
+  int deskew = 0, despeckle = 0, index = 0;
+  dlg->Channel().AppliedCorrections(&deskew, &despeckle, &index);
+  EXPECT_EQ(deskew, 1);
+  EXPECT_TRUE(dlg->Channel().IsModified());
+  EXPECT_NE(pixels(), level);
+}
+
+// Tab from inside a settings page goes on through the whole dialog and comes back round; Enter
+// on a page's button is still the dialog's Enter, Escape still reads again.
+TEST_F(PreviewDlgTest, TabWalksTheWholeDialogFromASettingsPage) {
+  app.state().m_bDisplayPreviewTab = 1;
+  dlg->ArrangeTabPane();
+  Show(MakePage("walk.tif", 200, 300));
+  dlg->EnableControls(true);
+  dlg->show();
+  QApplication::setActiveWindow(dlg);
+  CPageSetup1* page = dlg->Pages().page1;
+  page->setEnabled(true);
+  page->m_editResolution->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), page->m_editResolution);
+
+  // Every control that Tab should reach: shown, enabled, taking the focus by Tab (of a group of
+  // exclusive buttons only the one last focused does; the arrow keys move among them).
+  auto tabStops = [&] {
+    QSet<QWidget*> stops;
+    for (QWidget* w : dlg->findChildren<QWidget*>())
+      if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) stops << w;
+    return stops;
+  };
+  auto walk = [&](Qt::Key key) {
+    QList<QWidget*> seen;
+    for (int i = 0; i < 200 && QApplication::focusWidget(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+      seen << QApplication::focusWidget();
+      if (seen.back() == page->m_editResolution) break;
+    }
+    return seen;
+  };
+  const QList<QWidget*> forward = walk(Qt::Key_Tab);
+  ASSERT_EQ(forward.back(), page->m_editResolution);
+  EXPECT_EQ(QSet<QWidget*>(forward.begin(), forward.end()), tabStops());
+  auto at = [&](QWidget* w) { return forward.indexOf(w); };
+  EXPECT_LT(at(Button(CPreviewDlg::IDC_STOP)), at(Button(CPreviewDlg::IDC_SAVE)));
+  EXPECT_LT(at(Button(CPreviewDlg::IDC_SAVE)), at(Name()));
+  EXPECT_LT(at(Name()), at(Button(CPreviewDlg::IDC_TOOL_SCROLL)));
+  EXPECT_LT(at(dlg->View()->Canvas()), at(dlg->findChild<QTabWidget*>()->tabBar()));
+  // Shift+Tab goes the same way back.
+  QList<QWidget*> backward = walk(Qt::Key_Backtab);
+  std::reverse(backward.begin(), backward.end());
+  backward.removeFirst();
+  backward.append(page->m_editResolution);
+  EXPECT_EQ(backward, forward);
+
+  // Enter on the page's paper-size button saves (as the installation asks here), pressing nothing.
+  WriteInstallValues(dir + QStringLiteral("/install"), nullptr);
+  CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("OnPreviewEnterKeyForSave"), 1);
+  bool opened = false;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) opened = true, modal->close();
+  });
+  dlg->Channel().ResetDecision();
+  page->m_buttonPaperSize->setEnabled(true);
+  page->m_buttonPaperSize->setFocus();
+  QTest::keyClick(page->m_buttonPaperSize, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(opened);
+  EXPECT_TRUE(dlg->Channel().Decided());
+  EXPECT_EQ(dlg->Channel().Decision(), 1);
+
+  dlg->show();
+  QApplication::setActiveWindow(dlg);
+  dlg->Channel().ResetDecision();
+  page->m_editResolution->setFocus();
+  QTest::keyClick(page->m_editResolution, Qt::Key_Escape);
+  EXPECT_TRUE(dlg->Channel().Decided());
+  EXPECT_EQ(dlg->Channel().Decision(), 2);
 }
 
 TEST_F(PreviewDlgTest, QuarterTurnsSwapTheSavedSizeAndAHalfTurnKeepsIt) {
