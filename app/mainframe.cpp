@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QThread>
@@ -293,6 +294,19 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
     dialog.exec();
   });
   OnUpdateCommand(ID_WINDOW_MANAGER, [this](CCmdUI& ui) { ui.Enable(!m_pMdiArea->subWindowList().isEmpty()); });
+  // Going from document to document by key, as in every window with several documents.
+  const std::pair<QKeySequence, bool> documentKeys[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_F6), true},
+      {QKeySequence(Qt::CTRL | Qt::Key_Tab), true},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6), false},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), false}};
+  for (const auto& [key, next] : documentKeys) {
+    auto* a = new QAction(this);
+    a->setShortcut(key);
+    a->setShortcutContext(Qt::WindowShortcut);
+    connect(a, &QAction::triggered, m_pMdiArea, next ? &QMdiArea::activateNextSubWindow : &QMdiArea::activatePreviousSubWindow);
+    addAction(a);
+  }
   OnCommand(ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(statusBar()->isHidden()); });
   OnUpdateCommand(ID_VIEW_STATUS_BAR, [this](CCmdUI& ui) {
     ui.Enable();
@@ -436,6 +450,8 @@ void CMainFrame::BuildMenus() {
   QMenu* view = make("表示(&V)", kViewMenu);
   QMenu* tools = make("ツール(&T)", kToolsMenu);
   QMenu* window = make("ウィンドウ(&W)", kWindowMenu);
+  m_pWindowMenu = window;
+  connect(window, &QMenu::aboutToShow, this, [this] { FillWindowMenu(); });
   QMenu* help = make("ヘルプ(&H)", kHelpMenu);
   m_menus[kFrameMenu] = {make("ファイル(&F)", kFileFrame), view, tools, help};
   m_menus[kScanSettingsMenu] = {make("ファイル(&F)", kFileScanSettings), view, tools, window, help};
@@ -450,6 +466,34 @@ void CMainFrame::OnUpdatePass() {
   // The bar holds the menus of one kind at a time; the menus and their actions stay.
   for (QAction* a : menuBar()->actions()) menuBar()->removeAction(a);
   for (QMenu* m : m_menus.value(menu)) menuBar()->addMenu(m);
+}
+
+void CMainFrame::FillWindowMenu() {
+  for (QAction* a : std::exchange(m_windowEntries, {})) {
+    m_pWindowMenu->removeAction(a);
+    a->deleteLater();
+  }
+  const QList<QMdiSubWindow*> windows = m_pMdiArea->subWindowList(QMdiArea::CreationOrder);
+  if (windows.isEmpty()) return;
+  m_windowEntries << m_pWindowMenu->addSeparator();
+  QMdiSubWindow* active = m_pMdiArea->activeSubWindow();
+  int number = 0;
+  for (QMdiSubWindow* w : windows) {
+    ++number;
+    QString title = w->windowTitle();
+    title.replace(u'&', QStringLiteral("&&"));
+    // The first nine are reached by their digit.
+    const QString text = number <= 9 ? QStringLiteral("&%1 %2").arg(number).arg(title)
+                                     : QStringLiteral("%1 %2").arg(number).arg(title);
+    QAction* entry = m_pWindowMenu->addAction(text);
+    entry->setCheckable(true);
+    entry->setChecked(w == active);
+    QPointer<QMdiSubWindow> target(w);
+    connect(entry, &QAction::triggered, this, [this, target] {
+      if (target) m_pMdiArea->setActiveSubWindow(target);
+    });
+    m_windowEntries << entry;
+  }
 }
 
 CChildFrame* CMainFrame::ActiveChildFrame() const {

@@ -89,7 +89,11 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   Menu MenuShown() const { return Menu(m_nMenuShown); }
   CChildFrame* ActiveChildFrame() const;
   QList<CChildFrame*> ChildFrames() const;
-
+  // The Window menu: its own command, then every open document by its title in the order they
+  // were opened, the active one checked; choosing one activates it. It is filled as it opens.
+  // Ctrl+F6 and Ctrl+Tab activate the next document, with Shift the previous one.
+  QMenu* WindowMenu() const { return m_pWindowMenu; }
+  void FillWindowMenu();
 
   // The LPR panes, as the one-second timer sets them.
   void OnTimer(int timerId);
@@ -144,5 +148,7 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   QMap<int, QWidget*> m_controls;
   bool m_bWasShown = false;
   QMap<int, QList<QMenu*>> m_menus;  // the menu bar's menus, by menu
+  QMenu* m_pWindowMenu = nullptr;
+  QList<QAction*> m_windowEntries;  // the documents' entries of the Window menu
   int m_nMenuShown = 0;
 };

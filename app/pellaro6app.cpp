@@ -31,6 +31,7 @@
 #include "controls/contextmenus.h"
 #include "app/formviews.h"
 #include "controls/filedialogs.h"
+#include "controls/enterkey.h"
 #include "csvlink/coldialog.h"
 #include "csvlink/csvwizard.h"
 #include "csvlink/scanjobformview.h"
@@ -417,6 +418,12 @@ CScanPrefDoc* CPellaro6App::OnFileNew() {
 
 CDocument* CPellaro6App::OpenScanSettingsFile(const QString& path) {
   if (!m_pMainWnd) return nullptr;
+  // The document refuses a sixth of its kind; the operator learns why, as for files handed over.
+  if (m_nScanDocCount >= kMaxScanSettingsDocs) {
+    UIServices().ShowNotice(QString::fromUtf8(kNotOpenedBeyondLimit).arg(QString::number(kMaxScanSettingsDocs), path),
+                            MB_ICONWARNING);
+    return nullptr;
+  }
   auto* doc = new CScanPrefDoc();
   if (!doc->OnOpenDocument(path)) {
     delete doc;
@@ -659,6 +666,7 @@ bool CPellaro6App::CreateMainWindow() {
   });
   // Save As, and Save of a document that has no file yet.
   CDocument::SetSavePathChooser([this](CDocument& doc) { return ChooseSavePath(doc); });
+  InstallEnterPressesFocusedButton();
   if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(ProgramIcon());
   m_pMainWnd->setWindowIcon(QApplication::windowIcon());
   UpdateRecentFileMenu();

@@ -41,6 +41,7 @@ void CResizableDialog::setVisible(bool visible) {
   }
   QDialog::setVisible(visible);
   if (visible) KeepOnScreenAfterShow(this);
+  if (isVisible()) NoteShown();
 }
 
 void CResizableDialog::EnableSaveRestore(const QString& section, bool rectOnly) {

@@ -28,7 +28,7 @@ class CResizableDialog : public QDialog,
                          public CResizableState {
  public:
   explicit CResizableDialog(QWidget* parent = nullptr);
-  // Saves the placement when saving is enabled.
+  // Saves the placement when saving is enabled and the dialog has been shown.
   ~CResizableDialog() override;
 
   // Runs OnInitDialog once (when it has not run yet).

@@ -31,6 +31,11 @@ void CResizableSheet::EnableSaveRestore() {
   CResizableState::EnableSaveRestore(QStringLiteral("wizposinfo"), false, m_bInitDone);
 }
 
+void CResizableSheet::setVisible(bool visible) {
+  CPropertySheet::setVisible(visible);
+  if (isVisible()) NoteShown();
+}
+
 bool CResizableSheet::OnInitDialog() {
   const bool result = CPropertySheet::OnInitDialog();
   m_bInitDone = false;  // nothing is arranged until the anchors exist

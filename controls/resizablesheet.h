@@ -20,13 +20,14 @@ class CResizableSheet : public CPropertySheet,
   // The caption is string 3020; no parent; first page 0.
   CResizableSheet();
   CResizableSheet(const QString& caption, QWidget* parent = nullptr, int selectPage = 0);
-  // Saves the placement when saving is enabled.
+  // Saves the placement when saving is enabled and the sheet has been shown.
   ~CResizableSheet() override;
 
   // Saves the placement under "WindowPlacement" of "wizposinfo" when the sheet is destroyed,
   // and applies the stored one now (at the end of the initialisation when called before it).
   void EnableSaveRestore();
   bool IsInitialized() const { return m_bInitDone; }
+  void setVisible(bool visible) override;
 
   // The wizard page margins measured at the initialisation: left, top, right, bottom.
   QMargins WizardPageMargins() const { return m_margins; }

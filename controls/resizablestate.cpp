@@ -129,7 +129,7 @@ void CResizableState::LoadPendingPlacement() {
 }
 
 void CResizableState::SavePlacementIfEnabled() {
-  if (m_bEnableSaveRestore) SaveWindowRect(m_sSection, m_bRectOnly);
+  if (m_bEnableSaveRestore && m_bShown) SaveWindowRect(m_sSection, m_bRectOnly);
 }
 
 bool CResizableState::SaveWindowRect(const QString& section, bool rectOnly) {

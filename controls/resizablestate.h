@@ -71,10 +71,14 @@ class CResizableState {
 
   // Saving switched on for `section`: the stored placement is applied now when the window is
   // initialised (`initialized`), otherwise by LoadPendingPlacement at the end of its
-  // initialisation; SavePlacementIfEnabled (when the window goes) writes it back.
+  // initialisation; SavePlacementIfEnabled (when the window goes) writes it back, but only for
+  // a window that has been shown: one that never was has no placement of the operator's, and
+  // its made-up one would replace the stored one.
   void EnableSaveRestore(const QString& section, bool rectOnly, bool initialized);
   void LoadPendingPlacement();
   void SavePlacementIfEnabled();
+  // The window class calls this whenever the window has become visible.
+  void NoteShown() { m_bShown = true; }
 
   // Writes the placement as "WindowPlacement" of `section`. Rectangle-only writes the current
   // rectangle with show command 1 and flags 0; otherwise the normal rectangle, the show
@@ -93,6 +97,7 @@ class CResizableState {
   bool m_bEnableSaveRestore = false;
   bool m_bRectOnly = false;
   bool m_bLoadPending = false;
+  bool m_bShown = false;
   QString m_sSection;
 };
 

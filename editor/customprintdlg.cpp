@@ -3,13 +3,17 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGraphicsView>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "settings/appstate.h"
 
@@ -75,11 +79,16 @@ CPrintingDialog::CPrintingDialog(const QString& document, const QString& printer
 
 void CPrintingDialog::SetPageText(const QString& text) { m_pPage->setText(text); }
 
-CMyPreviewView::CMyPreviewView(std::function<void(QPrinter*)> paint, std::function<void()> print, QWidget* parent)
+CMyPreviewView::CMyPreviewView(std::function<void(QPrinter*, double)> paint, std::function<void()> print,
+                               QWidget* parent)
     : QWidget(parent), m_pPrinter(std::make_unique<QPrinter>(QPrinter::HighResolution)), m_print(std::move(print)) {
   setWindowTitle(QStringLiteral("印刷プレビュー"));
   m_pPreview = new QPrintPreviewWidget(m_pPrinter.get(), this);
-  connect(m_pPreview, &QPrintPreviewWidget::paintRequested, this, [paint](QPrinter* p) { paint(p); });
+  connect(m_pPreview, &QPrintPreviewWidget::paintRequested, this, [this, paint](QPrinter* p) {
+    m_dDrawnScale = ShownScale();
+    paint(p, m_dDrawnScale);
+  });
+  connect(m_pPreview, &QPrintPreviewWidget::previewChanged, this, [this] { FollowShownScale(); });
   auto* bar = new QToolBar(this);
   auto add = [&](int id, const QString& text, auto slot) {
     QAction* a = bar->addAction(text, this, slot);
@@ -104,10 +113,41 @@ CMyPreviewView::CMyPreviewView(std::function<void(QPrinter*)> paint, std::functi
 // The preview widget refers to the printer: it goes first.
 CMyPreviewView::~CMyPreviewView() { delete m_pPreview; }
 
+double CMyPreviewView::ShownScale() const {
+  const qreal ratio = devicePixelRatioF();
+  const auto* view = m_pPreview->findChild<QGraphicsView*>();
+  const qreal shown = view ? view->transform().m11() : 0;
+  if (shown > 0 && !view->transform().isIdentity()) return shown * ratio;
+  // Before the sheet has been fitted: the scale that fits it into the preview.
+  const QSize sheet = m_pPrinter->pageLayout().fullRectPixels(m_pPrinter->resolution()).size();
+  const QSize room = m_pPreview->size();
+  if (sheet.isEmpty() || room.isEmpty()) return 1.0;
+  return std::min(double(room.width()) / sheet.width(), double(room.height()) / sheet.height()) * ratio;
+}
+
+void CMyPreviewView::FollowShownScale() {
+  if (m_bFollowPending) return;
+  m_bFollowPending = true;
+  QTimer::singleShot(0, this, [this] {
+    m_bFollowPending = false;
+    if (!m_pPreview->isVisible()) return;
+    const double shown = ShownScale();
+    // A few per cent either way keeps one drawing; more than that draws the page again.
+    if (m_dDrawnScale > 0 && std::abs(shown / m_dDrawnScale - 1) < 0.05) return;
+    m_pPreview->updatePreview();
+  });
+}
+
+void CMyPreviewView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FollowShownScale();
+}
+
 void CMyPreviewView::OnZoomIn() {
   if (m_nZoomState >= 2) return;
   ++m_nZoomState;
   m_pPreview->zoomIn(2.0);
+  FollowShownScale();
 }
 
 void CMyPreviewView::OnZoomOut() {
@@ -115,6 +155,7 @@ void CMyPreviewView::OnZoomOut() {
   --m_nZoomState;
   if (m_nZoomState == 0) m_pPreview->fitInView();
   else m_pPreview->zoomOut(2.0);
+  FollowShownScale();
 }
 
 void CMyPreviewView::OnPreviewPrint() {

@@ -59,12 +59,15 @@ class CPrintingDialog : public QDialog {
 
 // The print preview: one page with print, zoom in, zoom out and close, shown in place of the
 // page view and thumbnail list of its frame (see CChildViewTIFF::BeginPrintPreview). It owns the
-// printer it previews on. `paint` draws the page onto that printer; `print` runs when the print
-// button is pressed (after the preview closed). The page first fits the preview; each zoom step
-// doubles or halves it, two steps each way at most.
+// printer it previews on. `paint` draws the page onto that printer for a screen that shows the
+// sheet at the given scale (screen pixels per printer pixel), so the page can be reduced to what
+// the screen shows with its thin lines kept; the page is drawn anew when that scale changes
+// (zoom, size). `print` runs when the print button is pressed (after the preview closed). The
+// page first fits the preview; each zoom step doubles or halves it, two steps each way at most.
 class CMyPreviewView : public QWidget {
  public:
-  CMyPreviewView(std::function<void(QPrinter*)> paint, std::function<void()> print, QWidget* parent = nullptr);
+  CMyPreviewView(std::function<void(QPrinter*, double screenScale)> paint, std::function<void()> print,
+                 QWidget* parent = nullptr);
   ~CMyPreviewView() override;
   QPrinter& Printer() const { return *m_pPrinter; }
   void OnZoomIn();
@@ -75,11 +78,21 @@ class CMyPreviewView : public QWidget {
   void SetCloseHandler(std::function<void()> handler) { m_close = std::move(handler); }
   int ZoomState() const { return m_nZoomState; }
   QPrintPreviewWidget* Preview() const { return m_pPreview; }
+  // Screen pixels per printer pixel as the sheet is shown now.
+  double ShownScale() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Draws the page anew (later, once) when the scale it was drawn for is no longer the shown one.
+  void FollowShownScale();
+
   std::unique_ptr<QPrinter> m_pPrinter;
   QPrintPreviewWidget* m_pPreview;
   std::function<void()> m_print;
   std::function<void()> m_close;
   int m_nZoomState = 0;  // 0 whole page, up to 2
+  double m_dDrawnScale = 0;  // the scale the page was last drawn for
+  bool m_bFollowPending = false;
 };

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/imaging/pagerender.h"
@@ -49,13 +50,18 @@ bool CutOutSelection(const CImgBitmap& page, const QRect& rect, const QPolygon& 
   return rc == IMG_SUCCESS;
 }
 
-bool PrintPageBanded(QPainter& painter, const CImgBitmap& page, const QRect& target, int flags) {
+bool PrintPageBanded(QPainter& painter, const CImgBitmap& page, const QRect& target, int flags, double screenScale) {
   if (target.isEmpty() || !page.IsAllocated()) return false;
   const QSize shown = ShownPageSize(page);
   // Rendered at the printed size, or at the page's own when that is smaller: the printer scales
-  // a small page up itself, which costs neither time nor memory here.
-  const int64_t rw = std::min<int64_t>(target.width(), shown.width());
-  const int64_t rh = std::min<int64_t>(target.height(), shown.height());
+  // a small page up itself, which costs neither time nor memory here. For a screen, at the size
+  // it shows, rounded down: what the screen then does is a slight enlargement, which drops no row.
+  const bool screen = screenScale > 0 && screenScale < 1;
+  const auto onScreen = [&](int length) {
+    return screen ? std::max<int64_t>(1, static_cast<int64_t>(std::floor(length * screenScale))) : int64_t(length);
+  };
+  const int64_t rw = std::min<int64_t>(onScreen(target.width()), shown.width());
+  const int64_t rh = std::min<int64_t>(onScreen(target.height()), shown.height());
   if (rw <= 0 || rh <= 0) return false;
   const int64_t bandRows = std::max<int64_t>(1, kBandPixels / rw);
   for (int64_t r0 = 0; r0 < rh; r0 += bandRows) {
@@ -66,7 +72,7 @@ bool PrintPageBanded(QPainter& painter, const CImgBitmap& page, const QRect& tar
     const QRect source(0, static_cast<int>(s0), shown.width(), static_cast<int>(s1 - s0));
     QImage band = RenderShown(page, source, QSize(static_cast<int>(rw), static_cast<int>(r1 - r0)), flags);
     if (band.isNull()) return false;
-    if (page.BitsPerPixel() == 1) band = band.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    if (page.BitsPerPixel() == 1 && !screen) band = band.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
     const double t0 = target.top() + double(r0) * target.height() / rh;
     const double t1 = target.top() + double(r1) * target.height() / rh;
     painter.drawImage(QRectF(target.left(), t0, target.width(), t1 - t0), band);

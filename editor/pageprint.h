@@ -34,4 +34,9 @@ bool CutOutSelection(const imaging::CImgBitmap& page, const QRect& rect, const Q
 // Draws `page` as shown (its orientation applied) into `target` of `painter`, band by band.
 // 1-bit pages go out as 1-bit images. `flags` are the renderer's display flags. False when a
 // band cannot be rendered.
-bool PrintPageBanded(QPainter& painter, const imaging::CImgBitmap& page, const QRect& target, int flags);
+//
+// A `screenScale` below 1 draws for a screen that shows `target` at that scale (the print
+// preview): the page is reduced to the pixels the screen shows, the viewers' way, so a line one
+// pixel wide stays whole, and it stays grey; scaling it down further by sampling would lose it.
+bool PrintPageBanded(QPainter& painter, const imaging::CImgBitmap& page, const QRect& target, int flags,
+                     double screenScale = 1.0);

@@ -138,9 +138,10 @@ class CViewTIFF : public CView {
   QString PrintCommandText() const;
   // Draws the pages `from`..`to` onto a printer that has begun, fitted to its sheet, with
   // the selection cut out of the current page when `cutOut`. Returns PRINT_DONE or
-  // PRINT_PAGES_SKIPPED; `cancelled` is asked after each page.
+  // PRINT_PAGES_SKIPPED; `cancelled` is asked after each page. A `screenScale` below 1 draws
+  // for a preview that shows the sheet at that scale (see PrintPageBanded).
   int PrintPages(QPrinter& printer, QPainter& painter, int from, int to, bool cutOut,
-                 const std::function<bool(int page)>& cancelled);
+                 const std::function<bool(int page)>& cancelled, double screenScale = 1.0);
 
   // The preview of the current page on the current printer (not shown, without a parent); null
   // without a page.

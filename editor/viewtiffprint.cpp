@@ -95,7 +95,7 @@ QString CViewTIFF::PrintCommandText() const {
 }
 
 int CViewTIFF::PrintPages(QPrinter& printer, QPainter& painter, int from, int to, bool cutOut,
-                          const std::function<bool(int)>& cancelled) {
+                          const std::function<bool(int)>& cancelled, double screenScale) {
   const int step = to < from ? -1 : 1;
   const int flags = DisplayFlagsOf(m_nDisplayMode, true);
   const rgnRec* selection = cutOut ? PrintableSelection() : nullptr;
@@ -121,7 +121,8 @@ int CViewTIFF::PrintPages(QPrinter& printer, QPainter& painter, int from, int to
       pageStarted = true;
       const QSize shown = ShownPageSize(*b);
       const CPrintPlacement p = FitPageToSheet(printer.width(), printer.height(), shown.width(), shown.height());
-      if (!PrintPageBanded(painter, *b, QRect(p.left, p.top, p.width, p.height), flags)) result = PRINT_PAGES_SKIPPED;
+      if (!PrintPageBanded(painter, *b, QRect(p.left, p.top, p.width, p.height), flags, screenScale))
+        result = PRINT_PAGES_SKIPPED;
     } else {
       // A page that cannot be loaded is left out; the print reports it.
       result = PRINT_PAGES_SKIPPED;
@@ -208,10 +209,10 @@ CMyPreviewView* CViewTIFF::MakePrintPreview() {
   const int page = m_pDoc->m_nCurrentPage;
   QPointer<CViewTIFF> self(this);
   auto* preview = new CMyPreviewView(
-      [self, page](QPrinter* p) {
+      [self, page](QPrinter* p, double screenScale) {
         if (!self) return;
         QPainter painter(p);
-        self->PrintPages(*p, painter, page, page, true, {});
+        self->PrintPages(*p, painter, page, page, true, {}, screenScale);
       },
       [self] {
         // The preview has closed; the print goes through the dialog as the menu command would.

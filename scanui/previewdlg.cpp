@@ -26,6 +26,7 @@
 #include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
+#include "controls/enterkey.h"
 #include "controls/inputangledlg.h"
 #include "controls/myprogressctrl.h"
 #include "controls/toolglyphs.h"
@@ -92,6 +93,9 @@ CPreviewDlg::CPreviewDlg(QWidget* ownerView, IScanPageHost* host)
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                  Qt::CustomizeWindowHint);
   setModal(false);
+  // Enter has its own meaning here (the save of the page, or the value typed), whichever
+  // button has the focus.
+  KeepEnterFromButtons(this);
   BuildControls();
   ConnectControls();
   m_pKeyFilter = std::make_unique<AppEventFilter>([this](QObject* receiver, QEvent* event) { return OnAppEvent(receiver, event); });

@@ -4,6 +4,7 @@
 #include "controls/browsefolder.h"
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
+#include "controls/enterkey.h"
 #include "controls/imagingprogress.h"
 #include "controls/myprogressctrl.h"
 #include "controls/toolglyphs.h"
@@ -87,7 +88,11 @@ CFileRenameDlg::CFileRenameDlg(QWidget* parent)
       m_pProgress(new CMyProgressCtrl(this)) {
   setObjectName(QStringLiteral("381"));
   setWindowTitle(QStringLiteral("ファイル名編集"));
-  setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
+  // Enter acts by the box that has the focus and is swallowed elsewhere, also on a button.
+  KeepEnterFromButtons(this);
+  // The close box is off: only the Close button, which cleans the work folder, ends the tool.
+  setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                  Qt::WindowMaximizeButtonHint) & ~Qt::WindowCloseButtonHint);
   const CDialogUnits du = CDialogUnits::ForWidget(this);
   resize(du.Size(478, 381));
 
@@ -287,7 +292,7 @@ void CFileRenameDlg::OnCloseButton() {
 }
 
 void CFileRenameDlg::closeEvent(QCloseEvent* event) {
-  // The close box does nothing: only the Close button ends the tool.
+  // A close request of the window system (the close box is off, Alt+F4) does nothing.
   if (m_bClosing) {
     CResizableDialog::closeEvent(event);
     return;
@@ -638,11 +643,8 @@ void CFileRenameDlg::OnToggleThumbnails() {
 }
 
 bool CFileRenameDlg::OnCommand(int id) {
-  if (id == 2) {
-    // Escape leaves as every modal dialog does, through Close and its clean-up.
-    OnCloseButton();
-    return true;
-  }
+  // Escape is swallowed: a stray key must not end a rename session. Only Close ends the tool.
+  if (id == 2) return true;
   if (id != 1) return false;
   QWidget* focus = QApplication::focusWidget();
   if (focus == m_pName)

@@ -1,7 +1,7 @@
 #pragma once
 // The file-name edit tool: lists the image files of one folder (TIFF, PDF, XDW when the XDW
 // library is there, JPEG), previews the selected file in an embedded image frame and renames
-// it, keeping its extension. The Close button and Escape end it; Enter and the close box never do.
+// it, keeping its extension. Only the Close button ends it; Enter, Escape and the close box never do.
 //
 // What the preview makes (a TIFF of a PDF's first page or of an XDW document) lies in a folder
 // of the tool's own under the temporary work folder, and only that folder is cleaned.
@@ -37,7 +37,7 @@ class CFileRenameDlg : public CResizableDialog, public CMessageTarget {
   // Converts the selected files, in list order, into one output file the operator names.
   void OnConvert();
   void OnCloseButton();
-  // Enter (command 1) by the focused window, Escape (2) as Close; true when consumed.
+  // Enter (command 1) by the focused window; Escape (2) does nothing. True when consumed.
   bool OnCommand(int id);
 
   // The folder of the tool's work files (under the temporary work folder), with '/'.

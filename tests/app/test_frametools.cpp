@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QMdiArea>
 #include <QToolBar>
@@ -50,6 +52,65 @@ TEST(FrameTools, WindowListActivatesAndCloses) {
   dialog.OnCloseWindows();
   EXPECT_EQ(frame.ChildFrames().size(), 1);
   EXPECT_EQ(dialog.List()->count(), 1);
+  frame.MdiArea()->closeAllSubWindows();
+  SetUIServices(nullptr);
+}
+
+TEST(FrameTools, WindowMenuAndKeysGoFromDocumentToDocument) {
+  CAppStateScope scope;
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  CMainFrame frame(scope.state());
+  frame.show();
+  frame.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+  CChildFrame* frames[3];
+  for (int i = 0; i < 3; ++i) {
+    auto* doc = new CScanPrefDoc();
+    ASSERT_TRUE(doc->OnNewDocument());
+    doc->SetTitle(QStringLiteral("doc%1").arg(i));
+    frames[i] = new CChildFrame(*doc);
+    frame.AddChildFrame(frames[i]);
+  }
+  QMenu* menu = frame.WindowMenu();
+  ASSERT_NE(menu, nullptr);
+  // The menu as it opens: its command, then the documents in the order they were opened.
+  const auto entries = [&] {
+    Q_EMIT menu->aboutToShow();
+    QList<QAction*> documents;
+    for (QAction* a : menu->actions())
+      if (a->isCheckable() && a != frame.Command(ID_WINDOW_MANAGER)) documents << a;
+    return documents;
+  };
+  QList<QAction*> shown = entries();
+  ASSERT_EQ(shown.size(), 3);
+  EXPECT_EQ(menu->actions().first(), frame.Command(ID_WINDOW_MANAGER));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(shown[i]->text(), QStringLiteral("&%1 doc%2").arg(i + 1).arg(i));
+    EXPECT_EQ(shown[i]->isChecked(), i == 2);
+  }
+  shown[0]->trigger();
+  EXPECT_EQ(frame.MdiArea()->activeSubWindow(), frames[0]);
+  shown = entries();
+  ASSERT_EQ(shown.size(), 3);  // filled anew, not added to
+  EXPECT_TRUE(shown[0]->isChecked());
+  EXPECT_FALSE(shown[2]->isChecked());
+
+  // Ctrl+F6 and Ctrl+Tab go to the next document, round to the first; with Shift back.
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int active;
+  } steps[] = {{Qt::Key_F6, Qt::ControlModifier, 1},
+               {Qt::Key_Tab, Qt::ControlModifier, 2},
+               {Qt::Key_Tab, Qt::ControlModifier, 0},
+               {Qt::Key_F6, Qt::ControlModifier | Qt::ShiftModifier, 2},
+               {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 1}};
+  for (const auto& step : steps) {
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &frame;
+    QTest::keyClick(focus, step.key, step.modifiers);
+    EXPECT_EQ(frame.MdiArea()->activeSubWindow(), frames[step.active]) << step.key << " " << step.modifiers;
+  }
   frame.MdiArea()->closeAllSubWindows();
   SetUIServices(nullptr);
 }

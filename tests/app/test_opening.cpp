@@ -229,12 +229,20 @@ TEST_F(OpeningTest, SixthSettingsDocumentIsRefusedByNewAndOpen) {
   app.MainFrame()->UpdateCommandStates();
   EXPECT_FALSE(app.MainFrame()->Command(ID_FILE_NEW)->isEnabled());
   EXPECT_EQ(app.OnFileNew(), nullptr);
-  // File Open goes past the application's check, but the document itself holds the limit.
+  // File Open goes past the application's check, but the document itself holds the limit;
+  // File Open and an open by name (a recent file) say why, without waiting.
+  ui.Clear();
   dialogs.PushAnswer(sixth);
   app.MainFrame()->Command(ID_FILE_OPEN)->trigger();
   EXPECT_EQ(ScanDocs(), 5);
   EXPECT_EQ(app.OpenDocumentFile(sixth), nullptr);
   EXPECT_EQ(ScanDocs(), 5);
+  ASSERT_EQ(ui.Messages().size(), 2u);
+  for (const auto& shown : ui.Messages()) {
+    EXPECT_TRUE(shown.text.contains(QStringLiteral("5 つまで"))) << shown.text.toStdString();
+    EXPECT_TRUE(shown.text.endsWith(u'\n' + sixth)) << shown.text.toStdString();
+    EXPECT_EQ(shown.answer, 0);
+  }
   // Image files are not counted.
   EXPECT_NE(app.OpenDocumentFile(File(QStringLiteral("page.tif"))), nullptr);
 }

@@ -193,6 +193,15 @@ TEST_F(Wizard, FinishAndCancelAskThePage) {
 
 TEST(ResizableSheet, WizardOpensWhereTheLastOneClosed) {
   CProfile::DeleteSection(ProfileScope::User, QStringLiteral("wizposinfo"));
+  {
+    // Made ready and dropped without ever being shown: it has no placement to keep.
+    CResizableSheet unshown;
+    unshown.SetWizardMode();
+    unshown.AddPage(new Page(1));
+    unshown.EnableSaveRestore();
+    unshown.InitDialog();
+  }
+  EXPECT_FALSE(CProfile::HasValue(ProfileScope::User, QStringLiteral("wizposinfo"), QStringLiteral("WindowPlacement")));
   QRect normal;
   {
     CResizableSheet sheet;

@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <functional>
 
@@ -290,7 +291,9 @@ struct PreviewFixture : PrintFixture {
   }
   CChildViewTIFF* OpenFrame(const std::vector<QSize>& sizes) {
     const QString path = dir + QStringLiteral("/framed.tif");
-    if (!WritePages(path, sizes)) return nullptr;
+    return WritePages(path, sizes) ? OpenFrameOn(path) : nullptr;
+  }
+  CChildViewTIFF* OpenFrameOn(const QString& path) {
     CDocument* doc = images.OpenDocumentFile(path, main.area);
     // The processing dialog of the opening took the activation: the frame gets it back.
     main.window.activateWindow();
@@ -350,6 +353,65 @@ TEST_F(PreviewFixture, PreviewTakesTheFramesClientAreaAndFitsTheCurrentPage) {
   EXPECT_EQ(main.calls, (std::vector<bool>{false, true}));
   EXPECT_EQ(theAppState().m_bPrinting, 0);
   EXPECT_TRUE(main.ExecuteCommand(ID_ZOOM_IN));
+}
+
+// A white 1-bit page with lines one pixel wide: a grid every `step` pixels and the page's edges.
+bool WriteGridPage(const QString& path, int width, int height, int step) {
+  CImgBitmap b;
+  if (b.Allocate(width, height, 1) != IMG_SUCCESS || ImgFill(b, 0) != IMG_SUCCESS) return false;
+  const bool inkIsOne = b.Row(0)[0] != 0;
+  if (ImgFill(b, 0xFFFFFF) != IMG_SUCCESS) return false;
+  b.m_nXResolution = b.m_nYResolution = 100;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = b.Row(y);
+    for (int x = 0; x < width; ++x) {
+      if (x % step && y % step && x != width - 1 && y != height - 1) continue;
+      const uint8_t bit = 0x80 >> (x % 8);
+      row[x / 8] = inkIsOne ? row[x / 8] | bit : row[x / 8] & ~bit;
+    }
+  }
+  return ImgSaveFile(path, b, FILE_TIF_G4, 1, 2, 0, {}, SAVEOPTIONS{1, SAVE_PAGE_AT}) == IMG_SUCCESS;
+}
+
+// Rows (or columns) of `image` crossed by one unbroken dark line at least `length` long.
+int WholeLines(const QImage& image, bool vertical, int length) {
+  int lines = 0;
+  const int n = vertical ? image.width() : image.height();
+  for (int i = 0; i < n; ++i)
+    if (DarkRun(image, vertical ? i : 0, vertical ? 0 : i, vertical) >= length) ++lines;
+  return lines;
+}
+
+// A drawing's lines one pixel wide, at about a fifth of their size on screen, all show whole
+// (35 across, 25 down), also after a zoom step; sampling the page down showed a few of them,
+// dotted.
+TEST_F(PreviewFixture, ThinLinesOfADrawingShowWhole) {
+  const auto restore = qScopeGuard([mode = theAppState().m_nDisplayMode] { theAppState().m_nDisplayMode = mode; });
+  theAppState().m_nDisplayMode = 1;  // fine-line emphasis
+  const QString path = dir + QStringLiteral("/grid.tif");
+  ASSERT_TRUE(WriteGridPage(path, 2400, 3400, 100));
+  CChildViewTIFF* frame = OpenFrameOn(path);
+  ASSERT_TRUE(frame);
+  ASSERT_TRUE(main.ExecuteCommand(CViewTIFF::ID_FILE_PRINT_PREVIEW));
+  CMyPreviewView* preview = frame->PrintPreview();
+  ASSERT_TRUE(preview);
+  const auto expectWholeLines = [&] {
+    QTest::qWait(100);
+    const QImage shot = preview->Preview()->grab().toImage();
+    // The page is as tall as its longest vertical line.
+    int tall = 0;
+    for (int x = 0; x < shot.width(); ++x) tall = std::max(tall, DarkRun(shot, x, 0, true));
+    ASSERT_GT(tall, 200);
+    const int wide = tall * 2400 / 3400;
+    EXPECT_GE(WholeLines(shot, false, wide * 9 / 10), 35);
+    EXPECT_GE(WholeLines(shot, true, tall * 9 / 10), 25);
+  };
+  expectWholeLines();
+  // Drawn anew for each zoom: back at the whole page, it is not the larger drawing sampled down.
+  preview->OnZoomIn();
+  QTest::qWait(100);
+  preview->OnZoomOut();
+  expectWholeLines();
 }
 
 // A frame closed with its preview open takes the preview along and gives the bars back.

@@ -28,6 +28,7 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
+#include "platform/profile.h"
 #include "platform/removablemedia.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -193,6 +194,32 @@ TEST_F(ScanPrefViewTest, ThePreviewIsMadeForTheViewAndMirrorsItsControls) {
     view->HandBackFromPreview();
     EXPECT_EQ(own->isChecked(), !checked);
   }
+}
+
+// Every view makes its preview hidden; one that goes without having been shown keeps the
+// stored placement, which only a shown preview replaces.
+TEST_F(ScanPrefViewTest, OnlyAShownPreviewStoresItsPlacement) {
+  const QString section = QStringLiteral("CPreviewDlg");
+  const QString value = QStringLiteral("WindowPlacement");
+  const QString stored = QStringLiteral("40,30,1040,730,1,0");
+  CProfile::WriteProfileString(section, value, stored);
+  CScanPrefView::SetPreviewFactory(&CScanPrefView::MakePreviewDialog);
+  MakeView();
+  CScanPrefView::SetPreviewFactory({});
+  ASSERT_NE(doc.PreviewWindow(), nullptr);
+  delete doc.PreviewWindow();
+  EXPECT_EQ(CProfile::GetProfileString(section, value), stored);
+
+  QWidget* shown = CScanPrefView::MakePreviewDialog(*view);
+  shown->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+  shown->move(shown->pos() + QPoint(25, 15));
+  QApplication::processEvents();
+  const QRect placed = shown->geometry();
+  delete shown;
+  EXPECT_EQ(CProfile::GetProfileString(section, value),
+            QStringLiteral("%1,%2,%3,%4,1,0").arg(placed.left()).arg(placed.top())
+                .arg(placed.left() + placed.width()).arg(placed.top() + placed.height()));
 }
 
 TEST_F(ScanPrefViewTest, OpeningADocumentShowsItsRecord) {

@@ -11,6 +11,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "controls/mylistctrl.h"
 #include "platform/codepage.h"
+#include "platform/profile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -256,10 +257,30 @@ TEST_F(FileRename, TypedZoomAndKeypadKeys) {
   QTest::keyClick(list, Qt::Key_Plus, Qt::KeypadModifier);
   EXPECT_GT(dlg->View()->Zoom(), 0);
 
-  // Escape ends the tool as Close does.
-  QTest::keyClick(list, Qt::Key_Escape);
+  // Neither Escape nor Enter in any box, nor the close box, ends the tool; Close does and
+  // stores where the tool was.
+  auto* folder = GetDlgItemAs<QLineEdit>(dlg.get(), 1027);
+  auto* page = GetDlgItemAs<QLineEdit>(dlg.get(), 1072);
+  for (QWidget* w : std::initializer_list<QWidget*>{list, name, folder, page, zoom->lineEdit()}) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_TRUE(dlg->isVisible());
+    QTest::keyClick(w, Qt::Key_Return);
+    EXPECT_TRUE(dlg->isVisible());
+  }
+  EXPECT_FALSE(dlg->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(dlg->close());
+  EXPECT_TRUE(dlg->isVisible());
+  dlg->move(dlg->pos() + QPoint(7, 5));
+  const QRect placed = dlg->geometry();
+  GetDlgItemAs<QPushButton>(dlg.get(), 1044)->click();
   EXPECT_FALSE(dlg->isVisible());
   EXPECT_EQ(dlg->result(), QDialog::Accepted);
+  dlg.reset();
+  const QString stored = CProfile::GetProfileString(QStringLiteral("CFileRenameDlg"), QStringLiteral("WindowPlacement"));
+  EXPECT_EQ(stored, QStringLiteral("%1,%2,%3,%4,1,0").arg(placed.left()).arg(placed.top())
+                        .arg(placed.left() + placed.width()).arg(placed.top() + placed.height()));
 }
 
 TEST_F(FileRename, AFileHeldElsewhereShowsItsBitmap) {

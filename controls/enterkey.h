@@ -1,0 +1,13 @@
+#pragma once
+// Enter on a focused push button presses it, in the form views of the main window as in every
+// dialog, as Space does; Qt alone does so only for dialog buttons that are default candidates.
+// A window whose Enter has a meaning of its own (it saves a page, applies a typed value, or is
+// swallowed) is left out with KeepEnterFromButtons: Enter on any of its buttons, also on one of
+// a page inside it, goes to the window's own key handling instead.
+
+class QWidget;
+
+// Once per application: Enter on a focused, enabled push button clicks it.
+void InstallEnterPressesFocusedButton();
+// Enter on the buttons of `window` goes to the window's key handling; no button is pressed.
+void KeepEnterFromButtons(QWidget* window);
