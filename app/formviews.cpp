@@ -26,3 +26,11 @@ void InstallFormViews(CPellaro6App& app) {
     return nullptr;
   });
 }
+
+void UninstallFormViews() {
+  for (CChildFrame::Kind kind : {CChildFrame::Kind::Scanjob, CChildFrame::Kind::Checkin, CChildFrame::Kind::Checkout})
+    CChildFrame::SetViewFactory(kind, CChildFrame::KindFactory{});
+  CCheckinFormView::SetRotateDialog({});
+  SetCsvViewOpenFileHook({});
+  CScanPrefDoc::SetRescanSwitcher({});
+}

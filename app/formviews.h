@@ -5,3 +5,5 @@
 class CPellaro6App;
 
 void InstallFormViews(CPellaro6App& app);
+// Removes what InstallFormViews installed.
+void UninstallFormViews();

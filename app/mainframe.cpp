@@ -36,6 +36,7 @@
 #include "csvlink/confirmowdlg.h"
 #include "docview/scanprefdoc.h"
 #include "resources/stringtable.h"
+#include "scan/scanstartstop.h"
 #include "settings/appstate.h"
 
 namespace {
@@ -512,8 +513,9 @@ QList<CChildFrame*> CMainFrame::ChildFrames() const {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  // A close while printing, scanning or waiting for a scan to stop is dropped silently.
-  if (m_app.m_bPrinting || m_app.m_bScanning || m_app.m_bStopPending) {
+  // A close while printing, scanning or waiting for a scan to stop is dropped silently, as is
+  // one while the thread of a run that has ended is still finishing.
+  if (m_app.m_bPrinting || m_app.m_bScanning || m_app.m_bStopPending || IsScanThreadRunning()) {
     event->ignore();
     return;
   }

@@ -191,7 +191,24 @@ CPellaro6App::~CPellaro6App() {
   if (m_pMainWnd) CScanPrefDoc::SetCsvColumnChooser(nullptr);
   m_pLprWorker.reset();
   if (m_pMainWnd && &UIServices() == static_cast<IUIServices*>(m_pMainWnd.data())) SetUIServices(nullptr);
+  const bool hooksInstalled = m_pMainWnd != nullptr;
+  if (m_pMainWnd && IMainFrame::Get() == m_pMainWnd.data()) IMainFrame::Set(nullptr);
   delete m_pMainWnd.data();
+  // The hooks CreateMainWindow installed are process-wide and most of them call this object:
+  // none may outlive it (another application object, as tests make them, installs its own).
+  if (hooksInstalled) {
+    CDocument::SetSavePathChooser({});
+    CPageSetup1::SetPaperSizeDialog({});
+    SetTextStampEditor({});
+    CPreviewDlg::SetStampSettingsHook({});
+    CChildFrame::SetViewFactory(CChildFrame::Kind::ScanSettings, CChildFrame::KindFactory{});
+    CScanPrefView::SetDocumentOpener({});
+    CScanPrefView::SetPreviewFactory({});
+    CScanPrefView::SetOtherStartsDisabler({});
+    UninstallFormViews();
+    CViewTIFF::SetOpenDocumentHook({});
+    CScanPrefDoc::SetFormViewSwitcher({});
+  }
   delete m_pServer;
   SetTheAppState(nullptr);
   if (g_pTheApp == this) g_pTheApp = nullptr;

@@ -297,6 +297,8 @@ CCheckinFormView::CCheckinFormView(QWidget* parent) : TResizableFormView<CScanDo
 }
 
 CCheckinFormView::~CCheckinFormView() {
+  // A run of this view must not outlive it: its thread calls the view and reads the job set.
+  EndScanThreadOf(m_queued.get(), theAppState());
   m_listJobs->SetImageList(nullptr, LVSIL_SMALL);
 }
 

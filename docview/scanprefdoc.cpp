@@ -17,6 +17,7 @@
 #include "imagefiles/tiffuty.h"
 #include "platform/progress.h"
 #include "scan/scanoutputformats.h"
+#include "scan/scanstartstop.h"
 #include "settings/appstate.h"
 #include "settings/filenames.h"
 #include "settings/installvalues.h"
@@ -269,7 +270,8 @@ bool CScanPrefDoc::CanCloseFrame() {
 
 bool CScanPrefDoc::SaveModified() {
   if (!IsModified()) SetModifiedFlag(m_scanParam.IsModified() != 0);
-  if (theAppState().m_bScanning) return false;
+  // Also while a stopped run's thread is still finishing: it reaches the views and the settings.
+  if (theAppState().m_bScanning || IsScanThreadRunning()) return false;
   return CDocument::SaveModified();
 }
 

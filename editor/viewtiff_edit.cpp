@@ -617,15 +617,17 @@ void CViewTIFF::StampAllPages() {
     AfxMessageBox(kMsgNoDiskSpace, MB_OK | MB_ICONERROR);
     return;
   }
-  bool refused = false;
+  StampRunFailure failure = StampRunFailure::None;
   const int ok =
-      StampTextOnAllPages(nullptr, m_pDoc->m_strWorkFile, m_pDoc->GetSourcePath(), m_pDoc->m_nStampColor, &refused);
+      StampTextOnAllPages(nullptr, m_pDoc->m_strWorkFile, m_pDoc->GetSourcePath(), m_pDoc->m_nStampColor, &failure);
   if (!ok) {
     const QString backup = m_strDocBackupFile;
     m_strDocBackupFile.clear();
     if (!ReplaceFile(backup, m_pDoc->m_strWorkFile)) QFile::remove(backup);
-    // A page the stamp did not fit has had its message; any other stop needs one too.
-    if (!refused) AfxMessageBox(kMsgPageEditFailed, MB_OK | MB_ICONERROR);
+    // A page the stamp did not fit has had its message. A page that could not be held is told
+    // as the one-page stamp tells it; only a file that failed points at the work disk.
+    if (failure == StampRunFailure::NoMemory) AfxMessageBox(kMsgEditFailed, MB_OK | MB_ICONERROR);
+    else if (failure != StampRunFailure::NotFitted) AfxMessageBox(kMsgPageEditFailed, MB_OK | MB_ICONERROR);
     return;
   }
   m_bUndoAvailable = 0;

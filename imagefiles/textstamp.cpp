@@ -140,48 +140,60 @@ int StampTextOnBitmap(CImgBitmap& bitmap, const QString& path, int colour, const
 }
 
 int StampTextOnAllPages(IProgressControl* progress, const QString& path, const QString& namePath, int colour,
-                        bool* refused) {
-  if (refused) *refused = false;
+                        StampRunFailure* failure) {
+  StampRunFailure why = StampRunFailure::None;
+  const auto finish = [&](int result) {
+    if (failure) *failure = why;
+    return result;
+  };
+  // A page that cannot be held is a memory fault; every other load or save failure is the file's.
+  const auto faultOf = [](int rc) {
+    return rc == IMG_ERR_NO_MEMORY || rc == IMG_ERR_PAGE_TOO_LARGE ? StampRunFailure::NoMemory
+                                                                   : StampRunFailure::FileFault;
+  };
   const int pages = GetImagePageCount(path);
-  if (pages <= 0) return 0;
+  if (pages <= 0) {
+    why = StampRunFailure::FileFault;
+    return finish(0);
+  }
   IUIServices& ui = UIServices();
   ui.SetStatusText(LoadStringRes(kTextProcessing));
   ui.SetProgressRange(pages);
   const bool motorola = theAppState().m_bTiffByteOrderIntel == 0;
   const StringPatternRec viewerStamp = StringPatternRec::FromImage(theAppState().m_patternRecViewer);
-  int result = 1;
-  for (int k = 1; k <= pages && result; ++k) {
+  for (int k = 1; k <= pages && why == StampRunFailure::None; ++k) {
     ui.SetProgressPos(k - 1);
     FILEINFO info;
     CImgBitmap page;
-    if (ImgFileInfo(path, info, k) != IMG_SUCCESS) {
-      result = 0;
+    if (const int rc = ImgFileInfo(path, info, k); rc != IMG_SUCCESS) {
+      why = faultOf(rc);
       break;
     }
     if (progress) {
       progress->SetRange(0, static_cast<int>(info.height));
       progress->SetPos(0);
     }
-    if (ImgLoadFile(path, page, info.bitsPerPixel, 0x43, {}, k) != IMG_SUCCESS) {
-      result = 0;
+    if (const int rc = ImgLoadFile(path, page, info.bitsPerPixel, 0x43, {}, k); rc != IMG_SUCCESS) {
+      why = faultOf(rc);
       break;
     }
     const TextStampResult stamped = StampWithRefusal(page, namePath, colour, viewerStamp, QDateTime::currentDateTime());
     if (stamped != TextStampResult::Drawn) {
-      if (refused) *refused = stamped == TextStampResult::NotFitted;
-      result = 0;
+      // Drawing fails only when the deeper page or the painter on it cannot be had.
+      why = stamped == TextStampResult::NotFitted ? StampRunFailure::NotFitted : StampRunFailure::NoMemory;
       break;
     }
     const bool grey = IsGrayPage(page);
     const int format = GetSaveFileFormat(path, page.BitsPerPixel(), IsRedBlackPage(page));
     const SAVEOPTIONS options{k, SAVE_REPLACE_PAGE | (motorola ? SAVE_MOTOROLA : 0u) | (grey ? SAVE_GRAY : 0u)};
-    if (ImgSaveFile(path, page, format, page.BitsPerPixel(), GetJpegQFactor(), grey ? SAVEFLAG_GRAY : 0, {}, options) !=
-        IMG_SUCCESS)
-      result = 0;
+    if (const int rc = ImgSaveFile(path, page, format, page.BitsPerPixel(), GetJpegQFactor(), grey ? SAVEFLAG_GRAY : 0,
+                                   {}, options);
+        rc != IMG_SUCCESS)
+      why = faultOf(rc);
   }
   if (progress) progress->SetPos(0);
   ui.SetProgressPos(0);
   ui.SetProgressRange(-1);
   ui.SetStatusText(QString());
-  return result;
+  return finish(why == StampRunFailure::None ? 1 : 0);
 }

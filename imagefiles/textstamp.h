@@ -47,9 +47,12 @@ TextStampResult DrawTextStamp(imaging::CImgBitmap& bitmap, const TextStampInput&
 int StampTextOnBitmap(imaging::CImgBitmap& bitmap, const QString& path, int colour);
 int StampTextOnBitmap(imaging::CImgBitmap& bitmap, const QString& path, int colour, const StringPatternRec& rec,
                       const QDateTime& time);
+// Why a run over all pages stopped: NotFitted, a page the stamp did not fit (message 2060 has
+// already said so); NoMemory, a page or its deeper copy could not be held; FileFault, the file
+// could not be read or a stamped page not written back.
+enum class StampRunFailure { None, NotFitted, NoMemory, FileFault };
 // Stamps every page of `path` with the file name of `namePath` and writes each page back in
 // place; status text 207 and page progress meanwhile. 1 when every page was done; pages before
-// a failing one stay stamped. `refused` (when given) tells whether the run stopped at a page the
-// stamp did not fit, which message 2060 has already said.
+// a failing one stay stamped. `failure` (when given) tells why a run stopped.
 int StampTextOnAllPages(IProgressControl* progress, const QString& path, const QString& namePath, int colour,
-                        bool* refused = nullptr);
+                        StampRunFailure* failure = nullptr);

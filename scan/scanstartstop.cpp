@@ -216,6 +216,24 @@ void WaitForScanThreadEnd() {
   slot = nullptr;
 }
 
+bool IsScanThreadRunning() {
+  const CScanThread* thread = CScanStartStop::ScanThread();
+  return thread && thread->m_bRunning;
+}
+
+void EndScanThreadOf(const IScanOwner* owner, CAppState& app) {
+  const CScanThread* thread = CScanStartStop::ScanThread();
+  if (!thread || !owner || thread->m_pOwnerView != owner) return;
+  if (!thread->m_bRunning) {
+    WaitForScanThreadEnd();  // parked: only deleted
+    return;
+  }
+  app.m_bScanning = 0;
+  app.m_bStopPending = 1;
+  WaitForScanThreadEnd();
+  app.m_bStopPending = 0;
+}
+
 void CScanStartStop::FinalEnabling() { m_view.EnableIdleControls(m_pApp->m_bScanning == 0); }
 
 void CScanStartStop::RequestExitAfterStop(std::function<void()> exit) {

@@ -108,6 +108,15 @@ class CScanStartStop {
 // events (the scan thread's blocking calls among them), then deletes it. Nothing without one.
 void WaitForScanThreadEnd();
 
+// Whether the last run's scan thread is still at work. It reaches its owner view, the view's
+// document and the preview until it parks, so none of them may go away before.
+bool IsScanThreadRunning();
+
+// For an owner that is going away: when the last run's scan thread was started for `owner`,
+// asks its run to stop (as Stop does), waits for it while serving events and deletes it. A
+// thread of another owner is left alone.
+void EndScanThreadOf(const IScanOwner* owner, CAppState& app);
+
 // The first pair of output names that are equal ignoring case among the first `count`:
 // `first` is the first row with a twin, `second` its first twin. False when all differ.
 bool FindDuplicateOutputNames(const QStringList& names, int count, int* first, int* second);

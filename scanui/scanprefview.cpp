@@ -41,6 +41,7 @@
 #include "scanui/scanprefrules.h"
 #include "scanui/pageloglist.h"
 #include "scanui/scanprefview_p.h"
+#include "scan/scanstartstop.h"
 #include "settings/appstate.h"
 #include "settings/filehelpers.h"
 #include "settings/scanjob.h"
@@ -150,6 +151,8 @@ CScanPrefView::CScanPrefView(CScanPrefDoc& doc, QWidget* parent)
 }
 
 CScanPrefView::~CScanPrefView() {
+  // A run of this view must not outlive it: its thread calls the view and reads the document.
+  EndScanThreadOf(&m_queuedOwner, theAppState());
   if (m_docAlive) {
     if (m_doc.m_pOwnerView == this) m_doc.m_pOwnerView = nullptr;
     if (m_doc.m_pLogList == m_logListAdapter.get()) m_doc.m_pLogList = nullptr;

@@ -190,8 +190,9 @@ int tagScanParam::ClampUnsafeFields() {
   if (specifiedSize != -1) changed += ClampField(specifiedSize, 0, kStandardSizeCount - 1);
   changed += ClampField(saveSizeIndex, 0, kPortraitSizeCount - 1);
   changed += ClampField(despeckleSize, 0, 29);
-  changed += ClampField(lpr.commonServer, 0, 99);
-  for (auto& row : lpr.rows) changed += ClampField(row.server, 0, 99);
+  // -1 is a stored choice ("no server"), not damage: it must survive a save and a reload.
+  changed += ClampField(lpr.commonServer, -1, 99);
+  for (auto& row : lpr.rows) changed += ClampField(row.server, -1, 99);
   for (auto& q : quality) {
     changed += ClampField(q.originalType, 0, 7);
     changed += ClampField(q.bgMethod, 0, 2);

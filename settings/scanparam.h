@@ -42,7 +42,7 @@ struct lprPrintSettings {
   };
   int32_t sortBySize = 0;    // distribute by paper size (rows) instead of the common setting
   int32_t commonCopies = 1;  // copies for the common server
-  int32_t commonServer = 0;  // server number: the n-th configured slot, counting from 0
+  int32_t commonServer = 0;  // server number: the n-th configured slot, counting from 0; -1 none
   int32_t reserved = 0;      // kept as loaded and written back unchanged
   Row rows[3];
 

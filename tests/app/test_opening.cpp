@@ -84,6 +84,7 @@ class OpeningTest : public ::testing::Test {
     Start(app);
   }
   void TearDown() override {
+    StopScanAndJoin(app);  // a run a test left would keep its documents open and reach them
     if (app.MainFrame()) app.MainFrame()->MdiArea()->closeAllSubWindows();
     SetUIServices(nullptr);
   }

@@ -47,9 +47,12 @@
 #include "platform/profile.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
+#include "scan/scanstartstop.h"
+#include "scan/scanthread.h"
 #include "settings/datafolders.h"
 #include "settings/installvalues.h"
 #include "bytearguments.h"
+#include "settings/lprrecords.h"
 #include "drawingfixture.h"
 #include "testsupport.h"
 
@@ -226,6 +229,13 @@ TEST_F(MainFrameTest, RefusesToCloseWhileAScanOrPrintRuns) {
     EXPECT_TRUE(ui.Messages().empty());  // dropped silently
     *flag = 0;
   }
+  // Also once a run is over for the program while its thread still works (a thread that has
+  // not parked counts as working).
+  CScanStartStop::ScanThread() = new CScanThread(&app);
+  EXPECT_FALSE(frame.close());
+  EXPECT_TRUE(frame.isVisible());
+  CScanStartStop::ScanThread()->Delete();
+  CScanStartStop::ScanThread() = nullptr;
   // While a scan runs the document commands are refused too.
   app.m_bScanning = 1;
   frame.UpdateCommandStates();
@@ -578,6 +588,8 @@ TEST(Program, CommandLineRunsAsAUserStartsThem) {
   // A fresh installation with our XDW library.
   const QString install = MakeInstallation(QStringLiteral("program-install"));
   ASSERT_TRUE(QFile::link(BinDir() + "/libxdwapi.so", install + "/libxdwapi.so"));
+  // No LPR server configured: other tests of this program store some in the same profile.
+  ASSERT_TRUE(SaveLprServerList(CLprServerArray{}));
   const Case cases[] = {
       {{"/c1", "plan.tif"}, 0, "plan.pdf"},
       {{"/c0", "plan.pdf", "/d:out.tif"}, 0, "out.tif"},

@@ -8,11 +8,14 @@
 #include <QFile>
 #include <QTest>
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+
+#include <sys/resource.h>
 
 #include "controls/contextmenus.h"
 #include "docview/framewnd.h"
@@ -417,19 +420,37 @@ TEST_F(EditFixture, AStampThatCannotBeAppliedSaysWhyAndLeavesThePages) {
     MemoryLimit() { CImgBitmap::SetMemoryLimitForTests(200000); }  // a 1-bit page fits, an 8-bit one not
     ~MemoryLimit() { CImgBitmap::SetMemoryLimitForTests(0); }
   };
+  // The disk takes the backup of the working copy but not a stamped 8-bit page: writes past the
+  // limit fail (EFBIG) as they would on a full disk.
+  struct DiskLimit {
+    rlimit saved{};
+    void (*savedSignal)(int) = nullptr;
+    explicit DiskLimit(qint64 bytes) {
+      savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+      getrlimit(RLIMIT_FSIZE, &saved);
+      const rlimit limit{rlim_t(bytes), saved.rlim_max};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~DiskLimit() {
+      setrlimit(RLIMIT_FSIZE, &saved);
+      std::signal(SIGXFSZ, savedSignal);
+    }
+  };
   const QString editFailed = QStringLiteral("画像を編集するためのメモリが不足しています。");
   const QString pageFailed = QStringLiteral("ページの操作に失敗しました。作業用のディスク空き容量を確認してください。");
   const QString outside = QStringLiteral("文字入れの領域が画像からはみ出しています。文字入れ設定を見直してください。");
+  enum Fault { None, NoMemory, DiskFull };
   struct Case {
     const char* what;
     int command, colour, offsetXMm;
-    bool limitMemory;
+    Fault fault;
     const QString& message;
   } cases[] = {
-      {"red text, no memory for the red-black page", ID_STAMP_PAGE, 1, 10, true, editFailed},
-      {"red text on every page, no memory", ID_STAMP_ALL_PAGES, 1, 10, true, pageFailed},
-      {"text beyond the page", ID_STAMP_PAGE, 0, 200, false, outside},
-      {"text beyond every page", ID_STAMP_ALL_PAGES, 0, 200, false, outside},
+      {"red text, no memory for the red-black page", ID_STAMP_PAGE, 1, 10, NoMemory, editFailed},
+      {"red text on every page, no memory", ID_STAMP_ALL_PAGES, 1, 10, NoMemory, editFailed},
+      {"red text on every page, the disk is full", ID_STAMP_ALL_PAGES, 1, 10, DiskFull, pageFailed},
+      {"text beyond the page", ID_STAMP_PAGE, 0, 200, None, outside},
+      {"text beyond every page", ID_STAMP_ALL_PAGES, 0, 200, None, outside},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -437,8 +458,10 @@ TEST_F(EditFixture, AStampThatCannotBeAppliedSaysWhyAndLeavesThePages) {
     doc->m_nStampColor = c.colour;
     stamp.Set(QStringLiteral("SAMPLE"), c.offsetXMm);
     {
-      std::optional<MemoryLimit> limit;
-      if (c.limitMemory) limit.emplace();
+      std::optional<MemoryLimit> memory;
+      std::optional<DiskLimit> disk;
+      if (c.fault == NoMemory) memory.emplace();
+      if (c.fault == DiskFull) disk.emplace(before.size() + 1024);
       ASSERT_TRUE(Run(c.command));
     }
     ASSERT_EQ(ui.Messages().size(), 1u);

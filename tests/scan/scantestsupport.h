@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -22,6 +23,8 @@
 #include "settings/scanparam.h"
 #include "settings/units.h"
 #include "scan/scanowner.h"
+#include "scan/scanstartstop.h"
+#include "scan/scanthread.h"
 #include "scan/usbkorvel.h"
 #include "settings/appstate.h"
 #include "standins/scannerdriver/daisim.h"
@@ -43,6 +46,61 @@ inline void UseSmallPages(CScanParam& p, const QString& out) {
   p.resolution = 100;
   p.SetOutputFolder(out);
 }
+
+// Ends the run a test started through a view's Start button, also a run the test left at any
+// point (a page being read, the preview waiting): asks it to stop, serves events until its
+// thread parks and deletes the thread. The thread reads the view, the document and the
+// fixture's files, so this must come before any of them goes. Nothing when no thread is left.
+inline void StopScanAndJoin(CAppState& app) {
+  app.m_bScanning = 0;
+  app.m_bStopPending = 1;
+  WaitForScanThreadEnd();
+  app.m_bStopPending = 0;
+}
+
+// A scan thread a test starts by itself. However the test ends, the destructor asks the run to
+// stop, serves events until the thread parks (a queued owner's calls need them) and deletes it,
+// so the thread never outlives the owner and the state it reads.
+class CTestScanThread {
+ public:
+  CTestScanThread(CAppState& app, IScanOwner& owner, IScanClock* clock = nullptr)
+      : m_app(app), m_thread(new CScanThread(&app, clock)) {
+    m_thread->m_pOwnerView = &owner;
+  }
+  ~CTestScanThread() { End(); }
+  CTestScanThread(const CTestScanThread&) = delete;
+  CTestScanThread& operator=(const CTestScanThread&) = delete;
+
+  // Marks the application scanning and starts the run.
+  bool Start() {
+    m_app.m_bScanning = 1;
+    m_started = m_thread->ResumeThread();
+    return m_started;
+  }
+  // Serves events (and calls `between`) until the run has parked or `ms` have passed.
+  bool WaitForPark(int ms, const std::function<void()>& between = {}) {
+    for (int i = 0; i < ms / 5 && !m_thread->m_hEndEvent.Wait(5); ++i) {
+      QCoreApplication::processEvents();
+      if (between) between();
+    }
+    return m_thread->m_hEndEvent.IsSet();
+  }
+  // Stops the run when it still goes, waits for it and deletes the thread.
+  void End() {
+    if (!m_thread) return;
+    m_app.m_bScanning = 0;
+    if (m_started)
+      while (!m_thread->m_hEndEvent.Wait(5)) QCoreApplication::processEvents();
+    m_thread->Delete();
+    m_thread = nullptr;
+  }
+  CScanThread* operator->() const { return m_thread; }
+
+ private:
+  CAppState& m_app;
+  CScanThread* m_thread;
+  bool m_started = false;
+};
 
 class CFakeClock : public IScanClock {
  public:
@@ -98,6 +156,10 @@ class ScanBench : public ::testing::Test {
  protected:
   void SetUp() override {
     daisim::Reset();
+    // Each test starts with an empty work folder: tests check what a run leaves there, and the
+    // fake owner (standing in for the page work, which removes its page) leaves every page.
+    const QDir work(GetWorkDirectory());
+    for (const QString& f : work.entryList(QDir::Files | QDir::Hidden)) QFile::remove(work.filePath(f));
     SetUIServices(&m_ui);
     App().m_bEnableRelease = 1;  // a run waiting for a sheet that never comes ends by itself
     App().m_nReleaseTime = 1;
@@ -105,6 +167,7 @@ class ScanBench : public ::testing::Test {
     QFile::remove(GetScannerErrorLogPath());
   }
   void TearDown() override {
+    StopScanAndJoin(App());  // a run a test left must not reach the next test
     SetUIServices(nullptr);
     daisim::Reset();
   }

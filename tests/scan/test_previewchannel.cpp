@@ -187,13 +187,10 @@ TEST_F(BusyGui, SheetsAreReadAheadOneAfterAnotherWhileTheGuiThreadIsBusy) {
   daisim::AddSheet(105, 148);
   daisim::AddSheet(105, 148);
   CQueuedScanOwner queued(view, &gui);
-  auto* t = new CScanThread(&App(), nullptr);
-  t->m_pOwnerView = &queued;
-  App().m_bScanning = 1;
-  ASSERT_TRUE(t->ResumeThread());
-  for (int i = 0; i < 6000 && !t->m_hEndEvent.Wait(10); ++i) QCoreApplication::processEvents();
-  ASSERT_TRUE(t->m_hEndEvent.IsSet());
-  t->Delete();
+  CTestScanThread t(App(), queued);
+  ASSERT_TRUE(t.Start());
+  ASSERT_TRUE(t.WaitForPark(60000));
+  t.End();
   EXPECT_TRUE(sawTransfer);
   EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/a.tif")));
   EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/b.tif")));

@@ -35,19 +35,15 @@ TEST_F(QueuedOwner, ViewCallsRunOnTheGuiThreadAndThePageWorkOnTheScanThread) {
   QObject view;  // stands for the view's widget on the GUI thread
   CQueuedScanOwner queued(owner, &view);
 
-  auto* t = new CScanThread(&App(), &m_clock);
-  t->m_pOwnerView = &queued;
-  App().m_bScanning = 1;
-  ASSERT_TRUE(t->ResumeThread());
+  CTestScanThread t(App(), queued, &m_clock);
+  ASSERT_TRUE(t.Start());
   // The stop path's wait: short slices with the event loop running between them.
-  for (int i = 0; i < 6000 && !t->m_hEndEvent.Wait(10); ++i) QCoreApplication::processEvents();
-  ASSERT_TRUE(t->m_hEndEvent.IsSet());
+  ASSERT_TRUE(t.WaitForPark(60000));
   EXPECT_EQ(owner.m_kl5, (std::vector<int>{1, 0}));
   ASSERT_FALSE(owner.threads.empty());
   for (QThread* th : owner.threads) EXPECT_EQ(th, QThread::currentThread());
   ASSERT_NE(owner.pageThread, nullptr);
   EXPECT_NE(owner.pageThread, QThread::currentThread());
-  t->Delete();
 }
 
 }  // namespace

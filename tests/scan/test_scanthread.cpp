@@ -11,15 +11,18 @@ namespace {
 
 class ScanThread : public ScanBench {
  protected:
-  // Starts a run on its own thread and waits until it parks.
-  CScanThread* RunOnThread() {
-    auto* t = new CScanThread(&App(), &m_clock);
-    t->m_pOwnerView = &m_owner;
-    App().m_bScanning = 1;
-    EXPECT_TRUE(t->ResumeThread());
-    EXPECT_TRUE(t->m_hEndEvent.Wait(60000));
-    return t;
+  // Starts a run of the fake owner on its own thread and waits until it parks.
+  CTestScanThread& RunOnThread() {
+    m_run = std::make_unique<CTestScanThread>(App(), m_owner, &m_clock);
+    EXPECT_TRUE(m_run->Start());
+    EXPECT_TRUE(m_run->WaitForPark(60000));
+    return *m_run;
   }
+  void TearDown() override {
+    m_run.reset();
+    ScanBench::TearDown();
+  }
+  std::unique_ptr<CTestScanThread> m_run;
 };
 
 TEST_F(ScanThread, ScanSettingsOwnerHearsStartOnceThenTheEndInOrder) {
@@ -29,7 +32,7 @@ TEST_F(ScanThread, ScanSettingsOwnerHearsStartOnceThenTheEndInOrder) {
     App().m_bScanning = 0;
     return 1;
   };
-  CScanThread* t = RunOnThread();
+  CTestScanThread& t = RunOnThread();
   EXPECT_EQ(t->m_bRunning, 0);
   EXPECT_TRUE(t->m_hEndEvent.IsSet());
   EXPECT_EQ(m_owner.m_kl5, (std::vector<int>{1, 0}));
@@ -38,17 +41,15 @@ TEST_F(ScanThread, ScanSettingsOwnerHearsStartOnceThenTheEndInOrder) {
   EXPECT_EQ(m_owner.m_pendingCounts, (std::vector<int>{0}));  // no read-ahead page is left
   EXPECT_EQ(m_owner.m_pages.size(), 1u);
   EXPECT_EQ(daisim::CloseCount(), 1);
-  t->Delete();
 }
 
 TEST_F(ScanThread, CheckinOwnerIsFinishedWithoutTerminateMessage) {
   m_owner.m_kind = IScanOwner::Kind::CheckinView;
   daisim::PushResult("daiOpenMulti", DAI_CANCEL);
-  CScanThread* t = RunOnThread();
+  RunOnThread();
   EXPECT_EQ(m_owner.m_finished, 1);
   EXPECT_EQ(m_owner.m_terminates, 0);
   EXPECT_EQ(m_owner.m_kl5, (std::vector<int>{1, 0}));
-  t->Delete();
 }
 
 TEST_F(ScanThread, SerialMaximumIsAnnouncedAfterTheScannerIsReleased) {
@@ -68,16 +69,13 @@ TEST_F(ScanThread, SerialMaximumIsAnnouncedAfterTheScannerIsReleased) {
     App().m_bScanning = 0;
     return 1;
   };
-  auto* t = new CScanThread(&App(), &m_clock);
-  t->m_pOwnerView = &owner;
-  App().m_bScanning = 1;
-  ASSERT_TRUE(t->ResumeThread());
-  ASSERT_TRUE(t->m_hEndEvent.Wait(60000));
+  CTestScanThread t(App(), owner, &m_clock);
+  ASSERT_TRUE(t.Start());
+  ASSERT_TRUE(t.WaitForPark(60000));
   EXPECT_FALSE(owner.lockedWhenAnnounced);
   EXPECT_EQ(owner.kl5Before, 1u);  // only the start so far
   EXPECT_EQ(Shown(), QStringList{Text(2119)});
   EXPECT_EQ(owner.m_kl5, (std::vector<int>{1, 0}));
-  t->Delete();
 }
 
 TEST_F(ScanThread, DeletingAThreadThatNeverRanEndsAtOnce) {

@@ -232,16 +232,10 @@ class PreviewDlgTest : public ScanPageFixture {
   void Run(int sheets, const std::function<void()>& operate) {
     for (int i = 0; i < sheets; ++i) daisim::AddSheet(105, 148);
     CQueuedScanOwner queued(*view, view.get());
-    auto* t = new CScanThread(&app.state(), nullptr);
-    t->m_pOwnerView = &queued;
-    app.state().m_bScanning = 1;
-    ASSERT_TRUE(t->ResumeThread());
-    for (int i = 0; i < 12000 && !t->m_hEndEvent.Wait(5); ++i) {
-      QCoreApplication::processEvents();
-      if (operate) operate();
-    }
-    ASSERT_TRUE(t->m_hEndEvent.IsSet());
-    t->Delete();
+    CTestScanThread t(app.state(), queued);
+    ASSERT_TRUE(t.Start());
+    ASSERT_TRUE(t.WaitForPark(60000, operate));
+    t.End();
     QCoreApplication::processEvents();
   }
   QStringList Outputs() const { return QDir(out).entryList(QDir::Files, QDir::Name); }

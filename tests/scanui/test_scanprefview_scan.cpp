@@ -56,7 +56,9 @@ class ScanFromView : public ScanPageFixture {
     app.state().m_bEnableRelease = 0;
   }
   ~ScanFromView() override {
-    if (view && app.state().m_bScanning) view->m_btnStart->click();
+    // Whatever state a test left the run in (a sheet being read, the preview waiting), its
+    // thread must be gone before the view, the document and the sheet files.
+    StopScanAndJoin(app.state());
     view.reset();
     daisim::Reset();
   }
@@ -173,10 +175,17 @@ TEST_F(ScanFromView, ThePreviewShowsItsPageWhileTheNextSheetIsReadAhead) {
     holding = true;
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
-  struct Release {
-    std::atomic<bool>& flag;
-    ~Release() { flag = true; }
-  } releaseOnExit{release};
+  // The hook reads these flags: however the test ends, the held read is let go and the run
+  // ends before they do.
+  struct EndRun {
+    std::atomic<bool>& release;
+    CAppState& app;
+    ~EndRun() {
+      release = true;
+      StopScanAndJoin(app);
+      daisim::SetReadHook({});
+    }
+  } endRun{release, app.state()};
 
   QPointer<CPreviewDlg> dlg = OpenViewWithPreview();
   ASSERT_NE(dlg, nullptr);
@@ -200,6 +209,50 @@ TEST_F(ScanFromView, ThePreviewShowsItsPageWhileTheNextSheetIsReadAhead) {
   release = true;
   QTest::mouseClick(save, Qt::LeftButton);
   QTRY_COMPARE_WITH_TIMEOUT(view->m_pLogListCtrl->GetItemCount(), 1, 60000);
+}
+
+// A run's thread reaches the view and the document until it parks: the document refuses to
+// close while it still works, and a view that goes anyway ends its run first.
+TEST_F(ScanFromView, ARunsThreadKeepsTheDocumentOpenAndEndsBeforeItsViewGoes) {
+  daisim::AddSheet(105, 148);
+  daisim::AddSheet(105, 148);
+  std::atomic<bool> release{false}, holding{false};
+  daisim::SetReadHook([&](uint64_t) {
+    if (daisim::SheetsLeft() != 0) return;  // still the first sheet
+    holding = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  struct EndRun {
+    std::atomic<bool>& release;
+    CAppState& app;
+    ~EndRun() {
+      release = true;
+      StopScanAndJoin(app);
+      daisim::SetReadHook({});
+    }
+  } endRun{release, app.state()};
+  view = std::make_unique<CScanPrefView>(doc);
+  doc.AddView(view.get());
+  view->OnInitialUpdate();
+  view->m_btnStart->click();
+  ASSERT_EQ(app.state().m_bScanning.load(), 1);
+  QTRY_VERIFY_WITH_TIMEOUT(holding && view->m_pLogListCtrl->GetItemCount() == 1, 60000);
+
+  // The run is over for the program (as when it ended by itself), but its thread still reads.
+  app.state().m_bScanning = 0;
+  EXPECT_FALSE(doc.SaveModified());
+  EXPECT_TRUE(ui.Messages().empty());  // refused without asking to save
+
+  // The thread goes on once the sheet is let go, and needs the GUI thread to finish: it is
+  // still at work when its view is destroyed, and the view waits for it.
+  release = true;
+  ASSERT_NE(CScanStartStop::ScanThread(), nullptr);
+  ASSERT_EQ(CScanStartStop::ScanThread()->m_bRunning.load(), 1);
+  view.reset();
+  EXPECT_EQ(CScanStartStop::ScanThread(), nullptr);
+  EXPECT_EQ(app.state().m_bStopPending.load(), 0);
+  ui.PushAnswer(IDNO);  // the settings changed by the run are not saved
+  EXPECT_TRUE(doc.SaveModified());
 }
 
 TEST_F(ScanFromView, DrawingsFromAFeedFolderAreSavedAtTheirSizeAndAnUnreadableOneIsReported) {

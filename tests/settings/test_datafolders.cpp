@@ -361,7 +361,19 @@ TEST(InstallValues, EachInstallationKeepsItsValuesInItsOwnFolder) {
   EXPECT_EQ(v->nSheetSizeMargin, 5);
 }
 
-TEST(JobLog, RollsOverPastItsLimit) {
+// Each test starts without job logs: other tests of this program write to them too.
+class JobLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const QString log = GetLogFolder();
+    for (const char* name : {"joblog1.log", "joblog2.log", "csvjob.log"}) {
+      QFile::remove(log + name);
+      QDir(log + name).removeRecursively();
+    }
+  }
+};
+
+TEST_F(JobLog, RollsOverPastItsLimit) {
   const QString log = GetLogFolder();
   const QString current = log + "joblog1.log";
   const QString older = log + "joblog2.log";
@@ -384,9 +396,8 @@ TEST(JobLog, RollsOverPastItsLimit) {
   EXPECT_TRUE(csvForm.match(QString::fromLatin1(ReadAll(log + "csvjob.log"))).hasMatch());
 }
 
-TEST(JobLog, ConcurrentWritersLoseAndMixNoLine) {
+TEST_F(JobLog, ConcurrentWritersLoseAndMixNoLine) {
   const QString log = GetLogFolder();
-  QFile::remove(log + "joblog2.log");
   // Start just under the limit, so that exactly one roll-over happens among the writers.
   WriteAll(log + "joblog1.log", QByteArray(8100 - 2, 'p') + "\r\n");
   constexpr int kThreads = 8;
@@ -414,7 +425,7 @@ TEST(JobLog, ConcurrentWritersLoseAndMixNoLine) {
   EXPECT_EQ(LinesOf(log + "csvjob.log").size(), kThreads * kLines);
 }
 
-TEST(JobLog, ARollOverThatFailsKeepsTheLine) {
+TEST_F(JobLog, ARollOverThatFailsKeepsTheLine) {
   const QString log = GetLogFolder();
   // The older part's name is taken by a folder: the move fails, the line goes to the long part.
   QDir().mkpath(log + "joblog2.log/x");

@@ -106,6 +106,9 @@ TEST(ScanParamFile, SaveThenLoadIsByteIdenticalAndUnmodified) {
   p.colorMode = 5;
   p.scale = 141.42;
   p.reserved[10] = 0x5A;  // reserved bytes travel unchanged
+  // "No server" (a server combo that showed nothing) must not come back as the first printer.
+  p.lpr.commonServer = -1;
+  p.lpr.rows[1].server = -1;
   ASSERT_TRUE(p.SetOutputFolder(QStringLiteral("/data/図面表～")));
   const QString path = dir + "/a.qz6";
   ASSERT_TRUE(p.SaveToFile(path));
@@ -295,6 +298,7 @@ TEST(ScanParamHostile, IndexesCountsAndDivisorsAreClampedOnLoad) {
       {"despeckleSize", 32, 30, [](const CScanParam& p) { return p.despeckleSize; }, 29},
       {"saveSizeIndex", 92, 43, [](const CScanParam& p) { return p.saveSizeIndex; }, 42},
       {"lpr server", 472 + 68, 100, [](const CScanParam& p) { return p.lpr.rows[1].server; }, 99},
+      {"lpr server low", 472 + 8, -9, [](const CScanParam& p) { return p.lpr.commonServer; }, -1},
       {"freeWidth", 96, 0, [](const CScanParam& p) { return p.freeWidth; }, 100},
   };
   for (const Case& c : cases) {
