@@ -37,10 +37,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: pellaro6-installvalues <installation folder>\n");
     return 2;
   }
-  CProfile::SetInstallationPrefix(QDir::cleanPath(QDir(args[1]).absolutePath()));
+  // The values are read later from other working folders, so a relative folder is made absolute.
+  const QString installFolder = QDir::cleanPath(QDir(args[1]).absolutePath());
+  CProfile::SetInstallationPrefix(installFolder);
   for (const InstallStep& step : kSteps) {
     QString error;
-    if (!step.run(args[1], &error)) {
+    if (!step.run(installFolder, &error)) {
       std::fprintf(stderr, "pellaro6-installvalues: %s: %s\n", step.what, qUtf8Printable(error));
       return 1;
     }

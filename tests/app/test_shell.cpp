@@ -51,8 +51,8 @@
 #include "scan/scanthread.h"
 #include "settings/datafolders.h"
 #include "settings/installvalues.h"
-#include "bytearguments.h"
 #include "settings/lprrecords.h"
+#include "bytearguments.h"
 #include "drawingfixture.h"
 #include "testsupport.h"
 

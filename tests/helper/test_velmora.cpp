@@ -216,8 +216,12 @@ TEST_F(VelmoraTest, TheInstallStepRegistersTheControlOfTheInstallation) {
   const QString install = MakeTestDir(QStringLiteral("install"));
   QDir(install).mkpath(QStringLiteral("vlm"));
   ASSERT_TRUE(QFile::copy(ControlLibrary(), QDir(install).filePath(QStringLiteral("vlm/velmorabasic.so"))));
+  // The folder is given relative to the step's working folder, as an operator types it; the
+  // registration must still find the control from anywhere else.
   QProcess step;
-  step.start(QDir(BinDir()).filePath(QStringLiteral("pellaro6-installvalues")), {install});
+  step.setWorkingDirectory(QFileInfo(install).absolutePath());
+  step.start(QDir(BinDir()).filePath(QStringLiteral("pellaro6-installvalues")),
+             {QStringLiteral("./") + QFileInfo(install).fileName()});
   ASSERT_TRUE(step.waitForFinished(30000));
   ASSERT_EQ(step.exitCode(), 0) << step.readAllStandardError().constData();
 
