@@ -24,6 +24,17 @@
 
 namespace {
 
+// Three scan settings documents "doc0" to "doc2", opened in that order.
+void OpenDocuments(CMainFrame& frame, CChildFrame* (&frames)[3]) {
+  for (int i = 0; i < 3; ++i) {
+    auto* doc = new CScanPrefDoc();
+    ASSERT_TRUE(doc->OnNewDocument());
+    doc->SetTitle(QStringLiteral("doc%1").arg(i));
+    frames[i] = new CChildFrame(*doc);
+    frame.AddChildFrame(frames[i]);
+  }
+}
+
 TEST(FrameTools, WindowListActivatesAndCloses) {
   CAppStateScope scope;
   CScriptedUIServices ui;
@@ -33,13 +44,7 @@ TEST(FrameTools, WindowListActivatesAndCloses) {
   frame.UpdateCommandStates();
   EXPECT_FALSE(frame.Command(ID_WINDOW_MANAGER)->isEnabled());  // no window to list
   CChildFrame* frames[3];
-  for (int i = 0; i < 3; ++i) {
-    auto* doc = new CScanPrefDoc();
-    ASSERT_TRUE(doc->OnNewDocument());
-    doc->SetTitle(QStringLiteral("doc%1").arg(i));
-    frames[i] = new CChildFrame(*doc);
-    frame.AddChildFrame(frames[i]);
-  }
+  ASSERT_NO_FATAL_FAILURE(OpenDocuments(frame, frames));
   EXPECT_TRUE(frame.Command(ID_WINDOW_MANAGER)->isEnabled());
   CWindowsDlg dialog(frame.MdiArea());
   ASSERT_EQ(dialog.List()->count(), 3);
@@ -65,13 +70,7 @@ TEST(FrameTools, WindowMenuAndKeysGoFromDocumentToDocument) {
   frame.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
   CChildFrame* frames[3];
-  for (int i = 0; i < 3; ++i) {
-    auto* doc = new CScanPrefDoc();
-    ASSERT_TRUE(doc->OnNewDocument());
-    doc->SetTitle(QStringLiteral("doc%1").arg(i));
-    frames[i] = new CChildFrame(*doc);
-    frame.AddChildFrame(frames[i]);
-  }
+  ASSERT_NO_FATAL_FAILURE(OpenDocuments(frame, frames));
   QMenu* menu = frame.WindowMenu();
   ASSERT_NE(menu, nullptr);
   // The menu as it opens: its command, then the documents in the order they were opened.

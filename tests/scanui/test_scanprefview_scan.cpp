@@ -34,6 +34,31 @@
 
 namespace {
 
+// Holds the read of the last sheet in its transfer until released. However a test ends, the
+// held read is let go and the run ends before the flags its hook reads go.
+class HeldLastSheet {
+ public:
+  explicit HeldLastSheet(CAppState& app) : m_app(app) {
+    daisim::SetReadHook([this](uint64_t) {
+      if (daisim::SheetsLeft() != 0) return;  // not yet the last sheet
+      holding = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+  }
+  ~HeldLastSheet() {
+    release = true;
+    StopScanAndJoin(m_app);
+    daisim::SetReadHook({});
+  }
+  HeldLastSheet(const HeldLastSheet&) = delete;
+  HeldLastSheet& operator=(const HeldLastSheet&) = delete;
+
+  std::atomic<bool> release{false}, holding{false};
+
+ private:
+  CAppState& m_app;
+};
+
 class ScanFromView : public ScanPageFixture {
  protected:
   ScanFromView() {
@@ -169,23 +194,9 @@ TEST_F(ScanFromView, ThePreviewShowsItsPageWhileTheNextSheetIsReadAhead) {
   ASSERT_TRUE(WriteTiffPages(first, {{layout, w, h, [](uint32_t x, uint32_t) { return x < w / 2 ? 'K' : 'W'; }}}));
   daisim::AddSheetFile(first.toStdString());
   daisim::AddSheet(105, 148);
-  std::atomic<bool> release{false}, holding{false};
-  daisim::SetReadHook([&](uint64_t) {
-    if (daisim::SheetsLeft() != 0) return;  // still the first sheet
-    holding = true;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  });
-  // The hook reads these flags: however the test ends, the held read is let go and the run
-  // ends before they do.
-  struct EndRun {
-    std::atomic<bool>& release;
-    CAppState& app;
-    ~EndRun() {
-      release = true;
-      StopScanAndJoin(app);
-      daisim::SetReadHook({});
-    }
-  } endRun{release, app.state()};
+  HeldLastSheet held(app.state());
+  std::atomic<bool>& release = held.release;
+  std::atomic<bool>& holding = held.holding;
 
   QPointer<CPreviewDlg> dlg = OpenViewWithPreview();
   ASSERT_NE(dlg, nullptr);
@@ -216,21 +227,9 @@ TEST_F(ScanFromView, ThePreviewShowsItsPageWhileTheNextSheetIsReadAhead) {
 TEST_F(ScanFromView, ARunsThreadKeepsTheDocumentOpenAndEndsBeforeItsViewGoes) {
   daisim::AddSheet(105, 148);
   daisim::AddSheet(105, 148);
-  std::atomic<bool> release{false}, holding{false};
-  daisim::SetReadHook([&](uint64_t) {
-    if (daisim::SheetsLeft() != 0) return;  // still the first sheet
-    holding = true;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  });
-  struct EndRun {
-    std::atomic<bool>& release;
-    CAppState& app;
-    ~EndRun() {
-      release = true;
-      StopScanAndJoin(app);
-      daisim::SetReadHook({});
-    }
-  } endRun{release, app.state()};
+  HeldLastSheet held(app.state());
+  std::atomic<bool>& release = held.release;
+  std::atomic<bool>& holding = held.holding;
   view = std::make_unique<CScanPrefView>(doc);
   doc.AddView(view.get());
   view->OnInitialUpdate();
