@@ -16,6 +16,7 @@ namespace {
 
 TEST(ExitWriteBack, ThePrinterInUseIsStoredOnlyOnceOneWasChosen) {
   const QString section = QStringLiteral("PrinterConfig");
+  CProfile::DeleteSection(ProfileScope::User, section);  // whatever an earlier test stored
   CurrentPrinter() = CPrinterRecord{};
   {
     CPellaro6App app;

@@ -42,6 +42,7 @@
 #include "docview/scanprefdoc.h"
 #include "helper/rasterregistration.h"
 #include "imagefiles/tiffuty.h"
+#include "imagefiles/xdwdecoder.h"
 #include "platform/filesystemname.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
@@ -147,7 +148,9 @@ TEST(XdwProbe, VersionDecidesTheFlags) {
     EXPECT_EQ(f.available, c.available) << c.version;
     EXPECT_EQ(f.decoderOk, c.decoderOk) << c.version;
   }
-  // Without a library the stored XDW save format falls back to TIFF.
+  // Without a library the stored XDW save format falls back to TIFF. The probe says so itself:
+  // whether the process finds the library depends on the installation an earlier test left.
+  CPellaro6App::SetXdwProbe([] { return std::optional<std::pair<QString, bool>>(); });
   CProfile::WriteProfileInt(kSettings, QStringLiteral("SAVE_DOCTYPE"), 3);
   CPellaro6App app;
   app.LoadSettings();
@@ -158,7 +161,7 @@ TEST(XdwProbe, VersionDecidesTheFlags) {
   EXPECT_EQ(app.m_bXdwAvailable, 1);
   EXPECT_EQ(app.m_bXdwDecoderOk, 1);
   EXPECT_EQ(app.m_nSaveDocType, 3);
-  CPellaro6App::SetXdwProbe([] { return std::optional<std::pair<QString, bool>>(); });
+  CPellaro6App::SetXdwProbe([] { return XDWCONVERTER::ReadXdwLibraryVersion(); });  // the program's own
   CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("SAVE_DOCTYPE"));
 }
 

@@ -42,6 +42,8 @@
 #include "controls/inputangledlg.h"
 #include "controls/progdlg.h"
 #include "controls/propertysheet.h"
+#include "controls/resizablestate.h"
+#include "platform/profile.h"
 #include "csvlink/checkinformview.h"
 #include "csvlink/checkoutformview.h"
 #include "csvlink/coldialog.h"
@@ -359,6 +361,9 @@ QWidget* OpenWindow(const WindowCase& c, Env& env) {
 TEST(WindowLayout, EveryWindowShowsItsTextsWholeFitsTheScreenAndOpensOverItsOwner) {
   for (const WindowCase& c : kWindows) {
     SCOPED_TRACE(c.name);
+    // Each window opens as it does the first time: what other tests closed is not restored.
+    for (const char* section : {"CFileRenameDlg", "CPreviewDlg", "wizposinfo"})
+      CProfile::DeleteValue(ProfileScope::User, QString::fromLatin1(section), QString::fromLatin1(kWindowPlacementValue));
     Env env;
     QWidget* window = OpenWindow(c, env);
     ASSERT_TRUE(window);
