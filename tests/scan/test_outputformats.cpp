@@ -137,7 +137,9 @@ TEST_F(OutputFormats, FreeSpaceGuardNeedsFourTimesTheSource) {
     const int r = out.SaveAsJpeg(c.source, dest);
     const bool refused = Shown().contains(Text(1010));
     EXPECT_EQ(refused, !c.passes);
-    if (!c.passes) EXPECT_EQ(r, 0);
+    if (!c.passes) {
+      EXPECT_EQ(r, 0);
+    }
   }
   // A missing source: 0 without a message.
   m_ui.Clear();
