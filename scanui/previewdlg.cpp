@@ -63,17 +63,6 @@ std::function<void(QWidget*)>& StampSettingsHook() {
   return hook;
 }
 
-// Sees every event of the application before its receiver does, as a dialog's message filter.
-class AppEventFilter : public QObject {
- public:
-  using Handler = std::function<bool(QObject*, QEvent*)>;
-  explicit AppEventFilter(Handler handler) : m_handler(std::move(handler)) { qApp->installEventFilter(this); }
-  bool eventFilter(QObject* receiver, QEvent* event) override { return m_handler(receiver, event); }
-
- private:
-  Handler m_handler;
-};
-
 struct WaitCursor {
   WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
   ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
@@ -98,12 +87,10 @@ CPreviewDlg::CPreviewDlg(QWidget* ownerView, IScanPageHost* host)
   KeepEnterFromButtons(this);
   BuildControls();
   ConnectControls();
-  m_pKeyFilter = std::make_unique<AppEventFilter>([this](QObject* receiver, QEvent* event) { return OnAppEvent(receiver, event); });
   m_strSkipCaption = Item(IDC_SKIP)->property("text").toString();
 }
 
 CPreviewDlg::~CPreviewDlg() {
-  m_pKeyFilter.reset();
   // Requests on their way fail from here on; the scan thread ends its run.
   // The page host may already be gone (the view that owns it goes first): it is not touched.
   m_channel->Detach();
@@ -443,36 +430,34 @@ bool CPreviewDlg::eventFilter(QObject* watched, QEvent* event) {
       ApplyTypedZoom();
     }
   }
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      if (watched == m_pName) OnNameEditLeft();
+      else if (zoomBox) ApplyTypedZoom();
+      else return false;
+      return true;
+    }
+  }
   return CResizableDialog::eventFilter(watched, event);
 }
 
-bool CPreviewDlg::IsEnterForDialog(QObject* receiver, QEvent* event) const {
-  if (event->type() != QEvent::KeyPress || !receiver->isWidgetType()) return false;
-  const int key = static_cast<QKeyEvent*>(event)->key();
-  if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
-  auto* w = static_cast<QWidget*>(receiver);
-  return w == this || isAncestorOf(w);
-}
-
-bool CPreviewDlg::OnAppEvent(QObject* receiver, QEvent* event) {
-  // Enter is the dialog's wherever the focus is (also on a settings page's button): it never
-  // presses the focused or the default button.
-  if (!IsEnterForDialog(receiver, event)) return false;
-  OnEnterKey(receiver);
-  return true;
-}
-
-void CPreviewDlg::OnEnterKey(QObject* receiver) {
-  const bool zoomBox = receiver == m_pZoom || (m_pZoom && receiver == m_pZoom->lineEdit());
-  if (receiver == m_pName) {
-    OnNameEditLeft();
+void CPreviewDlg::keyPressEvent(QKeyEvent* event) {
+  // No button here is auto-default, so Enter on any control (a settings page's button too)
+  // arrives here and never presses a button.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    OnEnterKey();
     return;
   }
-  if (zoomBox || m_bZoomEditFocus) {
+  CResizableDialog::keyPressEvent(event);
+}
+
+void CPreviewDlg::OnEnterKey() {
+  if (m_bNameEditFocus) return;
+  if (m_bZoomEditFocus) {
     ApplyTypedZoom();
     return;
   }
-  if (m_bNameEditFocus) return;
   LoadInstallSettings();
   if (InstallValues()->bPreviewEnterKeyForSave) OnDecision(IDC_SAVE);
 }

@@ -173,6 +173,7 @@ class CPreviewDlg : public CResizableDialog,
   void closeEvent(QCloseEvent* event) override;
   void reject() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
@@ -200,10 +201,7 @@ class CPreviewDlg : public CResizableDialog,
   void OnZoomOut();
   void ApplyTypedZoom();
   void OnNameEditLeft();
-  // Enter anywhere in the dialog (`receiver` has the focus).
-  bool IsEnterForDialog(QObject* receiver, QEvent* event) const;
-  bool OnAppEvent(QObject* receiver, QEvent* event);
-  void OnEnterKey(QObject* receiver);
+  void OnEnterKey();
   void OnTimer();
   void SetMouseTool(int tool);
   void RotateForRequest(int angle);
@@ -227,7 +225,6 @@ class CPreviewDlg : public CResizableDialog,
   CMyProgressCtrl* m_pProgressCtrl = nullptr;
   QButtonGroup* m_pToolGroup = nullptr;
   QTimer* m_pTimer = nullptr;
-  std::unique_ptr<QObject> m_pKeyFilter;
   QString m_strSkipCaption;
   QString m_strPagePath;
   int m_nDespeckleLevel = 1;

@@ -133,18 +133,7 @@ CCsvNames NamesFromCsvLines(const QStringList& lines, int column, const QDate& t
       SplitCsvLine(line, fields);
       candidate = column >= 1 && fields.size() >= column ? fields.at(column - 1) : line;
     }
-    QString name = candidate.isEmpty() ? QString() : MakeSafeImageName(candidate);
-    // A field that is only an image extension (".xdw") names nothing: without its leading dot,
-    // which the safe name drops, it would become the name "xdw".
-    static const QStringList kExtensionsOnly = {QStringLiteral(".tif"), QStringLiteral(".pdf"), QStringLiteral(".xdw"),
-                                                QStringLiteral(".jpg"), QStringLiteral(".tiff"), QStringLiteral(".jpeg")};
-    if (kExtensionsOnly.contains(candidate.trimmed().toLower())) name.clear();
-    const QString lower = name.toLower();
-    if (lower.endsWith(QLatin1String(".tif")) || lower.endsWith(QLatin1String(".pdf")) ||
-        lower.endsWith(QLatin1String(".xdw")) || lower.endsWith(QLatin1String(".jpg")))
-      name.chop(4);
-    else if (lower.endsWith(QLatin1String(".tiff")) || lower.endsWith(QLatin1String(".jpeg")))
-      name.chop(5);
+    QString name = candidate.isEmpty() ? QString() : MakeSafeListName(candidate);
     if (!name.isEmpty()) {
       out.base = name;
       out.counter = 2;

@@ -147,6 +147,21 @@ QString MakeSafeImageName(const QString& text) {
   return TruncateUtf8(name, kBaseNameUtf8Bytes);
 }
 
+QString WithoutImageExtension(const QString& name) {
+  for (const QLatin1String ext : {QLatin1String(".tif"), QLatin1String(".pdf"), QLatin1String(".xdw"),
+                                  QLatin1String(".jpg"), QLatin1String(".tiff"), QLatin1String(".jpeg")})
+    if (name.endsWith(ext, Qt::CaseInsensitive)) return name.left(name.size() - ext.size());
+  return name;
+}
+
+QString MakeSafeListName(const QString& field) {
+  // A field that is only an extension names nothing; made safe first, it would lose its
+  // leading dot and become the name "xdw".
+  const QString trimmed = TrimBlanks(field);
+  if (!trimmed.isEmpty() && WithoutImageExtension(trimmed).isEmpty()) return QString();
+  return WithoutImageExtension(MakeSafeImageName(field));
+}
+
 bool IsValidResultExtension(const QString& ext) {
   if (ext.isEmpty()) return true;
   if (ext.size() < 2 || ext.front() != u'.' || ext.back() == u'.' || HasForbiddenChar(ext)) return false;

@@ -46,6 +46,12 @@ int CheckFileNameWithMessage(const QString& name);
 // room for an extension. A text holding U+FFFD (a byte its file could not decode) or made of
 // dots only counts as empty.
 QString MakeSafeImageName(const QString& text);
+// `name` without the image extension it ends with (".tif", ".pdf", ".xdw", ".jpg", ".tiff",
+// ".jpeg", any case); `name` itself when it ends with none.
+QString WithoutImageExtension(const QString& name);
+// The base name a name list or CSV field gives: MakeSafeImageName without the image extension
+// the field may carry; empty for a field that is only such an extension.
+QString MakeSafeListName(const QString& field);
 
 // A result-file extension as a template or job file may carry it: empty (result files then
 // take the bare name), or a dot, then at least one character that names may hold and code

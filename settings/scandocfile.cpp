@@ -30,18 +30,6 @@ bool NextLine(CLFStdioFile& in, QString& line) {
 
 QString Numbered(const QString& base, int n) { return base + QStringLiteral("-%1").arg(n, 4, 10, QLatin1Char('0')); }
 
-// Drops the image extension a CSV name may carry.
-QString WithoutImageExtension(const QString& name) {
-  const QString lower = name.toLower();
-  for (const char* ext : {".tif", ".pdf", ".xdw", ".jpg"}) {
-    if (lower.endsWith(QLatin1String(ext))) return name.left(name.size() - 4);
-  }
-  for (const char* ext : {".tiff", ".jpeg"}) {
-    if (lower.endsWith(QLatin1String(ext))) return name.left(name.size() - 5);
-  }
-  return name;
-}
-
 int OpenPrefWithCsvOption() {
   const QString section = QStringLiteral("Settings");
   const QString key = QStringLiteral("openPrefWithCSVoption");
@@ -181,7 +169,7 @@ void ReadNamesFromCsv(const QString& csvPath, tagScanParam& param, const QDate& 
       QStringList fields;
       SplitCsvLine(line, fields);
       name = fields.size() < column ? line : fields.at(column - 1);
-      name = WithoutImageExtension(MakeSafeImageName(name));
+      name = MakeSafeListName(name);
     }
     if (!name.isEmpty()) {
       names.append(name);

@@ -445,7 +445,9 @@ TEST_F(ScanPrefViewTest, ChoosingTheSaveFolder) {
     EXPECT_EQ(p.OutputFolder(), c.accepted ? chosen : dir) << c.name;
     EXPECT_EQ(Item<QLineEdit>(1048)->text(), p.OutputFolder()) << c.name;
     EXPECT_EQ(doc.IsModified(), c.accepted) << c.name;
-    if (QString(c.name) == QLatin1String("too long")) EXPECT_EQ(view->m_listFileNames->GetNextItem(-1, LVNI_SELECTED), 2);
+    if (QString(c.name) == QLatin1String("too long")) {
+      EXPECT_EQ(view->m_listFileNames->GetNextItem(-1, LVNI_SELECTED), 2);
+    }
   }
 }
 

@@ -128,6 +128,18 @@ TEST(FileNames, MakesSafeImageNames) {
   EXPECT_EQ(mixed, QString(240, u'b'));
 }
 
+// A list or CSV field names a page without the image extension it may carry; a field that is
+// only such an extension names nothing (the list then numbers the row), never "xdw".
+TEST(FileNames, ListFieldsLoseTheirImageExtension) {
+  const struct {
+    const char* field;
+    const char* name;
+  } cases[] = {{"plan.tif", "plan"},  {"plan.TIFF", "plan"}, {"plan.jpeg", "plan"}, {"plan.doc", "plan.doc"},
+               {".xdw", ""},          {" .PDF ", ""},        {"..tif", "tif"},      {"../../etc/passwd.pdf", "etcpasswd"},
+               {".hidden.jpg", "hidden"}};
+  for (const auto& c : cases) EXPECT_EQ(MakeSafeListName(QString::fromUtf8(c.field)), QString::fromUtf8(c.name)) << c.field;
+}
+
 TEST(FileNames, ResultExtensionsAreADotAndNameCharacters) {
   struct Case { QString ext; bool valid; };
   const Case cases[] = {
