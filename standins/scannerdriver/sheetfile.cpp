@@ -161,7 +161,7 @@ class CBmpSheet : public CSheetFile {
         m_error = "the BMP data is damaged";
         return nullptr;
       }
-      Paint(m_runIndex.data());
+      sheetfile::PaintPaletteRow(m_runIndex.data(), m_width, m_palette, m_pixels, m_row.data());
       m_have = y;
       return m_row.data();
     }
@@ -174,7 +174,7 @@ class CBmpSheet : public CSheetFile {
     uint8_t* d = m_row.data();
     if (m_bpp <= 8) {
       sheetfile::UnpackSamples(s, m_width, m_bpp, false, false, m_index.data());
-      Paint(m_index.data());
+      sheetfile::PaintPaletteRow(m_index.data(), m_width, m_palette, m_pixels, d);
     } else if (m_bpp == 24) {
       for (uint32_t x = 0; x < m_width; ++x) d[3 * x] = s[3 * x + 2], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x];
     } else {
@@ -188,21 +188,6 @@ class CBmpSheet : public CSheetFile {
   }
 
  private:
-  // A row of palette indices through the palette.
-  template <class Index>
-  void Paint(const Index* index) {
-    uint8_t* d = m_row.data();
-    if (m_pixels == SheetPixels::Bilevel) {
-      std::memset(d, 0, m_row.size());
-      for (uint32_t x = 0; x < m_width; ++x)
-        if (m_palette[index[x]][0] == 0) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
-    } else if (m_pixels == SheetPixels::Grey) {
-      for (uint32_t x = 0; x < m_width; ++x) d[x] = m_palette[index[x]][0];
-    } else {
-      for (uint32_t x = 0; x < m_width; ++x) std::memcpy(d + 3 * x, m_palette[index[x]].data(), 3);
-    }
-  }
-
   // ---- Run-length data ----
   // Two-byte codes fill the lines from the bottom up: a run (count, value), or 0 and an escape:
   // 0 ends the line, 1 the picture, 2 moves on by the next two bytes (right, up), and 3 or more

@@ -11,7 +11,9 @@
 // Rows come in one of three layouts: packed 1-bit with a set bit for ink (the first pixel in
 // the most significant bit), 8-bit grey (0 black), or 8-bit RGB. 1-bit pages stay 1-bit.
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,4 +86,19 @@ inline uint8_t Luma(const uint8_t* rgb) { return uint8_t((rgb[0] * 77 + rgb[1] *
 // Unpacks `count` samples of `bits` (1, 2, 4, 8 or 16; 16-bit in the given byte order) to 8-bit
 // values: with `scale` a sample is stretched to 0..255, else its value is kept (indices).
 void UnpackSamples(const uint8_t* src, uint32_t count, int bits, bool bigEndian16, bool scale, uint8_t* out);
+// Writes `width` palette indices through `palette` into a row of `pixels` at `out`; a 1-bit row
+// is black where the entry is black.
+template <class Index>
+void PaintPaletteRow(const Index* index, uint32_t width, const std::vector<std::array<uint8_t, 3>>& palette,
+                     SheetPixels pixels, uint8_t* out) {
+  if (pixels == SheetPixels::Bilevel) {
+    std::memset(out, 0, (size_t(width) + 7) / 8);
+    for (uint32_t x = 0; x < width; ++x)
+      if (palette[index[x]][0] == 0) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+  } else if (pixels == SheetPixels::Grey) {
+    for (uint32_t x = 0; x < width; ++x) out[x] = palette[index[x]][0];
+  } else {
+    for (uint32_t x = 0; x < width; ++x) std::memcpy(out + 3 * size_t(x), palette[index[x]].data(), 3);
+  }
+}
 }  // namespace sheetfile

@@ -253,15 +253,7 @@ class CTiffSheet : public CSheetFile {
     if (m_photometric == PHOTOMETRIC_PALETTE) {
       m_index.resize(w);
       sheetfile::UnpackSamples(raw, w, m_bps, false, false, m_index.data());
-      if (m_pixels == SheetPixels::Bilevel) {
-        std::memset(out, 0, m_row.size());
-        for (uint32_t x = 0; x < w; ++x)
-          if (m_palette[m_index[x]][0] == 0) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
-      } else if (m_pixels == SheetPixels::Grey) {
-        for (uint32_t x = 0; x < w; ++x) out[x] = m_palette[m_index[x]][0];
-      } else {
-        for (uint32_t x = 0; x < w; ++x) std::memcpy(out + 3 * x, m_palette[m_index[x]].data(), 3);
-      }
+      sheetfile::PaintPaletteRow(m_index.data(), w, m_palette, m_pixels, out);
       return;
     }
     if (m_pixels == SheetPixels::Bilevel) {
