@@ -275,6 +275,34 @@ inline QByteArray TiledTiffFile(uint32_t w, uint32_t h, uint16_t bits, uint16_t 
   return bytes + Le32(0) + data;
 }
 
+
+// A little-endian 1-bit TIFF page of `side` x `side` pixels in square tiles of `tile` pixels,
+// directory first and the tiles after it in order, each white with a black first row. With
+// `cutLast` the file ends where the last tile's data would begin: the directory still declares
+// it, past the end of the file. Small enough for any memory limit.
+inline QByteArray TiledBilevelTiff(uint32_t side, uint32_t tile, bool cutLast) {
+  const uint16_t kShort = 3, kLong = 4;
+  const uint32_t across = (side + tile - 1) / tile, tiles = across * across, tileBytes = tile / 8 * tile;
+  const uint32_t offsetsAt = 8 + 2 + 10 * 12 + 4, countsAt = offsetsAt + 4 * tiles, dataAt = countsAt + 4 * tiles;
+  const struct {
+    uint16_t tag, type;
+    uint32_t count, value;
+  } entries[] = {{256, kLong, 1, side},        {257, kLong, 1, side},       {258, kShort, 1, 1},
+                 {259, kShort, 1, 1},          {262, kShort, 1, 0},         {277, kShort, 1, 1},
+                 {322, kLong, 1, tile},        {323, kLong, 1, tile},       {324, kLong, tiles, offsetsAt},
+                 {325, kLong, tiles, countsAt}};
+  QByteArray bytes = "II" + Le16(42) + Le32(8) + Le16(10);
+  for (const auto& e : entries) {
+    bytes += Le16(e.tag) + Le16(e.type) + Le32(e.count);
+    bytes += e.type == kShort ? Le16(uint16_t(e.value)) + Le16(0) : Le32(e.value);
+  }
+  bytes += Le32(0);
+  for (uint32_t i = 0; i < tiles; ++i) bytes += Le32(dataAt + i * tileBytes);
+  for (uint32_t i = 0; i < tiles; ++i) bytes += Le32(tileBytes);
+  const QByteArray oneTile = QByteArray(int(tile / 8), char(0xFF)) + QByteArray(int(tileBytes - tile / 8), '\0');
+  for (uint32_t i = 0; i < (cutLast ? tiles - 1 : tiles); ++i) bytes += oneTile;
+  return bytes;
+}
 // The scan data of a baseline JPEG with `bytes` bytes from its middle replaced by codes no
 // Huffman table holds.
 inline QByteArray SpoilJpegScan(QByteArray jpeg, int bytes) {

@@ -354,6 +354,7 @@ TEST_F(ScannerFeed, HostileSheetsAreRefusedAsDamagedWithoutTakingMemory) {
        TiledTiffFile(16384, 32768, 8, 1, PHOTOMETRIC_MINISBLACK, QByteArray(48, '\0'), true), "daiScan"},
       {"CMYK TIFF of 8,192 x 16,384 in one tile past the file's end", "2.tif",
        TiledTiffFile(8192, 16384, 8, 4, PHOTOMETRIC_SEPARATED, QByteArray(48, '\0'), true), "daiScan"},
+      {"TIFF of 2,048 x 2,048 cut before its last tile", "2.tif", TiledBilevelTiff(2048, 256, true), "daiScan"},
       {"grey TIFF of 16,384 x 32,768 in one tile, its band and tile past the limit", "2.tif",
        TiledTiffFile(16384, 32768, 8, 1, PHOTOMETRIC_MINISBLACK, QByteArray(48, '\0'), false), "daiScan"},
       {"JPEG whose scan data is corrupt", "2.jpg", SpoilJpegScan(JpegFile(noise, false), 64), "daiRead"},

@@ -243,6 +243,23 @@ TEST(SheetFiles, EveryPageOfAMultiPageTiffAndFilesThatCannotBeRead) {
   EXPECT_TRUE(spoilt->Row(13));
   EXPECT_FALSE(spoilt->Row(14));
   EXPECT_FALSE(spoilt->Error().empty());
+
+  // A tiled page whose last tile lies past the end of the file is refused when it is opened,
+  // though reading it would take little memory; whole, the same page reads to its last row.
+  const QString tiledPath = dir + "/tiled.tif";
+  ASSERT_TRUE(WriteAll(tiledPath, TiledBilevelTiff(2048, 256, false)));
+  std::unique_ptr<CSheetFile> tiled = OpenSheetFile(tiledPath.toStdString(), 0, &error);
+  ASSERT_TRUE(tiled) << error;
+  const uint8_t* inked = tiled->Row(1792);  // the first row of the last row of tiles
+  ASSERT_TRUE(inked);
+  EXPECT_EQ(inked[255], 0xFF);
+  const uint8_t* last = tiled->Row(2047);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(std::count(last, last + 256, 0), 256);
+  ASSERT_TRUE(WriteAll(tiledPath, TiledBilevelTiff(2048, 256, true)));
+  error.clear();
+  EXPECT_FALSE(OpenSheetFile(tiledPath.toStdString(), 0, &error));
+  EXPECT_NE(error.find("past the end of the file"), std::string::npos) << error;
 }
 
 TEST(SheetFiles, APageLargerThanTheScannerTakesOrTooLargeToDecodeWholeIsRefusedWhenOpened) {
