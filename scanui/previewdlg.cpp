@@ -276,9 +276,7 @@ void CPreviewDlg::ConnectControls() {
     theAppState().m_bDisplayPreviewTab = theAppState().m_bDisplayPreviewTab ? 0 : 1;
     ArrangeTabPane();
   });
-  click(IDC_STAMP_SETTINGS, [this] {
-    if (StampSettingsHook()) StampSettingsHook()(this);
-  });
+  click(IDC_STAMP_SETTINGS, [this] { OnStampSettings(); });
   click(IDC_NOPREVIEW, [this] {
     if (CsvLink() || !m_pOwnerView) return;
     if (auto* own = GetDlgItemAs<QAbstractButton>(m_pOwnerView, 1045)) own->setChecked(!m_pNoPreview->isChecked());
@@ -433,9 +431,10 @@ bool CPreviewDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      if (watched == m_pName) OnNameEditLeft();
-      else if (zoomBox) ApplyTypedZoom();
-      else return false;
+      // In the name edit Enter only ends up here: the name is checked when the edit is left
+      // and when a decision is taken.
+      if (zoomBox) ApplyTypedZoom();
+      else if (watched != m_pName) return false;
       return true;
     }
   }
@@ -776,6 +775,10 @@ void CPreviewDlg::OnDeskewByAngle() {
     View()->Canvas()->RotateByAngle(dlg.m_dAngle);
   }
   Status(QString());
+}
+
+void CPreviewDlg::OnStampSettings() {
+  if (StampSettingsHook()) StampSettingsHook()(this);
 }
 
 bool CPreviewDlg::XdwRefusesRed() const {

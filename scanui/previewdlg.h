@@ -127,6 +127,7 @@ class CPreviewDlg : public CResizableDialog,
   // ---- IPreviewHost ----
   bool BackupForUndo() override;
   void OnDeskewByAngle() override;
+  void OnStampSettings() override;
   int HatchPattern() const override { return m_nHatchPattern; }
   void SetHatchPattern(int pattern) override;
   int TextColour() const override { return m_nStampColor; }

@@ -16,6 +16,8 @@ constexpr qsizetype kMaxFileSystemName = 255;  // bytes of UTF-8 in one name, wi
 
 int CheckPreviewSaveName(QString& name, const QString& saveFolder) {
   QString n = name.trimmed();
+  // A name that is only an image extension names nothing, as in the name lists.
+  if (WithoutImageExtension(n).isEmpty()) n.clear();
   if (!n.isEmpty() && !IsNotDeviceName(n)) return 1002;
   if (n.isEmpty()) return 2004;
   if (n.size() > 4) {

@@ -8,9 +8,10 @@
 
 // Checks and normalises an output name typed in the preview. 0 when `name` may be used (it is
 // then trimmed and a trailing ".tif", ".pdf" or ".xdw" of any case is cut off), else the id of
-// the message that tells why not: 1002 device name, 2004 empty, 2005 longer than 252 code page
-// 932 bytes, 1021 folder + "/" + name longer than 252 bytes (or more than the file system takes
-// in one name), 1001 a forbidden character. `name` is left as typed on failure.
+// the message that tells why not: 1002 device name, 2004 empty (so is a name that is only an
+// image extension, such as ".tif"), 2005 longer than 252 code page 932 bytes, 1021 folder +
+// "/" + name longer than 252 bytes (or more than the file system takes in one name), 1001 a
+// forbidden character. `name` is left as typed on failure.
 int CheckPreviewSaveName(QString& name, const QString& saveFolder);
 
 // The pixel size the page is reduced to with the fixed save size: the paper (widthMm x

@@ -515,7 +515,11 @@ void CFileRenameDlg::PreviewSelectedFile() {
 bool CFileRenameDlg::ValidateNewName(const QString& newName, const QString& oldName) {
   QString test = newName.trimmed();
   if (test.isEmpty()) return CheckFileNameWithMessage(test) != 0;
-  if (!IsNotDeviceName(test)) return CheckFileNameWithMessage(test) != 0;
+  // Every refusal here is a warning; the shared check shows a device name as a plain box.
+  if (!IsNotDeviceName(test)) {
+    AfxMessageBox(1002, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
   if (GetPathExtension(newName).isEmpty()) test += GetPathExtension(oldName);
   return CheckFileNameWithMessage(test) != 0;
 }

@@ -452,6 +452,9 @@ bool CImageFileView::OnCommand(int id) {
     case ID_HATCH:
       if (m_bPreview && Backup()) m_pCanvas->HatchSelection(m_pPreview->HatchPattern());
       return true;
+    case ID_STAMP_SETTINGS:
+      if (m_bPreview) m_pPreview->OnStampSettings();
+      return true;
     case ID_TO_BLACKWHITE: case ID_TO_WHITERED:
       if (m_bPreview && !Backup()) return true;
       if (id == ID_TO_BLACKWHITE) m_pCanvas->ConvertToBlackWhite();

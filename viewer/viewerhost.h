@@ -16,6 +16,8 @@ class IPreviewHost {
   virtual void UpdateToolButtons() = 0;
   // The preview's rotate-by-angle deskew.
   virtual void OnDeskewByAngle() = 0;
+  // The text-stamp settings of the preview's stamp, as its own button opens them.
+  virtual void OnStampSettings() = 0;
   // Hatching pattern 0..5 and text colour 0 black, 1 red, 2 grey, as the preview's combos show.
   virtual int HatchPattern() const = 0;
   virtual void SetHatchPattern(int pattern) = 0;

@@ -33,6 +33,7 @@
 #include "tiffpeers.h"
 #include "viewer/imagefileview.h"
 #include "viewer/imgviewer.h"
+#include "viewer/viewerresources.h"
 
 namespace {
 
@@ -52,7 +53,9 @@ TEST(PreviewRules, SaveNames) {
       {" page ", 0, "page"},
       {"page.TIF", 0, "page"},
       {"a.tif.tif", 0, "a.tif"},
-      {".tif", 0, ".tif"},  // four characters: a name, not an extension
+      {".tif", 2004, ""},  // only an image extension: no name, as in the name lists
+      {" .TIFF ", 2004, ""},
+      {"a.tif", 0, "a"},
       {"plan.Pdf", 0, "plan"},
       {n252, 1021, ""},  // fits as a name, not with the folder
       {n252 + "a", 2005, ""},
@@ -321,6 +324,70 @@ TEST_F(PreviewDlgTest, EnterSavesOnlyWhenTheInstallationSaysSo) {
     QTest::keyClick(dlg, Qt::Key_Return);
     EXPECT_EQ(dlg->Channel().Decided(), enterSaves == 1);
   }
+}
+
+// Enter in the save-name edit does nothing: the name is checked when the edit is left or a
+// decision is taken. A name that is only an image extension is refused there as empty.
+TEST_F(PreviewDlgTest, EnterInTheNameEditChecksNothingAndAnExtensionAloneIsNoName) {
+  Show(MakePage("p.tif", 200, 300));
+  WriteInstallValues(dir + QStringLiteral("/install"), nullptr);
+  CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("OnPreviewEnterKeyForSave"), 1);
+  dlg->Channel().ResetDecision();
+  view->m_saveName = QStringLiteral("a");
+  ui.Clear();
+  QApplication::setActiveWindow(dlg);
+  Name()->setFocus();
+  Name()->selectAll();
+  QTest::keyClicks(Name(), QStringLiteral("con"));
+  QTest::keyClick(Name(), Qt::Key_Return);
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(Name()->text(), QStringLiteral("con"));
+  EXPECT_TRUE(Name()->hasFocus());
+  EXPECT_FALSE(dlg->Channel().Decided());
+
+  // Leaving the edit checks it.
+  Button(CPreviewDlg::IDC_SAVE)->setFocus();
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(1002));
+  EXPECT_EQ(Name()->text(), QStringLiteral("a"));
+  EXPECT_TRUE(Name()->hasFocus());
+
+  ui.Clear();
+  Name()->selectAll();
+  QTest::keyClicks(Name(), QStringLiteral(" .tif"));
+  QTest::keyClick(Name(), Qt::Key_Return);
+  EXPECT_TRUE(ui.Messages().empty());
+  Button(CPreviewDlg::IDC_SAVE)->setFocus();
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(2004));
+  EXPECT_EQ(Name()->text(), QStringLiteral("a"));
+  EXPECT_FALSE(dlg->Channel().Decided());
+}
+
+// 文字入れ設定... in the image's context menu opens the text-stamp settings, as button 1039 does.
+TEST_F(PreviewDlgTest, TheImageMenuOpensTheStampSettingsAsTheButtonDoes) {
+  Show(MakePage("p.tif", 200, 300));
+  dlg->EnableControls(true);
+  struct HookReset {
+    ~HookReset() { CPreviewDlg::SetStampSettingsHook({}); }
+  } reset;
+  QList<QWidget*> opened;
+  CPreviewDlg::SetStampSettingsHook([&](QWidget* parent) { opened << parent; });
+  QTest::mouseClick(Button(CPreviewDlg::IDC_STAMP_SETTINGS), Qt::LeftButton);
+  ASSERT_EQ(opened, QList<QWidget*>{dlg.data()});
+
+  QTest::mouseClick(dlg->View()->Canvas()->viewport(), Qt::RightButton, {}, QPoint(40, 40));
+  QMenu* menu = nullptr;
+  for (QMenu* m : dlg->View()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+    if (m->isVisible()) menu = m;
+  ASSERT_NE(menu, nullptr);
+  QAction* settings = FindMenuCommand(menu, 32827);
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->text(), QStringLiteral("文字入れ設定..."));
+  EXPECT_TRUE(settings->isEnabled());
+  settings->trigger();
+  EXPECT_EQ(opened, (QList<QWidget*>{dlg.data(), dlg.data()}));
+  menu->close();
 }
 
 // The manual deskew button drops down the viewer's menu 320; each entry, chosen with the keys,

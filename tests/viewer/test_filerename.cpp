@@ -172,6 +172,7 @@ TEST_F(FileRename, RenameKeepsTheOldExtensionAndRefusesBadNames) {
     if (c.message) {
       ASSERT_EQ(ui.Messages().size(), 1u);
       EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(c.message));
+      EXPECT_EQ(ui.Messages()[0].type & 0xF0u, unsigned(MB_ICONEXCLAMATION));
       EXPECT_EQ(name->text(), QStringLiteral("scan.tif"));  // the typing undone
       EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/scan.tif")));
       EXPECT_EQ(SelectedRow(), 0);
