@@ -431,8 +431,8 @@ bool CPreviewDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      // In the name edit Enter only ends up here: the name is checked when the edit is left
-      // and when a decision is taken.
+      // Enter in the name edit does nothing: the name is checked when the edit is left and
+      // when a decision is taken.
       if (zoomBox) ApplyTypedZoom();
       else if (watched != m_pName) return false;
       return true;

@@ -86,7 +86,7 @@ class CPreviewDlg : public CResizableDialog,
   // another is installed (tests answer it here).
   using RotateDlgHook = std::function<bool(QWidget* parent, uint32_t words[5])>;
   static void SetRotateDlgHook(RotateDlgHook hook);
-  // The application's text-stamp settings command (button 1039).
+  // The application's text-stamp settings command (button 1039 and the image's menu).
   static void SetStampSettingsHook(std::function<void(QWidget* parent)> hook);
 
   // `ownerView` is the scan settings view (its check box 1045, combo 1034 and button 1033 are
