@@ -16,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -296,10 +297,16 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
   });
   OnUpdateCommand(ID_WINDOW_MANAGER, [this](CCmdUI& ui) { ui.Enable(!m_pMdiArea->subWindowList().isEmpty()); });
   // Going from document to document by key, as in every window with several documents.
+  // Shift+Tab arrives in two forms: as Backtab with Ctrl+Shift where the key's own modifiers
+  // are matched (offscreen, other platforms), and as Tab with Ctrl+Shift where the keyboard
+  // map is asked for the key's base symbol (X11: its candidates are Ctrl+Shift+Tab and
+  // Ctrl+Backtab, never Ctrl+Shift+Backtab). Each form matches one sequence only, so the
+  // shortcut is never ambiguous.
   const std::pair<QKeySequence, bool> documentKeys[] = {
       {QKeySequence(Qt::CTRL | Qt::Key_F6), true},
       {QKeySequence(Qt::CTRL | Qt::Key_Tab), true},
       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6), false},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), false},
       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), false}};
   for (const auto& [key, next] : documentKeys) {
     auto* a = new QAction(this);
@@ -308,6 +315,13 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
     connect(a, &QAction::triggered, m_pMdiArea, next ? &QMdiArea::activateNextSubWindow : &QMdiArea::activatePreviousSubWindow);
     addAction(a);
   }
+  // Ctrl+F4 closes the active document as File > Close does, with its questions, and not
+  // while the command is disabled (a scan or a print runs). The menu entry names no key.
+  auto* closeKey = new QAction(this);
+  closeKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+  closeKey->setShortcutContext(Qt::WindowShortcut);
+  connect(closeKey, &QAction::triggered, this, [this] { ExecuteCommand(ID_FILE_CLOSE); });
+  addAction(closeKey);
   OnCommand(ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(statusBar()->isHidden()); });
   OnUpdateCommand(ID_VIEW_STATUS_BAR, [this](CCmdUI& ui) {
     ui.Enable();
@@ -439,9 +453,33 @@ void CMainFrame::OnCsvLink() {
   ExecuteCommand(ID_CSV_LINK);
 }
 
+namespace {
+
+// A click on a disabled entry closes the menus as a click on an enabled one does, having run
+// nothing. Left open, the menu would take the operator's next click elsewhere only to close
+// itself (the window system does not pass that click on), so that click would do nothing.
+class CDisabledEntryClosesMenu : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonRelease) return false;
+    auto* menu = qobject_cast<QMenu*>(watched);
+    QAction* entry = menu ? menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint()) : nullptr;
+    if (!entry || entry->isEnabled() || entry->isSeparator() || entry->menu()) return false;
+    for (int i = 0; i < 8 && QApplication::activePopupWidget(); ++i) QApplication::activePopupWidget()->close();
+    return true;
+  }
+};
+
+}  // namespace
+
 void CMainFrame::BuildMenus() {
-  auto make = [this](const char* title, std::initializer_list<int> ids) {
+  auto* closer = new CDisabledEntryClosesMenu(this);
+  auto make = [this, closer](const char* title, std::initializer_list<int> ids) {
     auto* menu = new QMenu(QString::fromUtf8(title), this);
+    menu->installEventFilter(closer);
     for (int id : ids) {
       if (id) menu->addAction(Command(id));
       else menu->addSeparator();

@@ -91,7 +91,8 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   QList<CChildFrame*> ChildFrames() const;
   // The Window menu: its own command, then every open document by its title in the order they
   // were opened, the active one checked; choosing one activates it. It is filled as it opens.
-  // Ctrl+F6 and Ctrl+Tab activate the next document, with Shift the previous one.
+  // Ctrl+F6 and Ctrl+Tab activate the next document, with Shift the previous one; Ctrl+F4
+  // closes the active one as File > Close does.
   QMenu* WindowMenu() const { return m_pWindowMenu; }
   void FillWindowMenu();
 

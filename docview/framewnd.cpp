@@ -11,12 +11,52 @@ namespace {
 
 IMainFrame* g_mainFrame = nullptr;
 
-void ActivateChild(QMdiArea* area, QMdiSubWindow* frame) {
+// `focusView`: a new window starts with its view focused; one that was open gets back the
+// control that had its focus.
+void ActivateChild(QMdiArea* area, QMdiSubWindow* frame, bool focusView = true) {
   if (!frame->isMaximized() || frame->isHidden()) frame->showMaximized();
   area->setActiveSubWindow(frame);
+  if (!focusView) return;
   if (auto* child = dynamic_cast<IChildFrame*>(frame))
     if (CView* view = child->GetActiveView()) view->setFocus();
 }
+
+// Keeps the control that last had the focus in a document window and gives it back when the
+// window becomes active again, however it is activated (keys, Window menu, tab, a second
+// open). Left to itself, the area moves that focus on: its documents are tabs, and it hides
+// and shows again both the window it leaves and the one it activates while it maximises them;
+// hiding a window moves its focus to its next control, and the area keeps that focus. So
+// focus changes are remembered only while the window is shown and not being activated, and
+// the remembered control takes the focus once the activation is over.
+class CFocusKeeper : public QObject {
+ public:
+  CFocusKeeper(QMdiArea* area, QMdiSubWindow* frame) : QObject(frame), m_frame(frame) {
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+      if (now && now != m_frame && !m_bActivating && m_frame->isVisible() && m_frame->isAncestorOf(now))
+        m_focus = now;
+    });
+    connect(frame, &QMdiSubWindow::aboutToActivate, this, [this] {
+      m_bActivating = true;
+      // A click that activates the window has put the focus on the control clicked.
+      m_bRestore = !m_frame->isAncestorOf(QApplication::focusWidget());
+    });
+    connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* active) {
+      if (!m_bActivating) return;
+      m_bActivating = false;
+      QWidget* control = m_focus;
+      if (active != m_frame || !m_bRestore || !control) return;
+      if (m_frame->isAncestorOf(control) && control->isVisible() && control->isEnabled() &&
+          control->focusPolicy() != Qt::NoFocus)
+        control->setFocus(Qt::OtherFocusReason);
+    });
+  }
+
+ private:
+  QMdiSubWindow* m_frame;
+  QPointer<QWidget> m_focus;
+  bool m_bActivating = false;
+  bool m_bRestore = false;
+};
 
 // Activates a child again once its main window becomes the active window: a child activated
 // while the window was not active may not be the area's active child, and its commands would
@@ -52,9 +92,20 @@ class CActivateWhenWindowActive : public QObject {
 
 void ShowChildFrame(QMdiArea* area, QMdiSubWindow* frame) {
   if (!area || !frame) return;
-  if (frame->mdiArea() != area) area->addSubWindow(frame);
+  const bool isNew = frame->mdiArea() != area;
+  if (isNew) {
+    area->addSubWindow(frame);
+    // Ctrl+F4 is the main window's, closing the active document as File > Close does; each
+    // window's own would make the key ambiguous.
+    const QKeySequence ctrlF4(Qt::CTRL | Qt::Key_F4);
+    for (QAction* a : frame->actions()) {
+      QList<QKeySequence> keys = a->shortcuts();
+      if (keys.removeAll(ctrlF4)) a->setShortcuts(keys);
+    }
+    new CFocusKeeper(area, frame);
+  }
   frame->setWindowIcon(QApplication::windowIcon());
-  ActivateChild(area, frame);
+  ActivateChild(area, frame, isNew);
   if (!area->window()->isActiveWindow()) new CActivateWhenWindowActive(area, frame);
 }
 

@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 #include <memory>
 #include <unistd.h>
@@ -374,4 +375,69 @@ TEST_F(DocumentCommandsTest, CsvLinkageWithNoDocumentOpensOne) {
   // With a document open the frame itself does nothing more.
   ASSERT_TRUE(Trigger(ID_CSV_LINK));
   EXPECT_EQ(Frame().ChildFrames().size(), 1);
+}
+
+// Ctrl+F4 closes the active document with the questions of File > Close, and is refused
+// as the menu command is while a scan runs.
+TEST_F(DocumentCommandsTest, CtrlF4ClosesTheActiveDocumentAsTheMenuDoes) {
+  CChildFrame* frame = NewChangedDocument();
+  ASSERT_NE(frame, nullptr);
+  const auto ctrlF4 = [] {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_F4, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+  };
+  const size_t before = ui.Messages().size();
+  ui.PushAnswer(IDCANCEL);
+  ASSERT_NO_FATAL_FAILURE(ctrlF4());
+  ASSERT_EQ(ui.Messages().size(), before + 1);  // the save question, cancelled
+  EXPECT_TRUE(ui.Messages().back().text.contains(frame->Document().GetTitle()));
+  EXPECT_TRUE(Frame().ChildFrames().contains(frame));
+
+  app.m_bScanning = 1;
+  ASSERT_NO_FATAL_FAILURE(ctrlF4());
+  EXPECT_EQ(ui.Messages().size(), before + 1);  // refused without a word
+  EXPECT_TRUE(Frame().ChildFrames().contains(frame));
+  app.m_bScanning = 0;
+
+  ui.PushAnswer(IDNO);
+  ASSERT_NO_FATAL_FAILURE(ctrlF4());
+  EXPECT_EQ(ui.Messages().size(), before + 2);
+  EXPECT_FALSE(Frame().ChildFrames().contains(frame));
+}
+
+// File > Close clicked while a scan runs is refused and closes its menu: the operator's next
+// click, on the running scan's Stop in another window, acts at once. The clicks go through the
+// window system's route, where an open menu takes a click outside it only to close itself.
+TEST_F(DocumentCommandsTest, ARefusedCloseLeavesNoMenuToTakeTheNextClick) {
+  CChildFrame* frame = NewChangedDocument();
+  ASSERT_NE(frame, nullptr);
+  QPushButton stop(QStringLiteral("読み取り中止"));
+  stop.setGeometry(Frame().geometry().right() - 200, Frame().geometry().bottom() - 100, 150, 40);
+  stop.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&stop));
+  int stops = 0;
+  QObject::connect(&stop, &QPushButton::clicked, [&stops] { ++stops; });
+  app.m_bScanning = 1;
+  Frame().UpdateCommandStates();
+  ASSERT_FALSE(Command(ID_FILE_CLOSE)->isEnabled());
+
+  QMenuBar* bar = Frame().menuBar();
+  QAction* file = bar->actions().value(0);
+  ASSERT_TRUE(file && file->menu());
+  QMenu* menu = file->menu();
+  const auto clickIn = [](QWidget* widget, QPoint pos) {
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, pos));
+  };
+  clickIn(bar, bar->actionGeometry(file).center());
+  QTRY_VERIFY(menu->isVisible());
+  clickIn(menu, menu->actionGeometry(Command(ID_FILE_CLOSE)).center());
+  QTRY_VERIFY(!menu->isVisible());
+  EXPECT_TRUE(Frame().ChildFrames().contains(frame));
+
+  clickIn(&stop, stop.rect().center());
+  EXPECT_EQ(stops, 1);
+  app.m_bScanning = 0;
 }

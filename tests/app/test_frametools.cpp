@@ -11,14 +11,17 @@
 #include <QTest>
 #include <QTimer>
 #include <QMdiArea>
+#include <QTabBar>
 #include <QToolBar>
 
 #include "app/childframe.h"
 #include "app/customizedlg.h"
 #include "app/mainframe.h"
+#include "app/pellaro6app.h"
 #include "app/resourceids.h"
 #include "app/windowsdlg.h"
 #include "docview/scanprefdoc.h"
+#include "scanui/scanprefview.h"
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
 
@@ -96,6 +99,8 @@ TEST(FrameTools, WindowMenuAndKeysGoFromDocumentToDocument) {
   EXPECT_FALSE(shown[2]->isChecked());
 
   // Ctrl+F6 and Ctrl+Tab go to the next document, round to the first; with Shift back.
+  // Ctrl+Shift+Tab comes as Backtab with both modifiers, or, where the keyboard map is asked
+  // for the key's base symbol (X11), as Tab with both.
   const struct {
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
@@ -104,12 +109,78 @@ TEST(FrameTools, WindowMenuAndKeysGoFromDocumentToDocument) {
                {Qt::Key_Tab, Qt::ControlModifier, 2},
                {Qt::Key_Tab, Qt::ControlModifier, 0},
                {Qt::Key_F6, Qt::ControlModifier | Qt::ShiftModifier, 2},
-               {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 1}};
+               {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 1},
+               {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, 0},
+               {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, 2}};
   for (const auto& step : steps) {
     QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &frame;
     QTest::keyClick(focus, step.key, step.modifiers);
     EXPECT_EQ(frame.MdiArea()->activeSubWindow(), frames[step.active]) << step.key << " " << step.modifiers;
   }
+  frame.MdiArea()->closeAllSubWindows();
+  SetUIServices(nullptr);
+}
+
+// Going back to a document by any of the four ways gives the focus back to the control that
+// had it, every time; the area alone moved it one Tab stop further at each return.
+TEST(FrameTools, ADocumentGetsItsFocusedControlBack) {
+  CScriptedUIServices ui;
+  CPellaro6App app;
+  app.CreateMainWindow();
+  SetUIServices(&ui);
+  CMainFrame& frame = *app.MainFrame();
+  frame.show();
+  frame.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+  ASSERT_NE(app.OnFileNew(), nullptr);
+  CChildFrame* first = frame.ActiveChildFrame();
+  ASSERT_NE(app.OnFileNew(), nullptr);
+  CChildFrame* second = frame.ActiveChildFrame();
+  ASSERT_TRUE(first && second && first != second);
+  QWidget* control = first->m_pScanPrefView->findChild<QWidget*>(QString::number(CScanPrefView::IDC_STARTNUMBER));
+  QWidget* otherControl = second->m_pScanPrefView->findChild<QWidget*>(QString::number(CScanPrefView::IDC_SERIALMAX));
+  ASSERT_TRUE(control && otherControl);
+  auto* tabs = frame.MdiArea()->findChild<QTabBar*>();
+  ASSERT_NE(tabs, nullptr);
+
+  enum Way { kCtrlF6, kCtrlTab, kWindowMenu, kTab };
+  const auto go = [&](Way way, CChildFrame* to) {
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &frame;
+    switch (way) {
+      case kCtrlF6: QTest::keyClick(focus, Qt::Key_F6, Qt::ControlModifier); break;
+      case kCtrlTab: QTest::keyClick(focus, Qt::Key_Tab, Qt::ControlModifier); break;
+      case kWindowMenu:
+        Q_EMIT frame.WindowMenu()->aboutToShow();
+        for (QAction* a : frame.WindowMenu()->actions())
+          if (a->isCheckable() && a->text().endsWith(to->Document().GetTitle())) a->trigger();
+        break;
+      case kTab: {
+        const int index = frame.MdiArea()->subWindowList().indexOf(to);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+        break;
+      }
+    }
+    QCoreApplication::processEvents();
+  };
+  const struct {
+    const char* what;
+    Way way;
+  } ways[] = {{"Ctrl+F6", kCtrlF6}, {"Ctrl+Tab", kCtrlTab}, {"Window menu", kWindowMenu}, {"tab", kTab}};
+  otherControl->setFocus(Qt::MouseFocusReason);
+  frame.MdiArea()->setActiveSubWindow(first);
+  control->setFocus(Qt::MouseFocusReason);
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.what);
+    for (int round = 0; round < 2; ++round) {
+      go(w.way, second);
+      ASSERT_EQ(frame.MdiArea()->activeSubWindow(), second);
+      EXPECT_EQ(QApplication::focusWidget(), otherControl);
+      go(w.way, first);
+      ASSERT_EQ(frame.MdiArea()->activeSubWindow(), first);
+      EXPECT_EQ(QApplication::focusWidget(), control);
+    }
+  }
+  for (CChildFrame* f : frame.ChildFrames()) f->SetClosingWithProgram();
   frame.MdiArea()->closeAllSubWindows();
   SetUIServices(nullptr);
 }
