@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QComboBox>
 #include <QKeySequence>
 #include <QLabel>
@@ -35,6 +37,7 @@
 #include "controls/accessiblename.h"
 #include "controls/toolglyphs.h"
 #include "csvlink/confirmowdlg.h"
+#include "docview/docview.h"
 #include "docview/scanprefdoc.h"
 #include "resources/stringtable.h"
 #include "scan/scanstartstop.h"
@@ -171,13 +174,20 @@ std::optional<CWindowPlacement> CWindowPlacement::Decode(const QByteArray& bytes
 CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m_app(app) {
   setWindowTitle(QStringLiteral("Pellaro6"));
   setMinimumSize(900, 720);
+  // Files dropped anywhere a view does not take them itself.
+  setAcceptDrops(true);
 
   m_pMdiArea = new QMdiArea(this);
   m_pMdiArea->setViewMode(QMdiArea::TabbedView);
   m_pMdiArea->setTabsClosable(true);
   m_pMdiArea->setDocumentMode(true);
   setCentralWidget(m_pMdiArea);
-  connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this] { UpdateCommandStates(); });
+  connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* active) {
+    // A document's title changes with Save As, and an image document's with its page.
+    disconnect(m_titleSource);
+    if (active) m_titleSource = connect(active, &QWidget::windowTitleChanged, this, [this] { UpdateFrameTitle(); });
+    UpdateCommandStates();
+  });
   m_pUpdateTimer = new QTimer(this);
   m_pUpdateTimer->setInterval(250);
   connect(m_pUpdateTimer, &QTimer::timeout, this, [this] { UpdateCommandStates(); });
@@ -366,6 +376,7 @@ QWidget* CMainFrame::MakeToolbarControl(int id) {
       edit->setAlignment(Qt::AlignCenter);
       edit->setMaxLength(5);
       edit->setFixedWidth(60);
+      edit->setAcceptDrops(false);  // a file dropped here opens, as anywhere on the bars
       return edit;
     }
     case ID_SPECKLE_SIZE: {
@@ -378,6 +389,7 @@ QWidget* CMainFrame::MakeToolbarControl(int id) {
       auto* combo = new QComboBox(this);
       combo->setEditable(true);
       combo->lineEdit()->setMaxLength(5);
+      combo->lineEdit()->setAcceptDrops(false);
       const int data[] = {0, 10, 25, 50, 75, 100};
       for (int i = 0; i < 6; ++i) combo->addItem(LoadStringRes(309 + i), data[i]);
       combo->setFixedWidth(85);
@@ -497,7 +509,20 @@ void CMainFrame::BuildMenus() {
   m_menus[kImageMenu] = {make("ファイル(&F)", kFileImage), view, tools, window, help};
 }
 
+void CMainFrame::UpdateFrameTitle() {
+  // The window the operator worked in last, also while a dialog has the focus.
+  QString document;
+  if (QMdiSubWindow* current = m_pMdiArea->currentSubWindow()) {
+    const auto* frame = dynamic_cast<IChildFrame*>(current);
+    const CView* view = frame ? frame->GetActiveView() : nullptr;
+    document = view && view->GetDocument() ? view->GetDocument()->GetTitle() : current->windowTitle();
+  }
+  const QString title = document.isEmpty() ? QStringLiteral("Pellaro6") : QStringLiteral("Pellaro6 - ") + document;
+  if (windowTitle() != title) setWindowTitle(title);
+}
+
 void CMainFrame::OnUpdatePass() {
+  UpdateFrameTitle();
   QMdiSubWindow* active = m_pMdiArea->activeSubWindow();
   const int menu = !active ? kFrameMenu : dynamic_cast<CChildFrame*>(active) ? kScanSettingsMenu : kImageMenu;
   if (menu == m_nMenuShown) return;
@@ -591,6 +616,51 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   m_bWasShown = true;
+}
+
+namespace {
+
+// The local files a drag carries, in its order; anything else is not ours to open.
+QStringList DroppedLocalFiles(const QMimeData* data) {
+  QStringList files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) files << url.toLocalFile();
+  return files;
+}
+
+// Files are opened, never moved away from where they were dragged from.
+void AcceptAsCopy(QDropEvent* event) {
+  if (event->possibleActions() & Qt::CopyAction) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  } else {
+    event->acceptProposedAction();
+  }
+}
+
+}  // namespace
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (m_dropHandler && !DroppedLocalFiles(event->mimeData()).isEmpty()) AcceptAsCopy(event);
+  else event->ignore();
+}
+
+void CMainFrame::dragMoveEvent(QDragMoveEvent* event) {
+  if (m_dropHandler && !DroppedLocalFiles(event->mimeData()).isEmpty()) AcceptAsCopy(event);
+  else event->ignore();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+  const QStringList files = DroppedLocalFiles(event->mimeData());
+  if (!m_dropHandler || files.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  AcceptAsCopy(event);
+  QMetaObject::invokeMethod(this, [this, files] {
+    if (m_dropHandler) m_dropHandler(files);
+  }, Qt::QueuedConnection);
 }
 
 void CMainFrame::DisableScanStartButtons() {

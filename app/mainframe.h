@@ -1,7 +1,8 @@
 #pragma once
 // The program's main window: the menu bar, the standard and image-editing toolbars, the
 // documents as tabs, and a six-pane status bar whose right-hand panes show the LPR state once
-// a second. It refuses to close while printing, scanning or a scan stop is pending.
+// a second. It refuses to close while printing, scanning or a scan stop is pending. Its title
+// names the active document, and files dropped on it open as File Open opens them.
 //
 // Commands are actions keyed by their command ids, routed as every frame routes them
 // (docview/framewnd.h): active view, document, child frame, this frame (Exit, Close, the bars),
@@ -12,6 +13,7 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QStringList>
 #include <functional>
 
 #include "docview/framewnd.h"
@@ -79,6 +81,10 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
 
   // Adds `frame` as a tab and shows it as the active child.
   void AddChildFrame(CChildFrame* frame);
+  // Files dropped where no view takes them (toolbars, menu bar, tabs, status bar, the empty
+  // document area): the local ones go to `handler` in the order given, once the drop is over,
+  // so that the program they came from is not held up by what opening them shows.
+  void SetFileDropHandler(std::function<void(const QStringList&)> handler) { m_dropHandler = std::move(handler); }
   // CSV linkage when no child handled it: with no active child, File New and then the command
   // again, so the new document's view runs it; with one, nothing.
   void OnCsvLink();
@@ -129,6 +135,9 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void FilterCommandState(CCmdUI& ui) const override;
   void OnUpdatePass() override;
 
@@ -137,6 +146,8 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   void BuildMenus();
   QWidget* MakeToolbarControl(int id);
   void SetPaneText(int pane, const QString& text);
+  // "Pellaro6", and " - " with the active document's title while there is one.
+  void UpdateFrameTitle();
 
   CAppState& m_app;
   QMdiArea* m_pMdiArea = nullptr;
@@ -152,4 +163,6 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   QMenu* m_pWindowMenu = nullptr;
   QList<QAction*> m_windowEntries;  // the documents' entries of the Window menu
   int m_nMenuShown = 0;
+  std::function<void(const QStringList&)> m_dropHandler;
+  QMetaObject::Connection m_titleSource;  // the active document window's title changes
 };

@@ -47,6 +47,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "platform/childprocess.h"
 #include "platform/profile.h"
+#include "platform/shellfiletypes.h"
 #include "platform/uiservices.h"
 #include "platform/userfolder.h"
 #include "resources/stringtable.h"
@@ -92,6 +93,26 @@ const char kNotOpenedWhileScanning[] =
 const char kNotOpenedBeyondLimit[] =
     "読み取り設定は同時に %1 つまでしか開けないため、次のファイルを開くことができません。\n"
     "開いている読み取り設定を閉じてから、もう一度開いてください。\n%2";
+
+// The scan settings document type's description: window title, new document name, type name,
+// file filter, extension, type id and type name, one a line.
+const char kScanSettingsDocString[] =
+    "\n名称未設定\nPellaro6\nPellaro VI Files (*.qz6)\n.qz6\nPellaro6.Document\nPellaro6.Document";
+
+// The scan settings document type as the desktop learns it: described by the name of its file
+// filter, named after its type id.
+CShellFileType ScanSettingsShellType() {
+  const QStringList parts = QString::fromUtf8(kScanSettingsDocString).split(u'\n');
+  CShellFileType type;
+  type.extension = parts.value(4);
+  type.description = parts.value(3);
+  const QString pattern = QStringLiteral(" (*%1)").arg(type.extension);
+  if (type.description.endsWith(pattern)) type.description.chop(pattern.size());
+  type.mimeType = QStringLiteral("application/x-") + parts.value(5).toLower().replace(u'.', u'-');
+  type.appName = parts.value(2);
+  type.fileId = type.appName.toLower();
+  return type;
+}
 
 }  // namespace
 
@@ -480,6 +501,21 @@ CDocument* CPellaro6App::OpenDocumentFile(const QString& path) {
   return nullptr;
 }
 
+void CPellaro6App::OnDropFiles(const QStringList& paths) {
+  if (!m_pMainWnd) return;
+  m_pMainWnd->raise();
+  m_pMainWnd->activateWindow();
+  // While a scan runs nothing opens: the operator learns which files, as for files handed over.
+  if (m_bScanning) {
+    QStringList named;
+    for (const QString& path : paths)
+      if (!named.contains(path)) named << path;
+    UIServices().ShowNotice(QString::fromUtf8(kNotOpenedWhileScanning).arg(named.join(u'\n')), MB_ICONWARNING);
+    return;
+  }
+  for (const QString& path : paths) OpenDocumentFile(path);
+}
+
 void CPellaro6App::OnFileOpen() {
   if (!m_pMainWnd || m_bScanning || m_bPrinting) return;
   CFileDialogRequest request;
@@ -710,6 +746,7 @@ bool CPellaro6App::CreateMainWindow() {
       if (&frame->Document() == &doc) return static_cast<CScanDocFormView*>(frame->SwitchFormView(frame->ViewOf(kind)));
     return nullptr;
   });
+  m_pMainWnd->SetFileDropHandler([this](const QStringList& paths) { OnDropFiles(paths); });
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, m_pMainWnd, [this] {
     if (m_pMainWnd && m_pMainWnd->WasShown()) {
       m_windowPlacement = m_pMainWnd->Placement();
@@ -781,6 +818,9 @@ int CPellaro6App::InitInstance(const CProgramArguments& programArguments, bool* 
   Printers().LoadPrinterConfig(::CurrentPrinter());
   EmptyWorkFolders();
   CreateMainWindow();
+  // The desktop opens scan settings files with this program; a desktop that cannot take the
+  // type only loses that, and the start goes on without a word.
+  RegisterShellFileTypes(ScanSettingsShellType(), QCoreApplication::applicationFilePath());
   if (!ShowMainWindow(arguments)) return 1;
 
   m_pLprWorker = std::make_unique<CLprWorker>(*this);

@@ -103,6 +103,9 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   // scan or a print runs, when the file is missing (1043), already open (its window is brought
   // to the front) or of a type that cannot be opened (1000).
   CDocument* OpenDocumentFile(const QString& path);
+  // Files dropped on the main window, opened one by one as OpenDocumentFile opens them. While a
+  // scan runs none opens: a notice that does not wait names them.
+  void OnDropFiles(const QStringList& paths);
   // Opening through a template directly, without the checks above (File Open, a second
   // instance's files). Null when it failed.
   CDocument* OpenScanSettingsFile(const QString& path);

@@ -441,3 +441,38 @@ TEST_F(DocumentCommandsTest, ARefusedCloseLeavesNoMenuToTakeTheNextClick) {
   EXPECT_EQ(stops, 1);
   app.m_bScanning = 0;
 }
+
+// The main window names the active document after the program, whichever kind it is, and
+// follows activation, Save As and closing; with no document it is the program's name alone.
+TEST_F(DocumentCommandsTest, MainWindowTitleNamesTheActiveDocument) {
+  const auto title = [this] { return Frame().windowTitle(); };
+  const QString tif = dir + "/page.tif";
+  ASSERT_TRUE(WriteDrawing(tif));
+  ShowFrame();
+  EXPECT_EQ(title(), QStringLiteral("Pellaro6"));
+
+  ASSERT_TRUE(app.OnFileNew());
+  CChildFrame* settings = ActiveSettings();
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(settings->Document().GetTitle().startsWith(QStringLiteral("名称未設定")));
+  EXPECT_EQ(title(), QStringLiteral("Pellaro6 - ") + settings->Document().GetTitle());
+
+  CDocument* image = app.OpenDocumentFile(tif);
+  ASSERT_NE(image, nullptr);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(image->GetTitle().startsWith(QStringLiteral("page.tif ")));  // with its size and pages
+  EXPECT_EQ(title(), QStringLiteral("Pellaro6 - ") + image->GetTitle());
+
+  Frame().MdiArea()->setActiveSubWindow(settings);
+  EXPECT_EQ(title(), QStringLiteral("Pellaro6 - ") + settings->Document().GetTitle());
+  dialogs.PushAnswer(dir + "/renamed.qz6");
+  ASSERT_TRUE(Trigger(ID_FILE_SAVE_AS));
+  EXPECT_EQ(title(), QStringLiteral("Pellaro6 - renamed.qz6"));
+
+  ASSERT_TRUE(Trigger(ID_FILE_CLOSE));
+  QTRY_COMPARE(Frame().MdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(title(), QStringLiteral("Pellaro6 - ") + image->GetTitle());
+  ASSERT_TRUE(Trigger(ID_FILE_CLOSE));
+  QTRY_VERIFY(Frame().MdiArea()->subWindowList().isEmpty());
+  EXPECT_EQ(title(), QStringLiteral("Pellaro6"));
+}

@@ -1,6 +1,7 @@
 // Opening documents: by extension and by link target, File Open with its filters, the
 // recent-file list across a restart, files of a second instance (also those that cannot open
-// during a scan), and the command-line print through a stand-in image document type.
+// during a scan), files dropped on the main window, and the command-line print through a
+// stand-in image document type.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -9,8 +10,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMdiArea>
 #include <QDir>
+#include <QDropEvent>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QToolBar>
+#include <QUrl>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -333,6 +342,104 @@ TEST_F(OpeningTest, SecondInstanceNamesTheFilesItCannotOpenAndWhy) {
   EXPECT_TRUE(limit.contains(sixth + u'\n' + seventh)) << limit.toStdString();
   EXPECT_FALSE(limit.contains(page));
   EXPECT_EQ(ui.Messages()[0].answer, 0);
+}
+
+// A drag of `urls` that ends on `target` as the window system delivers it: enter, move, drop at
+// the widget's centre. False when the window refused the drag; the files it took open once
+// control is back in the event loop.
+bool DropOn(QWidget* target, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  // File managers offer the names as text as well, which text boxes would take.
+  QStringList names;
+  for (const QUrl& url : urls) names << url.toString();
+  data.setText(names.join(u'\n'));
+  const QPoint at = target->rect().center();
+  const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDragMoveEvent move(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+  QDropEvent drop(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  EXPECT_EQ(drop.dropAction(), Qt::CopyAction);  // opened, never moved away
+  QCoreApplication::processEvents();
+  return drop.isAccepted();
+}
+
+// Files dropped on the main window where no view takes them open as File Open opens them, in
+// their order, from every part of the window: the bars, the tabs, the empty document area.
+// Anything that is not a local file is not taken.
+TEST_F(OpeningTest, FilesDroppedOnTheMainWindowOpenInTheirOrder) {
+  CMainFrame& main = *app.MainFrame();
+  const QString qz6 = Settings(QStringLiteral("dropped.qz6"));
+  const QString tif = File(QStringLiteral("dropped.tif"));
+  const QUrl remote(QStringLiteral("https://example.com/far.tif"));
+  EXPECT_FALSE(DropOn(main.GetToolBar(IDR_TOOLBAR_STANDARD), {remote}));
+  ASSERT_TRUE(DropOn(main.GetToolBar(IDR_TOOLBAR_STANDARD), {QUrl::fromLocalFile(qz6), remote, QUrl::fromLocalFile(tif)}));
+  EXPECT_EQ(ScanDocs(), 1);
+  EXPECT_EQ(images->opened, QStringList{tif});
+  EXPECT_EQ(app.RecentFiles().Entries(), (QStringList{tif, qz6}));  // the last opened first
+  EXPECT_TRUE(ui.Messages().empty());
+
+  QTabBar* tabs = main.MdiArea()->findChild<QTabBar*>();
+  ASSERT_NE(tabs, nullptr);
+  const struct {
+    const char* where;
+    QWidget* target;
+  } places[] = {{"image toolbar", main.GetToolBar(IDR_TOOLBAR_IMAGE)},
+                {"page number box", main.GetToolbarControl(ID_PAGE_NUMBER)},
+                {"menu bar", main.menuBar()},
+                {"tab bar", tabs},
+                {"status bar", main.statusBar()},
+                {"status pane", main.GetPane(5)}};
+  for (const auto& place : places) {
+    const QString file = File(QStringLiteral("on %1.pdf").arg(QString::fromLatin1(place.where)));
+    ASSERT_NE(place.target, nullptr) << place.where;
+    place.target->setEnabled(true);  // the page number box as an image document has it
+    EXPECT_TRUE(DropOn(place.target, {QUrl::fromLocalFile(file)})) << place.where;
+    EXPECT_EQ(images->opened.last(), file) << place.where;
+  }
+  // With every document closed, the empty area takes them too; a file of no known type is
+  // refused as File Open refuses it.
+  main.MdiArea()->closeAllSubWindows();
+  QTRY_VERIFY(main.MdiArea()->subWindowList().isEmpty());
+  const QString txt = File(QStringLiteral("notes.txt"));
+  ASSERT_TRUE(DropOn(main.MdiArea()->viewport(), {QUrl::fromLocalFile(txt), QUrl::fromLocalFile(qz6)}));
+  EXPECT_EQ(ScanDocs(), 1);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ShownId(ui.Messages()[0], txt), 1000);
+}
+
+// A sixth scan settings document dropped gets the limit notice; during a scan nothing dropped
+// opens, and a notice names the files.
+TEST_F(OpeningTest, DroppedFilesBeyondTheLimitOrDuringAScanAreNamedInANotice) {
+  CMainFrame& main = *app.MainFrame();
+  QWidget* bar = main.GetToolBar(IDR_TOOLBAR_STANDARD);
+  const QString sixth = Settings(QStringLiteral("sixth.qz6"));
+  const QString tif = File(QStringLiteral("page.tif"));
+  for (int i = 0; i < 5; ++i) ASSERT_NE(app.OnFileNew(), nullptr);
+  ASSERT_TRUE(DropOn(bar, {QUrl::fromLocalFile(sixth), QUrl::fromLocalFile(tif)}));
+  EXPECT_EQ(ScanDocs(), 5);
+  EXPECT_EQ(images->opened, QStringList{tif});
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_TRUE(ui.Messages()[0].text.contains(QStringLiteral("5 つまで"))) << ui.Messages()[0].text.toStdString();
+  EXPECT_TRUE(ui.Messages()[0].text.endsWith(u'\n' + sixth)) << ui.Messages()[0].text.toStdString();
+  EXPECT_EQ(ui.Messages()[0].answer, 0);  // a notice: nothing waits on it
+
+  ui.Clear();
+  main.MdiArea()->closeAllSubWindows();
+  const QString other = File(QStringLiteral("other.pdf"));
+  app.m_bScanning = 1;
+  ASSERT_TRUE(DropOn(bar, {QUrl::fromLocalFile(other), QUrl::fromLocalFile(sixth)}));
+  app.m_bScanning = 0;
+  EXPECT_EQ(images->opened, QStringList{tif});
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  const CScriptedUIServices::Shown notice = ui.Messages()[0];
+  EXPECT_TRUE(notice.text.contains(QStringLiteral("読み取り中"))) << notice.text.toStdString();
+  EXPECT_TRUE(notice.text.endsWith(other + u'\n' + sixth)) << notice.text.toStdString();
+  EXPECT_EQ(notice.answer, 0);
 }
 
 // x.tif.pdf holds both types: opened once, then found open.

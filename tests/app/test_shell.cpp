@@ -8,10 +8,12 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <QMdiArea>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QPushButton>
 #include <QThread>
@@ -504,6 +507,10 @@ TEST(SingleInstance, SecondStartWaitsForTheLockThenHandsItsFilesOver) {
   }
   QProcess second;
   second.setWorkingDirectory(dir);
+  const QString secondData = MakeTestDir(QStringLiteral("single-data"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_DATA_HOME"), secondData);
+  second.setProcessEnvironment(env);
   second.start(BinDir() + "/Pellaro6", {"Job 1.qz6"});
   ASSERT_TRUE(second.waitForStarted());
   // While this process holds the start-up lock, the second start waits.
@@ -513,6 +520,8 @@ TEST(SingleInstance, SecondStartWaitsForTheLockThenHandsItsFilesOver) {
   ASSERT_TRUE(WaitUntil([&] { return second.state() == QProcess::NotRunning && !app.MainFrame()->ChildFrames().isEmpty(); }))
       << second.readAllStandardError().constData();
   EXPECT_EQ(second.exitCode(), 0);
+  // A start that hands its files over tells the desktop nothing.
+  for (const char* folder : {"/applications", "/mime"}) EXPECT_FALSE(QFileInfo::exists(secondData + folder)) << folder;
   ASSERT_EQ(app.MainFrame()->ChildFrames().size(), 1);
   CChildFrame* frame = app.MainFrame()->ChildFrames()[0];
   EXPECT_EQ(QFileInfo(frame->Document().GetPathName()).fileName(), QStringLiteral("Job 1.qz6"));
@@ -564,6 +573,61 @@ TEST(SingleInstance, StartupLockIsPrivateAndItsWaitBounded) {
   third.ReleaseStartupLock();
 }
 
+// Every start of the window tells the desktop about scan settings files: a MIME type for
+// "*.qz6" described by the document type's name, and an entry that opens such files with this
+// program. A second start finds both as they should be and leaves them alone.
+TEST(ShellFileTypes, AWindowStartRegistersTheDocumentTypeAndASecondLeavesItAlone) {
+  MakeInstallation(QStringLiteral("install-types"));
+  CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("ENABLEFTPPRINT"));
+  const QString data = MakeTestDir(QStringLiteral("types-data"));
+  const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+  const auto restore = qScopeGuard([&] {
+    qputenv("XDG_DATA_HOME", dataHome);
+    CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("WindowPosition"));
+  });
+  const QString package = data + "/mime/packages/pellaro6.xml";
+  const QString entry = data + "/applications/pellaro6.desktop";
+  // A start runs until its window is up, any question on the way answered.
+  const auto start = [] {
+    QTimer driver;
+    driver.callOnTimeout([] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+      else if (CPellaro6App::Instance() && CPellaro6App::Instance()->MainFrame() &&
+               CPellaro6App::Instance()->MainFrame()->isVisible())
+        QCoreApplication::quit();
+    });
+    driver.start(50);
+    CPellaro6App app;
+    EXPECT_EQ(app.Run(QStringList()), 0);
+    ASSERT_NE(app.MainFrame(), nullptr);
+    for (CChildFrame* f : app.MainFrame()->ChildFrames()) f->SetClosingWithProgram();
+    app.MainFrame()->MdiArea()->closeAllSubWindows();
+  };
+
+  start();
+  const QByteArray xml = ReadAll(package);
+  EXPECT_TRUE(xml.contains("<mime-type type=\"application/x-pellaro6-document\">")) << xml.constData();
+  EXPECT_TRUE(xml.contains("<comment>Pellaro VI Files</comment>")) << xml.constData();
+  EXPECT_TRUE(xml.contains("<glob pattern=\"*.qz6\"/>")) << xml.constData();
+  const QByteArray desktop = ReadAll(entry);
+  const QByteArray exec = "\nExec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\" %F\n";
+  ASSERT_TRUE(QFileInfo(QCoreApplication::applicationFilePath()).isAbsolute());
+  EXPECT_TRUE(desktop.contains(exec)) << desktop.constData();
+  EXPECT_TRUE(desktop.contains("\nMimeType=application/x-pellaro6-document;\n")) << desktop.constData();
+
+  const QDateTime old = QDateTime::fromSecsSinceEpoch(946684800);
+  for (const QString& path : {package, entry}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(old, QFileDevice::FileModificationTime));
+  }
+  start();
+  EXPECT_EQ(ReadAll(package), xml);
+  EXPECT_EQ(ReadAll(entry), desktop);
+  EXPECT_EQ(QFileInfo(package).lastModified(), old);
+  EXPECT_EQ(QFileInfo(entry).lastModified(), old);
+}
+
 TEST(Program, CommandLineRunsAsAUserStartsThem) {
   const QString dir = MakeTestDir(QStringLiteral("program"));
   ASSERT_TRUE(WriteDrawing(dir + "/plan.tif"));
@@ -572,9 +636,17 @@ TEST(Program, CommandLineRunsAsAUserStartsThem) {
     int exitCode;
     const char* output;
   };
+  // The command-line modes tell the desktop nothing about the document type.
+  const QString data = MakeTestDir(QStringLiteral("program-data"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+  const auto registeredNothing = [&] {
+    for (const char* folder : {"/applications", "/mime"}) EXPECT_FALSE(QFileInfo::exists(data + folder)) << folder;
+  };
   auto run = [&](const Case& c) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
     QProcess p;
+    p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir);
     p.start(BinDir() + "/Pellaro6", c.args);
     ASSERT_TRUE(p.waitForFinished(60000));
@@ -604,6 +676,7 @@ TEST(Program, CommandLineRunsAsAUserStartsThem) {
       {{"/p", "plan.tif"}, 14, nullptr},  // no printer here to print on
   };
   for (const Case& c : cases) run(c);
+  registeredNothing();
 }
 
 // Names come to the program as bytes. Those that are text (valid UTF-8) reach the disk as

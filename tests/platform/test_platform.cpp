@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/profile.h"
 #include "platform/safefile.h"
+#include "platform/shellfiletypes.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "testsupport.h"
@@ -258,4 +260,63 @@ TEST(Profile, WriterStoresEverythingAtCommitAndNothingWithout) {
   EXPECT_EQ(CProfile::GetBinary(ProfileScope::System, "Settings", "baseResolution").value(),
             QByteArray("\x90\x01\0\0", 4));
   CProfile::SetRoot(QString());
+}
+
+// The document type reaches the desktop as two files in the user's data folder. Each is written
+// only when it is missing or differs, so a start with nothing to change touches nothing, and a
+// program that moved rewrites its entry alone. A folder that cannot take them is no error.
+TEST(ShellFileTypes, WritesEachFileOnlyWhenMissingOrDifferent) {
+  const QString data = MakeTestDir(QStringLiteral("shelltypes"));
+  const CShellFileType type{QStringLiteral("application/x-test-doc"), QStringLiteral("Test & Files"),
+                            QStringLiteral(".tdoc"), QStringLiteral("TestApp"), QStringLiteral("testapp")};
+  const QString package = data + QStringLiteral("/mime/packages/testapp.xml");
+  const QString entry = data + QStringLiteral("/applications/testapp.desktop");
+  const QDateTime old = QDateTime::fromSecsSinceEpoch(946684800);
+  const auto age = [&](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(old, QFileDevice::FileModificationTime);
+  };
+  const auto untouched = [&](const QString& path) { return QFileInfo(path).lastModified() == old; };
+
+  CShellRegistration r = RegisterShellFileTypes(type, QStringLiteral("/opt/app/TestApp"), data);
+  EXPECT_TRUE(r.ok && r.wroteMimePackage && r.wroteDesktopEntry);
+  const QByteArray xml = ReadAll(package);
+  EXPECT_TRUE(xml.contains("<mime-type type=\"application/x-test-doc\">")) << xml.constData();
+  EXPECT_TRUE(xml.contains("<comment>Test &amp; Files</comment>")) << xml.constData();
+  EXPECT_TRUE(xml.contains("<glob pattern=\"*.tdoc\"/>")) << xml.constData();
+  const QByteArray desktop = ReadAll(entry);
+  EXPECT_TRUE(desktop.startsWith("[Desktop Entry]\n")) << desktop.constData();
+  EXPECT_TRUE(desktop.contains("\nExec=\"/opt/app/TestApp\" %F\n")) << desktop.constData();
+  EXPECT_TRUE(desktop.contains("\nMimeType=application/x-test-doc;\n")) << desktop.constData();
+
+  ASSERT_TRUE(age(package) && age(entry));
+  r = RegisterShellFileTypes(type, QStringLiteral("/opt/app/TestApp"), data);
+  EXPECT_TRUE(r.ok);
+  EXPECT_FALSE(r.wroteMimePackage || r.wroteDesktopEntry);
+  EXPECT_TRUE(untouched(package) && untouched(entry));
+
+  r = RegisterShellFileTypes(type, QStringLiteral("/usr/local/TestApp"), data);
+  EXPECT_TRUE(r.ok && r.wroteDesktopEntry && !r.wroteMimePackage);
+  EXPECT_TRUE(untouched(package));
+  EXPECT_TRUE(ReadAll(entry).contains("Exec=\"/usr/local/TestApp\" %F"));
+
+  const QString blocked = data + QStringLiteral("/blocked");
+  ASSERT_TRUE(WriteAll(blocked, "a file where the folder would be"));
+  EXPECT_FALSE(RegisterShellFileTypes(type, QStringLiteral("/opt/app/TestApp"), blocked).ok);
+}
+
+// The program's path as the entry's Exec value names exactly that file: always quoted, with the
+// characters the format reserves escaped, and a percent sign that is not a field code.
+TEST(ShellFileTypes, ExecNamesAnyProgramPathExactly) {
+  const struct {
+    const char* path;
+    const char* exec;
+  } cases[] = {
+      {"/opt/p6/Pellaro6", R"("/opt/p6/Pellaro6")"},
+      {"/home/a b/Pellaro6", R"("/home/a b/Pellaro6")"},
+      {"/opt/100%/P", R"("/opt/100%%/P")"},
+      {"/x\"y$z`w\\v", R"("/x\\"y\\$z\\`w\\\\v")"},
+      {"/\xe5\x9b\xb3\xe9\x9d\xa2/P", "\"/\xe5\x9b\xb3\xe9\x9d\xa2/P\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DesktopExecProgram(QString::fromUtf8(c.path)), QString::fromUtf8(c.exec)) << c.path;
 }
