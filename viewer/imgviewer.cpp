@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
@@ -381,6 +382,24 @@ void CImgViewer::paintEvent(QPaintEvent* event) {
     SchedulePrefetch();
   }
   DrawSelections(p);
+  // A frame inside the edge while the page has the keyboard focus, as any control shows it.
+  if (hasFocus()) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = viewport()->rect().adjusted(1, 1, -1, -1);
+    focus.backgroundColor = kBackground;
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+  }
+}
+
+void CImgViewer::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  viewport()->update();
+}
+
+void CImgViewer::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
 }
 
 int CImgViewer::CurrentDisplayFlags() const {
