@@ -9,9 +9,9 @@
 #include <QFile>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPen>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOption>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
@@ -384,11 +384,9 @@ void CImgViewer::paintEvent(QPaintEvent* event) {
   DrawSelections(p);
   // A frame inside the edge while the page has the keyboard focus, as any control shows it.
   if (hasFocus()) {
-    QStyleOptionFocusRect focus;
-    focus.initFrom(this);
-    focus.rect = viewport()->rect().adjusted(1, 1, -1, -1);
-    focus.backgroundColor = kBackground;
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(viewport()->rect()).adjusted(2, 2, -2, -2));
   }
 }
 
