@@ -24,6 +24,7 @@
 #include "app/profilewrites.h"
 #include "controls/controlid.h"
 #include "controls/filedialogs.h"
+#include "controls/taborder.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
@@ -336,6 +337,8 @@ CEnvSet::CEnvSet(CAppState& app, int xdwMajorVersion, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(columns);
   layout->addWidget(buttons);
+  // Tab goes column by column, box by box; each pair of radio buttons is one stop.
+  SetTabOrderFromLayout(this);
 }
 
 void CEnvSet::OnInitDialog() {

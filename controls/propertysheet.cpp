@@ -10,6 +10,7 @@
 
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
+#include "controls/taborder.h"
 #include "platform/uiservices.h"
 
 namespace {
@@ -47,6 +48,8 @@ void CPropertyPage::InitPage() {
   const bool resized = testAttribute(Qt::WA_Resized);
   if (given != m_templateSize) resize(m_templateSize);
   OnInitDialog();
+  // Tab goes as the page is laid out, whatever order its controls were made in.
+  SetTabOrderFromLayout(this);
   m_bPageInit = true;
   m_bIniting = false;
   if (resized && size() != given) resize(given);

@@ -18,6 +18,7 @@
 
 #include "controls/controlid.h"
 #include "controls/myprogressctrl.h"
+#include "controls/taborder.h"
 #include "controls/xlistctrl.h"
 #include "csvlink/csvviews.h"
 #include "platform/uiservices.h"
@@ -225,6 +226,8 @@ CCheckinFormView::CCheckinFormView(QWidget* parent) : TResizableFormView<CScanDo
   m_listJobs->SetImageList(m_images.get(), LVSIL_SMALL);
   for (int i = 1; i <= 30; ++i) m_comboSpeckle->addItem(QStringLiteral("%1x%1").arg(i));
   m_radioSingle->setChecked(true);
+  // The two mode buttons are one Tab stop; the arrow keys switch between them.
+  SetTabOrder({m_radioSingle, m_radioMulti});
   m_btnEndMultipage->setEnabled(false);
   setAcceptDrops(true);
 

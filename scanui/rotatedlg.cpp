@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "controls/controlid.h"
+#include "controls/taborder.h"
 #include "platform/uiservices.h"
 
 namespace {
@@ -102,6 +103,15 @@ CRotateDlg::CRotateDlg(QWidget* parent) : QDialog(parent) {
   layout->addLayout(grid);
   layout->addWidget(note);
   layout->addWidget(buttons);
+  // Each row of angles is one Tab stop; the arrow keys choose within the row.
+  auto oneStop = [](QButtonGroup* group) {
+    if (!group) return;
+    const QList<QAbstractButton*> radios = group->buttons();
+    SetTabOrder(QList<QWidget*>(radios.begin(), radios.end()));
+  };
+  for (const auto& word : m_groups)
+    for (QButtonGroup* group : word) oneStop(group);
+  oneStop(m_freeSynchro);
 }
 
 QButtonGroup* CRotateDlg::Group(int word, int group) const { return m_groups[word][group]; }

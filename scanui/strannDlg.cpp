@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "controls/controlid.h"
+#include "controls/taborder.h"
 #include "platform/codepage.h"
 #include "platform/uiservices.h"
 
@@ -135,6 +136,8 @@ CStrAnnDlg::CStrAnnDlg(QWidget* parent) : QDialog(parent) {
   m_timer = new QTimer(this);
   m_timer->setInterval(100);
   connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
+  // Tab goes box by box; the corner and the date format are one stop each.
+  SetTabOrderFromLayout(this);
 }
 
 void CStrAnnDlg::showEvent(QShowEvent* event) {

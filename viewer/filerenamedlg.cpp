@@ -9,6 +9,7 @@
 #include "controls/myprogressctrl.h"
 #include "controls/toolglyphs.h"
 #include "controls/mylistctrl.h"
+#include "controls/taborder.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/pdfparse.h"
@@ -81,7 +82,12 @@ CFileRenameDlg::CFileRenameDlg(QWidget* parent)
     : CResizableDialog(parent),
       m_pList(new CMyListCtrl(this)),
       m_pPlaceholder(new QFrame(this)),
-      m_pZoom(new QComboBox(this)),
+      // Editable from the start: its edit follows it in the focus chain, which Tab relies on.
+      m_pZoom([this] {
+        auto* box = new QComboBox(this);
+        box->setEditable(true);
+        return box;
+      }()),
       m_pFolder(new QLineEdit(this)),
       m_pName(new QLineEdit(this)),
       m_pPage(new QLineEdit(this)),
@@ -140,7 +146,6 @@ CFileRenameDlg::CFileRenameDlg(QWidget* parent)
   m_pName->setMaxLength(kMaxName);
   SetControlId(m_pZoom, IDC_ZOOM);
   du.Place(m_pZoom, 89, 7, 50, 14);  // right of the zoom-out button, not over it
-  m_pZoom->setEditable(true);
   m_pZoom->setInsertPolicy(QComboBox::NoInsert);
   m_pZoom->addItems({QStringLiteral("全体表示"), QStringLiteral("10%"), QStringLiteral("25%"), QStringLiteral("50%"),
                      QStringLiteral("75%"), QStringLiteral("100%")});
@@ -261,6 +266,16 @@ bool CFileRenameDlg::OnInitDialog() {
   AddAnchor(m_pFrame, TOP_LEFT, BOTTOM_RIGHT);
   m_pFrame->show();
   m_pPlaceholder->hide();
+  // Tab goes in template order; the image frame, made last, comes last.
+  {
+    QList<QWidget*> order;
+    for (int id : {IDC_CLOSE, IDC_FOLDER, IDC_BROWSE, IDC_LIST, IDC_REFRESH, IDC_CONVERT, IDC_NAME, IDC_RENAME,
+                   ID_ZOOM_IN, ID_ZOOM_OUT, IDC_ZOOM, IDC_TOPLEFT, IDC_TOPRIGHT, IDC_BOTTOMLEFT, IDC_BOTTOMRIGHT,
+                   ID_ROT_LEFT, ID_ROT_RIGHT, ID_ROT_180, ID_LAST, ID_FIRST, ID_PREV, ID_NEXT, IDC_PAGE, ID_THUMBS})
+      order.append(Item(id));
+    if (CImageFileView* view = View()) order.append(view->Canvas());
+    SetTabOrder(order);
+  }
   m_bInitialized = true;
 
   EnableItems({ID_ZOOM_OUT, ID_ZOOM_IN, ID_ROT_180, ID_ROT_RIGHT, ID_ROT_LEFT, IDC_TOPLEFT, IDC_TOPRIGHT,

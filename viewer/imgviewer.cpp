@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -381,6 +382,22 @@ void CImgViewer::paintEvent(QPaintEvent* event) {
     SchedulePrefetch();
   }
   DrawSelections(p);
+  // A frame inside the edge while the page has the keyboard focus, as any control shows it.
+  if (hasFocus()) {
+    p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(viewport()->rect()).adjusted(2, 2, -2, -2));
+  }
+}
+
+void CImgViewer::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  viewport()->update();
+}
+
+void CImgViewer::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
 }
 
 int CImgViewer::CurrentDisplayFlags() const {

@@ -118,6 +118,24 @@ TEST_F(CheckinView, ListsTheJobsAndHidesTheDetailsAtFirst) {
   EXPECT_EQ(GetDlgItemAs<QPushButton>(m_view->Form(), 1110)->text(), QStringLiteral("詳細設定を開く"));
 }
 
+// The two mode buttons are one Tab stop, the checked one; an arrow key switches the mode as a
+// click does.
+TEST_F(CheckinView, ModeButtonsAreOneTabStopAndArrowsSwitch) {
+  QApplication::setActiveWindow(m_view);
+  QRadioButton* single = m_view->m_radioSingle;
+  QRadioButton* multi = m_view->m_radioMulti;
+  ASSERT_TRUE(single->isChecked());
+  EXPECT_TRUE(single->focusPolicy() & Qt::TabFocus);
+  EXPECT_FALSE(multi->focusPolicy() & Qt::TabFocus);
+  single->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(single, Qt::Key_Right);
+  EXPECT_EQ(QApplication::focusWidget(), multi);
+  EXPECT_TRUE(multi->isChecked());
+  EXPECT_EQ(Param().multipage, 1);
+  EXPECT_TRUE(multi->focusPolicy() & Qt::TabFocus);
+  EXPECT_FALSE(single->focusPolicy() & Qt::TabFocus);
+}
+
 // Each case: the stored settings, the change the operator makes, the message and what stays.
 TEST_F(CheckinView, SettingConflictsAreRefused) {
   enum Change { FormatJpeg, FormatXdw, ModeCopySame, ModeCopyOwn, MultiMode };

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -22,6 +24,7 @@
 
 #include "controls/browsefolder.h"
 #include "controls/controlid.h"
+#include "controls/dropedit.h"
 #include "controls/filedialogs.h"
 #include "controls/mylistctrl.h"
 #include "docview/cmdtarget.h"
@@ -33,6 +36,7 @@
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scanui/pagefixture.h"
+#include "scanui/pagesetup2.h"
 #include "scanui/previewdlg.h"
 #include "scanui/scanprefview.h"
 #include "settings/appstate.h"
@@ -606,6 +610,30 @@ TEST_F(ScanPrefViewTest, DroppedFiles) {
   view->m_bScanOwner = 0;
   EXPECT_TRUE(opened.isEmpty());
   EXPECT_EQ(NameAt(0), QStringLiteral("x"));
+}
+
+// Tab on the view: from a settings page's tab into the page's first control, out of the page
+// past its last control straight to the save-folder edit; every stop on the way is a control
+// that shows the focus (no frame of the view's own takes a stop).
+TEST_F(ScanPrefViewTest, TabGoesFromThePagesTabThroughThePageToTheSaveFolder) {
+  MakeView();
+  view->show();
+  QApplication::setActiveWindow(view.get());
+  auto* tabs = view->findChild<QTabWidget*>();
+  ASSERT_NE(tabs, nullptr);
+  tabs->setCurrentWidget(view->m_pageSetup2);
+  tabs->tabBar()->setFocus(Qt::TabFocusReason);
+  QList<QWidget*> stops;
+  QWidget* saveFolder = view->m_editSaveFolder;
+  for (int i = 0; i < 200 && QApplication::focusWidget() != saveFolder; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    stops << QApplication::focusWidget();
+  }
+  ASSERT_GE(stops.size(), 3);
+  ASSERT_EQ(stops.back(), saveFolder);
+  EXPECT_EQ(stops.front(), view->m_pageSetup2->m_comboColorMode);
+  EXPECT_TRUE(view->m_pageSetup2->isAncestorOf(stops[stops.size() - 2]));
+  for (QWidget* w : stops) EXPECT_NE(GetControlId(w), 0) << w->metaObject()->className();
 }
 
 TEST_F(ScanPrefViewTest, EditCommandsActOnTheFocusedEdit) {

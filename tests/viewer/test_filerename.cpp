@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <unistd.h>
 #include <cstdio>
@@ -126,6 +127,48 @@ TEST_F(FileRename, GroupBoxesKeepTheirControlsInsideWhenTheDialogGrows) {
     EXPECT_EQ(box->title(), QString::fromUtf8(g.caption));
     EXPECT_TRUE(box->geometry().contains(GetDlgItem(dlg.get(), g.inside)->geometry()));
   }
+}
+
+// Tab goes through the controls in template order, then into the image, and round; Shift+Tab
+// goes the same way back.
+TEST_F(FileRename, TabGoesInTemplateOrder) {
+  WriteTiff(dir, QStringLiteral("a.tif"), 3);
+  Open();
+  QApplication::setActiveWindow(dlg.get());
+  const QList<int> kTemplateOrder = {1044,  1027,  1022,  1028,  1030,  1032,  1038,  1039,
+                                     32203, 32204, 1070,  1034,  1035,  1036,  1037,  32300,
+                                     32301, 32302, 32210, 32206, 32207, 32209, 1072,  12013};
+  QList<QWidget*> expected;
+  for (int id : kTemplateOrder) {
+    QWidget* w = GetDlgItem(dlg.get(), id);
+    ASSERT_NE(w, nullptr) << id;
+    if (w->isEnabled()) expected << w;
+  }
+  ASSERT_GT(expected.size(), 15);
+  expected << dlg->View()->Canvas();
+  // The stops by object name (the control id), the image as "image".
+  auto names = [&](const QList<QWidget*>& widgets) {
+    QStringList list;
+    for (QWidget* w : widgets) list << (w == dlg->View()->Canvas() ? QStringLiteral("image") : w->objectName());
+    return list.join(u' ').toStdString();
+  };
+  auto walk = [&](Qt::Key key) {
+    QList<QWidget*> seen;
+    for (int i = 0; i < 2 * expected.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+      seen << QApplication::focusWidget();
+      if (seen.back() == expected.front()) break;
+    }
+    return seen;
+  };
+  expected.front()->setFocus(Qt::TabFocusReason);
+  QList<QWidget*> forward = walk(Qt::Key_Tab);
+  ASSERT_FALSE(forward.isEmpty());
+  forward.prepend(forward.takeLast());
+  EXPECT_EQ(names(forward), names(expected));
+  QList<QWidget*> backward = walk(Qt::Key_Backtab);
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(names(backward), names(expected));
 }
 
 TEST_F(FileRename, EmptyFolderShowsItsBitmapAndAMissingOneChangesNothing) {

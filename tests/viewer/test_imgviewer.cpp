@@ -43,6 +43,26 @@ TEST_F(Canvas, FitShowsTheWholePageWithoutBarsAndTheWheelDoesNotScroll) {
   EXPECT_EQ(canvas.VertPos(), 0);
 }
 
+// A Tab stop shows the focus: with the keyboard focus the canvas draws a frame inside its
+// edge, without it the edge is the plain background.
+TEST_F(Canvas, ShowsAFrameWhileItHasTheFocus) {
+  QApplication::setActiveWindow(&canvas);
+  auto edge = [&] {
+    const QImage shot = canvas.viewport()->grab().toImage();
+    int marked = 0;
+    for (int x = 0; x < shot.width(); ++x)
+      for (int y : {1, 2})
+        if (shot.pixelColor(x, y) != QColor(128, 150, 192)) ++marked;
+    return marked;
+  };
+  canvas.clearFocus();
+  EXPECT_EQ(edge(), 0);
+  canvas.setFocus(Qt::TabFocusReason);
+  QTest::keyClick(&canvas, Qt::Key_Tab);  // the focus stays: the canvas is the window's only stop
+  ASSERT_TRUE(canvas.hasFocus());
+  EXPECT_GT(edge(), canvas.viewport()->width() / 2);
+}
+
 TEST_F(Canvas, ZoomKeepsTheScrollProportionOrThePositionWhenAsked) {
   ASSERT_TRUE(canvas.LoadFile(MakeTiff("zoom.tif", 2000, 3000, 1), 1));
   canvas.SetZoom(50, false);
