@@ -21,11 +21,14 @@ class CAppState;
 class CChildFrame;
 class CDocument;
 class QAction;
+class QColor;
 class QIcon;
 class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QProgressBar;
+class QTabBar;
 class QTimer;
 class QToolBar;
 
@@ -95,6 +98,9 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   QMenu* WindowMenu() const { return m_pWindowMenu; }
   void FillWindowMenu();
 
+  // The colour of a document's tab (invalid for a window that has none yet).
+  QColor DocumentTabColor(const QMdiSubWindow* window) const;
+
   // The LPR panes, as the one-second timer sets them.
   void OnTimer(int timerId);
 
@@ -127,6 +133,7 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void FilterCommandState(CCmdUI& ui) const override;
   void OnUpdatePass() override;
@@ -136,9 +143,12 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   void BuildMenus();
   QWidget* MakeToolbarControl(int id);
   void SetPaneText(int pane, const QString& text);
+  // The document tabs show no icon; a document without a tab colour takes one.
+  void DecorateDocumentTabs();
 
   CAppState& m_app;
   QMdiArea* m_pMdiArea = nullptr;
+  QTabBar* m_pTabBar = nullptr;
   QToolBar* m_pStandardBar = nullptr;
   QToolBar* m_pImageBar = nullptr;
   QList<QLabel*> m_panes;
