@@ -180,6 +180,7 @@ QToolBar* CCustomizeDlg::NewToolbar(const QString& name) {
   auto* frameCommand = m_pFrame->findChild<QAction*>(QStringLiteral("command%1").arg(ID_VIEW_CUSTOMIZE),
                                                       Qt::FindDirectChildrenOnly);
   bar->addWidget(new CCustomizeButton(bar, frameCommand));
+  bar->show();  // a child added to a shown window stays hidden until told otherwise
   FillToolbars();
   m_pToolbars->setCurrentRow(m_pToolbars->count() - 1);
   return bar;

@@ -535,8 +535,12 @@ void CPellaro6App::OnFilePrintSetup() {
   QPrintDialog dialog(&printer, m_pMainWnd);
   dialog.setWindowTitle(QStringLiteral("プリンタの設定"));
   dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize);
-  if (auto* buttons = dialog.findChild<QDialogButtonBox*>())
+  if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
     if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) ok->setText(QStringLiteral("OK"));
+    // The button that unfolds those print options.
+    for (QAbstractButton* b : buttons->buttons())
+      if (buttons->buttonRole(b) == QDialogButtonBox::ResetRole) b->hide();
+  }
   if (dialog.exec() != QDialog::Accepted || printer.printerName().isEmpty()) return;
   ::CurrentPrinter() = PrinterRecordOf(printer, ::CurrentPrinter());
 }

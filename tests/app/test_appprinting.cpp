@@ -66,6 +66,7 @@ TEST(PrinterSetup, TheChosenQueueIsThePrinterOfThePrintDialogAndOfTheStoredChoic
   struct Seen {
     QString title, okText, selected;
     QStringList queues;
+    int buttons = 0;  // shown in the button row
   };
   const auto runSetup = [&](const QString& choose) {
     Seen seen;
@@ -82,6 +83,7 @@ TEST(PrinterSetup, TheChosenQueueIsThePrinterOfThePrintDialogAndOfTheStoredChoic
       auto* buttons = dialog->findChild<QDialogButtonBox*>();
       ASSERT_NE(buttons, nullptr);
       seen.okText = buttons->button(QDialogButtonBox::Ok)->text();
+      for (QAbstractButton* b : buttons->buttons()) seen.buttons += b->isVisibleTo(dialog);
       if (choose.isEmpty()) dialog->reject();
       else buttons->button(QDialogButtonBox::Ok)->click();
     });
@@ -94,6 +96,7 @@ TEST(PrinterSetup, TheChosenQueueIsThePrinterOfThePrintDialogAndOfTheStoredChoic
   Seen seen = runSetup(QStringLiteral("OTHER"));
   EXPECT_EQ(seen.title, QStringLiteral("プリンタの設定"));
   EXPECT_EQ(seen.okText, QStringLiteral("OK"));
+  EXPECT_EQ(seen.buttons, 2);  // OK and Cancel: nothing of a print's own options
   EXPECT_EQ(seen.queues, QStringList({QStringLiteral("OTHER"), QStringLiteral("PLAN")}));  // queues only, no file
   EXPECT_EQ(seen.selected, QStringLiteral("PLAN"));  // the current printer first
   EXPECT_EQ(CurrentPrinter().device, QStringLiteral("OTHER"));

@@ -172,7 +172,8 @@ TEST(FrameTools, ToolbarCustomisation) {
   ASSERT_EQ(mine->actions().size(), 2);
   EXPECT_EQ(mine->actions()[0], about);
   EXPECT_EQ(dialog->Buttons()->count(), 1);  // the customise button is not the operator's to arrange
-  EXPECT_FALSE(mine->isHidden() && frame.isVisible());
+  EXPECT_FALSE(mine->isHidden());
+  EXPECT_EQ(dialog->Toolbars()->currentItem()->checkState(), Qt::Checked);
 
   auto* customize = qobject_cast<QToolButton*>(mine->widgetForAction(mine->actions()[1]));
   ASSERT_NE(customize, nullptr);
@@ -216,8 +217,8 @@ TEST(FrameTools, DocumentTabsShowNoIconsAndAColourEach) {
   CAppStateScope scope;
   CScriptedUIServices ui;
   SetUIServices(&ui);
+  QApplication::setWindowIcon(ProgramIcon());  // as start-up does: every document window shows it
   CMainFrame frame(scope.state());
-  frame.setWindowIcon(ProgramIcon());
   frame.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
   CChildFrame* frames[3];
