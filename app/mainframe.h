@@ -12,6 +12,7 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <functional>
 
 #include "docview/framewnd.h"
@@ -148,7 +149,7 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
 
   CAppState& m_app;
   QMdiArea* m_pMdiArea = nullptr;
-  QTabBar* m_pTabBar = nullptr;
+  QPointer<QTabBar> m_pTabBar;  // the area's own, which goes with it
   QToolBar* m_pStandardBar = nullptr;
   QToolBar* m_pImageBar = nullptr;
   QList<QLabel*> m_panes;
