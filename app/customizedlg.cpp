@@ -6,11 +6,97 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolBar>
+#include <QToolButton>
 
+#include "app/resourceids.h"
 #include "controls/accessiblename.h"
 #include "resources/stringtable.h"
+
+namespace {
+
+// The button that ends a toolbar of the user's own. Its menu lists every button the bar has
+// had, checked while it is on the bar (choosing one takes it off or puts it back), then the
+// customise command.
+class CCustomizeButton : public QToolButton {
+ public:
+  CCustomizeButton(QToolBar* bar, QAction* customize) : QToolButton(bar), m_pBar(bar) {
+    setObjectName(QStringLiteral("customize%1").arg(ID_VIEW_CUSTOMIZE));
+    setText(QStringLiteral("▾"));
+    SetControlLabel(this, LoadStringRes(IDS_TOOLBAR_CUSTOMIZE));
+    setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(this);
+    setMenu(menu);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, customize] {
+      menu->clear();
+      for (QAction* a : Buttons())
+        if (!m_known.contains(a)) m_known << a;
+      for (const QPointer<QAction>& a : m_known) {
+        if (!a) continue;
+        QAction* entry = menu->addAction(a->toolTip());
+        entry->setCheckable(true);
+        entry->setChecked(Buttons().contains(a.data()));
+        connect(entry, &QAction::toggled, this, [this, target = a](bool on) { Show(target, on); });
+      }
+      menu->addSeparator();
+      if (customize) menu->addAction(customize);
+    });
+  }
+
+  // The bar's buttons without this one.
+  QList<QAction*> Buttons() const {
+    QList<QAction*> buttons = m_pBar->actions();
+    buttons.removeAll(OwnAction());
+    return buttons;
+  }
+  QAction* OwnAction() const {
+    for (QAction* a : m_pBar->actions())
+      if (m_pBar->widgetForAction(a) == this) return a;
+    return nullptr;
+  }
+
+ private:
+  // Puts the button back in the place it had among the others, or takes it off.
+  void Show(QAction* action, bool on) {
+    if (!action) return;
+    if (!on) {
+      m_pBar->removeAction(action);
+      return;
+    }
+    if (m_pBar->actions().contains(action)) return;
+    QAction* before = OwnAction();
+    for (qsizetype i = m_known.indexOf(action) + 1; i < m_known.size(); ++i)
+      if (m_known[i] && m_pBar->actions().contains(m_known[i].data())) {
+        before = m_known[i];
+        break;
+      }
+    m_pBar->insertAction(before, action);
+    NameToolbarButtons(m_pBar);
+  }
+
+  QToolBar* m_pBar;
+  QList<QPointer<QAction>> m_known;
+};
+
+// The customise button's action on `bar`, or null when the bar has none.
+QAction* CustomizeAction(QToolBar* bar) {
+  if (!bar || bar->actions().isEmpty()) return nullptr;
+  QAction* last = bar->actions().last();
+  return dynamic_cast<CCustomizeButton*>(bar->widgetForAction(last)) ? last : nullptr;
+}
+
+// The buttons the operator arranges: all but the customise button.
+QList<QAction*> ArrangedButtons(QToolBar* bar) {
+  if (!bar) return {};
+  QList<QAction*> buttons = bar->actions();
+  if (QAction* customize = CustomizeAction(bar)) buttons.removeAll(customize);
+  return buttons;
+}
+
+}  // namespace
 
 CCustomizeDlg::CCustomizeDlg(QMainWindow* frame, QList<QAction*> commands, QWidget* parent)
     : QDialog(parent), m_pFrame(frame), m_commands(std::move(commands)) {
@@ -20,7 +106,7 @@ CCustomizeDlg::CCustomizeDlg(QMainWindow* frame, QList<QAction*> commands, QWidg
   m_pToolbars = new QListWidget(this);
   m_pButtons = new QListWidget(this);
   m_pCommands = new QComboBox(this);
-  for (QAction* a : m_commands) m_pCommands->addItem(a->text().remove(u'&'), QVariant::fromValue(static_cast<QObject*>(a)));
+  for (QAction* a : m_commands) m_pCommands->addItem(a->toolTip(), QVariant::fromValue(static_cast<QObject*>(a)));
   auto* add = new QPushButton(QStringLiteral("追加"), this);
   auto* up = new QPushButton(QStringLiteral("上へ"), this);
   auto* down = new QPushButton(QStringLiteral("下へ"), this);
@@ -82,9 +168,8 @@ QToolBar* CCustomizeDlg::CurrentToolbar() const {
 void CCustomizeDlg::FillButtons() {
   const int current = m_pButtons->currentRow();
   m_pButtons->clear();
-  if (QToolBar* bar = CurrentToolbar())
-    for (QAction* a : bar->actions())
-      m_pButtons->addItem(a->isSeparator() ? QStringLiteral("----") : a->text().remove(u'&'));
+  for (QAction* a : ArrangedButtons(CurrentToolbar()))
+    m_pButtons->addItem(a->isSeparator() ? QStringLiteral("----") : a->toolTip());
   m_pButtons->setCurrentRow(std::min(current, m_pButtons->count() - 1));
 }
 
@@ -92,6 +177,10 @@ QToolBar* CCustomizeDlg::NewToolbar(const QString& name) {
   QToolBar* bar = m_pFrame->addToolBar(name);
   bar->setObjectName(QStringLiteral("usertoolbar%1").arg(++m_nUserToolbars));
   bar->setAllowedAreas(Qt::TopToolBarArea);
+  auto* frameCommand = m_pFrame->findChild<QAction*>(QStringLiteral("command%1").arg(ID_VIEW_CUSTOMIZE),
+                                                      Qt::FindDirectChildrenOnly);
+  bar->addWidget(new CCustomizeButton(bar, frameCommand));
+  bar->show();  // a child added to a shown window stays hidden until told otherwise
   FillToolbars();
   m_pToolbars->setCurrentRow(m_pToolbars->count() - 1);
   return bar;
@@ -101,13 +190,13 @@ void CCustomizeDlg::MoveButton(int delta) {
   QToolBar* bar = CurrentToolbar();
   const int row = m_pButtons->currentRow();
   if (!bar || row < 0) return;
-  const QList<QAction*> actions = bar->actions();
+  const QList<QAction*> actions = ArrangedButtons(bar);
   const int to = row + delta;
   if (to < 0 || to >= actions.size()) return;
   QAction* moved = actions[row];
   bar->removeAction(moved);
-  const QList<QAction*> rest = bar->actions();
-  bar->insertAction(to < rest.size() ? rest[to] : nullptr, moved);
+  const QList<QAction*> rest = ArrangedButtons(bar);
+  bar->insertAction(to < rest.size() ? rest[to] : CustomizeAction(bar), moved);
   NameToolbarButtons(bar);
   m_pButtons->setCurrentRow(to);
   FillButtons();
@@ -117,15 +206,16 @@ void CCustomizeDlg::MoveButton(int delta) {
 void CCustomizeDlg::RemoveButton() {
   QToolBar* bar = CurrentToolbar();
   const int row = m_pButtons->currentRow();
-  if (!bar || row < 0 || row >= bar->actions().size()) return;
-  bar->removeAction(bar->actions()[row]);
+  const QList<QAction*> buttons = ArrangedButtons(bar);
+  if (!bar || row < 0 || row >= buttons.size()) return;
+  bar->removeAction(buttons[row]);
   FillButtons();
 }
 
 void CCustomizeDlg::AddButton(QAction* action) {
   QToolBar* bar = CurrentToolbar();
   if (!bar || !action) return;
-  bar->addAction(action);
+  bar->insertAction(CustomizeAction(bar), action);
   NameToolbarButtons(bar);
   FillButtons();
   m_pButtons->setCurrentRow(m_pButtons->count() - 1);

@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColor>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QComboBox>
+#include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +31,7 @@
 #include <QToolBar>
 #include <QtEndian>
 #include <utility>
+#include <vector>
 
 #include "app/childframe.h"
 #include "app/customizedlg.h"
@@ -91,6 +94,11 @@ bool ChangesDocumentsOrSettings(int id) {
 }
 
 const int kPaneWidths[6] = {250, 100, 100, 180, 180, 250};
+
+// The automatic colours of the document tabs, given out in this order: each open document
+// holds one, and a new document takes the first that no open document holds.
+constexpr QRgb kTabColors[] = {0x9db7e8, 0xf7d774, 0xb5cf98, 0xeea0a0, 0xbca8e2, 0x93c6bb, 0xf4b887, 0xdcaecb};
+const char* const kTabColorProperty = "documentTabColor";
 
 // The menus by their commands, in order (0 = separator). Every kind has the same View, Tools
 // and Help; the File menu of an open document adds that kind's own entries, and only a
@@ -182,10 +190,14 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
   m_pMdiArea->setTabsClosable(true);
   m_pMdiArea->setDocumentMode(true);
   setCentralWidget(m_pMdiArea);
+  // The tabs show no document icons and a colour of their own per document (DecorateDocumentTabs).
+  m_pTabBar = m_pMdiArea->findChild<QTabBar*>();
+  if (m_pTabBar) m_pTabBar->installEventFilter(this);
   connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* active) {
     // A document's title changes with Save As, and an image document's with its page.
     disconnect(m_titleSource);
     if (active) m_titleSource = connect(active, &QWidget::windowTitleChanged, this, [this] { UpdateFrameTitle(); });
+    DecorateDocumentTabs();
     UpdateCommandStates();
   });
   m_pUpdateTimer = new QTimer(this);
@@ -198,14 +210,17 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
     int id;
     const char* text;
   } menuCommands[] = {
-      {ID_FILE_NEW, "新規読み取り設定(&N)"}, {ID_FILE_OPEN, "開く(&O)..."}, {ID_FILE_CLOSE, "閉じる(&C)"},
+      {ID_FILE_NEW, "新規読み取り設定(&N)\tCtrl+N"}, {ID_FILE_OPEN, "開く(&O)...\tCtrl+O"}, {ID_FILE_CLOSE, "閉じる(&C)"},
       {ID_FILE_SAVE, "上書き保存(&S)"}, {ID_FILE_SAVE_AS, "名前を付けて保存(&A)..."},
       {ID_SAVE_DEFAULT_SETTINGS, "標準設定として保存"}, {ID_RESET_DEFAULT_SETTINGS, "標準設定を初期値に戻す"},
       {ID_FILE_PRINT, "印刷(&P)..."}, {ID_FILE_PRINT_PREVIEW, "印刷プレビュー(&V)"},
-      {ID_FILE_PRINT_SETUP, "プリンタの設定(&R)..."}, {ID_LPR_SETTINGS, "LPRプリント設定(&L)..."},
+      {ID_FILE_PRINT_SETUP, "プリンタの設定..."}, {ID_LPR_SETTINGS, "LPRプリント設定(&R)..."},
       {ID_FILE_MRU_FILE1, "最近使ったファイル"}, {ID_APP_EXIT, "アプリケーションの終了(&X)"},
       {ID_VIEW_TOOLBAR, "ツール バー(&T)"}, {ID_VIEW_STATUS_BAR, "ステータス バー(&S)"},
-      {ID_WINDOW_MANAGER, "ウィンドウの管理(&W)..."},
+      {ID_WINDOW_MANAGER, "ウィンドウの管理(&W)..."}, {ID_FILENAME_TOOL, "ファイル名編集ツール"},
+      {ID_CSV_LINK, "CSV連携"}, {ID_CSV_WIZARD, "CSV連携設定ウィザード"},
+      {ID_APP_ABOUT, "バージョン情報 Pellaro(&A)..."}, {ID_SCANNER_INFO, "スキャナ情報(&T)..."},
+      {ID_ENV_SETTINGS, "環境設定..."}, {ID_SIZE_CORRECTION, "定形サイズ補正..."},
   };
   for (const auto& c : menuCommands) AddCommand(c.id, QString::fromUtf8(c.text));
   AddCommand(ID_VIEW_CUSTOMIZE, LoadStringRes(IDS_TOOLBAR_CUSTOMIZE));
@@ -213,7 +228,8 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
   QAction* toolbars = Command(ID_VIEW_TOOLBAR);
   QAction* statusbar = Command(ID_VIEW_STATUS_BAR);
 
-  // Toolbars; every command keeps one action, shared by menus and buttons.
+  // Toolbars; every command keeps one action, shared by menus and buttons: the menus show its
+  // text, a button its icon text (the short label) with the label as tool tip.
   auto fill = [this](QToolBar* bar, const auto& buttons) {
     for (const Button& b : buttons) {
       if (b.id == 0) {
@@ -338,9 +354,10 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
     ui.SetCheck(!statusBar()->isHidden());
   });
 
-  // Status bar: six panes, all empty at first; pane 2 also holds the progress bar.
+  // Status bar: six panes; pane 0 is the prompt line ("レディ" while it has nothing to say), the
+  // others are empty at first; pane 2 also holds the progress bar.
   for (int i = 0; i < 6; ++i) {
-    auto* label = new QLabel(this);
+    auto* label = new QLabel(i == 0 ? LoadStringRes(IDS_IDLE_MESSAGE) : QString(), this);
     label->setMinimumWidth(kPaneWidths[i]);
     label->setObjectName(QStringLiteral("pane%1").arg(i));
     m_panes.append(label);
@@ -366,6 +383,11 @@ CMainFrame::~CMainFrame() = default;
 QAction* CMainFrame::AddCommand(int id, const QString& text) {
   auto* action = new QAction(text, this);
   AddCommandAction(action, id);
+  // A command put on a toolbar of the operator's own shows its menu text as a button would:
+  // without access key, dots and key hint. The standard toolbars set their own labels.
+  const QString label = ButtonLabel(text);
+  action->setIconText(label);
+  action->setToolTip(label);
   return action;
 }
 
@@ -611,6 +633,44 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     f->close();
   }
   event->accept();
+}
+
+void CMainFrame::DecorateDocumentTabs() {
+  if (!m_pTabBar) return;
+  const QList<QMdiSubWindow*> windows = m_pMdiArea->subWindowList(QMdiArea::CreationOrder);
+  // How many open documents hold each colour.
+  std::vector<int> holders(std::size(kTabColors), 0);
+  for (QMdiSubWindow* w : windows)
+    if (const QVariant held = w->property(kTabColorProperty); held.isValid()) ++holders[held.toInt()];
+  for (int i = 0; i < m_pTabBar->count() && i < windows.size(); ++i) {
+    // The area gives every tab its window's icon, as it adds the tab and as the icon changes.
+    if (!m_pTabBar->tabIcon(i).isNull()) m_pTabBar->setTabIcon(i, QIcon());
+    if (windows[i]->property(kTabColorProperty).isValid()) continue;
+    // The colour held least, the first of those; with fewer documents than colours, a free one.
+    const auto least = std::min_element(holders.begin(), holders.end());
+    ++*least;
+    windows[i]->setProperty(kTabColorProperty, static_cast<int>(least - holders.begin()));
+  }
+}
+
+QColor CMainFrame::DocumentTabColor(const QMdiSubWindow* window) const {
+  const QVariant held = window ? window->property(kTabColorProperty) : QVariant();
+  return held.isValid() ? QColor(kTabColors[held.toInt()]) : QColor();
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != m_pTabBar || event->type() != QEvent::Paint) return QMainWindow::eventFilter(watched, event);
+  // The bar paints its tabs, then each tab takes its document's colour. Multiplying keeps the
+  // text, the frame and the close button as dark as they were.
+  DecorateDocumentTabs();
+  static_cast<QObject*>(m_pTabBar)->event(event);
+  const QList<QMdiSubWindow*> windows = m_pMdiArea->subWindowList(QMdiArea::CreationOrder);
+  QPainter painter(m_pTabBar);
+  painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+  for (int i = 0; i < m_pTabBar->count() && i < windows.size(); ++i)
+    if (const QColor color = DocumentTabColor(windows[i]); color.isValid())
+      painter.fillRect(m_pTabBar->tabRect(i), color);
+  return true;
 }
 
 void CMainFrame::showEvent(QShowEvent* event) {

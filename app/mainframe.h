@@ -13,6 +13,7 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 
@@ -23,11 +24,14 @@ class CAppState;
 class CChildFrame;
 class CDocument;
 class QAction;
+class QColor;
 class QIcon;
 class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QProgressBar;
+class QTabBar;
 class QTimer;
 class QToolBar;
 
@@ -102,6 +106,9 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   QMenu* WindowMenu() const { return m_pWindowMenu; }
   void FillWindowMenu();
 
+  // The colour of a document's tab (invalid for a window that has none yet).
+  QColor DocumentTabColor(const QMdiSubWindow* window) const;
+
   // The LPR panes, as the one-second timer sets them.
   void OnTimer(int timerId);
 
@@ -134,6 +141,7 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
@@ -148,9 +156,12 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   void SetPaneText(int pane, const QString& text);
   // "Pellaro6", and " - " with the active document's title while there is one.
   void UpdateFrameTitle();
+  // The document tabs show no icon; a document without a tab colour takes one.
+  void DecorateDocumentTabs();
 
   CAppState& m_app;
   QMdiArea* m_pMdiArea = nullptr;
+  QPointer<QTabBar> m_pTabBar;  // the area's own, which goes with it
   QToolBar* m_pStandardBar = nullptr;
   QToolBar* m_pImageBar = nullptr;
   QList<QLabel*> m_panes;

@@ -11,7 +11,9 @@
 #include <QLocalSocket>
 #include <QMdiArea>
 #include <QMenu>
-#include <QPageSetupDialog>
+#include <QDialogButtonBox>
+#include <QPrintDialog>
+#include <QPushButton>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QScopeGuard>
@@ -159,10 +161,7 @@ CPellaro6App::CPellaro6App() {
   OnUpdateCommandRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + CRecentFileList::kSize - 1, [this](CCmdUI& ui) {
     ui.Enable(!m_bScanning && !m_bPrinting && ui.m_nID - ID_FILE_MRU_FILE1 < m_recentFiles.Entries().size());
   });
-  OnCommand(ID_FILE_PRINT_SETUP, [this] {
-    QPageSetupDialog dialog(&Printer(), m_pMainWnd);
-    if (dialog.exec() == QDialog::Accepted) ::CurrentPrinter() = PrinterRecordOf(Printer(), ::CurrentPrinter());
-  });
+  OnCommand(ID_FILE_PRINT_SETUP, [this] { OnFilePrintSetup(); });
   OnUpdateCommand(ID_FILE_PRINT_SETUP, [this](CCmdUI& ui) { ui.Enable(!m_bScanning); });
   OnCommand(ID_ENV_SETTINGS, [this] {
     int major = 0;
@@ -563,6 +562,23 @@ QPrinter& CPellaro6App::Printer() {
   if (!m_pPrinter) m_pPrinter = std::make_unique<QPrinter>();
   ApplyPrinterRecord(::CurrentPrinter(), *m_pPrinter);
   return *m_pPrinter;
+}
+
+void CPellaro6App::OnFilePrintSetup() {
+  QPrinter& printer = Printer();
+  // The platform's printer choice, with the page set-up under its properties; what it would
+  // print (copies, range, a file) has no place here.
+  QPrintDialog dialog(&printer, m_pMainWnd);
+  dialog.setWindowTitle(QStringLiteral("プリンタの設定"));
+  dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize);
+  if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+    if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) ok->setText(QStringLiteral("OK"));
+    // The button that unfolds those print options.
+    for (QAbstractButton* b : buttons->buttons())
+      if (buttons->buttonRole(b) == QDialogButtonBox::ResetRole) b->hide();
+  }
+  if (dialog.exec() != QDialog::Accepted || printer.printerName().isEmpty()) return;
+  ::CurrentPrinter() = PrinterRecordOf(printer, ::CurrentPrinter());
 }
 
 bool CPellaro6App::SelectPrinter(const QString& device, const QString& port) {

@@ -129,6 +129,10 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   // Makes the print queue `device` the current printer (the port word is kept with the choice
   // but has no role in printing here); false when there is no such queue.
   bool SelectPrinter(const QString& device, const QString& port);
+  // Printer setup: the operator chooses the printer among the system's queues and, through its
+  // properties, the paper, its source and the orientation. After OK that printer and page
+  // set-up are the current printer, which the print dialog offers first and exit stores.
+  void OnFilePrintSetup();
   // The current printer's queue ("" = the system's default) and the page set-up the printer
   // setup command edits.
   QString CurrentPrinter() const;

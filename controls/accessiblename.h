@@ -8,6 +8,10 @@
 class QToolBar;
 class QWidget;
 
+// The short label of a menu text, as a button shows it: without the key hint after a tab, the
+// access key ("(&A)" or "&"), and the trailing dots. "バージョン情報 Pellaro(&A)..." gives
+// "バージョン情報 Pellaro".
+QString ButtonLabel(const QString& menuText);
 // `label` as the control's tool tip and accessible name.
 void SetControlLabel(QWidget* control, const QString& label);
 // Names each button of `bar` by its action's tool tip (the command's label). Buttons made

@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPageLayout>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
+#include "app/mainframe.h"
 #include "app/pellaro6app.h"
+#include "app/resourceids.h"
 #include "cupsharness.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
@@ -35,6 +45,87 @@ TEST(ExitWriteBack, ThePrinterInUseIsStoredOnlyOnceOneWasChosen) {
   EXPECT_EQ(CProfile::GetProfileString(section, QStringLiteral("Port")), QStringLiteral("LPT1:"));
   EXPECT_EQ(CProfile::GetProfileInt(section, QStringLiteral("Landscape"), 0), 2);
   EXPECT_EQ(CProfile::GetProfileInt(section, QStringLiteral("Papersize"), 0), 8);
+}
+
+// File > プリンタの設定...: the operator picks another queue in the platform's printer choice;
+// that queue, with the page set-up it had, becomes the printer the print dialog starts from
+// and the one exit stores. Cancel changes nothing.
+TEST(PrinterSetup, TheChosenQueueIsThePrinterOfThePrintDialogAndOfTheStoredChoice) {
+  const QString why = CTestCups::UnavailableReason();
+  if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  CTestCups cups;
+  ASSERT_TRUE(cups.Start({QStringLiteral("PLAN"), QStringLiteral("OTHER")})) << cups.Error().toStdString();
+  const QString section = QStringLiteral("PrinterConfig");
+  CProfile::DeleteSection(ProfileScope::User, section);
+  CurrentPrinter() = CPrinterRecord{QStringLiteral("PLAN"), QStringLiteral("winspool"), QStringLiteral("LPT1:"), 2, 8};
+  CPellaro6App app;
+  app.CreateMainWindow();
+  CMainFrame* frame = app.MainFrame();
+
+  // Plays the operator in the dialog: what it offers, then `choose` (empty = Cancel).
+  struct Seen {
+    QString title, okText, selected;
+    QStringList queues;
+    int buttons = 0;  // shown in the button row
+  };
+  const auto runSetup = [&](const QString& choose) {
+    Seen seen;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      seen.title = dialog->windowTitle();
+      for (QComboBox* combo : dialog->findChildren<QComboBox*>()) {
+        if (combo->findText(QStringLiteral("OTHER")) < 0) continue;
+        for (int i = 0; i < combo->count(); ++i) seen.queues << combo->itemText(i);
+        seen.selected = combo->currentText();
+        if (!choose.isEmpty()) combo->setCurrentIndex(combo->findText(choose));
+      }
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      ASSERT_NE(buttons, nullptr);
+      seen.okText = buttons->button(QDialogButtonBox::Ok)->text();
+      for (QAbstractButton* b : buttons->buttons()) seen.buttons += b->isVisibleTo(dialog);
+      if (choose.isEmpty()) dialog->reject();
+      else buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    frame->UpdateCommandStates();
+    EXPECT_TRUE(frame->Command(ID_FILE_PRINT_SETUP)->isEnabled());
+    frame->Command(ID_FILE_PRINT_SETUP)->trigger();
+    return seen;
+  };
+
+  Seen seen = runSetup(QStringLiteral("OTHER"));
+  EXPECT_EQ(seen.title, QStringLiteral("プリンタの設定"));
+  EXPECT_EQ(seen.okText, QStringLiteral("OK"));
+  EXPECT_EQ(seen.buttons, 2);  // OK and Cancel: nothing of a print's own options
+  EXPECT_EQ(seen.queues, QStringList({QStringLiteral("OTHER"), QStringLiteral("PLAN")}));  // queues only, no file
+  EXPECT_EQ(seen.selected, QStringLiteral("PLAN"));  // the current printer first
+  EXPECT_EQ(CurrentPrinter().device, QStringLiteral("OTHER"));
+  EXPECT_EQ(CurrentPrinter().orientation, 2);
+  EXPECT_EQ(CurrentPrinter().paperSize, 8);
+  // The print dialog's printer is made from the current one.
+  QPrinter printer;
+  ApplyPrinterRecord(CurrentPrinter(), printer);
+  EXPECT_EQ(printer.printerName(), QStringLiteral("OTHER"));
+  EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+
+  seen = runSetup(QString());
+  EXPECT_EQ(seen.selected, QStringLiteral("OTHER"));
+  EXPECT_EQ(CurrentPrinter().device, QStringLiteral("OTHER"));
+
+  // Printer setup stays offered while printing, not while scanning.
+  app.m_bPrinting = 1;
+  frame->UpdateCommandStates();
+  EXPECT_TRUE(frame->Command(ID_FILE_PRINT_SETUP)->isEnabled());
+  app.m_bPrinting = 0;
+  app.m_bScanning = 1;
+  frame->UpdateCommandStates();
+  EXPECT_FALSE(frame->Command(ID_FILE_PRINT_SETUP)->isEnabled());
+  app.m_bScanning = 0;
+
+  app.ExitInstance();
+  CurrentPrinter() = CPrinterRecord{};
+  EXPECT_EQ(CProfile::GetProfileString(section, QStringLiteral("PrinterName")), QStringLiteral("OTHER"));
+  EXPECT_EQ(CProfile::GetProfileInt(section, QStringLiteral("Landscape"), 0), 2);
 }
 
 // A three-page plan, each page black.

@@ -13,10 +13,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
+#include <map>
 #include <memory>
 #include <unistd.h>
 
+#include "app/aboutdlg.h"
 #include "app/childframe.h"
 #include "app/pellaro6app.h"
 #include "app/resourceids.h"
@@ -24,6 +28,7 @@
 #include "docview/imagetemplate.h"
 #include "docview/scanprefdoc.h"
 #include "editor/imagedoctemplate.h"
+#include "imagefiles/gui/ftpdlg.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "settings/scanparam.h"
@@ -300,6 +305,95 @@ TEST_F(DocumentCommandsTest, EachDocumentKindShowsItsOwnMenu) {
     EXPECT_TRUE(Command(id)->isVisible()) << id;
     EXPECT_FALSE(Command(id)->isEnabled()) << id;
   }
+}
+
+// Every entry of the three menu bars (no document, scan settings, image) carries its menu
+// text, access key, dots and key hint included; within a menu, and among the menu titles, no
+// access key is taken twice; the keys reach what the text names.
+TEST_F(DocumentCommandsTest, MenuEntriesCarryTheirTextsAndAccessKeys) {
+  const std::map<int, QString> texts = {
+      {57600, QStringLiteral("新規読み取り設定(&N)\tCtrl+N")}, {57601, QStringLiteral("開く(&O)...\tCtrl+O")},
+      {57602, QStringLiteral("閉じる(&C)")}, {57603, QStringLiteral("上書き保存(&S)")},
+      {57604, QStringLiteral("名前を付けて保存(&A)...")}, {32862, QStringLiteral("標準設定として保存")},
+      {32863, QStringLiteral("標準設定を初期値に戻す")}, {57607, QStringLiteral("印刷(&P)...")},
+      {57609, QStringLiteral("印刷プレビュー(&V)")}, {57606, QStringLiteral("プリンタの設定...")},
+      {32818, QStringLiteral("LPRプリント設定(&R)...")}, {57616, QStringLiteral("最近使ったファイル")},
+      {57665, QStringLiteral("アプリケーションの終了(&X)")}, {59392, QStringLiteral("ツール バー(&T)")},
+      {59393, QStringLiteral("ステータス バー(&S)")}, {126, QStringLiteral("カスタマイズ...")},
+      {32003, QStringLiteral("ファイル名編集ツール")}, {32004, QStringLiteral("CSV連携")},
+      {32005, QStringLiteral("CSV連携設定ウィザード")}, {131, QStringLiteral("ウィンドウの管理(&W)...")},
+      {57664, QStringLiteral("バージョン情報 Pellaro(&A)...")}, {32000, QStringLiteral("スキャナ情報(&T)...")},
+      {32001, QStringLiteral("環境設定...")}, {32002, QStringLiteral("定形サイズ補正...")},
+  };
+  const QStringList titles = {QStringLiteral("ファイル(&F)"), QStringLiteral("表示(&V)"), QStringLiteral("ツール(&T)"),
+                              QStringLiteral("ウィンドウ(&W)"), QStringLiteral("ヘルプ(&H)")};
+  const QRegularExpression accessKey(QStringLiteral("&([^&])"));
+  auto keyOf = [&](const QString& text) {
+    const QRegularExpressionMatch m = accessKey.match(text);
+    return m.hasMatch() ? m.captured(1).toUpper() : QString();
+  };
+  auto check = [&](const char* state) {
+    SCOPED_TRACE(state);
+    Frame().UpdateCommandStates();
+    QStringList titleKeys;
+    for (QAction* top : Frame().menuBar()->actions()) {
+      ASSERT_NE(top->menu(), nullptr);
+      EXPECT_TRUE(titles.contains(top->text())) << top->text().toStdString();
+      titleKeys << keyOf(top->text());
+      QStringList keys;
+      for (QAction* a : top->menu()->actions()) {
+        if (a->isSeparator() || !a->isVisible()) continue;
+        const int id = a->data().toInt();
+        if (id > ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + 10) continue;  // a further recent file
+        const auto text = texts.find(id);
+        ASSERT_NE(text, texts.end()) << id;
+        // The recent-file entry names the latest file once there is one.
+        if (id == ID_FILE_MRU_FILE1 && a->text().startsWith(QLatin1String("&1 "))) continue;
+        EXPECT_EQ(a->text(), text->second) << id;
+        if (const QString key = keyOf(a->text()); !key.isEmpty()) {
+          EXPECT_FALSE(keys.contains(key)) << key.toStdString() << " twice in " << top->text().toStdString();
+          keys << key;
+        }
+      }
+    }
+    EXPECT_EQ(QSet<QString>(titleKeys.begin(), titleKeys.end()).size(), titleKeys.size());
+  };
+  const QString tif = dir + "/page.tif";
+  ASSERT_TRUE(WriteDrawing(tif));
+  ShowFrame();
+  check("no document");
+
+  // Alt+H, A and Alt+F, R as the operator types them: the About box and the LPR settings.
+  const auto dialogByKeys = [this](Qt::Key menuKey, Qt::Key entryKey) {
+    QString opened;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      opened = dynamic_cast<CAboutDlg*>(modal) ? QStringLiteral("about")
+               : dynamic_cast<CFtpDlg*>(modal) ? QStringLiteral("lpr")
+                                                : QString::fromLatin1(modal->metaObject()->className());
+      modal->close();
+    });
+    watcher.start(20);
+    Frame().activateWindow();  // the offscreen platform leaves that to us once a dialog closed
+    if (!QTest::qWaitFor([this] { return Frame().isActiveWindow(); })) return QStringLiteral("window not active");
+    QTest::keyClick(&Frame(), menuKey, Qt::AltModifier);
+    QWidget* menu = nullptr;
+    if (!QTest::qWaitFor([&] { return (menu = QApplication::activePopupWidget()) != nullptr; })) return QString("no menu");
+    QTest::keyClick(menu, entryKey);
+    if (!QTest::qWaitFor([&] { return !opened.isEmpty(); })) return QStringLiteral("nothing opened");
+    return opened;
+  };
+  EXPECT_EQ(dialogByKeys(Qt::Key_H, Qt::Key_A), QStringLiteral("about"));
+  EXPECT_EQ(dialogByKeys(Qt::Key_F, Qt::Key_R), QStringLiteral("lpr"));
+
+  ASSERT_TRUE(app.OnFileNew());
+  check("scan settings");
+  ASSERT_NE(app.OpenDocumentFile(tif), nullptr);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(Frame().MenuShown(), CMainFrame::kImageMenu);
+  check("image");
 }
 
 // The document a start opens, with or without a file, and one a second start hands over, is

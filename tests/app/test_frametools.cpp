@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QTabBar>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "app/childframe.h"
 #include "app/customizedlg.h"
@@ -234,12 +235,100 @@ TEST(FrameTools, ToolbarCustomisation) {
   EXPECT_FALSE(standard->actions().contains(before[0]));
   dialog->Toolbars()->item(0)->setCheckState(Qt::Unchecked);
   EXPECT_TRUE(standard->isHidden());
-  // A toolbar of the user's own, with a command on it.
+  // A toolbar of the user's own, with a command on it, ahead of its customise button.
   QToolBar* mine = dialog->NewToolbar(QStringLiteral("私の"));
-  dialog->AddButton(frame.Command(ID_APP_ABOUT));
-  EXPECT_EQ(mine->actions(), QList<QAction*>{frame.Command(ID_APP_ABOUT)});
-  EXPECT_FALSE(mine->isHidden() && frame.isVisible());
-  dialog->close();
+  QAction* about = frame.Command(ID_APP_ABOUT);
+  dialog->AddButton(about);
+  ASSERT_EQ(mine->actions().size(), 2);
+  EXPECT_EQ(mine->actions()[0], about);
+  EXPECT_EQ(dialog->Buttons()->count(), 1);  // the customise button is not the operator's to arrange
+  EXPECT_FALSE(mine->isHidden());
+  EXPECT_EQ(dialog->Toolbars()->currentItem()->checkState(), Qt::Checked);
+
+  auto* customize = qobject_cast<QToolButton*>(mine->widgetForAction(mine->actions()[1]));
+  ASSERT_NE(customize, nullptr);
+  EXPECT_EQ(customize->accessibleName(), QStringLiteral("カスタマイズ..."));
+  ASSERT_NE(customize->menu(), nullptr);
+  // Its menu: the bar's buttons to show or hide, then the customise command.
+  const auto entries = [&] {
+    Q_EMIT customize->menu()->aboutToShow();
+    return customize->menu()->actions();
+  };
+  QList<QAction*> menu = entries();
+  ASSERT_EQ(menu.size(), 3);
+  EXPECT_EQ(menu[0]->text(), QStringLiteral("バージョン情報"));
+  EXPECT_TRUE(menu[0]->isChecked());
+  EXPECT_TRUE(menu[1]->isSeparator());
+  EXPECT_EQ(menu[2], frame.Command(ID_VIEW_CUSTOMIZE));
+  menu[0]->toggle();
+  EXPECT_FALSE(mine->actions().contains(about));
+  menu = entries();
+  EXPECT_FALSE(menu[0]->isChecked());
+  menu[0]->toggle();
+  EXPECT_EQ(mine->actions().indexOf(about), 0);
+  // The command opens the customisation again.
+  const auto dialogs = [] {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) n += dynamic_cast<CCustomizeDlg*>(w) && w->isVisible();
+    return n;
+  };
+  frame.show();
+  dialog->show();
+  ASSERT_EQ(dialogs(), 1);
+  entries()[2]->trigger();
+  EXPECT_EQ(dialogs(), 2);
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (dynamic_cast<CCustomizeDlg*>(w)) w->close();
+}
+
+// The document tabs show no icon and a colour of their own per open document; a closed
+// document's colour goes to the next one, the others keep theirs.
+TEST(FrameTools, DocumentTabsShowNoIconsAndAColourEach) {
+  CAppStateScope scope;
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  QApplication::setWindowIcon(ProgramIcon());  // as start-up does: every document window shows it
+  CMainFrame frame(scope.state());
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  CChildFrame* frames[3];
+  ASSERT_NO_FATAL_FAILURE(OpenDocuments(frame, frames));
+  auto* tabs = frame.MdiArea()->findChild<QTabBar*>();
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), 3);
+  QSet<QRgb> colours;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(frames[i]->windowIcon().isNull());
+    EXPECT_TRUE(tabs->tabIcon(i).isNull()) << i;
+    const QColor colour = frame.DocumentTabColor(frames[i]);
+    ASSERT_TRUE(colour.isValid()) << i;
+    colours.insert(colour.rgb());
+  }
+  EXPECT_EQ(colours.size(), 3);
+  // Each tab is painted in its colour: away from its text, the tab has the colour's hue.
+  const QImage shot = tabs->grab().toImage();
+  for (int i = 0; i < 3; ++i) {
+    const QRect r = tabs->tabRect(i);
+    const QColor painted = shot.pixelColor(r.left() + 4, r.center().y());
+    const QColor colour = frame.DocumentTabColor(frames[i]);
+    EXPECT_LT(std::abs(painted.hsvHue() - colour.hsvHue()), 20) << i << " " << painted.name().toStdString();
+    EXPECT_GT(painted.hsvSaturation(), 40) << i;
+  }
+  const QColor kept[2] = {frame.DocumentTabColor(frames[0]), frame.DocumentTabColor(frames[2])};
+  const QColor freed = frame.DocumentTabColor(frames[1]);
+  frames[1]->close();
+  QTRY_COMPARE(tabs->count(), 2);
+  auto* doc = new CScanPrefDoc();
+  ASSERT_TRUE(doc->OnNewDocument());
+  auto* next = new CChildFrame(*doc);
+  frame.AddChildFrame(next);
+  ASSERT_EQ(tabs->count(), 3);
+  EXPECT_TRUE(tabs->tabIcon(2).isNull());
+  EXPECT_EQ(frame.DocumentTabColor(next), freed);
+  EXPECT_EQ(frame.DocumentTabColor(frames[0]), kept[0]);
+  EXPECT_EQ(frame.DocumentTabColor(frames[2]), kept[1]);
+  frame.MdiArea()->closeAllSubWindows();
+  SetUIServices(nullptr);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -41,6 +42,7 @@
 #include "app/childframe.h"
 #include "app/mainframe.h"
 #include "app/pellaro6app.h"
+#include "controls/progressbar.h"
 #include "controls/controlid.h"
 #include "docview/scanprefdoc.h"
 #include "helper/rasterregistration.h"
@@ -359,6 +361,31 @@ TEST_F(MainFrameTest, ToolbarControlsAndStatusPanes) {
   EXPECT_EQ(speckle->itemText(29), QStringLiteral("30x30"));
   EXPECT_GE(frame.minimumWidth(), 900);
   EXPECT_GE(frame.minimumHeight(), 720);
+}
+
+// Pane 0 is the prompt line: "レディ" from the start, and again once a passing message or a
+// progress bar that covered it is gone.
+TEST_F(MainFrameTest, PromptPaneReadsReadyWheneverNothingElseIsShown) {
+  CMainFrame frame(app);
+  frame.show();
+  QLabel* prompt = frame.GetPane(0);
+  const QString ready = QStringLiteral("レディ");
+  EXPECT_EQ(prompt->text(), ready);
+  EXPECT_TRUE(prompt->isVisible());
+  frame.statusBar()->showMessage(QStringLiteral("..."));
+  EXPECT_FALSE(prompt->isVisible());
+  frame.statusBar()->clearMessage();
+  EXPECT_TRUE(prompt->isVisible());
+  EXPECT_EQ(prompt->text(), ready);
+  IMainFrame::Set(&frame);
+  {
+    CProgressBar bar;
+    bar.m_strMessage = QStringLiteral("処理中");
+    bar.Resize();
+    EXPECT_EQ(prompt->text(), QStringLiteral("処理中"));
+  }
+  EXPECT_EQ(prompt->text(), ready);
+  IMainFrame::Set(nullptr);
 }
 
 TEST_F(MainFrameTest, ImageToolbarControlsFollowTheirCommands) {
