@@ -192,7 +192,10 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
   setCentralWidget(m_pMdiArea);
   // The tabs show no document icons and a colour of their own per document (DecorateDocumentTabs).
   m_pTabBar = m_pMdiArea->findChild<QTabBar*>();
-  if (m_pTabBar) m_pTabBar->installEventFilter(this);
+  if (m_pTabBar) {
+    m_pTabBar->installEventFilter(this);
+    connect(m_pTabBar, &QTabBar::currentChanged, this, [this] { ShowCloseButtonOnActiveTab(); });
+  }
   connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* active) {
     // A document's title changes with Save As, and an image document's with its page.
     disconnect(m_titleSource);
@@ -545,6 +548,7 @@ void CMainFrame::UpdateFrameTitle() {
 
 void CMainFrame::OnUpdatePass() {
   UpdateFrameTitle();
+  ShowCloseButtonOnActiveTab();  // also for a tab added behind the active one
   QMdiSubWindow* active = m_pMdiArea->activeSubWindow();
   const int menu = !active ? kFrameMenu : dynamic_cast<CChildFrame*>(active) ? kScanSettingsMenu : kImageMenu;
   if (menu == m_nMenuShown) return;
@@ -650,6 +654,16 @@ void CMainFrame::DecorateDocumentTabs() {
     const auto least = std::min_element(holders.begin(), holders.end());
     ++*least;
     windows[i]->setProperty(kTabColorProperty, static_cast<int>(least - holders.begin()));
+  }
+}
+
+void CMainFrame::ShowCloseButtonOnActiveTab() {
+  if (!m_pTabBar) return;
+  // Only the active document's tab can be closed with a click; the others are only chosen.
+  for (int i = 0; i < m_pTabBar->count(); ++i) {
+    for (auto side : {QTabBar::LeftSide, QTabBar::RightSide})
+      if (QWidget* button = m_pTabBar->tabButton(i, side); button && button->isVisibleTo(m_pTabBar) != (i == m_pTabBar->currentIndex()))
+        button->setVisible(i == m_pTabBar->currentIndex());
   }
 }
 

@@ -158,6 +158,7 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   void UpdateFrameTitle();
   // The document tabs show no icon; a document without a tab colour takes one.
   void DecorateDocumentTabs();
+  void ShowCloseButtonOnActiveTab();
 
   CAppState& m_app;
   QMdiArea* m_pMdiArea = nullptr;

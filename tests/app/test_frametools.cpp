@@ -305,6 +305,19 @@ TEST(FrameTools, DocumentTabsShowNoIconsAndAColourEach) {
     colours.insert(colour.rgb());
   }
   EXPECT_EQ(colours.size(), 3);
+  // Only the active document's tab carries a close button.
+  const auto closeButtonsShown = [&] {
+    QList<int> shown;
+    for (int i = 0; i < tabs->count(); ++i)
+      for (auto side : {QTabBar::LeftSide, QTabBar::RightSide})
+        if (QWidget* button = tabs->tabButton(i, side); button && button->isVisibleTo(tabs)) shown << i;
+    return shown;
+  };
+  EXPECT_EQ(closeButtonsShown(), QList<int>{tabs->currentIndex()});
+  frame.MdiArea()->setActiveSubWindow(frames[0]);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(tabs->currentIndex(), 0);
+  EXPECT_EQ(closeButtonsShown(), QList<int>{0});
   // Each tab is painted in its colour: away from its text, the tab has the colour's hue.
   const QImage shot = tabs->grab().toImage();
   for (int i = 0; i < 3; ++i) {
