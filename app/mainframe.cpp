@@ -195,6 +195,33 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
   if (m_pTabBar) {
     m_pTabBar->installEventFilter(this);
     connect(m_pTabBar, &QTabBar::currentChanged, this, [this] { ShowCloseButtonOnActiveTab(); });
+    // The document menu at the right edge of the tab area: every open document, to choose one
+    // whose tab has scrolled out of sight.
+    m_pDocumentMenuButton = new QToolButton(m_pMdiArea);
+    m_pDocumentMenuButton->setObjectName(QStringLiteral("documentMenu"));
+    m_pDocumentMenuButton->setArrowType(Qt::DownArrow);
+    m_pDocumentMenuButton->setAutoRaise(true);
+    m_pDocumentMenuButton->setFocusPolicy(Qt::NoFocus);
+    m_pDocumentMenuButton->setPopupMode(QToolButton::InstantPopup);
+    m_pDocumentMenuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));  // the arrow says it
+    m_pDocumentMenuButton->setToolTip(QString::fromUtf8("開いているドキュメント"));
+    m_pDocumentMenuButton->setAccessibleName(m_pDocumentMenuButton->toolTip());
+    auto* documents = new QMenu(m_pDocumentMenuButton);
+    connect(documents, &QMenu::aboutToShow, this, [this, documents] {
+      documents->clear();
+      QMdiSubWindow* active = m_pMdiArea->activeSubWindow();
+      for (QMdiSubWindow* w : m_pMdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        QAction* entry = documents->addAction(QString(w->windowTitle()).replace(u'&', QStringLiteral("&&")));
+        entry->setCheckable(true);
+        entry->setChecked(w == active);
+        QPointer<QMdiSubWindow> target(w);
+        connect(entry, &QAction::triggered, this, [this, target] {
+          if (target) m_pMdiArea->setActiveSubWindow(target);
+        });
+      }
+    });
+    m_pDocumentMenuButton->setMenu(documents);
+    m_pDocumentMenuButton->hide();
   }
   connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* active) {
     // A document's title changes with Save As, and an image document's with its page.
@@ -672,7 +699,34 @@ QColor CMainFrame::DocumentTabColor(const QMdiSubWindow* window) const {
   return held.isValid() ? QColor(kTabColors[held.toInt()]) : QColor();
 }
 
+void CMainFrame::PlaceDocumentMenuButton() {
+  if (!m_pTabBar || !m_pDocumentMenuButton) return;
+  const bool shown = m_pTabBar->isVisibleTo(m_pMdiArea) && m_pTabBar->count() > 0;
+  if (!shown) {
+    m_pDocumentMenuButton->hide();
+    return;
+  }
+  // The area lays its tab bar over its whole width; the bar gives up the right edge to the
+  // button, so its own scroll arrows stay in sight.
+  const int side = m_pTabBar->height();
+  QRect bar = m_pTabBar->geometry();
+  const int full = m_pMdiArea->viewport()->geometry().right() + 1 - bar.left();
+  if (bar.width() > full - side) {
+    bar.setWidth(std::max(0, full - side));
+    m_pTabBar->setGeometry(bar);
+  }
+  m_pDocumentMenuButton->setGeometry(bar.right() + 1, bar.top(), side, side);
+  m_pDocumentMenuButton->show();
+  m_pDocumentMenuButton->raise();
+}
+
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_pTabBar && (event->type() == QEvent::Resize || event->type() == QEvent::Move ||
+                               event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+    // After the area's own layout of the bar, which this event reports.
+    QTimer::singleShot(0, this, [this] { PlaceDocumentMenuButton(); });
+    return QMainWindow::eventFilter(watched, event);
+  }
   if (watched != m_pTabBar || event->type() != QEvent::Paint) return QMainWindow::eventFilter(watched, event);
   // The bar paints its tabs, then each tab takes its document's colour. Multiplying keeps the
   // text, the frame and the close button as dark as they were.

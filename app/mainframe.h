@@ -33,6 +33,7 @@ class QMenu;
 class QProgressBar;
 class QTabBar;
 class QTimer;
+class QToolButton;
 class QToolBar;
 
 // The main window's placement as it is stored: the 44-byte placement record (eleven
@@ -159,10 +160,12 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   // The document tabs show no icon; a document without a tab colour takes one.
   void DecorateDocumentTabs();
   void ShowCloseButtonOnActiveTab();
+  void PlaceDocumentMenuButton();
 
   CAppState& m_app;
   QMdiArea* m_pMdiArea = nullptr;
   QPointer<QTabBar> m_pTabBar;  // the area's own, which goes with it
+  QToolButton* m_pDocumentMenuButton = nullptr;
   QToolBar* m_pStandardBar = nullptr;
   QToolBar* m_pImageBar = nullptr;
   QList<QLabel*> m_panes;

@@ -318,6 +318,23 @@ TEST(FrameTools, DocumentTabsShowNoIconsAndAColourEach) {
   QCoreApplication::processEvents();
   ASSERT_EQ(tabs->currentIndex(), 0);
   EXPECT_EQ(closeButtonsShown(), QList<int>{0});
+  // At the right edge of the tab area, beside the tabs, the document menu lists every document
+  // and activates the one chosen.
+  auto* documentMenu = frame.MdiArea()->findChild<QToolButton*>(QStringLiteral("documentMenu"));
+  ASSERT_NE(documentMenu, nullptr);
+  QTRY_VERIFY(documentMenu->isVisible());
+  QTRY_COMPARE(documentMenu->geometry().left(), tabs->geometry().right() + 1);
+  EXPECT_EQ(documentMenu->geometry().right(), frame.MdiArea()->viewport()->geometry().right());
+  ASSERT_NE(documentMenu->menu(), nullptr);
+  QMetaObject::invokeMethod(documentMenu->menu(), "aboutToShow");
+  const QList<QAction*> entries = documentMenu->menu()->actions();
+  ASSERT_EQ(entries.size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(entries[i]->text(), frames[i]->windowTitle());
+    EXPECT_EQ(entries[i]->isChecked(), i == 0);
+  }
+  entries[2]->trigger();
+  EXPECT_EQ(frame.MdiArea()->activeSubWindow(), frames[2]);
   // Each tab is painted in its colour: away from its text, the tab has the colour's hue.
   const QImage shot = tabs->grab().toImage();
   for (int i = 0; i < 3; ++i) {
