@@ -87,8 +87,12 @@ class CRadioTabGroup : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
       case QEvent::EnabledChange:
-      case QEvent::FocusOut:
         Sync();
+        break;
+      case QEvent::FocusOut:
+        // A button that is being destroyed loses its focus too; the group is looked at once
+        // that has ended, never while a button of it is half gone.
+        QMetaObject::invokeMethod(this, [this] { Sync(); }, Qt::QueuedConnection);
         break;
       case QEvent::KeyPress:
         return OnKey(watched, static_cast<QKeyEvent*>(event));
