@@ -455,15 +455,30 @@ QWidget* CMainFrame::MakeToolbarControl(int id) {
       const struct {
         int id;
         const char* text;
-      } hatch[] = {{32835, "黒 斜線"}, {32836, "黒 縦線"}, {32837, "黒 横線"}, {32838, "赤 斜線"}, {32839, "赤 縦線"}, {32840, "赤 横線"}},
-        stamp[] = {{32841, "黒"}, {32843, "赤"}, {32845, "グレー"}, {0, nullptr}, {32870, "全ページに文字入れ"}, {32827, "文字入れ設定..."}};
+        bool tick;  // a pattern or a colour: the current one is ticked
+      } hatch[] = {{32835, "黒　斜線", true}, {32836, "黒　縦線", true}, {32837, "黒　横線", true},
+                   {32838, "赤　斜線", true}, {32839, "赤　縦線", true}, {32840, "赤　横線", true}},
+        stamp[] = {{32841, "黒", true}, {32843, "赤", true}, {32845, "グレー", true}, {0, nullptr, false},
+                   {32870, "すべてのページに文字入れを実行", false}, {32827, "文字入れ設定", false}};
       for (const auto& item : id == ID_HATCHING ? std::vector(std::begin(hatch), std::end(hatch)) : std::vector(std::begin(stamp), std::end(stamp))) {
         if (!item.text) {
           menu->addSeparator();
           continue;
         }
-        menu->addAction(QString::fromUtf8(item.text))->setData(item.id);
+        QAction* action = menu->addAction(QString::fromUtf8(item.text));
+        action->setData(item.id);
+        action->setCheckable(item.tick);
       }
+      // Each item shows its command's state as the menu opens: enabled, and the current pattern
+      // or colour ticked.
+      connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        for (QAction* action : menu->actions()) {
+          if (action->isSeparator()) continue;
+          const CCmdUI ui = CommandState(action->data().toInt());
+          action->setEnabled(ui.IsEnabled());
+          if (action->isCheckable() && ui.Check()) action->setChecked(*ui.Check());
+        }
+      });
       button->setMenu(menu);
       button->setText(id == ID_HATCHING ? QStringLiteral("網掛け") : QStringLiteral("文字入れ"));
       // A click runs the button's command, a menu item its own (pattern, colour, settings).

@@ -2,10 +2,13 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "controls/controlid.h"
 #include "controls/mainwindow.h"
@@ -50,6 +53,18 @@ bool CProgDlg::Create(int templateId, QWidget* parent) {
 void CProgDlg::DestroyWindow() {
   m_pProgress->StopMarquee();
   hide();
+}
+
+void CProgDlg::ShowNow() {
+  show();
+  // A window system maps a new window asynchronously; until it is exposed nothing can be drawn.
+  QElapsedTimer waited;
+  waited.start();
+  while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < 200) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QThread::msleep(5);
+  }
+  repaint();
 }
 
 // ---- CProgressDlg ----

@@ -30,6 +30,10 @@ class CProgDlg : public QDialog {
   bool Create(int templateId, QWidget* parent);
   // Stops the moving block and hides the dialog; the object stays usable.
   void DestroyWindow();
+  // Shows the dialog and draws it at once, for a caller whose work then keeps the event loop
+  // waiting: events other than user input are served until the window is on screen (at most
+  // a fifth of a second).
+  void ShowNow();
 
   CMyProgressCtrl* Progress() const { return m_pProgress; }
 

@@ -77,7 +77,8 @@ void CProgressBar::SetPos(int pos) {
   if (!m_bCreated) return;
   show();
   setValue(std::clamp(pos, minimum(), maximum()));
-  if (m_pStatusBar) m_pStatusBar->update();
+  // Drawn at once: the callers step it from work that keeps the event loop waiting.
+  repaint();
 }
 
 void CProgressBar::SetStep() {

@@ -15,9 +15,11 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "controls/controlid.h"
 #include "controls/myprogressctrl.h"
+#include "controls/progressbar.h"
 #include "controls/taborder.h"
 #include "controls/xlistctrl.h"
 #include "csvlink/csvviews.h"
@@ -73,6 +75,7 @@ constexpr quint64 kMinTempSpace = 33554432;
 
 constexpr int kStrSkip = 146, kStrSaveName = 147, kStrResult = 148, kStrRecheckin = 149, kStrScanDone = 150,
               kStrDone = 151, kStrNotDone = 153, kStrAddingPages = 161;
+constexpr int kStrProcessing = 207;
 constexpr int kStrTempSpace = 1009, kStrStopCaption = 1025, kStrStartCaption = 1027, kStrIdle = 1028;
 constexpr int kStrNoJpegWhileCopying = 2062, kStrJpegColour = 2509, kStrJpegSingle = 2512, kStrXdwTooLong = 2517,
               kStrXdwRedBlack = 2518;
@@ -433,6 +436,15 @@ void CCheckinFormView::FillList() {
     const QSignalBlocker b5(m_comboColumns);
     m_comboColumns->setCurrentIndex(job->m_template.Int(CcsvtempleteRec::kOffCheckinColumnFilter) == 1 ? 1 : 0);
   }
+  // A long job list takes a while: the status bar counts the scan job's rows meanwhile.
+  std::unique_ptr<CProgressBar> progress;
+  if (!m_bRecheckin) {
+    progress = std::make_unique<CProgressBar>();
+    progress->m_strMessage = LoadStringRes(kStrProcessing);
+    progress->m_nSize = 40;
+    progress->Resize();
+    progress->SetRange(int(job->m_resultRows.size()));
+  }
   if (jobs->GetSize() > 0) {
     m_listJobs->InsertColumn(kColSkip, LoadStringRes(kStrSkip), LVCFMT_LEFT, 60);
     m_listJobs->InsertColumn(kColName, LoadStringRes(kStrSaveName), LVCFMT_LEFT, 150);
@@ -444,6 +456,7 @@ void CCheckinFormView::FillList() {
   const int columns = m_listJobs->GetColumnCount();
   for (int j = 0; j < jobs->GetSize(); ++j) {
     tagCheckin* record = JobAt(j);
+    if (progress && j % 100 == 0) progress->SetPos(record->csvRow);
     if (m_bRecheckin && record->state != JOBSTATE_RECHECKIN) continue;
     const int row = m_listJobs->InsertItem(m_listJobs->GetItemCount(), 0, RGB(255, 255, 255));
     if (XListCellRec* cell = m_listJobs->GetCellRecord(row, 0)) cell->dwItemData = quintptr(j);
@@ -459,6 +472,7 @@ void CCheckinFormView::FillList() {
       SetRowStatus(row, LoadStringRes(kStrDone), record->multipageOpen ? kImageMulti : kImageSingle);
     }
   }
+  progress.reset();
   SelectRow(qMin(m_nCurrentRow, m_listJobs->GetItemCount() - 1));
   m_listJobs->setUpdatesEnabled(true);
   if (job->LocksHeld()) OnReadingModeChanged();

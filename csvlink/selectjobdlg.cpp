@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -154,6 +155,11 @@ void CSelectJobDlg::OnFileChanged() {
 }
 
 void CSelectJobDlg::ShowPreview(const QString& path) {
+  // Reading a large set takes a moment.
+  struct WaitCursor {
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+  } wait;
   m_listPreview->setUpdatesEnabled(false);
   m_listPreview->DeleteAllItems();
   while (m_listPreview->GetColumnCount() > 0) m_listPreview->DeleteColumn(0);

@@ -50,8 +50,8 @@ class CWizPP1 : public CWizardPage {
 // The parts pages 2 and 3 share: the column list, its buttons and the preview.
 class CWizColumnPage : public CWizardPage {
  public:
-  CWizColumnPage(CCSVWizard* sheet, int templateId, const QString& caption, const QString& instruction,
-                 CCSVWizardData::ColumnArray* order, CCSVWizardData::ColumnArray* select);
+  CWizColumnPage(CCSVWizard* sheet, int templateId, const QString& caption, const QString& heading,
+                 const QString& instruction, CCSVWizardData::ColumnArray* order, CCSVWizardData::ColumnArray* select);
   bool OnSetActive() override;
   virtual void RefreshPreview() = 0;
   CWizColumnList* List() const { return m_list; }

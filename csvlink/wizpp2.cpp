@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -65,8 +66,9 @@ void CWizardPage::BindColumnList(CWizColumnList* list, QPushButton* reset, QPush
   });
 }
 
-CWizColumnPage::CWizColumnPage(CCSVWizard* sheet, int templateId, const QString& caption, const QString& instruction,
-                               CCSVWizardData::ColumnArray* order, CCSVWizardData::ColumnArray* select)
+CWizColumnPage::CWizColumnPage(CCSVWizard* sheet, int templateId, const QString& caption, const QString& heading,
+                               const QString& instruction, CCSVWizardData::ColumnArray* order,
+                               CCSVWizardData::ColumnArray* select)
     : CWizardPage(sheet, templateId, caption) {
   m_list = new CWizColumnList(this, order, select);
   m_checkSkip = Named(new QCheckBox(QStringLiteral("1行目をスキップ"), this), 1076);
@@ -74,6 +76,11 @@ CWizColumnPage::CWizColumnPage(CCSVWizard* sheet, int templateId, const QString&
   m_buttonAll = Named(new QPushButton(QStringLiteral("すべての列を選択"), this), 1003);
   m_buttonNone = Named(new QPushButton(QStringLiteral("すべての列を解除"), this), 1004);
   m_preview = MakeWizardPreview(this, 1002);
+  // The page's heading says what the step decides, above the instruction.
+  auto* title = new QLabel(heading, this);
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
   auto* text = new QLabel(instruction, this);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(m_checkSkip);
@@ -82,6 +89,7 @@ CWizColumnPage::CWizColumnPage(CCSVWizard* sheet, int templateId, const QString&
   buttons->addWidget(m_buttonAll);
   buttons->addWidget(m_buttonNone);
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(title);
   layout->addWidget(text);
   layout->addLayout(buttons);
   layout->addWidget(m_list, 1);
@@ -123,14 +131,14 @@ void CWizColumnPage::OnSkipFirstRow() {
 // Page 2.
 
 CWizPP2::CWizPP2(CCSVWizard* sheet)
-    : CWizColumnPage(sheet, 345, QStringLiteral("CSV連携設定ウィザード  2 / 6"),
+    : CWizColumnPage(sheet, 345, QStringLiteral("CSV連携設定ウィザード  2 / 6"), QStringLiteral("保存ファイル名の生成方式"),
                      QStringLiteral("スキャン指示情報ファイルの列から指定します。\n"
                                     "　　・保存ファイル名に使用する列を選択してください。\n"
                                     "　　・列のヘッダをドラッグして順番を変えることができます。\n"
                                     "　　・列のヘッダをクリックして列名を指定することができます。"),
                      &sheet->m_fileNameColumnOrder, &sheet->m_fileNameColumnSelect) {
   m_checkAutoName = Named(new QCheckBox(QStringLiteral("列から指定しないで自動生成する"), this), 1079);
-  static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_checkAutoName);
+  static_cast<QVBoxLayout*>(layout())->insertWidget(2, m_checkAutoName);  // under the instruction
   connect(m_checkAutoName, &QCheckBox::clicked, this, [this] { OnAutoFileName(); });
 }
 
@@ -221,6 +229,7 @@ int CWizPP2::OnWizardNext() {
 
 CWizPP2_1::CWizPP2_1(CCSVWizard* sheet)
     : CWizColumnPage(sheet, 346, QStringLiteral("CSV連携設定ウィザード  3 / 6"),
+                     QStringLiteral("スキャン進捗情報ファイルの生成"),
                      QStringLiteral("スキャン指示情報ファイルの列から指定します。\n"
                                     "　　・スキャン進捗情報ファイルに付加する列を選択してください。\n"
                                     "　　・列のヘッダをドラッグして順番を変えることができます。\n"

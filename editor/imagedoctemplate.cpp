@@ -25,7 +25,7 @@ CDocument* CKL5ImageDocTemplate::OpenDocumentFile(const QString& path, QMdiArea*
   if (owner && owner->isVisible() && progress.Create(CProgDlg::IDD, owner)) {
     progress.Progress()->SetRange(0, 5);
     progress.Progress()->SetStep(1);
-    progress.show();
+    progress.ShowNow();
     doc->m_pProgress = progress.Progress();
   }
   if (!doc->OnOpenDocument(path)) {

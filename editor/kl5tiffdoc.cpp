@@ -9,6 +9,8 @@
 
 #include "controls/filedialogs.h"
 #include "controls/imagingprogress.h"
+#include "controls/progdlg.h"
+#include "docview/framewnd.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
@@ -100,6 +102,31 @@ int ImgSaveRetrying(const QString& path, const CImgBitmap& bitmap, int format, i
     QThread::msleep(100);
   }
 }
+
+// The processing dialog over the main window while the document is written, as while it opens;
+// meanwhile its bar is the document's progress bar. Without a main window on screen (the
+// command-line modes) nothing is shown.
+class CSavingDialog {
+ public:
+  explicit CSavingDialog(IProgressControl*& progress) : m_progress(progress), m_previous(progress) {
+    IMainFrame* main = IMainFrame::Get();
+    QWidget* owner = main ? main->GetWindow() : nullptr;
+    if (!owner || !owner->isVisible() || !m_dialog.Create(CProgDlg::IDD, owner)) return;
+    m_dialog.ShowNow();
+    m_progress = m_dialog.Progress();
+  }
+  ~CSavingDialog() {
+    m_progress = m_previous;
+    m_dialog.DestroyWindow();
+  }
+  CSavingDialog(const CSavingDialog&) = delete;
+  CSavingDialog& operator=(const CSavingDialog&) = delete;
+
+ private:
+  CProgDlg m_dialog;
+  IProgressControl*& m_progress;
+  IProgressControl* m_previous;
+};
 
 }  // namespace
 
@@ -467,6 +494,7 @@ bool CKL5TIFFDoc::OnSaveDocument(const QString&) {
     Stop(kMsgWorkSpace);
     return false;
   }
+  const CSavingDialog dialog(m_pProgress);
   // The source is replaced by a rename, so the hold is let go for the rename and taken again
   // on the new file; the hold is retaken on every way out.
   m_fileLock.Release();
@@ -559,6 +587,7 @@ bool CKL5TIFFDoc::SaveAsTo(const QString& target) {
   }
   const QString route = LastThree(target, true);
   bool ok = false;
+  const CSavingDialog dialog(m_pProgress);
   if (route == QLatin1String("PDF")) {
     ok = SaveAsPdf(target, m_pProgress) == 1;
   } else if (route == QLatin1String("XDW")) {

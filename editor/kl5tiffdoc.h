@@ -8,8 +8,9 @@
 // SaveCurrentPage, and Save writes the working copy back over the source in the source's own
 // format. Save As exports a copy and leaves the document bound to its source.
 //
-// The document holds no widget: the processing dialog's bar comes in as m_pProgress, messages
-// go through the UI services and the Save As name through the file-dialog service.
+// The processing dialog's bar comes in as m_pProgress while the template opens the document;
+// Save and Save As show that dialog themselves over the main window for their duration.
+// Messages go through the UI services and the Save As name through the file-dialog service.
 
 #include <QSize>
 #include <QString>
@@ -109,7 +110,7 @@ class CKL5TIFFDoc : public CDocument {
   int m_nStampColor = 0;
   int m_nHatchPattern = 0;
   // The processing dialog's bar while the document opens or saves; set by whoever shows the
-  // dialog. May be null.
+  // dialog (the template while opening, Save and Save As themselves). May be null.
   IProgressControl* m_pProgress = nullptr;
   uint16_t m_nCurrentPage = 1;
   QString m_strWorkFile;

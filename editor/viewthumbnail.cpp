@@ -106,13 +106,8 @@ void CViewThumbnail::OnInitialUpdate() {
 void CViewThumbnail::OnUpdate(CView*) {
   if (!m_pDoc) return;
   const int current = m_pDoc->m_nCurrentPage - 1;
-  for (int i = 0; i < GetItemCount(); ++i) {
-    thumbInfoRec& item = m_items[i];
-    item.bCurrent = i == current;
-    item.bSelected = i == current;
-    // The red rectangle belongs to the current cell only; an old one must not arm an area drag.
-    if (!item.bCurrent) item.rcArea = QRect();
-  }
+  for (int i = 0; i < GetItemCount(); ++i) m_items[i].bSelected = i == current;
+  MarkCurrent(current);
   if (current >= 0 && current < GetItemCount()) m_nAnchor = current;
   ScrollToCurrent();
   m_pArea->viewport()->update();
@@ -266,11 +261,22 @@ void CViewThumbnail::RefreshVisibleArea() {
   }
 }
 
-void CViewThumbnail::SetCurrentItem(int index) {
+void CViewThumbnail::MarkCurrent(int index) {
   for (int i = 0; i < GetItemCount(); ++i) {
-    m_items[i].bCurrent = i == index;
-    if (i != index) m_items[i].rcArea = QRect();
+    thumbInfoRec& item = m_items[i];
+    const int current = i == index;
+    // The red rectangle belongs to the current cell only; an old one must not arm an area drag.
+    if (!current) item.rcArea = QRect();
+    if (item.bCurrent == current) continue;
+    item.bCurrent = current;
+    // Cells paint over the list opaquely, so a repaint of the list leaves them as they were:
+    // the cell left drops its red rectangle, the new one gets it.
+    if (item.pThumb) item.pThumb->update();
   }
+}
+
+void CViewThumbnail::SetCurrentItem(int index) {
+  MarkCurrent(index);
   ScrollToCurrent();
   m_pArea->viewport()->update();
 }

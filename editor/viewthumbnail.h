@@ -159,6 +159,8 @@ class CViewThumbnail : public CView, public IThumbCellOwner {
  private:
   CViewTIFF* PageView() const;
   int ItemOf(int id) const;
+  // Item `index` becomes the current one alone; cells whose mark changes are repainted.
+  void MarkCurrent(int index);
   void Relayout();
   void CreateThumbWindow(int i);
   void PlaceThumbWindow(int i);

@@ -182,7 +182,7 @@ void BuildPageViewMenu(QMenu* menu) {
       {"コピー(&C)\tCtrl+C", ID_EDIT_COPY_SELECTION}, {"貼り付け(&P)\tCtrl+V", ID_EDIT_PASTE_SELECTION},
       {"削除(&D)\tDel", ID_DELETE_SELECTION}, {"元に戻す(&U)\tCtrl+Z", ID_EDIT_UNDO_PAGE}, {nullptr, 0},
       {"ページを追加...", ID_ADD_PAGE}, {"ページを削除...", ID_DELETE_PAGE}, {"ページを入れ替え...", ID_SWAP_PAGE},
-      {nullptr, 0}, {"LPRプリント...", ID_LPR_PRINT}, {"高解像度表示", ID_HIGH_RES_DISPLAY}};
+      {nullptr, 0}, {"LPRプリント...\tCtrl+P", ID_LPR_PRINT}, {"高解像度表示", ID_HIGH_RES_DISPLAY}};
   IMainFrame* main = IMainFrame::Get();
   for (const auto& [text, id] : items) {
     if (!text) {

@@ -427,6 +427,60 @@ TEST_F(MainFrameTest, ImageToolbarControlsFollowTheirCommands) {
   EXPECT_TRUE(frame.Command(32200)->isChecked());
 }
 
+TEST_F(MainFrameTest, HatchingAndStampDropDownsTickTheCurrentPatternAndColour) {
+  CMainFrame frame(app);
+  // The page view's side: a pattern 0..5 and a colour 0..2, each command choosing one.
+  CCmdTarget view;
+  int pattern = 0, colour = 0;
+  view.OnCommandRange(32835, 32840, [&pattern](int id) { pattern = id - 32835; });
+  view.OnUpdateCommandRange(32835, 32840, [&pattern](CCmdUI& ui) {
+    ui.Enable();
+    ui.SetCheck(pattern == int(ui.m_nID) - 32835);
+  });
+  const int colours[] = {32841, 32843, 32845};
+  for (int c = 0; c < 3; ++c) {
+    view.OnCommand(colours[c], [&colour, c] { colour = c; });
+    view.OnUpdateCommand(colours[c], [&colour, c](CCmdUI& ui) {
+      ui.Enable();
+      ui.SetCheck(colour == c);
+    });
+  }
+  for (int id : {32870, 32827}) view.OnUpdateCommand(id, [](CCmdUI& ui) { ui.Enable(); });
+  frame.SetApplicationTarget(&view);
+  const struct {
+    int button;
+    QStringList texts;  // "-" a separator
+    int chosen;         // the item chosen, then ticked alone
+  } menus[] = {{32307, {"黒　斜線", "黒　縦線", "黒　横線", "赤　斜線", "赤　縦線", "赤　横線"}, 32839},
+               {32826, {"黒", "赤", "グレー", "-", "すべてのページに文字入れを実行", "文字入れ設定"}, 32845}};
+  for (const auto& m : menus) {
+    SCOPED_TRACE(m.button);
+    auto* button = qobject_cast<QToolButton*>(frame.GetToolbarControl(m.button));
+    ASSERT_TRUE(button && button->menu());
+    QMenu* menu = button->menu();
+    const auto ticked = [menu] {
+      menu->popup(QPoint(0, 0));  // the states are taken as the menu opens
+      QList<int> ids;
+      for (QAction* a : menu->actions())
+        if (a->isChecked()) ids << a->data().toInt();
+      menu->hide();
+      return ids;
+    };
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(texts, m.texts);
+    EXPECT_EQ(ticked(), QList<int>{m.button == 32307 ? 32835 : 32841});
+    for (QAction* a : menu->actions())
+      if (a->data().toInt() == m.chosen) a->trigger();
+    EXPECT_EQ(ticked(), QList<int>{m.chosen});
+    // The other commands are plain entries.
+    for (QAction* a : menu->actions())
+      if (a->data().toInt() == 32870 || a->data().toInt() == 32827) EXPECT_FALSE(a->isCheckable());
+  }
+  EXPECT_EQ(pattern, 4);
+  EXPECT_EQ(colour, 2);
+}
+
 namespace {
 
 class CountingView : public CScanDocFormView, public CMessageTarget {

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <memory>
 
 #include "controls/progdlg.h"
@@ -114,7 +115,10 @@ TEST(ProgDlg, ProcessingBoxAroundItsBar) {
   EXPECT_EQ(dlg.parentWidget(), &main);
   EXPECT_TRUE(dlg.windowTitle().isEmpty());
   EXPECT_EQ(dlg.findChild<CMyProgressCtrl*>(QStringLiteral("1001")), dlg.Progress());
-  dlg.show();
+  // On screen before the caller's work starts.
+  dlg.ShowNow();
+  ASSERT_TRUE(dlg.windowHandle());
+  EXPECT_TRUE(dlg.windowHandle()->isExposed());
   EXPECT_TRUE(dlg.findChild<QPushButton*>(QStringLiteral("1"))->isHidden());
   EXPECT_TRUE(dlg.findChild<QPushButton*>(QStringLiteral("2"))->isHidden());
   dlg.Progress()->SetRange(0, 5);

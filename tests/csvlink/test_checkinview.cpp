@@ -9,9 +9,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -134,6 +138,40 @@ TEST_F(CheckinView, ModeButtonsAreOneTabStopAndArrowsSwitch) {
   EXPECT_EQ(Param().multipage, 1);
   EXPECT_TRUE(multi->focusPolicy() & Qt::TabFocus);
   EXPECT_FALSE(single->focusPolicy() & Qt::TabFocus);
+}
+
+TEST_F(CheckinView, FillingTheListShowsTheStatusBarProgress) {
+  // A main window whose status bar has the program's pane 0.
+  QMainWindow main;
+  auto* pane = new QLabel(QStringLiteral("before"));
+  pane->setObjectName(QStringLiteral("pane0"));
+  pane->setMinimumWidth(300);
+  main.statusBar()->addWidget(pane);
+  main.resize(800, 200);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  // What the status bar shows while each row goes in.
+  struct Seen {
+    bool barShown;
+    int maximum;
+    QString pane;
+  };
+  QList<Seen> seen;
+  const auto watch = QObject::connect(m_view->m_listJobs->model(), &QAbstractItemModel::rowsInserted, [&] {
+    const auto* bar = main.statusBar()->findChild<QProgressBar*>();
+    seen.append({bar && bar->isVisible(), bar ? bar->maximum() : -1, pane->text()});
+  });
+  m_view->OnChangeFormView(false);
+  QObject::disconnect(watch);
+  ASSERT_EQ(seen.size(), 3);
+  for (const Seen& s : seen) {
+    EXPECT_TRUE(s.barShown);
+    EXPECT_EQ(s.maximum, 3);  // the scan job's rows
+    EXPECT_EQ(s.pane, QStringLiteral("処理中"));
+  }
+  // Gone when the list stands, and pane 0 is idle again.
+  EXPECT_EQ(main.statusBar()->findChild<QProgressBar*>(), nullptr);
+  EXPECT_EQ(pane->text(), QStringLiteral("レディ"));
 }
 
 // Each case: the stored settings, the change the operator makes, the message and what stays.

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -657,4 +659,27 @@ TEST_F(CsvWizard, TitleIsTheCaptionOfThePageShown) {
   EXPECT_EQ(w->windowTitle(), QStringLiteral("CSV連携設定ウィザード  2 / 6"));
   ClickButton(w.get(), ID_WIZBACK);
   EXPECT_EQ(w->windowTitle(), QStringLiteral("CSV連携設定ウィザード  1 / 6"));
+}
+
+TEST_F(CsvWizard, ColumnPagesShowTheirHeadingsFirst) {
+  auto w = Open(WriteFile(QStringLiteral("in.csv"), "a,b\nc,d\n"));
+  const struct {
+    int index;
+    const char* heading;
+  } pages[] = {{1, "保存ファイル名の生成方式"}, {2, "スキャン進捗情報ファイルの生成"}};
+  for (const auto& p : pages) {
+    ClickButton(w.get(), ID_WIZNEXT);
+    Settle();
+    ASSERT_EQ(w->GetActiveIndex(), p.index);
+    QWidget* page = p.index == 1 ? static_cast<QWidget*>(w->m_pPage2) : static_cast<QWidget*>(w->m_pPage3);
+    // The page's first visible text, above the instruction.
+    const QLayoutItem* first = page->layout()->itemAt(0);
+    const auto* label = first ? qobject_cast<QLabel*>(first->widget()) : nullptr;
+    ASSERT_TRUE(label) << p.heading;
+    EXPECT_EQ(label->text(), QString::fromUtf8(p.heading));
+    EXPECT_TRUE(label->isVisible()) << p.heading;
+    EXPECT_TRUE(label->font().bold()) << p.heading;
+    // Generated names let page 2 go on without a column chosen.
+    if (p.index == 1) Item<QCheckBox>(page, 1079)->click();
+  }
 }

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QtEndian>
@@ -309,7 +310,17 @@ TEST_F(SelectJob, ListsSetsByFilterPreviewsAndDeletes) {
   const QString openBase = open.chopped(3);
   const QByteArray prmBefore = ReadAll(openBase + QStringLiteral("prm"));
   const QByteArray csvBefore = ReadAll(open);
+  // The set is read under the wait cursor, which goes when the preview stands.
+  QList<Qt::CursorShape> cursorWhileRead;
+  const auto watch = QObject::connect(dialog.m_listPreview->model(), &QAbstractItemModel::rowsInserted, [&] {
+    const QCursor* c = QGuiApplication::overrideCursor();
+    cursorWhileRead << (c ? c->shape() : Qt::ArrowCursor);
+  });
   dialog.m_listFiles->SetItemState(rowOf(open), LVIS_SELECTED, LVIS_SELECTED);
+  QObject::disconnect(watch);
+  ASSERT_FALSE(cursorWhileRead.isEmpty());
+  EXPECT_EQ(cursorWhileRead.count(Qt::WaitCursor), cursorWhileRead.size());
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(choose->isEnabled());
   EXPECT_EQ(dialog.m_listPreview->GetItemCount(), 2);
   EXPECT_TRUE(dialog.m_editResult->toPlainText().contains(QStringLiteral("x")));

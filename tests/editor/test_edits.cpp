@@ -183,10 +183,13 @@ TEST_F(EditFixture, ContextMenuRunsTheChosenPageCommand) {
   // states of all items are kept.
   int wanted = 0;
   std::map<int, bool> shown;
+  QStringList texts;
   ContextMenuManager().SetRunner([&](QMenu* menu, const QPoint&) -> QAction* {
     shown.clear();
+    texts.clear();
     QAction* chosen = nullptr;
     for (QAction* a : menu->actions()) {
+      texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
       if (a->isSeparator()) continue;
       shown[a->data().toInt()] = a->isEnabled();
       if (a->data().toInt() == wanted && a->isEnabled()) chosen = a;
@@ -201,6 +204,14 @@ TEST_F(EditFixture, ContextMenuRunsTheChosenPageCommand) {
   };
   // Nothing to undo and nothing selected yet: those items are offered disabled, the turns enabled.
   popUp(ID_ROTATE_RIGHT);
+  // Every entry reads as the command's own text, key hints included.
+  const QStringList quoted = {
+      "拡大", "縮小", "全体表示", "範囲を指定して拡大", "-", "左へ90度回転", "右へ90度回転", "180度回転",
+      "自動傾き補正", "水平線を指定して補正", "角度を指定して補正", "ゴミ取り", "-", "網掛けを実行", "文字入れを実行",
+      "白黒に変換", "白赤に変換", "-", "切り取り(&T)\tCtrl+X", "コピー(&C)\tCtrl+C", "貼り付け(&P)\tCtrl+V",
+      "削除(&D)\tDel", "元に戻す(&U)\tCtrl+Z", "-", "ページを追加...", "ページを削除...", "ページを入れ替え...", "-",
+      "LPRプリント...\tCtrl+P", "高解像度表示"};
+  EXPECT_EQ(texts, quoted);
   EXPECT_TRUE(shown[ID_ROTATE_RIGHT]);
   EXPECT_TRUE(shown[ID_ROTATE_LEFT]);
   EXPECT_FALSE(shown[ID_EDIT_UNDO_PAGE]);

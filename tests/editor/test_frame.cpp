@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "controls/multisplitterwnd.h"
+#include "controls/progdlg.h"
 #include "editor/imagedoctemplate.h"
 #include "editor/kl5thumb.h"
 #include "editor/kl5tiffdoc.h"
@@ -194,6 +195,62 @@ TEST_F(FrameFixture, ChoiceButtonsShowThePatternAndColourChosen) {
   }
   EXPECT_EQ(frame->Document().m_nHatchPattern, 5);
   EXPECT_EQ(frame->Document().m_nStampColor, 2);
+}
+
+// Records, at every status-bar progress range and status text, whether the processing dialog is
+// on screen.
+class ProcessingWatch : public CScriptedUIServices {
+ public:
+  explicit ProcessingWatch(QWidget* main) : m_main(main) {}
+  void SetProgressRange(int total) override {
+    CScriptedUIServices::SetProgressRange(total);
+    if (total >= 0) seen.append(DialogShown());
+  }
+  void SetStatusText(const QString& text) override {
+    CScriptedUIServices::SetStatusText(text);
+    if (!text.isEmpty()) seen.append(DialogShown());
+  }
+  bool DialogShown() const {
+    for (const CProgDlg* dialog : m_main->findChildren<CProgDlg*>())
+      if (dialog->isVisible()) return true;
+    return false;
+  }
+  QList<bool> seen;
+
+ private:
+  QWidget* m_main;
+};
+
+TEST_F(FrameFixture, ProcessingDialogStandsWhileTheDocumentOpensAndSaves) {
+  ProcessingWatch watch(&main.m_window);
+  SetUIServices(&watch);
+  CChildViewTIFF* frame = Open(WritePages(dir + QStringLiteral("/s.tif"), 2));
+  ASSERT_TRUE(frame);
+  CKL5TIFFDoc& doc = frame->Document();
+  // Every progress of a run came while the dialog stood, and the dialog is gone after it.
+  auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_FALSE(watch.seen.isEmpty());
+    EXPECT_EQ(watch.seen.count(true), watch.seen.size());
+    EXPECT_FALSE(watch.DialogShown());
+    EXPECT_EQ(doc.m_pProgress, nullptr);
+  };
+  check("open");
+  const struct {
+    const char* what;
+    std::function<bool()> run;
+  } saves[] = {
+      {"save", [&] { return doc.OnSaveDocument(QString()); }},
+      {"save as TIFF", [&] { return doc.SaveAsTo(dir + QStringLiteral("/copy.tif")); }},
+      {"save as PDF", [&] { return doc.SaveAsTo(dir + QStringLiteral("/copy.pdf")); }},
+  };
+  for (const auto& c : saves) {
+    watch.seen.clear();
+    EXPECT_TRUE(c.run()) << c.what;
+    check(c.what);
+  }
+  EXPECT_TRUE(watch.Messages().empty());
+  SetUIServices(&ui);
 }
 
 TEST_F(FrameFixture, AltF4ClosesTheMainWindow) {

@@ -8,10 +8,12 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -281,6 +283,49 @@ TEST_F(ListFixture, DraggingTheRedRectangleScrollsThePageView) {
   ASSERT_EQ(cell->m_rcDraw.size(), QSize(85, 127));
   EXPECT_EQ(h->value(), 234);
   EXPECT_EQ(v->value(), 141);
+}
+
+TEST_F(ListFixture, OnlyTheCurrentCellShowsTheRedRectangleOnScreen) {
+  // Pages 1 to 3 visited in turn by the page view's paging and by presses on cells: each cell
+  // left loses its mark on screen.
+  Opened& o = Open(Pages(QStringLiteral("three.tif"), 3), 560);
+  CViewThumbnail& list = *o.list;
+  list.LoaderTick();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(list.Cell(i)) << i;
+  // Red pixels of cell i as the screen shows it (not painted anew for the count).
+  auto redOnScreen = [&list](int i) {
+    const QRect r(list.Cell(i)->mapTo(&list, QPoint(0, 0)), list.Cell(i)->size());
+    const QImage shot = list.screen()->grabWindow(list.winId(), r.x(), r.y(), r.width(), r.height()).toImage();
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+      }
+    return red;
+  };
+  QTRY_VERIFY(redOnScreen(0) > 0);
+  const struct {
+    const char* how;
+    int to;  // item made current
+    std::function<void()> go;
+  } steps[] = {
+      {"next page in the page view", 1, [&o] { o.view->ShowPage(2); }},
+      {"press on the third cell", 2, [&list] { QTest::mouseClick(list.Cell(2), Qt::LeftButton, {}, QPoint(60, 60)); }},
+      {"first page in the page view", 0, [&o] { o.view->ShowPage(1); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.how);
+    step.go();
+    ASSERT_EQ(list.CurrentItem(), step.to);
+    const auto onlyCurrentMarked = [&] {
+      for (int i = 0; i < 3; ++i)
+        if ((redOnScreen(i) > 0) != (i == step.to)) return false;
+      return true;
+    };
+    QTRY_VERIFY(onlyCurrentMarked());
+  }
 }
 
 // Records what drops ask of the page operations.
