@@ -42,6 +42,15 @@ bool IsActiveView(const CView* view) {
   IMainFrame* main = IMainFrame::Get();
   return main && main->GetActiveView() == view;
 }
+
+// The toolbar shows the page view of the document the operator works in, also while its
+// thumbnail list has the focus (a click on a cell turns the page from there).
+bool ToolbarShowsView(const CView* view) {
+  IMainFrame* main = IMainFrame::Get();
+  const CView* active = main ? main->GetActiveView() : nullptr;
+  return active == view || (active && dynamic_cast<const CViewThumbnail*>(active) && view->GetDocument() &&
+                            active->GetDocument() == view->GetDocument());
+}
 }  // namespace
 
 CViewTIFF::CViewTIFF(QWidget* parent) : CView(parent) {
@@ -350,7 +359,7 @@ void CViewTIFF::UpdateTitle() {
 }
 
 void CViewTIFF::UpdateToolbar() {
-  if (!IsActiveView(this) || !m_pDoc) return;
+  if (!ToolbarShowsView(this) || !m_pDoc) return;
   IMainFrame* main = IMainFrame::Get();
   if (auto* box = qobject_cast<QLineEdit*>(main->GetToolbarControl(ID_PAGE_BOX)))
     box->setText(QString::number(m_pDoc->m_nCurrentPage));

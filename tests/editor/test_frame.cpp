@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QPainter>
@@ -147,6 +148,28 @@ TEST_F(FrameFixture, CommandsReachThePageViewWhileTheListHasFocus) {
   ASSERT_TRUE(WaitUntil([&] { return frame->GetActiveView() == frame->ThumbnailView(); }));
   frame->OnToggleThumbnails();
   EXPECT_EQ(frame->GetActiveView(), static_cast<CView*>(frame->PageView()));
+}
+
+// The toolbar's page box shows the page on view, also when a click on a cell of the list (which
+// then has the focus) turned the page.
+TEST_F(FrameFixture, PageBoxFollowsACellClickedInTheList) {
+  theAppState().m_bEnableThumbView = 1;
+  QLineEdit pageBox;
+  main.m_controls = {{ID_PAGE_BOX, &pageBox}};
+  CChildViewTIFF* frame = Open(WritePages(dir + QStringLiteral("/p.tif"), 3));
+  ASSERT_TRUE(frame);
+  main.m_window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main.m_window));
+  CViewThumbnail* list = frame->ThumbnailView();
+  list->LoaderTick();
+  ASSERT_TRUE(list->Cell(2));
+  QTest::mouseClick(list->Cell(2), Qt::LeftButton, {}, QPoint(20, 20));
+  ASSERT_TRUE(WaitUntil([&] { return frame->GetActiveView() == list; }));
+  ASSERT_EQ(frame->Document().m_nCurrentPage, 3);
+  EXPECT_EQ(pageBox.text(), QStringLiteral("3"));
+  QTest::mouseClick(list->Cell(0), Qt::LeftButton, {}, QPoint(20, 20));
+  ASSERT_EQ(frame->Document().m_nCurrentPage, 1);
+  EXPECT_EQ(pageBox.text(), QStringLiteral("1"));
 }
 
 TEST_F(FrameFixture, ChoiceButtonsShowThePatternAndColourChosen) {
