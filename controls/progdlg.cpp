@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
@@ -45,9 +46,18 @@ CProgDlg::~CProgDlg() { m_pProgress->StopMarquee(); }
 
 bool CProgDlg::Create(int templateId, QWidget* parent) {
   if (templateId != IDD) return false;
-  setParent(parent, Qt::Dialog);
+  // A box without a caption: nothing to move or close while the work runs.
+  setParent(parent, Qt::Dialog | Qt::FramelessWindowHint);
   setModal(false);
   return true;
+}
+
+void CProgDlg::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  // Without a caption the window system draws no border either; the box draws its own.
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::Dark));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void CProgDlg::DestroyWindow() {

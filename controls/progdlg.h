@@ -37,6 +37,9 @@ class CProgDlg : public QDialog {
 
   CMyProgressCtrl* Progress() const { return m_pProgress; }
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   CMyProgressCtrl* m_pProgress = nullptr;
 };

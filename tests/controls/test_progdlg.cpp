@@ -114,6 +114,7 @@ TEST(ProgDlg, ProcessingBoxAroundItsBar) {
   ASSERT_TRUE(dlg.Create(CProgDlg::IDD, &main));
   EXPECT_EQ(dlg.parentWidget(), &main);
   EXPECT_TRUE(dlg.windowTitle().isEmpty());
+  EXPECT_TRUE(dlg.windowFlags() & Qt::FramelessWindowHint);  // no caption bar at all
   EXPECT_EQ(dlg.findChild<CMyProgressCtrl*>(QStringLiteral("1001")), dlg.Progress());
   // On screen before the caller's work starts.
   dlg.ShowNow();
