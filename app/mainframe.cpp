@@ -209,16 +209,8 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
     auto* documents = new QMenu(m_pDocumentMenuButton);
     connect(documents, &QMenu::aboutToShow, this, [this, documents] {
       documents->clear();
-      QMdiSubWindow* active = m_pMdiArea->activeSubWindow();
-      for (QMdiSubWindow* w : m_pMdiArea->subWindowList(QMdiArea::CreationOrder)) {
-        QAction* entry = documents->addAction(QString(w->windowTitle()).replace(u'&', QStringLiteral("&&")));
-        entry->setCheckable(true);
-        entry->setChecked(w == active);
-        QPointer<QMdiSubWindow> target(w);
-        connect(entry, &QAction::triggered, this, [this, target] {
-          if (target) m_pMdiArea->setActiveSubWindow(target);
-        });
-      }
+      for (QMdiSubWindow* w : m_pMdiArea->subWindowList(QMdiArea::CreationOrder))
+        AddDocumentEntry(documents, w, QString(w->windowTitle()).replace(u'&', QStringLiteral("&&")));
     });
     m_pDocumentMenuButton->setMenu(documents);
     m_pDocumentMenuButton->hide();
@@ -608,7 +600,6 @@ void CMainFrame::FillWindowMenu() {
   const QList<QMdiSubWindow*> windows = m_pMdiArea->subWindowList(QMdiArea::CreationOrder);
   if (windows.isEmpty()) return;
   m_windowEntries << m_pWindowMenu->addSeparator();
-  QMdiSubWindow* active = m_pMdiArea->activeSubWindow();
   int number = 0;
   for (QMdiSubWindow* w : windows) {
     ++number;
@@ -617,15 +608,19 @@ void CMainFrame::FillWindowMenu() {
     // The first nine are reached by their digit.
     const QString text = number <= 9 ? QStringLiteral("&%1 %2").arg(number).arg(title)
                                      : QStringLiteral("%1 %2").arg(number).arg(title);
-    QAction* entry = m_pWindowMenu->addAction(text);
-    entry->setCheckable(true);
-    entry->setChecked(w == active);
-    QPointer<QMdiSubWindow> target(w);
-    connect(entry, &QAction::triggered, this, [this, target] {
-      if (target) m_pMdiArea->setActiveSubWindow(target);
-    });
-    m_windowEntries << entry;
+    m_windowEntries << AddDocumentEntry(m_pWindowMenu, w, text);
   }
+}
+
+QAction* CMainFrame::AddDocumentEntry(QMenu* menu, QMdiSubWindow* window, const QString& text) {
+  QAction* entry = menu->addAction(text);
+  entry->setCheckable(true);
+  entry->setChecked(window == m_pMdiArea->activeSubWindow());
+  QPointer<QMdiSubWindow> target(window);
+  connect(entry, &QAction::triggered, this, [this, target] {
+    if (target) m_pMdiArea->setActiveSubWindow(target);
+  });
+  return entry;
 }
 
 CChildFrame* CMainFrame::ActiveChildFrame() const {

@@ -161,6 +161,8 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   void DecorateDocumentTabs();
   void ShowCloseButtonOnActiveTab();
   void PlaceDocumentMenuButton();
+  // An entry of `menu` that activates `window`, checked while it is the active one.
+  QAction* AddDocumentEntry(QMenu* menu, QMdiSubWindow* window, const QString& text);
 
   CAppState& m_app;
   QMdiArea* m_pMdiArea = nullptr;

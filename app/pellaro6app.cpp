@@ -1,6 +1,7 @@
 #include "app/pellaro6app.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -11,11 +12,10 @@
 #include <QLocalSocket>
 #include <QMdiArea>
 #include <QMenu>
-#include <QDialogButtonBox>
 #include <QPrintDialog>
-#include <QPushButton>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTranslator>
 #include <cstdio>
@@ -96,24 +96,11 @@ const char kNotOpenedBeyondLimit[] =
     "読み取り設定は同時に %1 つまでしか開けないため、次のファイルを開くことができません。\n"
     "開いている読み取り設定を閉じてから、もう一度開いてください。\n%2";
 
-// The scan settings document type's description: window title, new document name, type name,
-// file filter, extension, type id and type name, one a line.
-const char kScanSettingsDocString[] =
-    "\n名称未設定\nPellaro6\nPellaro VI Files (*.qz6)\n.qz6\nPellaro6.Document\nPellaro6.Document";
-
-// The scan settings document type as the desktop learns it: described by the name of its file
-// filter, named after its type id.
+// The scan settings document type as the desktop learns it: the name of its file filter
+// ("Pellaro VI Files"), its extension, and a type named after its type id Pellaro6.Document.
 CShellFileType ScanSettingsShellType() {
-  const QStringList parts = QString::fromUtf8(kScanSettingsDocString).split(u'\n');
-  CShellFileType type;
-  type.extension = parts.value(4);
-  type.description = parts.value(3);
-  const QString pattern = QStringLiteral(" (*%1)").arg(type.extension);
-  if (type.description.endsWith(pattern)) type.description.chop(pattern.size());
-  type.mimeType = QStringLiteral("application/x-") + parts.value(5).toLower().replace(u'.', u'-');
-  type.appName = parts.value(2);
-  type.fileId = type.appName.toLower();
-  return type;
+  return {QStringLiteral("application/x-pellaro6-document"), QStringLiteral("Pellaro VI Files"), QStringLiteral(".qz6"),
+          QStringLiteral("Pellaro6"), QStringLiteral("pellaro6")};
 }
 
 }  // namespace
@@ -506,9 +493,8 @@ void CPellaro6App::OnDropFiles(const QStringList& paths) {
   m_pMainWnd->activateWindow();
   // While a scan runs nothing opens: the operator learns which files, as for files handed over.
   if (m_bScanning) {
-    QStringList named;
-    for (const QString& path : paths)
-      if (!named.contains(path)) named << path;
+    QStringList named = paths;
+    named.removeDuplicates();
     UIServices().ShowNotice(QString::fromUtf8(kNotOpenedWhileScanning).arg(named.join(u'\n')), MB_ICONWARNING);
     return;
   }

@@ -77,6 +77,12 @@ void CProgDlg::ShowNow() {
   repaint();
 }
 
+bool CProgDlg::ShowOver(QWidget* owner) {
+  if (!owner || !owner->isVisible() || !Create(IDD, owner)) return false;
+  ShowNow();
+  return true;
+}
+
 // ---- CProgressDlg ----
 
 CProgressDlg::CProgressDlg() {

@@ -34,6 +34,9 @@ class CProgDlg : public QDialog {
   // waiting: events other than user input are served until the window is on screen (at most
   // a fifth of a second).
   void ShowNow();
+  // Create over `owner` and ShowNow, when `owner` is on screen; otherwise (no main window, as in
+  // the command-line modes) false, and nothing is shown.
+  bool ShowOver(QWidget* owner);
 
   CMyProgressCtrl* Progress() const { return m_pProgress; }
 

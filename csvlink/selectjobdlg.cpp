@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QFile>
-#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -10,6 +9,7 @@
 
 #include "controls/controlid.h"
 #include "controls/mylistctrl.h"
+#include "controls/waitcursor.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -155,11 +155,7 @@ void CSelectJobDlg::OnFileChanged() {
 }
 
 void CSelectJobDlg::ShowPreview(const QString& path) {
-  // Reading a large set takes a moment.
-  struct WaitCursor {
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-  } wait;
+  const CWaitCursor wait;  // reading a large set takes a moment
   m_listPreview->setUpdatesEnabled(false);
   m_listPreview->DeleteAllItems();
   while (m_listPreview->GetColumnCount() > 0) m_listPreview->DeleteColumn(0);

@@ -22,10 +22,9 @@ CDocument* CKL5ImageDocTemplate::OpenDocumentFile(const QString& path, QMdiArea*
   // The processing dialog stays up while the file is read and its first page shown.
   CProgDlg progress;
   QWidget* owner = IMainFrame::Get() ? IMainFrame::Get()->GetWindow() : area;
-  if (owner && owner->isVisible() && progress.Create(CProgDlg::IDD, owner)) {
+  if (progress.ShowOver(owner)) {
     progress.Progress()->SetRange(0, 5);
     progress.Progress()->SetStep(1);
-    progress.ShowNow();
     doc->m_pProgress = progress.Progress();
   }
   if (!doc->OnOpenDocument(path)) {

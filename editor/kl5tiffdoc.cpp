@@ -110,10 +110,7 @@ class CSavingDialog {
  public:
   explicit CSavingDialog(IProgressControl*& progress) : m_progress(progress), m_previous(progress) {
     IMainFrame* main = IMainFrame::Get();
-    QWidget* owner = main ? main->GetWindow() : nullptr;
-    if (!owner || !owner->isVisible() || !m_dialog.Create(CProgDlg::IDD, owner)) return;
-    m_dialog.ShowNow();
-    m_progress = m_dialog.Progress();
+    if (m_dialog.ShowOver(main ? main->GetWindow() : nullptr)) m_progress = m_dialog.Progress();
   }
   ~CSavingDialog() {
     m_progress = m_previous;

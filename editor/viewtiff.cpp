@@ -43,13 +43,12 @@ bool IsActiveView(const CView* view) {
   return main && main->GetActiveView() == view;
 }
 
-// The toolbar shows the page view of the document the operator works in, also while its
-// thumbnail list has the focus (a click on a cell turns the page from there).
+// The toolbar shows the page view of the document the operator works in, also while another
+// view of it (the thumbnail list, where a click on a cell turns the page) is the active one.
 bool ToolbarShowsView(const CView* view) {
   IMainFrame* main = IMainFrame::Get();
   const CView* active = main ? main->GetActiveView() : nullptr;
-  return active == view || (active && dynamic_cast<const CViewThumbnail*>(active) && view->GetDocument() &&
-                            active->GetDocument() == view->GetDocument());
+  return active == view || (active && view->GetDocument() && active->GetDocument() == view->GetDocument());
 }
 }  // namespace
 

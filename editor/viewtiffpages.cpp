@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "controls/filedialogs.h"
+#include "controls/waitcursor.h"
 #include "editor/inserpagedlg.h"
 #include "editor/kl5tiffdoc.h"
 #include "editor/swappagedlg.h"
@@ -69,12 +70,6 @@ class CLoaderPause {
 
  private:
   CViewThumbnail* m_list;
-};
-
-class CWaitCursor {
- public:
-  CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
 // "Processing" in pane 1 and a bar in pane 2 while pages go in; both cleared at the end.

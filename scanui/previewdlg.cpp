@@ -30,6 +30,7 @@
 #include "controls/inputangledlg.h"
 #include "controls/myprogressctrl.h"
 #include "controls/toolglyphs.h"
+#include "controls/waitcursor.h"
 #include "docview/scanprefdoc.h"
 #include "platform/filesystemname.h"
 #include "platform/uiservices.h"
@@ -62,11 +63,6 @@ std::function<void(QWidget*)>& StampSettingsHook() {
   static std::function<void(QWidget*)> hook;
   return hook;
 }
-
-struct WaitCursor {
-  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -550,7 +546,7 @@ void CPreviewDlg::ShowPreviewPage() {
   if (m_strPagePath.isEmpty()) return;
   const CScanParam* p = Settings();
   m_pName->setEnabled(!CsvLink() && !(p && p->multipage));
-  WaitCursor wait;
+  CWaitCursor wait;
   m_channel->SetPageModified(false);
   m_channel->ClearApplied();
   // A multi-page output keeps one name for all its pages: the title also says which page this is.
@@ -702,14 +698,14 @@ void CPreviewDlg::OnZoomOut() {
 // ---- Tools --------------------------------------------------------------------------------------
 
 bool CPreviewDlg::BackupForUndo() {
-  WaitCursor wait;
+  CWaitCursor wait;
   m_channel->SetPageModified(true);
   CImageFileView* view = View();
   return view && view->Canvas()->SaveUndoCopy();
 }
 
 void CPreviewDlg::Undo() {
-  WaitCursor wait;
+  CWaitCursor wait;
   if (CImageFileView* view = View()) view->Undo();
   UpdateToolButtons();
 }
@@ -948,7 +944,7 @@ void CPreviewDlg::OnCorrectSize(int width, int height, std::array<int, 4> margin
 }
 
 int CPreviewDlg::OnStrpat(int* stamped) {
-  WaitCursor wait;
+  CWaitCursor wait;
   m_channel->SetPageModified(true);
   CImageFileView* view = View();
   if (!view) {
