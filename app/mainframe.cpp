@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -527,20 +528,57 @@ void CMainFrame::OnCsvLink() {
 namespace {
 
 // A click on a disabled entry closes the menus as a click on an enabled one does, having run
-// nothing. Left open, the menu would take the operator's next click elsewhere only to close
-// itself (the window system does not pass that click on), so that click would do nothing.
+// nothing, and so does the key of a disabled entry (its underlined letter). Left open, the menu
+// would take the operator's next click elsewhere only to close itself (the window system does
+// not pass that click on), so that click would do nothing.
 class CDisabledEntryClosesMenu : public QObject {
  public:
   using QObject::QObject;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::MouseButtonRelease) return false;
     auto* menu = qobject_cast<QMenu*>(watched);
-    QAction* entry = menu ? menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint()) : nullptr;
+    if (!menu) return false;
+    QAction* entry = nullptr;
+    if (event->type() == QEvent::MouseButtonRelease)
+      entry = menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+    else if (event->type() == QEvent::KeyPress)
+      entry = ChosenByKey(menu, *static_cast<QKeyEvent*>(event));
+    else
+      return false;
     if (!entry || entry->isEnabled() || entry->isSeparator() || entry->menu()) return false;
-    for (int i = 0; i < 8 && QApplication::activePopupWidget(); ++i) QApplication::activePopupWidget()->close();
+    CloseMenus();
     return true;
+  }
+
+ private:
+  // The entry a letter runs as the menu reads it: the only entry that underlines it (a letter
+  // that several share only moves between them).
+  static QAction* ChosenByKey(const QMenu* menu, const QKeyEvent& key) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if (key.text().size() != 1 || (modifiers != Qt::NoModifier && modifiers != Qt::AltModifier &&
+                                   modifiers != Qt::ShiftModifier))
+      return nullptr;
+    const int letter = key.text().at(0).toUpper().unicode();
+    QAction* found = nullptr;
+    for (QAction* a : menu->actions()) {
+      if (!a->isVisible() || a->isSeparator()) continue;
+      const QKeySequence mnemonic = QKeySequence::mnemonic(a->text());
+      if (mnemonic.isEmpty() || (mnemonic[0].toCombined() & 0xffff) != letter) continue;
+      if (found) return nullptr;
+      found = a;
+    }
+    return found;
+  }
+
+  // Every open menu closes; a menu bar that a key had opened them from gives the focus back to
+  // the control that had it, as after an entry is run.
+  static void CloseMenus() {
+    for (int i = 0; i < 8 && QApplication::activePopupWidget(); ++i) QApplication::activePopupWidget()->close();
+    if (auto* bar = qobject_cast<QMenuBar*>(QApplication::focusWidget())) {
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(bar, &escape);
+    }
   }
 };
 

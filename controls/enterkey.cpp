@@ -24,7 +24,7 @@ class EnterPressesFocusedButton : public QObject {
     if (!button || !button->isEnabled() || !button->isVisible()) return false;
     QWidget* window = button->window();
     if (window->focusWidget() != button) return false;
-    if (window->property(kKeepEnter).toBool()) {
+    if (KeepsEnter(button)) {
       // Not even a button that is a default candidate of a dialog inside the window takes it.
       QKeyEvent forWindow(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
       QCoreApplication::sendEvent(window, &forWindow);
@@ -32,6 +32,14 @@ class EnterPressesFocusedButton : public QObject {
     }
     button->click();
     return true;
+  }
+
+ private:
+  // The button's window, or a part of it that holds the button, keeps Enter for the window.
+  static bool KeepsEnter(const QWidget* button) {
+    for (const QWidget* w = button->parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget())
+      if (w->property(kKeepEnter).toBool()) return true;
+    return false;
   }
 };
 
@@ -44,6 +52,6 @@ void InstallEnterPressesFocusedButton() {
   qApp->installEventFilter(installed);
 }
 
-void KeepEnterFromButtons(QWidget* window) {
-  if (window) window->setProperty(kKeepEnter, true);
+void KeepEnterFromButtons(QWidget* widget) {
+  if (widget) widget->setProperty(kKeepEnter, true);
 }

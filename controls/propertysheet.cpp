@@ -10,6 +10,7 @@
 
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
+#include "controls/enterkey.h"
 #include "controls/taborder.h"
 #include "platform/uiservices.h"
 
@@ -25,6 +26,15 @@ class CSheetTabCtrl : public QTabWidget {
     return style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
   }
 };
+
+// The first control of `page` that Tab stops at, or null when it has none.
+QWidget* FirstTabStop(QWidget* page) {
+  for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+    if (!page->isAncestorOf(w)) continue;
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(page) && !w->focusProxy()) return w;
+  }
+  return nullptr;
+}
 
 // The size a page's controls were placed for.
 QSize PlacedSize(const QWidget* page) {
@@ -144,6 +154,7 @@ bool CPropertySheet::OnInitDialog() {
     auto* tab = new CSheetTabCtrl(this);
     m_pTab = tab;
     SetControlId(m_pTab, AFX_IDC_TAB_CONTROL);
+    TakeFocusOnTabClick(m_pTab);
     for (CPropertyPage* p : m_pages) m_pTab->addTab(p, p->windowTitle());
     // The tab control around the largest page: what its frame and tab bar take.
     const QSize trial = page + QSize(200, 200);
@@ -216,6 +227,14 @@ bool CPropertySheet::Activate(int index, int direction) {
         page->show();
         // A wizard's title bar names the step shown: the page's caption.
         if (!page->windowTitle().isEmpty()) setWindowTitle(page->windowTitle());
+        // The next key acts on the new page: its first control has the focus, so Enter presses
+        // the default button and Space never presses Back, wherever the focus was before. Enter
+        // is the wizard's own key (Next or Finish), also while a page's button has the focus.
+        KeepEnterFromButtons(page);
+        for (QPushButton* b : page->findChildren<QPushButton*>()) b->setAutoDefault(false);
+        QWidget* first = FirstTabStop(page);
+        if (!first) first = m_pNext->isVisibleTo(this) ? m_pNext : m_pFinish;
+        first->setFocus(Qt::OtherFocusReason);
       }
       OnPageActivated();
       return true;

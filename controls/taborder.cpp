@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <algorithm>
 
 #include "controls/controlid.h"
@@ -197,4 +199,8 @@ void SetTabOrderByIds(QWidget* dialog, const QList<int>& ids) {
   QList<QWidget*> widgets;
   for (int id : ids) widgets.append(GetDlgItem(dialog, id));
   SetTabOrder(widgets);
+}
+
+void TakeFocusOnTabClick(QTabWidget* tabs) {
+  if (tabs) tabs->tabBar()->setFocusPolicy(Qt::StrongFocus);
 }

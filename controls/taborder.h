@@ -14,6 +14,7 @@
 
 #include <QList>
 
+class QTabWidget;
 class QWidget;
 
 // Orders the Tab stops of `container` as its layouts list them: box layouts item by item, grid
@@ -33,3 +34,7 @@ void SetTabOrder(const QList<QWidget*>& widgets);
 
 // The widgets that SetTabOrderFromLayout orders, in that order.
 QList<QWidget*> LayoutTabOrder(const QWidget* container);
+
+// A click on a tab gives the tab bar the focus, as a tab control takes it (Qt's tab bar takes
+// it only from Tab); the next Tab then goes into the page shown.
+void TakeFocusOnTabClick(QTabWidget* tabs);

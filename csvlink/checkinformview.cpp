@@ -216,6 +216,7 @@ CCheckinFormView::CCheckinFormView(QWidget* parent) : TResizableFormView<CScanDo
   Place(IDC_PANEL, QRect(496, 4, 396, 512), new QLabel(form))->setVisible(false);
   m_tabs = new QTabWidget(form);
   m_tabs->setGeometry(496, 4, 396, 512);
+  TakeFocusOnTabClick(m_tabs);
   m_page1 = new CPageSetup1(this);
   m_page2 = new CPageSetup2(this);
   m_page3 = new CPageSetup3(this);

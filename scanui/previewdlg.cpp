@@ -29,6 +29,7 @@
 #include "controls/enterkey.h"
 #include "controls/inputangledlg.h"
 #include "controls/myprogressctrl.h"
+#include "controls/taborder.h"
 #include "controls/toolglyphs.h"
 #include "controls/waitcursor.h"
 #include "docview/scanprefdoc.h"
@@ -238,6 +239,7 @@ void CPreviewDlg::BuildControls() {
   // The settings pages, made with the controls: the dialog gives them the room they ask for.
   m_pTabs = new QTabWidget(this);
   m_pTabs->setGeometry(tabs->geometry());
+  TakeFocusOnTabClick(m_pTabs);
   auto* p1 = new CPageSetup1(m_pHost);
   auto* p2 = new CPageSetup2(m_pHost);
   auto* p3 = new CPageSetup3(m_pHost);
@@ -326,7 +328,9 @@ bool CPreviewDlg::OnInitDialog() {
   m_pFrame->Core().ShowThumbnails(false);
   m_pFrame->show();
   // Tab goes through the controls in template order, then the page shown, then the settings
-  // tabs with their pages, and back to the first control.
+  // tabs with their pages, and back to the first control. The two rows at the bottom go as
+  // the dialog shows them: the upper row first.
+  SetTabOrderByIds(this, {IDC_NOPREVIEW, IDC_REREAD, IDC_STOP, IDC_SKIP, IDC_SAVE});
   if (CImageFileView* view = View()) {
     QWidget::setTabOrder(Item(IDC_DETAILS), view->Canvas());
     QWidget::setTabOrder(view->Canvas(), m_pTabs);

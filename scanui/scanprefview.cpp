@@ -27,6 +27,7 @@
 #include "controls/dropedit.h"
 #include "controls/mylistctrl.h"
 #include "controls/myprogressctrl.h"
+#include "controls/taborder.h"
 #include "platform/codepage.h"
 #include "platform/filesystemname.h"
 #include "platform/safefile.h"
@@ -210,6 +211,7 @@ void CScanPrefView::BuildForm() {
   Place(new QGroupBox(f), IDC_PREVIEWGROUP, QRect(344, 528, 550, 90));
   m_chkPreview = Place(new QCheckBox(QStringLiteral("プレビュー"), f), IDC_PREVIEW, QRect(354, 548, 100, 22));
   m_btnStart = Place(new QPushButton(QStringLiteral("読み取り開始"), f), IDC_START, QRect(460, 544, 130, 32));
+  m_startFocus.SetControl(m_btnStart);
   m_staticStatus = Place(new QLabel(QStringLiteral("読み込み準備中です"), f), IDC_STATUS, QRect(596, 546, 290, 28));
   m_staticStatus->setAlignment(Qt::AlignCenter);
   m_staticStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -337,6 +339,7 @@ void CScanPrefView::CreatePages() {
   m_tabSettings->setGeometry(place->geometry());
   m_tabSettings->setTabPosition(QTabWidget::North);
   m_tabSettings->setTabsClosable(false);
+  TakeFocusOnTabClick(m_tabSettings);
   {
     QFont bold = m_tabSettings->tabBar()->font();
     bold.setBold(true);
@@ -371,7 +374,7 @@ void CScanPrefView::LoadControls() {
   CheckButton(m_chkPreview, p.previewEachPage != 0);
   m_editSaveFolder->setText(p.OutputFolder());
   UpdateFreeSpace();
-  m_btnStart->setEnabled(true);
+  m_startFocus.SetEnabled(true);
   ShowStatusText(kStrIdle);
   SelectComboIndex(m_comboReadingMode, p.readMode);
   CheckButton(m_chkSubfolder, p.saveToSubfolder != 0);
@@ -450,11 +453,11 @@ void CScanPrefView::OnTimer(int id) {
   }
   CScanThread* thread = CScanStartStop::ScanThread();
   if (!app.m_bScanning && (!thread || !thread->m_bRunning)) {
-    m_btnStart->setEnabled(true);
+    m_startFocus.SetEnabled(true);
   } else if (!m_bScanOwner) {
-    m_btnStart->setEnabled(false);
+    m_startFocus.SetEnabled(false);
   } else {
-    m_btnStart->setEnabled(!IsPreviewVisible() && !app.m_bDeviceBusy);
+    m_startFocus.SetEnabled(!IsPreviewVisible() && !app.m_bDeviceBusy);
   }
 }
 
@@ -637,7 +640,7 @@ void CScanPrefView::SetSelectedRowFileName(const QString& name) {
   if (row >= 0) m_listFileNames->SetItemText(row, 1, name);
 }
 QProgressBar* CScanPrefView::ProgressCtrl() const { return m_progress; }
-void CScanPrefView::DisableScanStart() { m_btnStart->setEnabled(false); }
+void CScanPrefView::DisableScanStart() { m_startFocus.SetEnabled(false); }
 
 void CScanPrefView::SetSaveFolder(const QString& folder) {
   if (!SaveFolderFitsRecord(folder)) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "controls/focusreturn.h"
 #include "controls/resizableformview.h"
 #include "docview/scanprefdoc.h"
 #include "platform/messages.h"
@@ -301,6 +302,9 @@ class CScanPrefView : public TResizableFormView<CScanDocFormView>,
   QLineEdit* m_editSaveName;
   QCheckBox* m_chkPreview;
   QPushButton* m_btnStart;
+  // Start and Stop are one button: a run disables it now and then (a page read, a stop), and
+  // the focus it had comes back to it.
+  CFocusReturn m_startFocus;
   QCheckBox* m_chkSubfolder;
   QCheckBox* m_chkMultipage;
   QCheckBox* m_chkLprPrint;

@@ -224,11 +224,11 @@ CScanOutputFormats& CScanPrefView::OutputFormats() { return m_doc.Outputs(); }
 
 void CScanPrefView::SetStartStopButton(const QString& caption, bool enabled) {
   m_btnStart->setText(caption);
-  m_btnStart->setEnabled(enabled);
+  m_startFocus.SetEnabled(enabled);
   if (m_bScanOwner) m_bSubfolderPending = Param().saveToSubfolder;
 }
 
-void CScanPrefView::EnableStartStopButton(bool enabled) { m_btnStart->setEnabled(enabled); }
+void CScanPrefView::EnableStartStopButton(bool enabled) { m_startFocus.SetEnabled(enabled); }
 
 QString CScanPrefView::StartNumberText() const { return m_editStartNumber->text(); }
 

@@ -396,6 +396,29 @@ TEST_F(DocumentCommandsTest, MenuEntriesCarryTheirTextsAndAccessKeys) {
   check("image");
 }
 
+// The letter of a disabled entry (閉じる during a scan) closes the menus as a click on it does,
+// running nothing, and the focus goes back to the control that had it: the operator's next
+// click or key acts at once instead of only closing the menu.
+TEST_F(DocumentCommandsTest, TheKeyOfADisabledEntryClosesTheMenus) {
+  ShowFrame();
+  ASSERT_TRUE(app.OnFileNew());
+  CChildFrame* settings = ActiveSettings();
+  ASSERT_NE(settings, nullptr);
+  QComboBox* control = FormatCombo(settings);
+  ASSERT_NE(control, nullptr);
+  control->setFocus(Qt::MouseFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), control);
+  QTest::keyClick(&Frame(), Qt::Key_F, Qt::AltModifier);
+  QWidget* menu = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = QApplication::activePopupWidget()) != nullptr; }));
+  Command(ID_FILE_CLOSE)->setEnabled(false);
+  QTest::keyClick(menu, Qt::Key_C);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_EQ(Frame().menuBar()->activeAction(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), control);
+  EXPECT_EQ(ActiveSettings(), settings);
+}
+
 // The document a start opens, with or without a file, and one a second start hands over, is
 // the active child filling its tab, with the program's icon, and its commands are offered at
 // once.

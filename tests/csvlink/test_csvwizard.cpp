@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "controls/controlid.h"
+#include "controls/enterkey.h"
 #include "controls/filedialogs.h"
 #include "controls/mylistctrl.h"
 #include "csvlink/csvwizard.h"
@@ -682,4 +683,49 @@ TEST_F(CsvWizard, ColumnPagesShowTheirHeadingsFirst) {
     // Generated names let page 2 go on without a column chosen.
     if (p.index == 1) Item<QCheckBox>(page, 1079)->click();
   }
+}
+
+// Every page change leaves the focus on the new page's first control, whether Next was clicked,
+// typed (Alt+N) or pressed by Enter: Enter goes on through the default button, also from a
+// page's own button, and Space never reaches Back.
+TEST_F(CsvWizard, EachPageStartsWithTheFocusOnItsFirstControl) {
+  InstallEnterPressesFocusedButton();  // as the program does: Enter presses a focused button
+  auto w = Open(WriteFile(QStringLiteral("in.csv"), "a,b\nc,d\n"));
+  QApplication::setActiveWindow(w.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  QWidget* back = GetDlgItem(w.get(), ID_WIZBACK);
+  enum How { kClick, kAltN, kEnter, kNone };
+  const struct {
+    QWidget* first;  // the page's first control
+    How how;         // how the operator goes on from the page
+  } pages[] = {{GetDlgItem(w->m_pPage1, 1002), kClick}, {GetDlgItem(w->m_pPage2, 1079), kAltN},
+               {GetDlgItem(w->m_pPage3, 1000), kEnter}, {w->m_pPage4->List(), kEnter},
+               {GetDlgItem(w->m_pPage5, 1110), kAltN},  {GetDlgItem(w->m_pPage6, 1110), kNone}};
+  for (int index = 0; index < 6; ++index) {
+    SCOPED_TRACE(index);
+    const auto& p = pages[index];
+    ASSERT_EQ(w->GetActiveIndex(), index);
+    ASSERT_NE(p.first, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), p.first);
+    EXPECT_NE(QApplication::focusWidget(), back);
+    // What the pages ask for before they let the wizard go on: generated names, a result column.
+    if (index == 1) Item<QCheckBox>(w->m_pPage2, 1079)->click();
+    if (index == 4) {
+      ClickHeaderBox(w->m_pPage5->List(), 0);
+      p.first->setFocus(Qt::MouseFocusReason);
+    }
+    switch (p.how) {
+      case kClick: QTest::mouseClick(GetDlgItem(w.get(), ID_WIZNEXT), Qt::LeftButton); break;
+      case kAltN: QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::AltModifier); break;
+      case kEnter: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); break;
+      case kNone: break;
+    }
+    // A typed shortcut presses its button as a click would, a moment later.
+    if (p.how != kNone) QTRY_COMPARE(w->GetActiveIndex(), index + 1);
+  }
+  EXPECT_TRUE(ui.Messages().empty());
+  // Back, clicked, also leaves the focus on the page it shows.
+  QTest::mouseClick(back, Qt::LeftButton);
+  ASSERT_EQ(w->GetActiveIndex(), 4);
+  EXPECT_EQ(QApplication::focusWidget(), pages[4].first);
 }

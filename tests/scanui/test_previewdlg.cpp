@@ -480,7 +480,12 @@ TEST_F(PreviewDlgTest, TabWalksTheWholeDialogFromASettingsPage) {
   ASSERT_EQ(forward.back(), page->m_editResolution);
   EXPECT_EQ(QSet<QWidget*>(forward.begin(), forward.end()), tabStops());
   auto at = [&](QWidget* w) { return forward.indexOf(w); };
-  EXPECT_LT(at(Button(CPreviewDlg::IDC_STOP)), at(Button(CPreviewDlg::IDC_SAVE)));
+  // The two bottom rows as the dialog shows them: the upper row, then the lower one.
+  const QList<qsizetype> rows = {at(GetDlgItem(dlg, CPreviewDlg::IDC_NOPREVIEW)), at(Button(CPreviewDlg::IDC_REREAD)),
+                           at(Button(CPreviewDlg::IDC_STOP)), at(Button(CPreviewDlg::IDC_SKIP)),
+                           at(Button(CPreviewDlg::IDC_SAVE))};
+  EXPECT_GE(rows.front(), 0);
+  for (int i = 1; i < rows.size(); ++i) EXPECT_LT(rows[i - 1], rows[i]) << i;
   EXPECT_LT(at(Button(CPreviewDlg::IDC_SAVE)), at(Name()));
   EXPECT_LT(at(Name()), at(Button(CPreviewDlg::IDC_TOOL_SCROLL)));
   EXPECT_LT(at(dlg->View()->Canvas()), at(dlg->findChild<QTabWidget*>()->tabBar()));

@@ -614,14 +614,19 @@ TEST_F(ScanPrefViewTest, DroppedFiles) {
 
 // Tab on the view: from a settings page's tab into the page's first control, out of the page
 // past its last control straight to the save-folder edit; every stop on the way is a control
-// that shows the focus (no frame of the view's own takes a stop).
+// that shows the focus (no frame of the view's own takes a stop). A click on the tab gives it
+// the focus, as a tab control takes it, wherever the focus was.
 TEST_F(ScanPrefViewTest, TabGoesFromThePagesTabThroughThePageToTheSaveFolder) {
   MakeView();
   view->show();
   QApplication::setActiveWindow(view.get());
   auto* tabs = view->findChild<QTabWidget*>();
   ASSERT_NE(tabs, nullptr);
-  tabs->setCurrentWidget(view->m_pageSetup2);
+  view->m_btnStart->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), view->m_btnStart);
+  QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(tabs->indexOf(view->m_pageSetup2)).center());
+  ASSERT_EQ(tabs->currentWidget(), view->m_pageSetup2);
+  EXPECT_EQ(QApplication::focusWidget(), tabs->tabBar());
   tabs->tabBar()->setFocus(Qt::TabFocusReason);
   QList<QWidget*> stops;
   QWidget* saveFolder = view->m_editSaveFolder;

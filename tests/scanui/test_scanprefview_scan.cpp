@@ -141,6 +141,29 @@ TEST_F(ScanFromView, StartReadsTheSheetsAndStopGivesTheFormBack) {
   EXPECT_EQ(GetDlgItemAs<QLineEdit>(view->Form(), CScanPrefView::IDC_STARTNUMBER)->text(), QStringLiteral("4"));
 }
 
+// Start and Stop from the keyboard: the button has the focus again once the run has stopped,
+// though the stop disables it for a moment, so the next Space starts the next run.
+TEST_F(ScanFromView, TheStartButtonKeepsTheFocusThroughARunAndItsStop) {
+  view = std::make_unique<CScanPrefView>(doc);
+  doc.AddView(view.get());
+  view->OnInitialUpdate();
+  view->show();
+  QApplication::setActiveWindow(view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  for (int i = 0; i < 2; ++i) daisim::AddSheet(105, 148);
+  QPushButton* start = view->m_btnStart;
+  start->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(start, Qt::Key_Space);
+  ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
+  QTRY_COMPARE_WITH_TIMEOUT(view->m_pLogListCtrl->GetItemCount(), 2, 60000);
+  QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled() && !app.state().m_bDeviceBusy, 60000);
+  QTRY_COMPARE(QApplication::focusWidget(), start);
+  QTest::keyClick(start, Qt::Key_Space);
+  ASSERT_EQ(app.state().m_bScanning.load(), 0);
+  EXPECT_TRUE(start->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), start);
+}
+
 TEST_F(ScanFromView, EachPageWaitsInThePreviewAndTheDecisionsReachTheFiles) {
   QPointer<CPreviewDlg> dlg = OpenViewWithPreview();
   ASSERT_NE(dlg, nullptr);
