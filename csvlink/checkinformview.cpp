@@ -144,6 +144,24 @@ class CCheckinFormView::COwner : public IScanOwner {
       if (QWidget* status = GetDlgItem(dlg, CPreviewDlg::IDC_STATUS)) status->setProperty("text", text);
   }
   void HandBackFromPreview() override { m_view.HandBackFromPreview(); }
+  void BringMainWindowToFront() override {
+    QWidget* top = m_view.window();
+    top->raise();
+    top->activateWindow();
+  }
+  void BringOwnerViewToTop() override {
+    m_view.raise();
+    m_view.repaint();
+  }
+  void ShowWaitCursor(bool shown) override {
+    if (shown) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else QGuiApplication::restoreOverrideCursor();
+  }
+  void SetMarquee(bool running) override {
+    if (running) m_view.m_progress->StartMarquee();
+    else m_view.m_progress->StopMarquee();
+    if (CPreviewDlg* dlg = m_view.Preview()) dlg->SetMarquee(running);
+  }
   std::shared_ptr<IPreviewRequests> PreviewChannel() override {
     CPreviewDlg* dlg = m_view.Preview();
     return dlg ? dlg->SharedRequests() : nullptr;

@@ -169,7 +169,10 @@ void CUSBKORVEL::RunCorrections(bool& show) {
 
 int CUSBKORVEL::DirectSave() {
   if (m_pPreview) m_pPreview->DisposePreview();
-  if (m_pOwnerView) m_pOwnerView->HidePreview();
+  if (m_pOwnerView) {
+    m_pOwnerView->HidePreview();
+    m_pOwnerView->BringMainWindowToFront();
+  }
   SaveAndFile(false, false);
   return 1;
 }
@@ -206,7 +209,14 @@ int CUSBKORVEL::SaveAndFile(bool fromPreview, bool writeBackFailed) {
     return 2;
   }
   toFront();
+  // A page saved from the preview is a saved page, whatever state it was shown in (a refused
+  // re-read, a page read ahead): its LPR copies go by that.
+  if (fromPreview) m_nPageState = PAGE_COMPLETE;
   if (!BuildMultipageOnScanEnd()) {
+    // The filing's message may have come up over another window: the operator is taken back
+    // to the view whose page was not filed.
+    toFront();
+    if (fromPreview && m_pOwnerView) m_pOwnerView->BringOwnerViewToTop();
     m_nPageState = PAGE_SAVE_CANCELLED;
     m_nEndReason = 1118;
     return 1;

@@ -127,6 +127,14 @@ void CQueuedScanOwner::BringMainWindowToFront() {
   IScanOwner* t = &m_target;
   PostGui([t] { t->BringMainWindowToFront(); });
 }
+void CQueuedScanOwner::BringOwnerViewToTop() {
+  IScanOwner* t = &m_target;
+  PostGui([t] { t->BringOwnerViewToTop(); });
+}
+void CQueuedScanOwner::ShowWaitCursor(bool shown) {
+  IScanOwner* t = &m_target;
+  PostGui([t, shown] { t->ShowWaitCursor(shown); });
+}
 
 std::shared_ptr<IPreviewRequests> CQueuedScanOwner::PreviewChannel() {
   std::shared_ptr<IPreviewRequests> channel;

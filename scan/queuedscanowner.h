@@ -3,9 +3,9 @@
 // touches the view or its document is handed to the GUI thread and the scan thread waits until
 // it has been handled (a blocking queued call), so the scan thread never touches a widget.
 //
-// Calls that only tell the view something (status texts, the marquee, the preview's status line,
-// the count of waiting pages, the hand-back after a decision) are posted: the scan thread goes on
-// reading the scanner while the GUI thread is busy.
+// Calls that only tell the view something (status texts, the marquee, the wait cursor, the
+// preview's status line, the count of waiting pages, the hand-back after a decision) are
+// posted: the scan thread goes on reading the scanner while the GUI thread is busy.
 //
 // Three kinds of call stay on the calling thread: PageDone, because the per-page work (saving and
 // converting the page) belongs to the scan thread and reaches the GUI through requests of its
@@ -55,6 +55,8 @@ class CQueuedScanOwner : public IScanOwner {
   void HandBackFromPreview() override;
   void LockRowControls() override;
   void BringMainWindowToFront() override;
+  void BringOwnerViewToTop() override;
+  void ShowWaitCursor(bool shown) override;
   IScanPrefViewPort* ViewPort() override { return m_target.ViewPort(); }
   IPreviewRequests* PreviewRequests() override { return m_target.PreviewRequests(); }
   std::shared_ptr<IPreviewRequests> PreviewChannel() override;

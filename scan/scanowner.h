@@ -73,7 +73,8 @@ class IScanOwner {
   // ---- Progress and the preview dialog ----
   virtual IProgressControl* OwnerProgressBar() { return nullptr; }
   virtual IProgressControl* PreviewProgressBar() { return nullptr; }
-  // Starts or stops the marquee of both progress bars while a page is read.
+  // Starts or stops the marquee (the moving block) of the owner's progress bar and of the
+  // preview dialog's bar while a page is read; a stopped bar is left at position 0.
   virtual void SetMarquee(bool running) {}
   virtual void SetPreviewStatus(const QString& text) {}
   virtual bool IsPreviewVisible() const { return false; }
@@ -91,6 +92,11 @@ class IScanOwner {
   // 1036 and the file-name list are disabled.
   virtual void LockRowControls() {}
   virtual void BringMainWindowToFront() {}
+  // A page saved from the preview could not be filed: the view comes to the top of its frame
+  // and is repainted at once.
+  virtual void BringOwnerViewToTop() {}
+  // The wait cursor over the program while the scanner is being opened (calls come in pairs).
+  virtual void ShowWaitCursor(bool shown) {}
 
   // The scan settings view's port and the preview dialog's requests (null when the owner has
   // none). Both are called from the scan thread and marshal to the GUI thread themselves.

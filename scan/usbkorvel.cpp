@@ -87,6 +87,18 @@ void CUSBKORVEL::Init() {
 // ---- Opening --------------------------------------------------------------------------------
 
 int CUSBKORVEL::OpenScanner() {
+  // The wait cursor for the whole opening, lifted while a box waits for the operator.
+  struct WaitCursor {
+    IScanOwner* owner;
+    bool shown = false;
+    void Show(bool on) {
+      if (owner && on != shown) owner->ShowWaitCursor(on);
+      shown = on;
+    }
+    ~WaitCursor() { Show(false); }
+  } wait{m_pOwnerView};
+  const auto lift = [&wait] { wait.Show(false); };
+  wait.Show(true);
   Status(3512);
   if (m_hDevice) {
     const DAIRESULT r = daiClose(&m_hDevice);
@@ -104,6 +116,7 @@ int CUSBKORVEL::OpenScanner() {
   DAIRESULT r = daiOpenMulti(names, 2, 0, 1, nullptr, &m_hDevice);
   LogDaiCall(r, QStringLiteral("daiOpen"));
   if (r != DAI_OK) {
+    lift();
     if (r == DAI_ERR_OLDVERSION_DAI) AfxMessageBox(109, MB_OK);
     else if (r == DAI_ERR_OLDVERSION_STI) AfxMessageBox(110, MB_OK);
     else if (r != DAI_CANCEL) AfxMessageBox(2215, MB_OK | MB_ICONERROR);
@@ -116,10 +129,12 @@ int CUSBKORVEL::OpenScanner() {
   if (r == DAI_OK && m_pInfo) {
     const uint32_t caps = DaiGet32(m_pInfo, DAI_INFO_COLORCAPS_OFF);
     if (m_pParam->colorMode == 4 && !(caps & DAI_CAP_GRAY)) {
+      lift();
       AfxMessageBox(2222, MB_OK | MB_ICONERROR);
       return 0;
     }
     if (m_pParam->colorMode == 5 && !(caps & DAI_CAP_FULLCOLOR)) {
+      lift();
       AfxMessageBox(2223, MB_OK | MB_ICONERROR);
       return 0;
     }
@@ -140,26 +155,30 @@ int CUSBKORVEL::OpenScanner() {
       case DAI_ERR_IIT_DATAREMAINS: question = 1042; break;
       case DAI_ERR_IIT_LOCKED: question = 1044; break;
       default:
+        lift();
         ShowScannerError(r, QStringLiteral("daiLockEx"));
         return 0;
     }
     if (r == DAI_OK) break;
+    lift();
     if (AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return 0;
+    wait.Show(true);
     Clock().Sleep(500);
   }
 
-  if (!SetModeParams(true)) return 0;
+  if (!SetModeParams(true, lift)) return 0;
   FreeRecord(m_pInfo);
   r = daiGetInformation(m_hDevice, &m_pInfo);
   LogDaiCall(r, QStringLiteral("daiGetInformation"));
   return 1;
 }
 
-int CUSBKORVEL::SetModeParams(bool failureEnds) {
+int CUSBKORVEL::SetModeParams(bool failureEnds, const std::function<void()>& beforeReport) {
   FreeRecord(m_pMode);
   DAIRESULT r = daiGetModeParam(m_hDevice, &m_pMode);
   LogDaiCall(r, QStringLiteral("daiGetModeParam"));
   if (r != DAI_OK || !m_pMode) {
+    if (beforeReport) beforeReport();
     ShowScannerError(r, QStringLiteral("daiGetModeParam"));
     return 0;
   }
@@ -170,6 +189,7 @@ int CUSBKORVEL::SetModeParams(bool failureEnds) {
   r = daiSetModeParam(m_hDevice, m_pMode);
   LogDaiCall(r, QStringLiteral("daiSetModeParam"));
   if (r != DAI_OK) {
+    if (beforeReport) beforeReport();
     ShowScannerError(r, QStringLiteral("daiSetModeParam"));
     return failureEnds ? 0 : 1;
   }
@@ -396,7 +416,9 @@ int CUSBKORVEL::WaitReadyAndScanOnce(int* statusOk) {
     Clock().Sleep(kPollMs);
   }
   if (m_pParam->readMode != 1) {
-    SetModeParams(false);
+    // A mode that cannot be read cannot be set: no sheet is started on a device in an unknown
+    // mode. A refused setting is reported and the sheet is tried all the same.
+    if (!SetModeParams(false)) return 0;
     if (!SetActionParams()) {
       StopRun();
       return 0;

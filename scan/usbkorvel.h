@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -227,7 +228,9 @@ class CUSBKORVEL {
   // Waits while the device is busy: sleeps 100 ms between queries, gives up after a bound or
   // when the scanning flag is cleared. False when the status query failed or the wait gave up.
   bool WaitWhileBusy();
-  int SetModeParams(bool failureEnds);
+  // The mode query and setting; a failure is reported (after `beforeReport`, when given). 0 when
+  // the mode cannot be read, or cannot be set and `failureEnds`.
+  int SetModeParams(bool failureEnds, const std::function<void()>& beforeReport = {});
   void ReleaseRecords();
   // Calls `call` until the driver answers DAI_OK (1), or the run ends or the release time passes
   // (0). Waiting answers are polled with a sleep; states the operator can fix are asked about.

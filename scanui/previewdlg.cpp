@@ -831,6 +831,12 @@ QString CPreviewDlg::SaveName() const { return m_pName->text(); }
 
 IProgressControl* CPreviewDlg::ProgressBar() { return m_pProgressCtrl; }
 
+void CPreviewDlg::SetMarquee(bool running) {
+  if (!m_pProgressCtrl) return;
+  if (running) m_pProgressCtrl->StartMarquee();
+  else m_pProgressCtrl->StopMarquee();
+}
+
 // ---- Rotation of the following pages ------------------------------------------------------------
 
 void CPreviewDlg::OnRotationChoice(int index) {

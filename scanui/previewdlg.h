@@ -135,6 +135,8 @@ class CPreviewDlg : public CResizableDialog,
   int DespeckleSizeIndex() const override;
   QString SaveName() const override;
   IProgressControl* ProgressBar() override;
+  // GUI thread: the moving block of the progress bar while a page is read, or its end.
+  void SetMarquee(bool running);
 
   // ---- IPreviewDialogSide (requests of the scan thread) ----
   void OnPreparePreview(const QString& pagePath, const QString& shownName) override;

@@ -230,6 +230,9 @@ class CScanPrefView : public TResizableFormView<CScanDocFormView>,
   void HandBackFromPreview() override;
   void LockRowControls() override;
   void BringMainWindowToFront() override;
+  void BringOwnerViewToTop() override;
+  void ShowWaitCursor(bool shown) override;
+  void SetMarquee(bool running) override;
   IPreviewRequests* PreviewRequests() override;
   std::shared_ptr<IPreviewRequests> PreviewChannel() override;
   // The document's preview dialog (null when there is none).

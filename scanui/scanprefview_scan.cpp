@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
@@ -54,6 +55,9 @@ void CScanPrefView::ResetAfterScan() { m_startStop.ResetAfterScan(); }
 
 void CScanPrefView::OnSerialLimitReached() {
   CScanParam& p = Param();
+  // Where the run stopped: the count of names, and the row the next run starts at.
+  m_editStartNumber->setText(QString::number(p.nameCount));
+  SelectFileNameRow(-1, p.currentRow);
   const int last = std::max(0, p.nameCount - 1);
   m_editSaveName->setText(m_listFileNames->GetItemText(last, NameColumn()));
 }
@@ -146,6 +150,22 @@ void CScanPrefView::BringMainWindowToFront() {
     top->raise();
     top->activateWindow();
   }
+}
+
+void CScanPrefView::BringOwnerViewToTop() {
+  raise();
+  repaint();
+}
+
+void CScanPrefView::ShowWaitCursor(bool shown) {
+  if (shown) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  else QGuiApplication::restoreOverrideCursor();
+}
+
+void CScanPrefView::SetMarquee(bool running) {
+  if (running) m_progress->StartMarquee();
+  else m_progress->StopMarquee();
+  if (CPreviewDlg* dlg = Preview()) dlg->SetMarquee(running);
 }
 
 // ---- IScanPrefViewPort ----

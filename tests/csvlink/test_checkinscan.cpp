@@ -8,6 +8,12 @@
 #include <QFile>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "controls/controlid.h"
+#include "controls/myprogressctrl.h"
 #include "controls/xlistctrl.h"
 #include "csvlink/checkinformview.h"
 #include "csvlink/checkoutformview.h"
@@ -15,6 +21,8 @@
 #include "platform/codepage.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
+#include "scanui/previewdlg.h"
+#include "scanui/scanpagehost.h"
 #include "scan/joboutput.h"
 #include "scan/scanstartstop.h"
 #include "scan/scanthread.h"
@@ -136,6 +144,49 @@ TEST_F(CheckinScan, ThreeSheetsForThreeJobsEndInNamedOutputs) {
   const QString text = cp932::Decode(ReadAll(dat));
   EXPECT_EQ(text.count(QStringLiteral(",完了")), 3) << text.toStdString();
   EXPECT_FALSE(QFile::exists(m_resultList));
+}
+
+// While a page is read, the moving block runs on the view's progress bar and on the preview
+// dialog's (hidden here), and both stop at the start once the page is in.
+TEST_F(CheckinScan, BothProgressBarsMoveWhileAPageIsRead) {
+  OpenCheckin({QStringLiteral("a,1")});
+  CScanPageHost host(m_doc.get());
+  auto* dlg = new CPreviewDlg(nullptr, &host);
+  dlg->InitDialog();
+  m_doc->SetPreviewDlg(dlg);
+  CMyProgressCtrl* bars[] = {m_view->m_progress,
+                             dynamic_cast<CMyProgressCtrl*>(GetDlgItem(dlg, CPreviewDlg::IDC_PROGRESS))};
+  ASSERT_NE(bars[1], nullptr);
+  // The sheet's transfer waits in its first read until let go; however the test ends, it is let
+  // go and the run ends before the flags go.
+  struct Held {
+    std::atomic<bool> release{false}, holding{false};
+    CAppState& app;
+    explicit Held(CAppState& a) : app(a) {
+      daisim::SetReadHook([this](uint64_t) {
+        holding = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      });
+    }
+    ~Held() {
+      release = true;
+      app.m_bScanning = 0;
+      WaitForScanThreadEnd();
+      daisim::SetReadHook({});
+    }
+  } held(App());
+  daisim::AddSheet(100, 100);
+  ASSERT_TRUE(m_view->Start());
+  QTRY_VERIFY_WITH_TIMEOUT(held.holding.load(), 60000);
+  for (CMyProgressCtrl* bar : bars) QTRY_VERIFY(bar->IsMarquee() && bar->IsMarqueeRunning());
+  held.release = true;
+  QTRY_VERIFY_WITH_TIMEOUT(m_view->m_bScanningHere == 0, 60000);
+  EXPECT_EQ(Jobs().GetJob(0)->state, JOBSTATE_DONE);
+  for (CMyProgressCtrl* bar : bars) {
+    QTRY_VERIFY(!bar->IsMarqueeRunning());
+    EXPECT_EQ(bar->IsMarquee(), 0);
+    EXPECT_EQ(bar->GetPos(), 0);
+  }
 }
 
 // Check-in, check-out with one job sent back, its re-check-in on the scanner, and the check-out

@@ -133,6 +133,8 @@ class CFakeOwner : public IScanOwner {
   QString MultipageTargetPath() override { return m_multipageTarget; }
   bool IsPreviewVisible() const override { return m_previewVisible; }
   void HidePreview() override { m_previewVisible = false; }
+  void BringMainWindowToFront() override { ++m_toFront; }
+  void BringOwnerViewToTop() override { ++m_viewToTop; }
   int PageDone(CUSBKORVEL& s) override {
     ReadPage p{s.m_strPageFile, s.m_nPageWidthPx, s.m_nPageHeightPx, s.m_nPageWidth01mm, s.m_nPageLength01mm,
                s.m_nPageState, s.m_curWindow};
@@ -146,6 +148,7 @@ class CFakeOwner : public IScanOwner {
   std::vector<int> m_status;
   std::vector<int> m_pendingCounts;
   int m_terminates = 0, m_resets = 0, m_finished = 0;
+  int m_toFront = 0, m_viewToTop = 0;
   QString m_multipageTarget;
   bool m_previewVisible = false;
   std::vector<ReadPage> m_pages;

@@ -111,6 +111,59 @@ TEST_F(Opening, ModeParametersAreSetToTheScanMode) {
   EXPECT_EQ(Shown(), QStringList{Text(1039)});
 }
 
+TEST_F(Opening, TheWaitCursorCoversTheOpeningButNoBoxOfIt) {
+  // Each change of the cursor with the boxes shown and the driver calls made before it.
+  struct Change {
+    bool shown;
+    size_t boxes;
+    std::vector<std::string> calls;
+  };
+  struct Owner : CFakeOwner {
+    void ShowWaitCursor(bool shown) override { changes.push_back({shown, ui->Messages().size(), Calls()}); }
+    CScriptedUIServices* ui = nullptr;
+    std::vector<Change> changes;
+  };
+  struct Case {
+    const char* what;
+    const char* function;  // scripted to fail, or nullptr
+    uint32_t result;
+    int answer;
+    std::vector<std::pair<bool, size_t>> changes;  // (shown, boxes before it)
+  } cases[] = {
+      {"opened", nullptr, 0, 0, {{true, 0}, {false, 0}}},
+      // Lifted while the operator is asked; back while the lock is tried again.
+      {"lock question", "daiLockEx", DAI_TIMEOUT, IDYES, {{true, 0}, {false, 0}, {true, 1}, {false, 1}}},
+      {"not connected", "daiOpenMulti", DAI_ERR_INVALIDHANDLE, 0, {{true, 0}, {false, 0}}},
+      {"mode not read", "daiGetModeParam", DAI_ERR_ETC, 0, {{true, 0}, {false, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    daisim::Reset();
+    m_ui.Clear();
+    Owner owner;
+    owner.ui = &m_ui;
+    if (c.function) daisim::PushResult(c.function, c.result);
+    if (c.answer) m_ui.PushAnswer(c.answer);
+    auto s = std::make_unique<CUSBKORVEL>(&App(), &m_clock);
+    s->m_pOwnerView = &owner;
+    s->Init();
+    App().m_bScanning = 1;
+    s->OpenScanner();
+    std::vector<std::pair<bool, size_t>> changes;
+    for (const Change& ch : owner.changes) changes.emplace_back(ch.shown, ch.boxes);
+    EXPECT_EQ(changes, c.changes);
+    EXPECT_TRUE(owner.changes.front().calls.empty());  // before the scanner is touched
+    EXPECT_EQ(m_ui.Messages().size(), c.function ? 1u : 0u);
+    if (!c.function) {
+      // Shown until the opening is complete.
+      const std::vector<std::string> last{"daiGetModeParam", "daiSetModeParam", "daiGetInformation"};
+      const std::vector<std::string>& calls = owner.changes.back().calls;
+      ASSERT_GE(calls.size(), last.size());
+      EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()), last);
+    }
+  }
+}
+
 TEST_F(Opening, UnlockDrainsDataTheScannerStillHoldsThenReleases) {
   // The run ends after the sheet started but before it was read: the unlock finds the data.
   daisim::AddSheet(210, 297);

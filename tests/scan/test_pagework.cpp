@@ -91,6 +91,7 @@ class PageWork : public ScanBench {
 TEST_F(PageWork, ThreeSheetsGiveThreeNamedGroup4FilesAndThreeLogRows) {
   EXPECT_EQ(Scan(3), 1);  // the third name was the last
   EXPECT_EQ(Shown(), QStringList{});
+  EXPECT_EQ(m_view.m_toFront, 3);  // the main window comes forward for each page saved
   for (int i = 0; i < 3; ++i) {
     const QString file = Out(QStringList{"a.tif", "b.tif", "c.tif"}[i]);
     ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();

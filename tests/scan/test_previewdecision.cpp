@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "imagefiles/imaginghelper.h"
+#include "imagefiles/tiffappend.h"
 #include "platform/codepage.h"
+#include "settings/lprrecords.h"
 #include "pageworktestsupport.h"
 #include "sheetfixtures.h"
 
@@ -53,6 +56,11 @@ class PreviewRoad : public ScanBench {
     readAhead = s->m_nReadAheadSheets;
   }
   QStringList Outputs() const { return QDir(out).entryList(QDir::Files, QDir::Name); }
+  QStringList ResultColumn() const {
+    QStringList column;
+    for (const QStringList& row : m_view.m_port.m_rows) column << row.value(3);
+    return column;
+  }
   int MaxPending() const {
     int n = 0;
     for (int c : m_view.m_pendingCounts) n = std::max(n, c);
@@ -108,6 +116,59 @@ TEST_F(PreviewRoad, ReadAgainIsRefusedWhileSheetsWaitAndReadsTheSheetAgainOtherw
   EXPECT_EQ(preview().m_shown, (QStringList{"x", "x"}));
   EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/x.tif")));
   EXPECT_EQ(m_read.size(), 2);
+}
+
+TEST_F(PreviewRoad, EveryPageSavedFromThePreviewGetsItsLprCopy) {
+  App().m_lprServers[0].SetServer(QStringLiteral("host"));
+  m_view.m_param.lprPrint = 1;
+  struct Case {
+    const char* what;
+    QList<int> decisions;
+  } cases[] = {
+      {"save, save", {1, 1}},
+      // The first page is shown again after its re-read was refused (the second sheet was read).
+      {"refused re-read, save, save", {2, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    daisim::Reset();
+    m_ui.Clear();
+    m_read.clear();
+    m_view.m_port.m_rows.clear();
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    Names({"a", "b", "c"});
+    preview().m_decisions = c.decisions;
+    Scan(2);
+    ASSERT_EQ(Outputs(), (QStringList{"a.tif", "b.tif"}));
+    EXPECT_EQ(ResultColumn(), QStringList(2, Text(228)));
+    App().TakeOverPendingLprJobs();
+    QList<QByteArray> sent;
+    for (ftpQueryList job; App().FirstWorkingLprJob(job); App().RemoveFirstWorkingLprJob()) {
+      sent << ReadAll(job.File());
+      QFile::remove(job.File());
+    }
+    EXPECT_EQ(sent, m_read);  // one copy of each page, in reading order
+    EXPECT_EQ(QDir(GetWorkDirectory()).entryList(QDir::Files), QStringList{});
+  }
+}
+
+TEST_F(PreviewRoad, APageSavedButNotFiledTakesTheOperatorBackToItsView) {
+  // Two pages for one multi-page TIFF: the second cannot be appended.
+  m_view.m_param.multipage = 1;
+  Names({"a", "b"});
+  m_view.m_param.secondNames = {"plan", "plan"};
+  int shows = 0;
+  preview().m_onShow = [&] {
+    if (++shows == 2) SetTiffAppendFaultForTests(0);
+  };
+  Scan(2);
+  SetTiffAppendFaultForTests(-1);
+  EXPECT_EQ(Shown(), QStringList{Text(3536)});
+  EXPECT_EQ(GetImagePageCount(out + QStringLiteral("/plan.tif")), 1);
+  EXPECT_EQ(m_view.m_viewToTop, 1);
+  EXPECT_EQ(m_view.m_toFront, 3);  // after each save, and again after the failed filing
+  EXPECT_EQ(ResultColumn(), QStringList{Text(228)});
 }
 
 TEST_F(PreviewRoad, DoNotSaveKeepsTheNameForTheNextPageAndWritesNoLogRow) {

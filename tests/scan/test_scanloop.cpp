@@ -356,6 +356,26 @@ TEST_F(ScanLoop, ReadAheadGivesUpOnceTheOperatorDecided) {
   EXPECT_EQ(Count("daiScan"), 1);
 }
 
+TEST_F(ScanLoop, ReadAheadStartsNoSheetWhenTheModeCannotBeRead) {
+  auto s = MakeSession();
+  App().m_bScanning = 1;
+  ASSERT_EQ(s->OpenScanner(), 1);
+  daisim::AddSheet(210, 297);
+  daisim::ClearCalls();
+  daisim::PushResult("daiGetModeParam", DAI_ERR_ETC);
+  int statusOk = 1;
+  EXPECT_EQ(s->WaitReadyAndScanOnce(&statusOk), 0);
+  EXPECT_EQ(Shown(), QStringList{Text(1037)});
+  EXPECT_EQ(Calls().back(), "daiGetModeParam");  // nothing is set, nothing started
+  EXPECT_EQ(daisim::SheetsLeft(), 1);
+  // Only this attempt ends: the run and the read-ahead go on, and the next attempt starts the sheet.
+  EXPECT_EQ(App().m_bScanning, 1);
+  EXPECT_EQ(statusOk, 1);
+  EXPECT_EQ(s->WaitReadyAndScanOnce(&statusOk), 1);
+  EXPECT_EQ(Count("daiScan"), 1);
+  EXPECT_EQ(Shown().size(), 1);
+}
+
 TEST(ScanTransfer, LineLayoutFromTheDriversValues) {
   const ScanLineLayout bw = ScanLineLayoutOf(0, 14040, 14040);
   EXPECT_TRUE(bw.valid);

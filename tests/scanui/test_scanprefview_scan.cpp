@@ -20,6 +20,7 @@
 #include "controls/controlid.h"
 #include "controls/listctrl.h"
 #include "controls/mylistctrl.h"
+#include "controls/myprogressctrl.h"
 #include "scan/scanstartstop.h"
 #include "scan/scantestsupport.h"
 #include "scanui/pagefixture.h"
@@ -243,6 +244,70 @@ TEST_F(ScanFromView, ThePreviewShowsItsPageWhileTheNextSheetIsReadAhead) {
   release = true;
   QTest::mouseClick(save, Qt::LeftButton);
   QTRY_COMPARE_WITH_TIMEOUT(view->m_pLogListCtrl->GetItemCount(), 1, 60000);
+}
+
+// While a page is read, the moving block runs on the view's progress bar and on the preview
+// dialog's (hidden here), and both stop at the start once the page is in.
+TEST_F(ScanFromView, BothProgressBarsMoveWhileAPageIsRead) {
+  daisim::AddSheet(105, 148);
+  HeldLastSheet held(app.state());
+  CScanPrefView::SetPreviewFactory(&CScanPrefView::MakePreviewDialog);
+  view = std::make_unique<CScanPrefView>(doc);
+  doc.AddView(view.get());
+  view->OnInitialUpdate();
+  CScanPrefView::SetPreviewFactory({});
+  ASSERT_NE(view->Preview(), nullptr);
+  CMyProgressCtrl* bars[] = {view->m_progress,
+                             dynamic_cast<CMyProgressCtrl*>(GetDlgItem(view->Preview(), CPreviewDlg::IDC_PROGRESS))};
+  ASSERT_NE(bars[1], nullptr);
+  view->m_btnStart->click();
+  ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
+  QTRY_VERIFY_WITH_TIMEOUT(held.holding.load(), 60000);
+  for (CMyProgressCtrl* bar : bars) QTRY_VERIFY(bar->IsMarquee() && bar->IsMarqueeRunning());
+  held.release = true;
+  QTRY_COMPARE_WITH_TIMEOUT(view->m_pLogListCtrl->GetItemCount(), 1, 60000);
+  for (CMyProgressCtrl* bar : bars) {
+    QTRY_VERIFY(!bar->IsMarqueeRunning());
+    EXPECT_EQ(bar->IsMarquee(), 0);
+    EXPECT_EQ(bar->GetPos(), 0);
+  }
+}
+
+// The names run out on the third sheet: the view shows the count of names in the start number
+// and the last name selected in its list, where the next run starts.
+TEST_F(ScanFromView, ARunThatReachesTheSerialMaximumShowsWhereItStopped) {
+  CScanParam& p = doc.m_scanParam;
+  p.fileNames.clear();
+  for (int i = 1; i <= 30; ++i) p.fileNames << QStringLiteral("n%1").arg(i);
+  p.secondNames = p.fileNames;
+  p.nameCount = 30;
+  p.currentRow = 28;
+  view = std::make_unique<CScanPrefView>(doc);
+  doc.AddView(view.get());
+  view->OnInitialUpdate();
+  view->show();  // the list has its size: the last row is out of sight until scrolled to
+  auto* start = GetDlgItemAs<QLineEdit>(view->Form(), CScanPrefView::IDC_STARTNUMBER);
+  ASSERT_EQ(start->text(), QStringLiteral("29"));
+  for (int i = 0; i < 3; ++i) daisim::AddSheet(105, 148);
+
+  view->m_btnStart->click();
+  ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
+  QTRY_VERIFY_WITH_TIMEOUT(CScanStartStop::ScanThread() && CScanStartStop::ScanThread()->m_hEndEvent.IsSet(), 60000);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(2119));
+  EXPECT_EQ(daisim::SheetsLeft(), 1);
+  EXPECT_EQ(doc.m_scanParam.currentRow, 29);
+  EXPECT_EQ(start->text(), QStringLiteral("30"));
+  CMyListCtrl* list = view->m_listFileNames;
+  for (int row = 0; row < 30; ++row) {
+    const unsigned state = list->GetItemState(row, LVIS_SELECTED | LVIS_FOCUSED);
+    EXPECT_EQ(state, row == 29 ? unsigned(LVIS_SELECTED | LVIS_FOCUSED) : 0u) << row;
+  }
+  QRect rect;
+  ASSERT_TRUE(list->GetItemRect(29, rect));
+  EXPECT_GE(rect.top(), 0);
+  EXPECT_LE(rect.bottom(), list->viewport()->rect().bottom());
+  EXPECT_EQ(GetDlgItemAs<QLineEdit>(view->Form(), CScanPrefView::IDC_SAVENAME)->text(), QStringLiteral("n30"));
 }
 
 // A run's thread reaches the view and the document until it parks: the document refuses to
