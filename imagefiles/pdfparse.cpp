@@ -443,7 +443,8 @@ void CPDFParse::Parse() {
   }
   if (!m_pages.BuildPageList(*root)) {
     m_nErrorCode = ERR_UNKNOWN;
-    m_bNoPages = m_pages.m_nCount == 0;
+    const CPDFObject* count = Get(m_store.get(), *root, "Count");
+    m_bNoPages = count->IsNumber() && count->number == 0;
     return;
   }
   for (auto& page : m_pages.m_pages) {

@@ -432,6 +432,11 @@ TEST_F(HelperTest, SourceWithoutPagesConvertsToNothing) {
   }
   EXPECT_TRUE(ui.Messages().empty());
   EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("empty.pdf")});
+  // A page tree whose count is no count is damage, not an empty document.
+  QByteArray damaged = ReadAll(empty);
+  ASSERT_TRUE(damaged.contains("/Count 0 "));
+  ASSERT_TRUE(WriteAll(empty, damaged.replace("/Count 0 ", "/Count -1")));
+  EXPECT_EQ(ConvertImageFile(empty, nullptr, Path(QStringLiteral("out.tif"))), 0);
 }
 
 }  // namespace
