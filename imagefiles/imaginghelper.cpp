@@ -397,8 +397,11 @@ int ConvertStoredGroup4ToPdf(const QString& source, IProgressControl* progress, 
 }  // namespace
 
 int ConvertImageFile(const QString& source, IProgressControl* progress, const QString& target) {
-  const int pages = PageCountOf(source, -1);
-  if (pages < 0) return 0;
+  FILEINFO info;
+  const int rc = ImgFileInfo(source, info, 0);
+  if (rc == IMG_ERR_NO_PAGES) return 1;  // nothing to convert: done, and no target is made
+  if (rc != IMG_SUCCESS) return 0;
+  const int pages = info.pageCount;
   if (const int lzw = DirectPdfFlag(source, target, pages); lzw >= 0) {
     if (convertTiffToPdf(target, progress, nullptr, source, lzw) == 1) return 1;
     AfxMessageBox(kMsgSaveFailed, MB_ICONERROR);

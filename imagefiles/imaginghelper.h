@@ -62,7 +62,7 @@ int MergeRedPlaneIntoTiff(const QString& target, const QString& redPlane);
 // ---- Converting, extracting, appending ----
 // Every page of the source saved as the same page of the target (its format from the target's
 // name and the compression settings). Shows message 2020 for a page that cannot be loaded and
-// 1010 for a failed save.
+// 1010 for a failed save. A source without pages gives 1 and writes nothing.
 int ConvertImageFile(const QString& source, IProgressControl* progress, const QString& target);
 // As ConvertImageFile without messages: -1 the source cannot be opened, -100 its information
 // cannot be read, 0 a page failed, 1 done.

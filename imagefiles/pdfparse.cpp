@@ -151,6 +151,12 @@ bool TranscodePngFlate(const unsigned char* src, int64_t len, int colors, int bi
 
 }  // namespace
 
+int PageResolution(int imageWidth, const PDFRect& box) {
+  const int points = box.IsEmpty() ? 0 : box.x1 - box.x0;
+  if (points <= 0) return 400;
+  return static_cast<int>(std::clamp(std::floor(imageWidth / (points / 72.0) + 0.5), 1.0, 1e6));
+}
+
 // ---- CBase85 ----
 
 QByteArray CBase85::Decode(const QByteArray& text) {
@@ -315,7 +321,7 @@ int CPDFPages::BuildPageList(const CPDFObject& root) {
     if (!kids || kids->type != CPDFObject::Array) return;
     const Inherited here = inherit(node, inherited);
     for (const CPDFObject& kid : kids->items) {
-      if (kid.type != CPDFObject::Ref || m_pages.size() >= static_cast<size_t>(kMaxPages)) continue;
+      if (kid.type != CPDFObject::Ref || m_pages.size() >= static_cast<size_t>(m_nCount)) continue;
       if (!visited.insert(kid.refNum).second) continue;
       const CPDFIndirect* obj = store->GetObject(kid.refNum);
       if (!obj || obj->value.type != CPDFObject::Dict) {
@@ -337,6 +343,9 @@ int CPDFPages::BuildPageList(const CPDFObject& root) {
     }
   };
   walk(root, Inherited(), 0);
+  // The root's /Count is what the file promises: a tree that holds fewer leaves than that is
+  // damaged and gives no pages; leaves beyond it are not read.
+  if (m_pages.size() < static_cast<size_t>(m_nCount)) m_pages.clear();
   return m_pages.empty() ? 0 : 1;
 }
 
@@ -427,12 +436,15 @@ void CPDFParse::Parse() {
   if (pagesRef && pagesRef->type == CPDFObject::Ref)
     m_catalog.m_strPages = QByteArray::number(pagesRef->refNum) + ' ' + QByteArray::number(pagesRef->refGen) + " R";
   const CPDFObject* root = m_store->Resolve(pagesRef);
-  if (!root || root->type != CPDFObject::Dict || !Get(m_store.get(), *root, "Kids")) {
+  if (!root || root->type != CPDFObject::Dict || !Get(m_store.get(), *root, "Kids") ||
+      !Get(m_store.get(), *root, "Count")) {
     m_nErrorCode = ERR_NOT_PDF;
     return;
   }
   if (!m_pages.BuildPageList(*root)) {
     m_nErrorCode = ERR_UNKNOWN;
+    const CPDFObject* count = Get(m_store.get(), *root, "Count");
+    m_bNoPages = count->IsNumber() && count->number == 0;
     return;
   }
   for (auto& page : m_pages.m_pages) {
@@ -512,6 +524,8 @@ int CPDFParse::ReadImage(int num, int gen, pdfImageRec& rec) {
     rec.dataLength = decoder.m_nSize;
     next = 1;
   }
+  // An image stored without any filter is not taken: the pages this reader is for are coded.
+  if (filters.empty()) return 0;
   if (filters.size() > next + 1) return 0;  // chains other than ASCII85 + one codec cannot be a TIFF strip
   const QByteArray codec = filters.size() > next ? filters[next] : QByteArray();
   const CPDFObject* cp = filters.size() > next ? parms[next] : nullptr;
@@ -721,18 +735,11 @@ bool CPDFParse::WriteImagePage(void* handle, const CPDFPage& page, const pdfImag
   if (image.predictor) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   if (image.compression == 7) TIFFSetField(tif, TIFFTAG_JPEGTABLESMODE, 0);
   if (image.compression == 3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, static_cast<uint32_t>(image.t4Options));
-  // The resolution that makes the image fill the page; a page of no size gets 400 dpi.
-  const PDFRect box = page.GetMediaBox();
-  auto resolution = [](int pixels, int points) {
-    if (points <= 0) return 400.0;
-    return std::max(1.0, std::floor(pixels / (points / 72.0) + 0.5));
-  };
-  const int boxW = box.IsEmpty() ? 0 : box.x1 - box.x0;
-  const int boxH = box.IsEmpty() ? 0 : box.y1 - box.y0;
-  const double xres = resolution(image.width, boxW);
-  const double yres = boxH > 0 ? resolution(image.height, boxH) : xres;
-  TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(xres));
-  TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(yres));
+  // The resolution that makes the image fill the page's width, the same both ways (a page of
+  // no width gets 400 dpi).
+  const float resolution = static_cast<float>(PageResolution(image.width, page.GetMediaBox()));
+  TIFFSetField(tif, TIFFTAG_XRESOLUTION, resolution);
+  TIFFSetField(tif, TIFFTAG_YRESOLUTION, resolution);
   TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(image.height));
   const unsigned char* bytes = image.data.isEmpty()

@@ -24,6 +24,10 @@ struct PDFRect {
   bool IsEmpty() const { return empty; }
 };
 
+// The resolution at which an image `imageWidth` pixels wide fills the width of `box`, in dots
+// per inch, used both ways; 400 for a box of no width.
+int PageResolution(int imageWidth, const PDFRect& box);
+
 // One image XObject as found in the file.
 struct pdfImageRec {
   int objNum = 0;
@@ -146,6 +150,9 @@ class CPDFParse {
   static int CountPages(const QString& path);
 
   bool Result() const { return m_bResult; }
+  // True when the file's page tree was read and holds no pages at all (/Count 0): a document
+  // without pages rather than a damaged one. Result() is false for it all the same.
+  bool HasNoPages() const { return m_bNoPages; }
   int ErrorCode() const { return m_nErrorCode; }
   // The text of an error code ("Is not PDF." ...); empty for 0.
   static QString ErrorText(int code);
@@ -177,6 +184,7 @@ class CPDFParse {
   bool m_bFirstPageOnly;
   bool m_bPagesOnly = false;  // the page tree only: no images read, encryption no matter
   bool m_bResult = false;
+  bool m_bNoPages = false;
   int m_nErrorCode = ERR_NONE;
   CPDFCatalog m_catalog;
   CPDFPages m_pages{this};

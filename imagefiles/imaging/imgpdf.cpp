@@ -9,7 +9,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <cmath>
+#include <algorithm>
 
 namespace imaging::detail {
 namespace {
@@ -39,6 +39,7 @@ int PdfInfo(const QString& pdf, FILEINFO& info, int page) {
   if (IsEncrypted(pdf)) return IMG_ERR_PDF_ENCRYPTED;
   const int want = page == 0 ? 1 : page;
   CPDFParse parse(pdf, want == 1);
+  if (page == 0 && parse.HasNoPages()) return IMG_ERR_NO_PAGES;
   if (!parse.Result()) return IMG_ERR_FORMAT;
   const int count = parse.GetPageCount();
   if (want < 1 || want > count) return IMG_ERR_FORMAT;
@@ -55,12 +56,8 @@ int PdfInfo(const QString& pdf, FILEINFO& info, int page) {
   info.bitsPerPixel = rec.indexed ? 8 : rec.bitsPerComponent * (rec.color ? 3 : 1);
   info.colorOrder = (!rec.color && !rec.indexed) ? ORDER_GRAY : ORDER_RGB;
   info.format = FormatOf(rec);
-  // The page's resolution follows from its image filling the media box.
-  const PDFRect box = p->GetMediaBox();
-  if (!box.IsEmpty() && box.x1 > box.x0 && box.y1 > box.y0) {
-    info.xResolution = static_cast<int>(std::lround(rec.width * 72.0 / (box.x1 - box.x0)));
-    info.yResolution = static_cast<int>(std::lround(rec.height * 72.0 / (box.y1 - box.y0)));
-  }
+  // The page's resolution, as extraction writes it: its image filling the media box's width.
+  info.xResolution = info.yResolution = PageResolution(rec.width, p->GetMediaBox());
   return IMG_SUCCESS;
 }
 

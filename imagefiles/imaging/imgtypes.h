@@ -21,6 +21,7 @@ enum : int {
   IMG_ERR_ABORTED = -15,       // a row callback asked to stop
   IMG_ERR_BAD_DEPTH = -16,     // the format cannot hold this depth
   IMG_ERR_PAGE_TOO_LARGE = -17,  // the page declares more than a page may hold (kMaxPageBytes)
+  IMG_ERR_NO_PAGES = -18,        // a well-formed document without any page: there is no page to describe
   IMG_ERR_PDF_ENCRYPTED = -721,
 };
 

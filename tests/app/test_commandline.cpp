@@ -13,6 +13,7 @@
 #include "platform/heldfolder.h"
 #include "settings/appstate.h"
 #include "imagefiles/hostiletiff.h"
+#include "imagefiles/pdftestsupport.h"
 #include "testsupport.h"
 
 namespace {
@@ -289,5 +290,25 @@ TEST_F(CommandLineTest, DamagedTiffsFailTheConversion) {
     SCOPED_TRACE(input.toStdString());
     EXPECT_EQ(Run({"/c1", input, "/d:" + dir + "/out.pdf"}), result);
     EXPECT_FALSE(QFile::exists(dir + "/out.pdf"));
+  }
+}
+
+// PDFs to TIFF by their page shapes and page trees: a usable file converts with its pages'
+// resolution taken from their width; one the reader cannot use is not offered (5) and writes
+// nothing.
+TEST_F(CommandLineTest, PdfsConvertAsTheReaderTakesThem) {
+  for (const pdftest::ShapeCase& c : pdftest::ShapeCases()) {
+    SCOPED_TRACE(c.name);
+    const QString pdf = dir + "/shape.pdf", out = dir + "/shape.tif";
+    QFile::remove(out);
+    ASSERT_TRUE(WriteAll(pdf, c.pdf));
+    ASSERT_EQ(Run({"/c0", pdf, "/d:" + out}), c.usable ? 0 : 5);
+    if (!c.usable) {
+      EXPECT_EQ(Entries(), QStringList({"Plan.TIF", "shape.pdf"}));
+      continue;
+    }
+    EXPECT_EQ(pdftest::PageCount(out), c.pages);
+    EXPECT_EQ(pdftest::Tag(out, 0, TIFFTAG_XRESOLUTION), c.resolution);
+    EXPECT_EQ(pdftest::Tag(out, 0, TIFFTAG_YRESOLUTION), c.resolution);
   }
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,6 +33,7 @@ struct Page {
   float resolution = 400;  // 0: no resolution tags
   uint16_t resolutionUnit = RESUNIT_INCH;
   uint32_t rowsPerStrip = 0;  // 0: one strip
+  uint32_t tileSize = 0;      // square tiles of this size instead of strips (a multiple of 16)
   std::vector<uint16_t> colormap;  // 3 x 256 entries for a palette page
   std::function<int(uint32_t, uint32_t)> pixel = [](uint32_t x, uint32_t y) { return ((x / 8 + y / 4) % 3) == 0; };
 };
@@ -56,14 +58,24 @@ inline bool WriteTiff(const QString& path, const std::vector<Page>& pages) {
     }
     if (!p.colormap.empty())
       TIFFSetField(t, TIFFTAG_COLORMAP, p.colormap.data(), p.colormap.data() + 256, p.colormap.data() + 512);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip ? p.rowsPerStrip : p.height);
-    std::vector<unsigned char> row(TIFFScanlineSize(t));
+    if (p.tileSize) {
+      TIFFSetField(t, TIFFTAG_TILEWIDTH, p.tileSize);
+      TIFFSetField(t, TIFFTAG_TILELENGTH, p.tileSize);
+    } else {
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip ? p.rowsPerStrip : p.height);
+    }
+    const size_t rowBytes = (size_t(p.width) * p.bps * p.spp + 7) / 8;
+    std::vector<unsigned char> row(rowBytes);
+    std::vector<unsigned char> raster;  // the whole page, for tiles
     for (uint32_t y = 0; y < p.height; ++y) {
       std::fill(row.begin(), row.end(), 0);
       for (uint32_t x = 0; x < p.width; ++x) {
         const int v = p.pixel(x, y);
         if (p.bps == 1) {
           if (v) row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+        } else if (p.bps < 8) {
+          const uint32_t bit = x * p.bps;
+          row[bit / 8] |= static_cast<unsigned char>((v & ((1 << p.bps) - 1)) << (8 - p.bps - bit % 8));
         } else if (p.spp == 1) {
           row[x] = static_cast<unsigned char>(v);
         } else {
@@ -72,10 +84,28 @@ inline bool WriteTiff(const QString& path, const std::vector<Page>& pages) {
           row[3 * x + 2] = static_cast<unsigned char>(v);
         }
       }
-      if (TIFFWriteScanline(t, row.data(), y, 0) < 0) {
+      if (p.tileSize) {
+        raster.insert(raster.end(), row.begin(), row.end());
+      } else if (TIFFWriteScanline(t, row.data(), y, 0) < 0) {
         TIFFClose(t);
         return false;
       }
+    }
+    if (p.tileSize) {
+      const size_t tileRow = (size_t(p.tileSize) * p.bps * p.spp + 7) / 8;
+      std::vector<unsigned char> tile(tileRow * p.tileSize);
+      for (uint32_t ty = 0; ty < p.height; ty += p.tileSize)
+        for (uint32_t tx = 0; tx < p.width; tx += p.tileSize) {
+          std::fill(tile.begin(), tile.end(), 0);
+          const size_t from = size_t(tx) * p.bps * p.spp / 8;
+          for (uint32_t y = ty; y < std::min(p.height, ty + p.tileSize); ++y)
+            std::copy_n(raster.begin() + y * rowBytes + from, std::min(tileRow, rowBytes - from),
+                        tile.begin() + (y - ty) * tileRow);
+          if (TIFFWriteEncodedTile(t, TIFFComputeTile(t, tx, ty, 0, 0), tile.data(), tmsize_t(tile.size())) < 0) {
+            TIFFClose(t);
+            return false;
+          }
+        }
     }
     TIFFWriteDirectory(t);
   }
@@ -203,6 +233,68 @@ struct PdfBuilder {
     return out;
   }
 };
+
+// Small hand-made PDFs of single-strip Group 4 pages (the reader copies their data without
+// decoding it), each with what the reader makes of it.
+struct ShapeCase {
+  const char* name;
+  QByteArray pdf;
+  int code;           // the parse's error code
+  int pages;          // the pages read
+  bool usable;        // IsUsable: every page has its image
+  double resolution;  // of the first extracted page, both ways (when usable)
+};
+
+inline std::vector<ShapeCase> ShapeCases() {
+  // One image page (object `num`) showing image `num` + 1, `width` x `height` pixels.
+  auto addPage = [](PdfBuilder& b, int num, const QByteArray& mediaBox, int width, int height,
+                    const QByteArray& filter = "/Filter /CCITTFaxDecode /DecodeParms << /K -1 >>") {
+    const QByteArray image = QByteArray::number(num + 1);
+    b.Add(num, "<< /Type /Page /MediaBox " + mediaBox + " /Resources << /XObject << /Im0 " + image +
+                   " 0 R >> >> >>");
+    const QByteArray data = filter.isEmpty() ? QByteArray((width + 7) / 8 * height, '\xff') : QByteArray(16, '\0');
+    b.Add(num + 1, PdfBuilder::Stream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(width) +
+                                          " /Height " + QByteArray::number(height) +
+                                          " /BitsPerComponent 1 /ColorSpace /DeviceGray " + filter,
+                                      data));
+  };
+  auto pdf = [&](const QByteArray& pages, const std::function<void(PdfBuilder&)>& more = {}) {
+    PdfBuilder b;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(2, pages);
+    addPage(b, 3, "[0 0 842 1191]", 4677, 6622);
+    if (more) more(b);
+    return b.Build();
+  };
+  auto secondPage = [&](PdfBuilder& b) { addPage(b, 5, "[0 0 72 72]", 200, 200); };
+  return {
+      // 4677 pixels across 842 points: 400 dpi, whatever the height of image and page.
+      {"A4 page", pdf("<< /Type /Pages /Kids [3 0 R] /Count 1 >>"), 0, 1, true, 400},
+      {"square page", pdf("<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                          [&](PdfBuilder& b) { addPage(b, 3, "[0 0 842 842]", 4677, 6622); }),
+       0, 1, true, 400},
+      {"image without a filter", pdf("<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     [&](PdfBuilder& b) { addPage(b, 3, "[0 0 36 18]", 200, 100, ""); }),
+       0, 1, false, 0},
+      {"count larger than the kids", pdf("<< /Type /Pages /Kids [3 0 R] /Count 2 >>"), 5, 0, false, 0},
+      {"no count", pdf("<< /Type /Pages /Kids [3 0 R 5 0 R] >>", secondPage), 1, 0, false, 0},
+      {"count smaller than the kids", pdf("<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 1 >>", secondPage), 0, 1, true,
+       400},
+      // Leaves of a nested tree count against the root's /Count.
+      {"nested tree", pdf("<< /Type /Pages /Kids [7 0 R] /Count 2 >>",
+                          [&](PdfBuilder& b) {
+                            secondPage(b);
+                            b.Add(7, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
+                          }),
+       0, 2, true, 400},
+      {"nested tree short of the root's count", pdf("<< /Type /Pages /Kids [7 0 R] /Count 3 >>",
+                                                    [&](PdfBuilder& b) {
+                                                      secondPage(b);
+                                                      b.Add(7, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
+                                                    }),
+       5, 0, false, 0},
+  };
+}
 
 // Raw bytes of the first strip of a TIFF page.
 inline QByteArray RawStrip(const QString& path, int page) {

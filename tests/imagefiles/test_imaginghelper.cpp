@@ -12,6 +12,7 @@
 #include "pdffixtures.h"
 #include "tiffpeers.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -400,6 +401,42 @@ TEST_F(HelperTest, PdfTargetsAndSources) {
   EXPECT_TRUE(std::equal(a.Row(0), a.Row(0) + a.DataSize(), b.Row(0)));
   ASSERT_TRUE(WriteAll(Path("locked.pdf"), "%PDF-1.3\n1 0 obj<<>>endobj\ntrailer<</Encrypt 5 0 R>>\n%%EOF\n"));
   EXPECT_EQ(ImgFileInfo(Path("locked.pdf"), info, 0), IMG_ERR_PDF_ENCRYPTED);
+}
+
+// A PDF page's resolution is read from its width, both ways: 64 x 32 pixels at 200 dpi are
+// 23 x 12 points, and 12 points down would make 192 dpi.
+TEST_F(HelperTest, PdfPagesKeepTheirResolutionBothWays) {
+  const QString source = Path("p.tif"), pdf = Path("p.pdf");
+  CImgBitmap page = BilevelPage(64, 32);
+  page.m_nXResolution = page.m_nYResolution = 200;
+  Save(source, page, FILE_TIF_G4, 1);
+  ASSERT_EQ(ConvertImageFile(source, nullptr, pdf), 1);
+  FILEINFO info;
+  ASSERT_EQ(ImgFileInfo(pdf, info, 1), IMG_SUCCESS);
+  EXPECT_EQ(info.xResolution, 200);
+  EXPECT_EQ(info.yResolution, 200);
+  CImgBitmap back;
+  ASSERT_EQ(ImgLoadFile(pdf, back, 0, 0, {}, 1), IMG_SUCCESS);
+  EXPECT_EQ(back.m_nXResolution, 200);
+  EXPECT_EQ(back.m_nYResolution, 200);
+}
+
+// A PDF without pages (as qpdf makes an empty one) converts to nothing: done, and no file.
+TEST_F(HelperTest, SourceWithoutPagesConvertsToNothing) {
+  const QString empty = Path("empty.pdf");
+  ASSERT_EQ(RunPeer("qpdf", {"--empty", empty}).exitCode, 0);
+  for (const char* name : {"out.tif", "out.pdf"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ConvertImageFile(empty, nullptr, Path(QLatin1String(name))), 1);
+    EXPECT_FALSE(QFileInfo::exists(Path(QLatin1String(name))));
+  }
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("empty.pdf")});
+  // A page tree whose count is no count is damage, not an empty document.
+  QByteArray damaged = ReadAll(empty);
+  ASSERT_TRUE(damaged.contains("/Count 0 "));
+  ASSERT_TRUE(WriteAll(empty, damaged.replace("/Count 0 ", "/Count -1")));
+  EXPECT_EQ(ConvertImageFile(empty, nullptr, Path(QStringLiteral("out.tif"))), 0);
 }
 
 }  // namespace

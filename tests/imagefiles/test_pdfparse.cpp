@@ -171,7 +171,8 @@ TEST_F(PdfParseTest, ExtractsPdfsOfOtherProgramsPixelForPixel) {
     QStringList args;
   } makers[] = {
       {"img2pdf", QStringLiteral("img2pdf"), {src, QStringLiteral("-o"), File("img2pdf.pdf")}},
-      {"tiff2pdf", QStringLiteral("tiff2pdf"), {QStringLiteral("-o"), File("tiff2pdf.pdf"), src}},
+      // Deflated: unasked, it stores the pages it decodes without a filter, which the reader refuses.
+      {"tiff2pdf", QStringLiteral("tiff2pdf"), {QStringLiteral("-z"), QStringLiteral("-o"), File("tiff2pdf.pdf"), src}},
   };
   for (const Maker& m : makers) {
     const QString made = File(m.name) + ".pdf";
@@ -266,8 +267,6 @@ TEST_F(PdfParseTest, ImageDataAndResolutionCasesComeOutRight) {
       {"ascii85 over flate", "[0 0 36 18]",
        ImageObject("/ColorSpace /DeviceGray", Ascii85(Deflate(raw)), "[/ASCII85Decode /FlateDecode]"), 400},
       {"ascii85 alone", "[0 0 72 36]", ImageObject("/ColorSpace /DeviceGray", Ascii85(raw), "/A85"), 200},
-      {"uncompressed", "[0 0 36 18]", PdfBuilder::Stream("/Subtype /Image /Width 200 /Height 100 "
-                                                         "/BitsPerComponent 1 /ColorSpace /DeviceGray", raw), 400},
       {"length that lies", "[0 0 36 18]",
        ImageObject("/ColorSpace /DeviceGray", Deflate(raw)).replace("/Length ", "/Length 999999 /L "), 400},
       {"page of no size", "[0 0 0 0]", ImageObject("/ColorSpace /DeviceGray", Deflate(raw)), 400},
@@ -298,6 +297,74 @@ TEST_F(PdfParseTest, SpecifiedResolutionOfAWidePage) {
   ASSERT_EQ(parse.ExtractToTiff(File("wide.tif")), 1);
   EXPECT_EQ(Tag(File("wide.tif"), 0, TIFFTAG_XRESOLUTION), 400);
   EXPECT_EQ(Tag(File("wide.tif"), 0, TIFFTAG_COMPRESSION), COMPRESSION_CCITTFAX4);
+}
+
+// Pages take their resolution from the width alone; an image stored without a filter is no
+// page image; the root's /Count must be there and the tree must hold that many pages.
+TEST_F(PdfParseTest, PageShapesAndPageTrees) {
+  for (const ShapeCase& c : ShapeCases()) {
+    SCOPED_TRACE(c.name);
+    const QString pdf = File("shape.pdf"), out = File("shape.tif");
+    QFile::remove(out);
+    ASSERT_TRUE(WriteAll(pdf, c.pdf));
+    CPDFParse parse(pdf, false);
+    EXPECT_EQ(parse.ErrorCode(), c.code);
+    EXPECT_EQ(parse.GetPageCount(), c.pages);
+    EXPECT_EQ(parse.IsUsable(), c.usable);
+    ASSERT_EQ(parse.ExtractToTiff(out), c.usable ? 1 : 0);
+    if (!c.usable) {
+      EXPECT_FALSE(QFile::exists(out));
+      continue;
+    }
+    EXPECT_EQ(PageCount(out), c.pages);
+    EXPECT_EQ(Tag(out, 0, TIFFTAG_XRESOLUTION), c.resolution);
+    EXPECT_EQ(Tag(out, 0, TIFFTAG_YRESOLUTION), c.resolution);
+  }
+}
+
+// A 64 x 32 page at 200 dpi is 23 x 12 points in the writer's file; its height in whole points
+// would make it 192 dpi down the page.
+TEST_F(PdfParseTest, OwnPagesComeBackAtTheirResolution) {
+  Page p;
+  p.width = 64;
+  p.height = 32;
+  p.resolution = 200;
+  const QString src = File("p.tif"), pdf = File("p.pdf"), back = File("back.tif");
+  ASSERT_TRUE(WriteTiff(src, {p}));
+  QString error;
+  ASSERT_EQ(convertTiffToPdf(pdf, nullptr, &error, src, 1), 1);
+  CPDFParse parse(pdf, false);
+  ASSERT_EQ(parse.ExtractToTiff(back), 1);
+  EXPECT_EQ(Tag(back, 0, TIFFTAG_XRESOLUTION), 200);
+  EXPECT_EQ(Tag(back, 0, TIFFTAG_YRESOLUTION), 200);
+}
+
+// Samples of 2 or 4 bits have no TIFF page that the stored data could become unchanged: such a
+// page is refused rather than labelled 1-bit; the same image at 8 bits is read.
+TEST_F(PdfParseTest, ImagesOfTwoAndFourBitsAreRefused) {
+  struct Case {
+    const char* space;
+    int bpc;
+    bool usable;
+  } cases[] = {
+      {"/DeviceGray", 2, false},
+      {"/DeviceGray", 4, false},
+      {"[/Indexed /DeviceRGB 3 <FFFFFF FF0000 000000 00FF00>]", 2, false},
+      {"[/Indexed /DeviceRGB 3 <FFFFFF FF0000 000000 00FF00>]", 4, false},
+      {"/DeviceGray", 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.space) + " " + std::to_string(c.bpc));
+    PdfBuilder b = OneImagePdf();
+    b.Add(11, PdfBuilder::Stream("/Type /XObject /Subtype /Image /Width 200 /Height 100 /BitsPerComponent " +
+                                     QByteArray::number(c.bpc) + " /ColorSpace " + c.space + " /Filter /FlateDecode",
+                                 Deflate(QByteArray(200 * c.bpc / 8 * 100, '\x11'))));
+    ASSERT_TRUE(WriteAll(File("depth.pdf"), b.Build()));
+    CPDFParse parse(File("depth.pdf"), false);
+    EXPECT_TRUE(parse.Result());
+    EXPECT_EQ(parse.IsUsable(), c.usable);
+    EXPECT_EQ(parse.ExtractToTiff(File("depth.tif")), c.usable ? 1 : 0);
+  }
 }
 
 TEST_F(PdfParseTest, FirstPageModeNeedsOnlyTheFirstPage) {

@@ -514,9 +514,11 @@ QByteArray RedBlackPdf() {
   QByteArray black(stride * h, '\xff'), red(stride * h, '\xff');
   for (int y = 4; y < 12; ++y) black[y * stride + 1] = 0;                 // black bar (grey image, 0 = black)
   for (int y = 16; y < 24; ++y) red[y * stride + 5] = 0;                  // red bar (mask, 0 = painted)
+  // Deflated, as page images are stored (qCompress's stream after its length prefix).
   const auto image = [&](const QByteArray& extra, const QByteArray& data) {
-    return pdftest::PdfBuilder::Stream("/Type /XObject /Subtype /Image /Width 64 /Height 32 /BitsPerComponent 1 " + extra,
-                                       data);
+    return pdftest::PdfBuilder::Stream(
+        "/Type /XObject /Subtype /Image /Width 64 /Height 32 /BitsPerComponent 1 /Filter /FlateDecode " + extra,
+        qCompress(data).mid(4));
   };
   pdftest::PdfBuilder b;
   b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");

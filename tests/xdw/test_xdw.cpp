@@ -736,9 +736,11 @@ TEST_F(XdwTest, PdfToXdwKeepsTheRedPlaneAndLeavesNoCompanion) {
         if (set(x, y)) raw[y * 25 + x / 8] = char(raw[y * 25 + x / 8] | (0x80 >> (x % 8)));
     return raw;
   };
+  // Deflated, as page images are stored (qCompress's stream after its length prefix).
   auto image = [](const QByteArray& extra, const QByteArray& data) {
     return pdftest::PdfBuilder::Stream(
-        "/Type /XObject /Subtype /Image /Width 200 /Height 100 /BitsPerComponent 1 " + extra, data);
+        "/Type /XObject /Subtype /Image /Width 200 /Height 100 /BitsPerComponent 1 /Filter /FlateDecode " + extra,
+        qCompress(data).mid(4));
   };
   pdftest::PdfBuilder b;  // 200 x 100 pixels on 720 x 360 points: 20 dpi
   b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
