@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "controls/controlid.h"
+#include "controls/dialogunits.h"
 
 #ifndef PELLARO6_PRODUCT_VERSION
 #define PELLARO6_PRODUCT_VERSION ""
@@ -30,4 +31,5 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   SetControlId(buttons->button(QDialogButtonBox::Ok), 1);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   layout->addWidget(buttons);
+  FitWidthToTitle(this);
 }

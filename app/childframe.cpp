@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QStackedWidget>
 
+#include "docview/windowtitle.h"
 #include "platform/messages.h"
 
 namespace {
@@ -44,7 +45,7 @@ CChildFrame::CChildFrame(CScanPrefDoc& doc, QWidget* parent) : QMdiSubWindow(par
   }
   m_pActiveView = m_pScanPrefView;
   m_pStack->setCurrentWidget(m_pActiveView);
-  setWindowTitle(doc.GetTitle());
+  SetLiteralWindowTitle(this, doc.GetTitle());
 }
 
 CScanDocFormView* CChildFrame::ViewOf(Kind kind) const {

@@ -11,6 +11,7 @@
 
 #include "app/profilewrites.h"
 #include "controls/controlid.h"
+#include "controls/dialogunits.h"
 #include "settings/appstate.h"
 
 namespace {
@@ -65,6 +66,7 @@ CEnvImgQDlg::CEnvImgQDlg(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
+  FitWidthToTitle(this);
 }
 
 void CEnvImgQDlg::OnInitDialog() {

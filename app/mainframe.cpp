@@ -43,6 +43,7 @@
 #include "csvlink/confirmowdlg.h"
 #include "docview/docview.h"
 #include "docview/scanprefdoc.h"
+#include "docview/windowtitle.h"
 #include "resources/stringtable.h"
 #include "scan/scanstartstop.h"
 #include "settings/appstate.h"
@@ -211,7 +212,7 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
     connect(documents, &QMenu::aboutToShow, this, [this, documents] {
       documents->clear();
       for (QMdiSubWindow* w : m_pMdiArea->subWindowList(QMdiArea::CreationOrder))
-        AddDocumentEntry(documents, w, QString(w->windowTitle()).replace(u'&', QStringLiteral("&&")));
+        AddDocumentEntry(documents, w, LiteralWindowTitle(w).replace(u'&', QStringLiteral("&&")));
     });
     m_pDocumentMenuButton->setMenu(documents);
     m_pDocumentMenuButton->hide();
@@ -612,10 +613,10 @@ void CMainFrame::UpdateFrameTitle() {
   if (QMdiSubWindow* current = m_pMdiArea->currentSubWindow()) {
     const auto* frame = dynamic_cast<IChildFrame*>(current);
     const CView* view = frame ? frame->GetActiveView() : nullptr;
-    document = view && view->GetDocument() ? view->GetDocument()->GetTitle() : current->windowTitle();
+    document = view && view->GetDocument() ? view->GetDocument()->GetTitle() : LiteralWindowTitle(current);
   }
   const QString title = document.isEmpty() ? QStringLiteral("Pellaro6") : QStringLiteral("Pellaro6 - ") + document;
-  if (windowTitle() != title) setWindowTitle(title);
+  if (LiteralWindowTitle(this) != title) SetLiteralWindowTitle(this, title);
 }
 
 void CMainFrame::OnUpdatePass() {
@@ -641,7 +642,7 @@ void CMainFrame::FillWindowMenu() {
   int number = 0;
   for (QMdiSubWindow* w : windows) {
     ++number;
-    QString title = w->windowTitle();
+    QString title = LiteralWindowTitle(w);
     title.replace(u'&', QStringLiteral("&&"));
     // The first nine are reached by their digit.
     const QString text = number <= 9 ? QStringLiteral("&%1 %2").arg(number).arg(title)

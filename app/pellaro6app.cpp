@@ -551,6 +551,11 @@ QPrinter& CPellaro6App::Printer() {
 }
 
 void CPellaro6App::OnFilePrintSetup() {
+  // Without a print queue there is nothing to choose: the dialog would offer an empty list.
+  if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+    AfxMessageBox(IDS_NO_PRINTER, MB_ICONEXCLAMATION);
+    return;
+  }
   QPrinter& printer = Printer();
   // The platform's printer choice, with the page set-up under its properties; what it would
   // print (copies, range, a file) has no place here.

@@ -76,5 +76,6 @@ enum : int {
   IDS_CSV_STOP_QUESTION = 3508,
   IDS_PRINT_NOT_AVAILABLE = 5130,
   IDS_PRINTER_NOT_FOUND = 5133,
+  IDS_NO_PRINTER = 5135,
   IDS_IDLE_MESSAGE = 57345,  // the status bar's first pane while nothing else is shown
 };

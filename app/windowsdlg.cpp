@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "docview/windowtitle.h"
+
 CWindowsDlg::CWindowsDlg(QMdiArea* area, QWidget* parent) : QDialog(parent), m_pArea(area) {
   setWindowTitle(QStringLiteral("ウィンドウの管理"));
   auto* layout = new QHBoxLayout(this);
@@ -38,7 +40,7 @@ CWindowsDlg::CWindowsDlg(QMdiArea* area, QWidget* parent) : QDialog(parent), m_p
 void CWindowsDlg::Fill() {
   m_pList->clear();
   for (QMdiSubWindow* w : m_pArea->subWindowList()) {
-    auto* item = new QListWidgetItem(w->windowTitle(), m_pList);
+    auto* item = new QListWidgetItem(LiteralWindowTitle(w), m_pList);
     item->setData(Qt::UserRole, QVariant::fromValue(static_cast<QObject*>(w)));
     if (w == m_pArea->activeSubWindow()) m_pList->setCurrentItem(item);
   }

@@ -59,6 +59,17 @@ int GetDlgTextWidth(const QString& text, const QWidget* dialog) {
   return QFontMetrics(dialog ? dialog->font() : QApplication::font()).horizontalAdvance(text);
 }
 
+int TitleNeedWidth(const QWidget* window) {
+  // Room for the icon, the minimise, maximise and close buttons and the borders, as the common
+  // window managers draw them.
+  constexpr int kTitleBarExtras = 120;
+  QFont font = window->font();
+  font.setBold(true);
+  return QFontMetrics(font).horizontalAdvance(window->windowTitle()) + kTitleBarExtras;
+}
+
+void FitWidthToTitle(QWidget* window) { window->setMinimumWidth(std::max(window->minimumWidth(), TitleNeedWidth(window))); }
+
 // ---- Fitting placed controls to the font really used ----
 
 int TextNeedWidth(const QWidget* control) {

@@ -57,6 +57,12 @@ int HeaderSectionNeed(const QHeaderView* header, int logicalIndex);
 // extent of the controls grew in each direction.
 QSize FitTemplateControls(QWidget* container);
 
+// The width `window` needs for its title to show whole in a window manager's title bar: the
+// title in the bold face title bars use, beside the window's icon and its three buttons.
+int TitleNeedWidth(const QWidget* window);
+// Makes the window at least as wide as its title needs.
+void FitWidthToTitle(QWidget* window);
+
 // Moves and if need be shrinks `frame` (a window's frame rectangle) so that it lies inside
 // `available`; the top-left corner wins when the frame is larger than the area.
 QRect ClampToArea(const QRect& frame, const QRect& available);

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -191,7 +192,6 @@ void CCheckinFormView::SetPaletteTest(std::function<bool(const QString&)> test) 
 
 CCheckinFormView::CCheckinFormView(QWidget* parent) : TResizableFormView<CScanDocFormView>(parent) {
   QWidget* form = Form();
-  SetFormSize(QSize(900, 560));
   Place(IDC_LISTGROUP, QRect(8, 4, 480, 372), new QGroupBox(QStringLiteral("スキャンリスト"), form));
   m_listJobs = Place(IDC_JOBLIST, QRect(16, 24, 464, 310), new CXListCtrl(form));
   Place(IDC_COLUMNLABEL, QRect(16, 344, 50, 22), new QLabel(QStringLiteral("列表示"), form));
@@ -214,22 +214,35 @@ CCheckinFormView::CCheckinFormView(QWidget* parent) : TResizableFormView<CScanDo
   m_btnRotateBySize = Place(IDC_ROTATEBYSIZE, QRect(208, 440, 80, 26), new QPushButton(QStringLiteral("サイズ別"), form));
   m_btnDetails = Place(IDC_DETAILS, QRect(360, 440, 120, 26), new QPushButton(LoadStringRes(kStrCloseDetails), form));
 
-  Place(IDC_STATUSGROUP, QRect(8, 470, 480, 84), new QGroupBox(QStringLiteral("処理状況"), form));
-  m_editStatus = Place(IDC_STATUS, QRect(16, 488, 300, 44), new QPlainTextEdit(form));
+  m_editStatus = new QPlainTextEdit(form);
   m_editStatus->setReadOnly(true);
   m_editStatus->setFont(QFont(LoadStringRes(145).isEmpty() ? QStringLiteral("Monospace") : LoadStringRes(145), 10));
-  m_progress = Place(IDC_PROGRESS, QRect(16, 534, 300, 14), new CMyProgressCtrl(form));
+  // The status box shows its longest message, three lines, whole: the lines, the frame, the
+  // document's margin around the text and once more under the first line, and the pixel the box
+  // keeps free at the bottom. The frame around it, the controls under it and the form grow with it.
+  const int margin = int(std::ceil(m_editStatus->document()->documentMargin()));
+  const int statusHeight = std::max(44, 3 * QFontMetrics(m_editStatus->font()).lineSpacing() +
+                                            2 * m_editStatus->frameWidth() + 3 * margin + 2);
+  auto* statusGroup = Place(IDC_STATUSGROUP, QRect(8, 470, 480, 84), new QGroupBox(QStringLiteral("処理状況"), form));
+  // The box and the message beside it start under the group's title and frame line.
+  const int statusTop = std::max(488, 470 + statusGroup->contentsMargins().top() + 2);
+  const int grow = statusTop + statusHeight - (488 + 44);
+  SetFormSize(QSize(900, 560 + grow));
+  statusGroup->resize(480, 84 + grow);
+  Place(IDC_STATUS, QRect(16, statusTop, 300, statusHeight), m_editStatus);
+  m_progress = Place(IDC_PROGRESS, QRect(16, 534 + grow, 300, 14), new CMyProgressCtrl(form));
   // The status text wraps: the messages are longer than the room beside the status box.
-  m_staticMessage = Place(IDC_MESSAGE, QRect(320, 486, 164, 36), new QLabel(QStringLiteral("読み込み準備中です"), form));
+  m_staticMessage =
+      Place(IDC_MESSAGE, QRect(320, statusTop, 164, 36), new QLabel(QStringLiteral("読み込み準備中です"), form));
   m_staticMessage->setWordWrap(true);
   m_staticMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  m_checkPreview = Place(IDC_PREVIEW, QRect(320, 526, 120, 22), new QCheckBox(QStringLiteral("プレビュー"), form));
-  m_btnCancel = Place(IDC_CANCEL, QRect(496, 524, 120, 28), new QPushButton(QStringLiteral("チェックイン中止"), form));
-  Place(IDC_SPARE, QRect(620, 524, 10, 28), new QPushButton(form))->setVisible(false);
+  m_checkPreview = Place(IDC_PREVIEW, QRect(320, 526 + grow, 120, 22), new QCheckBox(QStringLiteral("プレビュー"), form));
+  m_btnCancel = Place(IDC_CANCEL, QRect(496, 524 + grow, 120, 28), new QPushButton(QStringLiteral("チェックイン中止"), form));
+  Place(IDC_SPARE, QRect(620, 524 + grow, 10, 28), new QPushButton(form))->setVisible(false);
   auto* demo = Place(IDC_DEMOSCAN, QRect(496, 490, 100, 28), new QPushButton(QStringLiteral("DEMOSCAN"), form));
   demo->setVisible(false);
-  m_btnComplete = Place(IDC_COMPLETE, QRect(640, 524, 120, 28), new QPushButton(QStringLiteral("チェックイン完了"), form));
-  m_btnStart = Place(IDC_START, QRect(770, 524, 120, 28), new QPushButton(LoadStringRes(kStrStartCaption), form));
+  m_btnComplete = Place(IDC_COMPLETE, QRect(640, 524 + grow, 120, 28), new QPushButton(QStringLiteral("チェックイン完了"), form));
+  m_btnStart = Place(IDC_START, QRect(770, 524 + grow, 120, 28), new QPushButton(LoadStringRes(kStrStartCaption), form));
 
   Place(IDC_PANEL, QRect(496, 4, 396, 512), new QLabel(form))->setVisible(false);
   m_tabs = new QTabWidget(form);

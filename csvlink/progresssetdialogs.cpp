@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "controls/controlid.h"
+#include "controls/dialogunits.h"
 #include "docview/docview.h"
 #include "docview/framewnd.h"
 #include "platform/uiservices.h"
@@ -46,6 +47,7 @@ COverwriteDlg::COverwriteDlg(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(label);
   layout->addLayout(row);
+  FitWidthToTitle(this);
 }
 
 void COverwriteDlg::showEvent(QShowEvent* event) {

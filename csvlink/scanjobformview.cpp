@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <memory>
 
+#include "controls/accessiblename.h"
 #include "controls/browsefolder.h"
 #include "controls/combolistctrl.h"
 #include "controls/controlid.h"
@@ -123,6 +124,10 @@ CScanjobFormView::CScanjobFormView(QWidget* parent) : TResizableFormView<CScanDo
   m_btnSelectJob->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
   m_btnBrowseFolder->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
   m_btnOpenFolder->setIcon(style()->standardIcon(QStyle::SP_DirLinkIcon));
+  // The three show "..." beside their icons: their names say what they do.
+  SetControlLabel(m_btnSelectJob, QStringLiteral("スキャン進捗情報ファイルの選択"));
+  SetControlLabel(m_btnBrowseFolder, QStringLiteral("保存先フォルダを選択"));
+  SetControlLabel(m_btnOpenFolder, QStringLiteral("保存先フォルダを開く"));
   m_editJobTitle->setEnabled(false);
   m_checkResultFile->setEnabled(false);
   m_listJobs->ModifyStyle(0, LVS_EDITLABELS | LVS_SINGLESEL | LVS_SHOWSELALWAYS);

@@ -140,6 +140,15 @@ CWizPP4::CWizPP4(CCSVWizard* sheet) : CWizardPage(sheet, 348, QStringLiteral("CS
     e->installEventFilter(this);
   }
   m_preview = MakeWizardPreview(this, 1015);
+  // The list and the preview share the height the page has. What each would like on its own
+  // makes this the tallest page, and the wizard taller than a 768-pixel screen.
+  for (QAbstractScrollArea* box : std::initializer_list<QAbstractScrollArea*>{m_list, m_preview}) {
+    QSizePolicy policy = box->sizePolicy();
+    policy.setVerticalPolicy(QSizePolicy::Ignored);
+    box->setSizePolicy(policy);
+  }
+  m_list->setMinimumHeight(120);
+  m_preview->setMinimumHeight(80);
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(m_checkSkip);

@@ -5,6 +5,7 @@
 #include <QMdiSubWindow>
 #include <memory>
 
+#include "docview/windowtitle.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 
@@ -50,7 +51,7 @@ CDocument::~CDocument() {
 
 void CDocument::SetTitle(const QString& title) {
   m_strTitle = title;
-  for (QWidget* frame : GetFrames()) frame->setWindowTitle(title);
+  for (QWidget* frame : GetFrames()) SetLiteralWindowTitle(frame, title);
 }
 
 void CDocument::SetPathName(const QString& path, bool addToRecent) {

@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "docview/framewnd.h"
+#include "docview/windowtitle.h"
 #include "editor/kl5thumb.h"
 #include "editor/kl5tiffdoc.h"
 #include "editor/toolbarimages.h"
@@ -354,7 +355,7 @@ void CViewTIFF::UpdateTitle() {
   }
   m_pDoc->SetTitle(FormatTitle(m_pDoc->GetSourcePath(), m_pDoc->m_nWidth, m_pDoc->m_nHeight, m_pDoc->m_nResolution,
                                LoadStringRes(kind), m_pDoc->m_nPageCount, m_pDoc->m_bEditable != 0));
-  setWindowTitle(m_pDoc->GetTitle());
+  SetLiteralWindowTitle(this, m_pDoc->GetTitle());
 }
 
 void CViewTIFF::UpdateToolbar() {

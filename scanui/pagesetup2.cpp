@@ -1,5 +1,6 @@
 #include "scanui/pagesetup2.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -70,8 +71,13 @@ CPageSetup2::CPageSetup2(IScanPageHost* owner, QWidget* parent) : CScanSettingsP
   m_radioNegative[1] = radio(1047, "する");
   m_radioMirror[0] = radio(1050, "正像");
   m_radioMirror[1] = radio(1051, "鏡像");
-  for (QRadioButton* r : {m_radioNegative[0], m_radioNegative[1], m_radioMirror[0], m_radioMirror[1]})
-    r->setAutoExclusive(false);
+  // Each pair is a group of its own, as both sit on the page; grouped, they stay radio buttons
+  // for assistive technology too.
+  for (QRadioButton* const* pair : {m_radioNegative, m_radioMirror}) {
+    auto* group = new QButtonGroup(this);
+    group->addButton(pair[0]);
+    group->addButton(pair[1]);
+  }
   const int spinIds[4] = {1083, 1094, 1092, 1090};
   const int eraseIds[4] = {1082, 1093, 1091, 1086};
   for (int i = 0; i < 4; ++i) {

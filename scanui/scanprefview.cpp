@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <dirent.h>
 
+#include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/dropedit.h"
 #include "controls/mylistctrl.h"
@@ -174,6 +175,9 @@ void CScanPrefView::BuildForm() {
   });
   m_btnBrowseFolder = Place(new QPushButton(f), IDC_BROWSE, QRect(272, 44, 28, 22));
   m_btnOpenFolder = Place(new QPushButton(f), IDC_OPENFOLDER, QRect(302, 44, 28, 22));
+  // Both show only an icon: their names say what they do.
+  SetControlLabel(m_btnBrowseFolder, QStringLiteral("保存先フォルダを選択"));
+  SetControlLabel(m_btnOpenFolder, QStringLiteral("保存先フォルダを開く"));
   Label(f, "空き容量(MB)：", QRect(10, 72, 100, 18));
   m_editFreeSpace = Place(new QLineEdit(f), IDC_FREESPACE, QRect(112, 70, 80, 22));
   m_editFreeSpace->setReadOnly(true);

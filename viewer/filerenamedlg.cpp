@@ -135,6 +135,11 @@ CFileRenameDlg::CFileRenameDlg(QWidget* parent)
     auto* g = new QGroupBox(QString::fromUtf8(c.text), this);
     SetControlId(g, c.id);
     du.Place(g, c.x, c.y, c.cx, c.cy);
+    // The template puts a group's controls 10 units under its top, for a frame line drawn
+    // through the title. Where the style draws the line under the title, the group reaches up
+    // by what that takes, so its controls stay off the line.
+    if (const int lift = g->contentsMargins().top() - du.Y(10); lift > 0)
+      g->setGeometry(g->geometry().adjusted(0, -lift, 0, 0));
     g->lower();
   }
   SetControlId(m_pFolder, IDC_FOLDER);

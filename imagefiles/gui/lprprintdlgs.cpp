@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "controls/controlid.h"
+#include "controls/dialogunits.h"
 #include "settings/appstate.h"
 
 namespace {
@@ -239,6 +240,7 @@ CSelPageFTP::CSelPageFTP(QWidget* parent) : QDialog(parent) {
   auto* top = new QVBoxLayout(this);
   top->addLayout(grid);
   top->addWidget(MakeButtons(this, QStringLiteral("プリント"), QStringLiteral("ｷｬﾝｾﾙ")));
+  FitWidthToTitle(this);
 }
 
 void CSelPageFTP::OnInitDialog() {

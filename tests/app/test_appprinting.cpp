@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 #include "testsupport.h"
 #include "editor/enumprinters.h"
 #include "platform/profile.h"
+#include "platform/uiservices.h"
 
 namespace {
 
@@ -126,6 +129,38 @@ TEST(PrinterSetup, TheChosenQueueIsThePrinterOfThePrintDialogAndOfTheStoredChoic
   CurrentPrinter() = CPrinterRecord{};
   EXPECT_EQ(CProfile::GetProfileString(section, QStringLiteral("PrinterName")), QStringLiteral("OTHER"));
   EXPECT_EQ(CProfile::GetProfileInt(section, QStringLiteral("Landscape"), 0), 2);
+}
+
+// With no print queue at all (no scheduler answers), printer setup says so instead of offering
+// an empty printer list with OK; the printer choice stays as it was.
+TEST(PrinterSetup, WithoutAPrintQueueItSaysThatNoPrinterIsSetUp) {
+  // Before the first printer look-up of this process: a scheduler that is not there.
+  qputenv("CUPS_SERVER", QFile::encodeName(MakeTestDir(QStringLiteral("nocups")) + QStringLiteral("/cups.sock")));
+  ASSERT_TRUE(QPrinterInfo::availablePrinterNames().isEmpty());
+  CurrentPrinter() = CPrinterRecord{};
+  CPellaro6App app;
+  app.CreateMainWindow();
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  CMainFrame* frame = app.MainFrame();
+  int dialogs = 0;
+  QTimer watch;  // a dialog that opens anyway is counted and closed, so the test cannot hang
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      ++dialogs;
+      modal->close();
+    }
+  });
+  watch.start(50);
+  frame->UpdateCommandStates();
+  ASSERT_TRUE(frame->Command(ID_FILE_PRINT_SETUP)->isEnabled());
+  frame->Command(ID_FILE_PRINT_SETUP)->trigger();
+  watch.stop();
+  EXPECT_EQ(dialogs, 0);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, QStringLiteral("プリンタが設定されていません。"));
+  EXPECT_FALSE(CurrentPrinter().IsSet());
+  SetUIServices(nullptr);
 }
 
 // A three-page plan, each page black.

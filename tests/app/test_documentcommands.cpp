@@ -8,14 +8,18 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QWindow>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -24,6 +28,7 @@
 #include "app/childframe.h"
 #include "app/pellaro6app.h"
 #include "app/resourceids.h"
+#include "app/windowsdlg.h"
 #include "controls/filedialogs.h"
 #include "docview/imagetemplate.h"
 #include "docview/scanprefdoc.h"
@@ -592,4 +597,36 @@ TEST_F(DocumentCommandsTest, MainWindowTitleNamesTheActiveDocument) {
   ASSERT_TRUE(Trigger(ID_FILE_CLOSE));
   QTRY_VERIFY(Frame().MdiArea()->subWindowList().isEmpty());
   EXPECT_EQ(title(), QStringLiteral("Pellaro6"));
+}
+
+// A name holding "[*]" (Qt's place of the modified mark) shows whole, wherever the document's
+// name is shown: the main window's title bar, the document's tab and the lists of windows.
+TEST_F(DocumentCommandsTest, DocumentNamesWithTheModifiedMarkShowAsTheyAre) {
+  ShowFrame();
+  ASSERT_TRUE(app.OnFileNew());
+  dialogs.PushAnswer(dir + "/plan.qz6");
+  ASSERT_TRUE(Trigger(ID_FILE_SAVE_AS));
+  ASSERT_TRUE(Trigger(ID_FILE_CLOSE));
+  QTRY_VERIFY(Frame().MdiArea()->subWindowList().isEmpty());
+  const QString name = QStringLiteral("t[*]x[*][*].qz6");
+  ASSERT_TRUE(QFile::copy(dir + "/plan.qz6", dir + "/" + name));
+  ASSERT_NE(app.OpenDocumentFile(dir + "/" + name), nullptr);
+  QCoreApplication::processEvents();
+  CChildFrame* frame = ActiveSettings();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame->Document().GetTitle(), name);
+
+  EXPECT_EQ(Frame().windowHandle()->title(), QStringLiteral("Pellaro6 - ") + name);
+  auto* tabs = Frame().MdiArea()->findChild<QTabBar*>();
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->tabText(0), name);
+  auto* documentMenu = Frame().MdiArea()->findChild<QToolButton*>(QStringLiteral("documentMenu"));
+  ASSERT_TRUE(documentMenu && documentMenu->menu());
+  QMetaObject::invokeMethod(documentMenu->menu(), "aboutToShow");
+  ASSERT_EQ(documentMenu->menu()->actions().size(), 1);
+  EXPECT_EQ(documentMenu->menu()->actions()[0]->text(), name);
+  CWindowsDlg windows(Frame().MdiArea());
+  QListWidget* list = windows.List();
+  ASSERT_TRUE(list && list->count() == 1);
+  EXPECT_EQ(list->item(0)->text(), name);
 }

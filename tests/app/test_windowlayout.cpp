@@ -1,7 +1,8 @@
-// Every window of the program at the size it opens with: each text is shown whole (drop-down
-// lists with their widest entry, buttons with glyphs the fonts have), no two
-// controls are drawn over each other, the window fits a 1280 x 800 screen and, with an owner,
-// opens over it. The windows are one list; a new window is one more line in it. The windows with
+// Every window of the program at the size it opens with: each text is shown whole (its title in
+// the title bar, drop-down lists with their widest entry, buttons with glyphs the fonts have,
+// status boxes with their longest message), no two controls are drawn over each other, the
+// window fits a 1280 x 800 screen and, framed by a window manager, a 1366 x 768 one and, with an
+// owner, opens over it. Radio buttons are announced as radio buttons. The windows are one list; a new window is one more line in it. The windows with
 // glyph buttons or controls without a text of their own give every control a name to read.
 #include <gtest/gtest.h>
 
@@ -16,14 +17,17 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QPointer>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QSizeGrip>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
 #include <QTabWidget>
 #include <QToolBar>
 #include <algorithm>
@@ -37,6 +41,7 @@
 #include "app/envset.h"
 #include "app/mainframe.h"
 #include "app/windowsdlg.h"
+#include "controls/controlid.h"
 #include "controls/dialogunits.h"
 #include "controls/headerctrl.h"
 #include "controls/inputangledlg.h"
@@ -60,6 +65,7 @@
 #include "imagefiles/gui/ftpdlg.h"
 #include "imagefiles/gui/lprprintdlgs.h"
 #include "platform/uiservices.h"
+#include "resources/stringtable.h"
 #include "scan/gui/scsitest.h"
 #include "scanui/customsizedlg.h"
 #include "scanui/rotatedlg.h"
@@ -73,6 +79,12 @@
 namespace {
 
 const QRect kScreen(0, 0, 1280, 800);
+// A common laptop screen, and what a window manager adds around a window: a title bar holding
+// the title between the window's icon and its three buttons, and a thin border.
+const QSize kLowScreen(1366, 768);
+constexpr int kTitleBarHeight = 30;
+constexpr int kTitleBarButtons = 110;
+constexpr int kBorder = 4;
 
 // What one window needs: a document, a main frame for the shell's dialogs, a printer.
 struct Env {
@@ -123,7 +135,16 @@ struct WindowCase {
 const WindowCase kWindows[] = {
     {"scan settings view", [](Env& e) -> QWidget* { return &e.ScanView(); }},
     {"scan job view", [](Env& e) { return e.View(new CScanjobFormView); }},
-    {"check-in view", [](Env& e) { return e.View(new CCheckinFormView); }},
+    {"check-in view",
+     [](Env& e) -> QWidget* {
+       auto* view = new CCheckinFormView;
+       e.View(view);
+       view->show();  // its first showing puts its first message in the status box
+       QApplication::processEvents();
+       // The status box with the longest of its messages: three lines.
+       if (auto* status = GetDlgItemAs<QPlainTextEdit>(view, 1015)) status->setPlainText(LoadStringRes(3514));
+       return view;
+     }},
     {"check-out view", [](Env& e) { return e.View(new CCheckoutFormView); }},
     {"scan preview", [](Env& e) { return CScanPrefView::MakePreviewDialog(e.ScanView()); }},
     {"main window",
@@ -224,6 +245,28 @@ QString Undrawable(const QAbstractButton* b) {
   return missing;
 }
 
+// Where the style draws a group box's frame, in the box's coordinates.
+QStyleOptionGroupBox GroupOption(const QGroupBox* group) {
+  QStyleOptionGroupBox option;
+  option.initFrom(group);
+  option.text = group->title();
+  option.lineWidth = 1;
+  option.textAlignment = group->alignment();
+  option.subControls = QStyle::SC_GroupBoxFrame | (group->title().isEmpty() ? QStyle::SC_None : QStyle::SC_GroupBoxLabel);
+  option.features = group->isFlat() ? QStyleOptionFrame::Flat : QStyleOptionFrame::None;
+  return option;
+}
+// Inside the frame's lines; with a title, the top line is drawn just under the title.
+QRect GroupFrameInside(const QGroupBox* group) {
+  const QStyleOptionGroupBox option = GroupOption(group);
+  QRect inside = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, group).adjusted(1, 1, -1, -1);
+  if (!group->title().isEmpty()) {
+    const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+    inside.setTop(std::max(inside.top(), title.bottom() + 3));
+  }
+  return inside;
+}
+
 // Parents whose children are placed by the program (not parts of a Qt control).
 bool PlacesChildren(const QWidget* p) {
   if (qobject_cast<const QAbstractScrollArea*>(p) || qobject_cast<const QTabWidget*>(p)) return false;
@@ -241,6 +284,14 @@ void CollectFaults(QWidget* window, QSet<QString>& faults) {
       faults << QStringLiteral("cut: %1 needs %2").arg(Describe(w)).arg(need);
     if (auto* b = qobject_cast<QAbstractButton*>(w); b && !Undrawable(b).isEmpty())
       faults << QStringLiteral("no glyph for \"%1\": %2").arg(Undrawable(b), Describe(w));
+    if (auto* r = qobject_cast<QRadioButton*>(w)) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(r);
+      if (!a || a->role() != QAccessible::RadioButton) faults << QStringLiteral("not announced as a radio button: %1").arg(Describe(w));
+    }
+    // A status box shows its message whole; a box with scroll bars always shown is meant to scroll.
+    if (auto* box = qobject_cast<QPlainTextEdit*>(w); box && box->isReadOnly() &&
+        box->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOn && box->verticalScrollBar()->maximum() > 0)
+      faults << QStringLiteral("cut: %1 shows %2 of its lines").arg(Describe(w)).arg(box->verticalScrollBar()->pageStep());
     if (auto* h = qobject_cast<QHeaderView*>(w); h && h->orientation() == Qt::Horizontal && h->model()) {
       const auto* own = qobject_cast<const CHeaderCtrl*>(h);
       const int margin = own ? own->m_iSpacing : h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
@@ -264,6 +315,14 @@ void CollectFaults(QWidget* window, QSet<QString>& faults) {
         const QRect ra = kids[a]->geometry(), rb = kids[b]->geometry();
         if (ra.intersects(rb) && !ra.contains(rb) && !rb.contains(ra))
           faults << QStringLiteral("overlap: %1 and %2").arg(Describe(kids[a]), Describe(kids[b]));
+        // A control placed in a group box's frame keeps off the frame's lines and the title.
+        for (auto [outer, inner] : {std::pair(kids[a], kids[b]), std::pair(kids[b], kids[a])}) {
+          auto* group = qobject_cast<QGroupBox*>(outer);
+          if (!group || !group->geometry().contains(inner->geometry())) continue;
+          const QRect placed = inner->geometry().translated(-group->pos());
+          if (!GroupFrameInside(group).contains(placed))
+            faults << QStringLiteral("across the frame of %1: %2").arg(Describe(group), Describe(inner));
+        }
       }
   }
 }
@@ -372,6 +431,16 @@ TEST(WindowLayout, EveryWindowShowsItsTextsWholeFitsTheScreenAndOpensOverItsOwne
     const QRect outer = window->frameGeometry();
     EXPECT_TRUE(kScreen.contains(outer)) << c.name << " at " << outer.x() << "," << outer.y() << " "
                                          << outer.width() << "x" << outer.height();
+    if (window->isWindow() && !window->isMaximized()) {
+      const QSize framed = window->size() + QSize(2 * kBorder, kTitleBarHeight + kBorder);
+      EXPECT_TRUE(framed.width() <= kLowScreen.width() && framed.height() <= kLowScreen.height())
+          << c.name << " framed " << framed.width() << "x" << framed.height();
+      QFont titleFont = window->font();
+      titleFont.setBold(true);
+      const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(window->windowTitle()) + kTitleBarButtons;
+      EXPECT_GE(framed.width(), titleWidth) << c.name << ": the title \"" << window->windowTitle().toStdString()
+                                            << "\" is cut";
+    }
     // Without a stored placement it opens centred over its owner, as far as the screen allows
     // (give or take the window frame it guesses before the window manager has framed it).
     if (QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr) {
@@ -403,6 +472,9 @@ const struct {
 } kNamedWindows[] = {
     {"main window", &Inside<QToolBar>},  // the toolbars; the document windows are windows of their own
     {"scan preview", [](const QWidget* w) { return !Inside<QTabWidget>(w); }},  // not the scan settings pages
+    // The buttons: those beside the save folder show only icons or "...".
+    {"scan settings view", [](const QWidget* w) { return qobject_cast<const QPushButton*>(w) && !Inside<QTabWidget>(w); }},
+    {"scan job view", [](const QWidget* w) { return qobject_cast<const QPushButton*>(w) != nullptr; }},
     {"check-out view", nullptr},
     {"file-name tool", nullptr},
     {"rotation per paper size", nullptr},
