@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdlib>
@@ -93,13 +94,17 @@ TEST(SafeFile, OnlyReadableRegularFilesCount) {
 namespace {
 
 // Runs `open` on a thread of its own and gives its result, or nullopt when it was still blocked
-// after two seconds; a pipe it waits on is then given a writer, so that the thread ends.
-std::optional<bool> OpensWithoutBlocking(const std::function<bool()>& open, const QString& pipe) {
+// after two seconds; the pipes it may wait on are then given writers until it ends.
+std::optional<bool> OpensWithoutBlocking(const std::function<bool()>& open, const QStringList& pipes) {
   auto result = std::async(std::launch::async, open);
   if (result.wait_for(std::chrono::seconds(2)) == std::future_status::ready) return result.get();
-  const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
-  result.wait();
-  if (writer >= 0) ::close(writer);
+  // A writer that comes and goes lets a blocked open through and ends its read.
+  while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    for (const QString& pipe : pipes) {
+      const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+  }
   return std::nullopt;
 }
 
@@ -125,7 +130,7 @@ TEST(RegularFile, OpensOnlyRegularFilesAndNeverBlocks) {
                                            QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly}) {
       SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(int(mode)));
       QFile opened(path);
-      const auto result = OpensWithoutBlocking([&] { return OpenRegularFile(opened, mode); }, pipe);
+      const auto result = OpensWithoutBlocking([&] { return OpenRegularFile(opened, mode); }, {pipe});
       ASSERT_TRUE(result.has_value()) << "blocked";
       EXPECT_EQ(*result, c.opens);
       EXPECT_EQ(opened.isOpen(), c.opens);
@@ -133,14 +138,14 @@ TEST(RegularFile, OpensOnlyRegularFilesAndNeverBlocks) {
         EXPECT_EQ(opened.readAll(), QByteArray("content"));
       }
     }
-    const auto read = OpensWithoutBlocking([&] { return ReadRegularFile(path).has_value(); }, pipe);
+    const auto read = OpensWithoutBlocking([&] { return ReadRegularFile(path).has_value(); }, {pipe});
     ASSERT_TRUE(read.has_value()) << c.name << " blocked";
     EXPECT_EQ(*read, c.opens) << c.name;
     const auto stream = OpensWithoutBlocking([&] {
       std::FILE* f = OpenRegularFileForReading(path);
       if (f) std::fclose(f);
       return f != nullptr;
-    }, pipe);
+    }, {pipe});
     ASSERT_TRUE(stream.has_value()) << c.name << " blocked";
     EXPECT_EQ(*stream, c.opens) << c.name;
   }
@@ -421,7 +426,7 @@ TEST(ShellFileTypes, APipeInPlaceOfAFileIsReplacedWithoutBlocking) {
   ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/mime/packages")) && QDir().mkpath(data + QStringLiteral("/applications")));
   for (const QString& path : {package, entry}) ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
   const auto result = OpensWithoutBlocking(
-      [&] { return RegisterShellFileTypes(type, QStringLiteral("/opt/app/TestApp"), data).ok; }, package);
+      [&] { return RegisterShellFileTypes(type, QStringLiteral("/opt/app/TestApp"), data).ok; }, {package, entry});
   ASSERT_TRUE(result.has_value()) << "blocked";
   EXPECT_TRUE(*result);
   EXPECT_TRUE(QFileInfo(package).isFile() && ReadAll(package).contains("<glob pattern=\"*.tdoc\"/>"));
