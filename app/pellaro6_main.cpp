@@ -11,6 +11,7 @@
 #include "editor/imagedoctemplate.h"
 #include "platform/filesystemname.h"
 #include "platform/crashdump.h"
+#include "platform/xdgenvironment.h"
 #include "settings/datafolders.h"
 
 namespace {
@@ -48,6 +49,8 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before Qt or anything else reads them: a relative folder would follow the current one.
+  IgnoreRelativeXdgVariables();
   if (argc == 3 && std::strcmp(argv[1], kCrashMessageSwitch) == 0) {
     QApplication qapp(argc, argv);
     InstallQtTranslations();

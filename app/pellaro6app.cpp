@@ -826,9 +826,12 @@ int CPellaro6App::InitInstance(const CProgramArguments& programArguments, bool* 
   EmptyWorkFolders();
   CreateMainWindow();
   // The desktop opens scan settings files with this program; a desktop that cannot take the
-  // type only loses that, and the start goes on without a word.
-  RegisterShellFileTypes(ScanSettingsShellType(), QCoreApplication::applicationFilePath());
+  // type only loses that, and the start goes on without a word. Its cache tools may take long
+  // or hang: they run once the window shows, and the window never waits for them.
+  const CShellRegistration registration =
+      RegisterShellFileTypes(ScanSettingsShellType(), QCoreApplication::applicationFilePath());
   if (!ShowMainWindow(arguments)) return 1;
+  m_pShellCacheRefresh = std::make_unique<CShellCacheRefresh>(registration);
 
   m_pLprWorker = std::make_unique<CLprWorker>(*this);
   m_pLprWorker->Start();
@@ -883,6 +886,7 @@ QString CPellaro6App::ChooseSavePath(CDocument& doc) {
 }
 
 void CPellaro6App::ExitInstance() {
+  m_pShellCacheRefresh.reset();  // a tool still running is ended, not waited for
   if (m_pLprWorker) m_pLprWorker->Stop();  // queued jobs are dropped with the process
   m_pLprWorker.reset();
   // The printer in use returns at the next start; nothing is stored while none was chosen.

@@ -30,6 +30,7 @@ class CEnumPrinters;
 class CImageDocTemplate;
 class QPrinter;
 class CLprWorker;
+class CShellCacheRefresh;
 class CScanPrefDoc;
 class QLocalServer;
 
@@ -187,6 +188,8 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   QLocalServer* m_pServer = nullptr;
   QPointer<CMainFrame> m_pMainWnd;
   std::unique_ptr<CLprWorker> m_pLprWorker;
+  // The desktop's cache tools, run after the window shows; ended at exit if still running.
+  std::unique_ptr<CShellCacheRefresh> m_pShellCacheRefresh;
   std::unique_ptr<CImageDocTemplate> m_pImageTemplate;
   std::unique_ptr<QPrinter> m_pPrinter;
   std::unique_ptr<CEnumPrinters> m_printers;

@@ -27,6 +27,7 @@
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/codepage.h"
+#include "platform/regularfile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -93,7 +94,7 @@ struct WaitCursor {
 bool CanOpenExclusively(const QString& path) {
   if (CShareLock::IsInUse(path)) return false;
   QFile file(path);
-  return file.open(QIODevice::ReadOnly);
+  return OpenRegularFile(file, QIODevice::ReadOnly);
 }
 }  // namespace
 

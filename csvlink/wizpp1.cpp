@@ -14,6 +14,7 @@
 #include "controls/filedialogs.h"
 #include "csvlink/wizpages.h"
 #include "csvlink/wizutil.h"
+#include "platform/regularfile.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "settings/csvfields.h"
@@ -158,7 +159,7 @@ void CWizPP1::OnUseSettingsFile() {
 bool CWizPP1::IsValidSettingsFile(const QString& path) {
   if (!path.toLower().endsWith(QLatin1String("qz6"))) return false;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || file.size() == 0) return false;
+  if (!OpenRegularFile(file, QIODevice::ReadOnly) || file.size() == 0) return false;
   file.close();
   CScanParam param;
   return param.LoadFromFile(path);

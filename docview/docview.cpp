@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "docview/windowtitle.h"
+#include "platform/regularfile.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 
@@ -98,8 +99,10 @@ bool CDocument::OnNewDocument() {
 }
 
 bool CDocument::OnOpenDocument(const QString& path) {
+  // Only a regular file is a document: a folder or a pipe named like one is reported as a file
+  // that cannot be read, and the open never waits on what the name turns out to be.
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  if (!OpenRegularFile(file, QIODevice::ReadOnly)) {
     ReportSaveLoadException(path, false);
     return false;
   }

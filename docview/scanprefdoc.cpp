@@ -10,6 +10,7 @@
 
 #include "platform/codepage.h"
 #include "platform/filesystemname.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -175,7 +176,7 @@ bool CScanPrefDoc::OnOpenDocument(const QString& path) {
   // that an owner in this program or another holds, is not opened.
   {
     QFile probe(path);
-    if (!OpenFile(probe, QIODevice::ReadWrite) || CShareLock::IsInUse(path)) {
+    if (!OpenRegularFile(probe, QIODevice::ReadWrite) || CShareLock::IsInUse(path)) {
       ReportSaveLoadException(path, false);
       return false;
     }

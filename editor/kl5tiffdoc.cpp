@@ -18,6 +18,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "platform/filesystemname.h"
 #include "platform/progress.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -187,9 +188,15 @@ bool CKL5TIFFDoc::OnOpenDocument(const QString& path) {
     Stop(kMsgNoFile, path);
     return false;
   }
+  // A folder, a pipe or a device named like an image is no image file: it is not opened at all
+  // (a pipe would block the program), and the operator is told it cannot be read.
+  if (!source.isFile()) {
+    Stop(kMsgUnsupported, path);
+    return false;
+  }
   // The hold is taken before anything is copied and kept while the document is open, so the
   // copy is the file as it stays.
-  if (source.isDir() || !TakeHold()) {
+  if (!TakeHold()) {
     Stop(kMsgInUse, path);
     return false;
   }
@@ -264,7 +271,8 @@ int ConvertXdwDocument(const QString& source, const QString& target) {
 
 int ExtractPdfDocument(const QString& source, const QString& target) {
   CPDFParse all(source, false);
-  if (!all.Result() || all.ExtractToTiff(target) != 1) return 0;
+  if (!all.Result()) return -1;
+  if (all.ExtractToTiff(target) != 1) return all.ExtractionFailedToWrite() ? 0 : -1;
   const QString redPlane = target + QStringLiteral(".br.tif");
   if (!QFile::exists(redPlane)) return 1;
   const int merged = MergeRedPlaneIntoTiff(target, redPlane);
@@ -312,8 +320,9 @@ bool CKL5TIFFDoc::OpenPdf() {
   Step(m_pProgress);
   m_strWorkFile += QStringLiteral(".tif");
   const int extracted = ExtractPdfDocument(m_strSourcePath, m_strWorkFile);
-  if (!extracted) {
-    Stop(kMsgOpenMemory, m_strSourcePath);
+  if (extracted <= 0) {
+    // Pages that cannot be read make a file that cannot be opened, not a shortage of memory.
+    Stop(extracted < 0 ? kMsgUnsupported : kMsgOpenMemory, m_strSourcePath);
     return false;
   }
   Step(m_pProgress);
@@ -326,7 +335,7 @@ bool CKL5TIFFDoc::OpenTiffOrJpeg() {
   if (!ReadFirstPageFacts(m_strSourcePath, true)) return false;
   Step(m_pProgress);
   QFile source(m_strSourcePath);
-  if (!source.open(QIODevice::ReadOnly)) {
+  if (!OpenRegularFile(source, QIODevice::ReadOnly)) {
     Stop(kMsgInUse, m_strSourcePath);
     return false;
   }
@@ -359,7 +368,10 @@ int CKL5TIFFDoc::LoadCurrentPage() {
   UIServices().SetProgressPos(0);
   UIServices().SetProgressRange(-1);
   if (rc != IMG_SUCCESS) {
-    Stop(kMsgOpenMemory, m_strSourcePath);
+    // Damaged page data is a file that cannot be read; only a failure to hold the page is
+    // reported as a shortage of memory.
+    const bool unreadable = rc == IMG_ERR_FILE_READ || rc == IMG_ERR_FORMAT;
+    Stop(unreadable ? kMsgUnsupported : kMsgOpenMemory, m_strSourcePath);
     return 0;
   }
   page.m_region = QRegion();
@@ -604,7 +616,7 @@ void CKL5TIFFDoc::MakeBackup(const QString& path) {
   m_strBackupFile.clear();
   m_strBackupTarget.clear();
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return;
+  if (!OpenRegularFile(file, QIODevice::ReadOnly)) return;
   const QString backup = CreateUniqueFile(GetTempWorkDirectory(), QStringLiteral("backup"), QStringLiteral(".tmp"));
   if (backup.isEmpty()) return;
   if (CopyFileWithProgress(file, nullptr, backup, false) != 1) {

@@ -47,8 +47,8 @@ CSaveAsOffer MakeSaveAsOffer(const QString& sourcePath, int pageCount, int bitsP
 
 // The conversions of a PDF or XDW source into a multi-page TIFF, for opening and for
 // inserting pages. The XDW one returns 0, or the id of the message that tells why not (its
-// argument the source, except for 2003); the PDF one 0 failed, 1 done, 2 done with red-black
-// pages.
+// argument the source, except for 2003); the PDF one -1 the source's pages cannot be read,
+// 0 failed writing the TIFF, 1 done, 2 done with red-black pages.
 int ConvertXdwDocument(const QString& source, const QString& target);
 int ExtractPdfDocument(const QString& source, const QString& target);
 

@@ -356,7 +356,7 @@ int CViewTIFF::InsertPagesFromFile(const QString& chosen, int position) {
     }
     CWaitCursor wait;
     path = conversions.Make();
-    if (rc != IMG_SUCCESS || path.isEmpty() || !ExtractPdfDocument(chosen, path)) {
+    if (rc != IMG_SUCCESS || path.isEmpty() || ExtractPdfDocument(chosen, path) <= 0) {
       AfxMessageBox(kMsgUnsupported, MB_ICONSTOP, chosen);
       return 0;
     }

@@ -3,10 +3,13 @@
 
 #include "helper/velmoraprogram.h"
 #include "helper/velmoraresult.h"
+#include "platform/xdgenvironment.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char** argv) {
+  // The helper's data folder follows the same rule as the program's.
+  IgnoreRelativeXdgVariables();
   QCoreApplication app(argc, argv);
   const int result = RunVelmora(argc, argv, QCoreApplication::instance() != nullptr);
   // The exit status carries only the low eight bits; the whole result is in "nRetCode=".

@@ -7,6 +7,7 @@
 #include "imagefiles/pdfwriter.h"
 #include "imagefiles/tiffsupport.h"
 #include "platform/filesystemname.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/profile.h"
 #include "platform/uiservices.h"
@@ -429,7 +430,7 @@ int ConvertImageFile(const QString& source, IProgressControl* progress, const QS
 int ConvertImageFileChecked(const QString& source, IProgressControl* progress, const QString& target) {
   {
     QFile f(source);
-    if (!f.open(QIODevice::ReadOnly)) return -1;
+    if (!OpenRegularFile(f, QIODevice::ReadOnly)) return -1;
   }
   const int pages = PageCountOf(source, -1);
   if (pages < 0) return -100;

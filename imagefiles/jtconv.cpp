@@ -2,6 +2,7 @@
 
 #include "imagefiles/tiffsupport.h"
 #include "platform/filesystemname.h"
+#include "platform/regularfile.h"
 #include "settings/appstate.h"
 
 #include <QFile>
@@ -117,7 +118,7 @@ int Decode(Conversion& c, const QString& target, int intelOrder, uint16_t compre
 
 bool CJTConv::IsJpegFile(const QString& path) const {
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly) || f.size() <= 3) return false;
+  if (!OpenRegularFile(f, QIODevice::ReadOnly) || f.size() <= 3) return false;
   const QByteArray head = f.read(2);
   if (!f.seek(f.size() - 2)) return false;
   const QByteArray tail = f.read(2);
@@ -133,7 +134,7 @@ int CJTConv::JpegToTiff(const QString& source, const QString& target, int intelO
   c.err.mgr.emit_message = EmitMessage;
   jpeg_create_decompress(&c.cinfo);
   c.created = true;
-  c.source = std::fopen(FileSystemName(source).constData(), "rb");
+  c.source = OpenRegularFileForReading(source);
   if (!c.source) return JT_OPEN_FAILED;
   const int rc = Decode(c, target, intelOrder, compression, bar1, bar2);
   SetBars(bar1, bar2, 0);

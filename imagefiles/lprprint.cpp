@@ -10,6 +10,7 @@
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/childprocess.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
@@ -40,7 +41,7 @@ void SleepWhileRunning(const CAppState& app, int ms) {
 // Copies `source` into a new "ftptemp" file of the temporary work folder; empty on failure.
 QString MakePrivateCopy(const QString& source) {
   QFile in(source);
-  if (!in.open(QIODevice::ReadOnly)) return QString();
+  if (!OpenRegularFile(in, QIODevice::ReadOnly)) return QString();
   const QString copy = CreateUniqueFile(GetTempWorkDirectory(), QStringLiteral("ftptemp"), QString());
   if (copy.isEmpty()) return QString();
   if (!CopyFileWithProgress(in, nullptr, copy, false)) {

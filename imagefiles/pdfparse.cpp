@@ -5,8 +5,6 @@
 #include <tiffio.h>
 #include <zlib.h>
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include <set>
 
 #include "platform/filesystemname.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "resources/stringtable.h"
 
@@ -391,7 +390,7 @@ QString CPDFParse::ErrorText(int code) {
 
 void CPDFParse::Parse() {
   m_file.setFileName(m_strPath);
-  if (QFileInfo(m_strPath).isDir() || !m_file.open(QIODevice::ReadOnly)) {
+  if (!OpenRegularFile(m_file, QIODevice::ReadOnly)) {
     m_nErrorCode = ERR_OPEN;
     return;
   }
@@ -764,9 +763,11 @@ bool CPDFParse::WriteBlankPage(void* handle, const pdfImageRec& image) {
 }
 
 int CPDFParse::ExtractToTiff(const QString& target) {
+  m_bWriteFailed = false;
   try {
     return Extract(target);
   } catch (const std::bad_alloc&) {
+    m_bWriteFailed = true;
     return 0;  // the replacement files are removed as they go out of scope
   }
 }
@@ -775,7 +776,11 @@ int CPDFParse::Extract(const QString& target) {
   if (!IsUsable()) return 0;
   const QString secondPath = target + QStringLiteral(".br.tif");
   TiffTarget main(target), second(secondPath);
-  if (!main.Open()) return 0;
+  const auto writeFailed = [this] {
+    m_bWriteFailed = true;
+    return 0;
+  };
+  if (!main.Open()) return writeFailed();
   // The companion is made only when a page has a second image; the pages before it then get
   // their blank pages, so that page numbers stay aligned.
   std::vector<const pdfImageRec*> written;
@@ -784,7 +789,7 @@ int CPDFParse::Extract(const QString& target) {
     if (!page->m_bHasImage) continue;
     if (!WriteImagePage(main.tif, *page, page->m_mainImage)) return 0;
     if (page->m_secondImage.loaded && !second.tif) {
-      if (!second.Open()) return 0;
+      if (!second.Open()) return writeFailed();
       for (const pdfImageRec* before : written)
         if (!WriteBlankPage(second.tif, *before)) return 0;
     }
@@ -794,8 +799,9 @@ int CPDFParse::Extract(const QString& target) {
                                    : !WriteBlankPage(second.tif, page->m_mainImage))
       return 0;
   }
-  if (written.empty() || !main.Commit()) return 0;
-  if (second.tif) return second.Commit() ? 1 : 0;
+  if (written.empty()) return 0;
+  if (!main.Commit()) return writeFailed();
+  if (second.tif) return second.Commit() ? 1 : writeFailed();
   // A companion left by an earlier extraction would pair the wrong pages.
   QFile::remove(secondPath);
   return 1;

@@ -162,6 +162,9 @@ class CPDFParse {
   // Writes every page's image as one page of `target` (second images to target + ".br.tif").
   // 1 written; 0 failure, and then neither file was replaced.
   int ExtractToTiff(const QString& target);
+  // After a failed ExtractToTiff: true when the failure was on the writing side (memory, or the
+  // target could not be made or completed), false when the source's pages could not be read.
+  bool ExtractionFailedToWrite() const { return m_bWriteFailed; }
 
   int GetPageCount() const { return static_cast<int>(m_pages.m_pages.size()); }
   const CPDFPage* GetPage(int index) const;
@@ -186,6 +189,7 @@ class CPDFParse {
   bool m_bResult = false;
   bool m_bNoPages = false;
   int m_nErrorCode = ERR_NONE;
+  bool m_bWriteFailed = false;
   CPDFCatalog m_catalog;
   CPDFPages m_pages{this};
   QFile m_file;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "imagefiles/pdfsyntax.h"
+#include "imagefiles/tiffsupport.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/filerecords.h"
 #include "platform/filesystemname.h"
@@ -151,7 +152,7 @@ bool tiff_selectPage(tiffPdfPageRec& p, uint32_t index) {
 
 // Opens the intermediate file and counts its pages; page 0 is selected and read.
 TIFF* tiff_openPDFSource(const QString& path, tiffPdfPageRec& p) {
-  p.tif = TIFFOpen(FileSystemName(path).constData(), "r");
+  p.tif = tiffsupport::OpenRead(path).release();
   if (!p.tif) return nullptr;
   p.path = path;
   p.pageCount = TIFFNumberOfDirectories(p.tif);
@@ -240,7 +241,7 @@ unsigned long PageObjectCount(const tiffPdfPageRec& p) { return p.indexed ? 8 : 
 }  // namespace
 
 bool IsGroup4Document(const QString& path) {
-  TIFF* t = TIFFOpen(FileSystemName(path).constData(), "r");
+  TIFF* t = tiffsupport::OpenRead(path).release();
   if (!t) return false;
   bool all = true;
   do {

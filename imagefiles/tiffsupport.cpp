@@ -3,6 +3,7 @@
 #include "platform/filesystemname.h"
 #include "settings/appstate.h"
 #include "platform/filerecords.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 
 #include <algorithm>
@@ -75,7 +76,12 @@ int PageCount(TIFF* tif) {
 TiffPtr OpenRead(const QString& path, bool mapped) {
   InstallHandlers();
   if (path.isEmpty()) return nullptr;
-  return TiffPtr(TIFFOpen(FileSystemName(path).constData(), mapped ? "r" : "rm"));
+  const int fd = OpenRegularFileDescriptor(path, O_RDONLY);
+  if (fd < 0) return nullptr;
+  // On success the TIFF owns the descriptor and closes it with itself.
+  TIFF* tif = TIFFFdOpen(fd, FileSystemName(path).constData(), mapped ? "r" : "rm");
+  if (!tif) ::close(fd);
+  return TiffPtr(tif);
 }
 
 namespace {
@@ -93,7 +99,10 @@ TiffPtr OpenReadCountingDataEnds(const QString& path, uint64_t* dataEnds, bool m
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
   TIFFOpenOptionsSetWarningHandlerExtR(options, CountDataEnd, dataEnds);
-  TiffPtr tif(TIFFOpenExt(FileSystemName(path).constData(), mapped ? "r" : "rm", options));
+  const int fd = OpenRegularFileDescriptor(path, O_RDONLY);
+  TIFF* opened = fd >= 0 ? TIFFFdOpenExt(fd, FileSystemName(path).constData(), mapped ? "r" : "rm", options) : nullptr;
+  if (fd >= 0 && !opened) ::close(fd);
+  TiffPtr tif(opened);
   TIFFOpenOptionsFree(options);
   return tif;
 }
@@ -174,7 +183,7 @@ TiffPtr OpenReadPage(const QString& path, tdir_t index, uint64_t* dataEnds) {
     return tif;
   };
   if (index == 0) return plain();
-  const int fd = ::open(FileSystemName(path).constData(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFileDescriptor(path, O_RDONLY);
   if (fd < 0) return nullptr;
   DirectoryOffsets offsets;
   if (std::optional<DirectoryOffsets> known = g_directories.Recall(path, fd)) offsets = *known;

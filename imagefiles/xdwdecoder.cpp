@@ -5,6 +5,7 @@
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/filesystemname.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -232,7 +233,7 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
   const CAppState& app = theAppState();
   // 1. Space.
   QFile sourceFile(source);
-  if (!sourceFile.open(QIODevice::ReadOnly)) return XDWRC_SOURCE;
+  if (!OpenRegularFile(sourceFile, QIODevice::ReadOnly)) return XDWRC_SOURCE;
   const quint64 sourceSize = static_cast<quint64>(sourceFile.size());
   sourceFile.close();
   uint64_t freeBytes = 0;  // nothing measured counts as no space

@@ -1,18 +1,16 @@
 #include "platform/shellfiletypes.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringList>
 #include <optional>
 
 #include "platform/childprocess.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 
 namespace {
-
-// The cache tools are quick on a user's folder; one that hangs must not hold the start long.
-constexpr int kCacheToolTimeoutMs = 10000;
 
 QString XmlEscaped(const QString& text) { return text.toHtmlEscaped(); }
 
@@ -32,21 +30,19 @@ QString EntryValue(const QString& text) {
 }
 
 // Writes `content` to `path` unless it holds exactly that already. Nullopt when it failed.
+// Only a regular file is read; a pipe or anything else in its place is replaced by the rename.
 std::optional<bool> WriteWhenDifferent(const QString& path, const QByteArray& content) {
-  QFile existing(path);
-  if (existing.open(QIODevice::ReadOnly) && existing.size() == content.size() && existing.readAll() == content)
-    return false;
-  existing.close();
+  if (ReadRegularFile(path, content.size()) == content) return false;
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) return std::nullopt;
   if (!WriteFileAtomically(path, content)) return std::nullopt;
   return true;
 }
 
-// Runs a cache tool on `folder` when it is installed; true when it ended with 0.
-bool RunCacheTool(const char* tool, const QString& folder) {
-  const QString program = QStandardPaths::findExecutable(QString::fromLatin1(tool));
-  if (program.isEmpty()) return false;
-  const CChildResult run = childprocess::Run(program, {folder}, kCacheToolTimeoutMs);
+// Runs a cache tool on `folder` when it is installed; true when it ended with 0. The run ends
+// at the time-out, or as soon as `keepRunning` is cleared.
+bool RunCacheTool(const QString& program, const QString& folder, int timeoutMs, const std::atomic<int>* keepRunning) {
+  if (program.isEmpty() || folder.isEmpty()) return false;
+  const CChildResult run = childprocess::Run(program, {folder}, timeoutMs, QString(), keepRunning);
   return run.Finished() && run.exitCode == 0;
 }
 
@@ -102,10 +98,34 @@ CShellRegistration RegisterShellFileTypes(const CShellFileType& type, const QStr
   result.ok = package && entry;
   result.wroteMimePackage = package.value_or(false);
   result.wroteDesktopEntry = entry.value_or(false);
-  // A cache the tools never made (they were installed later, or failed): made now.
+  // A cache the tools never made (they were installed later, failed or were stopped): made too.
   if (package && (*package || !QFileInfo::exists(QDir(mime).filePath(QStringLiteral("mime.cache")))))
-    result.refreshedMime = RunCacheTool("update-mime-database", mime);
+    result.mimeFolderToRefresh = mime;
   if (entry && (*entry || !QFileInfo::exists(QDir(applications).filePath(QStringLiteral("mimeinfo.cache")))))
-    result.refreshedApplications = RunCacheTool("update-desktop-database", applications);
+    result.applicationsFolderToRefresh = applications;
   return result;
+}
+
+CShellCacheRefresh::CShellCacheRefresh(const CShellRegistration& registration, int timeoutMs) {
+  // The tools are looked up here, on the caller's thread, with the caller's PATH.
+  QStringList runs;
+  if (!registration.mimeFolderToRefresh.isEmpty())
+    runs << QStandardPaths::findExecutable(QStringLiteral("update-mime-database")) << registration.mimeFolderToRefresh;
+  if (!registration.applicationsFolderToRefresh.isEmpty())
+    runs << QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"))
+         << registration.applicationsFolderToRefresh;
+  if (runs.isEmpty()) {
+    m_finished = true;
+    return;
+  }
+  m_thread = std::thread([this, runs, timeoutMs] {
+    for (qsizetype i = 0; i + 1 < runs.size() && m_keepRunning.load(); i += 2)
+      RunCacheTool(runs[i], runs[i + 1], timeoutMs, &m_keepRunning);
+    m_finished = true;
+  });
+}
+
+CShellCacheRefresh::~CShellCacheRefresh() {
+  m_keepRunning = 0;
+  if (m_thread.joinable()) m_thread.join();
 }

@@ -6,6 +6,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
+#include <memory>
+#include <thread>
 
 struct CShellFileType {
   QString mimeType;     // e.g. "application/x-pellaro6-document"
@@ -21,8 +24,10 @@ struct CShellRegistration {
   bool ok = false;                // both files hold what they should
   bool wroteMimePackage = false;  // the package was missing or different and was written
   bool wroteDesktopEntry = false;
-  bool refreshedMime = false;          // update-mime-database ran and ended with 0
-  bool refreshedApplications = false;  // update-desktop-database ran and ended with 0
+  // The desktop's caches to refresh (see CShellCacheRefresh): the folder to run the tool on,
+  // empty when its cache is up to date.
+  QString mimeFolderToRefresh;          // update-mime-database
+  QString applicationsFolderToRefresh;  // update-desktop-database
 };
 
 // The package XML for `type`.
@@ -34,8 +39,29 @@ QByteArray ShellDesktopEntry(const CShellFileType& type, const QString& program)
 QString DesktopExecProgram(const QString& program);
 
 // Makes sure `dataHome` (empty: the user's data folder) holds both files for `type` and
-// `program`: each is written (atomically) only when it is missing or its content differs. After
-// a write, or when the desktop's cache is missing, the MIME database and the application cache
-// are refreshed by their tools when they are installed (each run bounded by a time-out).
+// `program`: each is written (atomically) only when it is missing or its content differs. What
+// is there is read only when it is a regular file (anything else is replaced by the new file,
+// never read or written through). After a write, or when the desktop's cache is missing, the
+// result names the cache folders to refresh; no tool runs here.
 CShellRegistration RegisterShellFileTypes(const CShellFileType& type, const QString& program,
                                           const QString& dataHome = QString());
+
+// Refreshes the caches that a registration asks for, with the desktop's tools when they are
+// installed, on a thread of its own: the caller never waits for them. Each tool run is ended
+// when it has not finished within `timeoutMs`; destroying the object ends a run still going on
+// at once (so the program's exit is not held up) and waits for the thread.
+class CShellCacheRefresh {
+ public:
+  explicit CShellCacheRefresh(const CShellRegistration& registration, int timeoutMs = 10000);
+  ~CShellCacheRefresh();
+  CShellCacheRefresh(const CShellCacheRefresh&) = delete;
+  CShellCacheRefresh& operator=(const CShellCacheRefresh&) = delete;
+
+  // True once every tool run has ended (or none was needed).
+  bool IsFinished() const { return m_finished.load(); }
+
+ private:
+  std::atomic<int> m_keepRunning{1};
+  std::atomic<bool> m_finished{false};
+  std::thread m_thread;
+};

@@ -13,6 +13,7 @@
 #include "platform/filesystemname.h"
 #include "platform/profile.h"
 #include "platform/progress.h"
+#include "platform/regularfile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "scan/previewrequests.h"
@@ -39,7 +40,7 @@ constexpr int kHoldRetryMs = 100;
 void WriteSaveTiming(int64_t elapsedMs) {
   if (!CProfile::GetInt(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("performanceTest"), 0)) return;
   QFile file(QDir(GetAppDataFolder()).filePath(QStringLiteral("saveImage.txt")));
-  if (!OpenFile(file, QIODevice::WriteOnly | QIODevice::Append)) return;
+  if (!OpenRegularFile(file, QIODevice::WriteOnly | QIODevice::Append)) return;
   const QTime now = QTime::currentTime();
   file.write(QString::asprintf("%2.2d:%2.2d:%2.2d,%d\n", now.hour(), now.minute(), now.second(), int(elapsedMs)).toLatin1());
 }

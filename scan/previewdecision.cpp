@@ -13,6 +13,7 @@
 #include "platform/profile.h"
 #include "platform/filesystemname.h"
 #include "platform/progress.h"
+#include "platform/regularfile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -84,7 +85,7 @@ int CUSBKORVEL::PreviewDecision() {
     preview->ShowForDecision(m_pSheetParam && m_pSheetParam->colorMode == 5);
     if (CProfile::GetProfileInt(QStringLiteral("Settings"), QStringLiteral("performanceTest"), 0) != 0) {
       QFile f(QDir(GetAppDataFolder()).filePath(QStringLiteral("scanToPreview.txt")));
-      if (OpenFile(f, QIODevice::WriteOnly | QIODevice::Append)) {
+      if (OpenRegularFile(f, QIODevice::WriteOnly | QIODevice::Append)) {
         const QTime t = QTime::currentTime();
         const QString line = QStringLiteral("%1:%2:%3, %4\n")
                                  .arg(t.hour(), 2, 10, QLatin1Char('0'))

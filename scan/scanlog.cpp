@@ -7,6 +7,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "platform/codepage.h"
 #include "platform/filesystemname.h"
+#include "platform/regularfile.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scan/scanprefviewport.h"
@@ -136,7 +137,7 @@ void CScanLog::ReopenScanLogFile(const QString& logPath) {
   if (!QFileInfo(logPath).isFile() || !m_hold.Acquire(logPath)) return;
   auto file = std::make_unique<QFile>(logPath);
   // Appending only: lines already in the file stay.
-  if (!OpenFile(*file, QIODevice::WriteOnly | QIODevice::Append)) {
+  if (!OpenRegularFile(*file, QIODevice::WriteOnly | QIODevice::Append)) {
     m_hold.Release();
     return;
   }
@@ -148,7 +149,7 @@ void CScanLog::AppendScanLogLine(bool enabled, const QString& logPath) {
   if (!m_pScanLogFile) {
     if (!QFileInfo::exists(logPath)) {
       QFile create(logPath);
-      if (OpenFile(create, QIODevice::WriteOnly | QIODevice::Append)) create.close();
+      if (OpenRegularFile(create, QIODevice::WriteOnly | QIODevice::Append)) create.close();
     }
     ReopenScanLogFile(logPath);
   }

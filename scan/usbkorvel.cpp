@@ -11,6 +11,7 @@
 
 #include "platform/filesystemname.h"
 #include "platform/progress.h"
+#include "platform/regularfile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -716,6 +717,6 @@ void CUSBKORVEL::LogDaiCall(uint32_t result, const QString& function) {
                                 GetDaiResultName(result), GetSenseName(result));
   std::lock_guard lock(m_csLog);
   QFile file(GetScannerErrorLogPath());
-  if (!OpenFile(file, QIODevice::ReadWrite | QIODevice::Append)) return;
+  if (!OpenRegularFile(file, QIODevice::ReadWrite | QIODevice::Append)) return;
   file.write(line.toUtf8());
 }

@@ -22,6 +22,7 @@
 #include "controls/filedialogs.h"
 #include "controls/mylistctrl.h"
 #include "controls/spinbuttonctrl.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -261,7 +262,7 @@ void CCustomSizeDlg::Load() {
   QFile file(answer.path);
   QByteArray bytes;
   // Read one byte more than a correction file holds, so a longer file is told apart.
-  if (file.open(QIODevice::ReadOnly)) bytes = file.read(kCorrectionFileBytes + 1);
+  if (OpenRegularFile(file, QIODevice::ReadOnly)) bytes = file.read(kCorrectionFileBytes + 1);
   const ScannerInfoRec& limits = theAppState().m_scannerInfo;
   int resolution = 0;
   CustomSizeRecords records{};

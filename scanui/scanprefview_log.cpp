@@ -23,6 +23,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "platform/filesystemname.h"
 #include "platform/profile.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -86,7 +87,7 @@ bool IsRedBlack(const QString& tiff) {
 // True when the file exists and nobody holds it.
 bool CanOpenExclusively(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  if (!OpenRegularFile(file, QIODevice::ReadOnly)) return false;
   CShareLock lock;
   return lock.Acquire(path);
 }

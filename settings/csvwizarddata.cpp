@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -57,7 +58,7 @@ QByteArray ReadTemplateFile(const QString& path, bool* opened, QString* error, b
     return {};
   }
   QFile file(path);
-  if (!IsReadableRegularFile(path) || !file.open(QIODevice::ReadOnly)) return {};
+  if (!OpenRegularFile(file, QIODevice::ReadOnly)) return {};
   *opened = true;
   if (file.size() > kMaxTemplateFile) {
     *error = LoadStringRes(kStringBadContent);

@@ -261,10 +261,12 @@ int CopyFileWithProgress(QFile& source, IProgressControl* progress, const QStrin
   const bool openedHere = !source.isOpen();
   if (openedHere && !source.open(QIODevice::ReadOnly)) return 0;
   int result = 0;
+  // A file the caller opened from a descriptor has no name: its own size counts then.
+  const QString name = source.fileName();
   for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
-    const QFileInfo info(source.fileName());
-    if (!info.exists() || info.isDir()) break;
-    if (CopyOnce(source, info.size(), progress, destinationPath, showStatus)) {
+    const QFileInfo info(name);
+    if (!name.isEmpty() && (!info.exists() || info.isDir())) break;
+    if (CopyOnce(source, name.isEmpty() ? source.size() : info.size(), progress, destinationPath, showStatus)) {
       if (progress) progress->SetPos(0);
       result = 1;
       break;

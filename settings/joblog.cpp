@@ -12,6 +12,7 @@
 
 #include "platform/codepage.h"
 #include "platform/filesystemname.h"
+#include "platform/regularfile.h"
 #include "platform/uiservices.h"
 #include "settings/datafolders.h"
 
@@ -51,7 +52,7 @@ bool WriteWhole(int fd, const QByteArray& bytes) {
 QByteArray LineOf(const QString& stamp, const QString& text) { return cp932::Encode(stamp + text) + "\r\n"; }
 
 int OpenForAppend(const QString& path) {
-  return ::open(FileSystemName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  return OpenRegularFileDescriptor(path, O_WRONLY | O_APPEND | O_CREAT);
 }
 
 }  // namespace

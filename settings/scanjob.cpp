@@ -4,6 +4,7 @@
 #include <QtEndian>
 
 #include "platform/codepage.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -64,7 +65,7 @@ void CScanjob::Load() {
   auto fail = [this] { ReleaseLocks(); };
 
   QFile job(m_jobPath);
-  if (!IsReadableRegularFile(m_jobPath) || !job.open(QIODevice::ReadOnly)) return fail();
+  if (!OpenRegularFile(job, QIODevice::ReadOnly)) return fail();
   const qint64 size = job.size();
   if (size < kTextOffsetBase) return fail();
   const QByteArray head = job.read(kTextOffsetBase);

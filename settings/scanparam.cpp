@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "settings/appstate.h"
@@ -336,7 +337,7 @@ bool CScanParam::LoadFromFile(const QString& path) {
   CShareLock hold;
   if (!hold.Acquire(path)) return false;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  if (!OpenRegularFile(file, QIODevice::ReadOnly)) return false;
   const QByteArray bytes = file.read(kBlockSize);
   file.close();
   LoadBlock(bytes);

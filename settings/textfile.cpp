@@ -1,6 +1,7 @@
 #include "settings/textfile.h"
 
 #include "platform/codepage.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ bool CLFStdioFile::Open(const QString& path) {
   // A pipe or a device would block the open or never end: only regular files are read.
   if (!IsReadableRegularFile(path)) return false;
   m_file.setFileName(path);
-  if (!m_file.open(QIODevice::ReadOnly)) return false;
+  if (!OpenRegularFile(m_file, QIODevice::ReadOnly)) return false;
   // Only regular files: a device or a pipe has no size to read and might never end.
   const qint64 size = m_file.size();
   if (m_file.isSequential() || size > kMaxBufferBytes) {

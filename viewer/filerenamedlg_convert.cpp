@@ -13,6 +13,7 @@
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/filesystemname.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -70,7 +71,7 @@ bool PdfPagesPass(OutKind out, const CPDFParse& pdf) {
 // complete copy.
 bool CopyOver(const QString& from, const QString& to) {
   QFile in(from);
-  if (!in.open(QIODevice::ReadOnly)) return false;
+  if (!OpenRegularFile(in, QIODevice::ReadOnly)) return false;
   CAtomicFile out(to);
   if (!out.Open()) return false;
   while (!in.atEnd()) {

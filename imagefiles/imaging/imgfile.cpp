@@ -5,6 +5,7 @@
 #include "imagefiles/tiffsupport.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/filesystemname.h"
+#include "platform/regularfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,7 +99,7 @@ int TiffInfo(const QString& path, FILEINFO& info, int page) {
 
 int JpegInfo(const QString& path, FILEINFO& info, int page) {
   if (page > 1) return IMG_ERR_FORMAT;
-  FILE* f = std::fopen(FileSystemName(path).constData(), "rb");
+  FILE* f = OpenRegularFileForReading(path);
   if (!f) return IMG_ERR_FILE_OPEN;
   jpeg_decompress_struct cinfo{};
   detail::JpegJump err{};

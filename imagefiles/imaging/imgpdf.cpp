@@ -6,6 +6,7 @@
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/pdfwriter.h"
 #include "imagefiles/tiffsupport.h"
+#include "platform/regularfile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,7 +18,7 @@ namespace {
 // An encrypted PDF names its security handler in the trailer.
 bool IsEncrypted(const QString& pdf) {
   QFile f(pdf);
-  if (!f.open(QIODevice::ReadOnly)) return false;
+  if (!OpenRegularFile(f, QIODevice::ReadOnly)) return false;
   const qint64 tail = 64 * 1024;
   if (f.size() > tail) f.seek(f.size() - tail);
   return f.read(tail).contains("/Encrypt");

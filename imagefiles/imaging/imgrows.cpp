@@ -2,6 +2,7 @@
 
 #include "imagefiles/tiffsupport.h"
 #include "platform/filesystemname.h"
+#include "platform/regularfile.h"
 
 #include <QFile>
 #include <algorithm>
@@ -243,7 +244,7 @@ class CJpegRowSource : public CRowSource {
   }
 
   bool Open(const QString& path, int page, int* error) {
-    m_file = std::fopen(FileSystemName(path).constData(), "rb");
+    m_file = OpenRegularFileForReading(path);
     if (!m_file) {
       *error = IMG_ERR_FILE_OPEN;
       return false;
@@ -330,7 +331,7 @@ jpeg_error_mgr* InstallJpegJump(JpegJump& err) {
 
 int SniffFile(const QString& path) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return -1;
+  if (!OpenRegularFile(f, QIODevice::ReadOnly)) return -1;
   const QByteArray head = f.read(8);
   if (head.size() >= 4 && (head.startsWith("II*\0") || head.startsWith(QByteArray("MM\0*", 4)) ||
                            head.startsWith("II+\0") || head.startsWith(QByteArray("MM\0+", 4))))

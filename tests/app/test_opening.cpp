@@ -29,6 +29,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+#include <sys/stat.h>
+
 #include "app/childframe.h"
 #include "app/pellaro6app.h"
 #include "app/resourceids.h"
@@ -38,7 +41,9 @@
 #include "docview/imagetemplate.h"
 #include "docview/scanprefdoc.h"
 #include "editor/imagedoctemplate.h"
+#include "imagefiles/pdfwriter.h"
 #include "platform/profile.h"
+#include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scan/scantestsupport.h"
@@ -410,6 +415,101 @@ TEST_F(OpeningTest, FilesDroppedOnTheMainWindowOpenInTheirOrder) {
   EXPECT_EQ(ScanDocs(), 1);
   ASSERT_EQ(ui.Messages().size(), 1u);
   EXPECT_EQ(ShownId(ui.Messages()[0], txt), 1000);
+}
+
+// The classic little-endian TIFF `path` with its first page's strip placed past the file's end,
+// as in a file cut short whose directory came first.
+bool MoveStripPastTheEnd(const QString& path) {
+  QByteArray bytes = ReadAll(path);
+  if (bytes.size() < 8 || !bytes.startsWith("II")) return false;
+  const auto u16 = [&](qint64 at) { return quint16(uchar(bytes[at])) | quint16(uchar(bytes[at + 1])) << 8; };
+  const auto u32 = [&](qint64 at) { return quint32(u16(at)) | quint32(u16(at + 2)) << 16; };
+  const qint64 ifd = u32(4);
+  for (int i = 0; i < u16(ifd); ++i) {
+    const qint64 entry = ifd + 2 + 12 * i;
+    if (u16(entry) != 273 || u32(entry + 4) != 1) continue;  // StripOffsets, one strip
+    const quint32 past = quint32(bytes.size()) + 4096;
+    for (int b = 0; b < 4; ++b) bytes[entry + 8 + b] = char((past >> (8 * b)) & 0xff);
+    return WriteAll(path, bytes);
+  }
+  return false;
+}
+
+// `path` with the bytes from `from` to `length` before its end replaced: the page data of a file
+// whose structure is intact.
+bool Damage(const QString& path, qint64 from, qint64 length) {
+  QByteArray bytes = ReadAll(path);
+  if (bytes.size() < from + length) return false;
+  bytes.replace(from, bytes.size() - from - length, QByteArray(bytes.size() - from - length, '\x5a'));
+  return WriteAll(path, bytes);
+}
+
+// Whatever way a name reaches the window (a drop, File Open, a hand-over, the recent-file list),
+// a pipe named like a document gets the message for a file that cannot be read at once and the
+// program goes on; so do a folder named like an image and damaged image files.
+TEST_F(OpeningTest, PipesFoldersAndDamagedFilesAreToldTheyCannotBeRead) {
+  app.SetImageTemplate(CreateImageDocTemplate());
+  CMainFrame& main = *app.MainFrame();
+  const auto pipe = [&](const QString& name) {
+    const QString path = dir + u'/' + name;
+    EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    return path;
+  };
+  const QString tifPipe = pipe(QStringLiteral("pipe.tif")), qz6Pipe = pipe(QStringLiteral("pipe.qz6"));
+  const QString pdfPipe = pipe(QStringLiteral("pipe.pdf"));
+  const QString folder = dir + QStringLiteral("/x.tif");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString tif = dir + QStringLiteral("/damaged.tif");
+  ASSERT_TRUE(WriteDrawing(tif));
+  ASSERT_TRUE(MoveStripPastTheEnd(tif));
+  const QString drawing = dir + QStringLiteral("/drawing.tif"), pdf = dir + QStringLiteral("/damaged.pdf");
+  ASSERT_TRUE(WriteDrawing(drawing));
+  ASSERT_EQ(convertTiffToPdf(pdf, nullptr, nullptr, drawing, 1), 1);
+  const qint64 stream = ReadAll(pdf).indexOf("stream") + 8;
+  ASSERT_TRUE(Damage(pdf, stream + 16, ReadAll(pdf).size() - stream - 100));
+
+  struct Case {
+    QString path;
+    QString message;
+  } cases[] = {{tifPipe, FormatStringRes(1000, tifPipe)}, {pdfPipe, FormatStringRes(1000, pdfPipe)},
+               {qz6Pipe, FormatStringRes(61697, qz6Pipe)}, {folder, FormatStringRes(1000, folder)},
+               {tif, FormatStringRes(1000, tif)},          {pdf, FormatStringRes(1000, pdf)}};
+  CScriptedFileDialogs dialogs;
+  const std::function<void(const QString&)> ways[] = {
+      [&](const QString& path) { ASSERT_TRUE(DropOn(main.GetToolBar(IDR_TOOLBAR_STANDARD), {QUrl::fromLocalFile(path)})); },
+      [&](const QString& path) {
+        dialogs.PushAnswer(path);
+        main.Command(ID_FILE_OPEN)->trigger();
+      },
+      [&](const QString& path) { app.OnInstanceMessage("QZ6SCAN1_TOPIC" + ('\0' + path.toUtf8())); },
+      [&](const QString& path) { app.OpenDocumentFile(path); },
+  };
+  for (const Case& c : cases) {
+    int way = 0;
+    for (const auto& open : ways) {
+      SCOPED_TRACE(c.path.toStdString() + " way " + std::to_string(way++));
+      ui.Clear();
+      QElapsedTimer clock;
+      clock.start();
+      open(c.path);
+      EXPECT_TRUE(WaitUntil([&] { return !ui.Messages().empty(); }, 1000));
+      EXPECT_LT(clock.elapsed(), 1000);
+      ASSERT_EQ(ui.Messages().size(), 1u);
+      EXPECT_EQ(ui.Messages()[0].text.toStdString(), c.message.toStdString());
+      // The window of a document whose page could not be shown closes, and the document that
+      // failed lets go of its file.
+      EXPECT_TRUE(WaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return main.MdiArea()->subWindowList().isEmpty() && !CShareLock::IsInUse(c.path);
+      }, 5000));
+      EXPECT_TRUE(app.ImageTemplate()->GetDocuments().isEmpty());
+    }
+  }
+  // The program goes on: a sound file opens after them.
+  ui.Clear();
+  EXPECT_NE(app.OpenDocumentFile(drawing), nullptr);
+  for (const auto& shown : ui.Messages()) ADD_FAILURE() << shown.text.toStdString();
+  EXPECT_EQ(main.MdiArea()->subWindowList().size(), 1);
 }
 
 // A sixth scan settings document dropped gets the limit notice; during a scan nothing dropped

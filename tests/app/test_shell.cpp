@@ -709,6 +709,127 @@ TEST(ShellFileTypes, AWindowStartRegistersTheDocumentTypeAndASecondLeavesItAlone
   EXPECT_EQ(QFileInfo(entry).lastModified(), old);
 }
 
+// The desktop's cache tools run after the window shows and are never waited for: with tools
+// that hang first on PATH the window is up at once, and the exit ends the tool still running.
+TEST(ShellFileTypes, HangingCacheToolsNeverHoldTheWindowStartOrItsExit) {
+  MakeInstallation(QStringLiteral("install-hanging"));
+  CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("ENABLEFTPPRINT"));
+  const QString dir = MakeTestDir(QStringLiteral("hanging-tools"));
+  const QString data = dir + "/data", tools = dir + "/bin", pids = dir + "/pids";
+  ASSERT_TRUE(QDir().mkpath(tools));
+  for (const char* tool : {"update-mime-database", "update-desktop-database"}) {
+    const QString path = tools + u'/' + QLatin1String(tool);
+    ASSERT_TRUE(WriteAll(path, "#!/bin/sh\necho $$ >> '" + QFile::encodeName(pids) + "'\nexec sleep 60\n"));
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  }
+  const QByteArray path = qgetenv("PATH"), dataHome = qgetenv("XDG_DATA_HOME");
+  qputenv("PATH", QFile::encodeName(tools) + ':' + path);
+  qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+  const auto restore = qScopeGuard([&] {
+    qputenv("PATH", path);
+    qputenv("XDG_DATA_HOME", dataHome);
+    CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("WindowPosition"));
+  });
+  QElapsedTimer clock;
+  qint64 shownAfter = -1;
+  QTimer driver;
+  driver.callOnTimeout([&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+    CPellaro6App* app = CPellaro6App::Instance();
+    if (!app || !app->MainFrame() || !app->MainFrame()->isVisible()) return;
+    if (shownAfter < 0) shownAfter = clock.elapsed();
+    // Ends once the first tool hangs, or at the latest after a while.
+    if (QFile::exists(pids) || clock.elapsed() > 8000) QCoreApplication::quit();
+  });
+  driver.start(20);
+  clock.start();
+  qint64 endedAfter = -1;
+  {
+    CPellaro6App app;
+    EXPECT_EQ(app.Run(QStringList()), 0);
+    endedAfter = clock.elapsed();
+    ASSERT_NE(app.MainFrame(), nullptr);
+    for (CChildFrame* f : app.MainFrame()->ChildFrames()) f->SetClosingWithProgram();
+    app.MainFrame()->MdiArea()->closeAllSubWindows();
+  }
+  ASSERT_GE(shownAfter, 0);
+  EXPECT_LT(shownAfter, 3000);
+  EXPECT_LT(endedAfter, 8000);  // the exit did not wait for the tool's ten seconds
+  EXPECT_TRUE(QFileInfo(data + "/applications/pellaro6.desktop").isFile());
+  const QList<QByteArray> started = ReadAll(pids).split('\n');
+  ASSERT_FALSE(started.isEmpty() || started[0].isEmpty()) << "no tool ran";
+  for (const QByteArray& pid : started) {
+    if (!pid.isEmpty()) {
+      EXPECT_NE(::kill(pid.toInt(), 0), 0) << "tool " << pid.constData() << " still runs";
+    }
+  }
+}
+
+// A window start whose file is a pipe named like a document reports the file as one that cannot
+// be read at once and ends, as for any file it cannot open.
+TEST(Program, AWindowStartWithAPipeForItsFileReportsItAndEnds) {
+  MakeInstallation(QStringLiteral("install-pipe"));
+  const QString dir = MakeTestDir(QStringLiteral("start-pipe"));
+  const QString pipe = dir + "/pipe.qz6";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  QStringList shown;
+  QTimer boxes;
+  boxes.callOnTimeout([&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown << box->text();
+      box->accept();
+    }
+  });
+  boxes.start(20);
+  QTimer end;  // ends a start that hung on the pipe's other end... had it not blocked
+  end.setSingleShot(true);
+  end.callOnTimeout(qApp, &QCoreApplication::quit);
+  end.start(20000);
+  QElapsedTimer clock;
+  clock.start();
+  {
+    CPellaro6App app;
+    EXPECT_EQ(app.Run(QStringList{pipe}), 1);
+  }
+  EXPECT_LT(clock.elapsed(), 3000);
+  ASSERT_EQ(shown.size(), 1) << shown.join(u'|').toStdString();
+  EXPECT_EQ(shown[0], FormatStringRes(61697, pipe));
+}
+
+// A relative XDG_DATA_HOME (or any other base directory variable) is ignored: neither a
+// command-line run nor a window start makes anything under the folder it was started from.
+TEST(Program, RelativeXdgFoldersAreIgnored) {
+  MakeInstallation(QStringLiteral("install-relative"));
+  const QString dir = MakeTestDir(QStringLiteral("relative-xdg"));
+  const QString home = MakeTestDir(QStringLiteral("relative-xdg-home"));
+  ASSERT_TRUE(WriteDrawing(dir + "/plan.tif"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), home);
+  env.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("reldata"));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("relconfig"));
+  env.insert(QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("relcache"));
+  QProcess convert;
+  convert.setProcessEnvironment(env);
+  convert.setWorkingDirectory(dir);
+  convert.start(BinDir() + "/Pellaro6", {"/c1", "plan.tif"});
+  ASSERT_TRUE(convert.waitForFinished(60000));
+  EXPECT_EQ(convert.exitCode(), 0) << convert.readAllStandardError().constData();
+  EXPECT_TRUE(QFileInfo(home + "/.local/share/Quorvane").isDir());  // the default data folder
+
+  QProcess window;
+  window.setProcessEnvironment(env);
+  window.setWorkingDirectory(dir);
+  window.start(BinDir() + "/Pellaro6", QStringList());
+  ASSERT_TRUE(window.waitForStarted());
+  const QString entry = home + "/.local/share/applications/pellaro6.desktop";
+  const bool registered = WaitUntil([&] { return QFileInfo::exists(entry) || window.state() == QProcess::NotRunning; });
+  window.kill();
+  window.waitForFinished();
+  EXPECT_TRUE(registered && QFileInfo::exists(entry)) << window.readAllStandardError().constData();
+  EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            (QStringList{"plan.pdf", "plan.tif"}));
+}
+
 TEST(Program, CommandLineRunsAsAUserStartsThem) {
   const QString dir = MakeTestDir(QStringLiteral("program"));
   ASSERT_TRUE(WriteDrawing(dir + "/plan.tif"));
@@ -755,7 +876,14 @@ TEST(Program, CommandLineRunsAsAUserStartsThem) {
       {{"/c2", "plan.pdf", "/d:frompdf.xdw"}, 0, "frompdf.xdw"},
       {{"/p0", "plan.tif", "/s1"}, 10, nullptr},  // no LPR server configured
       {{"/p", "plan.tif"}, 14, nullptr},  // no printer here to print on
+      // A pipe named like an input is an input that cannot be read; nothing waits on it.
+      {{"/c1", "pipe.tif"}, 4, nullptr},
+      {{"/c0", "pipe.pdf"}, 4, nullptr},
+      {{"/p", "pipe.tif"}, 4, nullptr},
+      {{"/p0", "pipe.tif", "/s1"}, 10, nullptr},
   };
+  for (const char* pipe : {"/pipe.tif", "/pipe.pdf"})
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + pipe).constData(), 0600), 0);
   for (const Case& c : cases) run(c);
   registeredNothing();
 }

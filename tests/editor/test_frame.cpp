@@ -307,8 +307,9 @@ TEST_F(FrameFixture, FirstPageThatCannotBeReadClosesTheDocumentAfterOneMessage) 
   EXPECT_TRUE(main.m_pArea->subWindowList().isEmpty());
   const auto shown = ui.Messages();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("ファイルを開くために必要なメモリが不足しています。"))) << shown[0].text.toStdString();
-  EXPECT_TRUE(shown[0].text.endsWith(bad));
+  // Page data that cannot be read is a file that cannot be opened, not a shortage of memory.
+  EXPECT_EQ(shown[0].text, QStringLiteral("%1 はサポートしていないファイル形式のため開くことができません。").arg(bad))
+      << shown[0].text.toStdString();
 }
 
 TEST(ThumbCell, ReductionTable) {

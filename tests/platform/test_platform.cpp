@@ -1,16 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QStringList>
 
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <optional>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/codepage.h"
 #include "platform/profile.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/shellfiletypes.h"
 #include "platform/uiservices.h"
+#include "platform/xdgenvironment.h"
 #include "resources/stringtable.h"
 #include "testsupport.h"
 
@@ -75,6 +89,102 @@ TEST(SafeFile, OnlyReadableRegularFilesCount) {
   EXPECT_FALSE(IsReadableRegularFile(dir + QStringLiteral("/missing.tif")));
   EXPECT_FALSE(IsReadableRegularFile(QString()));
   EXPECT_FALSE(IsReadableRegularFile(QStringLiteral("/dev/null")));
+}
+
+namespace {
+
+// Runs `open` on a thread of its own and gives its result, or nullopt when it was still blocked
+// after two seconds; the pipes it may wait on are then given writers until it ends.
+std::optional<bool> OpensWithoutBlocking(const std::function<bool()>& open, const QStringList& pipes) {
+  auto result = std::async(std::launch::async, open);
+  if (result.wait_for(std::chrono::seconds(2)) == std::future_status::ready) return result.get();
+  // A writer that comes and goes lets a blocked open through and ends its read.
+  while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    for (const QString& pipe : pipes) {
+      const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Names a user or the environment gives are opened only as regular files, and the open never
+// waits on a pipe in a file's place, whatever the mode.
+TEST(RegularFile, OpensOnlyRegularFilesAndNeverBlocks) {
+  const QString dir = MakeTestDir(QStringLiteral("regularopen"));
+  const QString file = dir + QStringLiteral("/f.tif"), pipe = dir + QStringLiteral("/p.tif");
+  ASSERT_TRUE(WriteAll(file, "content"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link(file, dir + QStringLiteral("/l.tif")));
+  ASSERT_TRUE(QFile::link(pipe, dir + QStringLiteral("/lp.tif")));
+  ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/d.tif")));
+  struct Case {
+    const char* name;
+    bool opens;
+  } cases[] = {{"/f.tif", true}, {"/l.tif", true}, {"/p.tif", false}, {"/lp.tif", false}, {"/d.tif", false}, {"/none.tif", false}};
+  for (const Case& c : cases) {
+    const QString path = dir + QLatin1String(c.name);
+    for (const QIODevice::OpenMode mode : {QIODevice::OpenMode(QIODevice::ReadOnly), QIODevice::ReadWrite | QIODevice::ExistingOnly,
+                                           QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly}) {
+      SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(int(mode)));
+      QFile opened(path);
+      const auto result = OpensWithoutBlocking([&] { return OpenRegularFile(opened, mode); }, {pipe});
+      ASSERT_TRUE(result.has_value()) << "blocked";
+      EXPECT_EQ(*result, c.opens);
+      EXPECT_EQ(opened.isOpen(), c.opens);
+      if (c.opens && (mode & QIODevice::ReadOnly)) {
+        EXPECT_EQ(opened.readAll(), QByteArray("content"));
+      }
+    }
+    const auto read = OpensWithoutBlocking([&] { return ReadRegularFile(path).has_value(); }, {pipe});
+    ASSERT_TRUE(read.has_value()) << c.name << " blocked";
+    EXPECT_EQ(*read, c.opens) << c.name;
+    const auto stream = OpensWithoutBlocking([&] {
+      std::FILE* f = OpenRegularFileForReading(path);
+      if (f) std::fclose(f);
+      return f != nullptr;
+    }, {pipe});
+    ASSERT_TRUE(stream.has_value()) << c.name << " blocked";
+    EXPECT_EQ(*stream, c.opens) << c.name;
+  }
+  // A pipe that has a reader is not written through either.
+  const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  QFile through(pipe);
+  EXPECT_FALSE(OpenRegularFile(through, QIODevice::WriteOnly | QIODevice::Append));
+  ::close(reader);
+  // A missing file is created by a write mode, as QFile would; a limit refuses a longer file.
+  QFile created(dir + QStringLiteral("/new.log"));
+  EXPECT_TRUE(OpenRegularFile(created, QIODevice::WriteOnly | QIODevice::Append));
+  EXPECT_EQ(ReadRegularFile(file, 7), QByteArray("content"));
+  EXPECT_EQ(ReadRegularFile(file, 6), std::nullopt);
+}
+
+// A relative value of a base directory variable is ignored, as if it were not set; absolute
+// ones stay, and lists keep their absolute entries only.
+TEST(XdgEnvironment, RelativeValuesAreIgnored) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* after;  // nullptr: unset
+  } cases[] = {
+      {"XDG_DATA_HOME", "data", nullptr},          {"XDG_CONFIG_HOME", "./conf", nullptr},
+      {"XDG_CACHE_HOME", "/abs/cache", "/abs/cache"}, {"XDG_STATE_HOME", "", nullptr},
+      {"XDG_RUNTIME_DIR", "run", nullptr},         {"XDG_DATA_DIRS", "rel:/usr/share:x/y:/opt/share", "/usr/share:/opt/share"},
+      {"XDG_CONFIG_DIRS", "a:b", nullptr},         {"XDG_CONFIG_DIRS", "/etc/xdg", "/etc/xdg"},
+  };
+  for (const Case& c : cases) {
+    const QByteArray saved = qgetenv(c.name);
+    const bool had = qEnvironmentVariableIsSet(c.name);
+    qputenv(c.name, c.value);
+    IgnoreRelativeXdgVariables();
+    if (c.after) EXPECT_EQ(qgetenv(c.name), QByteArray(c.after)) << c.name << "=" << c.value;
+    else EXPECT_FALSE(qEnvironmentVariableIsSet(c.name)) << c.name << "=" << c.value;
+    if (had) qputenv(c.name, saved);
+    else qunsetenv(c.name);
+  }
 }
 
 TEST(CodePage, TruncatesOnCharacterBoundaries) {
@@ -303,6 +413,72 @@ TEST(ShellFileTypes, WritesEachFileOnlyWhenMissingOrDifferent) {
   const QString blocked = data + QStringLiteral("/blocked");
   ASSERT_TRUE(WriteAll(blocked, "a file where the folder would be"));
   EXPECT_FALSE(RegisterShellFileTypes(type, QStringLiteral("/opt/app/TestApp"), blocked).ok);
+}
+
+// A pipe planted where either file goes is never read or written through: the registration
+// returns at once and the pipe is replaced by the file.
+TEST(ShellFileTypes, APipeInPlaceOfAFileIsReplacedWithoutBlocking) {
+  const QString data = MakeTestDir(QStringLiteral("shelltypes-pipe"));
+  const CShellFileType type{QStringLiteral("application/x-test-doc"), QStringLiteral("Test"), QStringLiteral(".tdoc"),
+                            QStringLiteral("TestApp"), QStringLiteral("testapp")};
+  const QString package = data + QStringLiteral("/mime/packages/testapp.xml");
+  const QString entry = data + QStringLiteral("/applications/testapp.desktop");
+  ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/mime/packages")) && QDir().mkpath(data + QStringLiteral("/applications")));
+  for (const QString& path : {package, entry}) ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+  const auto result = OpensWithoutBlocking(
+      [&] { return RegisterShellFileTypes(type, QStringLiteral("/opt/app/TestApp"), data).ok; }, {package, entry});
+  ASSERT_TRUE(result.has_value()) << "blocked";
+  EXPECT_TRUE(*result);
+  EXPECT_TRUE(QFileInfo(package).isFile() && ReadAll(package).contains("<glob pattern=\"*.tdoc\"/>"));
+  EXPECT_TRUE(QFileInfo(entry).isFile() && ReadAll(entry).startsWith("[Desktop Entry]\n"));
+}
+
+// The cache tools run on a thread of their own: the caller does not wait for them, a tool that
+// hangs is ended at the time-out, and ending the refresh ends a tool still running at once.
+TEST(ShellFileTypes, CacheToolsNeverHoldTheCallerAndAreEnded) {
+  const QString dir = MakeTestDir(QStringLiteral("shelltypes-tools"));
+  const QString tools = dir + QStringLiteral("/bin");
+  ASSERT_TRUE(QDir().mkpath(tools));
+  // Each tool notes its process id and that it ran, then hangs.
+  for (const char* tool : {"update-mime-database", "update-desktop-database"}) {
+    const QString path = tools + u'/' + QLatin1String(tool);
+    ASSERT_TRUE(WriteAll(path, "#!/bin/sh\necho $$ >> '" + QFile::encodeName(dir) + "/pids'\nexec sleep 60\n"));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+  }
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(tools) + ':' + path);
+  const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+  CShellRegistration registration;
+  registration.mimeFolderToRefresh = dir;
+  registration.applicationsFolderToRefresh = dir;
+  const auto pids = [&] {
+    QList<pid_t> list;
+    for (const QByteArray& line : ReadAll(dir + QStringLiteral("/pids")).split('\n'))
+      if (!line.isEmpty()) list << static_cast<pid_t>(line.toInt());
+    return list;
+  };
+  const auto running = [](pid_t pid) { return ::kill(pid, 0) == 0; };
+
+  QElapsedTimer clock;
+  clock.start();
+  {
+    CShellCacheRefresh refresh(registration, 300);  // each hanging tool is ended after 300 ms
+    EXPECT_LT(clock.elapsed(), 200);
+    EXPECT_FALSE(refresh.IsFinished());
+    ASSERT_TRUE(WaitUntil([&] { return refresh.IsFinished(); }, 10000));
+  }
+  ASSERT_EQ(pids().size(), 2);  // both ran, one after the other
+  for (pid_t pid : pids()) EXPECT_FALSE(running(pid));
+
+  QFile::remove(dir + QStringLiteral("/pids"));
+  clock.restart();
+  {
+    CShellCacheRefresh refresh(registration);  // the program's own ten seconds
+    ASSERT_TRUE(WaitUntil([&] { return pids().size() == 1; }, 5000));
+  }
+  EXPECT_LT(clock.elapsed(), 3000);  // ending it did not wait for the tool
+  ASSERT_EQ(pids().size(), 1);  // the second tool never started
+  EXPECT_FALSE(running(pids()[0]));
 }
 
 // The program's path as the entry's Exec value names exactly that file: always quoted, with the

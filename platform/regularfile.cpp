@@ -1,0 +1,77 @@
+#include "platform/regularfile.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/filesystemname.h"
+
+int OpenRegularFileDescriptor(const QString& path, int flags) {
+  const QByteArray native = FileSystemName(path);
+  if (native.isEmpty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  // Without O_NONBLOCK the open of a pipe waits for its other end; a regular file ignores it.
+  int fd;
+  do {
+    fd = ::open(native.constData(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+std::FILE* OpenRegularFileForReading(const QString& path) {
+  const int fd = OpenRegularFileDescriptor(path, O_RDONLY);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (!stream) ::close(fd);
+  return stream;
+}
+
+bool OpenRegularFile(QFile& file, QIODevice::OpenMode mode) {
+  if (file.isOpen()) file.close();
+  int flags = O_RDONLY;
+  if ((mode & QIODevice::ReadWrite) == QIODevice::ReadWrite) flags = O_RDWR;
+  else if (mode & QIODevice::WriteOnly) flags = O_WRONLY;
+  if (mode & QIODevice::WriteOnly) {
+    if (!(mode & QIODevice::ExistingOnly)) flags |= O_CREAT;
+    if (mode & QIODevice::NewOnly) flags |= O_EXCL;
+    if (mode & QIODevice::Append) flags |= O_APPEND;
+    else if ((mode & QIODevice::Truncate) || !(mode & QIODevice::ReadOnly)) flags |= O_TRUNC;
+  }
+  const int fd = OpenRegularFileDescriptor(file.fileName(), flags);
+  if (fd < 0) return false;
+  // The descriptor was opened as asked; Qt only wraps it.
+  if (!file.open(fd, mode & ~(QIODevice::Truncate | QIODevice::NewOnly | QIODevice::ExistingOnly),
+                 QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
+std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 maxBytes) {
+  QFile file(path);
+  if (!OpenRegularFile(file, QIODevice::ReadOnly)) return std::nullopt;
+  if (maxBytes >= 0 && file.size() > maxBytes) return std::nullopt;
+  QByteArray bytes = maxBytes >= 0 ? file.read(maxBytes + 1) : file.readAll();
+  if (file.error() != QFileDevice::NoError) return std::nullopt;
+  if (maxBytes >= 0 && bytes.size() > maxBytes) return std::nullopt;
+  return bytes;
+}
