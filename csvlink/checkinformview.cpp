@@ -127,13 +127,11 @@ class CCheckinFormView::COwner : public IScanOwner {
     return doc ? doc->GetTitle() : QString();
   }
   IProgressControl* OwnerProgressBar() override { return m_view.m_progress; }
+  void SetPendingPageCount(int count) override { m_view.m_nPendingPages = count; }
   int PageDone(CUSBKORVEL& session) override { return session.RunPageWorkflow(); }
 
   // ---- The preview dialog (GUI thread through the queued owner, except as noted) ----
-  bool IsPreviewVisible() const override {
-    CPreviewDlg* dlg = m_view.Preview();
-    return dlg && dlg->isVisible();
-  }
+  bool IsPreviewVisible() const override { return m_view.IsPreviewShown(); }
   void HidePreview() override {
     if (CPreviewDlg* dlg = m_view.Preview()) dlg->hide();
   }
@@ -729,18 +727,25 @@ void CCheckinFormView::OnTimer100() {
   if (m_bStopping || !doc || !doc->m_pScanjob || !p) return;
   if (p->multipage) m_btnEndMultipage->setEnabled(true);
   if (m_bScanningHere) {
-    const bool idle = !theAppState().m_bDeviceBusy;
-    m_radioSingle->setEnabled(idle);
-    m_radioMulti->setEnabled(idle);
-    m_btnEndMultipage->setEnabled(idle && p->multipage);
+    // The reading mode may change only while no page waits for a decision, shown or queued.
+    const bool settled = m_nPendingPages == 0 && !IsPreviewShown();
+    m_radioSingle->setEnabled(settled);
+    m_radioMulti->setEnabled(settled);
+    m_btnEndMultipage->setEnabled(settled && p->multipage);
   }
+}
+
+bool CCheckinFormView::IsPreviewShown() const {
+  CPreviewDlg* dlg = Preview();
+  return dlg && dlg->isVisible();
 }
 
 void CCheckinFormView::UpdateStartButton() {
   CAppState& app = theAppState();
   CScanThread* thread = CScanStartStop::ScanThread();
   const bool running = app.m_bScanning || (thread && thread->m_bRunning);
-  if (!running || m_bScanningHere) m_btnStart->setEnabled(!app.m_bDeviceBusy && !m_bStopping);
+  // While the preview waits for a decision, the run is ended from the preview, not by Stop.
+  if (!running || m_bScanningHere) m_btnStart->setEnabled(!IsPreviewShown() && !app.m_bDeviceBusy && !m_bStopping);
   else m_btnStart->setEnabled(false);
 }
 

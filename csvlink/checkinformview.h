@@ -100,6 +100,8 @@ class CCheckinFormView : public TResizableFormView<CScanDocFormView>, public CMe
   // rotation choice, "サイズ別" and its settings pages go to the preview when a scan starts and
   // come back after each decision and when the scan ends.
   CPreviewDlg* Preview() const;
+  // The preview is on screen (a page waits for the operator's decision).
+  bool IsPreviewShown() const;
   void MirrorToPreview();
   void MirrorFromPreview();
 
@@ -149,6 +151,8 @@ class CCheckinFormView : public TResizableFormView<CScanDocFormView>, public CMe
   int m_nMultipageJob = -1;
   int m_bStopping = 0;
   int m_bScanningHere = 0;
+  // Pages read ahead that still wait for the preview (the running session posts the count).
+  int m_nPendingPages = 0;
 
  protected:
   void showEvent(QShowEvent* event) override;

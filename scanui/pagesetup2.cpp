@@ -19,6 +19,7 @@
 #include "platform/uiservices.h"
 #include "scanui/pagesetup1.h"
 #include "scanui/pagesetup3.h"
+#include "scan/usbkorvel.h"
 #include "scanui/scanpagehost.h"
 #include "settings/appstate.h"
 #include "settings/units.h"
@@ -442,7 +443,8 @@ void CPageSetup2::OnSelChangeColorMode() {
   const CAppState& app = theAppState();
   auto back = [&] { m_comboColorMode->setCurrentIndex(p.colorMode); };
   if (app.m_bScanning) {
-    const int running = app.m_nScanningMode;
+    // The mode the scanner session is reading in, not the settings being edited.
+    const int running = g_nScanColorMode;
     const bool redBlack = a == 2 || a == 3;
     bool refused = false;
     if (running == 5 && redBlack) refused = true;

@@ -182,7 +182,7 @@ void CScanPrefView::BuildForm() {
   m_editFreeSpace = Place(new QLineEdit(f), IDC_FREESPACE, QRect(112, 70, 80, 22));
   m_editFreeSpace->setReadOnly(true);
   m_editFreeSpace->setAlignment(Qt::AlignRight);
-  m_chkSubfolder = Place(new QCheckBox(QStringLiteral("日時のフォルダに保存"), f), IDC_SUBFOLDER, QRect(200, 70, 130, 22));
+  m_chkSubfolder = Place(new QCheckBox(QStringLiteral("サブフォルダに保存"), f), IDC_SUBFOLDER, QRect(200, 70, 130, 22));
   Label(f, "読み取りモード：", QRect(10, 98, 100, 18));
   m_comboReadingMode = Place(new QComboBox(f), IDC_READMODE, QRect(112, 96, 218, 22));
   for (const char* item : {"読み取りのみ", "コピーしながら読み取り(コピーと同じ設定)", "コピーしながら読み取り(コピーと異なる設定)"})

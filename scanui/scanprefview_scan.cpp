@@ -13,6 +13,8 @@
 #include "controls/listctrl.h"
 #include "controls/mylistctrl.h"
 #include "controls/myprogressctrl.h"
+#include "controls/progdlg.h"
+#include "docview/framewnd.h"
 #include "scan/multipagejoin.h"
 #include "scan/scanoutputformats.h"
 #include "scan/usbkorvel.h"
@@ -314,6 +316,15 @@ void CScanPrefView::DisableScanStartButtons() {
   if (TheHooks().otherStarts) TheHooks().otherStarts();
 }
 
-int CScanPrefView::AssembleMultipageFiles() { return ::AssembleMultipageFiles(m_doc.m_multipageLists, m_progress); }
+int CScanPrefView::AssembleMultipageFiles() {
+  // The join keeps the GUI thread busy: the processing box over the main window says so, as
+  // while an image document opens or is saved. It is gone before the caller reports a failure.
+  CProgDlg box;
+  IMainFrame* main = IMainFrame::Get();
+  IProgressControl* bar = box.ShowOver(main ? main->GetWindow() : nullptr) ? box.Progress() : m_progress;
+  const int result = ::AssembleMultipageFiles(m_doc.m_multipageLists, bar);
+  box.DestroyWindow();
+  return result;
+}
 
 void CScanPrefView::SelectFileNameRowsFrom(int first) { SelectRowsFrom(first); }

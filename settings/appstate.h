@@ -170,7 +170,6 @@ class CAppState {
   int m_nNewImageDocFlag = 1;
   int m_bLastOpenWasImage = 0;
   int m_bDirectPrint = 0;
-  int m_nScanningMode = 0;      // colour mode of the running scan
 
   // ---- Records and tables ----
   std::unique_ptr<CScanParam> m_pDefaultScanParam;  // null while there is none

@@ -126,7 +126,7 @@ int CheckFileNameWithMessage(const QString& name) {
   return 1;
 }
 
-QString MakeSafeImageName(const QString& text) {
+QString MakeSafeImageName(const QString& text, bool* cut) {
   // Forbidden characters go first, so that what is left is what gets checked: "c:on" must
   // not slip through as the device name "con", nor "///" as an empty name.
   // A text with a byte its file could not decode (U+FFFD) is no name, nor are dots alone: both
@@ -143,8 +143,11 @@ QString MakeSafeImageName(const QString& text) {
     const QDate today = QDate::currentDate();
     name = QString::asprintf("image%2.2d%2.2d", today.month(), today.day());
   }
+  const qsizetype length = name.size();
   if (cp932::ByteLength(name) > kMaxNameBytes) name = cp932::TruncateToBytes(name, kCutNameBytes);
-  return TruncateUtf8(name, kBaseNameUtf8Bytes);
+  name = TruncateUtf8(name, kBaseNameUtf8Bytes);
+  if (cut) *cut = name.size() < length;
+  return name;
 }
 
 QString WithoutImageExtension(const QString& name) {
@@ -154,12 +157,12 @@ QString WithoutImageExtension(const QString& name) {
   return name;
 }
 
-QString MakeSafeListName(const QString& field) {
+QString MakeSafeListName(const QString& field, bool* cut) {
   // A field that is only an extension names nothing; made safe first, it would lose its
   // leading dot and become the name "xdw".
   const QString trimmed = TrimBlanks(field);
   if (!trimmed.isEmpty() && WithoutImageExtension(trimmed).isEmpty()) return QString();
-  return WithoutImageExtension(MakeSafeImageName(field));
+  return WithoutImageExtension(MakeSafeImageName(field, cut));
 }
 
 bool IsValidResultExtension(const QString& ext) {

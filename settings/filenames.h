@@ -44,14 +44,14 @@ int CheckFileNameWithMessage(const QString& name);
 // before a device name, "imageMMDD" (today) for an
 // empty result, cut to 252 bytes when longer than 256 and to what the file system takes with
 // room for an extension. A text holding U+FFFD (a byte its file could not decode) or made of
-// dots only counts as empty.
-QString MakeSafeImageName(const QString& text);
+// dots only counts as empty. `*cut` (when given) is set when the name was shortened to fit.
+QString MakeSafeImageName(const QString& text, bool* cut = nullptr);
 // `name` without the image extension it ends with (".tif", ".pdf", ".xdw", ".jpg", ".tiff",
 // ".jpeg", any case); `name` itself when it ends with none.
 QString WithoutImageExtension(const QString& name);
 // The base name a name list or CSV field gives: MakeSafeImageName without the image extension
-// the field may carry; empty for a field that is only such an extension.
-QString MakeSafeListName(const QString& field);
+// the field may carry; empty for a field that is only such an extension. `*cut` as above.
+QString MakeSafeListName(const QString& field, bool* cut = nullptr);
 
 // A result-file extension as a template or job file may carry it: empty (result files then
 // take the bare name), or a dot, then at least one character that names may hold and code

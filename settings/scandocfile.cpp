@@ -162,6 +162,7 @@ void ReadNamesFromCsv(const QString& csvPath, tagScanParam& param, const QDate& 
   QStringList names;
   QString lastName;
   int blankCounter = 2;
+  bool cut = false;  // a name was shortened to fit a file name: told once, after the reading
   for (int i = startLine; i < lines.size() && names.size() < kMaxOutputNames; ++i) {
     const QString& line = lines.at(i);
     QString name;
@@ -169,7 +170,9 @@ void ReadNamesFromCsv(const QString& csvPath, tagScanParam& param, const QDate& 
       QStringList fields;
       SplitCsvLine(line, fields);
       name = fields.size() < column ? line : fields.at(column - 1);
-      name = MakeSafeListName(name);
+      bool shortened = false;
+      name = MakeSafeListName(name, &shortened);
+      cut = cut || shortened;
     }
     if (!name.isEmpty()) {
       names.append(name);
@@ -192,7 +195,6 @@ void ReadNamesFromCsv(const QString& csvPath, tagScanParam& param, const QDate& 
     while (names.size() < wanted) names.append(Numbered(lastName, blankCounter++));
   }
 
-  bool cut = false;
   for (QString& name : names) {
     if (cp932::ByteLength(name) > 256) {
       name = cp932::TruncateToBytes(name, 252);

@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,7 +12,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
-#include <QTableWidget>
 #include <QValidator>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "controls/cp932validator.h"
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
+#include "controls/mylistctrl.h"
 #include "platform/codepage.h"
 #include "platform/uiservices.h"
 
@@ -29,12 +30,6 @@ namespace {
 constexpr int kColumnServer = 1, kColumnQueue = 2, kColumnAlias = 3;
 constexpr int kMaxText = 63;  // keeps every text within its 64-byte field
 
-QTableWidgetItem* Cell(const QString& text, bool number = false) {
-  auto* item = new QTableWidgetItem(text);
-  item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-  if (number) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  return item;
-}
 
 }  // namespace
 
@@ -49,23 +44,21 @@ CFtpDlg::CFtpDlg(QWidget* parent) : QDialog(parent) {
   auto* group = new QGroupBox(QStringLiteral("LPRプリントサーバ"), this);
   SetControlId(group, IDC_FTP_GROUP);
   auto* grid = new QGridLayout(group);
-  m_pList = new QTableWidget(kLprServerSlots, 4, group);
+  // The program's striped report list, as the other lists are.
+  m_pList = new CMyListCtrl(group);
   SetControlId(m_pList, IDC_FTP_LIST);
+  m_pList->ModifyStyle(0, LVS_SINGLESEL | LVS_SHOWSELALWAYS);
+  m_pList->SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
   const QStringList headings = {QStringLiteral("番号  "), QStringLiteral("サーバー名(IP)"),
                                 QStringLiteral("プリントキュー"), QStringLiteral("エイリアス名　")};
-  m_pList->setHorizontalHeaderLabels(headings);
-  m_pList->horizontalHeader()->setSectionsMovable(true);
+  for (int c = 0; c < headings.size(); ++c) m_pList->InsertColumn(c, headings[c], c == 0 ? LVCFMT_RIGHT : LVCFMT_LEFT);
   // Each column is as wide as its heading, trailing blanks included, with the header's own margins.
   for (int c = 0; c < headings.size(); ++c)
-    m_pList->setColumnWidth(c, std::max(GetDlgTextWidth(headings[c], this), HeaderSectionNeed(m_pList->horizontalHeader(), c)));
+    m_pList->SetColumnWidth(c, std::max(GetDlgTextWidth(headings[c], this), HeaderSectionNeed(m_pList->header(), c)));
   // The list shows all its columns.
   int listWidth = 2 * m_pList->frameWidth() + m_pList->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  for (int c = 0; c < headings.size(); ++c) listWidth += m_pList->columnWidth(c);
+  for (int c = 0; c < headings.size(); ++c) listWidth += m_pList->GetColumnWidth(c);
   m_pList->setMinimumWidth(listWidth);
-  m_pList->verticalHeader()->hide();
-  m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
-  m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
-  m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
   grid->addWidget(m_pList, 0, 0, 1, 2);
   struct Edit {
@@ -107,15 +100,18 @@ CFtpDlg::CFtpDlg(QWidget* parent) : QDialog(parent) {
 
   connect(m_pEnable, &QCheckBox::toggled, this, [this](bool on) {
     if (on) {
-      m_pList->selectRow(0);
+      SelectRow(0);
     } else {
-      m_pList->clearSelection();
+      m_pList->SetItemState(-1, 0, LVIS_SELECTED);
       m_pList->setCurrentItem(nullptr);
     }
     UpdateEnables();
   });
-  connect(m_pList, &QTableWidget::currentCellChanged, this, [this](int current, int, int previous, int) {
+  connect(m_pList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& now, const QModelIndex& before) {
     if (m_bSuppress) return;
+    const int current = now.isValid() ? now.row() : -1;
+    const int previous = before.isValid() ? before.row() : -1;
     // The row losing the selection keeps what its server and alias edits hold.
     if (previous >= 0 && previous != current) {
       WriteEditToRow(m_pServer, previous);
@@ -128,25 +124,27 @@ CFtpDlg::CFtpDlg(QWidget* parent) : QDialog(parent) {
 
 void CFtpDlg::OnInitDialog() {
   m_bSuppress = true;
+  m_pList->DeleteAllItems();
   for (int i = 0; i < kLprServerSlots; ++i) {
     const divFTPserverList& slot = m_servers[static_cast<size_t>(i)];
-    m_pList->setItem(i, 0, Cell(QString::number(i + 1), true));
-    m_pList->setItem(i, kColumnServer, Cell(slot.Server()));
-    m_pList->setItem(i, kColumnQueue, Cell(slot.Queue()));
-    m_pList->setItem(i, kColumnAlias, Cell(slot.Alias()));
+    m_pList->InsertItem(i, QString::number(i + 1));
+    m_pList->SetItemText(i, kColumnServer, slot.Server());
+    m_pList->SetItemText(i, kColumnQueue, slot.Queue());
+    m_pList->SetItemText(i, kColumnAlias, slot.Alias());
   }
   m_pEnable->blockSignals(true);
   m_pEnable->setChecked(m_bEnable != 0);
   m_pEnable->blockSignals(false);
-  if (m_bEnable) m_pList->selectRow(0);
+  if (m_bEnable) SelectRow(0);
   m_bSuppress = false;
   ShowRowInEdits(0);
   UpdateEnables();
 }
 
-int CFtpDlg::SelectedRow() const {
-  const QList<QTableWidgetSelectionRange> ranges = m_pList->selectedRanges();
-  return ranges.isEmpty() ? -1 : ranges.first().topRow();
+int CFtpDlg::SelectedRow() const { return m_pList->GetNextItem(-1, LVNI_SELECTED); }
+
+void CFtpDlg::SelectRow(int row) {
+  m_pList->SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
 }
 
 void CFtpDlg::UpdateEnables() {
@@ -154,15 +152,15 @@ void CFtpDlg::UpdateEnables() {
 }
 
 void CFtpDlg::ShowRowInEdits(int row) {
-  m_pServer->setText(m_pList->item(row, kColumnServer)->text());
-  m_pQueue->setText(m_pList->item(row, kColumnQueue)->text());
-  m_pAlias->setText(m_pList->item(row, kColumnAlias)->text());
+  m_pServer->setText(m_pList->GetItemText(row, kColumnServer));
+  m_pQueue->setText(m_pList->GetItemText(row, kColumnQueue));
+  m_pAlias->setText(m_pList->GetItemText(row, kColumnAlias));
 }
 
 void CFtpDlg::WriteEditToRow(QLineEdit* edit, int row) {
   if (row < 0) return;
   const int column = edit == m_pServer ? kColumnServer : edit == m_pQueue ? kColumnQueue : kColumnAlias;
-  m_pList->item(row, column)->setText(edit->text());
+  m_pList->SetItemText(row, column, edit->text());
 }
 
 bool CFtpDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -176,7 +174,7 @@ void CFtpDlg::keyPressEvent(QKeyEvent* event) {
     const int row = SelectedRow();
     if (row >= 0) {
       for (QLineEdit* edit : {m_pServer, m_pQueue, m_pAlias}) WriteEditToRow(edit, row);
-      m_pList->scrollToItem(m_pList->item(row, 0));
+      m_pList->EnsureVisible(row, false);
     }
     return;  // the dialog stays open
   }
@@ -185,16 +183,16 @@ void CFtpDlg::keyPressEvent(QKeyEvent* event) {
 
 bool CFtpDlg::CanCopy() const {
   const int row = SelectedRow();
-  return row >= 0 && !m_pList->item(row, kColumnServer)->text().isEmpty();
+  return row >= 0 && !m_pList->GetItemText(row, kColumnServer).isEmpty();
 }
 
 void CFtpDlg::OnCopy() {
   const int row = SelectedRow();
   if (row < 0) return;
   m_clipboard = divFTPserverList{};
-  m_clipboard.SetServer(m_pList->item(row, kColumnServer)->text());
-  m_clipboard.SetQueue(m_pList->item(row, kColumnQueue)->text());
-  m_clipboard.SetAlias(m_pList->item(row, kColumnAlias)->text());
+  m_clipboard.SetServer(m_pList->GetItemText(row, kColumnServer));
+  m_clipboard.SetQueue(m_pList->GetItemText(row, kColumnQueue));
+  m_clipboard.SetAlias(m_pList->GetItemText(row, kColumnAlias));
   m_bClipboardFilled = true;
 }
 
@@ -213,19 +211,16 @@ void CFtpDlg::OnDelete() {
   m_bSuppress = true;
   for (QLineEdit* edit : {m_pServer, m_pQueue, m_pAlias}) edit->clear();
   // The slots behind move up one place and an empty slot comes last: again 100.
-  m_pList->removeRow(row);
-  const int last = m_pList->rowCount();
-  m_pList->insertRow(last);
-  m_pList->setItem(last, 0, Cell(QString(), true));
-  for (int c = kColumnServer; c <= kColumnAlias; ++c) m_pList->setItem(last, c, Cell(QString()));
+  m_pList->DeleteItem(row);
+  m_pList->InsertItem(m_pList->GetItemCount(), QString());
   Renumber();
-  m_pList->selectRow(row);
+  SelectRow(row);
   m_bSuppress = false;
   ShowRowInEdits(row);
 }
 
 void CFtpDlg::Renumber() {
-  for (int i = 0; i < m_pList->rowCount(); ++i) m_pList->item(i, 0)->setText(QString::number(i + 1));
+  for (int i = 0; i < m_pList->GetItemCount(); ++i) m_pList->SetItemText(i, 0, QString::number(i + 1));
 }
 
 void CFtpDlg::ShowContextMenu(const QPoint& at) {
@@ -255,9 +250,9 @@ void CFtpDlg::accept() {
   bool any = false;
   for (int i = 0; i < kLprServerSlots; ++i) {
     divFTPserverList& slot = servers[static_cast<size_t>(i)];
-    slot.SetServer(m_pList->item(i, kColumnServer)->text());
-    slot.SetQueue(m_pList->item(i, kColumnQueue)->text());
-    slot.SetAlias(m_pList->item(i, kColumnAlias)->text());
+    slot.SetServer(m_pList->GetItemText(i, kColumnServer));
+    slot.SetQueue(m_pList->GetItemText(i, kColumnQueue));
+    slot.SetAlias(m_pList->GetItemText(i, kColumnAlias));
     any = any || !slot.IsEmpty();
   }
   if (enable && !any) {

@@ -9,7 +9,7 @@
 
 class QCheckBox;
 class QLineEdit;
-class QTableWidget;
+class CMyListCtrl;
 
 enum : int {
   IDD_FTP_SETTINGS = 364,
@@ -50,6 +50,8 @@ class CFtpDlg : public QDialog {
 
  private:
   int SelectedRow() const;
+  // Selects `row` and makes it the current row.
+  void SelectRow(int row);
   void UpdateEnables();
   void ShowRowInEdits(int row);
   void WriteEditToRow(QLineEdit* edit, int row);
@@ -57,7 +59,7 @@ class CFtpDlg : public QDialog {
   void ShowContextMenu(const QPoint& at);
 
   QCheckBox* m_pEnable;
-  QTableWidget* m_pList;
+  CMyListCtrl* m_pList;
   QLineEdit* m_pServer;
   QLineEdit* m_pQueue;
   QLineEdit* m_pAlias;

@@ -5,12 +5,12 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
 #include "app/pellaro6app.h"
 #include "app/resourceids.h"
+#include "controls/mylistctrl.h"
 #include "imagefiles/gui/ftpdlg.h"
 #include "platform/profile.h"
 #include "platform/uiservices.h"
@@ -36,19 +36,21 @@ CLprServerArray Slots(int count) {
   return servers;
 }
 
-QString CellText(QTableWidget* list, int row, int column) { return list->item(row, column)->text(); }
+QString CellText(CMyListCtrl* list, int row, int column) { return list->GetItemText(row, column); }
+// A click on the row, as far as the list's state goes.
+void SelectRow(CMyListCtrl* list, int row) { list->SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED); }
 
 TEST(FtpDlg, DeleteMovesTheSlotsUpAndRenumbers) {
   CFtpDlg dialog;
   dialog.m_bEnable = 1;
   dialog.m_servers = Slots(100);
   dialog.OnInitDialog();
-  auto* list = Control<QTableWidget>(dialog, IDC_FTP_LIST);
+  auto* list = Control<CMyListCtrl>(dialog, IDC_FTP_LIST);
   EXPECT_EQ(Control<QLineEdit>(dialog, IDC_FTP_SERVER)->text(), QStringLiteral("host1"));
-  list->selectRow(4);
+  SelectRow(list, 4);
   EXPECT_EQ(Control<QLineEdit>(dialog, IDC_FTP_QUEUE)->text(), QStringLiteral("q5"));
   dialog.OnDelete();
-  ASSERT_EQ(list->rowCount(), 100);
+  ASSERT_EQ(list->GetItemCount(), 100);
   EXPECT_EQ(CellText(list, 4, 1), QStringLiteral("host6"));
   EXPECT_EQ(CellText(list, 98, 1), QStringLiteral("host100"));
   EXPECT_EQ(CellText(list, 99, 1), QString());
@@ -69,14 +71,14 @@ TEST(FtpDlg, CopyPasteEnterAndTheSwitch) {
   dialog.m_servers = Slots(1);
   dialog.OnInitDialog();
   dialog.show();
-  auto* list = Control<QTableWidget>(dialog, IDC_FTP_LIST);
+  auto* list = Control<CMyListCtrl>(dialog, IDC_FTP_LIST);
   EXPECT_FALSE(dialog.CanPaste());  // nothing copied yet
-  list->selectRow(1);
+  SelectRow(list, 1);
   EXPECT_FALSE(dialog.CanCopy());   // a row without a server
-  list->selectRow(0);
+  SelectRow(list, 0);
   ASSERT_TRUE(dialog.CanCopy());
   dialog.OnCopy();
-  list->selectRow(2);
+  SelectRow(list, 2);
   dialog.OnPaste();
   EXPECT_EQ(CellText(list, 2, 1), QStringLiteral("host1"));
   EXPECT_EQ(CellText(list, 2, 3), QStringLiteral("プリンタ1"));
@@ -90,7 +92,7 @@ TEST(FtpDlg, CopyPasteEnterAndTheSwitch) {
 
   // Switched on with every slot empty: refused with 139; switched off it closes.
   for (int row : {2, 0}) {
-    list->selectRow(row);
+    SelectRow(list, row);
     dialog.OnDelete();
   }
   EXPECT_TRUE(CellText(list, 0, 1).isEmpty());
@@ -100,11 +102,31 @@ TEST(FtpDlg, CopyPasteEnterAndTheSwitch) {
   EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(139));
   Control<QCheckBox>(dialog, IDC_FTP_ENABLE)->setChecked(false);
   EXPECT_FALSE(list->isEnabled());
-  EXPECT_TRUE(list->selectedRanges().isEmpty());
+  EXPECT_EQ(list->GetSelectedCount(), 0);
   Control<QPushButton>(dialog, IDC_FTP_OK)->click();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.m_bEnable, 0);
   SetUIServices(nullptr);
+}
+
+// The server list is striped as the program's other lists are: tinted, white, tinted, ...
+TEST(FtpDlg, ServerRowsAlternate) {
+  CFtpDlg dialog;
+  dialog.m_bEnable = 1;
+  dialog.m_servers = Slots(1);
+  dialog.OnInitDialog();
+  dialog.show();
+  auto* list = Control<CMyListCtrl>(dialog, IDC_FTP_LIST);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const QImage shown = list->viewport()->grab().toImage();
+  // Rows 1 to 4, away from the selected first row; an empty cell shows its background only.
+  for (int row = 1; row <= 4; ++row) {
+    QRect cell;
+    ASSERT_TRUE(list->GetSubItemRect(row, 3, LVIR_BOUNDS, cell));
+    const QPoint at = cell.topLeft() + QPoint(cell.width() - 3, cell.height() / 2);
+    const QColor expected = ToQColor(row % 2 == 0 ? 0xEFE8E5 : 0xFFFFFF);
+    EXPECT_EQ(shown.pixelColor(at * shown.devicePixelRatio()).rgb(), expected.rgb()) << row;
+  }
 }
 
 TEST(LprSettingsCommand, OkStoresAndWritesCancelKeepsEverything) {

@@ -353,6 +353,38 @@ TEST_F(CheckinView, ChoicesTravelToThePreviewAndBack) {
   delete dlg;
 }
 
+// While a scan started here runs, Start waits while the preview shows a page (the run is then
+// ended from the preview), and the reading-mode buttons also while pages read ahead wait for it.
+TEST_F(CheckinView, StartAndModeButtonsWaitForThePreview) {
+  CScanPageHost host(m_doc.get());
+  auto* dlg = new CPreviewDlg(nullptr, &host);
+  dlg->InitDialog();
+  m_doc->SetPreviewDlg(dlg);
+  Param().multipage = 1;
+  theAppState().m_bScanning = 1;
+  m_view->m_bScanningHere = 1;
+  const struct {
+    bool shown;
+    int pending;
+    bool enabled;
+  } cases[] = {{false, 0, true}, {true, 0, false}, {false, 2, false}, {true, 1, false}, {false, 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "preview shown " << c.shown << ", pages waiting " << c.pending);
+    dlg->setVisible(c.shown);
+    m_view->m_nPendingPages = c.pending;
+    m_view->OnTimer100();
+    m_view->UpdateStartButton();
+    EXPECT_EQ(m_view->m_btnStart->isEnabled(), !c.shown);
+    EXPECT_EQ(m_view->m_radioSingle->isEnabled(), c.enabled);
+    EXPECT_EQ(m_view->m_radioMulti->isEnabled(), c.enabled);
+    EXPECT_EQ(m_view->m_btnEndMultipage->isEnabled(), c.enabled);
+  }
+  m_view->m_bScanningHere = 0;
+  dlg->hide();
+  m_doc->SetPreviewDlg(static_cast<CPreviewDlg*>(nullptr));
+  delete dlg;
+}
+
 TEST_F(CheckinView, EngineCallsMoveThroughTheJobs) {
   theAppState().m_bScanning = 1;
   Param().colorMode = 4;

@@ -8,6 +8,7 @@
 
 #include "controls/mysliderctrl.h"
 #include "resources/stringtable.h"
+#include "scan/usbkorvel.h"
 #include "scanui/pagefixture.h"
 #include "scanui/pagesetup1.h"
 #include "scanui/pagesetup2.h"
@@ -85,18 +86,36 @@ TEST_F(PageSetup2Test, RefusedColourModesPutTheComboBack) {
   }
 }
 
-TEST_F(PageSetup2Test, DuringAScanRefusalsAreSilent) {
-  P().colorMode = 0;
-  Build();
-  app.state().m_bScanning = 1;
-  app.state().m_nScanningMode = 0;
-  ChooseMode(5);
-  EXPECT_EQ(P().colorMode, 0);
-  EXPECT_EQ(p2->m_comboColorMode->currentIndex(), 0);
-  ChooseMode(4);
-  EXPECT_EQ(P().colorMode, 4);
-  EXPECT_TRUE(ui.Messages().empty());
-  app.state().m_bScanning = 0;
+// During a scan the mode the session reads in decides which changes are refused, silently.
+TEST_F(PageSetup2Test, DuringAScanTheRunningModeLimitsTheChoice) {
+  const struct {
+    int running;
+    bool negative;  // the full-colour group's negative-positive switch
+    int requested;
+    bool refused;
+  } cases[] = {
+      {0, false, 4, false}, {0, false, 5, true},  {1, false, 3, true},  {4, false, 0, false},
+      {4, false, 2, true},  {2, false, 3, false}, {3, false, 0, false}, {2, false, 5, true},
+      {5, false, 4, false}, {5, false, 2, true},  {5, true, 0, true},   {5, true, 4, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "running " << c.running << " negative " << c.negative << " requested "
+                                    << c.requested);
+    P().SetDefaults(false);
+    P().outputFormat = 0;
+    P().colorMode = c.running;
+    P().quality[3].negative = c.negative ? 1 : 0;
+    Build();
+    app.state().m_bScanning = 1;
+    g_nScanColorMode = c.running;
+    ChooseMode(c.requested);
+    const int kept = c.refused ? c.running : c.requested;
+    EXPECT_EQ(P().colorMode, kept);
+    EXPECT_EQ(p2->m_comboColorMode->currentIndex(), kept);
+    EXPECT_TRUE(ui.Messages().empty());
+    app.state().m_bScanning = 0;
+    g_nScanColorMode = 0;
+  }
 }
 
 TEST_F(PageSetup2Test, ListsFollowModeAndTypeAndGroupsStayApart) {

@@ -3,6 +3,7 @@
 // commands.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -224,6 +225,21 @@ TEST_F(ScanPrefViewTest, OnlyAShownPreviewStoresItsPlacement) {
   EXPECT_EQ(CProfile::GetProfileString(section, value),
             QStringLiteral("%1,%2,%3,%4,1,0").arg(placed.left()).arg(placed.top())
                 .arg(placed.left() + placed.width()).arg(placed.top() + placed.height()));
+}
+
+// The captions the operator reads on the view's scan controls.
+TEST_F(ScanPrefViewTest, ScanControlsCarryTheirCaptions) {
+  MakeView();
+  const struct {
+    int id;
+    const char* caption;
+  } controls[] = {{1042, "読み取り開始"}, {1045, "プレビュー"},      {1033, "サイズ別"},
+                  {1039, "マルチページ"}, {1040, "CSVファイルから"}, {1027, "サブフォルダに保存"}};
+  for (const auto& c : controls) {
+    auto* button = Item<QAbstractButton>(c.id);
+    ASSERT_NE(button, nullptr) << c.id;
+    EXPECT_EQ(button->text(), QString::fromUtf8(c.caption)) << c.id;
+  }
 }
 
 TEST_F(ScanPrefViewTest, OpeningADocumentShowsItsRecord) {

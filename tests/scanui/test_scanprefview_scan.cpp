@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -21,6 +22,10 @@
 #include "controls/listctrl.h"
 #include "controls/mylistctrl.h"
 #include "controls/myprogressctrl.h"
+#include "controls/progdlg.h"
+#include "docview/framewnd.h"
+#include "imagefiles/imaginghelper.h"
+#include "platform/profile.h"
 #include "scan/scanstartstop.h"
 #include "scan/scantestsupport.h"
 #include "scanui/pagefixture.h"
@@ -308,6 +313,75 @@ TEST_F(ScanFromView, ARunThatReachesTheSerialMaximumShowsWhereItStopped) {
   EXPECT_GE(rect.top(), 0);
   EXPECT_LE(rect.bottom(), list->viewport()->rect().bottom());
   EXPECT_EQ(GetDlgItemAs<QLineEdit>(view->Form(), CScanPrefView::IDC_SAVENAME)->text(), QStringLiteral("n30"));
+}
+
+// A shown main window for the processing box to stand over.
+class ShownMainFrame : public IMainFrame {
+ public:
+  ShownMainFrame() {
+    m_window.resize(800, 600);
+    m_window.show();
+    IMainFrame::Set(this);
+  }
+  ~ShownMainFrame() override { IMainFrame::Set(nullptr); }
+  QWidget* GetWindow() override { return &m_window; }
+  IChildFrame* GetActiveChildFrame() const override { return nullptr; }
+  QToolBar* GetToolBar(int) const override { return nullptr; }
+  QWidget* GetToolbarControl(int) const override { return nullptr; }
+  QStatusBar* GetStatusBar() const override { return nullptr; }
+  QLabel* GetPane(int) const override { return nullptr; }
+  QMainWindow m_window;
+};
+
+// Records, at every status-bar progress range, whether the processing box is on screen.
+class ProcessingWatch : public CScriptedUIServices {
+ public:
+  explicit ProcessingWatch(QWidget* main) : m_main(main) {}
+  void SetProgressRange(int total) override {
+    CScriptedUIServices::SetProgressRange(total);
+    if (total >= 0) seen.append(BoxShown());
+  }
+  bool BoxShown() const {
+    for (const CProgDlg* box : m_main->findChildren<CProgDlg*>())
+      if (box->isVisible()) return true;
+    return false;
+  }
+  QList<bool> seen;
+
+ private:
+  QWidget* m_main;
+};
+
+// The pages of a multi-page TIFF kept for the end of the run are joined under the processing
+// box, which is gone again once the file is complete.
+TEST_F(ScanFromView, TheProcessingBoxStandsWhileThePagesAreJoinedAtScanEnd) {
+  ShownMainFrame main;
+  ProcessingWatch watch(&main.m_window);
+  SetUIServices(&watch);
+  CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), 1);
+  doc.m_scanParam.multipage = 1;
+  doc.m_scanParam.secondNames = QStringList(5, QStringLiteral("joined"));  // one file for the run
+  for (int i = 0; i < 2; ++i) daisim::AddSheet(105, 148);
+  view = std::make_unique<CScanPrefView>(doc);
+  doc.AddView(view.get());
+  view->OnInitialUpdate();
+  view->m_btnStart->click();
+  ASSERT_EQ(app.state().m_bScanning.load(), 1) << watch.Messages().size();
+  QTRY_COMPARE_WITH_TIMEOUT(view->m_pLogListCtrl->GetItemCount(), 2, 60000);
+  QTRY_VERIFY_WITH_TIMEOUT(view->m_btnStart->isEnabled() && !app.state().m_bDeviceBusy, 60000);
+  const QString joined = out + QStringLiteral("/joined.tif");
+  EXPECT_FALSE(QFileInfo::exists(joined));  // kept for the end of the run
+  watch.seen.clear();
+
+  view->m_btnStart->click();  // Stop: the run ends and its pages are joined
+  QTRY_VERIFY_WITH_TIMEOUT(CScanStartStop::ScanThread() == nullptr || !CScanStartStop::ScanThread()->m_bRunning, 60000);
+  QTRY_COMPARE_WITH_TIMEOUT(GetImagePageCount(joined), 2, 60000);
+  ASSERT_FALSE(watch.seen.isEmpty());
+  EXPECT_EQ(watch.seen.count(true), watch.seen.size());
+  EXPECT_FALSE(watch.BoxShown());
+  EXPECT_TRUE(watch.Messages().empty());
+  CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), 0);
+  SetUIServices(&ui);
 }
 
 // A run's thread reaches the view and the document until it parks: the document refuses to

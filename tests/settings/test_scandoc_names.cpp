@@ -235,3 +235,21 @@ TEST(ScanDocNames, HostileNamesBecomeBareNames) {
     }
   }
 }
+
+// Names longer than a file name can hold are cut between characters, and the operator is told
+// once for the whole list.
+TEST(ScanDocNames, CsvNamesCutToFitAreReportedOnce) {
+  CAppStateScope app;
+  const QString longName = QStringLiteral("a") + QString(100, QChar(0x8868));  // 表: 3 bytes of UTF-8
+  const QString otherLong = QString(90, QChar(0x30BD));                          // ソ
+  CsvRun run;
+  CScanParam param;
+  run.Run(param, cp932::Encode(longName + QStringLiteral(".tif\r\nshort\r\n") + otherLong + QStringLiteral("\r\n")), 1, 3);
+  ASSERT_EQ(param.fileNames.size(), 3);
+  // 1 + 79 x 3 bytes; an 80th character would pass 240 bytes.
+  EXPECT_EQ(param.fileNames[0], QStringLiteral("a") + QString(79, QChar(0x8868)));
+  EXPECT_EQ(param.fileNames[1], QStringLiteral("short"));
+  EXPECT_EQ(param.fileNames[2], QString(80, QChar(0x30BD)));
+  ASSERT_EQ(run.ui.Messages().size(), 1u);
+  EXPECT_EQ(run.ui.Messages()[0].text, LoadStringRes(1018));
+}
