@@ -257,16 +257,25 @@ void KeepOnScreen(QWidget* window) {
   if (!screen) return;
   const QRect available = screen->availableGeometry();
   // The frame the window manager adds; before the window is first mapped that of its owner,
-  // which has the same decorations.
-  QMargins frame(window->geometry().left() - window->frameGeometry().left(),
-                 window->geometry().top() - window->frameGeometry().top(),
-                 window->frameGeometry().right() - window->geometry().right(),
-                 window->frameGeometry().bottom() - window->geometry().bottom());
-  if (frame.isNull() && owner && owner->isVisible())
-    frame = QMargins(owner->geometry().left() - owner->frameGeometry().left(),
-                     owner->geometry().top() - owner->frameGeometry().top(),
-                     owner->frameGeometry().right() - owner->geometry().right(),
-                     owner->frameGeometry().bottom() - owner->geometry().bottom());
+  // which has the same decorations, or for a window without one (a sheet restored at a size
+  // saved earlier) that of another window on screen: otherwise its title bar could be placed
+  // above the top of the screen.
+  const auto frameOf = [](const QWidget* w) {
+    return QMargins(w->geometry().left() - w->frameGeometry().left(), w->geometry().top() - w->frameGeometry().top(),
+                    w->frameGeometry().right() - w->geometry().right(),
+                    w->frameGeometry().bottom() - w->geometry().bottom());
+  };
+  QMargins frame = frameOf(window);
+  if (frame.isNull() && owner && owner->isVisible()) frame = frameOf(owner);
+  bool borrowed = false;
+  if (frame.isNull() && !owner) {
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+      if (other == window || !other->isVisible() || other->windowType() != Qt::Window) continue;
+      frame = frameOf(other);
+      borrowed = !frame.isNull();
+      if (borrowed) break;
+    }
+  }
   const QRect outer = window->geometry().marginsAdded(frame);
   const QRect fitted = ClampToArea(outer, available);
   if (fitted == outer) return;
@@ -275,7 +284,10 @@ void KeepOnScreen(QWidget* window) {
     window->setMinimumSize(window->minimumSize().boundedTo(inner.size()));
     window->resize(inner.size());
   }
-  window->move(fitted.topLeft());  // a window's position is that of its frame
+  // A window's position is that of its frame; one that has no frame of its own yet is placed by
+  // its inside, which the window manager then frames where the frame was reckoned.
+  if (borrowed) window->setGeometry(inner);
+  else window->move(fitted.topLeft());
 }
 
 void KeepOnScreenBeforeShow(QWidget* window) {
