@@ -267,9 +267,10 @@ int CListCtrl::InsertItem(int nItem, const QString& text) {
 }
 
 bool CListCtrl::DeleteItem(int nItem) {
-  QTreeWidgetItem* item = Row(nItem);
-  if (!item) return false;
-  delete item;
+  if (!Row(nItem)) return false;
+  // Taken out of the list whole first: removing the row moves the selection, and the
+  // selection handlers read the row's item, which must not be half destroyed by then.
+  delete takeTopLevelItem(nItem);
   return true;
 }
 
