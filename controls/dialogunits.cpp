@@ -290,6 +290,12 @@ void KeepOnScreen(QWidget* window) {
   else window->move(fitted.topLeft());
 }
 
+void BringWindowToFront(QWidget* window) {
+  if (!window) return;
+  window->raise();
+  window->activateWindow();
+}
+
 void KeepOnScreenBeforeShow(QWidget* window) {
   if (window && window->testAttribute(Qt::WA_Moved)) KeepOnScreen(window);
 }

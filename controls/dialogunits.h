@@ -69,6 +69,8 @@ QRect ClampToArea(const QRect& frame, const QRect& available);
 // Keeps the top-level `window` wholly on the available area of its screen (the screen of its
 // owner when it has one), title bar included: moved in, and made smaller when it is larger.
 void KeepOnScreen(QWidget* window);
+// Raises `window` above the others and makes it the active window (nothing for null).
+void BringWindowToFront(QWidget* window);
 // The same around a dialog's showing, called right before and right after it shows. A dialog
 // placed before (a stored placement, or shown before) is kept on the screen first; one never
 // placed is left to the showing, which centres it over its owner, and kept on the screen after.

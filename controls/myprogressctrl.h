@@ -45,6 +45,8 @@ class CMyProgressCtrl : public QProgressBar, public IProgressControl {
   void StartMarquee();
   // Leaves moving-block mode and stops the steps. Harmless when no marquee runs.
   void StopMarquee();
+  // StartMarquee or StopMarquee.
+  void SetMarquee(bool running) { running ? StartMarquee() : StopMarquee(); }
 
   // ---- GUI thread ----
   int GetPos() const { return m_nPos; }

@@ -4,10 +4,16 @@
 
 #include <QGuiApplication>
 
+// The same cursor for a step whose start and end are told apart: calls come in pairs.
+inline void SetWaitCursor(bool shown) {
+  if (shown) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  else QGuiApplication::restoreOverrideCursor();
+}
+
 class CWaitCursor {
  public:
-  CWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~CWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+  CWaitCursor() { SetWaitCursor(true); }
+  ~CWaitCursor() { SetWaitCursor(false); }
   CWaitCursor(const CWaitCursor&) = delete;
   CWaitCursor& operator=(const CWaitCursor&) = delete;
 };

@@ -19,9 +19,11 @@
 #include <memory>
 
 #include "controls/controlid.h"
+#include "controls/dialogunits.h"
 #include "controls/myprogressctrl.h"
 #include "controls/progressbar.h"
 #include "controls/taborder.h"
+#include "controls/waitcursor.h"
 #include "controls/xlistctrl.h"
 #include "csvlink/csvviews.h"
 #include "platform/uiservices.h"
@@ -143,22 +145,14 @@ class CCheckinFormView::COwner : public IScanOwner {
       if (QWidget* status = GetDlgItem(dlg, CPreviewDlg::IDC_STATUS)) status->setProperty("text", text);
   }
   void HandBackFromPreview() override { m_view.HandBackFromPreview(); }
-  void BringMainWindowToFront() override {
-    QWidget* top = m_view.window();
-    top->raise();
-    top->activateWindow();
-  }
+  void BringMainWindowToFront() override { BringWindowToFront(m_view.window()); }
   void BringOwnerViewToTop() override {
     m_view.raise();
     m_view.repaint();
   }
-  void ShowWaitCursor(bool shown) override {
-    if (shown) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    else QGuiApplication::restoreOverrideCursor();
-  }
+  void ShowWaitCursor(bool shown) override { SetWaitCursor(shown); }
   void SetMarquee(bool running) override {
-    if (running) m_view.m_progress->StartMarquee();
-    else m_view.m_progress->StopMarquee();
+    m_view.m_progress->SetMarquee(running);
     if (CPreviewDlg* dlg = m_view.Preview()) dlg->SetMarquee(running);
   }
   std::shared_ptr<IPreviewRequests> PreviewChannel() override {

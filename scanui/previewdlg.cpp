@@ -832,9 +832,7 @@ QString CPreviewDlg::SaveName() const { return m_pName->text(); }
 IProgressControl* CPreviewDlg::ProgressBar() { return m_pProgressCtrl; }
 
 void CPreviewDlg::SetMarquee(bool running) {
-  if (!m_pProgressCtrl) return;
-  if (running) m_pProgressCtrl->StartMarquee();
-  else m_pProgressCtrl->StopMarquee();
+  if (m_pProgressCtrl) m_pProgressCtrl->SetMarquee(running);
 }
 
 // ---- Rotation of the following pages ------------------------------------------------------------

@@ -10,10 +10,12 @@
 #include <QThread>
 
 #include "controls/controlid.h"
+#include "controls/dialogunits.h"
 #include "controls/listctrl.h"
 #include "controls/mylistctrl.h"
 #include "controls/myprogressctrl.h"
 #include "controls/progdlg.h"
+#include "controls/waitcursor.h"
 #include "docview/framewnd.h"
 #include "scan/multipagejoin.h"
 #include "scan/scanoutputformats.h"
@@ -147,26 +149,17 @@ void CScanPrefView::LockRowControls() {
     w->setEnabled(false);
 }
 
-void CScanPrefView::BringMainWindowToFront() {
-  if (QWidget* top = window()) {
-    top->raise();
-    top->activateWindow();
-  }
-}
+void CScanPrefView::BringMainWindowToFront() { BringWindowToFront(window()); }
 
 void CScanPrefView::BringOwnerViewToTop() {
   raise();
   repaint();
 }
 
-void CScanPrefView::ShowWaitCursor(bool shown) {
-  if (shown) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  else QGuiApplication::restoreOverrideCursor();
-}
+void CScanPrefView::ShowWaitCursor(bool shown) { SetWaitCursor(shown); }
 
 void CScanPrefView::SetMarquee(bool running) {
-  if (running) m_progress->StartMarquee();
-  else m_progress->StopMarquee();
+  m_progress->SetMarquee(running);
   if (CPreviewDlg* dlg = Preview()) dlg->SetMarquee(running);
 }
 

@@ -195,12 +195,8 @@ void ReadNamesFromCsv(const QString& csvPath, tagScanParam& param, const QDate& 
     while (names.size() < wanted) names.append(Numbered(lastName, blankCounter++));
   }
 
-  for (QString& name : names) {
-    if (cp932::ByteLength(name) > 256) {
-      name = cp932::TruncateToBytes(name, 252);
-      cut = true;
-    }
-  }
+  // Names were cut as they were read, to what a file name takes (far below 256 bytes, also
+  // with a number added): the operator hears of it once.
   if (cut) AfxMessageBox(kIdCsvNamesCut, MB_OK | MB_ICONINFORMATION);
 
   const QString dated = DatedImageBase(today);

@@ -2,7 +2,6 @@
 
 #include "platform/codepage.h"
 #include "platform/regularfile.h"
-#include "platform/safefile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,10 +15,8 @@ bool CLFStdioFile::Open(const QString& path) {
   m_buffer.clear();
   m_pos = 0;
   // A pipe or a device would block the open or never end: only regular files are read.
-  if (!IsReadableRegularFile(path)) return false;
   m_file.setFileName(path);
   if (!OpenRegularFile(m_file, QIODevice::ReadOnly)) return false;
-  // Only regular files: a device or a pipe has no size to read and might never end.
   const qint64 size = m_file.size();
   if (m_file.isSequential() || size > kMaxBufferBytes) {
     m_file.close();

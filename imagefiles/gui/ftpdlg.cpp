@@ -30,7 +30,6 @@ namespace {
 constexpr int kColumnServer = 1, kColumnQueue = 2, kColumnAlias = 3;
 constexpr int kMaxText = 63;  // keeps every text within its 64-byte field
 
-
 }  // namespace
 
 CFtpDlg::CFtpDlg(QWidget* parent) : QDialog(parent) {
