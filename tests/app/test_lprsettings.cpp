@@ -40,6 +40,15 @@ QString CellText(CMyListCtrl* list, int row, int column) { return list->GetItemT
 // A click on the row, as far as the list's state goes.
 void SelectRow(CMyListCtrl* list, int row) { list->SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED); }
 
+// The dialog with LPR on and `servers` slots filled, on screen; its server list.
+CMyListCtrl* ShowWithServers(CFtpDlg& dialog, int servers) {
+  dialog.m_bEnable = 1;
+  dialog.m_servers = Slots(servers);
+  dialog.OnInitDialog();
+  dialog.show();
+  return Control<CMyListCtrl>(dialog, IDC_FTP_LIST);
+}
+
 TEST(FtpDlg, DeleteMovesTheSlotsUpAndRenumbers) {
   CFtpDlg dialog;
   dialog.m_bEnable = 1;
@@ -67,11 +76,7 @@ TEST(FtpDlg, CopyPasteEnterAndTheSwitch) {
   CScriptedUIServices ui;
   SetUIServices(&ui);
   CFtpDlg dialog;
-  dialog.m_bEnable = 1;
-  dialog.m_servers = Slots(1);
-  dialog.OnInitDialog();
-  dialog.show();
-  auto* list = Control<CMyListCtrl>(dialog, IDC_FTP_LIST);
+  CMyListCtrl* list = ShowWithServers(dialog, 1);
   EXPECT_FALSE(dialog.CanPaste());  // nothing copied yet
   SelectRow(list, 1);
   EXPECT_FALSE(dialog.CanCopy());   // a row without a server
@@ -112,11 +117,7 @@ TEST(FtpDlg, CopyPasteEnterAndTheSwitch) {
 // The server list is striped as the program's other lists are: tinted, white, tinted, ...
 TEST(FtpDlg, ServerRowsAlternate) {
   CFtpDlg dialog;
-  dialog.m_bEnable = 1;
-  dialog.m_servers = Slots(1);
-  dialog.OnInitDialog();
-  dialog.show();
-  auto* list = Control<CMyListCtrl>(dialog, IDC_FTP_LIST);
+  CMyListCtrl* list = ShowWithServers(dialog, 1);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   const QImage shown = list->viewport()->grab().toImage();
   // Rows 1 to 4, away from the selected first row; an empty cell shows its background only.
