@@ -21,6 +21,11 @@ using namespace imaging;
 
 namespace {
 const QColor kBackground(128, 150, 192);
+// The focus frame: a 2-pixel line drawn 2 pixels inside the viewport's edge. It lies wholly in
+// the band of kFrameBand pixels along the edge.
+constexpr int kFrameInset = 2;
+constexpr int kFrameWidth = 2;
+constexpr int kFrameBand = kFrameInset + kFrameWidth + 1;
 
 int ShiftFor(int range) {
   int n = 0;
@@ -304,8 +309,17 @@ void CImgViewer::ScrollTo(int x, int y) {
   horizontalScrollBar()->setValue(m_nPosX >> m_nShiftX);
   verticalScrollBar()->setValue(m_nPosY >> m_nShiftY);
   m_bSettingBars = false;
-  // Only the strip that comes into view is painted anew.
+  ScrollViewport(dx, dy);
+}
+
+void CImgViewer::ScrollViewport(int dx, int dy) {
+  // Only the strip that comes into view is painted anew: the painted pixels move with the page.
+  // The focus frame stays at the edge, so the band it is drawn in is painted again both where
+  // it is and where its moved copy landed.
   viewport()->scroll(dx, dy);
+  const QRect all = viewport()->rect();
+  const QRegion band = QRegion(all) - QRegion(all.adjusted(kFrameBand, kFrameBand, -kFrameBand, -kFrameBand));
+  viewport()->update(band | band.translated(dx, dy));
 }
 
 // ---------------------------------------------------------------- events
@@ -322,7 +336,7 @@ void CImgViewer::scrollContentsBy(int, int) {
   const int dx = m_nPosX - x, dy = m_nPosY - y;
   m_nPosX = x;
   m_nPosY = y;
-  if (dx || dy) viewport()->scroll(dx, dy);
+  if (dx || dy) ScrollViewport(dx, dy);
   Notify(WM_IMGVIEW_SCROLLBY);
 }
 
@@ -384,9 +398,9 @@ void CImgViewer::paintEvent(QPaintEvent* event) {
   DrawSelections(p);
   // A frame inside the edge while the page has the keyboard focus, as any control shows it.
   if (hasFocus()) {
-    p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    p.setPen(QPen(palette().color(QPalette::Highlight), kFrameWidth));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(QRectF(viewport()->rect()).adjusted(2, 2, -2, -2));
+    p.drawRect(QRectF(viewport()->rect()).adjusted(kFrameInset, kFrameInset, -kFrameInset, -kFrameInset));
   }
 }
 

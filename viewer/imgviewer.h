@@ -198,6 +198,8 @@ class CImgViewer : public QAbstractScrollArea {
   QPolygon ScaledPolygon(const rgnRec& r) const;
   QRect ScaledRect(const QRect& page) const;
   void DrawSelections(QPainter& p);
+  // Moves the painted page by (dx, dy) and repaints what does not move with it.
+  void ScrollViewport(int dx, int dy);
   IProgressControl* ScopeBar() const;
   // Renders the tiles around the window while the program is idle.
   void SchedulePrefetch();

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <functional>
 
 using namespace imaging;
 
@@ -61,6 +63,63 @@ TEST_F(Canvas, ShowsAFrameWhileItHasTheFocus) {
   QTest::keyClick(&canvas, Qt::Key_Tab);  // the focus stays: the canvas is the window's only stop
   ASSERT_TRUE(canvas.hasFocus());
   EXPECT_GT(edge(), canvas.viewport()->width() / 2);
+}
+
+// The focus frame stays at the edge while the page scrolls under it: after wheel notches (down
+// and, with Shift, sideways) and arrow clicks on both bars, what reached the screen holds the
+// whole frame along the edge and no copy of it across the page.
+TEST_F(Canvas, ThePageScrollsUnderAFrameThatStaysAtTheEdge) {
+  ASSERT_TRUE(canvas.LoadFile(MakeTiff("scrolled.tif", 3000, 4000, 1), 1));
+  canvas.SetZoom(100, false);
+  ASSERT_TRUE(canvas.HasHorzBar() && canvas.HasVertBar());
+  QApplication::setActiveWindow(&canvas);
+  canvas.setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(canvas.hasFocus());
+  QCoreApplication::processEvents();
+  const auto step = [&](const std::function<void()>& scroll) {
+    const QPoint before(canvas.HorzPos(), canvas.VertPos());
+    scroll();
+    EXPECT_NE(QPoint(canvas.HorzPos(), canvas.VertPos()), before);
+    QCoreApplication::processEvents();  // painted and on screen before the next step
+  };
+  for (int i = 0; i < 3; ++i) step([&] { Wheel(-120, Qt::NoModifier); });
+  for (int i = 0; i < 2; ++i) step([&] { Wheel(-120, Qt::ShiftModifier); });
+  for (int i = 0; i < 3; ++i) step([&] { canvas.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); });
+  for (int i = 0; i < 2; ++i) step([&] { canvas.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); });
+  step([&] { Wheel(120, Qt::NoModifier); });
+
+  // The screen's copy of the window, not a fresh rendering of the widget.
+  const QRect area = canvas.viewport()->geometry();
+  const QImage shot =
+      canvas.screen()->grabWindow(canvas.winId(), area.x(), area.y(), area.width(), area.height()).toImage();
+  ASSERT_EQ(shot.size(), area.size());
+  const QRgb frame = canvas.palette().color(QPalette::Highlight).rgb();
+  const auto marked = [&](int x, int y) { return (shot.pixel(x, y) & 0xFFFFFF) == (frame & 0xFFFFFF); };
+  const int w = shot.width(), h = shot.height(), band = 5;
+  int inside = 0;
+  for (int y = band; y < h - band; ++y)
+    for (int x = band; x < w - band; ++x) inside += marked(x, y);
+  EXPECT_EQ(inside, 0);
+  // Each side has a line of the frame's colour along its whole length.
+  const auto wholeRow = [&](int y) {
+    for (int x = band; x < w - band; ++x)
+      if (!marked(x, y)) return false;
+    return true;
+  };
+  const auto wholeColumn = [&](int x) {
+    for (int y = band; y < h - band; ++y)
+      if (!marked(x, y)) return false;
+    return true;
+  };
+  const auto anyOf = [](int from, int to, const std::function<bool(int)>& line) {
+    for (int i = from; i < to; ++i)
+      if (line(i)) return true;
+    return false;
+  };
+  EXPECT_TRUE(anyOf(0, band, wholeRow));
+  EXPECT_TRUE(anyOf(h - band, h, wholeRow));
+  EXPECT_TRUE(anyOf(0, band, wholeColumn));
+  EXPECT_TRUE(anyOf(w - band, w, wholeColumn));
 }
 
 TEST_F(Canvas, ZoomKeepsTheScrollProportionOrThePositionWhenAsked) {
