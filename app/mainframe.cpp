@@ -365,12 +365,17 @@ CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m
     connect(a, &QAction::triggered, m_pMdiArea, next ? &QMdiArea::activateNextSubWindow : &QMdiArea::activatePreviousSubWindow);
     addAction(a);
   }
-  // Ctrl+F4 closes the active document as File > Close does, with its questions, and not
-  // while the command is disabled (a scan or a print runs). The menu entry names no key.
+  // Ctrl+F4 is the active document window's own close, as its close box: the window asks its
+  // questions (whether to save, or in CSV linkage whether to stop it), also in the views that
+  // do not offer File > Close. While a scan or a print runs it is refused without a word, as
+  // the document commands are. The menu entry names no key.
   auto* closeKey = new QAction(this);
   closeKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
   closeKey->setShortcutContext(Qt::WindowShortcut);
-  connect(closeKey, &QAction::triggered, this, [this] { ExecuteCommand(ID_FILE_CLOSE); });
+  connect(closeKey, &QAction::triggered, this, [this] {
+    if (m_app.m_bScanning || m_app.m_bPrinting) return;
+    if (QMdiSubWindow* w = m_pMdiArea->activeSubWindow()) w->close();
+  });
   addAction(closeKey);
   OnCommand(ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(statusBar()->isHidden()); });
   OnUpdateCommand(ID_VIEW_STATUS_BAR, [this](CCmdUI& ui) {

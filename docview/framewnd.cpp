@@ -95,8 +95,8 @@ void ShowChildFrame(QMdiArea* area, QMdiSubWindow* frame) {
   const bool isNew = frame->mdiArea() != area;
   if (isNew) {
     area->addSubWindow(frame);
-    // Ctrl+F4 is the main window's, closing the active document as File > Close does; each
-    // window's own would make the key ambiguous.
+    // Ctrl+F4 is the main window's, closing the active document window as its close box
+    // does; each window's own would make the key ambiguous.
     const QKeySequence ctrlF4(Qt::CTRL | Qt::Key_F4);
     for (QAction* a : frame->actions()) {
       QList<QKeySequence> keys = a->shortcuts();
