@@ -3,6 +3,8 @@
 // active document after a start (with or without a file), and CSV linkage with no document.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -36,6 +38,7 @@
 #include "imagefiles/gui/ftpdlg.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
+#include "resources/stringtable.h"
 #include "settings/scanparam.h"
 #include "drawingfixture.h"
 #include "testsupport.h"
@@ -78,6 +81,13 @@ class DocumentCommandsTest : public ::testing::Test {
     return true;
   }
   CChildFrame* ActiveSettings() { return Frame().ActiveChildFrame(); }
+  // Ctrl+F4 where the keyboard focus is.
+  void CtrlF4() {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_F4, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+  }
   QComboBox* FormatCombo(CChildFrame* frame) {
     return frame->m_pScanPrefView->findChild<QComboBox*>(QString::number(kFormatCombo));
   }
@@ -499,17 +509,12 @@ TEST_F(DocumentCommandsTest, CsvLinkageWithNoDocumentOpensOne) {
   EXPECT_EQ(Frame().ChildFrames().size(), 1);
 }
 
-// Ctrl+F4 closes the active document with the questions of File > Close, and is refused
-// as the menu command is while a scan runs.
-TEST_F(DocumentCommandsTest, CtrlF4ClosesTheActiveDocumentAsTheMenuDoes) {
+// Ctrl+F4 closes the active document with the questions of its close box (the save question),
+// and is refused as the menu command is while a scan runs.
+TEST_F(DocumentCommandsTest, CtrlF4ClosesTheActiveDocumentAsItsCloseBoxDoes) {
   CChildFrame* frame = NewChangedDocument();
   ASSERT_NE(frame, nullptr);
-  const auto ctrlF4 = [] {
-    QWidget* focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr);
-    QTest::keyClick(focus, Qt::Key_F4, Qt::ControlModifier);
-    QCoreApplication::processEvents();
-  };
+  const auto ctrlF4 = [this] { CtrlF4(); };
   const size_t before = ui.Messages().size();
   ui.PushAnswer(IDCANCEL);
   ASSERT_NO_FATAL_FAILURE(ctrlF4());
@@ -527,6 +532,48 @@ TEST_F(DocumentCommandsTest, CtrlF4ClosesTheActiveDocumentAsTheMenuDoes) {
   ASSERT_NO_FATAL_FAILURE(ctrlF4());
   EXPECT_EQ(ui.Messages().size(), before + 2);
   EXPECT_FALSE(Frame().ChildFrames().contains(frame));
+}
+
+// In CSV linkage the views offer no File > Close, but Ctrl+F4 still closes the document window
+// as its close box does: it asks whether to stop the linkage, No preselected. No keeps the
+// window; Yes closes it.
+TEST_F(DocumentCommandsTest, CtrlF4InCsvLinkageAsksWhetherToStopIt) {
+  ShowFrame();
+  ASSERT_TRUE(Trigger(ID_CSV_LINK));
+  CChildFrame* frame = ActiveSettings();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame->GetActiveView(), frame->m_pScanjobView);
+  Frame().UpdateCommandStates();
+  ASSERT_FALSE(Command(ID_FILE_CLOSE)->isEnabled());
+  QTabBar* tabs = Frame().MdiArea()->findChild<QTabBar*>();
+  ASSERT_NE(tabs, nullptr);
+  QAbstractButton* closeBox = qobject_cast<QAbstractButton*>(tabs->tabButton(tabs->currentIndex(), QTabBar::RightSide));
+  if (!closeBox) closeBox = qobject_cast<QAbstractButton*>(tabs->tabButton(tabs->currentIndex(), QTabBar::LeftSide));
+  ASSERT_NE(closeBox, nullptr);
+
+  // The key and the close box ask the same question, and No keeps the document.
+  for (const bool byKey : {true, false}) {
+    SCOPED_TRACE(byKey ? "Ctrl+F4" : "close box");
+    ui.Clear();
+    ui.PushAnswer(IDNO);
+    if (byKey) {
+      ASSERT_NO_FATAL_FAILURE(CtrlF4());
+    } else {
+      closeBox->click();
+      QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(3508));
+    EXPECT_EQ(ui.Messages()[0].type & 0xF, unsigned(MB_YESNO));
+    EXPECT_EQ(ui.Messages()[0].type & 0xF00, unsigned(MB_DEFBUTTON2));
+    EXPECT_TRUE(Frame().ChildFrames().contains(frame));
+    EXPECT_TRUE(frame->Document().m_bCsvLink);
+  }
+  ui.Clear();
+  ui.PushAnswer(IDYES);
+  ASSERT_NO_FATAL_FAILURE(CtrlF4());
+  EXPECT_EQ(ui.Messages().size(), 1u);
+  QTRY_VERIFY(Frame().ChildFrames().isEmpty());
 }
 
 // File > Close clicked while a scan runs is refused and closes its menu: the operator's next
@@ -629,4 +676,24 @@ TEST_F(DocumentCommandsTest, DocumentNamesWithTheModifiedMarkShowAsTheyAre) {
   QListWidget* list = windows.List();
   ASSERT_TRUE(list && list->count() == 1);
   EXPECT_EQ(list->item(0)->text(), name);
+
+  // Assistive technology reads the same names: the document window, its tab, the main window
+  // and the entries of the lists of windows.
+  const auto nameOf = [](QAccessibleInterface* read) { return read ? read->text(QAccessible::Name) : QString(); };
+  const auto childOf = [](QObject* object, int index) -> QAccessibleInterface* {
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(object);
+    return read && index < read->childCount() ? read->child(index) : nullptr;
+  };
+  EXPECT_EQ(nameOf(QAccessible::queryAccessibleInterface(frame)), name);
+  EXPECT_EQ(nameOf(childOf(tabs, 0)), name);
+  EXPECT_EQ(nameOf(QAccessible::queryAccessibleInterface(&Frame())), QStringLiteral("Pellaro6 - ") + name);
+  EXPECT_EQ(nameOf(childOf(documentMenu->menu(), 0)), name);
+  EXPECT_EQ(nameOf(childOf(list, 0)), name);
+  // The window's content is still read as its one child.
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(frame);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->role(), QAccessible::Window);
+  ASSERT_EQ(window->childCount(), 1);
+  EXPECT_EQ(window->child(0)->object(), frame->widget());
+  EXPECT_EQ(window->indexOfChild(window->child(0)), 0);
 }
