@@ -54,6 +54,8 @@ bool CProgDlg::Create(int templateId, QWidget* parent) {
 
 void CProgDlg::paintEvent(QPaintEvent* event) {
   QDialog::paintEvent(event);
+  // What is painted while the window is exposed reaches the screen when the paint ends.
+  if (IsExposed()) m_bDrawn = true;
   // Without a caption the window system draws no border either; the box draws its own.
   QPainter painter(this);
   painter.setPen(palette().color(QPalette::Dark));
@@ -66,16 +68,22 @@ void CProgDlg::DestroyWindow() {
 }
 
 void CProgDlg::ShowNow() {
+  m_bDrawn = false;
   show();
-  // A window system maps a new window asynchronously; until it is exposed nothing can be drawn.
+  // A window system maps a new window asynchronously, and on a busy desktop late; until it is
+  // exposed nothing can be drawn, and once the caller's work runs nothing will be. So the box
+  // waits until it is exposed and painted, events other than user input being served meanwhile.
   QElapsedTimer waited;
   waited.start();
-  while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < 200) {
+  while (!m_bDrawn && waited.elapsed() < kMapWaitMs) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QThread::msleep(5);
+    if (m_bDrawn) break;
+    if (IsExposed()) repaint();
+    else QThread::msleep(5);
   }
-  repaint();
 }
+
+bool CProgDlg::IsExposed() const { return isVisible() && windowHandle() && windowHandle()->isExposed(); }
 
 bool CProgDlg::ShowOver(QWidget* owner) {
   if (!owner || !owner->isVisible() || !Create(IDD, owner)) return false;

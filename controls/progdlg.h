@@ -30,10 +30,16 @@ class CProgDlg : public QDialog {
   bool Create(int templateId, QWidget* parent);
   // Stops the moving block and hides the dialog; the object stays usable.
   void DestroyWindow();
+  // How long ShowNow waits at most for the window system to map the box, in milliseconds.
+  static constexpr int kMapWaitMs = 3000;
+
   // Shows the dialog and draws it at once, for a caller whose work then keeps the event loop
-  // waiting: events other than user input are served until the window is on screen (at most
-  // a fifth of a second).
+  // waiting: events other than user input are served until the window is exposed and painted,
+  // however late the window system maps it, for at most kMapWaitMs. A box that is still not
+  // mapped by then is left to the window system; the caller's work starts anyway.
   void ShowNow();
+  // True once the box was painted while exposed, since it was last shown by ShowNow.
+  bool IsDrawn() const { return m_bDrawn && IsExposed(); }
   // Create over `owner` and ShowNow, when `owner` is on screen; otherwise (no main window, as in
   // the command-line modes) false, and nothing is shown.
   bool ShowOver(QWidget* owner);
@@ -44,7 +50,10 @@ class CProgDlg : public QDialog {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  bool IsExposed() const;
+
   CMyProgressCtrl* m_pProgress = nullptr;
+  bool m_bDrawn = false;
 };
 
 class CProgressDlg : public QDialog {

@@ -5,11 +5,14 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <memory>
 
 #include "controls/progdlg.h"
+#include "progdlgtestsupport.h"
 
 namespace {
 
@@ -130,6 +133,36 @@ TEST(ProgDlg, ProcessingBoxAroundItsBar) {
   dlg.DestroyWindow();
   EXPECT_FALSE(dlg.isVisible());
   EXPECT_FALSE(dlg.Progress()->IsMarqueeRunning());
+}
+
+// However late the window system maps the box, ShowNow returns only once it is exposed and
+// drawn: the caller's work, which serves no events, never leaves it blank.
+TEST(ProgDlg, ALateMappedBoxIsDrawnBeforeTheWorkStarts) {
+  QMainWindow main;
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  CProgDlg box;
+  ASSERT_TRUE(box.Create(CProgDlg::IDD, &main));
+  box.Progress()->SetRange(0, 4);
+  box.Progress()->SetPos(2);
+  // The window system maps the box a second after it is shown.
+  box.setAttribute(Qt::WA_DontShowOnScreen);
+  QTimer::singleShot(1000, &box, [&box] {
+    box.hide();
+    box.setAttribute(Qt::WA_DontShowOnScreen, false);
+    box.show();
+  });
+  box.ShowNow();
+  // The work would start here.
+  EXPECT_TRUE(box.IsDrawn());
+  EXPECT_TRUE(ProcessingBoxOnScreen(box));
+  // The filled half of the bar is on screen too.
+  const QImage shot = box.screen()->grabWindow(box.winId()).toImage();
+  const QRect filled = box.Progress()->BarRect().translated(box.Progress()->pos());
+  ASSERT_FALSE(filled.isEmpty());
+  EXPECT_EQ(shot.pixel(filled.center()) & 0xFFFFFF, box.palette().color(QPalette::Highlight).rgb() & 0xFFFFFF);
+  box.DestroyWindow();
+  EXPECT_FALSE(box.IsDrawn());
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "standins/scannerdriver/daisim.h"
 #include "standins/scannerdriver/sheetfile.h"
 #include "scan/sheetfixtures.h"
+#include "controls/progdlgtestsupport.h"
 
 namespace {
 
@@ -333,7 +334,7 @@ class ShownMainFrame : public IMainFrame {
   QMainWindow m_window;
 };
 
-// Records, at every status-bar progress range, whether the processing box is on screen.
+// Records, at every status-bar progress range, whether the processing box is on screen and drawn.
 class ProcessingWatch : public CScriptedUIServices {
  public:
   explicit ProcessingWatch(QWidget* main) : m_main(main) {}
@@ -343,7 +344,7 @@ class ProcessingWatch : public CScriptedUIServices {
   }
   bool BoxShown() const {
     for (const CProgDlg* box : m_main->findChildren<CProgDlg*>())
-      if (box->isVisible()) return true;
+      if (box->isVisible()) return ProcessingBoxOnScreen(*box);
     return false;
   }
   QList<bool> seen;
