@@ -106,6 +106,7 @@ CCustomizeDlg::CCustomizeDlg(QMainWindow* frame, QList<QAction*> commands, QWidg
   m_pToolbars = new QListWidget(this);
   m_pButtons = new QListWidget(this);
   m_pCommands = new QComboBox(this);
+  m_pCommands->setAccessibleName(QStringLiteral("追加するボタン"));  // under the buttons' list, without a label
   for (QAction* a : m_commands) m_pCommands->addItem(a->toolTip(), QVariant::fromValue(static_cast<QObject*>(a)));
   auto* add = new QPushButton(QStringLiteral("追加"), this);
   auto* up = new QPushButton(QStringLiteral("上へ"), this);
@@ -144,6 +145,7 @@ CCustomizeDlg::CCustomizeDlg(QMainWindow* frame, QList<QAction*> commands, QWidg
   });
   connect(close, &QPushButton::clicked, this, &QDialog::close);
   FillToolbars();
+  NameFieldsByLabels(this);
 }
 
 void CCustomizeDlg::FillToolbars() {

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/profilewrites.h"
+#include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
 #include "settings/appstate.h"
@@ -67,6 +68,7 @@ CEnvImgQDlg::CEnvImgQDlg(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
   FitWidthToTitle(this);
+  NameFieldsByLabels(this);
 }
 
 void CEnvImgQDlg::OnInitDialog() {

@@ -22,6 +22,7 @@
 
 #include "app/envimgqdlg.h"
 #include "app/profilewrites.h"
+#include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/filedialogs.h"
 #include "controls/taborder.h"
@@ -181,6 +182,7 @@ CEnvSet::CEnvSet(CAppState& app, int xdwMajorVersion, QWidget* parent)
     g->addWidget(m_pEnableRelease, 0, 0);
     g->addWidget(m_pReleaseTime, 0, 1);
     g->addWidget(m_pReleaseLabel, 0, 2);
+    SetFieldLabel(m_pReleaseTime, m_pReleaseLabel);  // its label follows it
   }
   {
     auto [box, g] = group(col[0], "ログファイル");
@@ -231,6 +233,15 @@ CEnvSet::CEnvSet(CAppState& app, int xdwMajorVersion, QWidget* parent)
     m_pXdwCompatible = Named(new QCheckBox(QStringLiteral("Ver.6互換形式で保存する"), box), IDC_ENV_XDW_COMPATIBLE);
     for (int i = 0; i < 3; ++i) g->addWidget(m_pCompression[6 + i], i, 0);
     g->addWidget(m_pXdwCompatible, 3, 0);
+  }
+  {
+    // The PDF and XDW lists stand in the rows that the TIFF group labels and have no labels of
+    // their own: each is named by its group and its row.
+    const char* rows[3] = {"白黒", "赤黒", "グレー/フルカラー"};
+    for (int i = 0; i < 3; ++i) {
+      m_pCompression[3 + i]->setAccessibleName(QStringLiteral("PDFファイルフォーマット ") + QString::fromUtf8(rows[i]));
+      m_pCompression[6 + i]->setAccessibleName(QStringLiteral("XDWファイルフォーマット ") + QString::fromUtf8(rows[i]));
+    }
   }
   {
     auto [box, g] = group(col[1], "JPEGファイルフォーマット時の画質");
@@ -339,6 +350,7 @@ CEnvSet::CEnvSet(CAppState& app, int xdwMajorVersion, QWidget* parent)
   layout->addWidget(buttons);
   // Tab goes column by column, box by box; each pair of radio buttons is one stop.
   SetTabOrderFromLayout(this);
+  NameFieldsByLabels(this);
 }
 
 void CEnvSet::OnInitDialog() {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/pellaro6app.h"
+#include "controls/accessiblename.h"
 #include "editor/imagedoctemplate.h"
 #include "platform/filesystemname.h"
 #include "platform/crashdump.h"
@@ -67,7 +68,10 @@ int main(int argc, char** argv) {
   const bool gui = print || (!IsCommandLineMode(argc, argv) && HasDisplay());
   if (gui) qapp = std::make_unique<QApplication>(argc, argv);
   else qapp = std::make_unique<QCoreApplication>(argc, argv);
-  if (gui) InstallQtTranslations();
+  if (gui) {
+    InstallQtTranslations();
+    InstallFieldAccessibility();  // before any window, so every drop-down list reads as its label
+  }
 
   InstallCrashHandler(GetAppDataFolder());
   if (gui) SetCrashMessageProgram(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kCrashMessageSwitch)});

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/dialogbuttons.h"
 #include <QAbstractButton>
@@ -37,6 +38,7 @@ CInputAngleDlg::CInputAngleDlg(QWidget* parent) : QDialog(parent) {
   layout->addLayout(row);
   layout->addWidget(buttons);
   m_editAngle->installEventFilter(this);
+  NameFieldsByLabels(this);
 }
 
 QString CInputAngleDlg::NormalizedAngleText(const QString& typed, double* value) {

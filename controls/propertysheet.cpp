@@ -8,6 +8,7 @@
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabWidget>
 
+#include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
 #include "controls/enterkey.h"
@@ -60,6 +61,7 @@ void CPropertyPage::InitPage() {
   OnInitDialog();
   // Tab goes as the page is laid out, whatever order its controls were made in.
   SetTabOrderFromLayout(this);
+  NameFieldsByLabels(this);
   m_bPageInit = true;
   m_bIniting = false;
   if (resized && size() != given) resize(given);

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <memory>
 
+#include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
 #include "controls/myprogressctrl.h"
@@ -203,6 +204,10 @@ CCheckinFormView::CCheckinFormView(QWidget* parent) : TResizableFormView<CScanDo
   m_comboRotation = Place(IDC_ROTATION, QRect(104, 440, 100, 24), new QComboBox(form));
   m_comboRotation->addItems({QStringLiteral("無し"), QStringLiteral("全て90°"), QStringLiteral("全て180°"),
                              QStringLiteral("全て270°"), QStringLiteral("サイズ別")});
+  // The compact form has no labels for these: they are named as the scan settings view labels them.
+  m_comboMode->setAccessibleName(QStringLiteral("読み取りモード"));
+  m_comboFormat->setAccessibleName(QStringLiteral("出力ファイル形式"));
+  m_comboRotation->setAccessibleName(QStringLiteral("回転指定"));
   m_btnRotateBySize = Place(IDC_ROTATEBYSIZE, QRect(208, 440, 80, 26), new QPushButton(QStringLiteral("サイズ別"), form));
   m_btnDetails = Place(IDC_DETAILS, QRect(360, 440, 120, 26), new QPushButton(LoadStringRes(kStrCloseDetails), form));
 
@@ -324,6 +329,7 @@ CCheckinFormView::CCheckinFormView(QWidget* parent) : TResizableFormView<CScanDo
   });
   m_timer1000.setInterval(1000);
   connect(&m_timer1000, &QTimer::timeout, this, [this] { UpdateStartButton(); });
+  NameFieldsByLabels(this);
 }
 
 CCheckinFormView::~CCheckinFormView() {

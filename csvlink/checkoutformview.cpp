@@ -118,6 +118,7 @@ CCheckoutFormView::CCheckoutFormView(QWidget* parent) : TResizableFormView<CScan
   button(IDC_ZOOMIN, QStringLiteral("+"), QRect(456, 84, 32, 26));
   button(IDC_ZOOMOUT, QStringLiteral("-"), QRect(492, 84, 32, 26));
   m_comboZoom = Place(IDC_ZOOM, QRect(528, 86, 90, 22), new QComboBox(form));
+  m_comboZoom->setAccessibleName(QStringLiteral("表示倍率"));  // beside the zoom buttons, without a label
   button(IDC_TURNLEFT, QString::fromUtf8(toolglyph::kTurnLeft), QRect(624, 84, 32, 26));
   button(IDC_TURNRIGHT, QString::fromUtf8(toolglyph::kTurnRight), QRect(660, 84, 32, 26));
   button(IDC_TURN180, QString::fromUtf8(toolglyph::kTurn180), QRect(696, 84, 32, 26));
@@ -252,6 +253,7 @@ CCheckoutFormView::CCheckoutFormView(QWidget* parent) : TResizableFormView<CScan
       if (doc && doc->m_bCsvLink) RunCommand(command);
     });
   }
+  NameFieldsByLabels(this);
 }
 
 CCheckoutFormView::~CCheckoutFormView() { m_listJobs->SetImageList(nullptr, LVSIL_SMALL); }

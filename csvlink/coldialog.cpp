@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
 #include "controls/mylistctrl.h"
@@ -61,6 +62,7 @@ colDialog::colDialog(QWidget* parent) : QDialog(parent) {
   connect(m_listFields, &CListCtrl::ItemStateChanged, this, [this](int nItem, unsigned newState, unsigned oldState) {
     if ((newState & LVIS_SELECTED) && !(oldState & LVIS_SELECTED)) m_nColumn = nItem + 1;
   });
+  NameFieldsByLabels(this);
 }
 
 void colDialog::showEvent(QShowEvent* event) {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
 #include "docview/docview.h"
@@ -71,6 +72,7 @@ CGetfilenameDlg::CGetfilenameDlg(QWidget* parent) : QDialog(parent) {
   layout->addWidget(new QLabel(QStringLiteral("スキャン進捗情報ファイル名"), this));
   layout->addWidget(m_edit);
   layout->addLayout(row);
+  NameFieldsByLabels(this);
 }
 
 void CGetfilenameDlg::accept() {

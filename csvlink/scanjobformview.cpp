@@ -163,6 +163,7 @@ CScanjobFormView::CScanjobFormView(QWidget* parent) : TResizableFormView<CScanDo
   OnMessage(WM_COMBOLIST_ENDEDIT, [this](WPARAM id, LPARAM info) -> LRESULT {
     return OnCellEdited(int(id), reinterpret_cast<const LVDISPINFO*>(info));
   });
+  NameFieldsByLabels(this);
 }
 
 CScanjobFormView::~CScanjobFormView() = default;

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/mylistctrl.h"
 #include "controls/waitcursor.h"
@@ -80,6 +81,7 @@ CSelectJobDlg::CSelectJobDlg(QWidget* parent) : CResizableDialog(parent) {
   connect(m_listFiles, &CListCtrl::ItemDblClick, this, [this](int item, int) {
     if (item >= 0) OnChoose();
   });
+  NameFieldsByLabels(this);
 }
 
 QString CSelectJobDlg::Choose(QWidget* parent) {

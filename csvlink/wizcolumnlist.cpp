@@ -1,4 +1,5 @@
 #include "csvlink/wizcolumnlist.h"
+#include "controls/accessiblename.h"
 #include "controls/dialogbuttons.h"
 
 #include <QDialogButtonBox>
@@ -174,6 +175,7 @@ CColTitleDlg::CColTitleDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("列名の指定"));
   m_edit = new QLineEdit(this);
   SetControlId(m_edit, 1002);
+  m_edit->setAccessibleName(windowTitle());  // the dialog's one field, without a label
   m_edit->setValidator(new CCp932LimitValidator(kTitleBytes, m_edit, true));
   auto* buttons = MakeOkCancelButtons(this, QStringLiteral("ｷｬﾝｾﾙ"));
   connect(buttons, &QDialogButtonBox::accepted, this, &CColTitleDlg::accept);
@@ -181,6 +183,7 @@ CColTitleDlg::CColTitleDlg(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_edit);
   layout->addWidget(buttons);
+  NameFieldsByLabels(this);
 }
 
 void CColTitleDlg::showEvent(QShowEvent* event) {

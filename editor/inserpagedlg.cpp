@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/spinbuttonctrl.h"
 #include "platform/uiservices.h"
@@ -67,6 +68,9 @@ CInserpageDlg::CInserpageDlg(QWidget* parent) : QDialog(parent) {
   range->addWidget(m_spinTo);
   range->addWidget(m_labelTo);
   grid->addLayout(range, 4, 0, 1, 4);
+  // "N から M まで": each label follows its page.
+  SetFieldLabel(m_editFrom, m_labelFrom);
+  SetFieldLabel(m_editTo, m_labelTo);
 
   auto* buttons = new QDialogButtonBox(this);
   QPushButton* ok = Named(buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole), IDOK);
@@ -88,6 +92,7 @@ CInserpageDlg::CInserpageDlg(QWidget* parent) : QDialog(parent) {
   });
   m_editFrom->installEventFilter(this);
   m_editTo->installEventFilter(this);
+  NameFieldsByLabels(this);
 }
 
 void CInserpageDlg::showEvent(QShowEvent* event) {

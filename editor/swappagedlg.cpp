@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/dialogbuttons.h"
 #include "controls/spinbuttonctrl.h"
@@ -47,6 +48,7 @@ CSwapPageDlg::CSwapPageDlg(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::rejected, this, &CSwapPageDlg::reject);
   layout->addWidget(buttons);
   m_editPage->installEventFilter(this);
+  NameFieldsByLabels(this);
 }
 
 void CSwapPageDlg::OnInitDialog() {

@@ -17,6 +17,7 @@
 #include <QtEndian>
 #include <algorithm>
 
+#include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
 #include "controls/filedialogs.h"
@@ -177,6 +178,7 @@ CCustomSizeDlg::CCustomSizeDlg(QWidget* parent) : QDialog(parent) {
   for (CSpinButtonCtrl* spin : m_pSpin) spin->SetRange32(-kCorrectionLimit, kCorrectionLimit);
   for (QLineEdit* edit : m_pCorrEdit) edit->setMaxLength(kTextLimit);
   m_pResolution->setMaxLength(kTextLimit);
+  NameFieldsByLabels(this);
 }
 
 CCustomSizeDlg::~CCustomSizeDlg() {

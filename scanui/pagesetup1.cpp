@@ -136,6 +136,7 @@ CPageSetup1::CPageSetup1(IScanPageHost* owner, QWidget* parent) : CScanSettingsP
   m_checkLowSpeed = Make<QCheckBox>(this, 1049, QString::fromUtf8("低速"));
   m_checkLowSpeed->hide();
   m_comboStartMethod = Make<QComboBox>(this, 1011);
+  m_comboStartMethod->setAccessibleName(QString::fromUtf8("読み取り開始方法"));  // it has no label on the page
   m_buttonPaperSize = Make<QPushButton>(this, 1087, QString::fromUtf8("用紙サイズ"));
   const char* sizeCaptions[4] = {"自動判定（定形サイズ）", "自動判定（シンクロ）", "特定サイズ指定", "任意サイズ指定"};
   const int sizeIds[4] = {1096, 1100, 1097, 1101};

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/mysliderctrl.h"
 #include "controls/spinbuttonctrl.h"
@@ -118,6 +119,13 @@ CPageSetup2::CPageSetup2(IScanPageHost* owner, QWidget* parent) : CScanSettingsP
     m_comboColorMode->addItem(QString::fromUtf8(mode));
   FillCodes(m_comboOriginal, OriginalTypesOf(1), kOriginalNames);
   FillCodes(m_comboBgMethod, BgMethodsOf(0), kBgMethodNames);
+
+  // The widths of the frame to erase and the two densities have no label of their own on the
+  // page: they are named for what they hold.
+  const char* sides[4] = {"わく消し 上", "わく消し 右", "わく消し 左", "わく消し 下"};
+  for (int i = 0; i < 4; ++i) m_editErase[i]->setAccessibleName(QString::fromUtf8(sides[i]));
+  m_red.edit->setAccessibleName(QString::fromUtf8("赤の濃度"));
+  m_black.edit->setAccessibleName(QString::fromUtf8("黒の濃度"));
 
   // Layout: one titled box per setting.
   auto* grid = new QGridLayout(this);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <algorithm>
 
+#include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/mysliderctrl.h"
 #include "docview/scanprefdoc.h"
@@ -36,6 +37,7 @@ CPageSetup3::CPageSetup3(IScanPageHost* owner, QWidget* parent) : CScanSettingsP
     m_redScan[i] = new QCheckBox(QString::fromUtf8(kColourNames[i]), this);
     SetControlId(m_redScan[i], 1046 + (i == 0 ? 0 : i + 1));
     auto* label = new QLabel(QString::fromUtf8(kColourNames[i]), this);
+    SetFieldLabel(m_edit[i], label);  // the slider stands between them
     densityGrid->addWidget(label, i, 0);
     densityGrid->addWidget(m_slider[i], i, 1);
     densityGrid->addWidget(m_edit[i], i, 2);

@@ -85,6 +85,7 @@ CPreviewDlg::CPreviewDlg(QWidget* ownerView, IScanPageHost* host)
   BuildControls();
   ConnectControls();
   m_strSkipCaption = Item(IDC_SKIP)->property("text").toString();
+  NameFieldsByLabels(this);
 }
 
 CPreviewDlg::~CPreviewDlg() {
@@ -212,6 +213,9 @@ void CPreviewDlg::BuildControls() {
                           {QStringLiteral("黒斜"), QStringLiteral("黒縦"), QStringLiteral("黒横"),
                            QStringLiteral("赤斜"), QStringLiteral("赤縦"), QStringLiteral("赤横")},
                           317, 31, 32);
+  // The two lists stand beside their tools, without labels.
+  m_pTextColour->setAccessibleName(QStringLiteral("文字入れの文字色"));
+  m_pHatchPattern->setAccessibleName(QStringLiteral("網掛けの模様"));
   m_pAutoStamp = new QCheckBox(QStringLiteral("自動文字入れ"), this);
   SetControlId(m_pAutoStamp, IDC_AUTO_STAMP);
   du.Place(m_pAutoStamp, 353, 17, 56, 10);

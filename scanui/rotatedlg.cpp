@@ -1,4 +1,5 @@
 #include "scanui/rotatedlg.h"
+#include "controls/accessiblename.h"
 #include "controls/dialogbuttons.h"
 
 #include <QAbstractButton>
@@ -112,6 +113,7 @@ CRotateDlg::CRotateDlg(QWidget* parent) : QDialog(parent) {
   for (const auto& word : m_groups)
     for (QButtonGroup* group : word) oneStop(group);
   oneStop(m_freeSynchro);
+  NameFieldsByLabels(this);
 }
 
 QButtonGroup* CRotateDlg::Group(int word, int group) const { return m_groups[word][group]; }

@@ -150,6 +150,7 @@ CScanPrefView::CScanPrefView(CScanPrefDoc& doc, QWidget* parent)
     OnCommand(id, [this, id] { OnEditCommand(id); });
     OnUpdateCommand(id, [this, id](CCmdUI& ui) { ui.Enable(EditCommandEnabled(id)); });
   }
+  NameFieldsByLabels(this);
 }
 
 CScanPrefView::~CScanPrefView() {

@@ -1,4 +1,5 @@
 #include "scanui/sheetenlargedlg.h"
+#include "controls/accessiblename.h"
 #include "controls/dialogbuttons.h"
 
 #include <QAbstractButton>
@@ -81,6 +82,7 @@ CSheetEnlargeDlg::CSheetEnlargeDlg(QWidget* parent) : QDialog(parent) {
   layout->addWidget(buttons);
   connect(m_comboOriginalSize, &QComboBox::activated, this, [this] { OnSizeChanged(); });
   connect(m_comboSavedSize, &QComboBox::activated, this, [this] { OnSizeChanged(); });
+  NameFieldsByLabels(this);
 }
 
 void CSheetEnlargeDlg::showEvent(QShowEvent* event) {

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/taborder.h"
 #include "platform/codepage.h"
@@ -138,6 +139,7 @@ CStrAnnDlg::CStrAnnDlg(QWidget* parent) : QDialog(parent) {
   connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
   // Tab goes box by box; the corner and the date format are one stop each.
   SetTabOrderFromLayout(this);
+  NameFieldsByLabels(this);
 }
 
 void CStrAnnDlg::showEvent(QShowEvent* event) {

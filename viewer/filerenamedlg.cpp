@@ -150,6 +150,7 @@ CFileRenameDlg::CFileRenameDlg(QWidget* parent)
   du.Place(m_pName, 326, 335, 112, 14);
   m_pName->setMaxLength(kMaxName);
   SetControlId(m_pZoom, IDC_ZOOM);
+  m_pZoom->setAccessibleName(QStringLiteral("表示倍率"));  // beside the zoom buttons, without a label
   du.Place(m_pZoom, 89, 7, 50, 14);  // right of the zoom-out button, not over it
   m_pZoom->setInsertPolicy(QComboBox::NoInsert);
   m_pZoom->addItems({QStringLiteral("全体表示"), QStringLiteral("10%"), QStringLiteral("25%"), QStringLiteral("50%"),
@@ -213,6 +214,7 @@ CFileRenameDlg::CFileRenameDlg(QWidget* parent)
     return 0;
   });
   OnMessage(WM_IMGVIEW_RBUTTONUP, [](WPARAM, LPARAM) { return 0; });
+  NameFieldsByLabels(this);
 }
 
 CFileRenameDlg::~CFileRenameDlg() {

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "controls/accessiblename.h"
 #include "controls/cp932validator.h"
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
@@ -119,6 +120,7 @@ CFtpDlg::CFtpDlg(QWidget* parent) : QDialog(parent) {
     if (current >= 0) ShowRowInEdits(current);
   });
   connect(m_pList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowContextMenu(at); });
+  NameFieldsByLabels(this);
 }
 
 void CFtpDlg::OnInitDialog() {

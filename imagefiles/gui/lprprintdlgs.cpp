@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
 #include "settings/appstate.h"
@@ -152,6 +153,10 @@ CSelectFTPDlg::CSelectFTPDlg(QWidget* parent) : QDialog(parent) {
     }
     m_pRowServer[r] = MakeCombo(bySize, kRowServerIds[r]);
     grid->addWidget(m_pRowServer[r], 2 + r, 5);
+    // A cell of the table is read by its column's heading and its row.
+    const QString row = QStringLiteral(" (%1行目)").arg(r + 1);
+    for (int c = 0; c < 5; ++c) m_pRowCopies[r][c]->setAccessibleName(QString::fromUtf8(kSizes[c]) + row);
+    m_pRowServer[r]->setAccessibleName(QStringLiteral("LPRサーバー") + row);
   }
 
   auto* settings = new QPushButton(QStringLiteral("LPRプリント設定..."), this);
@@ -170,6 +175,7 @@ CSelectFTPDlg::CSelectFTPDlg(QWidget* parent) : QDialog(parent) {
 
   connect(m_pSortBySize, &QCheckBox::clicked, this, [this] { OnSortBySize(); });
   connect(settings, &QPushButton::clicked, this, [this] { OnLprSettings(); });
+  NameFieldsByLabels(this);
 }
 
 void CSelectFTPDlg::FillCombos() {
@@ -241,6 +247,7 @@ CSelPageFTP::CSelPageFTP(QWidget* parent) : QDialog(parent) {
   top->addLayout(grid);
   top->addWidget(MakeButtons(this, QStringLiteral("プリント"), QStringLiteral("ｷｬﾝｾﾙ")));
   FitWidthToTitle(this);
+  NameFieldsByLabels(this);
 }
 
 void CSelPageFTP::OnInitDialog() {

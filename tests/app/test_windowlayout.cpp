@@ -3,7 +3,8 @@
 // status boxes with their longest message), no two controls are drawn over each other, the
 // window fits a 1280 x 800 screen and, framed by a window manager, a 1366 x 768 one and, with an
 // owner, opens over it. Radio buttons are announced as radio buttons. The windows are one list; a new window is one more line in it. The windows with
-// glyph buttons or controls without a text of their own give every control a name to read.
+// glyph buttons or controls without a text of their own give every control a name to read. Every
+// text box, spin box and drop-down list reads as its own label.
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
@@ -41,6 +43,7 @@
 #include "app/envset.h"
 #include "app/mainframe.h"
 #include "app/windowsdlg.h"
+#include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
 #include "controls/headerctrl.h"
@@ -497,6 +500,58 @@ TEST(WindowLayout, ControlsHaveNamesThatSayWhatTheyDo) {
     QSet<QString> unnamed;
     ForEachPage(window, [&] { CollectUnnamed(QAccessible::queryAccessibleInterface(window), named.covers, unnamed); });
     for (const QString& u : unnamed) ADD_FAILURE() << named.window << ": " << u.toStdString();
+    window->hide();
+  }
+}
+
+namespace {
+
+// The text boxes, spin boxes and drop-down lists shown under `node`, with the names they report.
+// The parts of a field (the edit of a combo or spin box) are the field.
+void CollectFields(QAccessibleInterface* node, QHash<QWidget*, QString>& fields) {
+  static const QSet<QAccessible::Role> kFields = {QAccessible::EditableText, QAccessible::SpinBox, QAccessible::ComboBox};
+  if (!node) return;
+  auto* w = qobject_cast<QWidget*>(node->object());
+  if (w && !w->isVisible()) return;
+  if (w && kFields.contains(node->role())) {
+    fields.insert(w, node->text(QAccessible::Name));
+    return;
+  }
+  for (int i = 0; i < node->childCount(); ++i) CollectFields(node->child(i), fields);
+}
+
+// The label made the field's buddy, if any.
+const QLabel* BuddyLabel(const QWidget* window, const QWidget* field) {
+  for (const QLabel* l : window->findChildren<QLabel*>())
+    if (l->buddy() == field) return l;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(WindowLayout, EveryFieldIsNamedByItsOwnLabel) {
+  for (const WindowCase& c : kWindows) {
+    SCOPED_TRACE(c.name);
+    Env env;
+    QWidget* window = OpenWindow(c, env);
+    ASSERT_TRUE(window);
+    QHash<QWidget*, QString> fields;
+    ForEachPage(window, [&] { CollectFields(QAccessible::queryAccessibleInterface(window), fields); });
+    QHash<QString, QList<QWidget*>> byName;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+      if (it.value().trimmed().isEmpty()) ADD_FAILURE() << c.name << ": no name: " << Describe(it.key()).toStdString();
+      else byName[it.value()] << it.key();
+    }
+    // Two fields share a name only when each has a label of its own that reads so.
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
+      if (it.value().size() < 2) continue;
+      QSet<const QLabel*> labels;
+      for (QWidget* field : it.value())
+        if (const QLabel* l = BuddyLabel(window, field); l && FieldLabelText(l->text()) == it.key()) labels << l;
+      if (labels.size() == it.value().size()) continue;
+      for (QWidget* field : it.value())
+        ADD_FAILURE() << c.name << ": named \"" << it.key().toStdString() << "\" with another field: " << Describe(field).toStdString();
+    }
     window->hide();
   }
 }
