@@ -23,6 +23,7 @@ struct Case {
   int orientation;
   int bits;
   Layout layout;
+  bool group4 = false;  // a scanned page: one Group 4 strip, which goes into a PDF as it is stored
 };
 
 class ConversionOrientation : public ::testing::TestWithParam<Case> {
@@ -46,6 +47,7 @@ class ConversionOrientation : public ::testing::TestWithParam<Case> {
     o.orientation = c.orientation;
     o.bits = c.bits;
     o.layout = c.layout;
+    if (c.group4) o.compression = COMPRESSION_CCITTFAX4;
     o.xResolution = o.yResolution = 20;  // 61 x 41 mm: a page XDW takes without scaling
     ASSERT_TRUE(orientedpage::WriteMarkedTiff(source, o));
   }
@@ -87,13 +89,14 @@ std::vector<Case> Cases() {
   for (int o = 1; o <= 8; ++o)
     for (Layout l : {Layout::Strips, Layout::Tiles, Layout::Planes})
       for (int bits : {1, 8, 24}) cases.push_back({o, bits, l});
+  for (int o = 1; o <= 8; ++o) cases.push_back({o, 1, Layout::Strips, true});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllValues, ConversionOrientation, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& i) {
                            return "o" + std::to_string(i.param.orientation) + "_" + std::to_string(i.param.bits) +
-                                  "bit_" + orientedpage::LayoutName(i.param.layout);
+                                  "bit_" + orientedpage::LayoutName(i.param.layout) + (i.param.group4 ? "_g4" : "");
                          });
 
 }  // namespace
