@@ -162,6 +162,65 @@ TEST(RegularFile, OpensOnlyRegularFilesAndNeverBlocks) {
   EXPECT_EQ(ReadRegularFile(file, 6), std::nullopt);
 }
 
+// Logs and lists are appended to only in a regular file of their own: a link at the name (to a
+// file elsewhere, or dangling) is replaced by a new file when the log may be made, and refused
+// when only an existing one may be opened; its target is never written nor made.
+TEST(RegularFile, AppendsNeverThroughALink) {
+  const QString dir = MakeTestDir(QStringLiteral("append"));
+  const QString outside = MakeTestDir(QStringLiteral("append-outside"));
+  const QString target = outside + "/target.txt", missing = outside + "/missing.txt";
+  struct Case {
+    const char* name;
+    bool create;
+    bool opens;
+    QByteArray after;  // the name's content after "line" was appended; "-" when it is not a file
+  } cases[] = {
+      {"regular", true, true, "old\nline"},      {"regular", false, true, "old\nline"},
+      {"missing", true, true, "line"},           {"missing", false, false, "-"},
+      {"link", true, true, "line"},              {"link", false, false, "-"},
+      {"dangling", true, true, "line"},          {"dangling", false, false, "-"},
+      {"pipe", true, false, "-"},                {"folder", true, false, "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.create ? " created" : " existing only"));
+    ASSERT_TRUE(WriteAll(target, "outside\n"));
+    QFile::remove(missing);
+    const QString path = dir + "/" + c.name + ".log";
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+    const QString kind = QString::fromLatin1(c.name);
+    if (kind == "regular") ASSERT_TRUE(WriteAll(path, "old\n"));
+    if (kind == "link") ASSERT_TRUE(QFile::link(target, path));
+    if (kind == "dangling") ASSERT_TRUE(QFile::link(missing, path));
+    if (kind == "pipe") ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    if (kind == "folder") ASSERT_TRUE(QDir().mkpath(path));
+
+    QFile file(path);
+    const auto opened = OpensWithoutBlocking([&] { return OpenAppendFile(file, c.create); }, {path});
+    ASSERT_TRUE(opened.has_value()) << "blocked";
+    EXPECT_EQ(*opened, c.opens);
+    if (c.opens) {
+      EXPECT_EQ(file.write("line"), 4);
+      file.close();
+    }
+    const QFileInfo name(path);
+    if (c.after == "-") {
+      EXPECT_FALSE(name.isFile() && !name.isSymLink());
+    } else {
+      EXPECT_FALSE(name.isSymLink());
+      EXPECT_EQ(ReadAll(path), c.after);
+    }
+    EXPECT_EQ(ReadAll(target), QByteArray("outside\n"));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+  }
+  // The descriptor form is the same open; nothing is left beside the logs.
+  const int fd = OpenAppendDescriptor(dir + "/link.log");
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  for (const QString& name : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+    EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
+}
+
 // A relative value of a base directory variable is ignored, as if it were not set; absolute
 // ones stay, and lists keep their absolute entries only.
 TEST(XdgEnvironment, RelativeValuesAreIgnored) {
