@@ -91,6 +91,17 @@ bool CAnalyzeCommandLine::RefuseUncarried(qsizetype index, const QString& name) 
   return true;
 }
 
+int CAnalyzeCommandLine::ModeOf(const QStringList& arguments) {
+  if (arguments.isEmpty()) return kNone;
+  const QString& first = arguments.first();
+  int format = 0;
+  if (Is(first, "/p0")) return kLprPrint;
+  if (Is(first, "/pt")) return kPrintTo;
+  if (Is(first, "/p")) return kPrint;
+  if (IsConvertSwitch(first, &format)) return kConvert;
+  return kNone;
+}
+
 int CAnalyzeCommandLine::Analyze(const QStringList& arguments) {
   m_nMode = kNone;
   m_args = arguments;
@@ -98,17 +109,9 @@ int CAnalyzeCommandLine::Analyze(const QStringList& arguments) {
 
   const QString& first = m_args.first();
   if (Is(first, "/?")) return CMDLINE_SHOW_USAGE;
-  if (Is(first, "/p0")) {
-    m_nMode = kLprPrint;
-  } else if (Is(first, "/pt")) {
-    m_nMode = kPrintTo;
-  } else if (Is(first, "/p")) {
-    m_nMode = kPrint;
-  } else if (IsConvertSwitch(first, &m_nTargetFormat)) {
-    m_nMode = kConvert;
-  } else {
-    return CMDLINE_START_GUI;
-  }
+  m_nMode = ModeOf(m_args);
+  if (m_nMode == kNone) return CMDLINE_START_GUI;
+  if (m_nMode == kConvert) IsConvertSwitch(first, &m_nTargetFormat);
 
   int result = CMDLINE_DONE;
   switch (m_nMode) {
@@ -349,5 +352,6 @@ QString CAnalyzeCommandLine::UsageText() {
       "[終了コード]\n"
       "0 正常終了  1 引数の誤り・入力ファイルなし  2 保存先フォルダなし  3 変換・印刷の失敗\n"
       "4 入力ファイルを読めない  5 変換できない組み合わせ  6 拡張子が同じ  7 保存先ファイル名の誤り\n"
-      "8 保存先フォルダに書き込めない  9～11 LPRプリントの失敗  14 印刷できるプリンタがない");
+      "8 保存先フォルダに書き込めない  9～11 LPRプリントの失敗  14 印刷できるプリンタがない\n"
+      "15 設定ファイルを読み込めない");
 }

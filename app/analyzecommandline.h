@@ -37,6 +37,7 @@ enum CommandLineExitCode : int {
   CMDLINE_START_GUI = 12,
   CMDLINE_SHOW_USAGE = 13,
   CMDLINE_NO_PRINTER = 14,  // "/p", "/pt": no printer that can be printed on
+  CMDLINE_STORE_UNUSABLE = 15,  // a settings store is no regular file
 };
 
 // The print request of "/p" and "/pt": what to print and where.
@@ -84,6 +85,9 @@ class CAnalyzeCommandLine {
   // before anything is done.
   int Analyze(const CProgramArguments& arguments);
   int Mode() const { return m_nMode; }
+  // The mode the first of `arguments` selects, deciding nothing else (kNone: the window or
+  // the usage).
+  static int ModeOf(const QStringList& arguments);
 
   // Each returns 0 when the arguments are complete, else the result code.
   int ParseLprPrint();

@@ -766,6 +766,16 @@ bool CPellaro6App::CreateMainWindow() {
 int CPellaro6App::InitInstance(const CProgramArguments& programArguments, bool* runLoop) {
   const QStringList& arguments = programArguments.text;
   *runLoop = false;
+  // Before any setting is read: a store that is no regular file is never opened (a pipe would
+  // hold the open for ever) and nothing is written through its name. The start ends with the
+  // store named, in a box for the window and on standard error for the command-line modes.
+  if (const QString store = CProfile::UnusableStore(); !store.isEmpty()) {
+    const int mode = CAnalyzeCommandLine::ModeOf(arguments);
+    if (mode == CAnalyzeCommandLine::kPrint || mode == CAnalyzeCommandLine::kPrintTo) SetUIServices(nullptr);
+    AfxMessageBox(IDS_STORE_UNUSABLE, MB_ICONERROR, store);
+    m_bStoreRefused = true;
+    return CMDLINE_STORE_UNUSABLE;
+  }
   // Thread locale, COM and common controls have nothing to set up here. Every start, also a
   // command-line run, clears what ended processes left in the work folders; each process works
   // in a folder of its own there, so no start waits for another to do so.
@@ -889,6 +899,8 @@ void CPellaro6App::ExitInstance() {
   m_pShellCacheRefresh.reset();  // a tool still running is ended, not waited for
   if (m_pLprWorker) m_pLprWorker->Stop();  // queued jobs are dropped with the process
   m_pLprWorker.reset();
+  // A start that refused its settings store writes none of the settings back.
+  if (m_bStoreRefused) return;
   // The printer in use returns at the next start; nothing is stored while none was chosen.
   if (::CurrentPrinter().IsSet()) CEnumPrinters::SavePrinterConfig(::CurrentPrinter());
   WriteBackExitSettings();

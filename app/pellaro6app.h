@@ -184,6 +184,7 @@ class CPellaro6App : public CAppState, public CCmdTarget {
  private:
   int InitInstance(const CProgramArguments& arguments, bool* runLoop);
 
+  bool m_bStoreRefused = false;  // the start ended on a store that is no regular file: nothing is written
   CHeldLock m_startupLock;
   QLocalServer* m_pServer = nullptr;
   QPointer<CMainFrame> m_pMainWnd;

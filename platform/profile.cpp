@@ -4,8 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
+
+#include "platform/filesystemname.h"
 
 namespace {
 
@@ -21,26 +25,68 @@ QString RootLocked() {
   return qEnvironmentVariable("PELLARO6_PROFILE_ROOT");
 }
 
+const QString kOrganization = QStringLiteral("Quorvane");
+const QString kUserApplication = QStringLiteral("Pellaro v1.1");
+
+// Qt's user configuration folder, where QSettings keeps the user scope (and reads the
+// organisation's file beside it).
+QString UserConfigFolder() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  return folder.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : folder;
+}
+
+// The files QSettings opens for `scope`, the store itself first, found without opening
+// anything. Empty for the system scope in Qt's system configuration folders, which only
+// QSettings knows.
+QStringList StoreFilesLocked(ProfileScope scope) {
+  const QString root = RootLocked();
+  if (!root.isEmpty())
+    return {QDir(root).filePath(scope == ProfileScope::User ? QStringLiteral("user.ini") : QStringLiteral("system.ini"))};
+  if (scope == ProfileScope::User) {
+    const QString folder = UserConfigFolder();
+    return {QStringLiteral("%1/%2/%3.ini").arg(folder, kOrganization, kUserApplication),
+            QStringLiteral("%1/%2.ini").arg(folder, kOrganization)};
+  }
+  // The installation keeps its own values: two installations on one machine never share them.
+  // A program finds them beside itself; only without them do the system folders count.
+  if (!g_prefix.isEmpty()) return {CProfile::InstallationStorePath(g_prefix)};
+  if (QCoreApplication::instance()) {
+    const QString own = CProfile::InstallationStorePath(QCoreApplication::applicationDirPath());
+    if (QFileInfo::exists(own)) return {own};
+  }
+  return {};
+}
+
+// True when `path` names something that exists and is no regular file (a link to one counts).
+// QSettings opens its files with a blocking open: a pipe there would hold the program for ever,
+// a device would never end, and a write would replace what the name is.
+bool IsTakenByNoRegularFile(const QString& path) {
+  struct stat st {};
+  const QByteArray native = FileSystemName(path);
+  if (native.isEmpty() || ::stat(native.constData(), &st) != 0) return false;  // missing: made when written
+  return !S_ISREG(st.st_mode);
+}
+
+QString UnusableStoreLocked(ProfileScope scope) {
+  for (const QString& file : StoreFilesLocked(scope))
+    if (IsTakenByNoRegularFile(file)) return file;
+  return QString();
+}
+
+// The scope's store, or null when one of its files is no regular file: such a store is never
+// opened, so reads give their defaults and writes fail.
 std::unique_ptr<QSettings> Open(ProfileScope scope) {
+  if (!UnusableStoreLocked(scope).isEmpty()) return nullptr;
   const QString root = RootLocked();
   if (!root.isEmpty()) {
     QDir().mkpath(root);
-    const QString file = QDir(root).filePath(scope == ProfileScope::User ? QStringLiteral("user.ini")
-                                                                         : QStringLiteral("system.ini"));
-    return std::make_unique<QSettings>(file, QSettings::IniFormat);
+    return std::make_unique<QSettings>(StoreFilesLocked(scope).first(), QSettings::IniFormat);
   }
   if (scope == ProfileScope::User)
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quorvane"),
-                                       QStringLiteral("Pellaro v1.1"));
-  // The installation keeps its own values: two installations on one machine never share them.
-  // A program finds them beside itself; only without them do the system folders count.
-  if (!g_prefix.isEmpty())
-    return std::make_unique<QSettings>(CProfile::InstallationStorePath(g_prefix), QSettings::IniFormat);
-  if (QCoreApplication::instance()) {
-    const QString own = CProfile::InstallationStorePath(QCoreApplication::applicationDirPath());
-    if (QFileInfo::exists(own)) return std::make_unique<QSettings>(own, QSettings::IniFormat);
-  }
-  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Quorvane"),
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, kOrganization, kUserApplication);
+  const QStringList files = StoreFilesLocked(scope);
+  if (!files.isEmpty()) return std::make_unique<QSettings>(files.first(), QSettings::IniFormat);
+  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::SystemScope, kOrganization,
                                      QStringLiteral("Pellaro"));
 }
 
@@ -58,9 +104,15 @@ QString Group(ProfileScope scope, const QString& section) {
 
 QVariant BinaryForm(const QByteArray& value) { return QVariantList{kBinaryTag, value}; }
 
-bool Sync(QSettings& s) {
-  s.sync();
-  return s.status() == QSettings::NoError;
+bool Sync(QSettings* s) {
+  if (!s) return false;
+  s->sync();
+  return s->status() == QSettings::NoError;
+}
+
+QVariant Value(ProfileScope scope, const QString& fullKey) {
+  const auto s = Open(scope);
+  return s ? s->value(fullKey) : QVariant();
 }
 
 }  // namespace
@@ -83,12 +135,22 @@ void SetInstallationPrefix(const QString& prefix) {
 
 QString StorePath(ProfileScope scope) {
   std::lock_guard lock(g_mutex);
-  return Open(scope)->fileName();
+  const QStringList files = StoreFilesLocked(scope);
+  if (!files.isEmpty()) return files.first();
+  const auto s = Open(scope);
+  return s ? s->fileName() : QString();
+}
+
+QString UnusableStore() {
+  std::lock_guard lock(g_mutex);
+  for (ProfileScope scope : {ProfileScope::User, ProfileScope::System})
+    if (QString file = UnusableStoreLocked(scope); !file.isEmpty()) return file;
+  return QString();
 }
 
 int GetInt(ProfileScope scope, const QString& section, const QString& key, int def) {
   std::lock_guard lock(g_mutex);
-  const QVariant v = Open(scope)->value(FullKey(scope, section, key));
+  const QVariant v = Value(scope, FullKey(scope, section, key));
   if (!v.isValid()) return def;
   bool ok = false;
   const qlonglong n = v.toString().trimmed().toLongLong(&ok);
@@ -98,14 +160,14 @@ int GetInt(ProfileScope scope, const QString& section, const QString& key, int d
 
 QString GetString(ProfileScope scope, const QString& section, const QString& key, const QString& def) {
   std::lock_guard lock(g_mutex);
-  const QVariant v = Open(scope)->value(FullKey(scope, section, key));
+  const QVariant v = Value(scope, FullKey(scope, section, key));
   if (!v.isValid() || v.typeId() == QMetaType::QVariantList) return def;
   return v.toString();
 }
 
 std::optional<QByteArray> GetBinary(ProfileScope scope, const QString& section, const QString& key) {
   std::lock_guard lock(g_mutex);
-  const QVariant v = Open(scope)->value(FullKey(scope, section, key));
+  const QVariant v = Value(scope, FullKey(scope, section, key));
   // Binary values are stored as a two-element list [tag, bytes] so that a string is never
   // mistaken for a record.
   if (v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QStringList) return std::nullopt;
@@ -117,47 +179,49 @@ std::optional<QByteArray> GetBinary(ProfileScope scope, const QString& section, 
 
 bool HasValue(ProfileScope scope, const QString& section, const QString& key) {
   std::lock_guard lock(g_mutex);
-  return Open(scope)->contains(FullKey(scope, section, key));
+  const auto s = Open(scope);
+  return s && s->contains(FullKey(scope, section, key));
 }
 
 bool WriteInt(ProfileScope scope, const QString& section, const QString& key, int value) {
   std::lock_guard lock(g_mutex);
   auto s = Open(scope);
-  s->setValue(FullKey(scope, section, key), value);
-  return Sync(*s);
+  if (s) s->setValue(FullKey(scope, section, key), value);
+  return Sync(s.get());
 }
 
 bool WriteString(ProfileScope scope, const QString& section, const QString& key, const QString& value) {
   std::lock_guard lock(g_mutex);
   auto s = Open(scope);
-  s->setValue(FullKey(scope, section, key), value);
-  return Sync(*s);
+  if (s) s->setValue(FullKey(scope, section, key), value);
+  return Sync(s.get());
 }
 
 bool WriteBinary(ProfileScope scope, const QString& section, const QString& key, const QByteArray& value) {
   std::lock_guard lock(g_mutex);
   auto s = Open(scope);
-  s->setValue(FullKey(scope, section, key), BinaryForm(value));
-  return Sync(*s);
+  if (s) s->setValue(FullKey(scope, section, key), BinaryForm(value));
+  return Sync(s.get());
 }
 
 bool DeleteValue(ProfileScope scope, const QString& section, const QString& key) {
   std::lock_guard lock(g_mutex);
   auto s = Open(scope);
-  s->remove(FullKey(scope, section, key));
-  return Sync(*s);
+  if (s) s->remove(FullKey(scope, section, key));
+  return Sync(s.get());
 }
 
 bool DeleteSection(ProfileScope scope, const QString& section) {
   std::lock_guard lock(g_mutex);
   auto s = Open(scope);
-  s->remove(Group(scope, section));
-  return Sync(*s);
+  if (s) s->remove(Group(scope, section));
+  return Sync(s.get());
 }
 
 QStringList Keys(ProfileScope scope, const QString& section) {
   std::lock_guard lock(g_mutex);
   auto s = Open(scope);
+  if (!s) return {};
   s->beginGroup(Group(scope, section));
   return s->childKeys();
 }
@@ -179,7 +243,8 @@ void CProfileWriter::WriteBinary(const QString& section, const QString& key, con
 bool CProfileWriter::Commit() {
   std::lock_guard lock(g_mutex);
   auto s = Open(m_scope);
-  for (const auto& [key, value] : m_pending) s->setValue(key, value);
+  if (s)
+    for (const auto& [key, value] : m_pending) s->setValue(key, value);
   m_pending.clear();
-  return Sync(*s);
+  return Sync(s.get());
 }

@@ -12,6 +12,9 @@
 // (InstallationStorePath) of the prefix set by SetInstallationPrefix, else of the running
 // program's folder when that has one, else in Qt's system configuration locations. Tests
 // point it at a temporary folder.
+// A store whose name is taken by something other than a regular file (a pipe, a folder, a
+// device) is never opened: its reads give their defaults and its writes fail. The programs
+// ask UnusableStore() before they read any setting and end when it names one.
 // All functions are safe to call from any thread.
 
 #include <QByteArray>
@@ -38,6 +41,10 @@ void SetInstallationPrefix(const QString& prefix);
 
 // The file that holds `scope`, for messages and tests.
 QString StorePath(ProfileScope scope);
+
+// The first file of the user scope's store, then of the system scope's, that exists but is no
+// regular file (a link to one counts); empty when there is none. Opens nothing.
+QString UnusableStore();
 
 // Integer value; `def` when missing or not a whole number.
 int GetInt(ProfileScope scope, const QString& section, const QString& key, int def);

@@ -1,6 +1,7 @@
 #include "platform/regularfile.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,17 +9,19 @@
 
 #include "platform/filesystemname.h"
 
-int OpenRegularFileDescriptor(const QString& path, int flags) {
-  const QByteArray native = FileSystemName(path);
-  if (native.isEmpty()) {
-    errno = ENOENT;
-    return -1;
-  }
-  // Without O_NONBLOCK the open of a pipe waits for its other end; a regular file ignores it.
+namespace {
+
+// Without O_NONBLOCK the open of a pipe waits for its other end; a regular file ignores it.
+int OpenNonBlocking(const QByteArray& native, int flags) {
   int fd;
   do {
     fd = ::open(native.constData(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// `fd` back in blocking mode when it is a regular file; otherwise closed and -1.
+int KeepRegularFile(int fd) {
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -34,6 +37,71 @@ int OpenRegularFileDescriptor(const QString& path, int flags) {
     return -1;
   }
   return fd;
+}
+
+// Puts a new empty file in the place of the link `native`: made beside it under a name of its
+// own, then renamed over the link, so the name never goes missing and the link's target is
+// never touched. Returns the new file's descriptor (opened with `flags`), or -1.
+int ReplaceLinkWithNewFile(const QByteArray& native, int flags) {
+  const qsizetype slash = native.lastIndexOf('/');
+  const QByteArray folder = slash >= 0 ? native.left(slash + 1) : QByteArray();
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const QByteArray temp =
+        folder + ".p6-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+    const int fd = OpenNonBlocking(temp, flags | O_CREAT | O_EXCL);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    if (::rename(temp.constData(), native.constData()) != 0) {
+      const int error = errno;
+      ::unlink(temp.constData());
+      ::close(fd);
+      errno = error;
+      return -1;
+    }
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+int OpenRegularFileDescriptor(const QString& path, int flags) {
+  const QByteArray native = FileSystemName(path);
+  if (native.isEmpty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  return KeepRegularFile(OpenNonBlocking(native, flags));
+}
+
+int OpenAppendDescriptor(const QString& path, bool create) {
+  const QByteArray native = FileSystemName(path);
+  if (native.isEmpty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW;
+  int fd = OpenNonBlocking(native, create ? flags | O_CREAT : flags);
+  if (fd < 0 && errno == ELOOP && create) {
+    struct stat st {};
+    if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)) fd = ReplaceLinkWithNewFile(native, flags);
+    else errno = ELOOP;
+  }
+  return KeepRegularFile(fd);
+}
+
+bool OpenAppendFile(QFile& file, bool create) {
+  if (file.isOpen()) file.close();
+  const int fd = OpenAppendDescriptor(file.fileName(), create);
+  if (fd < 0) return false;
+  if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
+  return true;
 }
 
 std::FILE* OpenRegularFileForReading(const QString& path) {

@@ -29,6 +29,19 @@ std::FILE* OpenRegularFileForReading(const QString& path);
 // closed, when the name is no regular file or cannot be opened.
 bool OpenRegularFile(QFile& file, QIODevice::OpenMode mode);
 
+// Opens `path` to append to a log or a list (O_WRONLY | O_APPEND), creating it when missing
+// and `create`. A link at the name is never followed, so no line lands in the file a link
+// planted in a shared folder points at, nor makes the file a dangling link names: with
+// `create` such a link is replaced by a new empty file, as a page file at a link is replaced;
+// without it the open fails (ELOOP). A regular file keeps what it holds; anything else (a
+// pipe, a folder, a device) is refused without blocking (EINVAL). Returns the descriptor, in
+// blocking mode and closed on exec, which the caller owns; -1 with errno set otherwise.
+int OpenAppendDescriptor(const QString& path, bool create = true);
+
+// The same for `file` (by its file name), opened as WriteOnly | Append. False, with `file`
+// closed, when it cannot be opened; the caller keeps the path, as for OpenRegularFile.
+bool OpenAppendFile(QFile& file, bool create = true);
+
 // The whole content of the regular file `path`, or nullopt when it is no regular file, cannot
 // be read, or is larger than `maxBytes` (negative: no limit).
 std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 maxBytes = -1);

@@ -40,7 +40,7 @@ constexpr int kHoldRetryMs = 100;
 void WriteSaveTiming(int64_t elapsedMs) {
   if (!CProfile::GetInt(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("performanceTest"), 0)) return;
   QFile file(QDir(GetAppDataFolder()).filePath(QStringLiteral("saveImage.txt")));
-  if (!OpenRegularFile(file, QIODevice::WriteOnly | QIODevice::Append)) return;
+  if (!OpenAppendFile(file)) return;
   const QTime now = QTime::currentTime();
   file.write(QString::asprintf("%2.2d:%2.2d:%2.2d,%d\n", now.hour(), now.minute(), now.second(), int(elapsedMs)).toLatin1());
 }

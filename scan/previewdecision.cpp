@@ -85,7 +85,7 @@ int CUSBKORVEL::PreviewDecision() {
     preview->ShowForDecision(m_pSheetParam && m_pSheetParam->colorMode == 5);
     if (CProfile::GetProfileInt(QStringLiteral("Settings"), QStringLiteral("performanceTest"), 0) != 0) {
       QFile f(QDir(GetAppDataFolder()).filePath(QStringLiteral("scanToPreview.txt")));
-      if (OpenRegularFile(f, QIODevice::WriteOnly | QIODevice::Append)) {
+      if (OpenAppendFile(f)) {
         const QTime t = QTime::currentTime();
         const QString line = QStringLiteral("%1:%2:%3, %4\n")
                                  .arg(t.hour(), 2, 10, QLatin1Char('0'))

@@ -136,8 +136,8 @@ void CScanLog::ReopenScanLogFile(const QString& logPath) {
   ReleaseScanLogFile();
   if (!QFileInfo(logPath).isFile() || !m_hold.Acquire(logPath)) return;
   auto file = std::make_unique<QFile>(logPath);
-  // Appending only: lines already in the file stay.
-  if (!OpenRegularFile(*file, QIODevice::WriteOnly | QIODevice::Append)) {
+  // Appending only: lines already in the file stay. A link at the name is not written through.
+  if (!OpenAppendFile(*file, false)) {
     m_hold.Release();
     return;
   }
@@ -147,10 +147,10 @@ void CScanLog::ReopenScanLogFile(const QString& logPath) {
 void CScanLog::AppendScanLogLine(bool enabled, const QString& logPath) {
   if (!enabled) return;
   if (!m_pScanLogFile) {
-    if (!QFileInfo::exists(logPath)) {
-      QFile create(logPath);
-      if (OpenRegularFile(create, QIODevice::WriteOnly | QIODevice::Append)) create.close();
-    }
+    // Made when missing; a link in its place (the save folder may be shared) is replaced by
+    // a log of its own, never written through.
+    QFile create(logPath);
+    if (OpenAppendFile(create)) create.close();
     ReopenScanLogFile(logPath);
   }
   if (!m_pScanLogFile || m_lastRow.size() < 4) return;

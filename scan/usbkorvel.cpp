@@ -717,6 +717,6 @@ void CUSBKORVEL::LogDaiCall(uint32_t result, const QString& function) {
                                 GetDaiResultName(result), GetSenseName(result));
   std::lock_guard lock(m_csLog);
   QFile file(GetScannerErrorLogPath());
-  if (!OpenRegularFile(file, QIODevice::ReadWrite | QIODevice::Append)) return;
+  if (!OpenAppendFile(file)) return;
   file.write(line.toUtf8());
 }

@@ -51,9 +51,7 @@ bool WriteWhole(int fd, const QByteArray& bytes) {
 
 QByteArray LineOf(const QString& stamp, const QString& text) { return cp932::Encode(stamp + text) + "\r\n"; }
 
-int OpenForAppend(const QString& path) {
-  return OpenRegularFileDescriptor(path, O_WRONLY | O_APPEND | O_CREAT);
-}
+int OpenForAppend(const QString& path) { return OpenAppendDescriptor(path); }
 
 }  // namespace
 

@@ -189,9 +189,10 @@ TEST_F(CommandLineTest, UsageTextIsItsFixedLengthThenTheResultCodes) {
   ASSERT_GT(codes, 0);
   EXPECT_EQ(cp932::ByteLength(text.left(codes)), 481);
   const QString list = text.mid(codes);
-  for (const char* code : {"0 ", "1 ", "2 ", "3 ", "4 ", "5 ", "6 ", "7 ", "8 ", "9～11 ", "14 "})
+  for (const char* code : {"0 ", "1 ", "2 ", "3 ", "4 ", "5 ", "6 ", "7 ", "8 ", "9～11 ", "14 ", "15 "})
     EXPECT_TRUE(list.contains(QString::fromUtf8(code))) << code;
   EXPECT_TRUE(list.contains(QStringLiteral("14 印刷できるプリンタがない")));
+  EXPECT_TRUE(list.contains(QStringLiteral("15 設定ファイルを読み込めない")));
 }
 
 // The destination is touched only by the final rename: while the converter writes, the old

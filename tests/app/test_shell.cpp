@@ -32,7 +32,11 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QStandardPaths>
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <thread>
 #include <memory>
 #include <sys/stat.h>
 #include <tiffio.h>
@@ -794,6 +798,159 @@ TEST(Program, AWindowStartWithAPipeForItsFileReportsItAndEnds) {
   EXPECT_LT(clock.elapsed(), 3000);
   ASSERT_EQ(shown.size(), 1) << shown.join(u'|').toStdString();
   EXPECT_EQ(shown[0], FormatStringRes(61697, pipe));
+}
+
+namespace {
+
+// What `dir` holds: each name with its kind.
+QStringList Listing(const QString& dir) {
+  QStringList entries;
+  for (const QFileInfo& e : QDir(dir).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+    struct stat st {};
+    ::lstat(QFile::encodeName(e.filePath()).constData(), &st);
+    entries << e.fileName() + (S_ISFIFO(st.st_mode) ? "|pipe" : S_ISDIR(st.st_mode) ? "|folder" : "|other");
+  }
+  return entries;
+}
+
+// Once `ms` have passed, gives the pipe `path` writers until Finish(): a start blocked in the
+// pipe's open then goes on, and the test reports it rather than waiting for ever.
+class CPipeRescue {
+ public:
+  CPipeRescue(const QString& path, int ms)
+      : m_thread([this, pipe = QFile::encodeName(path), ms] {
+          QElapsedTimer clock;
+          clock.start();
+          while (!m_done) {
+            if (clock.elapsed() > ms) {
+              m_rescued = true;
+              const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+              if (writer >= 0) ::close(writer);
+            }
+            QThread::msleep(20);
+          }
+        }) {}
+  ~CPipeRescue() { Finish(); }
+  // True when nothing had to be rescued.
+  bool Finish() {
+    m_done = true;
+    if (m_thread.joinable()) m_thread.join();
+    return !m_rescued;
+  }
+
+ private:
+  std::atomic<bool> m_done{false}, m_rescued{false};
+  std::thread m_thread;
+};
+
+// A settings store in one of its places, taken by a pipe or a folder.
+struct StoreCase {
+  const char* what;
+  bool pipe;
+};
+
+const StoreCase kStoreCases[] = {{"user.ini", true},   {"user.ini", false},   {"system.ini", true},   {"system.ini", false},
+                                 {"user file", true},  {"user file", false},  {"installation", true}, {"installation", false}};
+
+// Makes the store of `c` a pipe or a folder; returns its path.
+QString TakeStore(const StoreCase& c, const QString& root, const QString& config, const QString& installation) {
+  const QString what = QString::fromLatin1(c.what);
+  const QString store = what == "user file"      ? config + "/Quorvane/Pellaro v1.1.ini"
+                        : what == "installation" ? CProfile::InstallationStorePath(installation)
+                                                 : root + "/" + what;
+  const QString folder = QFileInfo(store).absolutePath();
+  QDir(folder).removeRecursively();
+  EXPECT_TRUE(QDir().mkpath(c.pipe ? folder : store));
+  if (c.pipe) EXPECT_EQ(::mkfifo(QFile::encodeName(store).constData(), 0600), 0);
+  return store;
+}
+
+}  // namespace
+
+// A window start whose settings store (in any of its places) is a pipe or a folder names the
+// store in a message and ends with 15, without waiting on the pipe or writing anything.
+TEST(SettingsStore, AWindowStartWithAStoreThatIsNoRegularFileNamesItAndEnds) {
+  const QByteArray rootVariable = qgetenv("PELLARO6_PROFILE_ROOT");
+  const auto restore = qScopeGuard([&] {
+    qputenv("PELLARO6_PROFILE_ROOT", rootVariable);
+    CProfile::SetRoot(QString());
+    CProfile::SetInstallationPrefix(QString());
+  });
+  const QString root = MakeTestDir(QStringLiteral("store-window-root"));
+  const QString installation = MakeTestDir(QStringLiteral("store-window-install"));
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  for (const StoreCase& c : kStoreCases) {
+    SCOPED_TRACE(std::string(c.what) + (c.pipe ? " as a pipe" : " as a folder"));
+    const bool rooted = std::string(c.what).ends_with(".ini");
+    CProfile::SetRoot(rooted ? root : QString());
+    if (rooted) qputenv("PELLARO6_PROFILE_ROOT", rootVariable);
+    else qunsetenv("PELLARO6_PROFILE_ROOT");
+    CProfile::SetInstallationPrefix(rooted ? QString() : installation);
+    const QString store = TakeStore(c, root, config, installation);
+    const QString folder = QFileInfo(store).absolutePath();
+    const QStringList before = Listing(folder);
+
+    QStringList shown;
+    QTimer boxes;
+    boxes.callOnTimeout([&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        shown << box->text();
+        box->accept();
+      }
+    });
+    boxes.start(20);
+    QTimer end;  // ends a start that went on to its window
+    end.setSingleShot(true);
+    end.callOnTimeout(qApp, &QCoreApplication::quit);
+    end.start(20000);
+    CPipeRescue rescue(store, 20000);
+    {
+      CPellaro6App app;
+      EXPECT_EQ(app.Run(QStringList()), 15);
+      EXPECT_EQ(app.MainFrame(), nullptr);
+    }
+    EXPECT_TRUE(rescue.Finish()) << "the start waited on the store";
+    EXPECT_EQ(shown, QStringList{FormatStringRes(5136, store)});
+    EXPECT_EQ(Listing(folder), before);
+    QDir(folder).removeRecursively();
+  }
+}
+
+// The command-line modes end with 15 and the store on standard error, whichever store it is, and
+// convert nothing.
+TEST(SettingsStore, AConversionWithAStoreThatIsNoRegularFileEndsWith15) {
+  const QString dir = MakeTestDir(QStringLiteral("store-convert"));
+  ASSERT_TRUE(WriteDrawing(dir + "/plan.tif"));
+  const QString root = MakeTestDir(QStringLiteral("store-convert-root"));
+  const QString config = MakeTestDir(QStringLiteral("store-convert-config"));
+  // A copy of the program finds its installation's store beside itself.
+  const QString installation = MakeTestDir(QStringLiteral("store-convert-install"));
+  const QString program = installation + "/Pellaro6";
+  ASSERT_TRUE(QFile::copy(BinDir() + "/Pellaro6", program));
+  for (const StoreCase& c : kStoreCases) {
+    SCOPED_TRACE(std::string(c.what) + (c.pipe ? " as a pipe" : " as a folder"));
+    const bool rooted = std::string(c.what).ends_with(".ini");
+    const QString store = TakeStore(c, root, config, installation);
+    const QString folder = QFileInfo(store).absolutePath();
+    const QStringList before = Listing(folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    if (rooted) env.insert(QStringLiteral("PELLARO6_PROFILE_ROOT"), root);
+    else env.remove(QStringLiteral("PELLARO6_PROFILE_ROOT"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir);
+    p.start(program, {"/c1", "plan.tif"});
+    CPipeRescue rescue(store, 20000);
+    const bool ended = p.waitForFinished(30000);
+    if (!ended) p.kill(), p.waitForFinished();
+    EXPECT_TRUE(rescue.Finish() && ended) << "the conversion waited on the store";
+    EXPECT_EQ(p.exitCode(), 15);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(store));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/plan.pdf"));
+    EXPECT_EQ(Listing(folder), before);
+    QDir(folder).removeRecursively();
+  }
 }
 
 // A relative XDG_DATA_HOME (or any other base directory variable) is ignored: neither a

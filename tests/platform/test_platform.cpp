@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QStringList>
 
 #include <chrono>
@@ -160,6 +161,154 @@ TEST(RegularFile, OpensOnlyRegularFilesAndNeverBlocks) {
   EXPECT_TRUE(OpenRegularFile(created, QIODevice::WriteOnly | QIODevice::Append));
   EXPECT_EQ(ReadRegularFile(file, 7), QByteArray("content"));
   EXPECT_EQ(ReadRegularFile(file, 6), std::nullopt);
+}
+
+namespace {
+
+// What `dir` holds: each name with its kind.
+QStringList Listing(const QString& dir) {
+  QStringList entries;
+  for (const QFileInfo& e : QDir(dir).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+    struct stat st {};
+    ::lstat(QFile::encodeName(e.filePath()).constData(), &st);
+    entries << e.fileName() + (S_ISFIFO(st.st_mode) ? "|pipe" : S_ISDIR(st.st_mode) ? "|folder" : S_ISLNK(st.st_mode) ? "|link" : "|file");
+  }
+  return entries;
+}
+
+}  // namespace
+
+// A store whose name is a pipe or a folder is never opened: nothing waits on the pipe, reads
+// give their defaults, writes fail and nothing is written through the name or beside it. The
+// other scope goes on. Each place a store can be: the profile root's two files, Qt's user
+// configuration file and an installation's store.
+TEST(Profile, AStoreThatIsNoRegularFileIsNeverOpenedNorWritten) {
+  const QByteArray rootVariable = qgetenv("PELLARO6_PROFILE_ROOT");
+  const auto restore = qScopeGuard([&] {
+    qputenv("PELLARO6_PROFILE_ROOT", rootVariable);
+    CProfile::SetRoot(QString());
+    CProfile::SetInstallationPrefix(QString());
+  });
+  const QString root = MakeTestDir(QStringLiteral("store-root"));
+  const QString prefix = MakeTestDir(QStringLiteral("store-prefix"));
+  struct Case {
+    const char* what;
+    ProfileScope scope;
+    bool useRoot;
+  } cases[] = {{"user.ini", ProfileScope::User, true},
+               {"system.ini", ProfileScope::System, true},
+               {"the user configuration file", ProfileScope::User, false},
+               {"the installation's store", ProfileScope::System, false}};
+  for (const Case& c : cases) {
+    if (c.useRoot) {
+      CProfile::SetRoot(root);
+    } else {
+      CProfile::SetRoot(QString());
+      qunsetenv("PELLARO6_PROFILE_ROOT");
+      CProfile::SetInstallationPrefix(prefix);
+    }
+    const QString store = CProfile::StorePath(c.scope);
+    const ProfileScope other = c.scope == ProfileScope::User ? ProfileScope::System : ProfileScope::User;
+    if (!c.useRoot && c.scope == ProfileScope::User) {
+      // The file Qt's settings keep the user scope in.
+      EXPECT_EQ(store, QSettings(QSettings::IniFormat, QSettings::UserScope, "Quorvane", "Pellaro v1.1").fileName());
+    }
+    for (const bool pipe : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (pipe ? " as a pipe" : " as a folder"));
+      const QString folder = QFileInfo(store).absolutePath();
+      QDir(folder).removeRecursively();
+      ASSERT_TRUE(QDir().mkpath(pipe ? folder : store));
+      if (pipe) ASSERT_EQ(::mkfifo(QFile::encodeName(store).constData(), 0600), 0);
+      const QStringList before = Listing(folder);
+      EXPECT_EQ(CProfile::UnusableStore(), store);
+
+      const auto read = OpensWithoutBlocking([&] { return CProfile::GetInt(c.scope, "Settings", "RELEASE_TIME", 7) == 7 &&
+                                                          CProfile::GetString(c.scope, "", "installpath", "none") == "none" &&
+                                                          !CProfile::GetBinary(c.scope, "Settings", "thumbnailSize") &&
+                                                          !CProfile::HasValue(c.scope, "Settings", "RELEASE_TIME") &&
+                                                          CProfile::Keys(c.scope, "Settings").isEmpty(); },
+                                             {store});
+      ASSERT_TRUE(read.has_value()) << "blocked";
+      EXPECT_TRUE(*read);
+      const auto written = OpensWithoutBlocking([&] {
+        CProfileWriter writer(c.scope);
+        writer.WriteInt("Settings", "RELEASE_TIME", 12);
+        return CProfile::WriteInt(c.scope, "Settings", "RELEASE_TIME", 12) ||
+               CProfile::WriteBinary(c.scope, "Settings", "thumbnailSize", "ab") ||
+               CProfile::DeleteValue(c.scope, "Settings", "RELEASE_TIME") ||
+               CProfile::DeleteSection(c.scope, "Settings") || writer.Commit();
+      }, {store});
+      ASSERT_TRUE(written.has_value()) << "blocked";
+      EXPECT_FALSE(*written);
+      EXPECT_EQ(Listing(folder), before);
+      EXPECT_EQ(CProfile::StorePath(c.scope), store);
+
+      // The other scope is no part of it.
+      EXPECT_TRUE(CProfile::WriteInt(other, "Settings", "kept", 3));
+      EXPECT_EQ(CProfile::GetInt(other, "Settings", "kept", 0), 3);
+      QDir(folder).removeRecursively();
+      EXPECT_EQ(CProfile::UnusableStore(), QString());
+    }
+  }
+}
+
+// Logs and lists are appended to only in a regular file of their own: a link at the name (to a
+// file elsewhere, or dangling) is replaced by a new file when the log may be made, and refused
+// when only an existing one may be opened; its target is never written nor made.
+TEST(RegularFile, AppendsNeverThroughALink) {
+  const QString dir = MakeTestDir(QStringLiteral("append"));
+  const QString outside = MakeTestDir(QStringLiteral("append-outside"));
+  const QString target = outside + "/target.txt", missing = outside + "/missing.txt";
+  struct Case {
+    const char* name;
+    bool create;
+    bool opens;
+    QByteArray after;  // the name's content after "line" was appended; "-" when it is not a file
+  } cases[] = {
+      {"regular", true, true, "old\nline"},      {"regular", false, true, "old\nline"},
+      {"missing", true, true, "line"},           {"missing", false, false, "-"},
+      {"link", true, true, "line"},              {"link", false, false, "-"},
+      {"dangling", true, true, "line"},          {"dangling", false, false, "-"},
+      {"pipe", true, false, "-"},                {"folder", true, false, "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.create ? " created" : " existing only"));
+    ASSERT_TRUE(WriteAll(target, "outside\n"));
+    QFile::remove(missing);
+    const QString path = dir + "/" + c.name + ".log";
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+    const QString kind = QString::fromLatin1(c.name);
+    if (kind == "regular") ASSERT_TRUE(WriteAll(path, "old\n"));
+    if (kind == "link") ASSERT_TRUE(QFile::link(target, path));
+    if (kind == "dangling") ASSERT_TRUE(QFile::link(missing, path));
+    if (kind == "pipe") ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    if (kind == "folder") ASSERT_TRUE(QDir().mkpath(path));
+
+    QFile file(path);
+    const auto opened = OpensWithoutBlocking([&] { return OpenAppendFile(file, c.create); }, {path});
+    ASSERT_TRUE(opened.has_value()) << "blocked";
+    EXPECT_EQ(*opened, c.opens);
+    if (c.opens) {
+      EXPECT_EQ(file.write("line"), 4);
+      file.close();
+    }
+    const QFileInfo name(path);
+    if (c.after == "-") {
+      EXPECT_FALSE(name.isFile() && !name.isSymLink());
+    } else {
+      EXPECT_FALSE(name.isSymLink());
+      EXPECT_EQ(ReadAll(path), c.after);
+    }
+    EXPECT_EQ(ReadAll(target), QByteArray("outside\n"));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+  }
+  // The descriptor form is the same open; nothing is left beside the logs.
+  const int fd = OpenAppendDescriptor(dir + "/link.log");
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  for (const QString& name : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+    EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
 }
 
 // A relative value of a base directory variable is ignored, as if it were not set; absolute

@@ -232,6 +232,24 @@ TEST_F(OutputFormats, TextFileWriter) {
 
 namespace {
 
+// A result file of a check-out in a shared folder: a link at its name, to a file elsewhere or
+// to none, is replaced by the list; the file it pointed at is never written nor made.
+TEST_F(OutputFormats, AResultFileAtAPlantedLinkIsReplacedNeverWrittenThrough) {
+  const QString outside = Path(QStringLiteral("outside.txt")), missing = Path(QStringLiteral("missing.txt"));
+  const QString result = Path(QStringLiteral("job.att"));
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling link" : "link to a file outside");
+    QFile::remove(result);
+    ASSERT_TRUE(WriteAll(outside, "someone's file"));
+    ASSERT_TRUE(QFile::link(dangling ? missing : outside, result));
+    EXPECT_EQ(WriteTextToFile(result, "a,b\r\n"), 1);
+    EXPECT_EQ(ReadAll(outside), QByteArray("someone's file"));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_FALSE(QFileInfo(result).isSymLink());
+    EXPECT_EQ(ReadAll(result), QByteArray("a,b\r\n"));
+  }
+}
+
 // A name holding a NUL would end at the NUL in the system's calls and reach another file: every
 // writer refuses it, creates nothing and leaves the file the cut name would reach as it was.
 TEST_F(OutputFormats, WritersRefuseAPathHoldingANul) {

@@ -353,6 +353,28 @@ TEST_F(PageWork, ScanLogFileIsAppendedInCodePage932WithCrLf) {
             QStringLiteral("0001 表～.tif %1 %2\r\n").arg(m_view.m_port.m_rows[0][2], Text(228)));
 }
 
+// A save folder may be shared: a link someone put at the scan log's name, to a file outside or
+// to none, is replaced by the log itself; the file it pointed at is never written nor made.
+TEST_F(PageWork, ScanLogAtAPlantedLinkIsReplacedNeverWrittenThrough) {
+  App().m_bEnableLogFile = 1;
+  const QString log = Out(QStringLiteral("plan.log"));
+  const QString outside = Path(QStringLiteral("outside.txt")), missing = Path(QStringLiteral("missing.txt"));
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling link" : "link to a file outside");
+    m_view.m_port.ScanLog().ReleaseScanLogFile();
+    QFile::remove(log);
+    ASSERT_TRUE(WriteAll(outside, "someone's file\r\n"));
+    ASSERT_TRUE(QFile::link(dangling ? missing : outside, log));
+    const QString name = dangling ? QStringLiteral("second") : QStringLiteral("first");
+    Names({name});
+    Scan(1);
+    EXPECT_EQ(ReadAll(outside), QByteArray("someone's file\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_FALSE(QFileInfo(log).isSymLink());
+    EXPECT_TRUE(ReadAll(log).contains(" " + name.toLatin1() + ".tif ")) << ReadAll(log).constData();
+  }
+}
+
 TEST_F(PageWork, CorrectionsRequestedForASettingsTable) {
   struct Case {
     int bits, despeckle, deskew, rotation, size;

@@ -425,6 +425,32 @@ TEST_F(JobLog, ConcurrentWritersLoseAndMixNoLine) {
   EXPECT_EQ(LinesOf(log + "csvjob.log").size(), kThreads * kLines);
 }
 
+// A link at a job log's name, to a file elsewhere or to none, is replaced by the log; the file
+// it pointed at is never written nor made.
+TEST_F(JobLog, ALinkAtALogsNameIsReplacedNeverWrittenThrough) {
+  const QString log = GetLogFolder();
+  const QString outside = MakeTestDir("joblog-outside");
+  const QString target = outside + "/target.txt", missing = outside + "/missing.txt";
+  const struct {
+    const char* name;
+    void (*write)(const QString&);
+  } logs[] = {{"joblog1.log", &WriteJobLog}, {"csvjob.log", &WriteCsvJobLog}};
+  for (const auto& l : logs) {
+    for (const bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(l.name) + (dangling ? ", dangling" : ", to a file outside"));
+      const QString path = log + l.name;
+      QFile::remove(path);
+      ASSERT_TRUE(WriteAll(target, "someone's file\n"));
+      ASSERT_TRUE(QFile::link(dangling ? missing : target, path));
+      l.write("the line");
+      EXPECT_EQ(ReadAll(target), QByteArray("someone's file\n"));
+      EXPECT_FALSE(QFileInfo::exists(missing));
+      EXPECT_FALSE(QFileInfo(path).isSymLink());
+      EXPECT_TRUE(ReadAll(path).endsWith("the line\r\n")) << ReadAll(path).constData();
+    }
+  }
+}
+
 TEST_F(JobLog, ARollOverThatFailsKeepsTheLine) {
   const QString log = GetLogFolder();
   // The older part's name is taken by a folder: the move fails, the line goes to the long part.
