@@ -55,7 +55,10 @@ CCommandLineConverters DefaultCommandLineConverters(CAppState&) {
   c.pdfToTiff = [](const QString& pdf, const QString& tiff) {
     CPDFParse parser(pdf, false);
     if (!parser.IsUsable()) return 5;
-    return parser.ExtractToTiff(tiff) == 1 ? 0 : 3;
+    if (parser.ExtractToTiff(tiff) == 1) return 0;
+    // A page whose data does not hold the page it declares makes the file as unusable as a
+    // page without an image.
+    return parser.ExtractionFailedToWrite() ? 3 : 5;
   };
   c.imageToXdw = [](const QString& image, const QString& xdw) {
     XDWCONVERTER::CXDWDecoder decoder;

@@ -1,5 +1,7 @@
 #include "imagefiles/pdfparse.h"
 
+#include "imagefiles/imaging/imgrows.h"
+#include "imagefiles/imaging/imgtypes.h"
 #include "imagefiles/tiffsupport.h"
 
 #include <tiffio.h>
@@ -650,6 +652,9 @@ int CPDFParse::ReadImage(int num, int gen, pdfImageRec& rec) {
   rec.bitsPerComponent = static_cast<int>(bpc);
   rec.components = components;
   rec.color = components == 3 && !rec.indexed;
+  // A page larger than the imaging layer holds (1-bit pages packed, grey and palette pages at 8
+  // bits, colour at 24) could never be opened once extracted: the image is damage.
+  if (imaging::PageBytes(rec.width, rec.height, rec.color ? 24 : bpc == 1 ? 1 : 8) > imaging::kMaxPageBytes) return 0;
 
   // /Decode [1 0] turns a one-component image over.
   if (const CPDFObject* decode = Get(store, dict, "Decode");
@@ -698,6 +703,25 @@ struct TiffTarget {
   CAtomicFile file;
   TIFF* tif = nullptr;
 };
+
+enum class ReadBack { Read, Damaged, Failed };
+
+// Reads every row of the `pages` pages written to `path` as the imaging layer reads them. The
+// stored data is copied without being decoded, so only this tells whether it holds what its
+// page declares: data that runs out before the last row, or that does not decode, is damage of
+// the source. Failed: the check itself could not be made (memory, the file).
+ReadBack ReadBackPages(const QString& path, int pages) {
+  for (int page = 1; page <= pages; ++page) {
+    int error = 0;
+    const std::unique_ptr<imaging::detail::CRowSource> rows = imaging::detail::OpenRowSource(path, page, &error);
+    if (!rows) return error == imaging::IMG_ERR_NO_MEMORY || error == imaging::IMG_ERR_FILE_OPEN ? ReadBack::Failed
+                                                                                                 : ReadBack::Damaged;
+    std::vector<uint8_t> row(rows->BytesPerLine());
+    for (uint32_t y = 0; y < rows->height; ++y)
+      if (!rows->ReadRow(row.data())) return ReadBack::Damaged;
+  }
+  return ReadBack::Read;
+}
 
 }  // namespace
 
@@ -752,27 +776,34 @@ bool CPDFParse::WriteImagePage(void* handle, const CPDFPage& page, const pdfImag
     bytes = reinterpret_cast<const unsigned char*>(plain.constData());
     length = plain.size();
   }
-  if (TIFFWriteRawStrip(tif, 0, const_cast<unsigned char*>(bytes), static_cast<tmsize_t>(length)) < 0) return false;
-  return TIFFWriteDirectory(tif) == 1;
+  if (TIFFWriteRawStrip(tif, 0, const_cast<unsigned char*>(bytes), static_cast<tmsize_t>(length)) < 0 ||
+      TIFFWriteDirectory(tif) != 1) {
+    m_bWriteFailed = true;
+    return false;
+  }
+  return true;
 }
 
 bool CPDFParse::WriteBlankPage(void* handle, const pdfImageRec& image) {
   TIFF* tif = static_cast<TIFF*>(handle);
-  return tiffsupport::WriteBlankPage(tif, static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height)) &&
-         TIFFWriteDirectory(tif) == 1;
+  if (tiffsupport::WriteBlankPage(tif, static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height)) &&
+      TIFFWriteDirectory(tif) == 1)
+    return true;
+  m_bWriteFailed = true;
+  return false;
 }
 
-int CPDFParse::ExtractToTiff(const QString& target) {
+int CPDFParse::ExtractToTiff(const QString& target, bool readBack) {
   m_bWriteFailed = false;
   try {
-    return Extract(target);
+    return Extract(target, readBack);
   } catch (const std::bad_alloc&) {
     m_bWriteFailed = true;
     return 0;  // the replacement files are removed as they go out of scope
   }
 }
 
-int CPDFParse::Extract(const QString& target) {
+int CPDFParse::Extract(const QString& target, bool readBack) {
   if (!IsUsable()) return 0;
   const QString secondPath = target + QStringLiteral(".br.tif");
   TiffTarget main(target), second(secondPath);
@@ -800,8 +831,19 @@ int CPDFParse::Extract(const QString& target) {
       return 0;
   }
   if (written.empty()) return 0;
+  // Nothing replaces the target unless every page written can be read back.
+  const bool withSecond = second.tif != nullptr;
+  main.Close();
+  second.Close();
+  const int pages = static_cast<int>(written.size());
+  for (TiffTarget* target : {&main, &second}) {
+    if (!readBack || (target == &second && !withSecond)) continue;
+    const ReadBack read = ReadBackPages(target->file.TempPath(), pages);
+    if (read == ReadBack::Failed) return writeFailed();
+    if (read == ReadBack::Damaged) return 0;
+  }
   if (!main.Commit()) return writeFailed();
-  if (second.tif) return second.Commit() ? 1 : writeFailed();
+  if (withSecond) return second.Commit() ? 1 : writeFailed();
   // A companion left by an earlier extraction would pair the wrong pages.
   QFile::remove(secondPath);
   return 1;

@@ -160,10 +160,15 @@ class CPDFParse {
   // True when the parse succeeded and every page (in first-page mode: the first) has an image.
   bool IsUsable() const;
   // Writes every page's image as one page of `target` (second images to target + ".br.tif").
-  // 1 written; 0 failure, and then neither file was replaced.
-  int ExtractToTiff(const QString& target);
+  // 1 written; 0 failure, and then neither file was replaced. The data is copied as stored, but
+  // the files replace their targets only once every row of every page written reads back: data
+  // that ends before its page's last row, or does not decode, fails the extraction. Without
+  // `readBack` that check is left to a caller that reads the pages through the imaging layer
+  // itself, which finds such data there.
+  int ExtractToTiff(const QString& target, bool readBack = true);
   // After a failed ExtractToTiff: true when the failure was on the writing side (memory, or the
-  // target could not be made or completed), false when the source's pages could not be read.
+  // target could not be made or completed), false when the source's pages could not be read
+  // (their data does not hold the pages they declare).
   bool ExtractionFailedToWrite() const { return m_bWriteFailed; }
 
   int GetPageCount() const { return static_cast<int>(m_pages.m_pages.size()); }
@@ -175,7 +180,7 @@ class CPDFParse {
 
  private:
   void Parse();
-  int Extract(const QString& target);
+  int Extract(const QString& target, bool readBack);
   void LoadPageImages(CPDFPage& page);
   bool WriteImagePage(void* tif, const CPDFPage& page, const pdfImageRec& image);
   bool WriteBlankPage(void* tif, const pdfImageRec& image);

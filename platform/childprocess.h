@@ -36,8 +36,13 @@ constexpr qsizetype kMaxCapturedBytes = 1 << 20;
 // Runs `program` with `arguments` and waits at most `timeoutMs` milliseconds for it to end.
 // `workingDirectory` empty: the caller's. With `keepRunning`, the wait also ends (and the child
 // is killed) as soon as that flag is 0, so a worker thread that is told to stop is not held up.
+// With `endsWithProgram`, the child never outlives this program, however the program ends: a
+// SIGTERM, SIGHUP or SIGINT that ends the program kills the child's process group first (the
+// signal then ends the program as it would have; a signal the program ignores stays ignored),
+// and any other end of the program (SIGKILL, a crash) kills the child through the system.
 // Safe to call from any thread.
 CChildResult Run(const QString& program, const QStringList& arguments, int timeoutMs,
-                 const QString& workingDirectory = QString(), const std::atomic<int>* keepRunning = nullptr);
+                 const QString& workingDirectory = QString(), const std::atomic<int>* keepRunning = nullptr,
+                 bool endsWithProgram = false);
 
 }  // namespace childprocess

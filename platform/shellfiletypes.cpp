@@ -39,10 +39,10 @@ std::optional<bool> WriteWhenDifferent(const QString& path, const QByteArray& co
 }
 
 // Runs a cache tool on `folder` when it is installed; true when it ended with 0. The run ends
-// at the time-out, or as soon as `keepRunning` is cleared.
+// at the time-out, or as soon as `keepRunning` is cleared, and never outlives the program.
 bool RunCacheTool(const QString& program, const QString& folder, int timeoutMs, const std::atomic<int>* keepRunning) {
   if (program.isEmpty() || folder.isEmpty()) return false;
-  const CChildResult run = childprocess::Run(program, {folder}, timeoutMs, QString(), keepRunning);
+  const CChildResult run = childprocess::Run(program, {folder}, timeoutMs, QString(), keepRunning, true);
   return run.Finished() && run.exitCode == 0;
 }
 

@@ -49,7 +49,8 @@ CShellRegistration RegisterShellFileTypes(const CShellFileType& type, const QStr
 // Refreshes the caches that a registration asks for, with the desktop's tools when they are
 // installed, on a thread of its own: the caller never waits for them. Each tool run is ended
 // when it has not finished within `timeoutMs`; destroying the object ends a run still going on
-// at once (so the program's exit is not held up) and waits for the thread.
+// at once (so the program's exit is not held up) and waits for the thread. A tool still running
+// when the program is ended by a signal or dies is ended with it.
 class CShellCacheRefresh {
  public:
   explicit CShellCacheRefresh(const CShellRegistration& registration, int timeoutMs = 10000);

@@ -69,7 +69,10 @@ int PdfExtractPage(const QString& pdf, int page, const QString& tiff) {
   if (!dir.isValid()) return IMG_ERR_FILE_OPEN;
   const QString all = dir.filePath(QStringLiteral("all.tif"));
   CPDFParse parse(pdf, false);
-  if (!parse.Result() || !parse.ExtractToTiff(all)) return IMG_ERR_FORMAT;
+  // Every page is extracted for the one asked for: reading them all back each time would decode
+  // a file's pages once per page. A page loaded through this layer is read (and refused when its
+  // data does not hold it) by the loader.
+  if (!parse.Result() || !parse.ExtractToTiff(all, false)) return IMG_ERR_FORMAT;
   tiffsupport::TiffPtr in = tiffsupport::OpenRead(all);
   if (!in || page < 1 || !TIFFSetDirectory(in.get(), static_cast<tdir_t>(page - 1))) return IMG_ERR_FORMAT;
   tiffsupport::TiffPtr out = tiffsupport::OpenWrite(tiff, true);

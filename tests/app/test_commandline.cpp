@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -312,4 +313,65 @@ TEST_F(CommandLineTest, PdfsConvertAsTheReaderTakesThem) {
     EXPECT_EQ(pdftest::Tag(out, 0, TIFFTAG_XRESOLUTION), c.resolution);
     EXPECT_EQ(pdftest::Tag(out, 0, TIFFTAG_YRESOLUTION), c.resolution);
   }
+}
+
+// A PDF whose page the program could not read is not usable (5), whether its image declares a
+// page beyond what the imaging layer holds or its data ends before the page's last row: nothing
+// is written and an existing destination stays as it was. A true large page still converts.
+TEST_F(CommandLineTest, PdfPagesTheProgramCannotReadAreNotConverted) {
+  auto pdfOf = [](int width, int height, int bits, const QByteArray& flate, const QByteArray& mediaBox) {
+    pdftest::PdfBuilder b;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox " + mediaBox + " /Resources << /XObject << /Im0 4 0 R >> >> >>");
+    b.Add(4, pdftest::PdfBuilder::Stream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(width) +
+                                             " /Height " + QByteArray::number(height) + " /BitsPerComponent " +
+                                             QByteArray::number(bits) + " /ColorSpace /DeviceGray /Filter /FlateDecode",
+                                         flate));
+    return b.Build();
+  };
+  const auto deflate = [](const QByteArray& raw) { return qCompress(raw).mid(4); };  // the zlib stream
+  const QByteArray kilobyte = deflate(QByteArray(1 << 20, '\0'));
+  ASSERT_LT(kilobyte.size(), 2048);
+  const struct {
+    const char* name;
+    QByteArray pdf;
+  } hostile[] = {
+      {"1,000,000 x 1,000,000 1-bit", pdfOf(1000000, 1000000, 1, kilobyte, "[0 0 72 72]")},
+      {"200,000 x 200,000 grey", pdfOf(200000, 200000, 8, kilobyte, "[0 0 72 72]")},
+      {"data that ends before the last row", pdfOf(4000, 4000, 1, deflate(QByteArray(500 * 3000, '\xff')), "[0 0 72 72]")},
+  };
+  const QString in = dir + "/hostile.pdf", old = dir + "/old.tif";
+  const auto everything = [&] { return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name); };
+  for (const auto& c : hostile) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteAll(in, c.pdf));
+    EXPECT_EQ(Run({"/c0", in}), 5);
+    EXPECT_EQ(everything(), QStringList({"Plan.TIF", "hostile.pdf"}));
+    ASSERT_TRUE(WriteAll(old, "an older page"));
+    EXPECT_EQ(Run({"/c0", in, "/d:" + old}), 5);
+    EXPECT_EQ(ReadAll(old), QByteArray("an older page"));
+    EXPECT_EQ(everything(), QStringList({"Plan.TIF", "hostile.pdf", "old.tif"}));
+    QFile::remove(old);
+  }
+
+  // An A0 drawing at 200 dpi: a grid of lines every 100 pixels and a band of fine detail.
+  const int width = 6622, height = 9362, stride = (width + 7) / 8;
+  QByteArray raw(qsizetype(stride) * height, '\xff');
+  for (int y = 0; y < height; ++y) {
+    char* row = raw.data() + qsizetype(y) * stride;
+    if (y % 100 < 2) std::fill(row, row + stride, '\0');
+    for (int x = 0; x < width; x += 100) row[x / 8] = char(row[x / 8] & ~(0xC0 >> (x % 8)));
+    if (y > 4000 && y < 4400)
+      for (int i = 0; i < stride; ++i) row[i] = char((row[i] & char(0x55 << (y % 2))) ^ char(i * 31 + y));
+  }
+  const QByteArray drawing = deflate(raw);
+  const QString large = dir + "/a0.pdf", out = dir + "/a0.tif";
+  ASSERT_TRUE(WriteAll(large, pdfOf(width, height, 1, drawing, "[0 0 2384 3370]")));
+  ASSERT_EQ(Run({"/c0", large, "/d:" + out}), 0);
+  EXPECT_EQ(pdftest::PageCount(out), 1);
+  EXPECT_EQ(pdftest::Tag(out, 0, TIFFTAG_IMAGEWIDTH), width);
+  EXPECT_EQ(pdftest::Tag(out, 0, TIFFTAG_IMAGELENGTH), height);
+  EXPECT_EQ(pdftest::Tag(out, 0, TIFFTAG_XRESOLUTION), 200);
+  EXPECT_TRUE(pdftest::RawStrip(out, 0) == drawing);
 }

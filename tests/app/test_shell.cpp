@@ -769,6 +769,58 @@ TEST(ShellFileTypes, HangingCacheToolsNeverHoldTheWindowStartOrItsExit) {
   }
 }
 
+// A cache tool never outlives the window, however the window ends: a signal that ends it ends
+// the tool and what the tool started, and a window killed outright takes the tool with it.
+TEST(ShellFileTypes, CacheToolsEndWithTheWindowHoweverItEnds) {
+  MakeInstallation(QStringLiteral("install-ending"));
+  CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("ENABLEFTPPRINT"));
+  const QString dir = MakeTestDir(QStringLiteral("ending-tools"));
+  const QString tools = dir + "/bin", pids = dir + "/pids";
+  ASSERT_TRUE(QDir().mkpath(tools));
+  // Each tool starts a child of its own, notes both process ids and waits.
+  for (const char* tool : {"update-mime-database", "update-desktop-database"}) {
+    const QString path = tools + u'/' + QLatin1String(tool);
+    ASSERT_TRUE(WriteAll(path, "#!/bin/sh\nsleep 60 &\necho $$ $! >> '" + QFile::encodeName(pids) + "'\nwait\n"));
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  }
+  // Alive and not a zombie waiting for whoever adopted it.
+  const auto running = [](pid_t pid) {
+    const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype end = stat.lastIndexOf(')');
+    return end > 0 && end + 2 < stat.size() && stat[end + 2] != 'Z';
+  };
+  const struct {
+    const char* name;
+    int signal;
+    bool children;  // what the tool started ends too
+  } cases[] = {{"SIGTERM", SIGTERM, true}, {"SIGHUP", SIGHUP, true}, {"SIGINT", SIGINT, true}, {"SIGKILL", SIGKILL, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(pids);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), tools + u':' + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir + "/data-" + c.name);  // new each time: the caches are made
+    QProcess window;
+    window.setProcessEnvironment(env);
+    window.start(BinDir() + "/Pellaro6", QStringList());
+    ASSERT_TRUE(window.waitForStarted());
+    const bool started = WaitUntil([&] { return ReadAll(pids).contains('\n') || window.state() == QProcess::NotRunning; });
+    ASSERT_TRUE(started && window.state() == QProcess::Running) << window.readAllStandardError().constData();
+    const QList<QByteArray> ids = ReadAll(pids).trimmed().split(' ');
+    ASSERT_EQ(ids.size(), 2);
+    const pid_t tool = ids[0].toInt(), child = ids[1].toInt();
+    ASSERT_TRUE(tool > 0 && child > 0 && running(tool) && running(child));
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(window.processId()), c.signal), 0);
+    ASSERT_TRUE(window.waitForFinished(10000));
+    EXPECT_EQ(window.exitStatus(), QProcess::CrashExit);  // the signal still ends the window as it did
+    EXPECT_TRUE(WaitUntil([&] { return !running(tool) && (!c.children || !running(child)); }, 1000))
+        << "tool " << tool << " or its child " << child << " still runs";
+    ::kill(tool, SIGKILL);
+    ::kill(child, SIGKILL);
+  }
+}
+
 // A window start whose file is a pipe named like a document reports the file as one that cannot
 // be read at once and ends, as for any file it cannot open.
 TEST(Program, AWindowStartWithAPipeForItsFileReportsItAndEnds) {

@@ -234,8 +234,8 @@ struct PdfBuilder {
   }
 };
 
-// Small hand-made PDFs of single-strip Group 4 pages (the reader copies their data without
-// decoding it), each with what the reader makes of it.
+// Small hand-made PDFs of single-strip Group 4 pages, each with what the reader makes of it.
+// The pages are white: in Group 4 a white row under a white row is one bit.
 struct ShapeCase {
   const char* name;
   QByteArray pdf;
@@ -245,6 +245,9 @@ struct ShapeCase {
   double resolution;  // of the first extracted page, both ways (when usable)
 };
 
+// The Group 4 data of a white page of `height` rows, whatever its width.
+inline QByteArray WhiteG4(int height) { return QByteArray((height + 7) / 8, '\xff'); }
+
 inline std::vector<ShapeCase> ShapeCases() {
   // One image page (object `num`) showing image `num` + 1, `width` x `height` pixels.
   auto addPage = [](PdfBuilder& b, int num, const QByteArray& mediaBox, int width, int height,
@@ -252,7 +255,7 @@ inline std::vector<ShapeCase> ShapeCases() {
     const QByteArray image = QByteArray::number(num + 1);
     b.Add(num, "<< /Type /Page /MediaBox " + mediaBox + " /Resources << /XObject << /Im0 " + image +
                    " 0 R >> >> >>");
-    const QByteArray data = filter.isEmpty() ? QByteArray((width + 7) / 8 * height, '\xff') : QByteArray(16, '\0');
+    const QByteArray data = filter.isEmpty() ? QByteArray((width + 7) / 8 * height, '\xff') : WhiteG4(height);
     b.Add(num + 1, PdfBuilder::Stream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(width) +
                                           " /Height " + QByteArray::number(height) +
                                           " /BitsPerComponent 1 /ColorSpace /DeviceGray " + filter,

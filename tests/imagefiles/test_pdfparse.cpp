@@ -148,6 +148,71 @@ TEST_F(PdfParseTest, FileCutInsideAnImageIsNotUsableAndReplacesNothing) {
   EXPECT_EQ(ReadAll(target), QByteArray("an older extraction"));
 }
 
+// A page the program could not open once extracted is damage: an image larger than the imaging
+// layer holds, whatever its data, is no page image; data that ends before its page's last row
+// (main or second image) fails the extraction as the source's fault and replaces nothing. A
+// page whose data is tiny because it is white is a page like any other.
+TEST_F(PdfParseTest, PagesTheProgramCannotReadAreDamage) {
+  const QByteArray kilobyte = Deflate(QByteArray(1 << 20, '\0'));  // about 1 KB of Flate data
+  ASSERT_LT(kilobyte.size(), 2048);
+  auto image = [](int width, int height, const QByteArray& extra, const QByteArray& data) {
+    return PdfBuilder::Stream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(width) + " /Height " +
+                                  QByteArray::number(height) + " " + extra,
+                              data);
+  };
+  const QByteArray bw = "/BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /FlateDecode";
+  const QByteArray grey = "/BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode";
+  const QByteArray g4 = "/BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /K -1 >>";
+  // The largest grey page the imaging layer holds: 59598 x 28087 bytes.
+  const int widest = 19866 * 3;
+  struct Case {
+    const char* name;
+    QByteArray main;    // object 11
+    QByteArray second;  // object 12, drawn over the first when given
+    bool usable;
+    int extracted;  // -1: not tried (the page is large)
+  } cases[] = {
+      {"1,000,000 x 1,000,000 1-bit", image(1000000, 1000000, bw, kilobyte), {}, false, 0},
+      {"200,000 x 200,000 grey", image(200000, 200000, grey, kilobyte), {}, false, 0},
+      {"grey page one row beyond the imaging layer", image(widest, 28088, grey, kilobyte), {}, false, 0},
+      {"grey page at the imaging layer's limit", image(widest, 28087, grey, kilobyte), {}, true, -1},
+      {"Flate data that ends before the last row", image(2000, 3000, bw, Deflate(QByteArray(250 * 2999, '\xff'))), {},
+       true, 0},
+      {"Group 4 data that ends before the last row", image(4677, 6622, g4, WhiteG4(6000)), {}, true, 0},
+      {"second image that ends before its last row", image(200, 100, bw, Deflate(Bits(200, 100, kStripes))),
+       image(200, 100, "/ImageMask true /Filter /FlateDecode", Deflate(Bits(200, 50, kBox))), true, 0},
+      {"white A0 page at 200 dpi", image(6622, 9362, bw, Deflate(QByteArray(828 * 9362, '\xff'))), {}, true, 1},
+      {"white A0 page at 200 dpi in Group 4", image(6622, 9362, g4, WhiteG4(9362)), {}, true, 1},
+  };
+  const QString pdf = File("page.pdf"), target = File("out.tif"), second = target + ".br.tif";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfBuilder b = OneImagePdf();
+    b.Add(11, c.main);
+    if (!c.second.isEmpty()) {
+      b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 36 18] /Resources << /XObject << /Im0 11 0 R /Im1 12 0 R "
+               ">> >> /Contents 4 0 R >>");
+      b.Add(4, PdfBuilder::Stream("", "q 36 0 0 18 0 0 cm /Im0 Do Q\nq 1 0 0 rg 36 0 0 18 0 0 cm /Im1 Do Q\n"));
+      b.Add(12, c.second);
+    }
+    ASSERT_TRUE(WriteAll(pdf, b.Build()));
+    ASSERT_TRUE(WriteAll(target, "an older extraction") && WriteAll(second, "its companion"));
+    CPDFParse parse(pdf, false);
+    EXPECT_TRUE(parse.Result());
+    EXPECT_EQ(parse.IsUsable(), c.usable);
+    if (c.extracted < 0) continue;
+    ASSERT_EQ(parse.ExtractToTiff(target), c.extracted);
+    if (c.extracted == 1) {
+      EXPECT_EQ(PageCount(target), 1);
+      continue;
+    }
+    EXPECT_FALSE(parse.ExtractionFailedToWrite());
+    EXPECT_EQ(ReadAll(target), QByteArray("an older extraction"));
+    EXPECT_EQ(ReadAll(second), QByteArray("its companion"));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList({"out.tif", "out.tif.br.tif", "page.pdf"}));
+  }
+}
+
 // Multi-page files written by two other programs, as they write them and after their objects
 // were packed into object streams: every page comes back with the source's pixels.
 TEST_F(PdfParseTest, ExtractsPdfsOfOtherProgramsPixelForPixel) {
@@ -291,7 +356,7 @@ TEST_F(PdfParseTest, SpecifiedResolutionOfAWidePage) {
   PdfBuilder b = OneImagePdf("[0 0 842 1191]");
   b.Add(11, PdfBuilder::Stream("/Subtype /Image /Width 4677 /Height 8 /BitsPerComponent 1 /ColorSpace /DeviceGray "
                                "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 4677 >>",
-                               QByteArray(16, '\0')));
+                               WhiteG4(8)));
   ASSERT_TRUE(WriteAll(File("wide.pdf"), b.Build()));
   CPDFParse parse(File("wide.pdf"), false);
   ASSERT_EQ(parse.ExtractToTiff(File("wide.tif")), 1);
