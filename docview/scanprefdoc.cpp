@@ -336,6 +336,10 @@ void CScanPrefDoc::SetScanjob(std::unique_ptr<CScanjob> job) {
 
 int CScanPrefDoc::AddPageToMultipage(const QString& outputName, const QString& pageFile) {
   m_strFreeSpaceText.clear();
+  // The XDW result tells why this filing failed, never what an earlier conversion or filing
+  // of the document gave.
+  int& xdwResult = Outputs().m_nXdwResult;
+  xdwResult = 0;
   CMultipageStore::Context context;
   context.outputFormat = m_scanParam.outputFormat;
   if (QFile* held = theAppState().m_pReserveFile) context.heldTargetLength = held->size();
@@ -346,7 +350,7 @@ int CScanPrefDoc::AddPageToMultipage(const QString& outputName, const QString& p
       m_strFreeSpaceText = LoadStringRes(1009);
       return 0;
     case CMultipageStore::Result::PageTooTall:
-      m_nXdwResult = 35;
+      xdwResult = 35;
       return 0;
     default:
       return 0;

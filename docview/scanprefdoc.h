@@ -92,7 +92,8 @@ class CScanPrefDoc : public CDocument {
   QProgressBar* GetProgressCtrl() const;
 
   // Files one page of a multi-page output (1), or refuses it (0) with m_strFreeSpaceText
-  // or m_nXdwResult telling why.
+  // or the output routines' XDW result (Outputs().m_nXdwResult, 35 for a page too tall for
+  // XDW, else 0) telling why.
   int AddPageToMultipage(const QString& outputName, const QString& pageFile);
   int FindMultipagePageCount(const QString& outputName) const;
 
@@ -133,7 +134,6 @@ class CScanPrefDoc : public CDocument {
   int m_pageCorrection[4] = {0, 0, 0, 0};
   int m_savedPageInfo[5] = {0, 0, 0, 0, 0};
   int m_nPdfResult = 0;
-  int m_nXdwResult = 0;
   void* m_pPendingPages = nullptr;
   int m_bCsvLink = 0;
   CMultipageStore m_multipageLists;

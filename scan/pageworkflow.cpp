@@ -46,7 +46,7 @@ QString CUSBKORVEL::OutputFolder() {
     QDir().mkpath(path);
     m_pViewPort->ScanLog().ReleaseScanLogFile();
     m_pViewPort->SetSubfolderPath(path);
-    m_pViewPort->ScanLog().ReopenScanLogFile(CScanLog::GetScanLogPath(path, title));
+    m_pViewPort->ScanLog().MoveToSubfolderLog(CScanLog::GetScanLogPath(path, title));
     m_bSubfolderPending = 0;
     return path;
   }

@@ -60,6 +60,7 @@ void CUSBKORVEL::ReadAheadOneSheet() {
   if (!read) return;
   ++m_nReadAheadSheets;
   m_pendingFiles << m_strPageFile;
+  m_pendingSheetNumbers << m_nSheetsStarted;
   m_pendingWindows.push_back(m_curWindow);
   m_pendingParams.push_back(std::move(snapshot));
   SetPendingCount();
@@ -213,6 +214,8 @@ int CUSBKORVEL::PreviewDecision() {
       case 300:
         m_pOwnerView->HidePreview();
         m_pOwnerView->BringMainWindowToFront();
+        // The shown page is not saved: its name is the one the next sheet would have taken.
+        m_nUnsavedFromRow = m_pParam->currentRow;
         if (m_pParam->currentRow > 0) {
           if (m_pViewPort) m_pViewPort->SetCurrentRow(m_pParam->currentRow - 1);
           else m_pParam->currentRow -= 1;
@@ -229,8 +232,37 @@ int CUSBKORVEL::PreviewDecision() {
   }
 }
 
-void CUSBKORVEL::ReportUnsavedSheets() {
+QString CUSBKORVEL::UnsavedSheetName(int index, int firstRow) const {
+  const CScanParam& p = *m_pParam;
+  if (m_pViewPort) {
+    const int row = firstRow + index;
+    if (row < 0 || row >= p.nameCount) return QString();
+    const QString name = m_pViewPort->FileNameListText(row, p.multipage ? 2 : 1);
+    return name.isEmpty() ? QString() : name + p.GetExtension();
+  }
+  if (!m_pCheckinJobs || !m_pOwnerView || m_pOwnerView->OwnerKind() != IScanOwner::Kind::CheckinView) return QString();
+  // The jobs still waiting take the sheets in list order; a multi-page job takes them all.
+  int waiting = 0;
+  for (int i = 0; i < m_pCheckinJobs->GetSize(); ++i) {
+    const tagCheckin* job = m_pCheckinJobs->GetJob(i);
+    if (!job) continue;
+    const bool takes = p.multipage ? job->state == JOBSTATE_SCANNING || job->state == JOBSTATE_NOTDONE ||
+                                         job->state == JOBSTATE_RECHECKIN
+                                   : job->state == JOBSTATE_NOTDONE || job->state == JOBSTATE_RECHECKIN;
+    if (!takes) continue;
+    if (p.multipage || waiting++ == index) return job->saveName + p.GetExtension();
+  }
+  return QString();
+}
+
+void CUSBKORVEL::ReportUnsavedSheets(int firstRow) {
   if (m_pendingFiles.isEmpty()) return;
-  for (const QString& page : m_pendingFiles) WriteJobLog(QStringLiteral("Sheet not saved: ") + page);
+  // The work files are deleted with the stop: the log names the sheets, not the files.
+  for (int i = 0; i < m_pendingFiles.size(); ++i) {
+    const int number = m_pendingSheetNumbers.value(i, 0);
+    const QString name = UnsavedSheetName(i, firstRow);
+    WriteJobLog(QStringLiteral("Sheet not saved: sheet %1 of the run, ").arg(number) +
+                (name.isEmpty() ? QStringLiteral("no name left") : QStringLiteral("name ") + name));
+  }
   AfxMessageBox(FormatStringRes(61500, QString::number(m_pendingFiles.size())), MB_OK | MB_ICONEXCLAMATION);
 }

@@ -144,6 +144,17 @@ void CScanLog::ReopenScanLogFile(const QString& logPath) {
   m_pScanLogFile = std::move(file);
 }
 
+void CScanLog::MoveToSubfolderLog(const QString& logPath) {
+  ReopenScanLogFile(logPath);
+  m_bSubfolderLogHeld = 1;
+}
+
+void CScanLog::ReleaseSubfolderLog() {
+  if (!m_bSubfolderLogHeld) return;
+  ReleaseScanLogFile();
+  m_bSubfolderLogHeld = 0;
+}
+
 void CScanLog::AppendScanLogLine(bool enabled, const QString& logPath) {
   if (!enabled) return;
   if (!m_pScanLogFile) {

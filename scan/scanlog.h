@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,17 @@ class CScanLog {
   void ReopenScanLogFile(const QString& logPath);
   void ReleaseScanLogFile();
   bool IsHeld() const { return m_pScanLogFile != nullptr; }
+  // A run's timestamped subfolder was made: the held log is given up and the subfolder's log
+  // (at `logPath`) held when it exists. That log belongs to the run alone: the next Start gives
+  // it up (ReleaseSubfolderLog), so a later run without the subfolder logs in its own folder.
+  void MoveToSubfolderLog(const QString& logPath);
+  // At Start: releases the held log when it is a run's subfolder log.
+  void ReleaseSubfolderLog();
+  // The save folder changed: the held log is given up (it is no subfolder log any more).
+  void ForgetSubfolderLog() {
+    ReleaseScanLogFile();
+    m_bSubfolderLogHeld = 0;
+  }
 
   // Result text of a page state (strings 228 to 232 for 0 to 4; empty otherwise).
   static QString ResultText(int pageState);
@@ -68,4 +80,6 @@ class CScanLog {
  private:
   std::unique_ptr<QFile> m_pScanLogFile;
   CShareLock m_hold;
+  // Set on the scan thread when a run moved the log into its subfolder; read at the next Start.
+  std::atomic<int> m_bSubfolderLogHeld{0};
 };

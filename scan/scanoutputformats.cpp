@@ -164,6 +164,8 @@ int CScanOutputFormats::XdwInto(const QString& source, const QString& dest, bool
 }
 
 int CScanOutputFormats::ConvertToXdw(const QString& source, const QString& dest) {
+  // A conversion refused before the converter ran leaves no code of an earlier one behind.
+  m_nXdwResult = 0;
   if (!HasRoomFor(source, dest)) return 0;
   return XdwInto(source, dest, true);
 }

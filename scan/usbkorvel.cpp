@@ -323,6 +323,7 @@ int CUSBKORVEL::WaitReadyAndScan(int) {
 
   if (!PollUntilStarted(daiScan, QStringLiteral("daiScan"), release ? deadline : -1)) return 0;
   m_clockScanStart = Clock().Ticks();
+  ++m_nSheetsStarted;
   Status(2203);
   return 1;
 }
@@ -431,6 +432,7 @@ int CUSBKORVEL::WaitReadyAndScanOnce(int* statusOk) {
   switch (r) {
     case DAI_OK:
       m_clockScanStart = Clock().Ticks();
+      ++m_nSheetsStarted;
       Status(2203);
       return 1;
     case DAI_READY: {
@@ -556,6 +558,7 @@ void CUSBKORVEL::ProcessDeferredPages() {
       m_pendingParams.erase(m_pendingParams.begin());
     }
     m_strPageFile = m_pendingFiles.takeFirst();
+    if (!m_pendingSheetNumbers.isEmpty()) m_pendingSheetNumbers.removeFirst();
     SetPendingCount();
     m_curWindow = m_pendingWindows.empty() ? getWindowParamRec{} : m_pendingWindows.front();
     if (!m_pendingWindows.empty()) m_pendingWindows.erase(m_pendingWindows.begin());
@@ -630,6 +633,9 @@ void CUSBKORVEL::StopScan() {
     }
   }
   if (m_pOwnerView && m_pOwnerView->IsPreviewVisible()) m_pOwnerView->HidePreview();
+  // The sheets read ahead would have taken the names from the row the next page takes (the
+  // row of a page not saved at a stop from the preview), before the stop moves it on.
+  const int unsavedFromRow = m_nUnsavedFromRow >= 0 ? m_nUnsavedFromRow : m_pParam ? m_pParam->currentRow : 0;
   if (m_nEndReason == 1118 && m_pParam) {
     // The next run starts at the next name, which must be one of the names.
     m_pParam->currentRow = std::max(0, std::min(m_pParam->currentRow + 1, m_pParam->nameCount - 1));
@@ -640,7 +646,7 @@ void CUSBKORVEL::StopScan() {
   }
   // Pages read ahead that the run did not reach belong to nobody now (no check-in job took them
   // either).
-  ReportUnsavedSheets();
+  ReportUnsavedSheets(unsavedFromRow);
   for (const QString& page : m_pendingFiles) QFile::remove(page);
   m_hDoneEvent.Set();
   Status(600);

@@ -147,8 +147,15 @@ class CUSBKORVEL {
 
   // The read-ahead page lists (parallel), oldest first.
   const QStringList& PendingFiles() const { return m_pendingFiles; }
-  // Tells the operator how many read sheets the run leaves unsaved and names them in the job log.
-  void ReportUnsavedSheets();
+  // Tells the operator how many read sheets the run leaves unsaved, to be scanned again, and
+  // names each in the job log by what still means something once its work file is gone: its
+  // number among the sheets of the run and the name it would have been saved under (for the
+  // scan settings view the names from row `firstRow` on, for the check-in view the jobs still
+  // waiting).
+  void ReportUnsavedSheets(int firstRow);
+  // The output name (with extension) the `index`th unsaved sheet would have got; empty when
+  // no name was left for it.
+  QString UnsavedSheetName(int index, int firstRow) const;
 
   // Read by other threads: the number of queued read-ahead pages, and of sheets read ahead in
   // this run (counted once a sheet is in its page file).
@@ -162,6 +169,9 @@ class CUSBKORVEL {
   IScanOwner* m_pOwnerView = nullptr;
   CCheckinjob* m_pCheckinJobs = nullptr;  // the check-in job list with a check-in owner
   QStringList m_pendingFiles;
+  QList<int> m_pendingSheetNumbers;  // each queued page's sheet number in the run (1 = first)
+  int m_nSheetsStarted = 0;          // sheets whose scan the scanner started in this run
+  int m_nUnsavedFromRow = -1;        // the shown page's row when the run was stopped from the preview
   QString m_strDeskewResult;
   QString m_strDespeckleSize;
   CAppState* m_pApp = nullptr;

@@ -133,7 +133,9 @@ CCsvNames NamesFromCsvLines(const QStringList& lines, int column, const QDate& t
       SplitCsvLine(line, fields);
       candidate = column >= 1 && fields.size() >= column ? fields.at(column - 1) : line;
     }
-    QString name = candidate.isEmpty() ? QString() : MakeSafeListName(candidate);
+    bool cut = false;
+    QString name = candidate.isEmpty() ? QString() : MakeSafeListName(candidate, &cut);
+    if (cut && out.firstCut < 0) out.firstCut = static_cast<int>(out.names.size());
     if (!name.isEmpty()) {
       out.base = name;
       out.counter = 2;

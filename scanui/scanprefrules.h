@@ -52,6 +52,7 @@ struct CCsvNames {
   QStringList names;
   QString base;
   int counter = 2;
+  int firstCut = -1;  // index of the first name cut to fit a file name, -1 when none was
 };
 // `column` is 1-based; `lines` start at the first data line. At most 9999 names are read.
 CCsvNames NamesFromCsvLines(const QStringList& lines, int column, const QDate& today);

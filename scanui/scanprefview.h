@@ -292,7 +292,6 @@ class CScanPrefView : public TResizableFormView<CScanDocFormView>,
   int m_nNameColumnWidth = 275;
   int m_nMultiNameColumnWidth = 275;
   int& m_bStopping;
-  int m_bLogInSubfolder = 0;
   int m_bSubfolderPending = 0;
   divFTPserverList m_lprServer{};
   int m_nLprDialogResult = 0;

@@ -248,18 +248,14 @@ void CScanPrefView::ReadNamesFromCsv(const QString& path) {
   }
 
   const int column1or2 = p.multipage ? 2 : 1;
-  bool cut = false;
   m_listFileNames->setUpdatesEnabled(false);
   const QSignalBlocker block(m_listFileNames);
   const int n = static_cast<int>(read.names.size());
-  for (int k = 0; k < n && k < m_listFileNames->GetItemCount(); ++k) {
-    QString name = read.names.at(k);
-    if (cp932::ByteLength(name) > 256) {
-      name = cp932::TruncateToBytes(name, 252);
-      cut = true;
-    }
-    m_listFileNames->SetItemText(k, column1or2, name);
-  }
+  // The names were cut to what a file name takes as they were read; the operator hears of it
+  // once when a cut name reaches the list.
+  const bool cut = read.firstCut >= 0 && read.firstCut < m_listFileNames->GetItemCount();
+  for (int k = 0; k < n && k < m_listFileNames->GetItemCount(); ++k)
+    m_listFileNames->SetItemText(k, column1or2, read.names.at(k));
   if (!filled && n <= rows)
     while (m_listFileNames->GetItemCount() > n) m_listFileNames->DeleteItem(m_listFileNames->GetItemCount() - 1);
   m_listFileNames->setUpdatesEnabled(true);

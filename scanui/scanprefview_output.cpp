@@ -42,8 +42,7 @@ void CScanPrefView::CloseScanLogFile() { m_scanLog.ReleaseScanLogFile(); }
 // The steps every folder change ends with: the held scan log is given up, the folder stored
 // and shown, and the new folder's scan log held when it has one.
 void CScanPrefView::ChangeSaveFolder(const QString& folder) {
-  CloseScanLogFile();
-  m_bLogInSubfolder = 0;
+  m_scanLog.ForgetSubfolderLog();
   CScanParam& p = Param();
   if (!p.SetOutputFolder(folder)) {
     m_editSaveFolder->setText(p.OutputFolder());

@@ -224,7 +224,7 @@ int CScanPrefView::AddPageToMultipage(const QString& outputName, const QString& 
   return RunOnGui(this, [&] {
     const int filed = m_doc.AddPageToMultipage(outputName, pageFile);
     if (failureText) *failureText = m_doc.m_strFreeSpaceText;
-    if (xdwResult) *xdwResult = m_doc.m_nXdwResult;
+    if (xdwResult) *xdwResult = m_doc.Outputs().m_nXdwResult;
     return filed;
   });
 }
@@ -296,12 +296,7 @@ void CScanPrefView::SetCloseEnabled(bool) {
   // The document refuses to close while a scan runs (SaveModified); nothing to grey here.
 }
 
-void CScanPrefView::ReleaseSubfolderScanLog() {
-  if (m_bLogInSubfolder) {
-    m_scanLog.ReleaseScanLogFile();
-    m_bLogInSubfolder = 0;
-  }
-}
+void CScanPrefView::ReleaseSubfolderScanLog() { m_scanLog.ReleaseSubfolderLog(); }
 
 void CScanPrefView::ClearMultipageLists() { ::ClearMultipageLists(m_doc.m_multipageLists); }
 

@@ -126,18 +126,25 @@ int CheckFileNameWithMessage(const QString& name) {
   return 1;
 }
 
-QString MakeSafeImageName(const QString& text, bool* cut) {
-  // Forbidden characters go first, so that what is left is what gets checked: "c:on" must
-  // not slip through as the device name "con", nor "///" as an empty name.
-  // A text with a byte its file could not decode (U+FFFD) is no name, nor are dots alone: both
-  // are taken as no text, so they never name another file or the folder itself.
-  // Leading dots go too: a name starting with one is hidden from file managers and globs, so
-  // the page would seem not to have been saved ("../../etc/passwd" is "etcpasswd"). Blanks that
-  // come to the front with them go as well (other blanks are control characters, gone already).
+namespace {
+
+// The first steps of a safe name: what is left of `text` once it can name nothing else.
+// Forbidden characters go first, so that what is left is what gets checked: "c:on" must
+// not slip through as the device name "con", nor "///" as an empty name.
+// A text with a byte its file could not decode (U+FFFD) is no name, nor are dots alone: both
+// are taken as no text, so they never name another file or the folder itself.
+// Leading dots go too: a name starting with one is hidden from file managers and globs, so
+// the page would seem not to have been saved ("../../etc/passwd" is "etcpasswd"). Blanks that
+// come to the front with them go as well (other blanks are control characters, gone already).
+QString CleanedNameText(const QString& text) {
   QString name = text.contains(QChar(0xFFFD)) ? QString() : TrimBlanks(RemoveForbiddenChars(text));
   qsizetype lead = 0;
   while (lead < name.size() && (name[lead] == u'.' || name[lead] == u' ')) ++lead;
-  name = name.mid(lead);
+  return name.mid(lead);
+}
+
+// The last steps: a device name or an empty name replaced, and the name cut to its length.
+QString FinishedName(QString name, bool* cut) {
   if (!IsNotDeviceName(name)) name.prepend(QStringLiteral("image-"));
   if (name.isEmpty()) {
     const QDate today = QDate::currentDate();
@@ -149,6 +156,10 @@ QString MakeSafeImageName(const QString& text, bool* cut) {
   if (cut) *cut = name.size() < length;
   return name;
 }
+
+}  // namespace
+
+QString MakeSafeImageName(const QString& text, bool* cut) { return FinishedName(CleanedNameText(text), cut); }
 
 QString WithoutImageExtension(const QString& name) {
   for (const QLatin1String ext : {QLatin1String(".tif"), QLatin1String(".pdf"), QLatin1String(".xdw"),
@@ -162,7 +173,9 @@ QString MakeSafeListName(const QString& field, bool* cut) {
   // leading dot and become the name "xdw".
   const QString trimmed = TrimBlanks(field);
   if (!trimmed.isEmpty() && WithoutImageExtension(trimmed).isEmpty()) return QString();
-  return WithoutImageExtension(MakeSafeImageName(field, cut));
+  // The extension goes before the name is cut to its length: cut first, a name just below the
+  // limit would keep a piece of it (".t") and be saved as "name.t.tif".
+  return FinishedName(WithoutImageExtension(CleanedNameText(field)), cut);
 }
 
 bool IsValidResultExtension(const QString& ext) {

@@ -49,8 +49,9 @@ QString MakeSafeImageName(const QString& text, bool* cut = nullptr);
 // `name` without the image extension it ends with (".tif", ".pdf", ".xdw", ".jpg", ".tiff",
 // ".jpeg", any case); `name` itself when it ends with none.
 QString WithoutImageExtension(const QString& name);
-// The base name a name list or CSV field gives: MakeSafeImageName without the image extension
-// the field may carry; empty for a field that is only such an extension. `*cut` as above.
+// The base name a name list or CSV field gives: MakeSafeImageName of the field without the
+// image extension it may carry, which is taken off before the name is cut to its length; empty
+// for a field that is only such an extension. `*cut` as above.
 QString MakeSafeListName(const QString& field, bool* cut = nullptr);
 
 // A result-file extension as a template or job file may carry it: empty (result files then

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "docview/scanprefdoc.h"
+#include "scan/scanoutputformats.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
 #include "platform/safefile.h"
@@ -378,7 +379,7 @@ TEST_F(ScanDoc, FilingAMultipagePageReportsWhyItWasRefused) {
   ASSERT_EQ(TIFFWriteEncodedStrip(tif, 0, const_cast<char*>(rows.constData()), rows.size()), rows.size());
   TIFFClose(tif);
   EXPECT_EQ(doc->AddPageToMultipage(target, tall), 0);
-  EXPECT_EQ(doc->m_nXdwResult, 35);
+  EXPECT_EQ(doc->Outputs().m_nXdwResult, 35);
   EXPECT_TRUE(doc->m_strFreeSpaceText.isEmpty());
   EXPECT_EQ(doc->FindMultipagePageCount(target), 1);
 }

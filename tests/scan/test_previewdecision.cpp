@@ -181,11 +181,20 @@ TEST_F(PreviewRoad, DoNotSaveKeepsTheNameForTheNextPageAndWritesNoLogRow) {
   EXPECT_EQ(preview().m_shown, (QStringList{"a", "a"}));
 }
 
+// The sheets read ahead are dropped with their work files: the job log names each by its number
+// in the run and the name it would have been saved under, and the operator is asked to scan
+// them again.
 TEST_F(PreviewRoad, StopReadingStepsTheRowBackAndReportsTheSheetsNotSaved) {
   struct Case {
     int row, sheets, expectedRow, dropped;
+    QStringList lines;
   };
-  for (const Case c : {Case{5, 3, 4, 2}, Case{0, 1, 0, 0}}) {
+  const Case cases[] = {
+      {5, 3, 4, 2, {"sheet 2 of the run, name f.tif", "sheet 3 of the run, name g.tif"}},
+      {7, 3, 6, 2, {"sheet 2 of the run, name h.tif", "sheet 3 of the run, no name left"}},
+      {0, 1, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
     daisim::Reset();
     m_ui.Clear();
@@ -199,7 +208,12 @@ TEST_F(PreviewRoad, StopReadingStepsTheRowBackAndReportsTheSheetsNotSaved) {
     EXPECT_EQ(Outputs(), QStringList{});
     EXPECT_EQ(App().m_bScanning, 0);
     const QString log = cp932::Decode(ReadAll(GetLogFolder() + QStringLiteral("joblog1.log")));
-    EXPECT_EQ(log.count(QStringLiteral("Sheet not saved: ")), c.dropped);
+    QStringList lines;
+    for (const QString& line : log.split(u'\n'))
+      if (const qsizetype at = line.indexOf(QStringLiteral("Sheet not saved: ")); at >= 0)
+        lines << line.mid(at + 17).trimmed();
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_FALSE(log.contains(GetWorkDirectory()));
     EXPECT_EQ(Shown(), c.dropped ? QStringList{FormatStringRes(61500, QString::number(c.dropped))} : QStringList{});
     EXPECT_EQ(QDir(GetWorkDirectory()).entryList(QDir::Files), QStringList{});
   }

@@ -602,6 +602,28 @@ TEST_F(ScanPrefViewTest, NamesFromCsvFiles) {
   EXPECT_EQ(reopened.m_scanParam.fileNames.mid(0, 3), (QStringList{"x", "y", "z"}));
 }
 
+// "CSVファイルから" with names of 236 to 243 bytes before their extension: no piece of an
+// extension stays, and the operator hears once of the names cut, never when none was.
+TEST_F(ScanPrefViewTest, CsvNamesCutToFitAreReportedOnce) {
+  MakeView();
+  const QString csv = dir + QStringLiteral("/long.csv");
+  struct Case {
+    QList<int> bytes;
+    QList<int> messages;
+  };
+  const char* const exts[] = {".tif", ".pdf", ".tiff", ".tif", ".tiff"};
+  for (const Case& c : {Case{{236, 237, 238, 239, 240}, {1016}}, Case{{239, 241, 242, 243, 237}, {1016, 1018}}}) {
+    QByteArray lines;
+    for (int i = 0; i < 5; ++i) lines += QByteArray(c.bytes[i], 'a') + exts[i] + "\r\n";
+    ASSERT_TRUE(WriteAll(csv, lines));
+    ui.Clear();
+    ui.PushAnswer(IDYES);  // the ".tif" column
+    view->ReadNamesFromCsv(csv);
+    EXPECT_EQ(MessageIds(), c.messages);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(NameAt(i), QString(std::min(c.bytes[i], 240), u'a')) << c.bytes[i];
+  }
+}
+
 TEST_F(ScanPrefViewTest, DroppedFiles) {
   MakeView();
   QStringList opened;

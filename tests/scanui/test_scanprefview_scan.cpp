@@ -25,7 +25,10 @@
 #include "controls/progdlg.h"
 #include "docview/framewnd.h"
 #include "imagefiles/imaginghelper.h"
+#include "imagefiles/xdwdecoder.h"
+#include "resources/stringtable.h"
 #include "platform/profile.h"
+#include "scan/scanoutputformats.h"
 #include "scan/scanstartstop.h"
 #include "scan/scantestsupport.h"
 #include "scanui/pagefixture.h"
@@ -277,6 +280,80 @@ TEST_F(ScanFromView, BothProgressBarsMoveWhileAPageIsRead) {
     EXPECT_EQ(bar->IsMarquee(), 0);
     EXPECT_EQ(bar->GetPos(), 0);
   }
+}
+
+// Each run logs where its pages go: a run into its own subfolder keeps that folder's scan log
+// to itself, and a later run without the subfolder logs in the save folder.
+TEST_F(ScanFromView, EachRunsScanLogLinesGoToTheFolderOfItsPages) {
+  app.state().m_bEnableLogFile = 1;
+  doc.m_scanParam.saveToSubfolder = 1;
+  view = std::make_unique<CScanPrefView>(doc);
+  doc.AddView(view.get());
+  view->OnInitialUpdate();
+  auto runOneSheet = [&](int rows) {
+    daisim::AddSheet(105, 148);
+    view->m_btnStart->click();
+    ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
+    QTRY_COMPARE_WITH_TIMEOUT(view->m_pLogListCtrl->GetItemCount(), rows, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->m_btnStart->isEnabled() && !app.state().m_bDeviceBusy, 60000);
+    view->m_btnStart->click();
+    QTRY_VERIFY(!app.state().m_bScanning && view->m_chkSubfolder->isEnabled());
+  };
+  runOneSheet(1);
+  const QStringList subfolders = QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(subfolders.size(), 1);
+  const QString sub = out + u'/' + subfolders[0];
+  EXPECT_TRUE(QFileInfo::exists(sub + QStringLiteral("/a.tif")));
+
+  view->m_chkSubfolder->click();  // the second run saves into the save folder itself
+  ASSERT_EQ(doc.m_scanParam.saveToSubfolder, 0);
+  runOneSheet(2);
+  EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/b.tif")));
+  EXPECT_EQ(QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot), subfolders);  // no new subfolder
+  auto lines = [](const QString& path) {
+    QStringList out = QString::fromLatin1(ReadAll(path)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (QString& line : out) line = line.section(u' ', 0, 1);  // number and file name
+    return out;
+  };
+  EXPECT_EQ(lines(CScanLog::GetScanLogPath(sub, doc.GetTitle())), QStringList{"0001 a.tif"});
+  EXPECT_EQ(lines(CScanLog::GetScanLogPath(out, doc.GetTitle())), QStringList{"0002 b.tif"});
+}
+
+// A page too tall for XDW, refused once, does not speak for the document's later failures: a
+// conversion succeeds, and a run whose multi-page XDW filing finds no room says just that.
+TEST_F(ScanFromView, AnXdwFilingWithoutRoomSaysSoAfterATallPageWasRefused) {
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+  app.state().m_bXdwAvailable = 1;
+  app.state().m_bXdwDecoderOk = 1;
+  CScanParam& p = doc.m_scanParam;
+  p.outputFormat = 3;
+  p.multipage = 1;
+  p.secondNames = QStringList(5, QStringLiteral("plan"));
+  view = std::make_unique<CScanPrefView>(doc);
+  doc.AddView(view.get());
+  view->OnInitialUpdate();
+  TiffLayout layout;
+  layout.xres = 100;
+  const QString tall = dir + QStringLiteral("/tall.tif");
+  ASSERT_TRUE(WriteTiffPages(tall, {{layout, 8, 65536, [](uint32_t, uint32_t) { return 'W'; }}}));
+  ASSERT_EQ(doc.m_scanParam.outputFormat, 3);
+  EXPECT_EQ(doc.AddPageToMultipage(out + QStringLiteral("/tall.xdw"), tall), 0);
+  EXPECT_EQ(doc.Outputs().m_nXdwResult, 35);
+  const QString small = dir + QStringLiteral("/small.tif");
+  ASSERT_TRUE(WriteTiffPages(small, {{layout, 413, 583, [](uint32_t x, uint32_t) { return x < 40 ? 'K' : 'W'; }}}));
+  ASSERT_EQ(doc.ConvertToXdw(small, dir + QStringLiteral("/one.xdw")), 1);
+
+  doc.m_multipageLists.SetFreeSpaceReaderForTests([](const QString&) { return quint64(0); });
+  daisim::AddSheet(105, 148);
+  view->m_btnStart->click();
+  ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
+  QTRY_VERIFY_WITH_TIMEOUT(!ui.Messages().empty(), 60000);
+  EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(2021));
+  StopScanAndJoin(app.state());
+  for (const auto& m : ui.Messages()) EXPECT_NE(m.text, LoadStringRes(2018));
+  EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/plan.xdw")));
+  doc.m_multipageLists.SetFreeSpaceReaderForTests(nullptr);
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
 }
 
 // The names run out on the third sheet: the view shows the count of names in the start number

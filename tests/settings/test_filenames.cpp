@@ -140,6 +140,27 @@ TEST(FileNames, ListFieldsLoseTheirImageExtension) {
   for (const auto& c : cases) EXPECT_EQ(MakeSafeListName(QString::fromUtf8(c.field)), QString::fromUtf8(c.name)) << c.field;
 }
 
+// A field cut to what a file name takes loses its image extension first: no piece of the
+// extension is left in the name, and the cut falls between characters.
+TEST(FileNames, ListFieldsLoseTheirExtensionBeforeTheyAreCut) {
+  for (int bytes = 236; bytes <= 243; ++bytes) {
+    // ASCII, and a name ending in characters of three UTF-8 bytes (表 is 95 5C in code page 932).
+    for (const QString& base : {QString(bytes, u'a'), QString(bytes - 6, u'a') + QStringLiteral("表表")}) {
+      for (const char* ext : {".tif", ".pdf", ".tiff"}) {
+        SCOPED_TRACE(QStringLiteral("%1 bytes, %2, %3").arg(bytes).arg(base.right(1)).arg(QLatin1String(ext)).toStdString());
+        bool cut = false;
+        const QString name = MakeSafeListName(base + QLatin1String(ext), &cut);
+        EXPECT_TRUE(base.startsWith(name)) << name.right(8).toStdString();
+        EXPECT_LE(name.toUtf8().size(), 240);
+        EXPECT_LE(cp932::ByteLength(name), 240);
+        EXPECT_EQ(cut, bytes > 240);
+        if (cut) EXPECT_GT((name + base.at(name.size())).toUtf8().size(), 240);  // the longest prefix that fits
+        else EXPECT_EQ(name, base);
+      }
+    }
+  }
+}
+
 TEST(FileNames, ResultExtensionsAreADotAndNameCharacters) {
   struct Case { QString ext; bool valid; };
   const Case cases[] = {

@@ -253,3 +253,26 @@ TEST(ScanDocNames, CsvNamesCutToFitAreReportedOnce) {
   ASSERT_EQ(run.ui.Messages().size(), 1u);
   EXPECT_EQ(run.ui.Messages()[0].text, LoadStringRes(1018));
 }
+
+// Names of 236 to 243 bytes before their extension: the extension goes before the cut, and a
+// cut is told once, never when no name was cut.
+TEST(ScanDocNames, CsvNamesLoseTheirExtensionBeforeTheCut) {
+  CAppStateScope app;
+  for (const int longest : {240, 243}) {
+    SCOPED_TRACE(longest);
+    QByteArray csv;
+    QStringList expected;
+    for (int bytes = 236; bytes <= longest; ++bytes) {
+      for (const char* ext : {".tif", ".pdf", ".tiff"}) {
+        csv += QByteArray(bytes, 'a') + ext + "\r\n";
+        expected << QString(std::min(bytes, 240), u'a');
+      }
+    }
+    CsvRun run;
+    CScanParam param;
+    run.Run(param, csv, 1, int(expected.size()));
+    EXPECT_EQ(param.fileNames, expected);
+    EXPECT_EQ(run.ui.Messages().size(), longest > 240 ? 1u : 0u);
+    for (const auto& m : run.ui.Messages()) EXPECT_EQ(m.text, LoadStringRes(1018));
+  }
+}
