@@ -148,6 +148,52 @@ TEST_F(StampTest, StampsEveryKindOfPageAtItsPlace) {
   EXPECT_TRUE(ui.Messages().empty());
 }
 
+// Where pixel (x, y) of the page as shown lies in the stored bits of a w x h page (stored size)
+// with TIFF orientation `o`.
+QPoint StoredPixel(int o, int w, int h, int x, int y) {
+  switch (o) {
+    case 2: return {w - 1 - x, y};
+    case 3: return {w - 1 - x, h - 1 - y};
+    case 4: return {x, h - 1 - y};
+    case 5: return {y, x};
+    case 6: return {y, h - 1 - x};
+    case 7: return {w - 1 - y, h - 1 - x};
+    case 8: return {w - 1 - y, x};
+    default: return {x, y};
+  }
+}
+
+TEST_F(StampTest, StampsLandUprightInTheChosenCornerOfThePageAsShown) {
+  // Every corner on a page shown 1200 x 800 whatever its orientation: the stamped page, as
+  // shown, is pixel for pixel the stamped upright page.
+  rec.SetText(QStringLiteral("Fg"));
+  for (int corner = 0; corner < 4; ++corner) {
+    rec.nCorner = corner;
+    CImgBitmap upright = Page(1);
+    ASSERT_EQ(StampTextOnBitmap(upright, "x.tif", STAMP_BLACK, rec, kMarch3), 1);
+    const QRect ink = InkBox(upright);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_EQ(ink.left() < 600, corner == 0 || corner == 2) << corner;
+    EXPECT_EQ(ink.top() < 400, corner < 2) << corner;
+    for (int o = 2; o <= 8; ++o) {
+      SCOPED_TRACE(testing::Message() << "corner " << corner << ", orientation " << o);
+      CImgBitmap page;
+      ASSERT_EQ(o >= 5 ? page.Allocate(800, 1200, 1) : page.Allocate(1200, 800, 1), IMG_SUCCESS);
+      page.m_nXResolution = page.m_nYResolution = 400;
+      page.m_nViewPerspective = o;
+      ASSERT_EQ(StampTextOnBitmap(page, "x.tif", STAMP_BLACK, rec, kMarch3), 1);
+      int differ = 0;
+      for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 1200; ++x) {
+          const QPoint at = StoredPixel(o, int(page.Width()), int(page.Height()), x, y);
+          differ += ImgGetPixel(page, at.y(), at.x()) != ImgGetPixel(upright, y, x);
+        }
+      EXPECT_EQ(differ, 0);
+    }
+  }
+  EXPECT_TRUE(ui.Messages().empty());
+}
+
 TEST_F(StampTest, PageWithoutAResolutionIsStampedAtTheResolutionItIsShownWith) {
   // A page whose file states no resolution is shown as a 400-dpi page: the stamp takes the
   // size and place the settings give at 400 dpi, as on a page that states it.
