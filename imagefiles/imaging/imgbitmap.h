@@ -70,7 +70,8 @@ class CImgBitmap {
   int m_nXResolution = 0;  // dots per inch
   int m_nYResolution = 0;
   // How the page is shown: 1 as stored; 5 to 8 turned by a quarter (shown width and height
-  // swap). Kept from the file's Orientation tag.
+  // swap), with the meaning of the TIFF Orientation values (orientation.h). Pages loaded from
+  // files are turned as shown when they load and say 1; saving writes it as the page's tag.
   int m_nViewPerspective = 1;
   // The region of the bitmap: fills, combines and drawing stay inside it when set.
   QRegion m_region;

@@ -2,6 +2,7 @@
 
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/imaging/imgrows.h"
+#include "imagefiles/imaging/orientation.h"
 #include "imagefiles/tiffsupport.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/filesystemname.h"
@@ -93,6 +94,11 @@ int TiffInfo(const QString& path, FILEINFO& info, int page) {
   if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &xr) && xr > 0 && xr < 1.0e6f) info.xResolution = static_cast<int>(xr * f);
   if (TIFFGetField(t, TIFFTAG_YRESOLUTION, &yr) && yr > 0 && yr < 1.0e6f) info.yResolution = static_cast<int>(yr * f);
   if (info.yResolution == 0) info.yResolution = info.xResolution;
+  // The page is described as it is shown, as it loads.
+  if (OrientationSwapsSides(ValidOrientation(Field16(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT)))) {
+    std::swap(info.width, info.height);
+    std::swap(info.xResolution, info.yResolution);
+  }
   return IMG_SUCCESS;
 }
 
@@ -183,7 +189,11 @@ int ImgLoadFile(const QString& path, CImgBitmap& bitmap, int bitsPerPixel, int l
   // Depths the layer does not hold are read at the nearest one it does.
   int outBits = bitsPerPixel == 0 ? src->bitsPerPixel : bitsPerPixel;
   if (outBits > 1) outBits = outBits <= 8 ? 8 : 24;
-  const int rc = bitmap.Allocate(src->width, src->height, outBits, true);
+  // The stored rows are read into the bitmap, which then becomes the page as shown. Until it
+  // is, the caller's row callback cannot be told of rows: it may read them from the bitmap.
+  const int orientation = ValidOrientation(src->orientation);
+  const bool rowsAsRead = orientation == 1;
+  int rc = bitmap.Allocate(src->width, src->height, outBits, true);
   if (rc != IMG_SUCCESS) return rc;
   std::vector<RGBQUAD> outPalette = outBits == 8 ? (src->bitsPerPixel == 8 ? src->palette : GrayRamp())
                                                  : (outBits == 1 ? bitmap.Palette() : std::vector<RGBQUAD>{});
@@ -191,7 +201,6 @@ int ImgLoadFile(const QString& path, CImgBitmap& bitmap, int bitsPerPixel, int l
   bitmap.Palette() = outBits == 1 ? std::vector<RGBQUAD>{RGBQUAD{255, 255, 255, 0}, RGBQUAD{0, 0, 0, 0}} : outPalette;
   bitmap.m_nXResolution = src->xResolution;
   bitmap.m_nYResolution = src->yResolution ? src->yResolution : src->xResolution;
-  bitmap.m_nViewPerspective = src->orientation;
   const bool direct = src->bitsPerPixel == outBits;
   std::vector<uint8_t> line(direct ? 0 : src->BytesPerLine() + 8);
   for (uint32_t y = 0; y < src->height; ++y) {
@@ -202,9 +211,23 @@ int ImgLoadFile(const QString& path, CImgBitmap& bitmap, int bitsPerPixel, int l
       return IMG_ERR_FILE_READ;
     }
     if (!direct) convert.Convert(line.data(), target, src->width);
-    if ((rows && rows(y) != 1) || (y % 256 == 0 && ImgReportStatus(y, src->height) != 1)) {
+    if ((rowsAsRead && rows && rows(y) != 1) || (y % 256 == 0 && ImgReportStatus(y, src->height) != 1)) {
       bitmap.Free();
       return IMG_ERR_ABORTED;
+    }
+  }
+  src.reset();
+  rc = ImgApplyOrientation(bitmap, orientation);
+  if (rc != IMG_SUCCESS) {
+    bitmap.Free();
+    return rc;
+  }
+  if (!rowsAsRead && rows) {
+    for (uint32_t y = 0; y < bitmap.Height(); ++y) {
+      if (rows(y) != 1) {
+        bitmap.Free();
+        return IMG_ERR_ABORTED;
+      }
     }
   }
   return IMG_SUCCESS;
@@ -238,7 +261,6 @@ int ScaleRows(CRowSource& src, CImgBitmap& bitmap, uint32_t width, uint32_t heig
   bitmap.MakeRows(oh);  // every row is written below
   bitmap.m_nXResolution = static_cast<int>(src.xResolution * scale);
   bitmap.m_nYResolution = static_cast<int>(src.yResolution * scale);
-  bitmap.m_nViewPerspective = src.orientation;
   // Sums per output pixel of the rows that fall into one output row.
   std::vector<uint64_t> sum(static_cast<size_t>(ow) * channels);
   std::vector<uint32_t> count(ow);
@@ -372,7 +394,14 @@ int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint3
     bitmap.Free();
     return error ? error : IMG_ERR_FILE_READ;
   }
-  return ScaleRows(*src, bitmap, width, height, highRes);
+  // The box holds the page as shown: a page shown turned by a quarter is reduced into the box
+  // turned, then turned with it.
+  const int orientation = ValidOrientation(src->orientation);
+  const bool swap = OrientationSwapsSides(orientation);
+  int rc = ScaleRows(*src, bitmap, swap ? height : width, swap ? width : height, highRes);
+  if (rc == IMG_SUCCESS) rc = ImgApplyOrientation(bitmap, orientation);
+  if (rc != IMG_SUCCESS) bitmap.Free();
+  return rc;
 }
 
 }  // namespace imaging

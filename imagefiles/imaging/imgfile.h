@@ -36,19 +36,23 @@ struct SAVEOPTIONS {
 
 // Information on `page` (from 1) of a file; with `page` 0 on the first page together with the
 // page count. IMG_ERR_FILE_OPEN for a missing file, IMG_ERR_FORMAT for an unknown format or
-// page, IMG_ERR_PDF_ENCRYPTED for an encrypted PDF.
+// page, IMG_ERR_PDF_ENCRYPTED for an encrypted PDF. Sizes and resolutions are those of the page
+// as shown (a TIFF page's Orientation applied), as ImgLoadFile gives it.
 int ImgFileInfo(const QString& path, FILEINFO& info, int page = 0);
 
 // Loads page `page` (from 1) into `bitmap` (freed first) at `bitsPerPixel` (0: as stored;
 // 1, 8 or 24: converted). Grey pages load as 8 bits with the grey ramp, palette pages with
-// their palette, 1-bit pages packed with a set bit black.
+// their palette, 1-bit pages packed with a set bit black. The bitmap holds the page as shown:
+// a TIFF page's Orientation is applied (see orientation.h) and its view perspective is 1.
+// `rows` is told of the rows of the page as shown (for a page stored in another orientation,
+// once all of it is read).
 int ImgLoadFile(const QString& path, CImgBitmap& bitmap, int bitsPerPixel, int loadFlags, const RowCallback& rows,
                 int page);
 // Reads every row of page `page` (from 1) of a TIFF or JPEG file without keeping them:
 // IMG_SUCCESS when the file holds the whole page, else the code of the failure.
 int ImgCheckPage(const QString& path, int page);
 
-// Loads a page reduced to fit `width` x `height` (keeping its proportions) for thumbnails;
+// Loads a page as shown reduced to fit `width` x `height` (keeping its proportions) for thumbnails;
 // 1-bit pages keep every black pixel; deeper pages are averaged over every pixel with
 // `highRes`, else sampled (one pixel of each reduced block). The result is 8 or 24 bits.
 int ImgLoadScaled(const QString& path, CImgBitmap& bitmap, uint32_t width, uint32_t height, int page,

@@ -142,7 +142,9 @@ class CTiffRowSource : public CRowSource {
         *error = IMG_ERR_NO_MEMORY;
         return false;
       }
-      if (!TIFFReadRGBAImageOriented(t, width, height, m_rgba.data(), ORIENTATION_TOPLEFT, 0)) {
+      // Asked for in the page's own orientation, the reader turns nothing: the rows come as
+      // stored, as every other layout gives them, and the loader turns the page once.
+      if (!TIFFReadRGBAImageOriented(t, width, height, m_rgba.data(), orientation, 0)) {
         *error = IMG_ERR_FILE_READ;
         return false;
       }

@@ -1,7 +1,8 @@
 #pragma once
 // Internal: page row sources of the imaging layer. A source delivers one page row by row at
 // its native depth (1 bit with a set bit black, 8 bits with a palette, 24 bits R, G, B), so
-// that loaders, reducers and copiers never need the whole page at once.
+// that loaders, reducers and copiers never need the whole page at once. Rows come as stored,
+// whatever the page's orientation and layout; the loaders turn the page as it is shown.
 
 #include "imagefiles/imaging/imgbitmap.h"
 #include "imagefiles/imaging/imgfile.h"
@@ -23,7 +24,7 @@ class CRowSource {
   int bitsPerPixel = 0;  // 1, 8 or 24
   int xResolution = 0;
   int yResolution = 0;
-  int orientation = 1;
+  int orientation = 1;  // the TIFF Orientation (1..8) of the stored rows; they come as stored
   std::vector<RGBQUAD> palette;  // for 1 and 8 bits
   size_t BytesPerLine() const { return (static_cast<size_t>(width) * bitsPerPixel + 7) / 8; }
   // Reads the next row (rows come in order, from 0) into `row` (BytesPerLine() bytes).
