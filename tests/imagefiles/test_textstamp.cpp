@@ -5,6 +5,7 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/textstamp.h"
+#include "orientedpage.h"
 #include "stampink.h"
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
@@ -148,21 +149,6 @@ TEST_F(StampTest, StampsEveryKindOfPageAtItsPlace) {
   EXPECT_TRUE(ui.Messages().empty());
 }
 
-// Where pixel (x, y) of the page as shown lies in the stored bits of a w x h page (stored size)
-// with TIFF orientation `o`.
-QPoint StoredPixel(int o, int w, int h, int x, int y) {
-  switch (o) {
-    case 2: return {w - 1 - x, y};
-    case 3: return {w - 1 - x, h - 1 - y};
-    case 4: return {x, h - 1 - y};
-    case 5: return {y, x};
-    case 6: return {y, h - 1 - x};
-    case 7: return {w - 1 - y, h - 1 - x};
-    case 8: return {w - 1 - y, x};
-    default: return {x, y};
-  }
-}
-
 TEST_F(StampTest, StampsLandUprightInTheChosenCornerOfThePageAsShown) {
   // Every corner on a page shown 1200 x 800 whatever its orientation: the stamped page, as
   // shown, is pixel for pixel the stamped upright page.
@@ -185,8 +171,9 @@ TEST_F(StampTest, StampsLandUprightInTheChosenCornerOfThePageAsShown) {
       int differ = 0;
       for (int y = 0; y < 800; ++y)
         for (int x = 0; x < 1200; ++x) {
-          const QPoint at = StoredPixel(o, int(page.Width()), int(page.Height()), x, y);
-          differ += ImgGetPixel(page, at.y(), at.x()) != ImgGetPixel(upright, y, x);
+          int column = 0, row = 0;
+          orientedpage::StoredPixelOf(o, int(page.Width()), int(page.Height()), x, y, &column, &row);
+          differ += ImgGetPixel(page, row, column) != ImgGetPixel(upright, y, x);
         }
       EXPECT_EQ(differ, 0);
     }
