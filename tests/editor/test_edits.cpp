@@ -603,6 +603,48 @@ TEST_F(HelperFixture, DespeckleChangesOnlyTheSelection) {
 }
 
 
+TEST_F(HelperFixture, DespeckleAndAutomaticDeskewActOnThePageAsShownWhateverItsOrientation) {
+  using namespace orientedpage;
+  // Specks beside the mark: the helper's page is taken as it comes back, so only the mark stays,
+  // in its corner.
+  QImage specked = MarkedPage(240, 160);
+  for (int y = 20; y < 150; y += 23)
+    for (int x = 130; x < 235; x += 19) specked.setPixel(x, y, qRgb(0, 0, 0));
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE(testing::Message() << "despeckle, orientation " << o);
+    const QString file = MakeTestDir(QStringLiteral("specks")) + QStringLiteral("/specks.tif");
+    Options options;
+    options.orientation = o;
+    options.xResolution = options.yResolution = 100;
+    ASSERT_TRUE(WriteOrientedTiff(file, specked, options));
+    OpenPath(file);
+    ASSERT_EQ(MarkOf(Page()), "spread");
+    view->SelectWholePage();
+    ASSERT_TRUE(Run(ID_DESPECKLE));
+    EXPECT_EQ(MarkOf(Page()), "TL");
+    EXPECT_EQ(SizeOf(doc->m_nWidth, doc->m_nHeight), "240x160");
+  }
+  // A text page turned by 1.5 degrees, stored mirrored or transposed: straight afterwards.
+  const QString upright = MakeTestDir(QStringLiteral("skew")) + QStringLiteral("/upright.tif");
+  PIX* pix = testpages::MakeTextPage(1240, 1754, 150, 1.5);
+  ASSERT_TRUE(testpages::WriteTiff(pix, QFile::encodeName(upright).toStdString()));
+  pixDestroy(&pix);
+  CImgBitmap text;
+  ASSERT_EQ(ImgLoadFile(upright, text, 0, 0, nullptr, 1), IMG_SUCCESS);
+  const QImage shown = ImgToQImage(text);
+  for (int o : {2, 4, 5, 7}) {
+    SCOPED_TRACE(testing::Message() << "deskew, orientation " << o);
+    const QString file = MakeTestDir(QStringLiteral("skew")) + QStringLiteral("/skew.tif");
+    Options options;
+    options.orientation = o;
+    options.xResolution = options.yResolution = 150;
+    ASSERT_TRUE(WriteOrientedTiff(file, shown, options));
+    OpenPath(file);
+    ASSERT_TRUE(Run(ID_AUTO_DESKEW_PAGE));
+    EXPECT_LT(std::fabs(Residual()), 1.0 / 16);
+  }
+}
+
 // ---- Pages stored with a TIFF orientation: every edit acts on the page as it is shown ----
 
 namespace oriented {
