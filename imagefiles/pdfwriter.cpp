@@ -18,6 +18,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "imagefiles/imaging/imgfile.h"
+#include "imagefiles/imaging/imgrows.h"
+#include "imagefiles/imaging/orientation.h"
 #include "imagefiles/pdfsyntax.h"
 #include "imagefiles/tiffsupport.h"
 #include "imagefiles/tiffuty.h"
@@ -425,20 +428,71 @@ const char* WriterName(int code) {
   }
 }
 
+// True when a page of the TIFF is stored in another orientation than it is shown.
+bool HasTurnedPage(const QString& path) {
+  tiffsupport::TiffPtr tif = tiffsupport::OpenRead(path);
+  if (!tif) return false;
+  do {
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    if (imaging::ValidOrientation(orientation) != 1) return true;
+  } while (TIFFReadDirectory(tif.get()));
+  return false;
+}
+
+// Writes the pages of `source` into the new TIFF `target` as they are shown: a PDF image cannot
+// be mirrored, so a page stored in another orientation is loaded (which turns it) and encoded
+// again, Group 4 when bilevel, else LZW; the other pages are copied as stored.
+bool WriteShownPages(const QString& source, const QString& target) {
+  using namespace imaging;
+  tiffsupport::TiffPtr in = tiffsupport::OpenRead(source);
+  tiffsupport::TiffPtr out = in ? tiffsupport::OpenWrite(target, !TIFFIsBigEndian(in.get())) : nullptr;
+  if (!out) return false;
+  const int count = TIFFNumberOfDirectories(in.get());
+  for (int i = 0; i < count; ++i) {
+    if (!TIFFSetDirectory(in.get(), static_cast<tdir_t>(i))) return false;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(in.get(), TIFFTAG_ORIENTATION, &orientation);
+    if (ValidOrientation(orientation) == 1) {
+      if (!detail::CopyPageAsStored(in.get(), out.get())) return false;
+      continue;
+    }
+    CImgBitmap page;
+    if (ImgLoadFile(source, page, 0, 0x43, {}, i + 1) != IMG_SUCCESS) return false;
+    const bool bilevel = page.BitsPerPixel() == 1;
+    const bool grey = page.BitsPerPixel() == 8 && detail::GrayPaletteKind(page.Palette()) != 0;
+    if (detail::WriteEncodedPage(out.get(), page, bilevel ? FILE_TIF_G4 : FILE_TIF_LZW, page.BitsPerPixel(), 0, grey) !=
+        IMG_SUCCESS)
+      return false;
+  }
+  return true;
+}
+
 // The pages of a TIFF brought into a form a PDF can carry, open for the object writers. The
-// intermediate file, when one was needed, is removed with this object.
+// intermediate files, when they were needed, are removed with this object.
 class CPdfSource {
  public:
   CPdfSource() = default;
   ~CPdfSource() {
     if (page.tif) TIFFClose(page.tif);
     if (!m_temp.isEmpty()) QFile::remove(m_temp);
+    if (!m_shown.isEmpty()) QFile::remove(m_shown);
   }
   CPdfSource(const CPdfSource&) = delete;
   CPdfSource& operator=(const CPdfSource&) = delete;
 
   // 1 ready; otherwise the conversion's failure code, with its text where it has one.
-  int Open(const QString& tiffPath, IProgressControl* progress, QString* errorText, int lzw) {
+  int Open(const QString& source, IProgressControl* progress, QString* errorText, int lzw) {
+    QString tiffPath = source;
+    if (HasTurnedPage(source)) {
+      m_shown = CreateUniqueFile(GetTempWorkDirectory(), QStringLiteral("pdfshown"), QStringLiteral(".tif"));
+      if (m_shown.isEmpty()) {
+        SetError(errorText, QStringLiteral("Unable to open file."));
+        return -1;
+      }
+      if (!WriteShownPages(source, m_shown)) return -2;
+      tiffPath = m_shown;
+    }
     std::vector<CTIFFUty::tiffinfoRec> pages;
     if (!CTIFFUty::GetPageInfoList(tiffPath, pages) || pages.empty()) return -100;
     m_temp = CreateUniqueFile(GetTempWorkDirectory(), QStringLiteral("pdftemp"), QStringLiteral(".tif"));
@@ -492,6 +546,7 @@ class CPdfSource {
 
  private:
   QString m_temp;
+  QString m_shown;  // the source with its turned pages turned as shown
 };
 
 // Writes the objects of page `k` from object number `o` on, and advances `o` past them.

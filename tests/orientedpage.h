@@ -61,6 +61,8 @@ struct Options {
   Layout layout = Layout::Strips;
   int xResolution = 200;  // of the page as shown
   int yResolution = 200;
+  // COMPRESSION_CCITTFAX4 writes a 1-bit page in strips as one Group 4 strip (as scanning does).
+  uint16_t compression = COMPRESSION_NONE;
 };
 
 // Writes `shown` (the page as it is to be shown; dark pixels are black on 1-bit pages) as a
@@ -88,7 +90,8 @@ inline bool WriteOrientedTiff(const QString& path, const QImage& shown, const Op
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(spp));
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
                uint16_t(o.bits == 1 ? PHOTOMETRIC_MINISWHITE : o.bits == 8 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
-  TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_NONE));
+  const bool group4 = o.bits == 1 && o.layout == Layout::Strips && o.compression == COMPRESSION_CCITTFAX4;
+  TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(group4 ? COMPRESSION_CCITTFAX4 : COMPRESSION_NONE));
   TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(o.orientation));
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(o.layout == Layout::Planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
   TIFFSetField(t, TIFFTAG_XRESOLUTION, float(swap ? o.yResolution : o.xResolution));
@@ -129,7 +132,7 @@ inline bool WriteOrientedTiff(const QString& path, const QImage& shown, const Op
         ok = TIFFWriteTile(t, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0) >= 0;
       }
   } else {
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(7));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(group4 ? H : 7));
     const int planes = o.layout == Layout::Planes ? spp : 1;
     std::vector<uint8_t> line(static_cast<size_t>(W) * 3 + 8);
     for (int plane = 0; plane < planes && ok; ++plane)

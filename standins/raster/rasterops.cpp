@@ -6,7 +6,10 @@
 #include <QString>
 
 #include <cmath>
+#include <cstdio>
+#include <utility>
 #include <cstdlib>
+#include <tiffio.h>
 
 namespace rasterops {
 
@@ -42,8 +45,91 @@ PixPtr BinaryCopy(PIX* pix) {
 
 }  // namespace
 
+namespace {
+
+// The page a TIFF's first directory shows, read here rather than by Leptonica when the page is
+// stored in another orientation than shown, or tiled, or in separate planes: Leptonica reads
+// no tiles nor planes and turns some orientations of colour pages wrongly. nullptr when the
+// file is no TIFF or Leptonica reads the page as it is shown; *failed when it is one that
+// cannot be read.
+PixPtr LoadTurnedTiffPage(const std::string& path, bool* failed) {
+  *failed = false;
+  FILE* probe = std::fopen(path.c_str(), "rb");
+  if (!probe) return nullptr;
+  char magic[4] = {};
+  const bool tiff = std::fread(magic, 1, 4, probe) == 4 &&
+                    ((magic[0] == 'I' && magic[1] == 'I') || (magic[0] == 'M' && magic[1] == 'M'));
+  std::fclose(probe);
+  if (!tiff) return nullptr;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return nullptr;
+  uint16_t orientation = ORIENTATION_TOPLEFT, planar = PLANARCONFIG_CONTIG, spp = 1, bps = 1;
+  uint32_t w = 0, h = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  if (orientation < 1 || orientation > 8) orientation = ORIENTATION_TOPLEFT;
+  const bool ownReading = orientation != ORIENTATION_TOPLEFT || TIFFIsTiled(tif) ||
+                          (planar == PLANARCONFIG_SEPARATE && spp > 1);
+  char message[1024];
+  float xres = 0, yres = 0;
+  PixPtr pix;
+  if (ownReading) {
+    *failed = true;
+    if (w > 0 && h > 0 && uint64_t{w} * h <= (uint64_t{1} << 30) && TIFFRGBAImageOK(tif, message))
+      pix.reset(pixCreate(int(w), int(h), 32));
+    // Asked for in the page's own orientation, libtiff turns nothing: the rows come as stored.
+    if (pix && TIFFReadRGBAImageOriented(tif, w, h, pixGetData(pix.get()), orientation, 0)) {
+      *failed = false;
+      // libtiff's pixels are A, B, G, R from the low byte; Leptonica's R, G, B, A from the high.
+      l_uint32* data = pixGetData(pix.get());
+      for (uint64_t i = 0, n = uint64_t{w} * h; i < n; ++i) {
+        const uint32_t v = data[i];
+        data[i] = (TIFFGetR(v) << 24) | (TIFFGetG(v) << 16) | (TIFFGetB(v) << 8);
+      }
+      uint16_t unit = RESUNIT_INCH;
+      TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+      TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres);
+      if (!TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)) yres = xres;
+      if (unit == RESUNIT_CENTIMETER) xres *= 2.54f, yres *= 2.54f;
+    } else {
+      pix.reset();
+    }
+  }
+  TIFFClose(tif);
+  if (!pix) return nullptr;
+  // The TIFF meaning of the values: where stored row 0 and column 0 are shown.
+  switch (orientation) {
+    case 2: pixFlipLR(pix.get(), pix.get()); break;
+    case 3: pixRotate180(pix.get(), pix.get()); break;
+    case 4: pixFlipTB(pix.get(), pix.get()); break;
+    case 5: pix.reset(pixRotate90(pix.get(), 1)); if (pix) pixFlipLR(pix.get(), pix.get()); break;
+    case 6: pix.reset(pixRotate90(pix.get(), 1)); break;
+    case 7: pix.reset(pixRotate90(pix.get(), 1)); if (pix) pixFlipTB(pix.get(), pix.get()); break;
+    case 8: pix.reset(pixRotate90(pix.get(), -1)); break;
+    default: break;
+  }
+  if (!pix) {
+    *failed = true;
+    return nullptr;
+  }
+  if (orientation >= 5) std::swap(xres, yres);
+  pixSetResolution(pix.get(), int(xres + 0.5f), int(yres + 0.5f));
+  // Bilevel and grey pages keep their kind.
+  if (spp == 1 && bps == 1) return PixPtr(pixConvertTo1(pix.get(), 128));
+  if (spp == 1) return PixPtr(pixConvertRGBToLuminance(pix.get()));
+  return pix;
+}
+
+}  // namespace
+
 PixPtr LoadPage(const std::string& path, std::string* error) {
-  PixPtr pix(pixRead(path.c_str()));
+  bool failed = false;
+  PixPtr pix = LoadTurnedTiffPage(path, &failed);
+  if (!pix && !failed) pix.reset(pixRead(path.c_str()));
   if (!pix) *error = "cannot read the image " + path;
   return pix;
 }

@@ -18,7 +18,8 @@ using PixPtr = std::unique_ptr<PIX, PixDeleter>;
 // The resolution reported for a page that carries none: the scanner's base resolution.
 constexpr int kDefaultResolution = 400;
 
-// Reads the first page of an image file (TIFF, PNG, JPEG, ...).
+// Reads the first page of an image file (TIFF, PNG, JPEG, ...) as it is shown: a TIFF page
+// stored in another orientation (its Orientation tag) is turned as that says.
 PixPtr LoadPage(const std::string& path, std::string* error);
 
 // Writes `pix` to `path` (TIFF, Group 4 for 1-bit pages, unless the name asks for another
