@@ -396,7 +396,6 @@ void CViewTIFF::OnEditUndo() {
   // Loaded beside the page: a copy that cannot be read leaves the page as it is.
   CImgBitmap loaded;
   if (ImgLoadFile(m_strUndoFile, loaded, 0, 0, nullptr, 1) != IMG_SUCCESS) return;
-  loaded.m_nViewPerspective = m_pDoc->m_bitmap.m_nViewPerspective;
   m_pDoc->m_bitmap = std::move(loaded);
   QFile::remove(m_strUndoFile);
   m_bUndoAvailable = 0;

@@ -3,6 +3,7 @@
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
+#include "imagefiles/imaging/pagerender.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
@@ -85,8 +86,9 @@ TextStampResult DrawTextStamp(CImgBitmap& bitmap, const TextStampInput& input, c
   QFont font;
   MakeTextStampFont(input, font, resolution);
   const QFontMetrics metrics(font);
-  int width = static_cast<int>(bitmap.Width()), height = static_cast<int>(bitmap.Height());
-  if (bitmap.m_nViewPerspective >= 5 && bitmap.m_nViewPerspective <= 8) std::swap(width, height);
+  // The stamp is placed on the page as it is shown.
+  const QSize shown = ShownPageSize(bitmap);
+  const int width = shown.width(), height = shown.height();
   QRect rect;
   CalcTextStampRect(rect, input, metrics, text, 0, 0, width, height, resolution);
   // The place is checked before anything changes, so a refused stamp leaves the page as it was.
@@ -105,14 +107,34 @@ TextStampResult DrawTextStamp(CImgBitmap& bitmap, const TextStampInput& input, c
   }
   const QColor ink = colour == STAMP_RED ? QColor(255, 0, 0) : colour == STAMP_GREY ? QColor(0x80, 0x80, 0x80)
                                                                                    : QColor(0, 0, 0);
-  CImgPainter painter(bitmap, rect);
+  // The text is laid out upright on the shown page, then each of its pixels goes where the
+  // page's orientation stores that pixel of the shown page.
+  QImage upright(rect.size(), QImage::Format_ARGB32_Premultiplied);
+  if (upright.isNull()) return TextStampResult::Failed;
+  upright.fill(Qt::transparent);
+  {
+    QPainter p(&upright);
+    p.translate(-rect.topLeft());
+    p.setFont(font);
+    p.setPen(ink);
+    const int corner = input.rec.nCorner;
+    const Qt::Alignment align = (corner == 1 || corner == 3) ? Qt::AlignRight : Qt::AlignLeft;
+    p.drawText(rect, align | Qt::AlignTop, text);
+  }
+  const QRect stored = ShownToStoredRect(bitmap, rect);
+  QImage placed(stored.size(), QImage::Format_ARGB32_Premultiplied);
+  if (placed.isNull()) return TextStampResult::Failed;
+  for (int y = 0; y < rect.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(upright.constScanLine(y));
+    for (int x = 0; x < rect.width(); ++x) {
+      const QPoint at = ShownToStoredRect(bitmap, QRect(rect.left() + x, rect.top() + y, 1, 1)).topLeft() - stored.topLeft();
+      reinterpret_cast<QRgb*>(placed.scanLine(at.y()))[at.x()] = line[x];
+    }
+  }
+  CImgPainter painter(bitmap, stored);
   if (!painter.IsValid()) return TextStampResult::Failed;
-  QPainter& p = painter.painter();
-  p.setFont(font);
-  p.setPen(ink);
-  const int corner = input.rec.nCorner;
-  const Qt::Alignment align = (corner == 1 || corner == 3) ? Qt::AlignRight : Qt::AlignLeft;
-  p.drawText(rect, align | Qt::AlignTop, text);
+  painter.painter().setCompositionMode(QPainter::CompositionMode_Source);
+  painter.painter().drawImage(stored.topLeft(), placed);
   painter.End();
   return TextStampResult::Drawn;
 }

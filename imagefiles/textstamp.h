@@ -34,7 +34,8 @@ enum { STAMP_BLACK = 0, STAMP_RED = 1, STAMP_GREY = 2 };
 
 enum class TextStampResult { Drawn, NotFitted, Failed };
 // Draws the stamp text for `fileName` onto the bitmap in a colour, laid out for a page of
-// `resolution` dpi, and shows no message. NotFitted: the stamp would leave the page, and the
+// `resolution` dpi, and shows no message. The corner and the text's upright are those of the
+// page as shown (the bitmap's view perspective applied). NotFitted: the stamp would leave the page, and the
 // bitmap stays exactly as it was. Failed: the depth change or the drawing failed. Red or grey
 // text may first turn the page into an 8-bit red-black or grey page, or a colour page, through
 // `changeDepth` (ImgColorRes without one).

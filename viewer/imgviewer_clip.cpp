@@ -86,7 +86,6 @@ bool CImgViewer::Undo() {
   if (!LoadInto(loaded, m_strUndoPath, 1, false)) return false;
   {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    loaded.m_nViewPerspective = m_bitmap.m_nViewPerspective;
     if (m_nResolution > 0) loaded.m_nXResolution = loaded.m_nYResolution = m_nResolution;
     m_bitmap = std::move(loaded);
     m_renderer.SetPage(&m_bitmap);

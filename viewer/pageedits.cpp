@@ -141,7 +141,6 @@ bool DespecklePage(CImgBitmap& page, const QString& helperPath, int level, const
   if (redBlack && LoadBitonalImage(b2, redPlane) != 1) return false;
   cleaned.m_nXResolution = page.m_nXResolution;
   cleaned.m_nYResolution = page.m_nYResolution;
-  cleaned.m_nViewPerspective = page.m_nViewPerspective;
   if (redBlack) {
     if (toRedBlack(cleaned) != IMG_SUCCESS) return false;
     int red = 1, black = 2, white = 0;

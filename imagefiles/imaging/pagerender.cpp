@@ -131,6 +131,9 @@ QSize ShownPageSize(const CImgBitmap& b) {
 QRect ShownToStoredRect(const CImgBitmap& b, const QRect& r) {
   const int W = static_cast<int>(b.Width()), H = static_cast<int>(b.Height());
   switch (b.m_nViewPerspective) {
+    case 2: return QRect(W - r.left() - r.width(), r.top(), r.width(), r.height());              // mirrored
+    case 3: return QRect(W - r.left() - r.width(), H - r.top() - r.height(), r.width(), r.height());  // half turn
+    case 4: return QRect(r.left(), H - r.top() - r.height(), r.width(), r.height());             // flipped
     case 5: return QRect(r.top(), r.left(), r.height(), r.width());                              // transposed
     case 6: return QRect(r.top(), H - r.left() - r.width(), r.height(), r.width());              // right top
     case 7: return QRect(W - r.top() - r.height(), H - r.left() - r.width(), r.height(), r.width());
@@ -140,6 +143,12 @@ QRect ShownToStoredRect(const CImgBitmap& b, const QRect& r) {
 }
 
 QImage RenderShown(const CImgBitmap& b, const QRect& source, const QSize& size, int flags) {
+  const int o = b.m_nViewPerspective;
+  if (o >= 2 && o <= 4) {
+    // Mirrored left to right (2), turned half round (3) or mirrored top to bottom (4).
+    const QImage stored = ImgRender(b, ShownToStoredRect(b, source), size, flags);
+    return stored.isNull() ? stored : stored.mirrored(o != 4, o != 2);
+  }
   if (!Turned(b)) return ImgRender(b, source, size, flags);
   const QImage stored = ImgRender(b, ShownToStoredRect(b, source), size.transposed(), flags);
   if (stored.isNull()) return stored;

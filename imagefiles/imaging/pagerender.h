@@ -25,11 +25,14 @@ enum : int { DISPLAY_MODE_FINE_LINE = 55, DISPLAY_MODE_GRADATION = 40 };
 // count instead of a few samples.
 int DisplayFlagsOf(int mode, bool highRes);
 
+// A bitmap's view perspective is a TIFF orientation (1 to 8, TIFF meaning); pages loaded from
+// files carry 1 (the loader applies the file's orientation), but any bitmap that carries another
+// is shown, edited and stamped as these say.
 // The page's size as shown: width and height swap for orientations 5 to 8.
 QSize ShownPageSize(const CImgBitmap& bitmap);
 // The stored pixels under a rectangle of shown pixels.
 QRect ShownToStoredRect(const CImgBitmap& bitmap, const QRect& shown);
-// Renders the shown rectangle `source` at `size`, turned as the page's orientation asks.
+// Renders the shown rectangle `source` at `size`, turned or mirrored as the page's orientation asks.
 QImage RenderShown(const CImgBitmap& bitmap, const QRect& source, const QSize& size, int flags);
 
 class CPageRenderer {

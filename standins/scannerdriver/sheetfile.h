@@ -2,7 +2,9 @@
 // One page of an image file fed to the simulated scanner, read row by row from the top, so that
 // a sheet of any size is never held whole: a reader keeps at most one band of decoded rows (a
 // row, or a strip or a row of tiles where a TIFF can only be decoded so). An interlaced PNG and
-// a progressive JPEG can only be decoded whole; they are read so up to kMaxPageBytes.
+// a progressive JPEG can only be decoded whole; they are read so up to kMaxPageBytes. A TIFF
+// page is the page as shown, its orientation applied; one turned or mirrored top to bottom is
+// read whole first, up to the same limit.
 //
 // A file is a sheet the scanner could take only when its declared size fits the scanner's
 // largest sheet; anything larger is refused when it is opened, before anything is allocated for

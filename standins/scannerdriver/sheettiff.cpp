@@ -2,7 +2,8 @@
 // codec decodes on as the rows are asked for), tiled pages one row of tiles at a time. 1-bit
 // pages stay packed; grey, palette and RGB pages (JPEG-compressed YCbCr read as RGB) give their
 // own rows; any other photometric goes through libtiff's RGBA reader one strip or tile row at a
-// time. The file is read, not mapped, so a page never sits in memory through the mapping.
+// time. The file is read, not mapped, so a page never sits in memory through the mapping. A page
+// with a TIFF orientation is fed as it is shown, its orientation applied (COrientedSheet).
 
 #include "standins/scannerdriver/sheetfile.h"
 
@@ -58,7 +59,12 @@ class CTiffSheet : public CSheetFile {
     uint32_t w = 0, h = 0;
     if (!TIFFGetField(m_tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(m_tif, TIFFTAG_IMAGELENGTH, &h) || !w || !h)
       return Fail("the page has no size");
-    if (!sheetfile::FitsScanner(w, h, &m_error)) return false;
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_ORIENTATION, &m_orientation);
+    if (m_orientation < ORIENTATION_TOPLEFT || m_orientation > ORIENTATION_LEFTBOT) m_orientation = ORIENTATION_TOPLEFT;
+    // The sheet is the page as shown: 5 to 8 exchange its width and length.
+    if (!(m_orientation >= ORIENTATION_LEFTTOP ? sheetfile::FitsScanner(h, w, &m_error)
+                                                : sheetfile::FitsScanner(w, h, &m_error)))
+      return false;
     m_width = w;
     m_height = h;
     uint16_t planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
@@ -111,6 +117,10 @@ class CTiffSheet : public CSheetFile {
     return true;
   }
 
+  // The TIFF orientation of the page (1 to 8; any other value counts as 1). Row() gives the
+  // stored rows.
+  int Orientation() const { return m_orientation; }
+
   const uint8_t* Row(uint32_t y) override {
     if (y >= m_height) return nullptr;
     if (y == m_have) return m_row.data();
@@ -158,7 +168,7 @@ class CTiffSheet : public CSheetFile {
   }
 
   // All that reading the page holds at once: the band, the tile or strip libtiff decodes into,
-  // the RGBA reader's tile, and libtiff's copy of one compressed strip or tile (uncompressed
+  // the RGBA reader's own buffer (a tile of each sample plane), and libtiff's copy of one compressed strip or tile (uncompressed
   // data is read straight into the buffer). A page read a scanline at a time holds one row
   // and a part of its strip.
   uint64_t PageBytes(uint64_t largestRaw) const {
@@ -201,24 +211,18 @@ class CTiffSheet : public CSheetFile {
     m_bandStart = UINT32_MAX;
     const uint32_t rows = std::min(m_bandRows, m_height - start);
     if (m_rgba) {
-      // The RGBA readers put the band's bottom row first; rows are turned in place.
-      if (!m_tiled) {
-        if (!TIFFReadRGBAStrip(m_tif, start, reinterpret_cast<uint32_t*>(m_band.data()))) return false;
-        for (uint32_t r = 0; r < rows / 2; ++r)
-          std::swap_ranges(m_band.begin() + ptrdiff_t(size_t(r) * m_rawRowBytes),
-                           m_band.begin() + ptrdiff_t(size_t(r + 1) * m_rawRowBytes),
-                           m_band.begin() + ptrdiff_t(size_t(rows - 1 - r) * m_rawRowBytes));
-      } else {
-        m_tile.resize(size_t(m_tileW) * m_bandRows * 4);
-        const uint32_t* rgba = reinterpret_cast<const uint32_t*>(m_tile.data());
-        for (uint32_t x = 0; x < m_width; x += m_tileW) {
-          if (!TIFFReadRGBATile(m_tif, x, start, reinterpret_cast<uint32_t*>(m_tile.data()))) return false;
-          const uint32_t cols = std::min(m_tileW, m_width - x);
-          for (uint32_t r = 0; r < rows; ++r)
-            std::memcpy(m_band.data() + size_t(r) * m_rawRowBytes + size_t(x) * 4,
-                        rgba + size_t(rows - 1 - r) * m_tileW, size_t(cols) * 4);
-        }
-      }
+      // The band's stored rows, top row first, across the whole width. The RGBA reader is asked
+      // for the page's own orientation, so that it neither turns nor mirrors the rows: the
+      // orientation is applied once, to the whole page (OpenTiffSheet).
+      char why[1024] = {};
+      TIFFRGBAImage image{};
+      if (!TIFFRGBAImageBegin(&image, m_tif, 1, why)) return false;
+      image.req_orientation = image.orientation;
+      image.row_offset = int(start);
+      image.col_offset = 0;
+      const int ok = TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(m_band.data()), m_width, rows);
+      TIFFRGBAImageEnd(&image);
+      if (!ok) return false;
     } else {
       const tmsize_t tileBytes = TIFFTileSize(m_tif);
       const tmsize_t tileRowBytes = TIFFTileRowSize(m_tif);
@@ -296,7 +300,7 @@ class CTiffSheet : public CSheetFile {
   }
 
   TIFF* m_tif = nullptr;
-  uint16_t m_bps = 1, m_spp = 1, m_photometric = PHOTOMETRIC_MINISWHITE;
+  uint16_t m_bps = 1, m_spp = 1, m_photometric = PHOTOMETRIC_MINISWHITE, m_orientation = ORIENTATION_TOPLEFT;
   bool m_tiled = false, m_rgba = false;
   uint32_t m_tileW = 0, m_bandRows = 1;
   size_t m_rawRowBytes = 0;
@@ -307,12 +311,120 @@ class CTiffSheet : public CSheetFile {
   uint32_t m_have = UINT32_MAX;
 };
 
+// A page stored with an orientation other than 1, fed as it is shown. The orientation keeps its
+// TIFF meaning: 2 mirrored left to right, 3 turned half round, 4 mirrored top to bottom; 5 to 8
+// exchange rows and columns: stored row 0 is the shown left column (5), the right column (6),
+// the right column read from the bottom (7) or the left column read from the bottom (8). A page
+// mirrored left to right is turned a row at a time; any other is read whole first (at most
+// kMaxPageBytes, as a page that can only be decoded whole) and each shown row gathered from it.
+class COrientedSheet : public CSheetFile {
+ public:
+  explicit COrientedSheet(std::unique_ptr<CTiffSheet> stored) : m_stored(std::move(stored)) {
+    m_orientation = m_stored->Orientation();
+    m_pixels = m_stored->Pixels();
+    const bool across = m_orientation >= ORIENTATION_LEFTTOP;
+    m_width = across ? m_stored->Height() : m_stored->Width();
+    m_height = across ? m_stored->Width() : m_stored->Height();
+    m_xdpi = across ? m_stored->YDpi() : m_stored->XDpi();
+    m_ydpi = across ? m_stored->XDpi() : m_stored->YDpi();
+  }
+
+  bool Open() {
+    if (m_orientation != ORIENTATION_TOPRIGHT &&
+        uint64_t(m_stored->RowBytes()) * m_stored->Height() > sheetfile::kMaxPageBytes) {
+      m_error = "the page is too large to turn";
+      return false;
+    }
+    m_row.resize(RowBytes());
+    return true;
+  }
+
+  const uint8_t* Row(uint32_t y) override {
+    if (y >= m_height) return nullptr;
+    if (y == m_have) return m_row.data();
+    const uint32_t sw = m_stored->Width(), sh = m_stored->Height();
+    if (m_orientation == ORIENTATION_TOPRIGHT) {
+      const uint8_t* stored = StoredRow(y);
+      if (!stored) return nullptr;
+      for (uint32_t x = 0; x < m_width; ++x) Copy(stored, sw - 1 - x, x);
+    } else {
+      if (m_page.empty() && !ReadWhole()) return nullptr;
+      const size_t pitch = m_stored->RowBytes();
+      auto row = [&](uint32_t sy) { return m_page.data() + size_t(sy) * pitch; };
+      switch (m_orientation) {
+        case ORIENTATION_BOTRIGHT:
+          for (uint32_t x = 0; x < m_width; ++x) Copy(row(sh - 1 - y), sw - 1 - x, x);
+          break;
+        case ORIENTATION_BOTLEFT: std::memcpy(m_row.data(), row(sh - 1 - y), pitch); break;
+        case ORIENTATION_LEFTTOP:
+          for (uint32_t x = 0; x < m_width; ++x) Copy(row(x), y, x);
+          break;
+        case ORIENTATION_RIGHTTOP:
+          for (uint32_t x = 0; x < m_width; ++x) Copy(row(sh - 1 - x), y, x);
+          break;
+        case ORIENTATION_RIGHTBOT:
+          for (uint32_t x = 0; x < m_width; ++x) Copy(row(sh - 1 - x), sw - 1 - y, x);
+          break;
+        default:  // ORIENTATION_LEFTBOT
+          for (uint32_t x = 0; x < m_width; ++x) Copy(row(x), sw - 1 - y, x);
+          break;
+      }
+    }
+    m_have = y;
+    return m_row.data();
+  }
+
+ private:
+  const uint8_t* StoredRow(uint32_t sy) {
+    const uint8_t* stored = m_stored->Row(sy);
+    if (!stored && m_error.empty()) m_error = m_stored->Error();
+    return stored;
+  }
+
+  bool ReadWhole() {
+    const size_t pitch = m_stored->RowBytes();
+    std::vector<uint8_t> page(pitch * m_stored->Height());
+    for (uint32_t sy = 0; sy < m_stored->Height(); ++sy) {
+      const uint8_t* stored = StoredRow(sy);
+      if (!stored) return false;
+      std::memcpy(page.data() + size_t(sy) * pitch, stored, pitch);
+    }
+    m_page = std::move(page);
+    return true;
+  }
+
+  // Pixel sx of a stored row to pixel x of the shown row.
+  void Copy(const uint8_t* stored, uint32_t sx, uint32_t x) {
+    switch (m_pixels) {
+      case SheetPixels::Bilevel: {
+        const uint8_t bit = uint8_t(0x80 >> (x & 7));
+        if (stored[sx >> 3] & (0x80 >> (sx & 7))) m_row[x >> 3] |= bit;
+        else m_row[x >> 3] &= uint8_t(~bit);
+        break;
+      }
+      case SheetPixels::Grey: m_row[x] = stored[sx]; break;
+      case SheetPixels::Rgb: std::memcpy(m_row.data() + 3 * size_t(x), stored + 3 * size_t(sx), 3); break;
+    }
+  }
+
+  std::unique_ptr<CTiffSheet> m_stored;
+  int m_orientation = ORIENTATION_TOPLEFT;
+  std::vector<uint8_t> m_page, m_row;
+  uint32_t m_have = UINT32_MAX;
+};
+
 }  // namespace
 
 std::unique_ptr<CSheetFile> OpenTiffSheet(const std::string& path, int page, std::string* error) {
   auto sheet = std::make_unique<CTiffSheet>();
-  if (sheet->Open(path, page)) return sheet;
-  if (error) *error = sheet->Error();
+  if (!sheet->Open(path, page)) {
+    if (error) *error = sheet->Error();
+    return nullptr;
+  }
+  if (sheet->Orientation() == ORIENTATION_TOPLEFT) return sheet;
+  auto shown = std::make_unique<COrientedSheet>(std::move(sheet));
+  if (shown->Open()) return shown;
+  if (error) *error = shown->Error();
   return nullptr;
 }
 

@@ -29,6 +29,8 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/stringpattern.h"
+#include "editor/kl5thumb.h"
+#include "orientedpage.h"
 #include "platform/childprocess.h"
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
@@ -599,5 +601,227 @@ TEST_F(HelperFixture, DespeckleChangesOnlyTheSelection) {
   EXPECT_EQ(CountBlack(Page(), QRect(0, 0, 200, 300)), leftBefore);
   EXPECT_EQ(ui.Messages().size(), shown + 1);
 }
+
+
+TEST_F(HelperFixture, DespeckleAndAutomaticDeskewActOnThePageAsShownWhateverItsOrientation) {
+  using namespace orientedpage;
+  // Specks beside the mark: the helper's page is taken as it comes back, so only the mark stays,
+  // in its corner.
+  QImage specked = MarkedPage(240, 160);
+  for (int y = 20; y < 150; y += 23)
+    for (int x = 130; x < 235; x += 19) specked.setPixel(x, y, qRgb(0, 0, 0));
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE(testing::Message() << "despeckle, orientation " << o);
+    const QString file = MakeTestDir(QStringLiteral("specks")) + QStringLiteral("/specks.tif");
+    Options options;
+    options.orientation = o;
+    options.xResolution = options.yResolution = 100;
+    ASSERT_TRUE(WriteOrientedTiff(file, specked, options));
+    OpenPath(file);
+    ASSERT_EQ(MarkOf(Page()), "spread");
+    view->SelectWholePage();
+    ASSERT_TRUE(Run(ID_DESPECKLE));
+    EXPECT_EQ(MarkOf(Page()), "TL");
+    EXPECT_EQ(SizeOf(doc->m_nWidth, doc->m_nHeight), "240x160");
+  }
+  // A text page turned by 1.5 degrees, stored mirrored or transposed: straight afterwards.
+  const QString upright = MakeTestDir(QStringLiteral("skew")) + QStringLiteral("/upright.tif");
+  PIX* pix = testpages::MakeTextPage(1240, 1754, 150, 1.5);
+  ASSERT_TRUE(testpages::WriteTiff(pix, QFile::encodeName(upright).toStdString()));
+  pixDestroy(&pix);
+  CImgBitmap text;
+  ASSERT_EQ(ImgLoadFile(upright, text, 0, 0, nullptr, 1), IMG_SUCCESS);
+  const QImage shown = ImgToQImage(text);
+  for (int o : {2, 4, 5, 7}) {
+    SCOPED_TRACE(testing::Message() << "deskew, orientation " << o);
+    const QString file = MakeTestDir(QStringLiteral("skew")) + QStringLiteral("/skew.tif");
+    Options options;
+    options.orientation = o;
+    options.xResolution = options.yResolution = 150;
+    ASSERT_TRUE(WriteOrientedTiff(file, shown, options));
+    OpenPath(file);
+    ASSERT_TRUE(Run(ID_AUTO_DESKEW_PAGE));
+    EXPECT_LT(std::fabs(Residual()), 1.0 / 16);
+  }
+}
+
+// ---- Pages stored with a TIFF orientation: every edit acts on the page as it is shown ----
+
+namespace oriented {
+using namespace orientedpage;
+
+// The layouts and the depth each is tried with.
+struct Layer {
+  Layout layout;
+  int bits;
+};
+const Layer kLayers[] = {{Layout::Strips, 1}, {Layout::Tiles, 8}, {Layout::Planes, 24}};
+
+bool Dark(COLORREF c) { return qGray(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)) < 128; }
+
+// Which quarters of the shown page hold dark pixels, as "TL TR BL BR" (those present).
+QString InkQuarters(const CImgBitmap& b) {
+  const int w = int(b.Width()), h = int(b.Height());
+  bool in[2][2] = {};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (Dark(ImgGetPixel(b, y, x))) in[y >= h / 2][x >= w / 2] = true;
+  QStringList q;
+  if (in[0][0]) q << "TL";
+  if (in[0][1]) q << "TR";
+  if (in[1][0]) q << "BL";
+  if (in[1][1]) q << "BR";
+  return q.join(u' ');
+}
+
+struct OrientedEdits : EditFixture {
+  // A page shown w x h with the mark in its top-left corner, stored for `o` in layer `l`.
+  void OpenOriented(int o, const Layer& l, int w = 48, int h = 32, int dpi = 100) {
+    path = MakeTestDir(QStringLiteral("oriented")) + QStringLiteral("/page.tif");
+    QFile::remove(path);
+    Options options;
+    options.orientation = o;
+    options.bits = l.bits;
+    options.layout = l.layout;
+    options.xResolution = options.yResolution = dpi;
+    ASSERT_TRUE(WriteMarkedTiff(path, options, w, h));
+    OpenPath(path);
+  }
+  // Selects the rectangle of the page as shown.
+  void Select(const QRect& r) {
+    view->SelectWholePage();
+    rgnRec& g = *view->m_regions.front();
+    g.left = r.left(), g.top = r.top(), g.right = r.left() + r.width(), g.bottom = r.top() + r.height();
+    view->ApplyRegions();
+  }
+  QString WorkMark() {
+    CImgBitmap b;
+    return ImgLoadFile(doc->m_strWorkFile, b, 0, 0, nullptr, 1) == IMG_SUCCESS ? MarkOf(b) : QStringLiteral("?");
+  }
+  QString TitleSize() { return SizeOf(doc->m_nWidth, doc->m_nHeight); }
+};
+
+TEST_F(OrientedEdits, SelectionEditsAndTurnsActOnThePageAsShown) {
+  struct Case {
+    const char* what;
+    std::function<void(OrientedEdits&)> edit;
+    const char* ink;   // InkQuarters afterwards
+    const char* mark;  // MarkOf afterwards ("" when the ink is not the mark alone)
+    const char* size;
+  };
+  const Case cases[] = {
+      {"the mark's quarter deleted",
+       [](OrientedEdits& f) {
+         f.Select(QRect(0, 0, 24, 16));
+         f.Run(ID_DELETE_SELECTION);
+       },
+       "", "none", "48x32"},
+      {"the right half deleted",
+       [](OrientedEdits& f) {
+         f.Select(QRect(24, 0, 24, 32));
+         f.Run(ID_DELETE_SELECTION);
+       },
+       "TL", "TL", "48x32"},
+      {"A then Delete",
+       [](OrientedEdits& f) {
+         QTest::keyClick(f.view->Area(), Qt::Key_A);
+         f.Run(ID_DELETE_SELECTION);
+       },
+       "", "none", "48x32"},
+      {"the mark copied and pasted at the bottom right",
+       [](OrientedEdits& f) {
+         f.Select(QRect(0, 0, 12, 6));
+         f.Run(ID_EDIT_COPY_SELECTION);
+         f.Select(QRect(36, 26, 12, 6));
+         f.Run(ID_EDIT_PASTE_SELECTION);
+       },
+       "TL BR", "", "48x32"},
+      {"black hatching of the bottom right quarter",
+       [](OrientedEdits& f) {
+         f.doc->m_nHatchPattern = 0;
+         f.Select(QRect(24, 16, 24, 16));
+         f.Run(ID_HATCH);
+       },
+       "TL BR", "", "48x32"},
+      {"turned right", [](OrientedEdits& f) { f.Run(ID_ROTATE_RIGHT); }, "TR", "TR turned", "32x48"},
+      {"turned left", [](OrientedEdits& f) { f.Run(ID_ROTATE_LEFT); }, "BL", "BL turned", "32x48"},
+      {"turned half round", [](OrientedEdits& f) { f.Run(ID_ROTATE_180); }, "BR", "BR", "48x32"},
+  };
+  for (const Layer& l : kLayers) {
+    for (int o = 1; o <= 8; ++o) {
+      SCOPED_TRACE(testing::Message() << LayoutName(l.layout) << ", orientation " << o);
+      OpenOriented(o, l);
+      ASSERT_EQ(MarkOf(Page()), "TL");
+      EXPECT_EQ(TitleSize(), "48x32");
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.edit(*this);
+        EXPECT_EQ(InkQuarters(Page()), c.ink);
+        if (*c.mark) {
+          EXPECT_EQ(MarkOf(Page()), c.mark);
+          EXPECT_EQ(WorkMark(), c.mark) << "the working copy";
+        }
+        EXPECT_EQ(TitleSize(), c.size);
+        ASSERT_TRUE(Run(ID_EDIT_UNDO_PAGE));
+        EXPECT_EQ(MarkOf(Page()), "TL");
+        EXPECT_EQ(TitleSize(), "48x32");
+      }
+      // The thumbnail shows the page as shown.
+      list->LoaderTick();
+      CKL5Thumb* cell = list->Cell(0);
+      ASSERT_TRUE(cell);
+      cell->grab();
+      EXPECT_EQ(MarkOf(cell->m_thumbImage), "TL");
+    }
+  }
+}
+
+TEST_F(OrientedEdits, ColourConversionsOfASelectionActOnThePageAsShown) {
+  // 1-bit pages: the mark turned red inside the selection only.
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE(o);
+    OpenOriented(o, kLayers[0]);
+    Select(QRect(0, 0, 6, 6));  // the left half of the mark
+    ASSERT_TRUE(Run(ID_CONVERT_WHITE_RED));
+    int red = 0, black = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 48; ++x) {
+        const COLORREF c = ImgGetPixel(Page(), y, x);
+        if (c == 0x0000FFu) red += x < 6 && y < 6;
+        if (c == 0) black += x >= 6 && x < 12 && y < 6;
+      }
+    EXPECT_EQ(red, 36);
+    EXPECT_EQ(black, 36);
+  }
+}
+
+TEST_F(OrientedEdits, StampsLandUprightInTheChosenCornerOfThePageAsShown) {
+  CStampText stamp(QStringLiteral("SAMPLE"), 5);
+  StringPatternRec rec = StringPatternRec::FromImage(theAppState().m_patternRecViewer);
+  rec.nCorner = 3;  // bottom right
+  rec.nOffsetYMm = 5;
+  theAppState().m_patternRecViewer = rec.Save();
+  for (const Layer& l : kLayers) {
+    for (int o = 1; o <= 8; ++o) {
+      for (int command : {ID_STAMP_PAGE, ID_STAMP_ALL_PAGES}) {
+        SCOPED_TRACE(testing::Message() << LayoutName(l.layout) << ", orientation " << o << ", command " << command);
+        OpenOriented(o, l, 480, 320);
+        ui.Clear();
+        ASSERT_TRUE(Run(command));
+        EXPECT_TRUE(ui.Messages().empty());
+        CImgBitmap written;
+        ASSERT_EQ(ImgLoadFile(doc->m_strWorkFile, written, 0, 0, nullptr, 1), IMG_SUCCESS);
+        for (const CImgBitmap* page : {&Page(), &written}) {
+          EXPECT_EQ(InkQuarters(*page), "TL BR");
+          // The text, away from the mark: upright, so wider than tall.
+          EXPECT_EQ(MarkIn(480, 320, [&](int x, int y) { return y >= 160 && Dark(ImgGetPixel(*page, y, x)); }), "BR");
+        }
+        EXPECT_EQ(TitleSize(), "480x320");
+      }
+    }
+  }
+}
+
+}  // namespace oriented
 
 }  // namespace

@@ -20,13 +20,16 @@ CImgBitmap CornerPage(uint32_t w, uint32_t h, int orientation) {
 }
 }  // namespace
 
-TEST(PageRender, QuarterTurnedOrientationsShowTheStoredCornerWhereTheTagPutsIt) {
+TEST(PageRender, EveryOrientationShowsTheStoredCornerWhereTheTagPutsIt) {
   struct Case {
     int orientation;
     QSize shown;
     QPoint black;
   } cases[] = {
       {1, {4, 2}, {0, 0}},  // as stored
+      {2, {4, 2}, {3, 0}},  // mirrored left to right
+      {3, {4, 2}, {3, 1}},  // turned half round
+      {4, {4, 2}, {0, 1}},  // mirrored top to bottom
       {6, {2, 4}, {1, 0}},  // row 0 on the right, column 0 on top
       {8, {2, 4}, {0, 3}},  // row 0 on the left, column 0 at the bottom
       {5, {2, 4}, {0, 0}},  // transposed

@@ -5,6 +5,7 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/textstamp.h"
+#include "orientedpage.h"
 #include "stampink.h"
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
@@ -145,6 +146,38 @@ TEST_F(StampTest, StampsEveryKindOfPageAtItsPlace) {
   EXPECT_LE(ink.right(), 1200 - 157 - 1);
   EXPECT_GE(ink.right(), 1200 - 157 - 20);
   EXPECT_LE(ink.bottom(), 800 - 157 - 1);
+  EXPECT_TRUE(ui.Messages().empty());
+}
+
+TEST_F(StampTest, StampsLandUprightInTheChosenCornerOfThePageAsShown) {
+  // Every corner on a page shown 1200 x 800 whatever its orientation: the stamped page, as
+  // shown, is pixel for pixel the stamped upright page.
+  rec.SetText(QStringLiteral("Fg"));
+  for (int corner = 0; corner < 4; ++corner) {
+    rec.nCorner = corner;
+    CImgBitmap upright = Page(1);
+    ASSERT_EQ(StampTextOnBitmap(upright, "x.tif", STAMP_BLACK, rec, kMarch3), 1);
+    const QRect ink = InkBox(upright);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_EQ(ink.left() < 600, corner == 0 || corner == 2) << corner;
+    EXPECT_EQ(ink.top() < 400, corner < 2) << corner;
+    for (int o = 2; o <= 8; ++o) {
+      SCOPED_TRACE(testing::Message() << "corner " << corner << ", orientation " << o);
+      CImgBitmap page;
+      ASSERT_EQ(o >= 5 ? page.Allocate(800, 1200, 1) : page.Allocate(1200, 800, 1), IMG_SUCCESS);
+      page.m_nXResolution = page.m_nYResolution = 400;
+      page.m_nViewPerspective = o;
+      ASSERT_EQ(StampTextOnBitmap(page, "x.tif", STAMP_BLACK, rec, kMarch3), 1);
+      int differ = 0;
+      for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 1200; ++x) {
+          int column = 0, row = 0;
+          orientedpage::StoredPixelOf(o, int(page.Width()), int(page.Height()), x, y, &column, &row);
+          differ += ImgGetPixel(page, row, column) != ImgGetPixel(upright, y, x);
+        }
+      EXPECT_EQ(differ, 0);
+    }
+  }
   EXPECT_TRUE(ui.Messages().empty());
 }
 

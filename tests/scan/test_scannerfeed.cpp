@@ -2,7 +2,8 @@
 // engine: each sheet at its own size, matched to the paper sizes, every page of a multi-page
 // file a sheet, 1-bit pages bit for bit at their own resolution, the colour mode asked for, and
 // a file that cannot be read reported as a sheet the scanner refuses, and hostile files that
-// declare far more than they hold refused the same way at little cost.
+// declare far more than they hold refused the same way at little cost. A page with an
+// orientation is scanned as it is shown.
 
 #include <QDir>
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "orientedpage.h"
 #include "scantestsupport.h"
 #include "settings/papersizes.h"
 #include "sheetfixtures.h"
@@ -147,6 +149,24 @@ class ScannerFeed : public ScanBench {
     return '?';
   }
 
+  // The saved page, its ink black on white.
+  static QImage InkOf(const QString& path) {
+    auto f = OpenSheetFile(path.toStdString(), 0, nullptr);
+    if (!f) return QImage();
+    QImage ink(int(f->Width()), int(f->Height()), QImage::Format_Grayscale8);
+    for (uint32_t y = 0; y < f->Height(); ++y) {
+      const uint8_t* row = f->Row(y);
+      if (!row) return QImage();
+      for (uint32_t x = 0; x < f->Width(); ++x) {
+        const bool black = f->Pixels() == SheetPixels::Bilevel ? (row[x / 8] & (0x80 >> (x % 8))) != 0
+                           : f->Pixels() == SheetPixels::Grey  ? row[x] < 100
+                                                               : sheetfile::Luma(row + 3 * x) < 100;
+        ink.scanLine(int(y))[x] = black ? 0 : 255;
+      }
+    }
+    return ink;
+  }
+
   QString m_dir;
   int m_stopAfter = 1;
 };
@@ -202,6 +222,39 @@ TEST_F(ScannerFeed, DrawingsScanAtTheirOwnSizeAndOneBitPagesStayBitForBit) {
     EXPECT_EQ(PixelOf(first.path, 5, 100), 'K');
     EXPECT_EQ(PixelOf(first.path, uint32_t(first.widthPx / 3 + 40), 100), 'W');
     EXPECT_EQ(daisim::SheetsLeft(), 0);
+  }
+}
+
+TEST_F(ScannerFeed, SheetsWithAnOrientationAreFedAsShownInEveryLayout) {
+  // An A4 sheet at 100 dpi, as shown, with its mark in a corner that changes with the
+  // orientation: the scanned page is the page as shown, mark and size.
+  using namespace orientedpage;
+  const int w = int(Dots(210, 100)), h = int(Dots(297, 100));
+  struct Layer {
+    Layout layout;
+    int bits;
+  } layers[] = {{Layout::Strips, 1}, {Layout::Tiles, 8}, {Layout::Planes, 24}};
+  const Corner corners[] = {Corner::TopLeft, Corner::TopRight, Corner::BottomLeft, Corner::BottomRight};
+  for (const Layer& l : layers) {
+    SCOPED_TRACE(LayoutName(l.layout));
+    ClearFeed();
+    for (int o = 1; o <= 8; ++o) {
+      Options options;
+      options.orientation = o;
+      options.bits = l.bits;
+      options.layout = l.layout;
+      options.xResolution = options.yResolution = 100;
+      ASSERT_TRUE(WriteMarkedTiff(m_dir + QStringLiteral("/%1.tif").arg(o), options, w, h, corners[o % 4]));
+    }
+    ScanFolder(8, 100);
+    EXPECT_EQ(Shown(), QStringList{});
+    ASSERT_EQ(m_owner.m_pages.size(), 8u);
+    for (int o = 1; o <= 8; ++o) {
+      const ReadPage& page = m_owner.m_pages[size_t(o - 1)];
+      EXPECT_NEAR(page.widthPx, w, 2) << "orientation " << o;
+      EXPECT_NEAR(page.heightPx, h, 2) << "orientation " << o;
+      EXPECT_EQ(MarkOf(InkOf(page.path)), CornerCode(corners[o % 4])) << "orientation " << o;
+    }
   }
 }
 

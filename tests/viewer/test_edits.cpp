@@ -13,7 +13,9 @@
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
 #include "tests/imagefiles/stampink.h"
+#include "viewer/thumb.h"
 #include "viewertestsupport.h"
+#include "orientedpage.h"
 
 #include <gtest/gtest.h>
 
@@ -343,6 +345,106 @@ TEST_F(Editing, SavingALossyOrLzwChoiceWritesPackBits) {
   const QString text = QString::fromLocal8Bit(info.readAllStandardOutput());
   EXPECT_TRUE(text.contains(QStringLiteral("PackBits"))) << text.toStdString();
   EXPECT_FALSE(canvas.HasRegion());
+}
+
+// ---- Pages stored with a TIFF orientation: the canvas edits the page as it is shown ----
+
+// The mark's halves: where the dark pixels of the top half and of the bottom half lie.
+QString Halves(const CImgBitmap& b) {
+  const int w = int(b.Width()), h = int(b.Height());
+  auto dark = [&](int x, int y) { return qGray(ImgGetPixel(b, y, x) & 0xFFFFFF) < 128; };
+  return orientedpage::MarkIn(w, h, [&](int x, int y) { return y < h / 2 && dark(x, y); }) + u'/' +
+         orientedpage::MarkIn(w, h, [&](int x, int y) { return y >= h / 2 && dark(x, y); });
+}
+
+TEST_F(Editing, EveryEditActsOnThePageAsShownWhateverItsOrientation) {
+  using namespace orientedpage;
+  struct Layer {
+    Layout layout;
+    int bits;
+  } layers[] = {{Layout::Strips, 1}, {Layout::Tiles, 8}, {Layout::Planes, 24}};
+  struct Case {
+    const char* what;
+    std::function<void(CImgViewer&)> edit;
+    const char* halves;  // Halves afterwards
+    QSize size;
+  } cases[] = {
+      {"the mark's quarter deleted",
+       [this](CImgViewer& c) {
+         SelectRect(QRect(0, 0, 24, 16));
+         c.DeleteSelection();
+       },
+       "none/none", {48, 32}},
+      {"all selected and deleted",
+       [](CImgViewer& c) {
+         c.SelectAll();
+         c.DeleteSelection();
+       },
+       "none/none", {48, 32}},
+      {"the mark copied and pasted at the bottom right",
+       [this](CImgViewer& c) {
+         SelectRect(QRect(0, 0, 12, 6));
+         c.Copy();
+         c.DeleteAllRecords();
+         SelectRect(QRect(36, 26, 12, 6));
+         c.Paste();
+       },
+       "TL/BR", {48, 32}},
+      {"the bottom right quarter hatched",
+       [this](CImgViewer& c) {
+         SelectRect(QRect(24, 16, 24, 16));
+         c.HatchSelection(0);
+       },
+       "TL/BR", {48, 32}},
+      {"turned right", [](CImgViewer& c) { c.TurnImage(90); }, "TR turned/none", {32, 48}},
+  };
+  for (const Layer& l : layers) {
+    for (int o = 1; o <= 8; ++o) {
+      SCOPED_TRACE(testing::Message() << LayoutName(l.layout) << ", orientation " << o);
+      const QString path = QDir(MakeTestDir(QStringLiteral("oriented"))).filePath(QStringLiteral("page.tif"));
+      Options options;
+      options.orientation = o;
+      options.bits = l.bits;
+      options.layout = l.layout;
+      options.xResolution = options.yResolution = 100;
+      ASSERT_TRUE(WriteMarkedTiff(path, options));
+      // The thumbnail shows the page as the canvas does.
+      EXPECT_EQ(MarkOf(CThumb::MakeThumbnailImage(path, 1, 1, nullptr)), "TL");
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(canvas.LoadFile(path, 1));
+        canvas.DeleteAllRecords();
+        ASSERT_EQ(MarkOf(canvas.Bitmap()), "TL");
+        EXPECT_EQ(canvas.GetDisplayedSize(), QSize(48, 32));
+        c.edit(canvas);
+        EXPECT_EQ(Halves(canvas.Bitmap()), c.halves);
+        EXPECT_EQ(canvas.GetDisplayedSize(), c.size);
+        EXPECT_EQ(QSize(canvas.PageWidth(), canvas.PageHeight()), c.size) << "the size the title shows";
+      }
+    }
+  }
+}
+
+TEST_F(Editing, StampsLandUprightInTheChosenCornerOfThePageAsShown) {
+  using namespace orientedpage;
+  StringPatternRec rec;
+  rec.bDate = rec.bFileName = 0;
+  rec.nCorner = 3;  // bottom right
+  rec.nOffsetXMm = rec.nOffsetYMm = 5;
+  app.state().m_patternRecScan = rec.Save();
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE(o);
+    const QString path = QDir(MakeTestDir(QStringLiteral("oriented"))).filePath(QStringLiteral("stamp.tif"));
+    Options options;
+    options.orientation = o;
+    options.xResolution = options.yResolution = 100;
+    ASSERT_TRUE(WriteMarkedTiff(path, options, 480, 320));
+    ASSERT_TRUE(canvas.LoadFile(path, 1));
+    int notFitted = -1;
+    ASSERT_TRUE(canvas.StampText(notFitted, 0, QStringLiteral("/some/name.tif")));
+    EXPECT_EQ(notFitted, 0);
+    EXPECT_EQ(Halves(canvas.Bitmap()), "TL/BR") << "the mark and the upright text";
+  }
 }
 
 }  // namespace
