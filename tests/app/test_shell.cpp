@@ -42,6 +42,7 @@
 #include <tiffio.h>
 #include <vector>
 
+#include "dirlisting.h"
 #include "app/analyzecommandline.h"
 #include "app/childframe.h"
 #include "app/mainframe.h"
@@ -853,17 +854,6 @@ TEST(Program, AWindowStartWithAPipeForItsFileReportsItAndEnds) {
 }
 
 namespace {
-
-// What `dir` holds: each name with its kind.
-QStringList Listing(const QString& dir) {
-  QStringList entries;
-  for (const QFileInfo& e : QDir(dir).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
-    struct stat st {};
-    ::lstat(QFile::encodeName(e.filePath()).constData(), &st);
-    entries << e.fileName() + (S_ISFIFO(st.st_mode) ? "|pipe" : S_ISDIR(st.st_mode) ? "|folder" : "|other");
-  }
-  return entries;
-}
 
 // Once `ms` have passed, gives the pipe `path` writers until Finish(): a start blocked in the
 // pipe's open then goes on, and the test reports it rather than waiting for ever.

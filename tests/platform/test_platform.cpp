@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dirlisting.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
 #include "platform/regularfile.h"
@@ -162,21 +163,6 @@ TEST(RegularFile, OpensOnlyRegularFilesAndNeverBlocks) {
   EXPECT_EQ(ReadRegularFile(file, 7), QByteArray("content"));
   EXPECT_EQ(ReadRegularFile(file, 6), std::nullopt);
 }
-
-namespace {
-
-// What `dir` holds: each name with its kind.
-QStringList Listing(const QString& dir) {
-  QStringList entries;
-  for (const QFileInfo& e : QDir(dir).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
-    struct stat st {};
-    ::lstat(QFile::encodeName(e.filePath()).constData(), &st);
-    entries << e.fileName() + (S_ISFIFO(st.st_mode) ? "|pipe" : S_ISDIR(st.st_mode) ? "|folder" : S_ISLNK(st.st_mode) ? "|link" : "|file");
-  }
-  return entries;
-}
-
-}  // namespace
 
 // A store whose name is a pipe or a folder is never opened: nothing waits on the pipe, reads
 // give their defaults, writes fail and nothing is written through the name or beside it. The
