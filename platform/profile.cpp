@@ -67,8 +67,9 @@ bool IsTakenByNoRegularFile(const QString& path) {
   return !S_ISREG(st.st_mode);
 }
 
-QString UnusableStoreLocked(ProfileScope scope) {
-  for (const QString& file : StoreFilesLocked(scope))
+// The first of `files` that is no regular file, or empty.
+QString FirstUnusable(const QStringList& files) {
+  for (const QString& file : files)
     if (IsTakenByNoRegularFile(file)) return file;
   return QString();
 }
@@ -76,15 +77,11 @@ QString UnusableStoreLocked(ProfileScope scope) {
 // The scope's store, or null when one of its files is no regular file: such a store is never
 // opened, so reads give their defaults and writes fail.
 std::unique_ptr<QSettings> Open(ProfileScope scope) {
-  if (!UnusableStoreLocked(scope).isEmpty()) return nullptr;
-  const QString root = RootLocked();
-  if (!root.isEmpty()) {
-    QDir().mkpath(root);
-    return std::make_unique<QSettings>(StoreFilesLocked(scope).first(), QSettings::IniFormat);
-  }
-  if (scope == ProfileScope::User)
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, kOrganization, kUserApplication);
   const QStringList files = StoreFilesLocked(scope);
+  if (!FirstUnusable(files).isEmpty()) return nullptr;
+  if (const QString root = RootLocked(); !root.isEmpty()) QDir().mkpath(root);
+  else if (scope == ProfileScope::User)
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, kOrganization, kUserApplication);
   if (!files.isEmpty()) return std::make_unique<QSettings>(files.first(), QSettings::IniFormat);
   return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::SystemScope, kOrganization,
                                      QStringLiteral("Pellaro"));
@@ -144,7 +141,7 @@ QString StorePath(ProfileScope scope) {
 QString UnusableStore() {
   std::lock_guard lock(g_mutex);
   for (ProfileScope scope : {ProfileScope::User, ProfileScope::System})
-    if (QString file = UnusableStoreLocked(scope); !file.isEmpty()) return file;
+    if (QString file = FirstUnusable(StoreFilesLocked(scope)); !file.isEmpty()) return file;
   return QString();
 }
 

@@ -69,6 +69,28 @@
 
 namespace {
 
+// Answers the message boxes a start shows, keeping their texts, and ends a start that goes on
+// to its window all the same, so a test never waits on a box or a window for ever.
+class CAnsweredStart {
+ public:
+  CAnsweredStart() {
+    m_boxes.callOnTimeout([this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        shown << box->text();
+        box->accept();
+      }
+    });
+    m_boxes.start(20);
+    m_end.setSingleShot(true);
+    m_end.callOnTimeout(qApp, &QCoreApplication::quit);
+    m_end.start(20000);
+  }
+  QStringList shown;
+
+ private:
+  QTimer m_boxes, m_end;
+};
+
 const QString kSettings = QStringLiteral("Settings");
 
 // An installation folder with the helper program and the raster control's library. `helper`
@@ -632,19 +654,8 @@ TEST(SingleInstance, StartupLockIsPrivateAndItsWaitBounded) {
   ASSERT_TRUE(first.AcquireStartupLock());
   EXPECT_EQ(QDir(QDir::tempPath()).entryList({QStringLiteral("CPellaro6App*")}, QDir::AllEntries | QDir::Hidden),
             QStringList());
-  QStringList shown;
-  QTimer boxes;  // answers the start's message boxes
-  boxes.callOnTimeout([&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      shown << box->text();
-      box->accept();
-    }
-  });
-  boxes.start(50);
-  QTimer end;  // ends a start that went on anyway
-  end.setSingleShot(true);
-  end.callOnTimeout(qApp, &QCoreApplication::quit);
-  end.start(20000);
+  CAnsweredStart start;
+  const QStringList& shown = start.shown;
   {
     CPellaro6App second;
     second.m_nStartupLockWaitMs = 200;
@@ -829,19 +840,8 @@ TEST(Program, AWindowStartWithAPipeForItsFileReportsItAndEnds) {
   const QString dir = MakeTestDir(QStringLiteral("start-pipe"));
   const QString pipe = dir + "/pipe.qz6";
   ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-  QStringList shown;
-  QTimer boxes;
-  boxes.callOnTimeout([&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      shown << box->text();
-      box->accept();
-    }
-  });
-  boxes.start(20);
-  QTimer end;  // ends a start that hung on the pipe's other end... had it not blocked
-  end.setSingleShot(true);
-  end.callOnTimeout(qApp, &QCoreApplication::quit);
-  end.start(20000);
+  CAnsweredStart start;
+  const QStringList& shown = start.shown;
   QElapsedTimer clock;
   clock.start();
   {
@@ -932,19 +932,8 @@ TEST(SettingsStore, AWindowStartWithAStoreThatIsNoRegularFileNamesItAndEnds) {
     const QString folder = QFileInfo(store).absolutePath();
     const QStringList before = Listing(folder);
 
-    QStringList shown;
-    QTimer boxes;
-    boxes.callOnTimeout([&] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        shown << box->text();
-        box->accept();
-      }
-    });
-    boxes.start(20);
-    QTimer end;  // ends a start that went on to its window
-    end.setSingleShot(true);
-    end.callOnTimeout(qApp, &QCoreApplication::quit);
-    end.start(20000);
+    CAnsweredStart start;
+    const QStringList& shown = start.shown;
     CPipeRescue rescue(store, 20000);
     {
       CPellaro6App app;

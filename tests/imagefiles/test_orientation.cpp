@@ -126,13 +126,8 @@ class OrientedFiles : public ::testing::TestWithParam<FileCase> {
     dir = Dir();
     file = dir + QStringLiteral("/page.tif");
     const FileCase c = GetParam();
-    orientedpage::Options o;
-    o.orientation = c.orientation;
-    o.layout = c.layout;
-    o.bits = c.bits;
-    o.xResolution = 200;
-    o.yResolution = 100;
-    ASSERT_TRUE(orientedpage::WriteMarkedTiff(file, o));
+    ASSERT_TRUE(orientedpage::WriteMarkedTiff(file, {.orientation = c.orientation, .bits = c.bits, .layout = c.layout,
+                                                     .xResolution = 200, .yResolution = 100}));
   }
   QString dir, file;
 };

@@ -43,13 +43,10 @@ class ConversionOrientation : public ::testing::TestWithParam<Case> {
     LoadInstallSettings();
     source = dir + QStringLiteral("/plan.tif");
     const Case c = GetParam();
-    orientedpage::Options o;
-    o.orientation = c.orientation;
-    o.bits = c.bits;
-    o.layout = c.layout;
-    if (c.group4) o.compression = COMPRESSION_CCITTFAX4;
-    o.xResolution = o.yResolution = 20;  // 61 x 41 mm: a page XDW takes without scaling
-    ASSERT_TRUE(orientedpage::WriteMarkedTiff(source, o));
+    // 20 dpi: 61 x 41 mm, a page XDW takes without scaling.
+    ASSERT_TRUE(orientedpage::WriteMarkedTiff(
+        source, {.orientation = c.orientation, .bits = c.bits, .layout = c.layout, .xResolution = 20, .yResolution = 20,
+                 .compression = static_cast<uint16_t>(c.group4 ? COMPRESSION_CCITTFAX4 : COMPRESSION_NONE)}));
   }
   void TearDown() override { CXDWDecoder::SetLibraryPathForTests(QString()); }
 
