@@ -3,6 +3,7 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/imaging/imgrows.h"
+#include "imagefiles/imaging/readback.h"
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/pdfwriter.h"
 #include "imagefiles/tiffsupport.h"
@@ -211,6 +212,11 @@ int IsPackBitsTiff(const QString& path) {
     if (ImgFileInfo(path, info, k) != IMG_SUCCESS || info.format != FILE_TIF_PACKBITS) return 0;
   }
   return 1;
+}
+
+bool ImagePagesIntact(const QString& path) {
+  const int pages = PageCountOf(path, -1);
+  return pages > 0 && detail::ReadBackPages(path, pages) == detail::ReadBack::Read;
 }
 
 int GetImagePageInfo(const QString& path, CTIFFUty::tiffinfoRec& out) {

@@ -31,6 +31,10 @@ bool IsRedBlackPage(const imaging::CImgBitmap& bitmap);
 // ---- Information ----
 // Page count (of a PDF: the pages of its page tree, image or not); 0 when the file cannot be read.
 int GetImagePageCount(const QString& path);
+// True when every row of every page of the TIFF or JPEG `path` reads whole: no page whose data
+// ends early, does not decode, or decodes only with the decoder making up what is missing.
+// For pages that are then copied as they are stored.
+bool ImagePagesIntact(const QString& path);
 // Page 1: width, height, horizontal resolution, bits per pixel, and the palette flag for an
 // 8-bit page that loads as red-black.
 int GetImagePageInfo(const QString& path, CTIFFUty::tiffinfoRec& info);

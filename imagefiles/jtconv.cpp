@@ -1,5 +1,6 @@
 #include "imagefiles/jtconv.h"
 
+#include "imagefiles/decodedamage.h"
 #include "imagefiles/tiffsupport.h"
 #include "platform/filesystemname.h"
 #include "platform/regularfile.h"
@@ -13,25 +14,6 @@
 
 namespace {
 
-// The converter's error manager: warnings are counted, messages formatted and dropped, and a
-// fatal error leaves the decoder for the conversion's failure path (never back into libjpeg).
-struct ConvError {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-  int warnings = 0;
-  char lastMessage[JMSG_LENGTH_MAX] = {};
-};
-
-void ErrorExit(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<ConvError*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->lastMessage);
-  std::longjmp(err->jump, 1);
-}
-
-void EmitMessage(j_common_ptr cinfo, int level) {
-  if (level < 0) ++reinterpret_cast<ConvError*>(cinfo->err)->warnings;
-}
-
 void SetBars(IProgressControl* a, IProgressControl* b, int pos) {
   if (a) a->SetPos(pos);
   if (b) b->SetPos(pos);
@@ -40,7 +22,9 @@ void SetBars(IProgressControl* a, IProgressControl* b, int pos) {
 // The state a conversion owns; released on every path out of it.
 struct Conversion {
   jpeg_decompress_struct cinfo{};
-  ConvError err{};
+  // Fatal errors leave the decoder for the conversion's failure path (never back into
+  // libjpeg); warnings of damaged data are counted.
+  decodedamage::CJpegErrors err{};
   FILE* source = nullptr;
   bool created = false;
   tiffsupport::TiffPtr tif;
@@ -107,6 +91,9 @@ int Decode(Conversion& c, const QString& target, int intelOrder, uint16_t compre
     jpeg_read_scanlines(&c.cinfo, rows, 1);
     const JDIMENSION count = c.cinfo.output_scanline;
     if (count == 0 || count <= before) return CJTConv::JT_DECODE_FAILED;
+    // Data that ends early or is corrupt only draws a warning, and the decoder makes up the
+    // rest of the page: such a page is not converted.
+    if (c.err.damage != 0) return CJTConv::JT_DECODE_FAILED;
     if (TIFFWriteScanline(t, c.row.data(), count - 1, 0) < 0) return CJTConv::JT_DECODE_FAILED;
     if (count % 1000 == 0) SetBars(bar1, bar2, static_cast<int>(count));
   }
@@ -129,9 +116,7 @@ int CJTConv::JpegToTiff(const QString& source, const QString& target, int intelO
                         IProgressControl* bar2) {
   const uint16_t compression = theAppState().m_nTiffCompressionGray != 0 ? COMPRESSION_PACKBITS : COMPRESSION_NONE;
   Conversion c;
-  c.cinfo.err = jpeg_std_error(&c.err.mgr);
-  c.err.mgr.error_exit = ErrorExit;
-  c.err.mgr.emit_message = EmitMessage;
+  c.cinfo.err = decodedamage::InstallJpegErrors(c.err);
   jpeg_create_decompress(&c.cinfo);
   c.created = true;
   c.source = OpenRegularFileForReading(source);

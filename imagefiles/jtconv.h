@@ -20,8 +20,8 @@ class CJTConv {
 
   // Converts `source` into `target` (little-endian when `intelOrder`), with up to two progress
   // controls (may be null). JT_OK written; JT_OPEN_FAILED the source cannot be opened or the
-  // target created; JT_DECODE_FAILED the JPEG cannot be decoded (a corrupt or CMYK file) or a
-  // row cannot be written. A failure leaves no target behind and never replaces an existing one.
+  // target created; JT_DECODE_FAILED the JPEG cannot be decoded (a corrupt or CMYK file, data
+  // that ends early or that the decoder reports as corrupt) or a row cannot be written. A failure leaves no target behind and never replaces an existing one.
   // Compression: PackBits unless the grey TIFF compression setting is 0.
   int JpegToTiff(const QString& source, const QString& target, int intelOrder, IProgressControl* bar1,
                  IProgressControl* bar2);

@@ -2,6 +2,7 @@
 
 #include "imagefiles/imaging/imgrows.h"
 #include "imagefiles/imaging/imgtypes.h"
+#include "imagefiles/imaging/readback.h"
 #include "imagefiles/tiffsupport.h"
 
 #include <tiffio.h>
@@ -704,24 +705,10 @@ struct TiffTarget {
   TIFF* tif = nullptr;
 };
 
-enum class ReadBack { Read, Damaged, Failed };
-
-// Reads every row of the `pages` pages written to `path` as the imaging layer reads them. The
-// stored data is copied without being decoded, so only this tells whether it holds what its
-// page declares: data that runs out before the last row, or that does not decode, is damage of
-// the source. Failed: the check itself could not be made (memory, the file).
-ReadBack ReadBackPages(const QString& path, int pages) {
-  for (int page = 1; page <= pages; ++page) {
-    int error = 0;
-    const std::unique_ptr<imaging::detail::CRowSource> rows = imaging::detail::OpenRowSource(path, page, &error);
-    if (!rows) return error == imaging::IMG_ERR_NO_MEMORY || error == imaging::IMG_ERR_FILE_OPEN ? ReadBack::Failed
-                                                                                                 : ReadBack::Damaged;
-    std::vector<uint8_t> row(rows->BytesPerLine());
-    for (uint32_t y = 0; y < rows->height; ++y)
-      if (!rows->ReadRow(row.data())) return ReadBack::Damaged;
-  }
-  return ReadBack::Read;
-}
+// The stored data is copied without being decoded, so only reading the written pages back
+// tells whether it holds what its page declares.
+using imaging::detail::ReadBack;
+using imaging::detail::ReadBackPages;
 
 }  // namespace
 

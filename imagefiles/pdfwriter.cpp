@@ -21,6 +21,7 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgrows.h"
 #include "imagefiles/imaging/orientation.h"
+#include "imagefiles/imaging/readback.h"
 #include "imagefiles/pdfsyntax.h"
 #include "imagefiles/tiffsupport.h"
 #include "imagefiles/tiffuty.h"
@@ -495,6 +496,15 @@ class CPdfSource {
     }
     std::vector<CTIFFUty::tiffinfoRec> pages;
     if (!CTIFFUty::GetPageInfoList(tiffPath, pages) || pages.empty()) return -100;
+    // Strips go into the PDF as they are stored, and not every re-encoding judges the data it
+    // reads: a page whose data ends early or is corrupt must be found before anything is made.
+    switch (imaging::detail::ReadBackPages(tiffPath, static_cast<int>(pages.size()))) {
+      case imaging::detail::ReadBack::Read: break;
+      case imaging::detail::ReadBack::Damaged: return -2;
+      case imaging::detail::ReadBack::Failed:
+        SetError(errorText, QStringLiteral("Unable to open file."));
+        return -1;
+    }
     m_temp = CreateUniqueFile(GetTempWorkDirectory(), QStringLiteral("pdftemp"), QStringLiteral(".tif"));
     if (m_temp.isEmpty()) {
       SetError(errorText, QStringLiteral("Unable to open file."));

@@ -1,5 +1,7 @@
 #include "imagefiles/tiffsupport.h"
 
+#include "imagefiles/decodedamage.h"
+
 #include "platform/filesystemname.h"
 #include "settings/appstate.h"
 #include "platform/filerecords.h"
@@ -85,10 +87,11 @@ TiffPtr OpenRead(const QString& path, bool mapped) {
 }
 
 namespace {
-int CountDataEnd(TIFF*, void* count, const char*, const char* fmt, va_list) {
+int CountDataEnd(TIFF*, void* count, const char* module, const char* fmt, va_list ap) {
   // The fax decoders only warn when a strip's data ends before its rows do, and hand out
-  // white rows for the rest.
-  if (fmt && std::strstr(fmt, "Premature EOF")) ++*static_cast<uint64_t*>(count);
+  // white rows for the rest; the JPEG codec likewise only warns of data that ends early or is
+  // corrupt, and hands out grey.
+  if (decodedamage::IsTiffDamageWarning(module, fmt, ap)) ++*static_cast<uint64_t*>(count);
   return 0;  // the program's own handler logs it as well
 }
 }  // namespace

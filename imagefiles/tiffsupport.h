@@ -26,9 +26,9 @@ void InstallHandlers();
 // `mapped` false reads through plain reads: for one pass over a huge page, so the page
 // does not count in the process's memory.
 TiffPtr OpenRead(const QString& path, bool mapped = true);
-// OpenRead for a reader that must know when a strip's coded data ends before its rows (libtiff
-// then makes the missing rows white): each such end adds one to `*dataEnds`, which must
-// outlive the handle.
+// OpenRead for a reader that must know when a strip's coded data ends before its rows or is
+// corrupt (libtiff then makes the missing rows white, or grey for JPEG): each such damage
+// (decodedamage::IsTiffDamageWarning) adds one to `*dataEnds`, which must outlive the handle.
 // Unless `mapped`, the file is read rather than mapped: rows read one after another then take
 // a strip's data a little at a time, so a page stored in one large strip does not add that
 // strip to the memory in use.

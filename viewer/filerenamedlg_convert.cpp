@@ -217,7 +217,9 @@ void CFileRenameDlg::OnConvert() {
     const QString work = runFolder.filePath(QStringLiteral("source%1.tmp.tif").arg(index++));
     QString source;
     if (ext == QStringLiteral(".tif")) {
-      if (TiffPagesPass(kind, path)) source = path;
+      // Its pages are appended as they are stored: a page whose data ends early or is corrupt
+      // is found by reading it whole first.
+      if (TiffPagesPass(kind, path) && ImagePagesIntact(path)) source = path;
     } else if (ext == QStringLiteral(".pdf")) {
       CPDFParse pdf(path, false);
       if (pdf.IsUsable() && PdfPagesPass(kind, pdf) && pdf.ExtractToTiff(work) == 1) {
@@ -235,9 +237,10 @@ void CFileRenameDlg::OnConvert() {
         if (!goOn(3535, QString())) return;
         continue;
       }
-      // A failed conversion shows when its append fails.
-      jpeg.JpegToTiff(path, work, theAppState().m_bTiffByteOrderIntel, nullptr, nullptr);
-      source = work;
+      // A file that cannot be converted whole (its data ends early or is corrupt) is one the
+      // tool cannot convert.
+      if (jpeg.JpegToTiff(path, work, theAppState().m_bTiffByteOrderIntel, nullptr, nullptr) == CJTConv::JT_OK)
+        source = work;
     } else if (ext == QStringLiteral(".xdw") && theAppState().m_bXdwAvailable) {
       XDWCONVERTER::CXDWDecoder decoder;
       if (decoder.IsLoaded() && decoder.ConvertXdwToTiff(work, {}, path) == 0 && TiffPagesPass(kind, work))

@@ -144,7 +144,7 @@ class CTiffRowSource : public CRowSource {
       }
       // Asked for in the page's own orientation, the reader turns nothing: the rows come as
       // stored, as every other layout gives them, and the loader turns the page once.
-      if (!TIFFReadRGBAImageOriented(t, width, height, m_rgba.data(), orientation, 0)) {
+      if (!TIFFReadRGBAImageOriented(t, width, height, m_rgba.data(), orientation, 1) || m_dataEnds != 0) {
         *error = IMG_ERR_FILE_READ;
         return false;
       }
@@ -235,9 +235,6 @@ class CTiffRowSource : public CRowSource {
 // ------------------------------------------------------------------------------------------
 // JPEG
 
-void JpegJumpExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegJump*>(cinfo->err)->jump, 1); }
-void JpegSilent(j_common_ptr, int) {}
-
 class CJpegRowSource : public CRowSource {
  public:
   ~CJpegRowSource() override {
@@ -294,7 +291,9 @@ class CJpegRowSource : public CRowSource {
     if (setjmp(m_err.jump)) return false;
     if (m_cinfo.output_scanline >= m_cinfo.output_height) return false;
     JSAMPROW rows[1] = {m_line.data()};
-    if (jpeg_read_scanlines(&m_cinfo, rows, 1) != 1) return false;
+    // Data that ended early or is corrupt was made up by the decoder: the page is damaged
+    // from the first such warning on.
+    if (jpeg_read_scanlines(&m_cinfo, rows, 1) != 1 || m_err.damage != 0) return false;
     if (m_cmyk) {
       // Adobe writes CMYK inverted.
       const bool inverted = m_cinfo.saw_Adobe_marker;
@@ -323,13 +322,6 @@ class CJpegRowSource : public CRowSource {
 };
 
 }  // namespace
-
-jpeg_error_mgr* InstallJpegJump(JpegJump& err) {
-  jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = JpegJumpExit;
-  err.mgr.emit_message = JpegSilent;
-  return &err.mgr;
-}
 
 int SniffFile(const QString& path) {
   QFile f(path);

@@ -4,6 +4,7 @@
 // that loaders, reducers and copiers never need the whole page at once. Rows come as stored,
 // whatever the page's orientation and layout; the loaders turn the page as it is shown.
 
+#include "imagefiles/decodedamage.h"
 #include "imagefiles/imaging/imgbitmap.h"
 #include "imagefiles/imaging/imgfile.h"
 
@@ -38,12 +39,10 @@ std::unique_ptr<CRowSource> OpenRowSource(const QString& path, int page, int* er
 int SniffFile(const QString& path);
 
 // The layer's libjpeg error manager: a fatal error jumps back to the caller's setjmp on
-// `jump`, warnings are dropped. Install with InstallJpegJump.
-struct JpegJump {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-};
-jpeg_error_mgr* InstallJpegJump(JpegJump& err);
+// `jump`; warnings that mean damaged data are counted in `damage` (decodedamage), others are
+// dropped. Install with InstallJpegJump.
+using JpegJump = decodedamage::CJpegErrors;
+inline jpeg_error_mgr* InstallJpegJump(JpegJump& err) { return decodedamage::InstallJpegErrors(err); }
 
 // Depth conversion of single rows from one depth and palette to another. Colours reduced to
 // a palette take its nearest entry; colours reduced to 1 bit are black below half brightness.

@@ -1,5 +1,6 @@
 #include "standins/raster/rasterops.h"
 
+#include "imagefiles/decodedamage.h"
 #include "platform/safefile.h"
 
 #include <QByteArrayView>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <utility>
+#include <vector>
 #include <cstdlib>
 #include <tiffio.h>
 
@@ -124,9 +126,82 @@ PixPtr LoadTurnedTiffPage(const std::string& path, bool* failed) {
   return pix;
 }
 
+struct DamageSeen {
+  bool found = false;
+};
+
+int RecordError(TIFF*, void* seen, const char*, const char*, va_list) {
+  static_cast<DamageSeen*>(seen)->found = true;
+  return 1;  // nothing printed
+}
+
+int RecordWarning(TIFF*, void* seen, const char* module, const char* fmt, va_list ap) {
+  if (decodedamage::IsTiffDamageWarning(module, fmt, ap)) static_cast<DamageSeen*>(seen)->found = true;
+  return 1;
+}
+
+// Whether the data of a TIFF's first page holds the whole page: every row of its strips, or
+// every tile, decodes without an error and without a decoder's warning that it made up what
+// the data lacks (fax or JPEG data that ends early or is corrupt). Leptonica and libtiff's
+// RGBA reader both accept such a page and fill in the rest, so it is decoded here first.
+bool TiffPageIntact(const std::string& path) {
+  DamageSeen seen;
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return false;
+  TIFFOpenOptionsSetErrorHandlerExtR(options, RecordError, &seen);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, RecordWarning, &seen);
+  TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
+  TIFFOpenOptionsFree(options);
+  if (!tif) return false;
+  uint32_t height = 0;
+  uint16_t compression = COMPRESSION_NONE, photometric = 0, planar = PLANARCONFIG_CONTIG, spp = 1;
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  // Subsampled JPEG data is read row by row only as RGB.
+  if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
+    TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  bool intact = true;
+  if (TIFFIsTiled(tif)) {
+    const tmsize_t size = TIFFTileSize(tif);
+    std::vector<uint8_t> tile(size > 0 ? static_cast<size_t>(size) : 0);
+    const uint32_t tiles = TIFFNumberOfTiles(tif);
+    intact = size > 0 && tiles > 0;
+    for (uint32_t i = 0; i < tiles && intact; ++i)
+      intact = TIFFReadEncodedTile(tif, i, tile.data(), size) == size;
+  } else {
+    const tmsize_t size = TIFFScanlineSize(tif);
+    std::vector<uint8_t> row(size > 0 ? static_cast<size_t>(size) : 0);
+    const uint16_t planes = planar == PLANARCONFIG_SEPARATE ? spp : 1;
+    intact = size > 0 && height > 0;
+    for (uint16_t plane = 0; plane < planes && intact; ++plane)
+      for (uint32_t y = 0; y < height && intact; ++y) intact = TIFFReadScanline(tif, row.data(), y, plane) >= 0;
+  }
+  intact = intact && !seen.found;
+  TIFFClose(tif);
+  return intact;
+}
+
+bool IsTiffFile(const std::string& path) {
+  FILE* probe = std::fopen(path.c_str(), "rb");
+  if (!probe) return false;
+  char magic[4] = {};
+  const bool tiff = std::fread(magic, 1, 4, probe) == 4 &&
+                    ((magic[0] == 'I' && magic[1] == 'I') || (magic[0] == 'M' && magic[1] == 'M'));
+  std::fclose(probe);
+  return tiff;
+}
+
 }  // namespace
 
 PixPtr LoadPage(const std::string& path, std::string* error) {
+  // A page whose data ends early or is corrupt is refused, never worked on as filled in.
+  if (IsTiffFile(path) && !TiffPageIntact(path)) {
+    *error = "the page data of " + path + " is damaged";
+    return nullptr;
+  }
   bool failed = false;
   PixPtr pix = LoadTurnedTiffPage(path, &failed);
   if (!pix && !failed) pix.reset(pixRead(path.c_str()));

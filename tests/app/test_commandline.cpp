@@ -13,7 +13,9 @@
 #include "platform/codepage.h"
 #include "platform/heldfolder.h"
 #include "settings/appstate.h"
+#include "damagedpages.h"
 #include "imagefiles/hostiletiff.h"
+#include "imagefiles/xdwdecoder.h"
 #include "imagefiles/pdftestsupport.h"
 #include "testsupport.h"
 
@@ -374,4 +376,51 @@ TEST_F(CommandLineTest, PdfPagesTheProgramCannotReadAreNotConverted) {
   EXPECT_EQ(pdftest::Tag(out, 0, TIFFTAG_IMAGELENGTH), height);
   EXPECT_EQ(pdftest::Tag(out, 0, TIFFTAG_XRESOLUTION), 200);
   EXPECT_TRUE(pdftest::RawStrip(out, 0) == drawing);
+}
+
+TEST_F(CommandLineTest, PagesWhoseDataEndsEarlyAreNotConvertedAndReplaceNothing) {
+  using namespace damagedpages;
+  const auto everything = [&] { return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name); };
+  // A PDF whose JPEG image is cut: 5, and an older destination stays. The whole one converts
+  // with its data as it is.
+  const QByteArray jpeg = Jpeg(320, 240, true, 200);
+  const QString pdf = dir + "/photo.pdf", tiff = dir + "/photo.tif";
+  ASSERT_TRUE(WriteAll(pdf, JpegPdf(jpeg, 320, 240)));
+  ASSERT_EQ(Run({"/c0", pdf}), 0);
+  EXPECT_EQ(pdftest::RawStrip(tiff, 0), jpeg);
+  for (const Damaged& c : JpegCuts(jpeg)) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteAll(pdf, JpegPdf(c.data, 320, 240)));
+    ASSERT_TRUE(WriteAll(tiff, "an older page"));
+    EXPECT_EQ(Run({"/c0", pdf}), 5);
+    EXPECT_EQ(ReadAll(tiff), QByteArray("an older page"));
+    EXPECT_EQ(everything(), QStringList({"Plan.TIF", "photo.pdf", "photo.tif"}));
+  }
+  QFile::remove(pdf);
+  QFile::remove(tiff);
+
+  // TIFF pages cut to a third, to PDF and to XDW: 3, the input and an older destination as they were.
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + "/libxdwapi.so");
+  app.m_bXdwDecoderOk = 1;
+  const QString page = dir + "/page.tif";
+  for (const PageSpec& spec : PageSpecs()) {
+    SCOPED_TRACE(spec.name);
+    ASSERT_TRUE(WritePage(page, spec));
+    const QByteArray whole = ReadAll(page), damaged = CutData(whole, 1.0 / 3);
+    for (const char* kind : {"/c1", "/c2"}) {
+      SCOPED_TRACE(kind);
+      const QString out = dir + (kind == QLatin1String("/c1") ? "/page.pdf" : "/page.xdw");
+      ASSERT_TRUE(WriteAll(page, damaged));
+      ASSERT_TRUE(WriteAll(out, "an older document"));
+      EXPECT_EQ(Run({kind, page}), 3);
+      EXPECT_EQ(ReadAll(out), QByteArray("an older document"));
+      EXPECT_EQ(ReadAll(page), damaged);
+      EXPECT_EQ(everything().size(), 3) << everything().join(' ').toStdString();
+      ASSERT_TRUE(WriteAll(page, whole));
+      EXPECT_EQ(Run({kind, page}), 0);
+      EXPECT_NE(ReadAll(out), QByteArray("an older document"));
+      QFile::remove(out);
+    }
+  }
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
 }

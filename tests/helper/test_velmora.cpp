@@ -4,6 +4,7 @@
 #include "platform/profile.h"
 #include "helper/velmoraresult.h"
 #include "bytearguments.h"
+#include "damagedpages.h"
 #include "testpages.h"
 #include "testsupport.h"
 
@@ -419,6 +420,42 @@ TEST_F(VelmoraTest, FailedDespeckleKeepsTheOlderResult) {
   EXPECT_EQ(r.result, -3) << r.err.constData();
   EXPECT_TRUE(r.err.contains("cannot write")) << r.err.constData();
   EXPECT_EQ(ReadAll(result), QByteArray("older result"));
+}
+
+TEST_F(VelmoraTest, PagesWhoseDataEndsEarlyAreRefusedByEveryCommand) {
+  using namespace damagedpages;
+  const QString whole = QDir(dir).filePath(QStringLiteral("whole.tif"));
+  const QString cut = QDir(dir).filePath(QStringLiteral("cut.tif"));
+  const QString result = cut + QStringLiteral(".dst.tif");
+  std::vector<Damaged> jpegFiles = JpegCuts(Jpeg(400, 300, true, 200));
+  for (const PageSpec& spec : PageSpecs()) {
+    SCOPED_TRACE(spec.name);
+    ASSERT_TRUE(damagedpages::WritePage(whole, spec));
+    const QByteArray damaged = CutData(ReadAll(whole), 1.0 / 3);
+    ASSERT_TRUE(WriteAll(cut, damaged));
+    ASSERT_TRUE(WriteAll(result, "older result"));
+    const VelmoraRun deskew = RunVelmoraProgram({cut, QStringLiteral("DESKEW")});
+    EXPECT_EQ(deskew.result, -3) << deskew.out.constData();
+    const VelmoraRun despeck = RunVelmoraProgram({cut, QStringLiteral("DESPECK"), QStringLiteral("3")});
+    EXPECT_EQ(despeck.result, -3) << despeck.out.constData();
+    EXPECT_TRUE(despeck.err.contains("cannot load")) << despeck.err.constData();
+    EXPECT_EQ(ReadAll(result), QByteArray("older result"));
+    EXPECT_EQ(ReadAll(cut), damaged);
+    // The whole page is worked on.
+    EXPECT_NE(RunVelmoraProgram({whole, QStringLiteral("DESKEW")}).result, -3);
+    EXPECT_EQ(RunVelmoraProgram({whole, QStringLiteral("DESPECK"), QStringLiteral("3")}).result, 0);
+    EXPECT_TRUE(QFileInfo::exists(whole + QStringLiteral(".dst.tif")));
+    QFile::remove(whole + QStringLiteral(".dst.tif"));
+  }
+  // A .jpg page cut short is refused as well.
+  const QString jpg = QDir(dir).filePath(QStringLiteral("cut.jpg"));
+  for (const Damaged& c : jpegFiles) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteAll(jpg, c.data));
+    EXPECT_EQ(RunVelmoraProgram({jpg, QStringLiteral("DESKEW")}).result, -3);
+    EXPECT_EQ(RunVelmoraProgram({jpg, QStringLiteral("DESPECK"), QStringLiteral("3")}).result, -3);
+    EXPECT_FALSE(QFileInfo::exists(jpg + QStringLiteral(".dst.tif")));
+  }
 }
 
 }  // namespace
