@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/heldfolder.h"
 #include "settings/appstate.h"
+#include "settings/installvalues.h"
 #include "damagedpages.h"
 #include "imagefiles/hostiletiff.h"
 #include "imagefiles/xdwdecoder.h"
@@ -399,7 +400,13 @@ TEST_F(CommandLineTest, PagesWhoseDataEndsEarlyAreNotConvertedAndReplaceNothing)
   QFile::remove(pdf);
   QFile::remove(tiff);
 
-  // TIFF pages cut to a third, to PDF and to XDW: 3, the input and an older destination as they were.
+  // TIFF pages cut to a third, to PDF and to XDW: 3, the input and an older destination as they
+  // were. Deeper pages go into a PDF through the installation's converter.
+  const QString install = dir + "/install";
+  QDir().mkpath(install + "/tools");
+  QFile::link(QDir(BinDir()).filePath("qz3conv"), install + "/tools/qz3conv");
+  WriteInstallValues(install, nullptr);
+  LoadInstallSettings();
   XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + "/libxdwapi.so");
   app.m_bXdwDecoderOk = 1;
   const QString page = dir + "/page.tif";
@@ -415,7 +422,7 @@ TEST_F(CommandLineTest, PagesWhoseDataEndsEarlyAreNotConvertedAndReplaceNothing)
       EXPECT_EQ(Run({kind, page}), 3);
       EXPECT_EQ(ReadAll(out), QByteArray("an older document"));
       EXPECT_EQ(ReadAll(page), damaged);
-      EXPECT_EQ(everything().size(), 3) << everything().join(' ').toStdString();
+      EXPECT_EQ(everything().size(), 4) << everything().join(' ').toStdString();  // with the installation
       ASSERT_TRUE(WriteAll(page, whole));
       EXPECT_EQ(Run({kind, page}), 0);
       EXPECT_NE(ReadAll(out), QByteArray("an older document"));

@@ -9,6 +9,7 @@
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/pdftestsupport.h"
 #include "settings/appstate.h"
+#include "settings/installvalues.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -121,6 +122,12 @@ TEST_F(DecodeDamageTest, JpegDataThatEndsEarlyOrIsCorruptIsRefusedInEveryContain
 }
 
 TEST_F(DecodeDamageTest, TiffPagesWhoseDataEndsEarlyAreNotConvertedToPdf) {
+  // Deeper pages go into a PDF through the installation's converter.
+  const QString install = File("install");
+  QDir().mkpath(install + QStringLiteral("/tools"));
+  QFile::link(QDir(BinDir()).filePath(QStringLiteral("qz3conv")), install + QStringLiteral("/tools/qz3conv"));
+  WriteInstallValues(install, nullptr);
+  LoadInstallSettings();
   const QString whole = File("whole.tif"), cut = File("cut.tif"), out = File("out.pdf");
   for (const PageSpec& spec : PageSpecs()) {
     SCOPED_TRACE(spec.name);

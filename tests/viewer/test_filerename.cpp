@@ -10,6 +10,7 @@
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
 #include "controls/mylistctrl.h"
+#include "damagedpages.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
 #include "platform/sharelock.h"
@@ -472,6 +473,34 @@ TEST_F(FileRename, OneJpegConvertsToTiff) {
   EXPECT_TRUE(dialogs.Requests()[0].withJpeg);
   EXPECT_EQ(GetImagePageCount(dir + QStringLiteral("/photo.tif")), 1);
   EXPECT_TRUE(ui.Messages().empty());
+}
+
+// Files whose page data ends early or is corrupt are asked about as unconvertible and add
+// nothing to the join; the whole ones are joined.
+TEST_F(FileRename, FilesWhosePageDataEndsEarlyAreNotJoined) {
+  using namespace damagedpages;
+  const QByteArray jpeg = Jpeg(64, 48, true);
+  const QByteArray marked = JpegCuts(jpeg).back().data;  // a marker amid the scan; still ends with FF D9
+  ASSERT_TRUE(marked.endsWith(QByteArray("\xFF\xD9", 2)));
+  ASSERT_TRUE(WriteAll(dir + QStringLiteral("/a.jpg"), marked));
+  ASSERT_TRUE(WriteAll(dir + QStringLiteral("/b.jpg"), jpeg.left(jpeg.size() / 2) + QByteArray("\xFF\xD9", 2)));
+  ASSERT_TRUE(WriteAll(dir + QStringLiteral("/c.pdf"), JpegPdf(jpeg.left(jpeg.size() / 2), 64, 48)));
+  ASSERT_TRUE(WritePage(dir + QStringLiteral("/d.tif"), {"Group 4 strip", Coding::Group4}));
+  ASSERT_TRUE(WriteAll(dir + QStringLiteral("/e.tif"), CutData(ReadAll(dir + QStringLiteral("/d.tif")), 1.0 / 3)));
+  ASSERT_TRUE(WriteAll(dir + QStringLiteral("/f.jpg"), jpeg));
+  Open();
+  list->SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
+  const QString out = MakeTestDir(QStringLiteral("filerename-damaged-out"));
+  CScriptedFileDialogs dialogs;
+  dialogs.PushAnswer(out + QStringLiteral("/joined.tif"), 1);
+  for (int i = 0; i < 4; ++i) ui.PushAnswer(IDYES);
+  GetDlgItemAs<QPushButton>(dlg.get(), 1032)->click();
+  QStringList asked;
+  for (const auto& m : ui.Messages()) asked << m.text;
+  EXPECT_EQ(asked, (QStringList{LoadStringRes(4512) + QStringLiteral("a.jpg"), LoadStringRes(4512) + QStringLiteral("b.jpg"),
+                                LoadStringRes(4512) + QStringLiteral("c.pdf"), LoadStringRes(4512) + QStringLiteral("e.tif")}));
+  EXPECT_EQ(GetImagePageCount(out + QStringLiteral("/joined.tif")), 2);  // d.tif and f.jpg
+  EXPECT_TRUE(QDir(CFileRenameDlg::WorkFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 // Joins that produce XDW documents: the library built beside the tests is loaded.
