@@ -384,7 +384,7 @@ TEST_F(PageWork, AMultipageTargetHeldElsewhereRefusesTheStartOnlyWhereThePagesGo
     EXPECT_EQ(Shown(), QStringList{});
     const QString made = m_view.m_port.m_subfolder;
     EXPECT_NE(made, earlier);
-    EXPECT_EQ(QFileInfo(made).dir().path(), out);
+    ASSERT_EQ(QFileInfo(made).dir().path(), out);
     EXPECT_EQ(GetImagePageCount(made + QStringLiteral("/plan.tif")), 1);
     EXPECT_FALSE(CShareLock::IsInUse(made + QStringLiteral("/plan.tif")));
     QDir(made).removeRecursively();  // a run in the same second would make the same subfolder
