@@ -17,6 +17,7 @@ void InstallFormViews(CPellaro6App& app) {
   CChildFrame::SetViewFactory(CChildFrame::Kind::Checkout,
                               [](CScanPrefDoc&) -> CScanDocFormView* { return new CCheckoutFormView; });
   CCheckinFormView::SetRotateDialog(&CRotateDlg::Edit);
+  CCheckinFormView::SetOtherStartsDisabler([] { ::DisableScanStartButtons(); });
   SetCsvViewOpenFileHook([&app](const QString& path) { app.OpenDocumentFile(path); });
   CScanPrefDoc::SetRescanSwitcher([&app](CScanPrefDoc& doc, CScanDocFormView::Kind kind) -> CScanDocFormView* {
     if (!app.MainFrame()) return nullptr;
@@ -31,6 +32,7 @@ void UninstallFormViews() {
   for (CChildFrame::Kind kind : {CChildFrame::Kind::Scanjob, CChildFrame::Kind::Checkin, CChildFrame::Kind::Checkout})
     CChildFrame::SetViewFactory(kind, CChildFrame::KindFactory{});
   CCheckinFormView::SetRotateDialog({});
+  CCheckinFormView::SetOtherStartsDisabler({});
   SetCsvViewOpenFileHook({});
   CScanPrefDoc::SetRescanSwitcher({});
 }

@@ -100,6 +100,11 @@ CCheckinFormView::RotateDialog& RotateDialogHook() {
   return dialog;
 }
 
+std::function<void()>& OtherStartsDisablerHook() {
+  static std::function<void()> disabler;
+  return disabler;
+}
+
 bool IsPaletteFile(const QString& path) { return IsPaletteImageFile(path); }
 
 template <class W>
@@ -181,6 +186,9 @@ class CCheckinFormView::COwner : public IScanOwner {
 };
 
 void CCheckinFormView::SetRotateDialog(RotateDialog dialog) { RotateDialogHook() = std::move(dialog); }
+void CCheckinFormView::SetOtherStartsDisabler(std::function<void()> disabler) {
+  OtherStartsDisablerHook() = std::move(disabler);
+}
 void CCheckinFormView::SetPaletteTest(std::function<bool(const QString&)> test) { SetPaletteImageTest(std::move(test)); }
 
 CCheckinFormView::CCheckinFormView(QWidget* parent) : TResizableFormView<CScanDocFormView>(parent) {
@@ -834,6 +842,9 @@ bool CCheckinFormView::Start() {
   auto* thread = new CScanThread(&app);
   thread->m_pOwnerView = m_queued.get();
   CScanStartStop::ScanThread() = thread;
+  // The other views' Start buttons go now, not with their timers: a click on one of them in
+  // between would stop this run.
+  if (OtherStartsDisablerHook()) OtherStartsDisablerHook()();
   if (!thread->ResumeThread()) {
     app.m_bScanning = 0;
     m_bScanningHere = 0;

@@ -108,6 +108,9 @@ class CCheckinFormView : public TResizableFormView<CScanDocFormView>, public CMe
   // The rotation-per-size dialog (edits the five words; true after OK). Installed by the shell.
   using RotateDialog = std::function<bool(QWidget* parent, uint32_t words[5])>;
   static void SetRotateDialog(RotateDialog dialog);
+  // Disables the Start buttons of every other scan settings and check-in view while a scan
+  // runs; called by Start once this view owns the run. Installed by the shell.
+  static void SetOtherStartsDisabler(std::function<void()> disabler);
   // Whether a file is a palette (red-black) TIFF; replaceable for tests.
   static void SetPaletteTest(std::function<bool(const QString&)> test);
   // The free space of the temporary folder's volume (tests); null: the system's answer.

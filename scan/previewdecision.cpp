@@ -214,8 +214,14 @@ int CUSBKORVEL::PreviewDecision() {
       case 300:
         m_pOwnerView->HidePreview();
         m_pOwnerView->BringMainWindowToFront();
-        // The shown page is not saved: its name is the one the next sheet would have taken.
-        m_nUnsavedFromRow = m_pParam->currentRow;
+        // The shown page is not saved: it is reported with the sheets read ahead, under the name
+        // it showed (the operator's edit of it is in the list by now), and those take the names
+        // after it.
+        m_bShownSheetDropped = true;
+        m_nDroppedShownSheet = m_nPageSheetNumber;
+        m_strDroppedShownName = checkin ? (m_strPreviewName.isEmpty() ? QString() : m_strPreviewName + m_pParam->GetExtension())
+                                        : UnsavedSheetName(0, m_pParam->currentRow);
+        m_nUnsavedFromRow = m_pParam->currentRow + 1;
         if (m_pParam->currentRow > 0) {
           if (m_pViewPort) m_pViewPort->SetCurrentRow(m_pParam->currentRow - 1);
           else m_pParam->currentRow -= 1;
@@ -256,13 +262,13 @@ QString CUSBKORVEL::UnsavedSheetName(int index, int firstRow) const {
 }
 
 void CUSBKORVEL::ReportUnsavedSheets(int firstRow) {
-  if (m_pendingFiles.isEmpty()) return;
+  QList<QPair<int, QString>> sheets;  // number in the run, output name
+  if (m_bShownSheetDropped) sheets.append({m_nDroppedShownSheet, m_strDroppedShownName});
+  for (int i = 0; i < m_pendingFiles.size(); ++i) sheets.append({m_pendingSheetNumbers.value(i, 0), UnsavedSheetName(i, firstRow)});
+  if (sheets.isEmpty()) return;
   // The work files are deleted with the stop: the log names the sheets, not the files.
-  for (int i = 0; i < m_pendingFiles.size(); ++i) {
-    const int number = m_pendingSheetNumbers.value(i, 0);
-    const QString name = UnsavedSheetName(i, firstRow);
+  for (const auto& [number, name] : sheets)
     WriteJobLog(QStringLiteral("Sheet not saved: sheet %1 of the run, ").arg(number) +
                 (name.isEmpty() ? QStringLiteral("no name left") : QStringLiteral("name ") + name));
-  }
-  AfxMessageBox(FormatStringRes(61500, QString::number(m_pendingFiles.size())), MB_OK | MB_ICONEXCLAMATION);
+  AfxMessageBox(FormatStringRes(61500, QString::number(sheets.size())), MB_OK | MB_ICONEXCLAMATION);
 }

@@ -83,12 +83,6 @@ void CQueuedScanOwner::SnapshotActiveScanParam(std::shared_ptr<CScanParamSnapsho
   PostGui([t, slot] { t->SnapshotActiveScanParam(slot); });
 }
 
-QString CQueuedScanOwner::MultipageTargetPath() {
-  QString path;
-  OnGui([&] { path = m_target.MultipageTargetPath(); });
-  return path;
-}
-
 IProgressControl* CQueuedScanOwner::OwnerProgressBar() { return m_target.OwnerProgressBar(); }
 IProgressControl* CQueuedScanOwner::PreviewProgressBar() { return m_target.PreviewProgressBar(); }
 void CQueuedScanOwner::SetMarquee(bool running) {

@@ -43,7 +43,6 @@ class CQueuedScanOwner : public IScanOwner {
   void StorePageBlock(const tagScanParam& block) override;
   void SetPendingPageCount(int count) override;
   void SnapshotActiveScanParam(std::shared_ptr<CScanParamSnapshot> slot) override;
-  QString MultipageTargetPath() override;
   IProgressControl* OwnerProgressBar() override;
   IProgressControl* PreviewProgressBar() override;
   void SetMarquee(bool running) override;

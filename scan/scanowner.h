@@ -66,9 +66,6 @@ class IScanOwner {
   // thread; posted, never waited for); the scan thread collects it when it works the page off,
   // so a busy GUI thread holds no read-ahead up.
   virtual void SnapshotActiveScanParam(std::shared_ptr<CScanParamSnapshot> slot);
-  // Full path of the multi-page target the next page goes to (folder, second name of the
-  // current row, extension); empty when there is none.
-  virtual QString MultipageTargetPath() { return QString(); }
 
   // ---- Progress and the preview dialog ----
   virtual IProgressControl* OwnerProgressBar() { return nullptr; }

@@ -5,6 +5,7 @@
 #include "scan/usbkorvel.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -243,6 +244,7 @@ void CUSBKORVEL::RunScan() {
     if (!SetActionParams()) return;
     m_pSheetParam = std::make_unique<CScanParam>(*m_pParam);
     if (!WaitReadyAndScan(0)) return;
+    m_nPageSheetNumber = m_nSheetsStarted;
     deviceBusy(1);
     if (!SetScanParams(0) || !CheckWindowParam()) {
       deviceBusy(0);
@@ -286,10 +288,14 @@ void CUSBKORVEL::RunScan() {
 }
 
 int CUSBKORVEL::LockMultipageTarget() {
-  if (!m_pOwnerView || m_pOwnerView->OwnerKind() == IScanOwner::Kind::CheckinView || !m_pParam->multipage)
-    return 1;
-  const QString target = m_pOwnerView->MultipageTargetPath();
-  if (target.isEmpty() || !QFile::exists(target)) return 1;  // a new target holds nothing yet
+  if (!m_pViewPort || !m_pParam->multipage) return 1;
+  // The target is where the pages will go: with the subfolder on, in the run's own subfolder,
+  // made now; a file of that name in the save folder or in an earlier run's subfolder is not
+  // touched by this run, so another owner's hold on it must not refuse the start.
+  const QString name = CurrentOutputName();
+  if (name.isEmpty()) return 1;
+  const QString target = QDir(OutputFolder()).filePath(name + m_pParam->GetExtension());
+  if (!QFile::exists(target)) return 1;  // a new target holds nothing yet
   auto hold = std::make_unique<CShareLock>();
   if (!hold->Acquire(target)) return 0;
   m_pMultipageTarget = std::move(hold);
@@ -558,7 +564,7 @@ void CUSBKORVEL::ProcessDeferredPages() {
       m_pendingParams.erase(m_pendingParams.begin());
     }
     m_strPageFile = m_pendingFiles.takeFirst();
-    if (!m_pendingSheetNumbers.isEmpty()) m_pendingSheetNumbers.removeFirst();
+    m_nPageSheetNumber = m_pendingSheetNumbers.isEmpty() ? 0 : m_pendingSheetNumbers.takeFirst();
     SetPendingCount();
     m_curWindow = m_pendingWindows.empty() ? getWindowParamRec{} : m_pendingWindows.front();
     if (!m_pendingWindows.empty()) m_pendingWindows.erase(m_pendingWindows.begin());
@@ -633,8 +639,8 @@ void CUSBKORVEL::StopScan() {
     }
   }
   if (m_pOwnerView && m_pOwnerView->IsPreviewVisible()) m_pOwnerView->HidePreview();
-  // The sheets read ahead would have taken the names from the row the next page takes (the
-  // row of a page not saved at a stop from the preview), before the stop moves it on.
+  // The sheets read ahead would have taken the names from the row the next page takes (after
+  // a stop from the preview, the row after the page on screen), before the stop moves it on.
   const int unsavedFromRow = m_nUnsavedFromRow >= 0 ? m_nUnsavedFromRow : m_pParam ? m_pParam->currentRow : 0;
   if (m_nEndReason == 1118 && m_pParam) {
     // The next run starts at the next name, which must be one of the names.

@@ -149,9 +149,10 @@ class CUSBKORVEL {
   const QStringList& PendingFiles() const { return m_pendingFiles; }
   // Tells the operator how many read sheets the run leaves unsaved, to be scanned again, and
   // names each in the job log by what still means something once its work file is gone: its
-  // number among the sheets of the run and the name it would have been saved under (for the
-  // scan settings view the names from row `firstRow` on, for the check-in view the jobs still
-  // waiting).
+  // number among the sheets of the run and the name it would have been saved under. The page
+  // on screen when the run was stopped from the preview comes first, under the name it showed;
+  // then the sheets read ahead (for the scan settings view the names from row `firstRow` on,
+  // for the check-in view the jobs still waiting).
   void ReportUnsavedSheets(int firstRow);
   // The output name (with extension) the `index`th unsaved sheet would have got; empty when
   // no name was left for it.
@@ -171,7 +172,13 @@ class CUSBKORVEL {
   QStringList m_pendingFiles;
   QList<int> m_pendingSheetNumbers;  // each queued page's sheet number in the run (1 = first)
   int m_nSheetsStarted = 0;          // sheets whose scan the scanner started in this run
-  int m_nUnsavedFromRow = -1;        // the shown page's row when the run was stopped from the preview
+  int m_nPageSheetNumber = 0;        // the sheet number in the run of the page being worked on
+  // After a stop from the preview: the row the first sheet read ahead would have taken, and the
+  // page that was on screen (dropped, not saved) with its sheet number and output name.
+  int m_nUnsavedFromRow = -1;
+  bool m_bShownSheetDropped = false;
+  int m_nDroppedShownSheet = 0;
+  QString m_strDroppedShownName;
   QString m_strDeskewResult;
   QString m_strDespeckleSize;
   CAppState* m_pApp = nullptr;

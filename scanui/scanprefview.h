@@ -220,7 +220,6 @@ class CScanPrefView : public TResizableFormView<CScanDocFormView>,
   QString DocumentTitle() const override;
   void StorePageBlock(const tagScanParam& block) override;
   void SetPendingPageCount(int count) override { m_nPendingPages = count; }
-  QString MultipageTargetPath() override;
   IProgressControl* OwnerProgressBar() override;
   bool IsPreviewVisible() const override;
   void HidePreview() override;

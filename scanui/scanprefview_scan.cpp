@@ -75,14 +75,6 @@ QString CScanPrefView::DocumentTitle() const { return RunOnGui(this, [this] { re
 void CScanPrefView::StorePageBlock(const tagScanParam& block) { m_doc.m_pageBlock.CopyBlockFrom(block); }
 
 
-QString CScanPrefView::MultipageTargetPath() {
-  CScanParam& p = Param();
-  const QString folder = m_doc.m_strSubfolderPath.isEmpty() ? p.OutputFolder() : m_doc.m_strSubfolderPath;
-  const QString name = m_listFileNames->GetItemText(p.currentRow, 2);
-  if (name.isEmpty()) return QString();
-  return QDir(folder).filePath(name + p.GetExtension());
-}
-
 IProgressControl* CScanPrefView::OwnerProgressBar() { return m_progress; }
 
 bool CScanPrefView::IsPreviewVisible() const {

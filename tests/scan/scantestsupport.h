@@ -130,7 +130,6 @@ class CFakeOwner : public IScanOwner {
   CScanParam* GetActiveScanParam() override { return &m_param; }
   QString DocumentTitle() const override { return QStringLiteral("doc1"); }
   void SetPendingPageCount(int count) override { m_pendingCounts.push_back(count); }
-  QString MultipageTargetPath() override { return m_multipageTarget; }
   bool IsPreviewVisible() const override { return m_previewVisible; }
   void HidePreview() override { m_previewVisible = false; }
   void BringMainWindowToFront() override { ++m_toFront; }
@@ -149,7 +148,6 @@ class CFakeOwner : public IScanOwner {
   std::vector<int> m_pendingCounts;
   int m_terminates = 0, m_resets = 0, m_finished = 0;
   int m_toFront = 0, m_viewToTop = 0;
-  QString m_multipageTarget;
   bool m_previewVisible = false;
   std::vector<ReadPage> m_pages;
   std::function<int(CUSBKORVEL&)> m_onPage;

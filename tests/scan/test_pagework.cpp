@@ -329,7 +329,6 @@ TEST_F(PageWork, AFileAboutToPassTwoGibibytesIsContinuedInANumberedFile) {
   m_view.m_param.multipage = 1;
   Names({QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")},
         {QStringLiteral("plan"), QStringLiteral("plan"), QStringLiteral("other")});
-  m_view.m_multipageTarget = big;
   m_view.m_beforeWork = [this](CUSBKORVEL& s) {
     m_read << ReadAll(s.m_strPageFile);
     s.m_nMultipageLimit = 2147000000 + 100;  // any page passes it
@@ -339,6 +338,57 @@ TEST_F(PageWork, AFileAboutToPassTwoGibibytesIsContinuedInANumberedFile) {
   EXPECT_EQ(ReadAll(Out(QStringLiteral("plan-02.tif"))), m_read.value(0));
   EXPECT_EQ(m_view.m_param.secondNames, (QStringList{"plan-02", "plan-02", "other"}));
   EXPECT_EQ(QFileInfo(big).size(), 2147000000);
+}
+
+// A multi-page run holds its target where its pages go. A file of the target's name that
+// another owner holds refuses the start only when the pages would go into it: with the
+// subfolder on they go to the run's new subfolder, whatever the save folder or an earlier
+// run's subfolder holds.
+TEST_F(PageWork, AMultipageTargetHeldElsewhereRefusesTheStartOnlyWhereThePagesGo) {
+  m_view.m_param.multipage = 1;
+  const QString earlier = Out(QStringLiteral("plan0101000000"));
+  QDir().mkpath(earlier);
+  std::vector<std::unique_ptr<CShareLock>> others;
+  for (const QString& held : {Out(QStringLiteral("plan.tif")), earlier + QStringLiteral("/plan.tif")}) {
+    ASSERT_TRUE(WriteAll(held, "another window's"));
+    others.push_back(std::make_unique<CShareLock>());
+    ASSERT_TRUE(others.back()->Acquire(held));
+  }
+  struct Case {
+    const char* what;
+    int subfolder;
+    QString earlierSubfolder;  // the document's subfolder from an earlier run
+    bool starts;
+  } cases[] = {
+      {"save folder", 0, QString(), false},
+      {"save folder, the document remembering an earlier subfolder", 0, earlier, false},
+      {"subfolder", 1, QString(), true},
+      {"subfolder after an earlier run's", 1, earlier, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    daisim::Reset();
+    m_ui.Clear();
+    m_view.m_kl5.clear();
+    m_view.m_port.m_subfolder = c.earlierSubfolder;
+    m_view.m_param.saveToSubfolder = c.subfolder;
+    Names({QStringLiteral("x")}, {QStringLiteral("plan")});
+    Scan(1);
+    for (const auto& other : others) EXPECT_EQ(ReadAll(other->Path()), QByteArray("another window's"));
+    if (!c.starts) {
+      EXPECT_EQ(Shown(), QStringList{Text(2042)});
+      EXPECT_EQ(m_view.m_kl5, std::vector<int>{0});
+      EXPECT_EQ(daisim::OpenCount(), 0);
+      continue;
+    }
+    EXPECT_EQ(Shown(), QStringList{});
+    const QString made = m_view.m_port.m_subfolder;
+    EXPECT_NE(made, earlier);
+    ASSERT_EQ(QFileInfo(made).dir().path(), out);
+    EXPECT_EQ(GetImagePageCount(made + QStringLiteral("/plan.tif")), 1);
+    EXPECT_FALSE(CShareLock::IsInUse(made + QStringLiteral("/plan.tif")));
+    QDir(made).removeRecursively();  // a run in the same second would make the same subfolder
+  }
 }
 
 TEST_F(PageWork, ScanLogFileIsAppendedInCodePage932WithCrLf) {

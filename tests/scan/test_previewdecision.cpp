@@ -181,31 +181,52 @@ TEST_F(PreviewRoad, DoNotSaveKeepsTheNameForTheNextPageAndWritesNoLogRow) {
   EXPECT_EQ(preview().m_shown, (QStringList{"a", "a"}));
 }
 
-// The sheets read ahead are dropped with their work files: the job log names each by its number
-// in the run and the name it would have been saved under, and the operator is asked to scan
-// them again.
+// A stop from the preview drops the page on screen and the sheets read ahead with their work
+// files: the job log names each once, by its number in the run and the name it showed or would
+// have been saved under, and the operator is asked to scan them again.
 TEST_F(PreviewRoad, StopReadingStepsTheRowBackAndReportsTheSheetsNotSaved) {
   struct Case {
-    int row, sheets, expectedRow, dropped;
+    const char* what;
+    IScanOwner::Kind owner;
+    int row, sheets;
+    QList<int> decisions;
+    int expectedRow;
     QStringList lines;
   };
+  const auto scanSettings = IScanOwner::Kind::ScanPrefView, checkin = IScanOwner::Kind::CheckinView;
   const Case cases[] = {
-      {5, 3, 4, 2, {"sheet 2 of the run, name f.tif", "sheet 3 of the run, name g.tif"}},
-      {7, 3, 6, 2, {"sheet 2 of the run, name h.tif", "sheet 3 of the run, no name left"}},
-      {0, 1, 0, 0, {}},
+      {"first page shown", scanSettings, 5, 3, {300}, 4,
+       {"sheet 1 of the run, name f.tif", "sheet 2 of the run, name g.tif", "sheet 3 of the run, name h.tif"}},
+      {"names run out", scanSettings, 7, 3, {300}, 6,
+       {"sheet 1 of the run, name h.tif", "sheet 2 of the run, no name left", "sheet 3 of the run, no name left"}},
+      {"nothing read ahead", scanSettings, 0, 1, {300}, 0, {"sheet 1 of the run, name a.tif"}},
+      // The page on screen was itself read ahead while the first was shown.
+      {"queued page shown", scanSettings, 0, 4, {1, 300}, 0,
+       {"sheet 2 of the run, name b.tif", "sheet 3 of the run, name c.tif", "sheet 4 of the run, name d.tif"}},
+      {"check-in", checkin, 0, 3, {300}, 0,
+       {"sheet 1 of the run, name j1.tif", "sheet 2 of the run, name j2.tif", "sheet 3 of the run, name j3.tif"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.row);
+    SCOPED_TRACE(c.what);
     daisim::Reset();
     m_ui.Clear();
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
     QFile::remove(GetLogFolder() + QStringLiteral("joblog1.log"));
+    m_view.m_kind = c.owner;
+    m_view.m_jobs.DeleteAll();
+    for (int i = 0; i < 4; ++i) {
+      auto job = std::make_unique<tagCheckin>();
+      job->saveName = QStringLiteral("j%1").arg(i + 1);
+      m_view.m_jobs.Add(std::move(job));
+    }
     Names({"a", "b", "c", "d", "e", "f", "g", "h"});
     m_view.m_param.currentRow = c.row;
     m_view.m_port.SetStartNumberText(QString::number(c.row + 1));
-    preview().m_decisions = {300};
+    preview().m_decisions = c.decisions;
     Scan(c.sheets);
     EXPECT_EQ(m_view.m_param.currentRow, c.expectedRow);
-    EXPECT_EQ(Outputs(), QStringList{});
+    EXPECT_EQ(Outputs(), c.decisions.size() > 1 ? QStringList{"a.tif"} : QStringList{});
     EXPECT_EQ(App().m_bScanning, 0);
     const QString log = cp932::Decode(ReadAll(GetLogFolder() + QStringLiteral("joblog1.log")));
     QStringList lines;
@@ -214,7 +235,7 @@ TEST_F(PreviewRoad, StopReadingStepsTheRowBackAndReportsTheSheetsNotSaved) {
         lines << line.mid(at + 17).trimmed();
     EXPECT_EQ(lines, c.lines);
     EXPECT_FALSE(log.contains(GetWorkDirectory()));
-    EXPECT_EQ(Shown(), c.dropped ? QStringList{FormatStringRes(61500, QString::number(c.dropped))} : QStringList{});
+    EXPECT_EQ(Shown(), QStringList{FormatStringRes(61500, QString::number(c.lines.size()))});
     EXPECT_EQ(QDir(GetWorkDirectory()).entryList(QDir::Files), QStringList{});
   }
 }
@@ -224,7 +245,8 @@ TEST_F(PreviewRoad, ANameSavedAndHeldEarlierInTheRunBringsThePageBack) {
   preview().m_decisions = {1, 1, 300};
   Scan(2);
   const QString target = QDir::toNativeSeparators(out + QStringLiteral("/a.tif"));
-  EXPECT_EQ(Shown(), QStringList{FormatStringRes(2519, target)});
+  // The operator stops with the second sheet on screen: it is not saved.
+  EXPECT_EQ(Shown(), (QStringList{FormatStringRes(2519, target), FormatStringRes(61500, QStringLiteral("1"))}));
   EXPECT_EQ(preview().m_shown, (QStringList{"a", "a", "a"}));
   EXPECT_EQ(Outputs(), QStringList{"a.tif"});
   ASSERT_EQ(m_read.size(), 2);

@@ -283,27 +283,6 @@ TEST_F(ScanLoop, ARescanRequestReadsTheSheetAgain) {
   EXPECT_EQ(ReadTiff(m_owner.m_pages[1].path).height, 1169u);
 }
 
-TEST_F(ScanLoop, AMultipageTargetHeldElsewherePreventsTheStart) {
-  const QString dir = MakeTestDir(QStringLiteral("multipage"));
-  const QString target = dir + QStringLiteral("/out.tif");
-  ASSERT_TRUE(WriteAll(target, "x"));
-  CShareLock other;
-  ASSERT_TRUE(other.Acquire(target));
-  m_owner.m_param.multipage = 1;
-  m_owner.m_multipageTarget = target;
-  Run();
-  EXPECT_EQ(Shown(), QStringList{Text(2042)});
-  EXPECT_EQ(m_owner.m_kl5, std::vector<int>{0});
-  EXPECT_EQ(daisim::OpenCount(), 0);
-
-  // A target that does not exist yet holds nothing and lets the run start.
-  m_ui.Clear();
-  m_owner.m_multipageTarget = dir + QStringLiteral("/new.tif");
-  Run();
-  EXPECT_EQ(Shown(), QStringList{});
-  EXPECT_EQ(daisim::OpenCount(), 1);
-}
-
 TEST_F(ScanLoop, WaitingAndStartingHandleTheScannersAnswers) {
   struct Case {
     const char* function;
