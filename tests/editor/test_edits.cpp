@@ -34,6 +34,7 @@
 #include "orientedpage.h"
 #include "platform/childprocess.h"
 #include "platform/uiservices.h"
+#include "resources/stringtable.h"
 #include "settings/appstate.h"
 #include "testsupport.h"
 #include "tests/imagefiles/stampink.h"
@@ -866,6 +867,7 @@ TEST_F(OrientedEdits, PagesInTilesAndPlanesOpenAndSaveAtTheDepthOfTheSamePageInS
     openEditSave(page, layoutpage::Layout::Strips, strips);
     EXPECT_EQ(strips.bits, kind.bits);
     EXPECT_EQ(strips.spp, 1);
+    EXPECT_FALSE(strips.title.contains(LoadStringRes(143))) << "shown as colour: " << strips.title.toStdString();
     for (layoutpage::Layout layout : {layoutpage::Layout::Tiles, layoutpage::Layout::Planes,
                                       layoutpage::Layout::PlaneTiles}) {
       SCOPED_TRACE(layoutpage::LayoutName(layout));
