@@ -873,7 +873,7 @@ TEST_F(OrientedEdits, PagesInTilesAndPlanesOpenAndSaveAtTheDepthOfTheSamePageInS
       SCOPED_TRACE(layoutpage::LayoutName(layout));
       Saved got;
       openEditSave(page, layout, got);
-      EXPECT_EQ(got.title, strips.title) << "the colour mode shown";
+      EXPECT_EQ(got.title.toStdString(), strips.title.toStdString()) << "the colour mode shown";
       EXPECT_EQ(got.bits, strips.bits);
       EXPECT_EQ(got.bps, strips.bps);
       EXPECT_EQ(got.spp, strips.spp);
