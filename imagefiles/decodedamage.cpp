@@ -53,12 +53,16 @@ bool IsTiffDamageWarning(const char* module, const char* fmt, va_list ap) {
   if (!fmt) return false;
   // The fax decoders: a strip's data that ends before its rows.
   if (std::strstr(fmt, "Premature EOF")) return true;
-  if (module && std::strcmp(module, "JPEGLib") == 0) {
-    char text[JMSG_LENGTH_MAX + 64];
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    return IsJpegDamageText(text);
-  }
-  return false;
+  const bool jpeg = module && std::strcmp(module, "JPEGLib") == 0;
+  // A fax row that ends early names itself only in an argument ("Premature EOL at line ...").
+  if (!jpeg && !std::strstr(fmt, "at line")) return false;
+  char text[JMSG_LENGTH_MAX + 64];
+  va_list copy;
+  va_copy(copy, ap);
+  std::vsnprintf(text, sizeof text, fmt, copy);
+  va_end(copy);
+  if (jpeg) return IsJpegDamageText(text);
+  return std::strstr(text, "Premature EOL") != nullptr;
 }
 
 }  // namespace decodedamage

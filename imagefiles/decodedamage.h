@@ -36,8 +36,8 @@ struct CJpegErrors {
 jpeg_error_mgr* InstallJpegErrors(CJpegErrors& err);
 
 // True when a libtiff warning (as a warning handler gets it) says that the page's data does not
-// hold the page: a fax strip whose data ends before its rows, or a damage warning of the JPEG
-// codec (module "JPEGLib"). Reads `ap`.
+// hold the page: a fax strip whose data ends before its rows or a fax row that ends early, or a
+// damage warning of the JPEG codec (module "JPEGLib"). Reads a copy of `ap`.
 bool IsTiffDamageWarning(const char* module, const char* fmt, va_list ap);
 
 }  // namespace decodedamage

@@ -49,16 +49,6 @@ class CTiffRowSource : public CRowSource {
       return false;
     }
     TIFF* t = m_tif.get();
-    if (TIFFIsTiled(t)) {
-      // Tiled pages go through the whole-page reader, which reads the file mapped.
-      m_tif.reset();
-      m_tif = tiffsupport::OpenReadCountingDataEnds(path, &m_dataEnds, true);
-      t = m_tif.get();
-      if (!t || !TIFFSetDirectory(t, static_cast<tdir_t>(page - 1))) {
-        *error = IMG_ERR_FORMAT;
-        return false;
-      }
-    }
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
     if (width == 0 || height == 0) {
@@ -84,19 +74,18 @@ class CTiffRowSource : public CRowSource {
       *error = IMG_ERR_PAGE_TOO_LARGE;
       return false;
     }
-    const bool simple = !TIFFIsTiled(t) && (planar == PLANARCONFIG_CONTIG || m_spp == 1);
     const bool smallBits = m_bps == 1 || m_bps == 2 || m_bps == 4 || m_bps == 8;
-    if (simple && m_spp == 1 && m_bps == 1 &&
+    if (m_spp == 1 && m_bps == 1 &&
         (m_photometric == PHOTOMETRIC_MINISWHITE || m_photometric == PHOTOMETRIC_MINISBLACK)) {
       m_mode = Mode::Bilevel;
       bitsPerPixel = 1;
       palette = {RGBQUAD{255, 255, 255, 0}, RGBQUAD{0, 0, 0, 0}};
-    } else if (simple && m_spp == 1 && smallBits &&
+    } else if (m_spp == 1 && smallBits &&
                (m_photometric == PHOTOMETRIC_MINISWHITE || m_photometric == PHOTOMETRIC_MINISBLACK)) {
       m_mode = Mode::Gray;
       bitsPerPixel = 8;
       palette = GrayRamp();
-    } else if (simple && m_spp == 1 && smallBits && m_photometric == PHOTOMETRIC_PALETTE) {
+    } else if (m_spp == 1 && smallBits && m_photometric == PHOTOMETRIC_PALETTE) {
       uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
       if (!TIFFGetField(t, TIFFTAG_COLORMAP, &r, &g, &b)) {
         *error = IMG_ERR_FILE_READ;
@@ -114,19 +103,27 @@ class CTiffRowSource : public CRowSource {
                              static_cast<uint8_t>(r[i] >> shift), 0};
       m_mode = Mode::Palette;
       bitsPerPixel = 8;
-    } else if (simple && planar == PLANARCONFIG_CONTIG && m_bps == 8 && m_spp >= 3 &&
-               m_photometric == PHOTOMETRIC_RGB) {
+    } else if (m_bps == 8 && m_spp >= 3 && m_photometric == PHOTOMETRIC_RGB) {
       m_mode = Mode::Rgb;
       bitsPerPixel = 24;
-    } else if (simple && planar == PLANARCONFIG_CONTIG && m_bps == 8 && m_spp >= 4 &&
-               m_photometric == PHOTOMETRIC_SEPARATED) {
+    } else if (m_bps == 8 && m_spp >= 4 && m_photometric == PHOTOMETRIC_SEPARATED) {
       m_mode = Mode::Cmyk;
       bitsPerPixel = 24;
     } else {
-      // Anything else (tiles, 16-bit samples, separate planes, ...) goes through libtiff's
-      // RGBA reader, which needs the whole page.
+      // Anything else (16-bit samples, subsampled colour, ...) goes through libtiff's RGBA
+      // reader, which needs the whole page.
       m_mode = Mode::Rgba;
       bitsPerPixel = 24;
+      if (TIFFIsTiled(t)) {
+        // The whole-page reader reads tiled pages mapped.
+        m_tif.reset();
+        m_tif = tiffsupport::OpenReadCountingDataEnds(path, &m_dataEnds, true);
+        t = m_tif.get();
+        if (!t || !TIFFSetDirectory(t, static_cast<tdir_t>(page - 1))) {
+          *error = IMG_ERR_FORMAT;
+          return false;
+        }
+      }
       char emsg[1024];
       if (!TIFFRGBAImageOK(t, emsg)) {
         *error = IMG_ERR_FORMAT;
@@ -142,6 +139,7 @@ class CTiffRowSource : public CRowSource {
         *error = IMG_ERR_NO_MEMORY;
         return false;
       }
+      m_dataEnds = 0;  // damage counts from here on, not what reading the directories met
       // Asked for in the page's own orientation, the reader turns nothing: the rows come as
       // stored, as every other layout gives them, and the loader turns the page once.
       if (!TIFFReadRGBAImageOriented(t, width, height, m_rgba.data(), orientation, 1) || m_dataEnds != 0) {
@@ -153,14 +151,13 @@ class CTiffRowSource : public CRowSource {
       *error = IMG_ERR_PAGE_TOO_LARGE;
       return false;
     }
-    if (m_mode != Mode::Rgba) m_raw.resize(static_cast<size_t>(TIFFScanlineSize64(t)) + 16);
+    if (m_mode != Mode::Rgba) return PrepareLayout(path, page, planar, error);
     return true;
   }
 
   bool ReadRow(uint8_t* row) override {
     const uint32_t y = m_row++;
     if (y >= height) return false;
-    TIFF* t = m_tif.get();
     if (m_mode == Mode::Rgba) {
       const uint32_t* p = m_rgba.data() + static_cast<size_t>(y) * width;
       for (uint32_t x = 0; x < width; ++x) {
@@ -171,8 +168,8 @@ class CTiffRowSource : public CRowSource {
       return true;
     }
     // A row that the file's data does not hold is a read failure, not a white row.
-    if (TIFFReadScanline(t, m_raw.data(), y, 0) < 0 || m_dataEnds != 0) return false;
-    const uint8_t* s = m_raw.data();
+    const uint8_t* s = StoredRow(y);
+    if (!s) return false;
     switch (m_mode) {
       case Mode::Bilevel: {
         const size_t n = BytesPerLine();
@@ -223,8 +220,147 @@ class CTiffRowSource : public CRowSource {
   }
 
  private:
-  uint64_t m_dataEnds = 0;  // strips whose data ended before their rows; outlives the handle
+  // Sets up reading the stored rows of a page read at its own depth. Rows come as a
+  // contiguous strip page gives them (TIFFReadScanline): the samples of a pixel side by side,
+  // rows padded to bytes. Contiguous strips are read a row at a time; tiles a band one tile
+  // high at a time, so a page never needs more than a band of its rows in memory; strips in
+  // separate planes through a handle per plane, each reading its plane's rows in order.
+  bool PrepareLayout(const QString& path, int page, uint16_t planar, int* error) {
+    TIFF* t = m_tif.get();
+    m_tiled = TIFFIsTiled(t);
+    // Grey, palette and 1-bit pages have one sample: one plane whatever the layout says.
+    const bool separate = planar == PLANARCONFIG_SEPARATE && m_spp > 1;
+    m_planes = !separate ? 1 : m_mode == Mode::Cmyk ? 4 : 3;
+    const uint64_t rowBits = uint64_t{width} * m_bps * m_spp;
+    m_planeRowBytes = separate ? (uint64_t{width} * m_bps + 7) / 8 : (rowBits + 7) / 8;
+    try {
+      m_raw.resize(static_cast<size_t>(std::max<uint64_t>((rowBits + 7) / 8, TIFFScanlineSize64(t))) + 16);
+      if (m_tiled) {
+        uint32_t tileWidth = 0, tileLength = 0;
+        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &tileLength);
+        m_tileWidth = tileWidth;
+        m_tileLength = tileLength;
+        m_tileRowBytes = static_cast<uint64_t>(TIFFTileRowSize64(t));
+        m_tileBytes = static_cast<uint64_t>(TIFFTileSize64(t));
+        const uint64_t tileBits = uint64_t{m_tileWidth} * m_bps * (separate ? 1 : m_spp);
+        if (m_tileWidth == 0 || m_tileLength == 0 || m_tileRowBytes < (tileBits + 7) / 8 ||
+            m_tileBytes < m_tileRowBytes * std::min(m_tileLength, height)) {
+          *error = IMG_ERR_FILE_READ;
+          return false;
+        }
+        // A tile is decoded whole: one larger than any page is refused before it is held.
+        if (m_tileBytes > kMaxPageBytes) {
+          *error = IMG_ERR_PAGE_TOO_LARGE;
+          return false;
+        }
+        // Written whole by each tile read, never read before: left as the allocator gives it.
+        m_tile.reset(new uint8_t[m_tileBytes]);
+        m_band.resize(m_planes);
+        for (auto& band : m_band) band.resize(m_planeRowBytes * std::min(m_tileLength, height));
+      } else if (m_planes > 1) {
+        m_planeRow.resize(m_planeRowBytes + 16);
+        for (int s = 1; s < m_planes; ++s) {
+          m_planeTif.push_back(tiffsupport::OpenReadPage(path, static_cast<tdir_t>(page - 1), &m_dataEnds));
+          if (!m_planeTif.back()) {
+            *error = IMG_ERR_FILE_READ;
+            return false;
+          }
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      *error = IMG_ERR_NO_MEMORY;
+      return false;
+    }
+    m_uncompressed = Field16(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE) == COMPRESSION_NONE;
+    m_dataEnds = 0;  // damage counts from here on, not what reading the directories met
+    return true;
+  }
+
+  // Copies `bits` bits from the start of `from` to bit `at` of `to`.
+  static void CopyBits(const uint8_t* from, uint8_t* to, uint64_t at, uint64_t bits) {
+    if (at % 8 == 0) {
+      std::memcpy(to + at / 8, from, static_cast<size_t>((bits + 7) / 8));
+      return;
+    }
+    for (uint64_t i = 0; i < bits; ++i) {
+      const uint64_t d = at + i;
+      const uint8_t mask = static_cast<uint8_t>(0x80 >> (d % 8));
+      if (from[i / 8] & (0x80 >> (i % 8))) {
+        to[d / 8] |= mask;
+      } else {
+        to[d / 8] &= static_cast<uint8_t>(~mask);
+      }
+    }
+  }
+
+  // Decodes the band of tiles holding row `y`. Every tile must decode in full.
+  bool ReadBand(uint32_t y) {
+    TIFF* t = m_tif.get();
+    m_bandStart = y - y % m_tileLength;
+    m_bandRows = std::min(m_tileLength, height - m_bandStart);
+    const uint64_t pixelBits = uint64_t{m_bps} * (m_planes > 1 ? 1 : m_spp);
+    for (int s = 0; s < m_planes; ++s) {
+      uint8_t* band = m_band[s].data();
+      for (uint64_t x = 0; x < width; x += m_tileWidth) {
+        const ttile_t tile = TIFFComputeTile(t, static_cast<uint32_t>(x), m_bandStart, 0, static_cast<uint16_t>(s));
+        // Uncompressed tiles are read whole from their offset, whatever their byte count says.
+        if (m_uncompressed && TIFFGetStrileByteCount(t, tile) < m_tileBytes) {
+          m_bandRows = 0;
+          return false;
+        }
+        const tmsize_t got = TIFFReadEncodedTile(t, tile, m_tile.get(), static_cast<tmsize_t>(m_tileBytes));
+        if (got < 0 || static_cast<uint64_t>(got) != m_tileBytes || m_dataEnds != 0) {
+          m_bandRows = 0;
+          return false;
+        }
+        const uint64_t columns = std::min<uint64_t>(m_tileWidth, width - x);
+        for (uint32_t r = 0; r < m_bandRows; ++r)
+          CopyBits(m_tile.get() + r * m_tileRowBytes, band + r * m_planeRowBytes, x * pixelBits, columns * pixelBits);
+      }
+    }
+    return true;
+  }
+
+  // The stored row `y` (rows asked for in order) as a contiguous strip page holds it, or null
+  // when the file's data does not hold it in full.
+  const uint8_t* StoredRow(uint32_t y) {
+    if (m_tiled) {
+      if ((m_bandRows == 0 || y < m_bandStart || y - m_bandStart >= m_bandRows) && !ReadBand(y)) return nullptr;
+      const size_t offset = static_cast<size_t>(y - m_bandStart) * m_planeRowBytes;
+      if (m_planes == 1) return m_band[0].data() + offset;
+      for (int s = 0; s < m_planes; ++s) {
+        const uint8_t* plane = m_band[s].data() + offset;
+        for (uint32_t x = 0; x < width; ++x) m_raw[static_cast<size_t>(x) * m_spp + s] = plane[x];
+      }
+      return m_raw.data();
+    }
+    if (m_planes == 1) {
+      if (TIFFReadScanline(m_tif.get(), m_raw.data(), y, 0) < 0 || m_dataEnds != 0) return nullptr;
+      return m_raw.data();
+    }
+    for (int s = 0; s < m_planes; ++s) {
+      TIFF* plane = s == 0 ? m_tif.get() : m_planeTif[s - 1].get();
+      if (TIFFReadScanline(plane, m_planeRow.data(), y, static_cast<uint16_t>(s)) < 0 || m_dataEnds != 0) return nullptr;
+      for (uint32_t x = 0; x < width; ++x) m_raw[static_cast<size_t>(x) * m_spp + s] = m_planeRow[x];
+    }
+    return m_raw.data();
+  }
+
+  uint64_t m_dataEnds = 0;  // strips whose data ended before their rows; outlives the handles
   tiffsupport::TiffPtr m_tif;
+  // Layout of the stored rows (PrepareLayout).
+  bool m_tiled = false;
+  int m_planes = 1;                             // sample planes read apart (separate planes)
+  uint64_t m_planeRowBytes = 0;                 // one stored row of one plane (or of all samples)
+  std::vector<tiffsupport::TiffPtr> m_planeTif; // strips in separate planes: planes 1 and up
+  std::vector<uint8_t> m_planeRow;
+  uint32_t m_tileWidth = 0, m_tileLength = 0;
+  uint64_t m_tileRowBytes = 0, m_tileBytes = 0;
+  bool m_uncompressed = false;
+  std::unique_ptr<uint8_t[]> m_tile;
+  std::vector<std::vector<uint8_t>> m_band;     // tiles: the rows of the band read, per plane
+  uint32_t m_bandStart = 0, m_bandRows = 0;
   Mode m_mode = Mode::Rgba;
   uint16_t m_bps = 1, m_spp = 1, m_photometric = 0;
   uint32_t m_row = 0;

@@ -30,9 +30,11 @@
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/stringpattern.h"
 #include "editor/kl5thumb.h"
+#include "layoutpage.h"
 #include "orientedpage.h"
 #include "platform/childprocess.h"
 #include "platform/uiservices.h"
+#include "resources/stringtable.h"
 #include "settings/appstate.h"
 #include "testsupport.h"
 #include "tests/imagefiles/stampink.h"
@@ -818,6 +820,69 @@ TEST_F(OrientedEdits, StampsLandUprightInTheChosenCornerOfThePageAsShown) {
         }
         EXPECT_EQ(TitleSize(), "480x320");
       }
+    }
+  }
+}
+
+// A page keeps its depth in the window and on saving whatever its stored layout: in tiles or in
+// separate planes it opens with the colour mode the same page has in strips, and an edit saves
+// it at that depth, not as colour.
+TEST_F(OrientedEdits, PagesInTilesAndPlanesOpenAndSaveAtTheDepthOfTheSamePageInStrips) {
+  const layoutpage::Kind kinds[] = {{"1-bit", 1, 1, PHOTOMETRIC_MINISWHITE},
+                                    {"grey", 8, 1, PHOTOMETRIC_MINISBLACK},
+                                    {"palette", 8, 1, PHOTOMETRIC_PALETTE}};
+  struct Saved {
+    QString title;
+    int bits = 0;
+    uint16_t bps = 0, spp = 0, photometric = 0;
+    CImgBitmap page;
+  };
+  const auto openEditSave = [&](const layoutpage::Page& page, layoutpage::Layout layout, Saved& out) {
+    // Same name and size in every layout: the titles compare whole.
+    const QString dir = MakeTestDir(QStringLiteral("layouts/") + layoutpage::LayoutName(layout));
+    path = dir + QStringLiteral("/page.tif");
+    ASSERT_TRUE(layoutpage::Write(path, page, layout));
+    OpenPath(path);
+    out.title = doc->GetTitle();
+    out.bits = doc->m_nBitsPerPixel;
+    Select(QRect(4, 4, 20, 10));
+    ASSERT_TRUE(Run(ID_DELETE_SELECTION));
+    ASSERT_TRUE(doc->OnSaveDocument(QString()));
+    view.reset();
+    list.reset();
+    doc.reset();
+    TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    ASSERT_NE(t, nullptr);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &out.bps);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &out.spp);
+    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &out.photometric);
+    TIFFClose(t);
+    ASSERT_EQ(ImgLoadFile(path, out.page, 0, 0, nullptr, 1), IMG_SUCCESS);
+  };
+  unsigned seed = 1;
+  for (const layoutpage::Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const layoutpage::Page page = layoutpage::RandomPage(kind, seed++, 48, 32);
+    Saved strips;
+    openEditSave(page, layoutpage::Layout::Strips, strips);
+    EXPECT_EQ(strips.bits, kind.bits);
+    EXPECT_EQ(strips.spp, 1);
+    EXPECT_FALSE(strips.title.contains(LoadStringRes(143))) << "shown as colour: " << strips.title.toStdString();
+    for (layoutpage::Layout layout : {layoutpage::Layout::Tiles, layoutpage::Layout::Planes,
+                                      layoutpage::Layout::PlaneTiles}) {
+      SCOPED_TRACE(layoutpage::LayoutName(layout));
+      Saved got;
+      openEditSave(page, layout, got);
+      EXPECT_EQ(got.title.toStdString(), strips.title.toStdString()) << "the colour mode shown";
+      EXPECT_EQ(got.bits, strips.bits);
+      EXPECT_EQ(got.bps, strips.bps);
+      EXPECT_EQ(got.spp, strips.spp);
+      EXPECT_EQ(got.photometric, strips.photometric);
+      ASSERT_EQ(got.page.BitsPerPixel(), strips.page.BitsPerPixel());
+      bool same = got.page.Palette() == strips.page.Palette();
+      for (uint32_t y = 0; y < got.page.Height() && same; ++y)
+        same = std::equal(got.page.Row(y), got.page.Row(y) + got.page.BytesPerLine(), strips.page.Row(y));
+      EXPECT_TRUE(same) << "the saved pixels differ from the strip page's";
     }
   }
 }
