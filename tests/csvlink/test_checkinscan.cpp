@@ -246,16 +246,20 @@ TEST_F(CheckinScan, AfterARunTheFocusIsOnTheNextStepNeverOnASetting) {
   OpenCheckin({QStringLiteral("a,1"), QStringLiteral("b,2"), QStringLiteral("c,3")});
   m_view->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(m_view));
-  // One sheet: the run ends by itself with two jobs waiting.
-  daisim::AddSheet(100, 100);
+  // One sheet, then the run is stopped with jobs waiting.
+  const auto scanOneAndStop = [&](int job) {
+    daisim::AddSheet(100, 100);
+    ASSERT_TRUE(m_view->Start());
+    QTRY_COMPARE_WITH_TIMEOUT(Jobs().GetJob(job)->state, JOBSTATE_DONE, 60000);
+    m_view->Stop();
+  };
   m_view->m_btnStart->setFocus();
-  ScanToTheEnd();
+  scanOneAndStop(0);
   EXPECT_EQ(QApplication::focusWidget(), m_view->m_btnStart);
   // Started while a setting had the focus (the scanner's button, the toolbar): not back to it.
-  daisim::AddSheet(100, 100);
   m_view->m_checkDeskew->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), m_view->m_checkDeskew);
-  ScanToTheEnd();
+  scanOneAndStop(1);
   EXPECT_EQ(QApplication::focusWidget(), m_view->m_btnStart);
   // The last job read: the next step.
   daisim::AddSheet(100, 100);

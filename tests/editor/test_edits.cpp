@@ -260,17 +260,17 @@ TEST_F(EditFixture, KeysOpenThePageMenuOverTheSelectionAndItIsInTheAccessibility
     EXPECT_TRUE(seen.inTree);
     EXPECT_FALSE(seen.expected.isEmpty());
     EXPECT_EQ(seen.entries, seen.expected);
-    EXPECT_TRUE(OpensAt(seen.geometry, vp->mapToGlobal(vp->rect().center()))) << seen.geometry.x() << "," << seen.geometry.y();
+    EXPECT_TRUE(OpensAt(seen.geometry, vp->mapToGlobal(vp->rect().center())));
     // A selection in sight: over its middle.
     ASSERT_TRUE(Run(ID_TOOL_RECT));
-    const QPoint a = view->PageOrigin() + QPoint(40, 30), b = view->PageOrigin() + QPoint(140, 90);
+    const QPoint a = vp->rect().center() + QPoint(20, 20), b = a + QPoint(100, 60);
     QTest::mousePress(vp, Qt::LeftButton, {}, a);
     QTest::mouseMove(vp, b);
     QTest::mouseRelease(vp, Qt::LeftButton, {}, b);
     ASSERT_TRUE(view->HasSelection());
     seen = PressMenuKey(view->Area(), key);
     ASSERT_TRUE(seen.opened);
-    EXPECT_TRUE(OpensAt(seen.geometry, vp->mapToGlobal(QRect(a, b).center()))) << seen.geometry.x() << "," << seen.geometry.y();
+    EXPECT_TRUE(OpensAt(seen.geometry, vp->mapToGlobal(QRect(a, b).center())));
   }
   ContextMenuManager().Clear();
   IMainFrame::Set(nullptr);
