@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QStackedWidget>
 
+#include "controls/focusreturn.h"
 #include "docview/windowtitle.h"
 #include "platform/messages.h"
 
@@ -74,6 +75,10 @@ CView* CChildFrame::Switch(CView* view, unsigned message) {
   m_pStack->setCurrentWidget(m_pActiveView);  // hides the old view, shows the new one
   m_pActiveView->setFocus();
   if (auto* receiver = dynamic_cast<CMessageTarget*>(m_pActiveView)) SendRegisteredMessage(receiver, message);
+  // The keyboard goes to a control of the view shown (the first in its Tab order), unless the
+  // view has put it on one of its own controls already.
+  QWidget* focus = m_pActiveView->window()->focusWidget();
+  if (!focus || focus == m_pActiveView || !m_pActiveView->isAncestorOf(focus)) FocusFirstControl(m_pActiveView);
   return view;
 }
 

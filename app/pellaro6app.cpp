@@ -34,6 +34,7 @@
 #include "app/formviews.h"
 #include "controls/filedialogs.h"
 #include "controls/enterkey.h"
+#include "controls/popupmenukeys.h"
 #include "csvlink/coldialog.h"
 #include "csvlink/csvwizard.h"
 #include "csvlink/scanjobformview.h"
@@ -727,6 +728,7 @@ bool CPellaro6App::CreateMainWindow() {
   // Save As, and Save of a document that has no file yet.
   CDocument::SetSavePathChooser([this](CDocument& doc) { return ChooseSavePath(doc); });
   InstallEnterPressesFocusedButton();
+  InstallPopupMenuKeys();
   if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(ProgramIcon());
   m_pMainWnd->setWindowIcon(QApplication::windowIcon());
   UpdateRecentFileMenu();

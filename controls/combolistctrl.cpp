@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 bool IsReturn(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
@@ -192,6 +193,29 @@ int CComboListCtrl::HitTestEx(QPoint pt, int* nCol) const {
     }
   }
   return -1;
+}
+
+void CComboListCtrl::showEvent(QShowEvent* event) {
+  CMyListCtrl::showEvent(event);
+  // A press reaches the window before Qt gives the focus to the control under it; only there
+  // can a press on no cell be swallowed before the focus moves.
+  if (QWindow* handle = window()->windowHandle()) handle->installEventFilter(this);
+}
+
+bool CComboListCtrl::eventFilter(QObject* watched, QEvent* event) {
+  if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+      watched == window()->windowHandle() && IsPressOnNoCell(*static_cast<QMouseEvent*>(event)))
+    return true;
+  return CMyListCtrl::eventFilter(watched, event);
+}
+
+bool CComboListCtrl::IsPressOnNoCell(const QMouseEvent& press) const {
+  if (press.button() != Qt::LeftButton || !isVisible() || !isEnabled()) return false;
+  if (QApplication::activePopupWidget() || QWidget::mouseGrabber()) return false;
+  const QPoint global = press.globalPosition().toPoint();
+  // Only the list's own empty part: not an editor, header or scroll bar over it.
+  if (window()->childAt(window()->mapFromGlobal(global)) != viewport()) return false;
+  return HitTestEx(viewport()->mapFromGlobal(global), nullptr) < 0;
 }
 
 void CComboListCtrl::mousePressEvent(QMouseEvent* event) {

@@ -121,8 +121,12 @@ class CComboListCtrl : public CMyListCtrl {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A left press, as the window gets it, that falls on the list's empty part.
+  bool IsPressOnNoCell(const QMouseEvent& press) const;
   // Scrolls column nColumn of row nItem into view; the cell's rectangle afterwards.
   QRect ScrollToView(int nItem, int nColumn);
   void EndEditByScrolling();

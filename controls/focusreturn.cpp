@@ -20,3 +20,15 @@ void CFocusReturn::SetEnabled(bool enable) {
   if (top->focusWidget() != m_pHandedTo.data()) return;
   if (control->isVisible()) control->setFocus(Qt::OtherFocusReason);
 }
+
+bool FocusFirstControl(QWidget* container) {
+  if (!container) return false;
+  // The chain runs through the whole window; it holds each widget once.
+  for (QWidget* w = container->nextInFocusChain(); w && w != container; w = w->nextInFocusChain()) {
+    if (!container->isAncestorOf(w) || w->focusProxy()) continue;
+    if ((w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || !w->isEnabled() || !w->isVisibleTo(container)) continue;
+    w->setFocus(Qt::TabFocusReason);
+    return true;
+  }
+  return false;
+}

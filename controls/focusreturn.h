@@ -21,3 +21,7 @@ class CFocusReturn {
   QPointer<QWidget> m_pHandedTo;  // where the focus went when the control was disabled
   bool m_bHandedOn = false;
 };
+
+// Gives the focus to the first control inside `container`, in the Tab order, that Tab would
+// stop at (enabled, shown, taking the focus by Tab). False when there is none.
+bool FocusFirstControl(QWidget* container);

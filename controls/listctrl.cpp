@@ -557,9 +557,20 @@ void CListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CListCtrl::contextMenuEvent(QContextMenuEvent* event) {
+  if (event->reason() == QContextMenuEvent::Keyboard) {
+    // The Menu key or Shift+F10: the focused row's menu, over that row (at the top of the list
+    // when no row has the focus).
+    const QModelIndex focused = currentIndex();
+    const int row = focused.isValid() ? focused.row() : -1;
+    QRect bounds;
+    if (row >= 0) GetItemRect(row, bounds);
+    const QRect shown = bounds & viewport()->rect();
+    const QPoint at = viewport()->mapToGlobal(shown.isEmpty() ? QPoint(viewport()->width() / 2, 0) : shown.center());
+    Q_EMIT ItemRClick(row, row >= 0 ? 0 : -1, at);
+    return;
+  }
   int column = -1;
-  // A mouse request arrives through the viewport in its coordinates, a keyboard one in the
-  // list's: the screen position places both.
+  // A mouse request arrives through the viewport in its coordinates.
   const int row = HitTest(viewport()->mapFromGlobal(event->globalPos()), &column);
   Q_EMIT ItemRClick(row, column, event->globalPos());
 }

@@ -798,6 +798,8 @@ bool CCheckinFormView::Start() {
   if (!doc || !jobs || !p) return false;
   CScanThread* old = CScanStartStop::ScanThread();
   if (app.m_bDeviceBusy || (old && old->m_bRunning)) return false;
+  if (QWidget* focus = window()->focusWidget(); focus && isAncestorOf(focus)) m_pFocusBeforeRun = focus;
+  else m_pFocusBeforeRun = nullptr;
   app.m_bScanning = 1;
   m_nPageNumber = 1;
   m_nMultipageJob = -1;
@@ -852,7 +854,24 @@ bool CCheckinFormView::Start() {
   }
   QTimer::singleShot(300, this, [this] { m_btnStart->setEnabled(true); });
   EnableIdleControls();
+  m_bFocusToReturn = true;
   return true;
+}
+
+void CCheckinFormView::ReturnFocusAfterRun() {
+  if (!m_bFocusToReturn) return;
+  if (QWidget* focus = window()->focusWidget(); focus && focus != this && !isAncestorOf(focus)) {
+    m_bFocusToReturn = false;
+    return;
+  }
+  const auto usable = [this](QWidget* w) { return w && w->isEnabled() && w->isVisibleTo(this); };
+  QWidget* left = m_pFocusBeforeRun;
+  const bool leftIsStep = left == m_listJobs || qobject_cast<QPushButton*>(left);
+  QWidget* target = !AnyListedWaiting() ? m_btnComplete : leftIsStep && usable(left) ? left : m_btnStart;
+  // The start button is enabled again only once a stop is over; the stop then asks again.
+  if (!usable(target)) return;
+  m_bFocusToReturn = false;
+  target->setFocus(Qt::OtherFocusReason);
 }
 
 void CCheckinFormView::Stop() {
@@ -873,6 +892,7 @@ void CCheckinFormView::Stop() {
   if (!AnyListedWaiting()) SetStatus(LoadStringRes(kStrAllDone));
   MirrorFromPreview();
   EnableIdleControls();
+  ReturnFocusAfterRun();
 }
 
 void CCheckinFormView::FinishMultipageJob(bool selectNext) {
@@ -1047,6 +1067,7 @@ void CCheckinFormView::OnControlSysMenuKL5(int wParam) {
   m_page1->EnableControls(true);
   m_page2->EnableControls(!copyMode);
   m_page3->EnableControls(!copyMode);
+  ReturnFocusAfterRun();
 }
 
 void CCheckinFormView::OnScanJobDisplayMessage(int stringId) {

@@ -9,6 +9,7 @@
 // jobs waiting for a re-check-in otherwise.
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
@@ -179,8 +180,15 @@ class CCheckinFormView : public TResizableFormView<CScanDocFormView>, public CMe
   void StoreRotationWords(const uint32_t words[5]);
   void SetupAnchors();
   void SetStatus(const QString& text);
+  // At the end of a run (the scan ended or was stopped, the controls enabled again): the
+  // focus goes back to the button or list the operator left, or to the next step
+  // (チェックイン完了 once no job waits, else the start button), never to a setting where the
+  // run's disabling left it. Nothing moves when the operator took the focus out of the view.
+  void ReturnFocusAfterRun();
 
   std::unique_ptr<CImageList> m_images;
+  QPointer<QWidget> m_pFocusBeforeRun;  // the control the operator left when the run started
+  bool m_bFocusToReturn = false;
   std::unique_ptr<COwner> m_owner;
   std::unique_ptr<CQueuedScanOwner> m_queued;
   QTimer m_timer100;

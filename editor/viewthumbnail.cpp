@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDrag>
 #include <QDragMoveEvent>
@@ -498,10 +499,13 @@ void CViewThumbnail::OnThumbLButtonUp(int id, const QPoint& point) {
 void CViewThumbnail::OnThumbRButtonUp(int id, const QPoint& point) {
   const int i = ItemOf(id);
   if (i < 0) return;
-  m_nClickedId = id;
+  ShowCellMenu(i, m_items[i].pThumb ? m_items[i].pThumb->mapToGlobal(point) : QCursor::pos());
+}
+
+void CViewThumbnail::ShowCellMenu(int i, const QPoint& global) {
+  m_nClickedId = CKL5Thumb::kFirstCellId + i;
   CViewTIFF* view = PageView();
   if (!view) return;
-  const QPoint global = m_items[i].pThumb ? m_items[i].pThumb->mapToGlobal(point) : QCursor::pos();
   // The items show the page view's states: sizes and the quality switch checked.
   const int command = ContextMenuManager().ShowPopupMenu(318, global, this, [view](QMenu* menu) {
     for (QAction* a : menu->actions()) {
@@ -742,6 +746,16 @@ bool CViewThumbnail::eventFilter(QObject* watched, QEvent* event) {
       default:
         break;
     }
+  }
+  if (watched == m_pArea && event->type() == QEvent::ContextMenu &&
+      static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+    // From the keyboard the menu is the current page's, over its cell.
+    event->accept();
+    if (const int i = CurrentItem(); i >= 0) {
+      const QRect cell = CellViewportRect(i) & viewport->rect();
+      ShowCellMenu(i, viewport->mapToGlobal(cell.isEmpty() ? viewport->rect().center() : cell.center()));
+    }
+    return true;
   }
   if (watched == m_pArea && event->type() == QEvent::KeyPress) {
     // The page view's keys work from the list too.

@@ -159,6 +159,8 @@ class CViewThumbnail : public CView, public IThumbCellOwner {
  private:
   CViewTIFF* PageView() const;
   int ItemOf(int id) const;
+  // Pops the list's menu up for item `i` at `global` and carries out the chosen command.
+  void ShowCellMenu(int i, const QPoint& global);
   // Item `index` becomes the current one alone; cells whose mark changes are repainted.
   void MarkCurrent(int index);
   void Relayout();

@@ -534,6 +534,36 @@ void CViewTIFF::PaintViewport(QPaintEvent* event) {
   }
 }
 
+void CViewTIFF::OnContextMenu(const QPoint& globalPos) {
+  const int id = ShowMenu(316, globalPos);
+  IMainFrame* main = IMainFrame::Get();
+  if (id && !(main && main->GetActiveView() == this && main->ExecuteCommand(id))) RouteCommand({this, m_pDoc}, id);
+}
+
+void CViewTIFF::contextMenuEvent(QContextMenuEvent* event) {
+  // The Menu key or Shift+F10 on the page (the mouse asks through the window's inside).
+  if (event->reason() != QContextMenuEvent::Keyboard) return CView::contextMenuEvent(event);
+  event->accept();
+  OnContextMenu(m_pArea->viewport()->mapToGlobal(KeyboardMenuPoint()));
+}
+
+QPoint CViewTIFF::KeyboardMenuPoint() const {
+  // Over the selection where part of it is in sight, else in the middle of the window.
+  const QRect client = m_pArea->viewport()->rect();
+  QRect selection;
+  for (const auto& r : m_regions) {
+    if (r->kind == rgnRec::KIND_RECT) selection |= r->NormalizedRect();
+    else if (const std::vector<QPoint> points = r->OutlinePoints(); !points.empty())
+      selection |= QPolygon(QList<QPoint>(points.begin(), points.end())).boundingRect();
+  }
+  if (!selection.isEmpty()) {
+    const QRectF shown(QPointF(selection.topLeft()) * m_dScale, QPointF(selection.bottomRight() + QPoint(1, 1)) * m_dScale);
+    const QRect inSight = shown.toAlignedRect().translated(PageOrigin()) & client;
+    if (!inSight.isEmpty()) return inSight.center();
+  }
+  return client.center();
+}
+
 bool CViewTIFF::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_pArea->viewport()) {
     switch (event->type()) {
@@ -552,12 +582,9 @@ bool CViewTIFF::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::MouseButtonRelease:
         MouseRelease(static_cast<QMouseEvent*>(event));
         return true;
-      case QEvent::ContextMenu: {
-        const int id = ShowMenu(316, static_cast<QContextMenuEvent*>(event)->globalPos());
-        IMainFrame* main = IMainFrame::Get();
-        if (id && !(main && main->GetActiveView() == this && main->ExecuteCommand(id))) RouteCommand({this, m_pDoc}, id);
+      case QEvent::ContextMenu:
+        OnContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
         return true;
-      }
       case QEvent::DragEnter:
       case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);

@@ -286,6 +286,7 @@ class CViewTIFF : public CView {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
 
  private:
@@ -316,6 +317,10 @@ class CViewTIFF : public CView {
   // Shows popup menu `menuId` (316 the view's, 319 the deskew line's, 320 the manual deskew
   // choice) and returns the chosen command, 0 for none.
   int ShowMenu(int menuId, const QPoint& globalPos);
+  // Pops the page's menu up at `globalPos` and carries out the chosen command.
+  void OnContextMenu(const QPoint& globalPos);
+  // Where the keyboard opens the page's menu, in the coordinates of the window's inside.
+  QPoint KeyboardMenuPoint() const;
   // After the page bitmap changed size or content: renderer, bars, fit, thumbnail.
   void PageEdited(bool sizeChanged);
   void RotateRegions(int degrees);

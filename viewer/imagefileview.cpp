@@ -51,8 +51,10 @@ CImageFileView::CImageFileView(QWidget* parent) : QWidget(parent), m_pCanvas(new
     RedrawThumbFrame();
     return 0;
   });
-  OnMessage(WM_IMGVIEW_RBUTTONUP, [this](WPARAM, LPARAM) {
-    if (m_bFileShown) ShowContextMenu();
+  OnMessage(WM_IMGVIEW_RBUTTONUP, [this](WPARAM byKey, LPARAM) {
+    // From the keyboard (wParam 1) the menu opens over the selection, else at the pointer.
+    const QPoint at = byKey ? m_pCanvas->viewport()->mapToGlobal(m_pCanvas->KeyboardMenuPoint()) : QCursor::pos();
+    if (m_bFileShown) ShowContextMenu(at);
     return 0;
   });
   connect(m_pCanvas, &CImgViewer::lineMenuCommand, this, [this](int id) { OnCommand(id); });
@@ -503,9 +505,8 @@ bool CImageFileView::OnUpdateCommand(int id, bool& enabled, bool& checked) const
   return false;
 }
 
-void CImageFileView::ShowContextMenu() {
+void CImageFileView::ShowContextMenu(const QPoint& at) {
   if (m_pOwner) SendRegisteredMessage(m_pOwner, WM_IMGVIEW_RBUTTONUP, 0, 0);
-  const QPoint at = QCursor::pos();
   QMenu* menu = ViewerMenu(m_bPreview ? 379 : 380, this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   const bool region = m_pCanvas->HasRegion();

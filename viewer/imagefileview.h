@@ -104,7 +104,7 @@ class CImageFileView : public QWidget, public CMessageTarget {
   void ApplyCanvasZoom(int percent);
   void RedrawThumbFrame();
   void ClearSelectionState();
-  void ShowContextMenu();
+  void ShowContextMenu(const QPoint& at);
   void TurnViewOnly(int code);
   bool Backup();
   QString HelperPath() const;

@@ -114,6 +114,9 @@ class CImgViewer : public QAbstractScrollArea {
   // Rebuilds the bitmap's region from the records.
   void BuildBitmapRegion();
   bool HasRegion() const;
+  // Where the keyboard opens the popup menu, in the coordinates of the window's inside: over
+  // the selection where part of it is in sight, else in the middle.
+  QPoint KeyboardMenuPoint() const;
   // The canvas's menus and cursors (resources 317 to 403) are shown through these.
   int CurrentCursorId() const { return m_nCursorId; }
 
@@ -177,6 +180,7 @@ class CImgViewer : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
   bool viewportEvent(QEvent* event) override;
 

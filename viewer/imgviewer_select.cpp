@@ -1,6 +1,8 @@
 // Canvas: selection records, mouse tools, outlines and cursors.
 #include "viewer/imgviewer.h"
 
+#include <QContextMenuEvent>
+
 #include "imagefiles/imaging/imgops.h"
 #include "viewer/viewerresources.h"
 
@@ -220,6 +222,27 @@ void CImgViewer::mouseMoveEvent(QMouseEvent* event) {
     }
     viewport()->update();
   }
+}
+
+QPoint CImgViewer::KeyboardMenuPoint() const {
+  const QRect client = viewport()->rect();
+  QRect selection;
+  for (const auto& rec : m_records) {
+    if (rec->kind == rgnRec::KIND_RECT) {
+      if (const QRect r = rec->NormalizedRect(); !r.isEmpty()) selection |= ScaledRect(r);
+    } else {
+      selection |= ScaledPolygon(*rec).boundingRect();
+    }
+  }
+  if (const QRect inSight = selection & client; !inSight.isEmpty()) return inSight.center();
+  return client.center();
+}
+
+void CImgViewer::contextMenuEvent(QContextMenuEvent* event) {
+  // The mouse asks on the right button's release; this is the Menu key or Shift+F10.
+  if (event->reason() != QContextMenuEvent::Keyboard) return event->ignore();
+  event->accept();
+  Notify(WM_IMGVIEW_RBUTTONUP, 1);
 }
 
 void CImgViewer::mouseReleaseEvent(QMouseEvent* event) {

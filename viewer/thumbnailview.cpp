@@ -1,5 +1,7 @@
 #include "viewer/thumbnailview.h"
 
+#include <QContextMenuEvent>
+
 #include "settings/appstate.h"
 #include "viewer/imagefileview.h"
 #include "viewer/thumb.h"
@@ -386,6 +388,18 @@ void CThumbnailView::DragFrameScroll(const QRect& drawn, const QPoint& delta) {
   const int dx = static_cast<int>(double(sw) / drawn.width() * delta.x() + 0.5);
   const int dy = static_cast<int>(double(sh) / drawn.height() * delta.y() + 0.5);
   canvas->ScrollTo(canvas->HorzPos() - dx, canvas->VertPos() - dy);
+}
+
+void CThumbnailView::contextMenuEvent(QContextMenuEvent* event) {
+  // The mouse asks on a cell's right button; this is the Menu key or Shift+F10: the current
+  // page's menu, over its cell.
+  if (event->reason() != QContextMenuEvent::Keyboard || m_items.empty()) return event->ignore();
+  event->accept();
+  int index = 0;
+  for (int i = 0; i < ItemCount(); ++i)
+    if (m_items[i]->current) index = i;
+  const QRect cell = CellRect(index) & viewport()->rect();
+  OnThumbRButtonUp(kFirstCellId + index, viewport()->mapToGlobal(cell.isEmpty() ? viewport()->rect().center() : cell.center()));
 }
 
 void CThumbnailView::OnThumbRButtonUp(int cellId, const QPoint& globalPoint) {

@@ -49,6 +49,9 @@
 #include "app/pellaro6app.h"
 #include "controls/progressbar.h"
 #include "controls/controlid.h"
+#include "csvlink/checkinformview.h"
+#include "csvlink/checkoutformview.h"
+#include "csvlink/scanjobformview.h"
 #include "docview/scanprefdoc.h"
 #include "helper/rasterregistration.h"
 #include "imagefiles/tiffuty.h"
@@ -571,6 +574,34 @@ TEST_F(MainFrameTest, ChildFrameSwitchesItsFormViews) {
   EXPECT_EQ(frame->SwitchFormView(&stranger), nullptr);
   EXPECT_EQ(frame->GetActiveView(), frame->m_pScanjobView);
   frame->close();
+}
+
+// Each CSV view, switched to in its frame, has the keyboard: one of its controls has the focus,
+// not the view itself.
+TEST_F(MainFrameTest, EachCsvViewShownHasAFocusedControl) {
+  CChildFrame::SetViewFactory(CChildFrame::Kind::Scanjob, [](CScanPrefDoc&) -> CScanDocFormView* { return new CScanjobFormView; });
+  CChildFrame::SetViewFactory(CChildFrame::Kind::Checkin, [](CScanPrefDoc&) -> CScanDocFormView* { return new CCheckinFormView; });
+  CChildFrame::SetViewFactory(CChildFrame::Kind::Checkout, [](CScanPrefDoc&) -> CScanDocFormView* { return new CCheckoutFormView; });
+  const auto forget = qScopeGuard([] {
+    for (auto kind : {CChildFrame::Kind::Scanjob, CChildFrame::Kind::Checkin, CChildFrame::Kind::Checkout})
+      CChildFrame::SetViewFactory(kind, CChildFrame::KindFactory{});
+  });
+  CMainFrame frame(app);
+  frame.show();
+  frame.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+  auto* child = new CChildFrame(*NewDoc());
+  frame.AddChildFrame(child);
+  for (CScanDocFormView* view : {child->m_pScanjobView, child->m_pCheckinView, child->m_pCheckoutView, child->m_pScanjobView}) {
+    SCOPED_TRACE(view->metaObject()->className());
+    ASSERT_EQ(child->SwitchFormView(view), view);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_NE(focus, view);
+    EXPECT_TRUE(view->isAncestorOf(focus)) << focus->metaObject()->className();
+    EXPECT_TRUE(focus->isEnabled() && focus->isVisible());
+  }
+  child->close();
 }
 
 TEST_F(MainFrameTest, OnlyViewsThatDidNotStartTheScanLoseTheirStartControl) {

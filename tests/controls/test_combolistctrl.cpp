@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLayout>
 #include <QSignalSpy>
+#include <QWindow>
 
 #include "controls/combolistctrl.h"
 #include "listtestsupport.h"
@@ -114,10 +115,25 @@ TEST_F(ComboListTest, ClicksThatOpenNothing) {
   list->SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   QRect last;
   list->GetItemRect(2, last);
-  // Below the last row and right of the last column: not even the selection changes.
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, last.bottom() + 10));
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(last.right() + 10, last.center().y()));
+  // Below the last row and right of the last column: neither the selection nor the focus
+  // changes.
+  auto* other = owner.findChild<QWidget*>(QStringLiteral("other"));
+  other->setFocus();
+  ASSERT_TRUE(other->hasFocus());
+  // The presses come as the windowing system sends them: to the window, which gives the focus.
+  QWindow* window = owner.windowHandle();
+  const auto inWindow = [&](QPoint p) { return window->mapFromGlobal(list->viewport()->mapToGlobal(p)); };
+  QTest::mouseClick(window, Qt::LeftButton, {}, inWindow(QPoint(20, last.bottom() + 10)));
+  QTest::mouseDClick(window, Qt::LeftButton, {}, inWindow(QPoint(20, last.bottom() + 10)));
+  QTest::mouseClick(window, Qt::LeftButton, {}, inWindow(QPoint(last.right() + 10, last.center().y())));
   EXPECT_EQ(list->GetSelectedItems(), std::vector<int>{0});
+  EXPECT_TRUE(other->hasFocus());
+  // A press on a cell takes the focus, as before.
+  QRect fixed;
+  list->GetSubItemRect(1, kFixed, LVIR_BOUNDS, fixed);
+  QTest::mouseClick(window, Qt::LeftButton, {}, inWindow(fixed.center()));
+  EXPECT_TRUE(list->hasFocus());
+  list->SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   // Shift or Ctrl held, a read-only column, a list without label editing.
   Click(1, kNote, Qt::ControlModifier);
   Click(1, kNote, Qt::ShiftModifier);

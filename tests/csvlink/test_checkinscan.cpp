@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTest>
 
 #include <atomic>
@@ -236,6 +239,36 @@ TEST_F(CheckinScan, RecheckinFromTheCheckoutView) {
 }
 
 // Stopping in the middle of a multi-page document ends the document first: its pages stay.
+// At the end of a run the keyboard is where the operator goes on: on the button the operator
+// left while jobs wait, on チェックイン完了 once every job is read, and never on a setting
+// where the run's disabling of controls left it.
+TEST_F(CheckinScan, AfterARunTheFocusIsOnTheNextStepNeverOnASetting) {
+  OpenCheckin({QStringLiteral("a,1"), QStringLiteral("b,2"), QStringLiteral("c,3")});
+  m_view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_view));
+  // One sheet, then the run is stopped with jobs waiting.
+  const auto scanOneAndStop = [&](int job) {
+    daisim::AddSheet(100, 100);
+    ASSERT_TRUE(m_view->Start());
+    QTRY_COMPARE_WITH_TIMEOUT(Jobs().GetJob(job)->state, JOBSTATE_DONE, 60000);
+    m_view->Stop();
+  };
+  m_view->m_btnStart->setFocus();
+  scanOneAndStop(0);
+  EXPECT_EQ(QApplication::focusWidget(), m_view->m_btnStart);
+  // Started while a setting had the focus (the scanner's button, the toolbar): not back to it.
+  m_view->m_checkDeskew->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), m_view->m_checkDeskew);
+  scanOneAndStop(1);
+  EXPECT_EQ(QApplication::focusWidget(), m_view->m_btnStart);
+  // The last job read: the next step.
+  daisim::AddSheet(100, 100);
+  m_view->m_btnStart->setFocus();
+  ScanToTheEnd();
+  EXPECT_EQ(Jobs().GetJob(2)->state, JOBSTATE_DONE);
+  EXPECT_EQ(QApplication::focusWidget(), m_view->m_btnComplete);
+}
+
 TEST_F(CheckinScan, StopAfterTwoPagesKeepsTheMultipageDocument) {
   OpenCheckin({QStringLiteral("multi,a"), QStringLiteral("single,b")});
   m_doc->GetActiveScanParam().multipage = 1;

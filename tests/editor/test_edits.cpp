@@ -32,6 +32,7 @@
 #include "editor/kl5thumb.h"
 #include "layoutpage.h"
 #include "orientedpage.h"
+#include "popupmenutest.h"
 #include "platform/childprocess.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -233,6 +234,46 @@ TEST_F(EditFixture, ContextMenuRunsTheChosenPageCommand) {
   EXPECT_FALSE(shown[ID_HATCH]);
   EXPECT_EQ(QSize(int(Page().Width()), int(Page().Height())), QSize(60, 40));
   ContextMenuManager().SetRunner(nullptr);
+  ContextMenuManager().Clear();
+  IMainFrame::Set(nullptr);
+}
+
+// The Menu key and Shift+F10 on the page open its menu where the keyboard is, not at the
+// pointer: over the selection, or in the middle of the window without one. The open menu is in
+// the accessibility tree with its entries.
+TEST_F(EditFixture, KeysOpenThePageMenuOverTheSelectionAndItIsInTheAccessibilityTree) {
+  Open(600, 400, 1, Marker);
+  MenuMain main(view.get());
+  IMainFrame::Set(&main);
+  ContextMenuManager().AddMenu(QStringLiteral("My menu"), 316);
+  CViewTIFF::RegisterPopupMenu();
+  view->SetZoom(100);
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  view->Area()->setFocus();
+  QWidget* vp = view->Area()->viewport();
+  QCursor::setPos(vp->mapToGlobal(QPoint(3, 3)));
+  for (MenuKey key : kMenuKeys) {
+    SCOPED_TRACE(MenuKeyName(key));
+    view->ClearSelection();
+    PopupMenuSeen seen = PressMenuKey(view->Area(), key);
+    ASSERT_TRUE(seen.opened);
+    EXPECT_EQ(seen.menuName, QStringLiteral("316"));
+    EXPECT_TRUE(seen.inTree);
+    EXPECT_FALSE(seen.expected.isEmpty());
+    EXPECT_EQ(seen.entries, seen.expected);
+    EXPECT_TRUE(OpensAt(seen.geometry, vp->mapToGlobal(vp->rect().center())));
+    // A selection in sight: over its middle.
+    ASSERT_TRUE(Run(ID_TOOL_RECT));
+    const QPoint a = vp->rect().center() + QPoint(20, 20), b = a + QPoint(100, 60);
+    QTest::mousePress(vp, Qt::LeftButton, {}, a);
+    QTest::mouseMove(vp, b);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, b);
+    ASSERT_TRUE(view->HasSelection());
+    seen = PressMenuKey(view->Area(), key);
+    ASSERT_TRUE(seen.opened);
+    EXPECT_TRUE(OpensAt(seen.geometry, vp->mapToGlobal(QRect(a, b).center())));
+  }
   ContextMenuManager().Clear();
   IMainFrame::Set(nullptr);
 }

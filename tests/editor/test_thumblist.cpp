@@ -27,6 +27,7 @@
 #include "imagefiles/imaging/imgops.h"
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
+#include "popupmenutest.h"
 #include "testsupport.h"
 #include "viewer/viewerresources.h"
 
@@ -250,6 +251,32 @@ TEST_F(ListFixture, PressesSelectAndShowPagesAndTheMenuResizesCells) {
   EXPECT_EQ(list.Cell(1)->geometry(), QRect(16, 24 + 104, 64, 64));
   // Drop positions follow the new size: the gap under cell 1 now lies at y 90.
   EXPECT_EQ(list.GetDropPosition(QPoint(40, 90)), 2);
+}
+
+// The Menu key and Shift+F10 in the list open the current page's menu over its cell, and the
+// open menu is in the accessibility tree with its entries.
+TEST_F(ListFixture, KeysOpenTheCurrentPagesMenuOverItsCell) {
+  Opened& o = Open(Pages(QStringLiteral("keys.tif"), 4), 900);
+  CViewThumbnail& list = *o.list;
+  list.LoaderTick();
+  ContextMenuManager().AddMenu(QStringLiteral("My menu"), 318,
+                               [](QMenu* menu) { menu->addActions(ViewerMenu(318, menu)->actions()); });
+  list.SetCurrentItem(2);
+  list.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+  list.Area()->setFocus();
+  QCursor::setPos(list.mapToGlobal(QPoint(190, 5)));
+  for (MenuKey key : kMenuKeys) {
+    SCOPED_TRACE(MenuKeyName(key));
+    const PopupMenuSeen seen = PressMenuKey(list.Area(), key);
+    ASSERT_TRUE(seen.opened);
+    EXPECT_EQ(seen.menuName, QStringLiteral("318"));
+    EXPECT_TRUE(seen.inTree);
+    EXPECT_FALSE(seen.expected.isEmpty());
+    EXPECT_EQ(seen.entries, seen.expected);
+    EXPECT_TRUE(OpensAt(seen.geometry, list.Area()->viewport()->mapToGlobal(CellCentre(list, 2))));
+    EXPECT_EQ(list.ClickedItem(), 2);
+  }
 }
 
 TEST_F(ListFixture, DraggingTheRedRectangleScrollsThePageView) {

@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 
 #include "controls/browsefolder.h"
+#include "popupmenutest.h"
 #include "controls/controlid.h"
 #include "controls/dropedit.h"
 #include "controls/filedialogs.h"
@@ -776,6 +777,33 @@ class ScanLogTest : public ScanPrefViewTest {
     return jobs;
   }
 };
+
+// The Menu key and Shift+F10 on the log open its menu over the focused row, not at the
+// pointer; the open menu is in the accessibility tree with its entries.
+TEST_F(ScanLogTest, KeysOpenTheLogMenuOverTheFocusedRow) {
+  MakeTiff(dir + QStringLiteral("/p1.tif"), 1);
+  OpenWithLog({"0001,p1.tif,A1,OK,A1,,", "0002,p1.tif,A1,OK,A1,,", "0003,p1.tif,A1,OK,A1,,"});
+  CListCtrl* list = view->m_pLogListCtrl;
+  ASSERT_EQ(list->GetItemCount(), 3);
+  view->show();
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  Select({1});
+  list->SetItemState(1, LVIS_FOCUSED, LVIS_FOCUSED);
+  list->setFocus();
+  QRect row;
+  ASSERT_TRUE(list->GetItemRect(1, row));
+  QCursor::setPos(view->mapToGlobal(QPoint(1, 1)));
+  for (MenuKey key : kMenuKeys) {
+    SCOPED_TRACE(MenuKeyName(key));
+    const PopupMenuSeen seen = PressMenuKey(list, key);
+    ASSERT_TRUE(seen.opened);
+    EXPECT_EQ(seen.menuName, QStringLiteral("366"));
+    EXPECT_TRUE(seen.inTree);
+    EXPECT_EQ(seen.entries, (QStringList{"画像を開く", "外部ビューワで開く", "LPRプリント...", "マルチページに変換..."}));
+    EXPECT_TRUE(OpensAt(seen.geometry, list->viewport()->mapToGlobal((row & list->viewport()->rect()).center())));
+  }
+}
 
 TEST_F(ScanLogTest, RestoresSavedRows) {
   MakeTiff(dir + QStringLiteral("/p1.tif"), 3);

@@ -5,9 +5,11 @@
 #include "imagefiles/pdfwriter.h"
 #include "settings/appstate.h"
 #include "viewer/imagefileview.h"
+#include "viewer/imgviewer.h"
 #include "viewer/thumb.h"
 #include "viewer/thumbnailview.h"
 #include "viewer/viewercommands.h"
+#include "popupmenutest.h"
 #include "viewertestsupport.h"
 #include "viewer/viewerhost.h"
 
@@ -220,6 +222,52 @@ TEST_F(Frame, ACellClickShowsItsPageAndTheFrameDragScrollsTheCanvas) {
   QTest::mouseMove(second, start + QPoint(0, 10));
   QTest::mouseRelease(second, Qt::LeftButton, Qt::NoModifier, start + QPoint(0, 10));
   EXPECT_GT(view->Canvas()->VertPos(), before);
+}
+
+// The Menu key and Shift+F10 open the canvas's menu over its selection (in its middle without
+// one) and the strip's menu over the current page's cell, not at the pointer; the open menus
+// are in the accessibility tree with their entries.
+TEST_F(Frame, KeysOpenTheCanvasAndStripMenusWhereTheKeyboardIs) {
+  const QString path = MakeTiff("keys.tif", 600, 800, 1, 3);
+  ASSERT_TRUE(view->OpenImageFile(path, path));
+  QTRY_VERIFY(strip->Item(2).loaded);
+  strip->SetCurrentItem(1);
+  host.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+  CImgViewer* canvas = view->Canvas();
+  QWidget* vp = canvas->viewport();
+  QCursor::setPos(host.mapToGlobal(QPoint(2, 2)));
+  for (MenuKey key : kMenuKeys) {
+    SCOPED_TRACE(MenuKeyName(key));
+    canvas->DeleteAllRecords();
+    canvas->setFocus();
+    PopupMenuSeen seen = PressMenuKey(canvas, key);
+    ASSERT_TRUE(seen.opened);
+    EXPECT_EQ(seen.menuName, QStringLiteral("380"));
+    EXPECT_TRUE(seen.inTree);
+    EXPECT_FALSE(seen.expected.isEmpty());
+    EXPECT_EQ(seen.entries, seen.expected);
+    EXPECT_TRUE(OpensAt(seen.geometry, vp->mapToGlobal(vp->rect().center())));
+    canvas->SetTool(CImgViewer::TOOL_RECT);
+    const QPoint a = vp->rect().center() + QPoint(20, 20), b = a + QPoint(80, 60);
+    QTest::mousePress(vp, Qt::LeftButton, {}, a);
+    QTest::mouseMove(vp, b);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, b);
+    ASSERT_TRUE(canvas->HasRegion());
+    seen = PressMenuKey(canvas, key);
+    ASSERT_TRUE(seen.opened);
+    EXPECT_TRUE(OpensAt(seen.geometry, vp->mapToGlobal(QRect(a, b).center())));
+
+    strip->setFocus();
+    seen = PressMenuKey(strip, key);
+    ASSERT_TRUE(seen.opened);
+    EXPECT_EQ(seen.menuName, QStringLiteral("318"));
+    EXPECT_TRUE(seen.inTree);
+    EXPECT_FALSE(seen.expected.isEmpty());
+    EXPECT_EQ(seen.entries, seen.expected);
+    EXPECT_TRUE(OpensAt(seen.geometry, strip->viewport()->mapToGlobal(strip->CellRect(1).center())));
+    EXPECT_EQ(strip->LastClickedId(), CThumbnailView::kFirstCellId + 1);
+  }
 }
 
 TEST_F(Frame, OpensPdfAndJpegFilesPageByPage) {
