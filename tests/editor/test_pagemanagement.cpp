@@ -349,8 +349,12 @@ bool SpoilPage(const QString& path, int page) {
 // second document on the same file, and another process, are refused.
 TEST_F(PagesFixture, AnXdwDocumentOpensTakesPagesAndIsSavedWhileASecondOpenIsRefused) {
   XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
-  struct UsualLibrary {
-    ~UsualLibrary() { XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString()); }
+  CKL5TIFFDoc::SetLockAttemptsForTests(1);  // a refused hold is not tried again for ten seconds
+  struct Usual {
+    ~Usual() {
+      XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
+      CKL5TIFFDoc::SetLockAttemptsForTests(0);
+    }
   } usual;
   // Pages told apart by their widths, all large enough for XDW paper at 100 dpi.
   auto widths = [](std::initializer_list<int> w) {
@@ -370,8 +374,8 @@ TEST_F(PagesFixture, AnXdwDocumentOpensTakesPagesAndIsSavedWhileASecondOpenIsRef
   const QString one = dir + QStringLiteral("/one.tif");
   ASSERT_TRUE(WritePages(one, widths({300})));
 
-  ASSERT_TRUE(open.Open(xdw)) << (ui.Messages().isEmpty() ? std::string() : ui.Messages()[0].text.toStdString());
-  EXPECT_TRUE(ui.Messages().isEmpty());
+  ASSERT_TRUE(open.Open(xdw)) << (ui.Messages().empty() ? std::string() : ui.Messages()[0].text.toStdString());
+  EXPECT_TRUE(ui.Messages().empty());
   EXPECT_EQ(open.doc->m_nPageCount, 3);
   EXPECT_EQ(PageWidths(open.doc->m_strWorkFile), (std::vector<int>{200, 210, 220}));
   EXPECT_EQ(static_cast<int>(open.doc->m_bitmap.Width()), 200);
@@ -395,14 +399,14 @@ TEST_F(PagesFixture, AnXdwDocumentOpensTakesPagesAndIsSavedWhileASecondOpenIsRef
   });
   ASSERT_EQ(open.view->InsertPagesFromFile(one, 4), 1);
   ASSERT_EQ(open.view->InsertPagesFromFile(xdw, 1), 1);
-  EXPECT_TRUE(ui.Messages().isEmpty());
+  EXPECT_TRUE(ui.Messages().empty());
   EXPECT_EQ(PageWidths(open.doc->m_strWorkFile), (std::vector<int>{200, 210, 220, 200, 210, 220, 300}));
   EXPECT_EQ(open.doc->m_nPageCount, 7);
 
   // Saved as an XDW over the source; the document holds it again.
   ASSERT_TRUE(open.doc->OnSaveDocument(QString()));
   EXPECT_FALSE(open.doc->IsModified());
-  EXPECT_TRUE(ui.Messages().isEmpty());
+  EXPECT_TRUE(ui.Messages().empty());
   EXPECT_EQ(XDWCONVERTER::XdwDocumentPageCount(xdw), -1);
   EXPECT_EQ(XDWCONVERTER::XdwDocumentPageCount(xdw, &open.doc->m_fileLock), 7);
   open.Close();

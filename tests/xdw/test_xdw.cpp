@@ -484,7 +484,7 @@ TEST_F(XdwTest, TheHoldersOwnDocumentIsReadAndExtendedWhileOtherHoldsStillRefuse
   ASSERT_TRUE(elsewhere.Acquire(more));
 
   // Without the hold, or with a hold on another file, the document is in use.
-  for (const CShareLock* own : {static_cast<const CShareLock*>(nullptr), &elsewhere}) {
+  for (const CShareLock* own : std::initializer_list<const CShareLock*>{nullptr, &elsewhere}) {
     CXDWDecoder dec;
     dec.SetOwnHold(own);
     XdwDocumentInfoRec info{};
