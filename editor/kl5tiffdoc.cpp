@@ -250,8 +250,9 @@ bool CKL5TIFFDoc::ReadFirstPageFacts(const QString& path, bool withCount) {
   return true;
 }
 
-int ConvertXdwDocument(const QString& source, const QString& target) {
+int ConvertXdwDocument(const QString& source, const QString& target, const CShareLock* own) {
   CXDWDecoder decoder;
+  decoder.SetOwnHold(own);
   int32_t record[10] = {40};
   int encrypted = 0;
   if (!decoder.GetDocumentInformation(record, &encrypted, source)) return encrypted ? kMsgXdwEncrypted : kMsgXdwBad;
@@ -283,7 +284,8 @@ int ExtractPdfDocument(const QString& source, const QString& target) {
 bool CKL5TIFFDoc::OpenXdw() {
   Step(m_pProgress);
   m_strWorkFile += QStringLiteral(".tif");
-  const int failed = ConvertXdwDocument(m_strSourcePath, m_strWorkFile);
+  // The source is held by this document since the open began: the hold is its own.
+  const int failed = ConvertXdwDocument(m_strSourcePath, m_strWorkFile, &m_fileLock);
   if (failed) {
     Stop(failed, failed == kMsgEditSpace ? QString() : m_strSourcePath);
     return false;

@@ -48,8 +48,9 @@ CSaveAsOffer MakeSaveAsOffer(const QString& sourcePath, int pageCount, int bitsP
 // The conversions of a PDF or XDW source into a multi-page TIFF, for opening and for
 // inserting pages. The XDW one returns 0, or the id of the message that tells why not (its
 // argument the source, except for 2003); the PDF one -1 the source's pages cannot be read,
-// 0 failed writing the TIFF, 1 done, 2 done with red-black pages.
-int ConvertXdwDocument(const QString& source, const QString& target);
+// 0 failed writing the TIFF, 1 done, 2 done with red-black pages. A document converting the
+// source it holds passes its hold as `own`: its own hold does not make the source in use.
+int ConvertXdwDocument(const QString& source, const QString& target, const CShareLock* own = nullptr);
 int ExtractPdfDocument(const QString& source, const QString& target);
 
 class CKL5TIFFDoc : public CDocument {

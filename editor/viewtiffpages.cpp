@@ -363,7 +363,8 @@ int CViewTIFF::InsertPagesFromFile(const QString& chosen, int position) {
   } else if (kind == QLatin1String("XDW")) {
     CWaitCursor wait;
     path = conversions.Make();
-    const int failed = path.isEmpty() ? kMsgEditSpace : ConvertXdwDocument(chosen, path);
+    // The document's own source is read under its own hold; a file another owner holds is not.
+    const int failed = path.isEmpty() ? kMsgEditSpace : ConvertXdwDocument(chosen, path, &m_pDoc->m_fileLock);
     if (failed) {
       AfxMessageBox(failed, MB_ICONSTOP, failed == kMsgEditSpace ? QString() : chosen);
       return 0;

@@ -157,18 +157,22 @@ struct CXDWDecoder::Impl {
   PFN_XDW_GetPageImage getPageImage = nullptr;  // resolved, never called
   PFN_XDW_CreateXdwFromMultipleImageFiles createFromMultiple = nullptr;
   PFN_XDW_MergeXdwFiles mergeFiles = nullptr;
+  const CShareLock* ownHold = nullptr;  // the caller's hold: no use by another owner
 
   template <typename F>
   void Resolve(F& slot, const char* name) {
     slot = reinterpret_cast<F>(library.resolve(name));
   }
 
+  // True when an owner other than the caller holds `path`.
+  bool HeldByAnother(const QString& path) const { return CShareLock::IsInUse(path, ownHold); }
+
   // Opens `path` with `mode`; a document in use (the library says so, or another owner holds
   // the file) is tried again every 100 ms up to the bound. Returns the library's code.
   int32_t Open(const QString& path, XdwHandle* handle, int edit, bool retryInUse) {
     XdwOpenModeRec mode{12, edit, 1};
     for (int attempt = 1;; ++attempt) {
-      int32_t rc = CShareLock::IsInUse(path) ? XDWERR_IN_USE : openDocument(Native(path).constData(), handle, &mode);
+      int32_t rc = HeldByAnother(path) ? XDWERR_IN_USE : openDocument(Native(path).constData(), handle, &mode);
       if (rc != XDWERR_IN_USE || !retryInUse || attempt >= g_inUseTries.load()) return rc;
       Sleep100();
     }
@@ -214,6 +218,8 @@ CXDWDecoder::~CXDWDecoder() {
 
 bool CXDWDecoder::IsLoaded() const { return d->library.isLoaded(); }
 
+void CXDWDecoder::SetOwnHold(const CShareLock* hold) { d->ownHold = hold; }
+
 void CXDWDecoder::DeleteTempFiles() {
   for (QStringList* list : {&m_pageFiles, &m_tempFiles}) {
     for (const QString& f : *list) QFile::remove(f);
@@ -249,8 +255,8 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
   option.paper = m_bLargePaper ? 2 : 1;
   DeleteTempFiles();
 
-  // 3. The source must not be held by another owner.
-  {
+  // 3. The source must not be held by another owner (the caller's own hold is none).
+  if (!d->ownHold || !d->ownHold->Covers(source)) {
     CShareLock hold;
     if (!hold.Acquire(source)) return XDWRC_SOURCE;
   }
@@ -408,7 +414,7 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
   QFile::remove(work);
   if (targetExisted) {
     // Another owner's hold on the target is waited out as an open in use would be.
-    for (int attempt = 1; CShareLock::IsInUse(target); ++attempt) {
+    for (int attempt = 1; d->HeldByAnother(target); ++attempt) {
       if (attempt >= g_inUseTries.load()) return failCreate(MapXdwErrorCode(XDWERR_IN_USE));
       Sleep100();
     }
@@ -614,6 +620,15 @@ int CXDWDecoder::GetPageInformation(void* record, const QString& path, int page)
   const int32_t rc = d->getPageInformation(h, page, static_cast<XdwPageInfoRec*>(record));
   d->closeDocument(h, nullptr);
   return rc == 0 ? 1 : 0;
+}
+
+int XdwDocumentPageCount(const QString& path, const CShareLock* own) {
+  CXDWDecoder decoder;
+  decoder.SetOwnHold(own);
+  XdwDocumentInfoRec info{};
+  info.size = sizeof info;
+  int encrypted = 0;
+  return decoder.GetDocumentInformation(&info, &encrypted, path) ? info.pages : -1;
 }
 
 // ---- Result codes and messages ----

@@ -10,6 +10,8 @@
 
 #include "platform/progress.h"
 
+class CShareLock;
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -63,6 +65,11 @@ class CXDWDecoder {
   // True when the library was loaded.
   bool IsLoaded() const;
 
+  // The caller's own hold (may be null; it must outlive the converter's use of it). A
+  // document or a target that this hold covers is read and written as the holder's own;
+  // any other owner's hold still makes a file in use, as without it.
+  void SetOwnHold(const CShareLock* hold);
+
   // Deletes every file listed in m_pageFiles, then in m_tempFiles, and empties both lists.
   void DeleteTempFiles();
 
@@ -110,6 +117,11 @@ int MapXdwErrorCode(int32_t libraryCode);
 
 // Shows the message of a result code from 21 to 37 (error icon); other codes show nothing.
 void ShowXdwErrorMessage(int code);
+
+// The page count of the XDW document at `path`, read through a converter of its own; `own` as
+// for SetOwnHold. -1 when the document cannot be read (no library, in use by another owner,
+// not a document).
+int XdwDocumentPageCount(const QString& path, const CShareLock* own = nullptr);
 
 // The start-up probe: the library's version text and whether it makes one page from several
 // image files (the flag of a probe converter); nullopt when no library loads or it gives no

@@ -104,7 +104,14 @@ void CShareLock::Release() {
   m_path.clear();
 }
 
-bool CShareLock::IsInUse(const QString& path) {
+bool CShareLock::Covers(const QString& path) const {
+  if (m_fd < 0) return false;
+  struct stat st {};
+  return ::stat(FileSystemName(path).constData(), &st) == 0 && static_cast<unsigned long long>(st.st_dev) == m_dev &&
+         static_cast<unsigned long long>(st.st_ino) == m_ino;
+}
+
+bool CShareLock::IsInUse(const QString& path, const CShareLock* own) {
   const int fd = OpenForLock(path);
   if (fd < 0) return false;
   struct stat st {};
@@ -113,7 +120,9 @@ bool CShareLock::IsInUse(const QString& path) {
     std::lock_guard<std::mutex> guard(RegistryMutex());
     const FileKey key{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
     if (Registry().count(key) != 0) {
-      inUse = true;
+      // The registry holds each file once: when that hold is `own`, nobody else has it (the
+      // flock is exclusive, so no other process has it either).
+      inUse = !(own && own->m_fd >= 0 && own->m_dev == key.first && own->m_ino == key.second);
     } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       inUse = (errno == EWOULDBLOCK);
     } else {

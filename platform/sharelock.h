@@ -31,9 +31,14 @@ class CShareLock {
   // The path given to the successful Acquire.
   QString Path() const { return m_path; }
 
+  // True when this object holds the file `path` names (under any spelling of it).
+  bool Covers(const QString& path) const;
+
   // True when some owner, in this process or another, holds `path`. A missing file is not
-  // in use.
-  static bool IsInUse(const QString& path);
+  // in use. A holder that reads the file it holds passes its hold as `own`: its own hold is
+  // no use by another owner, while every other hold (another owner here, another process)
+  // still counts.
+  static bool IsInUse(const QString& path, const CShareLock* own = nullptr);
 
  private:
   int m_fd = -1;

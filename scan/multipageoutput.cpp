@@ -78,9 +78,19 @@ int CUSBKORVEL::ShownPageNumber() {
   if (m_pParam->saveToSubfolder && m_bSubfolderPending) return 1;
   const QString folder = m_pParam->saveToSubfolder ? m_pViewPort->SubfolderPath() : m_pParam->OutputFolder();
   const QString target = QDir(folder).filePath(CurrentOutputName() + m_pParam->GetExtension());
-  if (const int stored = m_pViewPort->FindMultipagePageCount(target); stored > 0) return stored + 1;
-  if (target == m_strCountedTarget && m_nCountedTargetPages > 0) return m_nCountedTargetPages + 1;
-  return QFileInfo(target).isFile() ? std::max(0, GetImagePageCount(target)) + 1 : 1;
+  // The sheet follows the pages the file holds and the pages kept for it until the run ends
+  // (an XDW file, or a TIFF joined at the end), counted as the scan log counts them.
+  const int kept = std::max(0, m_pViewPort->FindMultipagePageCount(target));
+  int inFile = 0;
+  if (target == m_strCountedTarget && m_nCountedTargetPages > 0) {
+    inFile = m_nCountedTargetPages;
+  } else if (QFileInfo(target).isFile()) {
+    // The run holds an existing target: it is read under that hold, which is the run's own.
+    inFile = target.right(4).toLower() == QLatin1String(".xdw")
+                 ? XDWCONVERTER::XdwDocumentPageCount(target, m_pMultipageTarget.get())
+                 : GetImagePageCount(target);
+  }
+  return std::max(0, inFile) + kept + 1;
 }
 
 int CUSBKORVEL::BuildMultipageOnScanEnd() {

@@ -245,6 +245,9 @@ void CUSBKORVEL::LogPage(const QString& heldFile) {
   page.deskewText = m_strDeskewResult;
   page.despeckleText = m_strDespeckleSize;
   page.heldFile = heldFile;
+  // The hold behind the held file: what the log reads of that file it reads as the run's own.
+  if (!heldFile.isEmpty())
+    page.hold = m_pParam->multipage ? m_pMultipageTarget.get() : m_heldFiles.empty() ? nullptr : m_heldFiles.back().get();
   page.countedFile = m_strCountedTarget;
   page.countedPages = m_nCountedTargetPages;
   CScanLog& log = m_pViewPort->ScanLog();

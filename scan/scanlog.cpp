@@ -16,7 +16,6 @@
 #include "settings/papersizes.h"
 #include "settings/scanparam.h"
 #include "settings/units.h"
-#include "standins/xdw/xdwapi.h"
 
 namespace {
 
@@ -45,12 +44,10 @@ int PixelsToMm(uint32_t pixels, int resolution) {
   return resolution > 0 ? int(pixels * 25.4 / resolution + 0.5) : 0;
 }
 
-int XdwPageCount(const QString& path) {
-  XDWCONVERTER::CXDWDecoder decoder;
-  XdwDocumentInfoRec info{};
-  info.size = sizeof info;
-  int encrypted = 0;
-  return decoder.GetDocumentInformation(&info, &encrypted, path) ? info.pages : 1;
+// An XDW document whose information cannot be read counts as one page.
+int XdwPageCount(const QString& path, const CShareLock* own) {
+  const int pages = XDWCONVERTER::XdwDocumentPageCount(path, own);
+  return pages >= 0 ? pages : 1;
 }
 
 QString ColourText(const CTIFFUty::tiffinfoRec& info) {
@@ -95,7 +92,8 @@ void CScanLog::AddScanLogRow(IScanPrefViewPort& view, const Page& page, const ge
                    pending;
       saved = savedMm;
     } else if (type == QLatin1String("XDW")) {
-      pageNumber = (page.heldFile.isEmpty() ? 0 : XdwPageCount(target)) + pending;
+      // The run holds the target: it is read under that hold, which is the run's own.
+      pageNumber = (page.heldFile.isEmpty() ? 0 : XdwPageCount(target, page.hold)) + pending;
       saved = savedMm;
     }
     fileName += page.state == 0 || page.state == 3 ? QStringLiteral(" - page %1").arg(pageNumber) : QStringLiteral(" ");

@@ -43,6 +43,7 @@ class CScanLog {
     QString deskewText;
     QString despeckleText;
     QString heldFile;                      // the saved output held during the run, or empty
+    const CShareLock* hold = nullptr;      // the run's hold on heldFile: the run reads it as its own
     // The page count of `countedFile` when the filing knows it (-1: not known, counted here).
     QString countedFile;
     int countedPages = -1;

@@ -21,6 +21,8 @@
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
+#include "imagefiles/xdwdecoder.h"
+#include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
@@ -340,6 +342,80 @@ bool SpoilPage(const QString& path, int page) {
     return f.write(reinterpret_cast<const char*>(&unknown), 2) == 2;
   }
   return false;
+}
+
+// An XDW document, as the program writes one, opens with its pages under the document's own
+// hold, takes pages from a TIFF and from its own file, and is saved as an XDW. Meanwhile a
+// second document on the same file, and another process, are refused.
+TEST_F(PagesFixture, AnXdwDocumentOpensTakesPagesAndIsSavedWhileASecondOpenIsRefused) {
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+  CKL5TIFFDoc::SetLockAttemptsForTests(1);  // a refused hold is not tried again for ten seconds
+  struct Usual {
+    ~Usual() {
+      XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
+      CKL5TIFFDoc::SetLockAttemptsForTests(0);
+    }
+  } usual;
+  // Pages told apart by their widths, all large enough for XDW paper at 100 dpi.
+  auto widths = [](std::initializer_list<int> w) {
+    std::vector<QSize> sizes;
+    for (int x : w) sizes.emplace_back(x, 200);
+    return sizes;
+  };
+  const QString source = dir + QStringLiteral("/src.tif");
+  ASSERT_TRUE(WritePages(source, widths({200, 210, 220})));
+  const QString xdw = dir + QStringLiteral("/plan.xdw");
+  QFile::remove(xdw);
+  {
+    XDWCONVERTER::CXDWDecoder decoder;
+    QString from = source;
+    ASSERT_EQ(decoder.ConvertImageToXdw({}, nullptr, from, xdw), 0);
+  }
+  const QString one = dir + QStringLiteral("/one.tif");
+  ASSERT_TRUE(WritePages(one, widths({300})));
+
+  ASSERT_TRUE(open.Open(xdw)) << (ui.Messages().empty() ? std::string() : ui.Messages()[0].text.toStdString());
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(open.doc->m_nPageCount, 3);
+  EXPECT_EQ(PageWidths(open.doc->m_strWorkFile), (std::vector<int>{200, 210, 220}));
+  EXPECT_EQ(static_cast<int>(open.doc->m_bitmap.Width()), 200);
+
+  // A second document on the same file is told it is in use, and so is another process.
+  {
+    CKL5TIFFDoc second;
+    second.SetAutoDelete(false);
+    EXPECT_FALSE(second.OnOpenDocument(xdw));
+  }
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, FormatStringRes(2001, xdw));
+  EXPECT_EQ(QProcess::execute(QStringLiteral("flock"), {QStringLiteral("-n"), xdw, QStringLiteral("true")}), 1);
+  ui.Clear();
+
+  // Pages from a TIFF after page 3, then all of its own pages at the front.
+  HookDialogs([](QDialog& d) {
+    d.show();
+    GetDlgItemAs<QPushButton>(&d, IDOK)->click();
+    return d.result();
+  });
+  ASSERT_EQ(open.view->InsertPagesFromFile(one, 4), 1);
+  ASSERT_EQ(open.view->InsertPagesFromFile(xdw, 1), 1);
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(PageWidths(open.doc->m_strWorkFile), (std::vector<int>{200, 210, 220, 200, 210, 220, 300}));
+  EXPECT_EQ(open.doc->m_nPageCount, 7);
+
+  // Saved as an XDW over the source; the document holds it again.
+  ASSERT_TRUE(open.doc->OnSaveDocument(QString()));
+  EXPECT_FALSE(open.doc->IsModified());
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(XDWCONVERTER::XdwDocumentPageCount(xdw), -1);
+  EXPECT_EQ(XDWCONVERTER::XdwDocumentPageCount(xdw, &open.doc->m_fileLock), 7);
+  open.Close();
+  const QString back = dir + QStringLiteral("/back.tif");
+  {
+    XDWCONVERTER::CXDWDecoder decoder;
+    ASSERT_EQ(decoder.ConvertXdwToTiff(back, {}, xdw), 0);
+  }
+  EXPECT_EQ(PageWidths(back), (std::vector<int>{200, 210, 220, 200, 210, 220, 300}));
 }
 
 TEST_F(PagesFixture, AFailureAtTheThirdInsertedPageChangesNothing) {

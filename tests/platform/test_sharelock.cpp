@@ -80,3 +80,47 @@ TEST(ShareLock, MissingFileIsNeitherHeldNorInUse) {
   EXPECT_FALSE(hold.Acquire(path));
   EXPECT_FALSE(CShareLock::IsInUse(path));
 }
+
+// A holder reading the file it holds is no use by another owner; every other hold still is:
+// another owner in this process (a hold on some other file is not a hold on this one), and
+// another process once the holder has let go.
+TEST(ShareLock, TheHoldersOwnHoldIsNoUseButEveryOtherHoldIs) {
+  const QString dir = MakeTestDir(QStringLiteral("sharelock4"));
+  const QString path = dir + QStringLiteral("/plan.xdw");
+  const QString other = dir + QStringLiteral("/other.xdw");
+  const QString link = dir + QStringLiteral("/alias.xdw");
+  ASSERT_TRUE(WriteAll(path, "x"));
+  ASSERT_TRUE(WriteAll(other, "y"));
+  ASSERT_TRUE(QFile::link(path, link));
+
+  CShareLock mine, elsewhere, none;
+  ASSERT_TRUE(mine.Acquire(path));
+  ASSERT_TRUE(elsewhere.Acquire(other));
+  EXPECT_TRUE(mine.Covers(path));
+  EXPECT_TRUE(mine.Covers(link));
+  EXPECT_FALSE(mine.Covers(other));
+  EXPECT_FALSE(none.Covers(path));
+
+  EXPECT_FALSE(CShareLock::IsInUse(path, &mine));
+  EXPECT_FALSE(CShareLock::IsInUse(link, &mine));  // any spelling of the held file
+  EXPECT_TRUE(CShareLock::IsInUse(path));
+  EXPECT_TRUE(CShareLock::IsInUse(path, &elsewhere));
+  EXPECT_TRUE(CShareLock::IsInUse(path, &none));
+  EXPECT_TRUE(CShareLock::IsInUse(other, &mine));
+  EXPECT_FALSE(OtherProcessCanLock(path));  // the holder's own reading leaves the hold as it was
+
+  // Let go: the old hold speaks for nothing, and another process's lock counts again.
+  mine.Release();
+  EXPECT_FALSE(mine.Covers(path));
+  QProcess holder;
+  holder.start(QStringLiteral("flock"), {QStringLiteral("-o"), path, QStringLiteral("cat")});
+  ASSERT_TRUE(holder.waitForStarted(10000));
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; ++i) {
+    seen = CShareLock::IsInUse(path, &mine);
+    if (!seen) QThread::msleep(20);
+  }
+  EXPECT_TRUE(seen);
+  holder.closeWriteChannel();
+  ASSERT_TRUE(holder.waitForFinished(10000));
+}

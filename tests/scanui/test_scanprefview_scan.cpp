@@ -41,6 +41,11 @@
 #include "standins/scannerdriver/sheetfile.h"
 #include "scan/sheetfixtures.h"
 #include "controls/progdlgtestsupport.h"
+#include "controls/filedialogs.h"
+#include "imagefiles/imaging/imgfile.h"
+#include "imagefiles/imaging/imgops.h"
+#include "platform/codepage.h"
+#include "settings/datafolders.h"
 
 namespace {
 
@@ -354,6 +359,173 @@ TEST_F(ScanFromView, AnXdwFilingWithoutRoomSaysSoAfterATallPageWasRefused) {
   EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/plan.xdw")));
   doc.m_multipageLists.SetFreeSpaceReaderForTests(nullptr);
   XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
+}
+
+// A sheet for the simulated scanner (A6 at 100 dpi) whose `band` leftmost columns are black:
+// the band tells the sheets apart wherever their pages end up. A band of 0 is a blank page.
+QString MarkedSheet(const QString& path, uint32_t band) {
+  TiffLayout layout;
+  layout.xres = 100;
+  const std::vector<TiffPageLayout> page{{layout, 413, 583, [band](uint32_t x, uint32_t) { return x < band ? 'K' : 'W'; }}};
+  EXPECT_TRUE(WriteTiffPages(path, page));
+  return path;
+}
+
+// An XDW file of `pages` blank A6 pages at `path`, made as the program makes one.
+void MakeBlankXdw(CScanPrefDoc& doc, const QString& path, int pages) {
+  TiffLayout layout;
+  layout.xres = 100;
+  std::vector<TiffPageLayout> blank(size_t(pages), {layout, 413, 583, [](uint32_t, uint32_t) { return 'W'; }});
+  const QString source = path + QStringLiteral(".src.tif");
+  ASSERT_TRUE(WriteTiffPages(source, blank));
+  QFile::remove(path);
+  ASSERT_EQ(doc.ConvertToXdw(source, path), 1);
+  QFile::remove(source);
+}
+
+// The black columns in the middle row of page `page` of `file` (-1 when it cannot be read).
+int InkWidth(const QString& file, int page) {
+  imaging::CImgBitmap b;
+  if (imaging::ImgLoadFile(file, b, 0, 0, {}, page) != imaging::IMG_SUCCESS) return -1;
+  int ink = 0;
+  for (uint32_t x = 0; x < b.Width(); ++x)
+    if (imaging::ImgGetPixel(b, b.Height() / 2, x) != imaging::RGBREF(255, 255, 255)) ++ink;
+  return ink;
+}
+
+// Sheets scanned into an XDW file that already has pages are numbered after them in the list,
+// the stored entries, the scan log file and the job log, though the run holds the file; and
+// joining those rows gives back exactly the scanned sheets.
+TEST_F(ScanFromView, PagesScannedIntoAnExistingXdwAreNumberedAfterItsPages) {
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+  struct UsualLibrary {
+    ~UsualLibrary() { XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString()); }
+  } usual;
+  app.state().m_bXdwAvailable = 1;
+  app.state().m_bXdwDecoderOk = 1;
+  app.state().m_bEnableLogFile = 1;
+  CScanParam& p = doc.m_scanParam;
+  p.outputFormat = 3;
+  p.multipage = 1;
+  p.fileNames.clear();
+  for (int i = 1; i <= 20; ++i) p.fileNames << QStringLiteral("n%1").arg(i);
+  p.secondNames = QStringList(20, QStringLiteral("plan"));
+  p.nameCount = 20;
+  view = std::make_unique<CScanPrefView>(doc);
+  doc.AddView(view.get());
+  view->OnInitialUpdate();
+  CScriptedFileDialogs dialogs;
+  const QString target = out + QStringLiteral("/plan.xdw");
+  const QString scanLog = CScanLog::GetScanLogPath(out, doc.GetTitle());
+  const QString jobLog = GetLogFolder() + QStringLiteral("joblog1.log");
+  QStringList sheets;
+  for (int k = 1; k <= 3; ++k) sheets << MarkedSheet(dir + QStringLiteral("/sheet%1.tif").arg(k), uint32_t(40 * k));
+
+  int rows = 0;
+  for (int held : {1, 2, 5}) {
+    for (int count : {1, 3}) {
+      SCOPED_TRACE(std::to_string(count) + " sheets into " + std::to_string(held) + " pages");
+      MakeBlankXdw(doc, target, held);
+      QFile::remove(jobLog);
+      QFile::remove(GetLogFolder() + QStringLiteral("joblog2.log"));
+      for (int k = 0; k < count; ++k) daisim::AddSheetFile(sheets[k].toStdString());
+      view->m_btnStart->click();
+      ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
+      QTRY_COMPARE_WITH_TIMEOUT(view->m_pLogListCtrl->GetItemCount(), rows + count, 60000);
+      QTRY_VERIFY_WITH_TIMEOUT(view->m_btnStart->isEnabled() && !app.state().m_bDeviceBusy, 60000);
+      view->m_btnStart->click();  // Stop: the pages join the file
+      ASSERT_EQ(app.state().m_bScanning.load(), 0);
+      QTRY_COMPARE_WITH_TIMEOUT(XDWCONVERTER::XdwDocumentPageCount(target), held + count, 60000);
+      EXPECT_TRUE(ui.Messages().empty());
+
+      QStringList expected;
+      for (int k = 1; k <= count; ++k) expected << QStringLiteral("plan.xdw - page %1").arg(held + k);
+      QStringList listed, logged, journal;
+      for (int k = 0; k < count; ++k) {
+        listed << view->m_pLogListCtrl->GetItemText(rows + k, 1);
+        EXPECT_EQ(view->m_scanLogRows[size_t(rows + k)].pageNumber, held + k + 1);
+        EXPECT_EQ(view->m_scanLogRows[size_t(rows + k)].secondPath, target);
+      }
+      const QStringList fileLines = cp932::Decode(ReadAll(scanLog)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+      ASSERT_GE(fileLines.size(), count);
+      for (const QString& line : fileLines.mid(fileLines.size() - count)) logged << line.section(u' ', 1, 4);
+      for (const QString& line : cp932::Decode(ReadAll(jobLog)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        if (line.contains(QStringLiteral("\tplan.xdw"))) journal << line.section(u'\t', 1, 1);
+      EXPECT_EQ(listed, expected);
+      EXPECT_EQ(logged, expected);
+      EXPECT_EQ(journal, expected);
+
+      // The new rows joined into one TIFF: the scanned sheets, each once, in order.
+      view->m_pLogListCtrl->SetItemState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+      for (int k = 0; k < count; ++k) view->m_pLogListCtrl->SetItemState(rows + k, LVIS_SELECTED, LVIS_SELECTED);
+      const QString joined = dir + QStringLiteral("/joined-%1-%2.tif").arg(held).arg(count);
+      dialogs.PushAnswer(joined);
+      view->OnCommandId(CScanPrefView::ID_LOG_TO_MULTIPAGE);
+      EXPECT_TRUE(ui.Messages().empty());
+      ASSERT_EQ(GetImagePageCount(joined), count);
+      for (int k = 1; k <= count; ++k) EXPECT_NEAR(InkWidth(joined, k), 40 * k, 4) << "page " << k;
+      rows += count;
+    }
+  }
+}
+
+// With the preview on, the title names the page a sheet becomes in a file that already holds
+// two pages, whatever the format, though the run holds the file.
+TEST_F(ScanFromView, ThePreviewTitleNamesThePageAfterThoseTheTargetHolds) {
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+  struct UsualLibrary {
+    ~UsualLibrary() { XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString()); }
+  } usual;
+  app.state().m_bXdwAvailable = 1;
+  app.state().m_bXdwDecoderOk = 1;
+  CScanParam& p = doc.m_scanParam;
+  p.multipage = 1;
+  p.fileNames.clear();
+  for (int i = 1; i <= 20; ++i) p.fileNames << QStringLiteral("n%1").arg(i);
+  p.secondNames = QStringList(20, QStringLiteral("plan"));
+  p.nameCount = 20;
+  QPointer<CPreviewDlg> dlg = OpenViewWithPreview();
+  ASSERT_NE(dlg, nullptr);
+  auto* save = GetDlgItemAs<QPushButton>(dlg, CPreviewDlg::IDC_SAVE);
+  const QString base = LoadStringRes(4016) + QStringLiteral("plan  ページ ");
+  TiffLayout layout;
+  layout.xres = 100;
+  const std::vector<TiffPageLayout> two(2, {layout, 413, 583, [](uint32_t, uint32_t) { return 'W'; }});
+  const QString twoPages = dir + QStringLiteral("/two.tif");
+  ASSERT_TRUE(WriteTiffPages(twoPages, two));
+
+  struct Case {
+    int format;
+    const char* extension;
+    bool joinedAtEnd;  // a TIFF kept for the end of the run
+  } cases[] = {{0, ".tif", false}, {0, ".tif", true}, {1, ".pdf", false}, {3, ".xdw", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.extension) + (c.joinedAtEnd ? " joined at the end" : ""));
+    CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), c.joinedAtEnd);
+    p.outputFormat = c.format;
+    const QString target = out + QStringLiteral("/plan") + QLatin1String(c.extension);
+    QFile::remove(target);
+    if (c.format == 0) ASSERT_TRUE(QFile::copy(twoPages, target));
+    if (c.format == 1) ASSERT_EQ(doc.ConvertToPdf(twoPages, target), 1);
+    if (c.format == 3) ASSERT_EQ(doc.ConvertToXdw(twoPages, target), 1);
+    for (int i = 0; i < 2; ++i) daisim::AddSheet(105, 148);
+    view->m_btnStart->click();
+    ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
+    QStringList titles;
+    for (int page = 0; page < 2; ++page) {
+      QTRY_VERIFY_WITH_TIMEOUT(dlg->isVisible() && !dlg->Channel().Decided() && save->isEnabled(), 60000);
+      titles << dlg->windowTitle();
+      QTest::mouseClick(save, Qt::LeftButton);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg->isVisible() && view->PendingPageCount() == 0 && !app.state().m_bDeviceBusy, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->m_btnStart->isEnabled(), 60000);
+    view->m_btnStart->click();
+    ASSERT_EQ(app.state().m_bScanning.load(), 0);
+    EXPECT_EQ(titles, (QStringList{base + u'3', base + u'4'}));
+    if (c.format == 3) QTRY_COMPARE_WITH_TIMEOUT(XDWCONVERTER::XdwDocumentPageCount(target), 4, 60000);
+    else QTRY_COMPARE_WITH_TIMEOUT(GetImagePageCount(target), 4, 60000);
+  }
+  CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), 0);
 }
 
 // The names run out on the third sheet: the view shows the count of names in the start number

@@ -471,6 +471,56 @@ TEST_F(XdwTest, TargetInUseIsWaitedForAWhileThenRefused) {
   EXPECT_EQ(ReadAll(xdw), before);
 }
 
+// A caller that holds a document reads and extends it under its own hold, and a source it
+// holds is taken; any other owner's hold still makes the document in use.
+TEST_F(XdwTest, TheHoldersOwnDocumentIsReadAndExtendedWhileOtherHoldsStillRefuse) {
+  const QString xdw = Path(QStringLiteral("held.xdw"));
+  const Page p1{Bilevel, 40, 24, 20, 1}, p2{Bilevel, 40, 24, 20, 2}, p3{Bilevel, 40, 24, 20, 3};
+  ASSERT_EQ(ToXdw({p1, p2}, xdw), 0);
+  QString more = Path(QStringLiteral("more.tif"));
+  ASSERT_TRUE(WriteTiff(more, {p3}));
+  CShareLock mine, elsewhere;
+  ASSERT_TRUE(mine.Acquire(xdw));
+  ASSERT_TRUE(elsewhere.Acquire(more));
+
+  // Without the hold, or with a hold on another file, the document is in use.
+  for (const CShareLock* own : std::initializer_list<const CShareLock*>{nullptr, &elsewhere}) {
+    CXDWDecoder dec;
+    dec.SetOwnHold(own);
+    XdwDocumentInfoRec info{};
+    info.size = sizeof info;
+    int encrypted = 0;
+    EXPECT_EQ(dec.GetDocumentInformation(&info, &encrypted, xdw), 0);
+    EXPECT_EQ(XdwDocumentPageCount(xdw, own), -1);
+    EXPECT_EQ(dec.ConvertXdwToTiff(Path(QStringLiteral("no.tif")), {}, xdw), XDWRC_IN_USE);
+  }
+  EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("no.tif"))));
+
+  // Under its own hold: counted, read page by page and converted whole.
+  EXPECT_EQ(XdwDocumentPageCount(xdw, &mine), 2);
+  CXDWDecoder dec;
+  dec.SetOwnHold(&mine);
+  XdwPageInfoRec page{};
+  page.size = 32;
+  EXPECT_EQ(dec.GetPageInformation(&page, xdw, 2), 1);
+  const QString back = Path(QStringLiteral("back.tif"));
+  ASSERT_EQ(dec.ConvertXdwToTiff(back, {}, xdw), 0);
+  const auto read = ReadTiff(back);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(MaxDifference(read[1], p2), 0);
+
+  // Its own held document takes pages; a source another owner holds is refused, its own is not.
+  EXPECT_EQ(dec.ConvertImageToXdw({}, nullptr, more, xdw), XDWRC_SOURCE);
+  elsewhere.Release();
+  ASSERT_TRUE(mine.Acquire(more));
+  EXPECT_EQ(dec.ConvertImageToXdw({}, nullptr, more, Path(QStringLiteral("fresh.xdw"))), 0);
+  ASSERT_TRUE(mine.Acquire(xdw));
+  EXPECT_EQ(dec.ConvertImageToXdw({}, nullptr, more, xdw), 0);
+  mine.Release();
+  EXPECT_EQ(XdwDocumentPageCount(xdw), 3);
+  EXPECT_EQ(XdwDocumentPageCount(Path(QStringLiteral("fresh.xdw"))), 1);
+}
+
 // ---- Sources ----
 
 TEST_F(XdwTest, BilevelSourceIsHandedOverAndKept) {
