@@ -140,6 +140,9 @@ struct Env {
     app->SetImageTemplate(CreateImageDocTemplate());
     CMainFrame& frame = *app->MainFrame();
     frame.show();
+    frame.resize(2000, 900);  // wide enough for every command of the toolbars
+    frame.activateWindow();
+    EXPECT_TRUE(WaitUntil([&] { return frame.isActiveWindow(); }));
     QApplication::processEvents();
     if (image) {
       const QString tif = folder + "/drawing.tif";
@@ -232,7 +235,8 @@ QList<QAbstractButton*> Checkables(QWidget* part, QWidget* window) {
   QList<QAbstractButton*> found;
   for (QAbstractButton* b : part->findChildren<QAbstractButton*>()) {
     if (!b->isCheckable() || b->window() != window->window()) continue;
-    if (qobject_cast<QToolButton*>(b) && !b->isVisibleTo(window)) continue;  // a toolbar's overflow
+    // A toolbar's overflow: the buttons hidden in it and its own button, which is no command.
+    if (qobject_cast<QToolButton*>(b) && (!b->isVisibleTo(window) || b->inherits("QToolBarExtension"))) continue;
     found << b;
   }
   return found;
@@ -364,6 +368,8 @@ void Snapshot(QWidget* root, QStringList& lines) {
   for (QWidget* w : all) {
     // The free space of the output folder's disk, which other processes change meanwhile.
     if (GetControlId(w) == kFreeSpaceBox && InScanView(w)) continue;
+    // A toolbar's control that its overflow hides: its command's state is read below.
+    if (!w->isVisibleTo(root) && qobject_cast<QToolBar*>(w->parentWidget())) continue;
     QString line = QStringLiteral("%1 #%2 id %3: %4%5")
                        .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
                        .arg(GetControlId(w))
