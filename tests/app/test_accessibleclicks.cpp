@@ -362,14 +362,15 @@ bool InScanView(const QWidget* w) {
 }
 
 // Every control under `root` as the operator meets it, one line each, and every command.
-void Snapshot(QWidget* root, QStringList& lines) {
+void Snapshot(QWidget* root, QStringList& lines, bool shownOnly = false) {
   QList<QWidget*> all = root->findChildren<QWidget*>();
   all.prepend(root);
   for (QWidget* w : all) {
     // The free space of the output folder's disk, which other processes change meanwhile.
     if (GetControlId(w) == kFreeSpaceBox && InScanView(w)) continue;
-    // A toolbar's control that its overflow hides: its command's state is read below.
-    if (!w->isVisibleTo(root) && qobject_cast<QToolBar*>(w->parentWidget())) continue;
+    // In the main window only what shows counts: a toolbar's control that its overflow hides
+    // (its command's state is read below), the views of a document that are not shown.
+    if (shownOnly && w != root && !w->isVisibleTo(root)) continue;
     QString line = QStringLiteral("%1 #%2 id %3: %4%5")
                        .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
                        .arg(GetControlId(w))
@@ -409,8 +410,8 @@ QStringList Result(Env& e) {
   if (e.app && e.app->MainFrame()) {
     CMainFrame& frame = *e.app->MainFrame();
     frame.UpdateCommandStates();
-    for (CChildFrame* child : frame.ChildFrames()) Snapshot(child, lines);
-    Snapshot(&frame, lines);
+    for (CChildFrame* child : frame.ChildFrames()) Snapshot(child, lines, true);
+    Snapshot(&frame, lines, true);
   } else if (!e.window) {
     lines << QStringLiteral("window gone");
   } else {
