@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -307,8 +308,20 @@ void AnsweringBoxes(Env& e, const std::function<void()>& act) {
     dialog->reject();
   });
   watcher.start();
+  // A window that polls its controls (an OK button enabled by a timer) has polled once since.
+  std::vector<std::shared_ptr<bool>> polled;
+  if (e.window)
+    for (QTimer* poll : e.window->findChildren<QTimer*>()) {
+      if (!poll->isActive() || poll->interval() > 250) continue;
+      auto fired = std::make_shared<bool>(false);
+      QObject::connect(poll, &QTimer::timeout, &watcher, [fired] { *fired = true; });
+      polled.push_back(fired);
+    }
   act();
+  for (const auto& fired : polled) *fired = false;  // from the click on
   Settle();
+  EXPECT_TRUE(WaitUntil([&] { return std::all_of(polled.begin(), polled.end(), [](const auto& f) { return *f; }); }));
+  QApplication::processEvents();
 }
 
 // The mouse on the button: on the mark of a check box or radio button, in the middle of any
@@ -493,12 +506,12 @@ TEST_P(AccessibleClicks, ActionActsAsAClick) {
   const WindowCase& window = GetParam();
   const std::vector<Step> clicked = RunCopy(window, false);
   const std::vector<Step> acted = RunCopy(window, true);
-  ASSERT_EQ(clicked.size(), acted.size());
   // The first button after which the copies differ; what follows it differs as well.
-  for (size_t i = 0; i < clicked.size(); ++i) {
+  for (size_t i = 0; i < std::min(clicked.size(), acted.size()); ++i) {
     const QStringList differences = Differences(clicked[i].result, acted[i].result);
     ASSERT_TRUE(differences.isEmpty()) << clicked[i].button.toStdString() << ":\n" << differences.join(u'\n').toStdString();
   }
+  ASSERT_EQ(clicked.size(), acted.size()) << (clicked.empty() ? std::string() : clicked.back().result.join(u'\n').left(2000).toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, AccessibleClicks, ::testing::ValuesIn(kWindows), [](const auto& info) {
