@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/pellaro6app.h"
+#include "controls/accessibleclick.h"
 #include "controls/accessiblename.h"
 #include "editor/imagedoctemplate.h"
 #include "platform/filesystemname.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   if (gui) {
     InstallQtTranslations();
     InstallFieldAccessibility();  // before any window, so every drop-down list reads as its label
+    InstallClickActions();        // and every button's accessibility action clicks it
   }
 
   InstallCrashHandler(GetAppDataFolder());

@@ -33,7 +33,8 @@ function(pellaro_test name)
   target_link_libraries(${name} PRIVATE ${P_LIBS} GTest::gtest GTest::gmock Qt6::Core Qt6::Test)
   if(P_GUI)
     target_compile_definitions(${name} PRIVATE PELLARO_TEST_GUI)
-    target_link_libraries(${name} PRIVATE Qt6::Widgets)
+    # The shared main installs the program's accessibility reports (controls/), as the program does.
+    target_link_libraries(${name} PRIVATE controls Qt6::Widgets)
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   # gtest_discover_tests flattens the ENVIRONMENT list below to its first entry, so the test

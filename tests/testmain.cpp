@@ -13,6 +13,8 @@
 
 #ifdef PELLARO_TEST_GUI
 #include <QApplication>
+
+#include "controls/accessibleclick.h"
 using TestApp = QApplication;
 #else
 #include <QCoreApplication>
@@ -85,6 +87,10 @@ int main(int argc, char** argv) {
 #endif
 
   TestApp app(argc, argv);
+#ifdef PELLARO_TEST_GUI
+  // The windows under test answer assistive technology as the program's do.
+  InstallClickActions();
+#endif
   ::testing::InitGoogleTest(&argc, argv);
   auto* qtChecks = new QtCheckListener;  // owned by GoogleTest
   ::testing::UnitTest::GetInstance()->listeners().Append(qtChecks);
