@@ -996,7 +996,10 @@ void CMainFrame::SetStatusText(const QString& text) {
 void CMainFrame::SetProgressRange(int total) {
   QMetaObject::invokeMethod(this, [this, total] {
     if (total < 0) {
+      // Gone from the screen at once, not when the work that follows has ended.
+      const bool shown = m_pProgress->isVisible();
       m_pProgress->hide();
+      if (shown) statusBar()->repaint();
       return;
     }
     m_pProgress->setRange(0, total);

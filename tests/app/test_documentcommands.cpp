@@ -188,7 +188,7 @@ TEST_F(DocumentCommandsTest, SaveAsRefusesTheNamesEverySaveDialogRefuses) {
     ui.Clear();
     bool stayedOpen = false;
     QTimer::singleShot(0, [&] {
-      auto* dialog = qobject_cast<CDocumentSaveFileDialog*>(QApplication::activeModalWidget());
+      auto* dialog = dynamic_cast<CDocumentSaveFileDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
       ASSERT_NE(dialog->NameEdit(), nullptr);
       dialog->NameEdit()->setText(dir + u'/' + name);
