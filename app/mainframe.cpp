@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -40,6 +41,7 @@
 #include "app/windowsdlg.h"
 #include "controls/accessiblename.h"
 #include "controls/toolglyphs.h"
+#include "controls/waitcursor.h"
 #include "csvlink/confirmowdlg.h"
 #include "docview/docview.h"
 #include "docview/scanprefdoc.h"
@@ -935,6 +937,7 @@ int CMainFrame::ConfirmOverwrite(const QString& text, bool* applyToAll) {
                               Qt::BlockingQueuedConnection);
     return answer;
   }
+  const CNormalCursorWhileAsking pointer;
   return CConfirmOWDlg::Ask(MessageOwner(this), text, applyToAll);
 }
 
@@ -973,7 +976,11 @@ int ShowMessageBox(QWidget* parent, const QString& text, unsigned type) {
   }
   for (const B& b : buttons) box.addButton(b.button);
   box.setDefaultButton(buttons[(type & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0].button);
-  const int clicked = box.exec();
+  int clicked;
+  {
+    const CNormalCursorWhileAsking pointer;
+    clicked = box.exec();
+  }
   for (const B& b : buttons)
     if (b.button == clicked) return b.answer;
   return buttons.size() == 1 ? IDOK : IDCANCEL;
@@ -989,16 +996,37 @@ void CMainFrame::SetStatusText(const QString& text) {
 void CMainFrame::SetProgressRange(int total) {
   QMetaObject::invokeMethod(this, [this, total] {
     if (total < 0) {
+      // Gone from the screen at once, not when the work that follows has ended.
+      const bool shown = m_pProgress->isVisible();
       m_pProgress->hide();
+      if (shown) statusBar()->repaint();
       return;
     }
     m_pProgress->setRange(0, total);
     m_pProgress->setValue(0);
     m_pProgress->show();
+    PaintProgressNow(true);
   }, QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
 }
 
 void CMainFrame::SetProgressPos(int pos) {
-  QMetaObject::invokeMethod(this, [this, pos] { m_pProgress->setValue(pos); },
-                            QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, [this, pos] {
+    m_pProgress->setValue(pos);
+    PaintProgressNow(false);
+  }, QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+}
+
+void CMainFrame::PaintProgressNow(bool shown) {
+  // Long work runs on this thread and serves no events until it ends: the pane is laid out and
+  // painted here, at most every few hundredths of a second so that fine steps cost little.
+  if (!m_pProgress->isVisible()) return;
+  if (!shown && m_progressPainted.isValid() && m_progressPainted.elapsed() < kProgressPaintIntervalMs) return;
+  if (shown) {
+    QCoreApplication::sendPostedEvents(statusBar(), QEvent::LayoutRequest);
+    if (QLayout* layout = statusBar()->layout()) layout->activate();
+    statusBar()->repaint();
+  } else {
+    m_pProgress->repaint();
+  }
+  m_progressPainted.start();
 }

@@ -11,6 +11,7 @@
 // pass (UpdateCommandStates) runs when the active child changes, after every command and
 // a few times a second, as the program's idle-time update did.
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
@@ -139,6 +140,8 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   void SetStatusText(const QString& text) override;
   void SetProgressRange(int total) override;
   void SetProgressPos(int pos) override;
+  // While work holds the event loop, pane 2's bar is painted at most this often.
+  static constexpr int kProgressPaintIntervalMs = 40;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -155,6 +158,9 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   void BuildMenus();
   QWidget* MakeToolbarControl(int id);
   void SetPaneText(int pane, const QString& text);
+  // Pane 2's bar on screen now, while the work that moves it holds the event loop; `shown`
+  // after the bar came up (its place is laid out first), else at a bounded rate.
+  void PaintProgressNow(bool shown);
   // "Pellaro6", and " - " with the active document's title while there is one.
   void UpdateFrameTitle();
   // The document tabs show no icon; a document without a tab colour takes one.
@@ -172,6 +178,7 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   QToolBar* m_pImageBar = nullptr;
   QList<QLabel*> m_panes;
   QProgressBar* m_pProgress = nullptr;
+  QElapsedTimer m_progressPainted;
   QTimer* m_pLprTimer = nullptr;
   QTimer* m_pUpdateTimer = nullptr;
   QMap<int, QWidget*> m_controls;

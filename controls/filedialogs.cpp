@@ -21,13 +21,8 @@ void SetFileDialogs(IFileDialogs* dialogs) { g_current.store(dialogs); }
 
 namespace {
 
-// Qt's own open or save dialog for `request`.
-CFileDialogAnswer RunPlainDialog(QWidget* parent, const CFileDialogRequest& request, bool save) {
-  QFileDialog dialog(parent, request.title, request.directory);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  dialog.setSizeGripEnabled(true);
+// Runs `dialog` for `request`.
+CFileDialogAnswer RunDialog(QFileDialog& dialog, const CFileDialogRequest& request) {
   if (!request.filters.isEmpty()) {
     dialog.setNameFilters(request.filters);
     dialog.selectNameFilter(request.filters.value(request.filterIndex - 1, request.filters.first()));
@@ -42,11 +37,17 @@ CFileDialogAnswer RunPlainDialog(QWidget* parent, const CFileDialogRequest& requ
 }  // namespace
 
 CFileDialogAnswer CWidgetFileDialogs::GetOpenFileName(QWidget* parent, const CFileDialogRequest& request) {
-  return RunPlainDialog(parent, request, false);
+  QFileDialog dialog(parent, request.title, request.directory);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setSizeGripEnabled(true);
+  return RunDialog(dialog, request);
 }
 
 CFileDialogAnswer CWidgetFileDialogs::GetDocumentSaveFileName(QWidget* parent, const CFileDialogRequest& request) {
-  return RunPlainDialog(parent, request, true);
+  CDocumentSaveFileDialog dialog(parent, request.title, request.directory);
+  return RunDialog(dialog, request);
 }
 
 CFileDialogAnswer CWidgetFileDialogs::GetSaveFileName(QWidget* parent, const CFileDialogRequest& request,

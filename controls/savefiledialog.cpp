@@ -53,20 +53,22 @@ QString NameForFileType(const QString& typedName, const QString& extension) {
   return title.isEmpty() ? typedName : title + u'.' + extension;
 }
 
+int SaveNameRefusal(const QString& name) {
+  if (!IsSaveNameCharsValid(name)) return IDS_SAVE_FORBIDDEN_CHARS;
+  if (!IsNotDeviceName(name)) return IDS_SAVE_DEVICE_NAME;
+  return 0;
+}
+
 CSaveNameVerdict CheckSaveFileName(const QString& typedName, const QString& folder, const QStringList& extensions,
                                    int filterIndex, const QString& defaultExt) {
   CSaveNameVerdict verdict;
   verdict.name = typedName;
-  if (!IsSaveNameCharsValid(typedName)) {
-    verdict.messageId = IDS_SAVE_FORBIDDEN_CHARS;
+  if (const int refusal = SaveNameRefusal(typedName)) {
+    verdict.messageId = refusal;
     return verdict;
   }
   QString title, typedExt;
   SplitName(typedName, &title, &typedExt);
-  if (!IsNotDeviceName(typedName)) {
-    verdict.messageId = IDS_SAVE_DEVICE_NAME;
-    return verdict;
-  }
 
   bool keep;
   QString newExt;
@@ -194,4 +196,30 @@ void CSaveFileDialog::accept() {
   }
   m_strPath = verdict.path;
   QDialog::accept();
+}
+
+CDocumentSaveFileDialog::CDocumentSaveFileDialog(QWidget* parent, const QString& title, const QString& directory)
+    : QFileDialog(parent, title, directory) {
+  setOption(QFileDialog::DontUseNativeDialog);
+  setAcceptMode(QFileDialog::AcceptSave);
+  setFileMode(QFileDialog::AnyFile);
+  setSizeGripEnabled(true);
+  m_pNameEdit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+void CDocumentSaveFileDialog::accept() {
+  const QString typed = m_pNameEdit ? m_pNameEdit->text() : QString();
+  // A folder, typed or chosen, is opened by the dialog; the rules hold for a file's name only
+  // (the last part of a typed path).
+  const QString whole = QDir(directory().absolutePath()).absoluteFilePath(typed);
+  const QString name = typed.mid(typed.lastIndexOf(u'/') + 1);
+  if (typed.isEmpty() || name.isEmpty() || QFileInfo(whole).isDir()) {
+    QFileDialog::accept();
+    return;
+  }
+  if (const int refusal = SaveNameRefusal(name)) {
+    AfxMessageBox(refusal, MB_OK);
+    return;
+  }
+  QFileDialog::accept();
 }

@@ -48,6 +48,10 @@ const CSaveFileType* SaveFileTypeAt(bool withJpeg, int index);
 int SaveHintForExtension(const QString& defaultExt);
 // 1 when `name` is not empty and holds none of \ / : , ; * ? " < > | ~, else 0.
 int IsSaveNameCharsValid(const QString& name);
+// The message that refuses the file name `name` in every save dialog: IDS_SAVE_FORBIDDEN_CHARS
+// when it is empty or holds a forbidden character, IDS_SAVE_DEVICE_NAME when its title is a
+// reserved device name, else 0.
+int SaveNameRefusal(const QString& name);
 
 // What the dialog does with a typed name when Save is pressed.
 struct CSaveNameVerdict {
@@ -95,4 +99,20 @@ class CSaveFileDialog : public QFileDialog {
   QLabel* m_pHint = nullptr;
   QLineEdit* m_pNameEdit = nullptr;
   QString m_strPath;
+};
+
+// The save dialog of the program's own documents (scan settings files): Qt's dialog, which adds
+// the default extension and asks before replacing a file, with the name checks of every save
+// dialog: a file name with a forbidden character or a reserved device name is refused with its
+// message, and the dialog stays open.
+class CDocumentSaveFileDialog : public QFileDialog {
+ public:
+  CDocumentSaveFileDialog(QWidget* parent, const QString& title, const QString& directory);
+  QLineEdit* NameEdit() const { return m_pNameEdit; }
+
+ protected:
+  void accept() override;
+
+ private:
+  QLineEdit* m_pNameEdit = nullptr;
 };

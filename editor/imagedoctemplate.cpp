@@ -4,6 +4,7 @@
 
 #include "controls/myprogressctrl.h"
 #include "controls/progdlg.h"
+#include "controls/waitcursor.h"
 #include "docview/framewnd.h"
 #include "editor/childviewtiff.h"
 #include "editor/kl5tiffdoc.h"
@@ -18,6 +19,8 @@ constexpr int kMsgPagesNotPrinted = 2102;
 }  // namespace
 
 CDocument* CKL5ImageDocTemplate::OpenDocumentFile(const QString& path, QMdiArea* area) {
+  // From the first step until the first page is on screen.
+  const CWaitCursor wait;
   auto* doc = new CKL5TIFFDoc();
   // The processing dialog stays up while the file is read and its first page shown.
   CProgDlg progress;

@@ -10,6 +10,7 @@
 #include "controls/filedialogs.h"
 #include "controls/imagingprogress.h"
 #include "controls/progdlg.h"
+#include "controls/waitcursor.h"
 #include "docview/framewnd.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgfile.h"
@@ -406,7 +407,8 @@ int CKL5TIFFDoc::SaveCurrentPage() {
     saveFlag = SAVEFLAG_GRAY;
   }
   const int format = GetSaveFileFormat(m_strWorkFile, m_nBitsPerPixel, redBlack);
-  CImagingProgress scope(nullptr, m_nHeight, true);
+  // Counted in rows: the save callback moves the bar, not the percentages.
+  CImagingProgress scope(nullptr, m_nHeight, false);
   UIServices().SetProgressRange(m_nHeight);
   int rc;
   if (m_nPageCount > 1) {
@@ -500,6 +502,7 @@ bool CKL5TIFFDoc::SaveTiffRoute(const QString& target, bool asTiff) {
 }
 
 bool CKL5TIFFDoc::OnSaveDocument(const QString&) {
+  const CWaitCursor wait;
   const quint64 size = GetFileSize64(m_strWorkFile);
   if (size > GetTempFolderFreeSpace()) {
     Stop(kMsgWorkSpace);
@@ -579,6 +582,7 @@ void CKL5TIFFDoc::OnFileSaveAs() {
 }
 
 bool CKL5TIFFDoc::SaveAsTo(const QString& target) {
+  const CWaitCursor wait;
   const QFileInfo source(m_strSourcePath);
   if (!source.exists() || source.isDir()) {
     Stop(kMsgSourceGone);

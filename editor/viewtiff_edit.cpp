@@ -14,6 +14,7 @@
 
 #include "controls/contextmenus.h"
 #include "controls/imagingprogress.h"
+#include "controls/waitcursor.h"
 #include "controls/inputangledlg.h"
 #include "docview/framewnd.h"
 #include "editor/kl5tiffdoc.h"
@@ -352,7 +353,7 @@ int CViewTIFF::SaveUndoCopy() {
   bool ok;
   {
     CImagingProgress scope(nullptr, static_cast<int>(m_pDoc->m_bitmap.Height()), false);
-    ok = pageedits::SaveExactCopy(m_pDoc->m_bitmap, m_strUndoFile);
+    ok = pageedits::SaveExactCopy(m_pDoc->m_bitmap, m_strUndoFile, CImagingProgress::SaveRowsCallback);
   }
   if (!ok) {
     QFile::remove(m_strUndoFile);
@@ -443,6 +444,7 @@ void CViewTIFF::RotateRegions(int degrees) {
 
 void CViewTIFF::RotateQuarter(int degrees) {
   if (m_bBusy || !m_pDoc || !m_pDoc->m_bitmap.IsAllocated()) return;
+  const CWaitCursor wait;
   if (!SaveUndoCopy()) return;
   m_bBusy = 1;
   int rc;
@@ -463,6 +465,7 @@ void CViewTIFF::RotateQuarter(int degrees) {
 
 void CViewTIFF::RotateByTypedAngle(double degrees) {
   if (!m_pDoc || !m_pDoc->m_bitmap.IsAllocated() || degrees == 0) return;
+  const CWaitCursor wait;
   if (!SaveUndoCopy()) return;
   if (degrees < 0) degrees += 360;
   int rc;
@@ -508,12 +511,16 @@ void CViewTIFF::AutoDeskew() {
   CImgBitmap& page = m_pDoc->m_bitmap;
   const int resolution = ShownResolution(m_pDoc->m_nResolution);
   const int band = static_cast<int>(theAppState().m_nTrimImageFrameWidth * double(resolution) / 25.4);
-  const pageedits::CSkewMeasure skew =
-      pageedits::MeasureSkew(HelperPath(), GetWorkTempFileName() + QStringLiteral(".trimed.tif"),
-                             QSize(int(page.Width()), int(page.Height())), band,
-                             [&page](const QRect& whiten, const QString& path) {
-                               return SaveBitonalTiffInRect(whiten, path, page) == 1;
-                             });
+  pageedits::CSkewMeasure skew;
+  {
+    // The copies the helper measures are written with the bar moving.
+    CImagingProgress scope(nullptr, 100, true);
+    skew = pageedits::MeasureSkew(HelperPath(), GetWorkTempFileName() + QStringLiteral(".trimed.tif"),
+                                  QSize(int(page.Width()), int(page.Height())), band,
+                                  [&page](const QRect& whiten, const QString& path) {
+                                    return SaveBitonalTiffInRect(whiten, path, page) == 1;
+                                  });
+  }
   if (skew.status == pageedits::CSkewMeasure::BandNotWritten) {
     AfxMessageBox(kMsgEditFailed, MB_OK | MB_ICONERROR);
     return done();
@@ -538,10 +545,13 @@ void CViewTIFF::AutoDeskew() {
 // ---- Pixel edits ----
 
 void CViewTIFF::Despeckle(int level) {
-  if (!m_pDoc || !m_pDoc->m_bitmap.IsAllocated() || !SaveUndoCopy()) return;
+  if (!m_pDoc || !m_pDoc->m_bitmap.IsAllocated()) return;
+  const CWaitCursor wait;
+  if (!SaveUndoCopy()) return;
   bool changed;
   {
-    CImagingProgress scope(nullptr, 100, false);
+    // The work files are written and read back with the bar moving.
+    CImagingProgress scope(nullptr, 100, true);
     changed = pageedits::DespecklePage(m_pDoc->m_bitmap, HelperPath(), level, m_strUndoFile, &CViewTIFF::ChangeColorRes);
   }
   if (!changed) {

@@ -95,13 +95,15 @@ CChildResult Run(const QString& program, const QStringList& arguments, int timeo
     }
   });
   process.start(QIODevice::ReadOnly);
+  // The group is noted as soon as the child is there, not after the wait for its start: by
+  // then it may have started children of its own, which a signal meanwhile would leave behind.
+  const qint64 pid = process.processId();
+  const CEndingGroup ending(endsWithProgram ? static_cast<pid_t>(pid) : 0);
   if (!process.waitForStarted(std::max(timeoutMs, 1000))) {
     result.status = CChildResult::Status::FailedToStart;
     result.errorText = process.errorString();
     return result;
   }
-  const qint64 pid = process.processId();
-  const CEndingGroup ending(endsWithProgram ? static_cast<pid_t>(pid) : 0);
 
   // Drain both pipes while waiting, so that a talkative child cannot block on a full pipe.
   QElapsedTimer clock;

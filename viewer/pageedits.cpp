@@ -42,7 +42,7 @@ int RunHelper(const QString& helperPath, const QStringList& arguments) {
   }
 }
 
-bool SaveExactCopy(const CImgBitmap& page, const QString& path) {
+bool SaveExactCopy(const CImgBitmap& page, const QString& path, const RowCallback& rows) {
   const bool redBlack = page.BitsPerPixel() == 8 && ImgIsGrayScale(page) == 0;
   int format = GetSaveFileFormat(path, page.BitsPerPixel(), redBlack);
   // The copy must give back the page exactly: lossy JPEG becomes PackBits.
@@ -50,8 +50,8 @@ bool SaveExactCopy(const CImgBitmap& page, const QString& path) {
   const bool grey = page.BitsPerPixel() == 8 && !redBlack;
   SAVEOPTIONS options;
   if (grey) options.flags |= SAVE_GRAY;
-  return ImgSaveFile(path, page, format, page.BitsPerPixel(), GetJpegQFactor(), grey ? SAVEFLAG_GRAY : 0, nullptr,
-                     options) == IMG_SUCCESS;
+  return ImgSaveFile(path, page, format, page.BitsPerPixel(), GetJpegQFactor(), grey ? SAVEFLAG_GRAY : 0, rows, options) ==
+         IMG_SUCCESS;
 }
 
 bool IsUsableSkew(double a) { return std::fabs(a) > 0.06250000106614 && std::fabs(a) < 5.0000000852911; }

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "imagefiles/imaging/imgbitmap.h"
+#include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
 
 namespace pageedits {
@@ -23,8 +24,8 @@ inline constexpr int kHelperTimeoutMs = 120000;
 void SetHelperTimeout(int ms);
 
 // Writes `page` to `path` so that loading it gives the page back exactly (lossless, grey pages
-// as grey). False when it cannot be written.
-bool SaveExactCopy(const imaging::CImgBitmap& page, const QString& path);
+// as grey), telling `rows` of each row written. False when it cannot be written.
+bool SaveExactCopy(const imaging::CImgBitmap& page, const QString& path, const imaging::RowCallback& rows = {});
 
 // The skew the helper measures, first on the band of `band` pixels along the page's edges,
 // then on the whole page when the band gives no usable angle. `write` writes the page to the

@@ -203,6 +203,7 @@ int ImgLoadFile(const QString& path, CImgBitmap& bitmap, int bitsPerPixel, int l
   bitmap.m_nYResolution = src->yResolution ? src->yResolution : src->xResolution;
   const bool direct = src->bitsPerPixel == outBits;
   std::vector<uint8_t> line(direct ? 0 : src->BytesPerLine() + 8);
+  CRowStatus status(src->height);
   for (uint32_t y = 0; y < src->height; ++y) {
     bitmap.MakeRows(y + 1);
     uint8_t* target = bitmap.Row(y);
@@ -211,7 +212,7 @@ int ImgLoadFile(const QString& path, CImgBitmap& bitmap, int bitsPerPixel, int l
       return IMG_ERR_FILE_READ;
     }
     if (!direct) convert.Convert(line.data(), target, src->width);
-    if ((rowsAsRead && rows && rows(y) != 1) || (y % 256 == 0 && ImgReportStatus(y, src->height) != 1)) {
+    if ((rowsAsRead && rows && rows(y) != 1) || !status.Row(y)) {
       bitmap.Free();
       return IMG_ERR_ABORTED;
     }

@@ -277,7 +277,9 @@ int ImgRotateRight(CImgBitmap& bitmap, int degrees) {
   int rc = AllocateLike(out, bitmap, quarter ? h : w, quarter ? w : h);
   if (rc != IMG_SUCCESS) return rc;
   if (quarter) std::swap(out.m_nXResolution, out.m_nYResolution);
+  CRowStatus status(h);
   for (uint32_t y = 0; y < h; ++y) {
+    if (!status.Row(y)) return IMG_ERR_ABORTED;
     for (uint32_t x = 0; x < w; ++x) {
       uint32_t ox, oy;
       if (degrees == 90) { ox = h - 1 - y; oy = x; }
@@ -286,6 +288,7 @@ int ImgRotateRight(CImgBitmap& bitmap, int degrees) {
       SetRaw(out, ox, oy, RawAt(bitmap, x, y));
     }
   }
+  status.Row(h);
   bitmap = std::move(out);
   return IMG_SUCCESS;
 }
@@ -308,7 +311,9 @@ int ImgRotate(CImgBitmap& bitmap, int hundredths, int resize, COLORREF fill) {
   if (rc != IMG_SUCCESS) return rc;
   const uint32_t fillRaw = RawOf(out, fill);
   const double cx = w / 2.0, cy = h / 2.0, ocx = out.Width() / 2.0, ocy = out.Height() / 2.0;
+  CRowStatus status(out.Height());
   for (uint32_t oy = 0; oy < out.Height(); ++oy) {
+    if (!status.Row(oy)) return IMG_ERR_ABORTED;
     const double dy = oy + 0.5 - ocy;
     // Source point of the row's first pixel, then step along the row.
     double dx = 0.5 - ocx;
@@ -321,6 +326,7 @@ int ImgRotate(CImgBitmap& bitmap, int hundredths, int resize, COLORREF fill) {
         SetRaw(out, ox, oy, fillRaw);
     }
   }
+  status.Row(out.Height());
   bitmap = std::move(out);
   return IMG_SUCCESS;
 }
@@ -802,6 +808,14 @@ StatusCallback ImgSetStatusCallback(StatusCallback callback) {
 int ImgReportStatus(uint64_t done, uint64_t total) {
   if (!t_status || total == 0) return 1;
   return t_status(static_cast<int>(done * 100 / total));
+}
+
+bool CRowStatus::Row(uint64_t done) {
+  if (m_rows == 0) return true;
+  const int percent = static_cast<int>(done * 100 / m_rows);
+  if (percent == m_last) return true;
+  m_last = percent;
+  return ImgReportStatus(done, m_rows) == 1;
 }
 
 }  // namespace imaging

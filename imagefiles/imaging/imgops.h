@@ -125,11 +125,23 @@ void ImgToQImage(const CImgBitmap& bitmap, QImage& target);
 int ImgFromQImage(CImgBitmap& bitmap, const QImage& image);
 
 // --- Status ---
-// A callback told the percentage done during long loads and saves; returning anything but 1
-// asks the call to stop. Per thread; returns the one it replaces.
+// A callback told the percentage done during long loads, saves and turns; returning anything
+// but 1 asks the call to stop (a turn then leaves the page as it was). Per thread; returns the one it replaces.
 using StatusCallback = std::function<int(int percent)>;
 StatusCallback ImgSetStatusCallback(StatusCallback callback);
 // For the layer's own loops.
 int ImgReportStatus(uint64_t done, uint64_t total);
+// Tells the status callback how far a loop over `rows` rows has come, once for each percent, so
+// that a page of any height moves the bar in even steps.
+class CRowStatus {
+ public:
+  explicit CRowStatus(uint64_t rows) : m_rows(rows) {}
+  // Row `done` is reached; false when the callback asks the work to stop.
+  bool Row(uint64_t done);
+
+ private:
+  uint64_t m_rows;
+  int m_last = -1;
+};
 
 }  // namespace imaging

@@ -147,12 +147,13 @@ int WriteTiffPage(TIFF* out, const CImgBitmap& bitmap, int format, int requested
 
   tiffsupport::StreamStrips(out);
   std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize64(out)) + (static_cast<size_t>(w) * 3) + 16);
+  CRowStatus status(h);
   for (uint32_t y = 0; y < h; ++y) {
     convert.Convert(bitmap.Row(y), line.data(), w);
     if (writeGrey)
       for (uint32_t x = 0; x < w; ++x) line[x] = greyOf[line[x]];
     if (TIFFWriteScanline(out, line.data(), y, 0) < 0) return IMG_ERR_FILE_WRITE;
-    if ((rows && rows(y) != 1) || (y % 256 == 0 && ImgReportStatus(y, h) != 1)) return IMG_ERR_ABORTED;
+    if ((rows && rows(y) != 1) || !status.Row(y)) return IMG_ERR_ABORTED;
   }
   return TIFFWriteDirectory(out) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
 }

@@ -8,6 +8,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLineEdit>
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
@@ -17,6 +20,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +36,7 @@
 #include "app/resourceids.h"
 #include "app/windowsdlg.h"
 #include "controls/filedialogs.h"
+#include "controls/savefiledialog.h"
 #include "docview/imagetemplate.h"
 #include "docview/scanprefdoc.h"
 #include "editor/imagedoctemplate.h"
@@ -59,7 +64,7 @@ class DocumentCommandsTest : public ::testing::Test {
   // Documents open into a shown main window, as they do in the program.
   void ShowFrame() {
     Frame().show();
-    QTRY_VERIFY(Frame().isActiveWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(Frame().isActiveWindow(), 30000);
   }
   void TearDown() override {
     if (CMainFrame* frame = app.MainFrame()) {
@@ -150,7 +155,7 @@ TEST_F(DocumentCommandsTest, SaveAsThenSaveThenReopen) {
   ChooseFormat(frame, 1);
   ASSERT_TRUE(Trigger(ID_FILE_SAVE));
   ASSERT_TRUE(Trigger(ID_FILE_CLOSE));
-  QTRY_VERIFY(Frame().ChildFrames().isEmpty());
+  QTRY_VERIFY_WITH_TIMEOUT(Frame().ChildFrames().isEmpty(), 30000);
   EXPECT_EQ(Frame().MenuShown(), CMainFrame::kFrameMenu);
 
   // File Open shows it again with PDF; Save As starts in its folder.
@@ -162,6 +167,58 @@ TEST_F(DocumentCommandsTest, SaveAsThenSaveThenReopen) {
   ASSERT_TRUE(Trigger(ID_FILE_SAVE_AS));  // cancelled
   EXPECT_EQ(dialogs.Requests().back().request.directory, dir);
   EXPECT_EQ(dialogs.Requests().back().request.fileName, QStringLiteral("plan.qz6"));
+}
+
+// The real Save As dialog of a settings document refuses the names every save dialog refuses,
+// with the image editor's messages, keeps itself open and writes nothing; a good name then saves.
+TEST_F(DocumentCommandsTest, SaveAsRefusesTheNamesEverySaveDialogRefuses) {
+  CChildFrame* frame = NewChangedDocument();
+  ASSERT_NE(frame, nullptr);
+  SetFileDialogs(nullptr);
+  const auto restore = qScopeGuard([this] { SetFileDialogs(&dialogs); });
+  // Each typed into the name field (as a full path) and saved; then the dialog is cancelled.
+  // A slash in a typed name separates folders, as in the image editor's dialog.
+  QStringList refused;
+  for (QChar c : QStringLiteral("\\:,;*?\"<>|~")) refused << QStringLiteral("a") + c + QStringLiteral("b");
+  refused << QStringLiteral("con") << QStringLiteral("LPT1.qz6") << QStringLiteral("aux.txt");
+  QStringList typedNames = refused;
+  typedNames << QStringLiteral("good");
+  for (const QString& name : typedNames) {
+    SCOPED_TRACE(name.toStdString());
+    ui.Clear();
+    bool stayedOpen = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = dynamic_cast<CDocumentSaveFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_NE(dialog->NameEdit(), nullptr);
+      dialog->NameEdit()->setText(dir + u'/' + name);
+      auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+      ASSERT_NE(buttons, nullptr);
+      QPushButton* save = buttons->button(QDialogButtonBox::Save);
+      if (!save) save = buttons->button(QDialogButtonBox::Open);
+      ASSERT_NE(save, nullptr);
+      QTest::mouseClick(save, Qt::LeftButton);
+      stayedOpen = dialog->isVisible();
+      if (stayedOpen) dialog->reject();
+    });
+    ASSERT_TRUE(Trigger(ID_FILE_SAVE_AS));
+    const auto shown = ui.Messages();
+    if (name == QStringLiteral("good")) {
+      EXPECT_FALSE(stayedOpen);
+      EXPECT_TRUE(shown.empty());
+      EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/good.qz6")));
+      EXPECT_FALSE(frame->Document().IsModified());
+      continue;
+    }
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(shown.size(), 1u);
+    const int expected = name.contains(u'b') ? IDS_SAVE_FORBIDDEN_CHARS : IDS_SAVE_DEVICE_NAME;
+    EXPECT_EQ(shown[0].text, LoadStringRes(expected));
+    // The same name in the image editor's dialog is refused with the same message.
+    EXPECT_EQ(CheckSaveFileName(name, dir, {}, 1, QStringLiteral("tif")).messageId, expected);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_TRUE(frame->Document().IsModified());
+  }
 }
 
 TEST_F(DocumentCommandsTest, CloseAsksToSaveAndEachAnswerDoesWhatItSays) {
@@ -310,10 +367,10 @@ TEST_F(DocumentCommandsTest, EachDocumentKindShowsItsOwnMenu) {
   for (int id : {57603, 57607}) EXPECT_TRUE(Command(id)->isVisible()) << id;
   // Back to the settings document, then none: the menus follow.
   ASSERT_TRUE(Trigger(ID_FILE_CLOSE));
-  QTRY_COMPARE(Frame().MdiArea()->subWindowList().size(), 1);
+  QTRY_COMPARE_WITH_TIMEOUT(Frame().MdiArea()->subWindowList().size(), 1, 30000);
   EXPECT_EQ(shown(), settingsMenu);
   ASSERT_TRUE(Trigger(ID_FILE_CLOSE));
-  QTRY_VERIFY(Frame().MdiArea()->subWindowList().isEmpty());
+  QTRY_VERIFY_WITH_TIMEOUT(Frame().MdiArea()->subWindowList().isEmpty(), 30000);
   EXPECT_EQ(shown(), frameMenu);
   // The standard toolbar's Save and Print stay, disabled, with no document.
   for (int id : {57603, 57607}) {
@@ -392,12 +449,12 @@ TEST_F(DocumentCommandsTest, MenuEntriesCarryTheirTextsAndAccessKeys) {
     });
     watcher.start(20);
     Frame().activateWindow();  // the offscreen platform leaves that to us once a dialog closed
-    if (!QTest::qWaitFor([this] { return Frame().isActiveWindow(); })) return QStringLiteral("window not active");
+    if (!QTest::qWaitFor([this] { return Frame().isActiveWindow(); }, 30000)) return QStringLiteral("window not active");
     QTest::keyClick(&Frame(), menuKey, Qt::AltModifier);
     QWidget* menu = nullptr;
-    if (!QTest::qWaitFor([&] { return (menu = QApplication::activePopupWidget()) != nullptr; })) return QString("no menu");
+    if (!QTest::qWaitFor([&] { return (menu = QApplication::activePopupWidget()) != nullptr; }, 30000)) return QString("no menu");
     QTest::keyClick(menu, entryKey);
-    if (!QTest::qWaitFor([&] { return !opened.isEmpty(); })) return QStringLiteral("nothing opened");
+    if (!QTest::qWaitFor([&] { return !opened.isEmpty(); }, 30000)) return QStringLiteral("nothing opened");
     return opened;
   };
   EXPECT_EQ(dialogByKeys(Qt::Key_H, Qt::Key_A), QStringLiteral("about"));
@@ -425,7 +482,7 @@ TEST_F(DocumentCommandsTest, TheKeyOfADisabledEntryClosesTheMenus) {
   ASSERT_EQ(QApplication::focusWidget(), control);
   QTest::keyClick(&Frame(), Qt::Key_F, Qt::AltModifier);
   QWidget* menu = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = QApplication::activePopupWidget()) != nullptr; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = QApplication::activePopupWidget()) != nullptr; }, 30000));
   Command(ID_FILE_CLOSE)->setEnabled(false);
   QTest::keyClick(menu, Qt::Key_C);
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
@@ -445,8 +502,8 @@ TEST_F(DocumentCommandsTest, DocumentOfAStartIsActiveAndFillsItsTab) {
   // QTRY_* return on failure, so the check fills `active` rather than returning it.
   auto checkActive = [&](const char* what, QMdiSubWindow*& active) {
     SCOPED_TRACE(what);
-    QTRY_VERIFY((active = Frame().MdiArea()->activeSubWindow()) != nullptr);
-    QTRY_COMPARE(active->geometry(), Frame().MdiArea()->viewport()->rect());
+    QTRY_VERIFY_WITH_TIMEOUT((active = Frame().MdiArea()->activeSubWindow()) != nullptr, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(active->geometry(), Frame().MdiArea()->viewport()->rect(), 30000);
     EXPECT_TRUE(active->isMaximized());
     EXPECT_FALSE(active->windowIcon().isNull());
     EXPECT_EQ(active->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
@@ -460,7 +517,7 @@ TEST_F(DocumentCommandsTest, DocumentOfAStartIsActiveAndFillsItsTab) {
   ASSERT_NE(opened, nullptr);
   Frame().UpdateCommandStates();
   for (int id : {kZoomIn, int(ID_FILE_PRINT)}) EXPECT_TRUE(Command(id)->isEnabled()) << id;
-  QTRY_VERIFY(opened->isAncestorOf(QApplication::focusWidget()));
+  QTRY_VERIFY_WITH_TIMEOUT(opened->isAncestorOf(QApplication::focusWidget()), 30000);
 
   app.OnInstanceMessage(QByteArray("QZ6SCAN1_TOPIC\0", 15) + second.toUtf8());
   QMdiSubWindow* handed = nullptr;
@@ -573,7 +630,7 @@ TEST_F(DocumentCommandsTest, CtrlF4InCsvLinkageAsksWhetherToStopIt) {
   ui.PushAnswer(IDYES);
   ASSERT_NO_FATAL_FAILURE(CtrlF4());
   EXPECT_EQ(ui.Messages().size(), 1u);
-  QTRY_VERIFY(Frame().ChildFrames().isEmpty());
+  QTRY_VERIFY_WITH_TIMEOUT(Frame().ChildFrames().isEmpty(), 30000);
 }
 
 // File > Close clicked while a scan runs is refused and closes its menu: the operator's next
@@ -585,7 +642,7 @@ TEST_F(DocumentCommandsTest, ARefusedCloseLeavesNoMenuToTakeTheNextClick) {
   QPushButton stop(QStringLiteral("読み取り中止"));
   stop.setGeometry(Frame().geometry().right() - 200, Frame().geometry().bottom() - 100, 150, 40);
   stop.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&stop));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&stop, 30000));
   int stops = 0;
   QObject::connect(&stop, &QPushButton::clicked, [&stops] { ++stops; });
   app.m_bScanning = 1;
@@ -601,9 +658,9 @@ TEST_F(DocumentCommandsTest, ARefusedCloseLeavesNoMenuToTakeTheNextClick) {
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, pos));
   };
   clickIn(bar, bar->actionGeometry(file).center());
-  QTRY_VERIFY(menu->isVisible());
+  QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 30000);
   clickIn(menu, menu->actionGeometry(Command(ID_FILE_CLOSE)).center());
-  QTRY_VERIFY(!menu->isVisible());
+  QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 30000);
   EXPECT_TRUE(Frame().ChildFrames().contains(frame));
 
   clickIn(&stop, stop.rect().center());
@@ -639,10 +696,10 @@ TEST_F(DocumentCommandsTest, MainWindowTitleNamesTheActiveDocument) {
   EXPECT_EQ(title(), QStringLiteral("Pellaro6 - renamed.qz6"));
 
   ASSERT_TRUE(Trigger(ID_FILE_CLOSE));
-  QTRY_COMPARE(Frame().MdiArea()->subWindowList().size(), 1);
+  QTRY_COMPARE_WITH_TIMEOUT(Frame().MdiArea()->subWindowList().size(), 1, 30000);
   EXPECT_EQ(title(), QStringLiteral("Pellaro6 - ") + image->GetTitle());
   ASSERT_TRUE(Trigger(ID_FILE_CLOSE));
-  QTRY_VERIFY(Frame().MdiArea()->subWindowList().isEmpty());
+  QTRY_VERIFY_WITH_TIMEOUT(Frame().MdiArea()->subWindowList().isEmpty(), 30000);
   EXPECT_EQ(title(), QStringLiteral("Pellaro6"));
 }
 
@@ -654,7 +711,7 @@ TEST_F(DocumentCommandsTest, DocumentNamesWithTheModifiedMarkShowAsTheyAre) {
   dialogs.PushAnswer(dir + "/plan.qz6");
   ASSERT_TRUE(Trigger(ID_FILE_SAVE_AS));
   ASSERT_TRUE(Trigger(ID_FILE_CLOSE));
-  QTRY_VERIFY(Frame().MdiArea()->subWindowList().isEmpty());
+  QTRY_VERIFY_WITH_TIMEOUT(Frame().MdiArea()->subWindowList().isEmpty(), 30000);
   const QString name = QStringLiteral("t[*]x[*][*].qz6");
   ASSERT_TRUE(QFile::copy(dir + "/plan.qz6", dir + "/" + name));
   ASSERT_NE(app.OpenDocumentFile(dir + "/" + name), nullptr);

@@ -4,11 +4,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <functional>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QMdiArea>
 #include <QTabBar>
@@ -21,6 +24,7 @@
 #include "app/pellaro6app.h"
 #include "app/resourceids.h"
 #include "app/windowsdlg.h"
+#include "controls/waitcursor.h"
 #include "docview/scanprefdoc.h"
 #include "scanui/scanprefview.h"
 #include "platform/uiservices.h"
@@ -72,7 +76,7 @@ TEST(FrameTools, WindowMenuAndKeysGoFromDocumentToDocument) {
   CMainFrame frame(scope.state());
   frame.show();
   frame.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame, 30000));
   CChildFrame* frames[3];
   ASSERT_NO_FATAL_FAILURE(OpenDocuments(frame, frames));
   QMenu* menu = frame.WindowMenu();
@@ -132,7 +136,7 @@ TEST(FrameTools, ADocumentGetsItsFocusedControlBack) {
   CMainFrame& frame = *app.MainFrame();
   frame.show();
   frame.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame, 30000));
   ASSERT_NE(app.OnFileNew(), nullptr);
   CChildFrame* first = frame.ActiveChildFrame();
   ASSERT_NE(app.OnFileNew(), nullptr);
@@ -215,6 +219,88 @@ TEST(FrameTools, AMessageIsOwnedByTheDialogInFront) {
   SetUIServices(nullptr);
 }
 
+// A message or a question waits for the operator with the normal pointer, also when it comes
+// in the middle of work under the wait cursor; the work's cursor is back once it is answered.
+TEST(FrameTools, MessagesAndQuestionsWaitWithTheNormalPointer) {
+  CAppStateScope scope;
+  CMainFrame frame(scope.state());
+  frame.show();
+  SetUIServices(&frame);
+  // The pointer while the next modal window waits, which is then answered.
+  const auto pointerWhileAsking = [](const std::function<void()>& ask) {
+    int shape = -1;
+    QTimer::singleShot(0, [&shape] {
+      QWidget* modal = QApplication::activeModalWidget();
+      ASSERT_NE(modal, nullptr);
+      const QCursor* cursor = QGuiApplication::overrideCursor();
+      shape = cursor ? cursor->shape() : Qt::ArrowCursor;
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) box->buttons().first()->click();
+      else if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    });
+    ask();
+    return shape;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> ask;
+  } cases[] = {
+      {"message", [] { AfxMessageBox(QStringLiteral("message"), MB_OK | MB_ICONERROR); }},
+      {"question", [] { AfxMessageBox(QStringLiteral("question"), MB_OKCANCEL); }},
+      {"overwrite", [] { UIServices().ConfirmOverwrite(QStringLiteral("x.tif"), nullptr); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      const CWaitCursor wait;
+      EXPECT_EQ(pointerWhileAsking(c.ask), Qt::ArrowCursor);
+      ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+      EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    // Without work under way nothing is set for it either.
+    EXPECT_EQ(pointerWhileAsking(c.ask), Qt::ArrowCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  }
+  SetUIServices(nullptr);
+}
+
+// Long work holds the event loop while it moves the progress pane: the bar is laid out and
+// painted as it moves, not once the work has ended.
+TEST(FrameTools, TheProgressPaneIsPaintedWhileTheWorkHoldsTheEventLoop) {
+  CAppStateScope scope;
+  CMainFrame frame(scope.state());
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, 30000));
+  QProgressBar* bar = frame.StatusProgress();
+  ASSERT_NE(bar, nullptr);
+  struct PaintWatch : QObject {
+    std::vector<int> painted;
+    QRect geometry;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint) {
+        auto* b = static_cast<QProgressBar*>(watched);
+        painted.push_back(b->value());
+        geometry = b->geometry();
+      }
+      return false;
+    }
+  } watch;
+  bar->installEventFilter(&watch);
+  // No event is served from here on until the checks.
+  frame.SetProgressRange(1000);
+  ASSERT_FALSE(watch.painted.empty());
+  EXPECT_EQ(watch.painted.back(), 0);
+  EXPECT_GT(watch.geometry.width(), 10);
+  for (int pos : {250, 500, 750}) {
+    QThread::msleep(CMainFrame::kProgressPaintIntervalMs + 10);
+    frame.SetProgressPos(pos);
+    EXPECT_EQ(watch.painted.back(), pos);
+  }
+  frame.SetProgressRange(-1);
+  EXPECT_FALSE(bar->isVisible());
+  bar->removeEventFilter(&watch);
+}
+
 TEST(FrameTools, ToolbarCustomisation) {
   CAppStateScope scope;
   CMainFrame frame(scope.state());
@@ -290,7 +376,7 @@ TEST(FrameTools, DocumentTabsShowNoIconsAndAColourEach) {
   QApplication::setWindowIcon(ProgramIcon());  // as start-up does: every document window shows it
   CMainFrame frame(scope.state());
   frame.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, 30000));
   CChildFrame* frames[3];
   ASSERT_NO_FATAL_FAILURE(OpenDocuments(frame, frames));
   auto* tabs = frame.MdiArea()->findChild<QTabBar*>();
@@ -322,8 +408,8 @@ TEST(FrameTools, DocumentTabsShowNoIconsAndAColourEach) {
   // and activates the one chosen.
   auto* documentMenu = frame.MdiArea()->findChild<QToolButton*>(QStringLiteral("documentMenu"));
   ASSERT_NE(documentMenu, nullptr);
-  QTRY_VERIFY(documentMenu->isVisible());
-  QTRY_COMPARE(documentMenu->geometry().left(), tabs->geometry().right() + 1);
+  QTRY_VERIFY_WITH_TIMEOUT(documentMenu->isVisible(), 30000);
+  QTRY_COMPARE_WITH_TIMEOUT(documentMenu->geometry().left(), tabs->geometry().right() + 1, 30000);
   EXPECT_EQ(documentMenu->geometry().right(), frame.MdiArea()->viewport()->geometry().right());
   ASSERT_NE(documentMenu->menu(), nullptr);
   QMetaObject::invokeMethod(documentMenu->menu(), "aboutToShow");
@@ -347,7 +433,7 @@ TEST(FrameTools, DocumentTabsShowNoIconsAndAColourEach) {
   const QColor kept[2] = {frame.DocumentTabColor(frames[0]), frame.DocumentTabColor(frames[2])};
   const QColor freed = frame.DocumentTabColor(frames[1]);
   frames[1]->close();
-  QTRY_COMPARE(tabs->count(), 2);
+  QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 2, 30000);
   auto* doc = new CScanPrefDoc();
   ASSERT_TRUE(doc->OnNewDocument());
   auto* next = new CChildFrame(*doc);

@@ -38,7 +38,7 @@ TEST(EnterKey, PressesTheFocusedButtonUnlessTheWindowKeepsEnter) {
   app.CreateMainWindow();
   SetUIServices(&ui);
   app.MainFrame()->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame(), 30000));
   CScanPrefDoc* doc = app.OnFileNew();
   ASSERT_NE(doc, nullptr);
 

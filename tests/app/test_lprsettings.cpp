@@ -118,7 +118,7 @@ TEST(FtpDlg, CopyPasteEnterAndTheSwitch) {
 TEST(FtpDlg, ServerRowsAlternate) {
   CFtpDlg dialog;
   CMyListCtrl* list = ShowWithServers(dialog, 1);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 30000));
   const QImage shown = list->viewport()->grab().toImage();
   // Rows 1 to 4, away from the selected first row; an empty cell shows its background only.
   for (int row = 1; row <= 4; ++row) {

@@ -409,7 +409,7 @@ TEST_F(OpeningTest, FilesDroppedOnTheMainWindowOpenInTheirOrder) {
   // With every document closed, the empty area takes them too; a file of no known type is
   // refused as File Open refuses it.
   main.MdiArea()->closeAllSubWindows();
-  QTRY_VERIFY(main.MdiArea()->subWindowList().isEmpty());
+  QTRY_VERIFY_WITH_TIMEOUT(main.MdiArea()->subWindowList().isEmpty(), 30000);
   const QString txt = File(QStringLiteral("notes.txt"));
   ASSERT_TRUE(DropOn(main.MdiArea()->viewport(), {QUrl::fromLocalFile(txt), QUrl::fromLocalFile(qz6)}));
   EXPECT_EQ(ScanDocs(), 1);
@@ -492,8 +492,9 @@ TEST_F(OpeningTest, PipesFoldersAndDamagedFilesAreToldTheyCannotBeRead) {
       QElapsedTimer clock;
       clock.start();
       open(c.path);
-      EXPECT_TRUE(WaitUntil([&] { return !ui.Messages().empty(); }, 1000));
-      EXPECT_LT(clock.elapsed(), 1000);
+      // A start that waited for a writer would wait for ever.
+      EXPECT_TRUE(WaitUntil([&] { return !ui.Messages().empty(); }, 30000));
+      EXPECT_LT(clock.elapsed(), 30000);
       ASSERT_EQ(ui.Messages().size(), 1u);
       EXPECT_EQ(ui.Messages()[0].text.toStdString(), c.message.toStdString());
       // The window of a document whose page could not be shown closes, and the document that

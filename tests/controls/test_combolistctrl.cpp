@@ -97,7 +97,7 @@ TEST_F(ComboListTest, EditBoxStoresTheTextAndReportsOnce) {
   EXPECT_EQ(owner.ends[0].item, 1);
   EXPECT_EQ(owner.ends[0].subItem, kNote);
   EXPECT_EQ(owner.ends[0].text, QStringLiteral("late"));
-  QTRY_VERIFY(list->InPlaceEdit() == nullptr);
+  QTRY_VERIFY_WITH_TIMEOUT(list->InPlaceEdit() == nullptr, 30000);
   EXPECT_TRUE(list->hasFocus());
 }
 
@@ -234,7 +234,7 @@ TEST_F(ComboListTest, ClickingAnotherCellMovesTheEditor) {
   Click(2, kName);
   ASSERT_EQ(owner.ends.size(), 1u);
   EXPECT_EQ(list->GetItemText(0, kNote), QStringLiteral("first"));
-  QTRY_COMPARE(list->viewport()->findChildren<CInPlaceEdit*>().size(), 1);
+  QTRY_COMPARE_WITH_TIMEOUT(list->viewport()->findChildren<CInPlaceEdit*>().size(), 1, 30000);
   EXPECT_EQ(list->InPlaceEdit()->m_nItem, 2);
   EXPECT_EQ(list->InPlaceEdit()->m_nSubItem, int(kName));
 }

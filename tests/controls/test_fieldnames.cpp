@@ -192,14 +192,14 @@ TEST(FieldNames, ALabelsAccessKeyMovesTheFocusToItsField) {
   NameFieldsByLabels(&w);
   w.show();
   QApplication::setActiveWindow(&w);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 30000));
   const struct {
     Qt::Key key;
     QWidget* field;
   } cases[] = {{Qt::Key_H, height}, {Qt::Key_P, paper}, {Qt::Key_W, width}};
   for (const auto& c : cases) {
     QTest::keyClick(&w, c.key, Qt::AltModifier);
-    QTRY_COMPARE(QApplication::focusWidget(), c.field);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), c.field, 30000);
   }
   EXPECT_EQ(NameOf(&w, "height"), QStringLiteral("高さ："));
 }

@@ -100,7 +100,7 @@ TEST_F(FlatHeaderTest, DraggingLeftOfTheListScrollsUntilThePointerMoves) {
   header->ModifyStyle(0, HDS_DRAGDROP);
   owner.resize(150, 200);
   QScrollBar* bar = list->horizontalScrollBar();
-  QTRY_VERIFY(bar->maximum() > 0);
+  QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, 30000);
   bar->setValue(bar->maximum());
   const int start = bar->value();
   const int item = header->logicalIndexAt(40);
@@ -109,7 +109,7 @@ TEST_F(FlatHeaderTest, DraggingLeftOfTheListScrollsUntilThePointerMoves) {
   QTest::mouseMove(Surface(), press + QPoint(12, 0));
   const QPoint outside = Surface()->mapFrom(list, QPoint(-50, 5));
   QTest::mouseMove(Surface(), outside);
-  QTRY_VERIFY(bar->value() < start - bar->singleStep());
+  QTRY_VERIFY_WITH_TIMEOUT(bar->value() < start - bar->singleStep(), 30000);
   QTest::mouseMove(Surface(), press);
   const int stopped = bar->value();
   QTest::qWait(120);

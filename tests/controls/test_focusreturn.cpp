@@ -50,7 +50,7 @@ TEST(FocusReturn, TheFocusComesBackUnlessItMovedOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Form f;
-    QTRY_VERIFY(f.window->isActiveWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(f.window->isActiveWindow(), 30000);
     (c.focused ? static_cast<QWidget*>(f.button) : static_cast<QWidget*>(f.after))->setFocus();
     f.keeper.SetEnabled(false);
     EXPECT_FALSE(f.button->isEnabled());

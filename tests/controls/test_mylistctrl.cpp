@@ -136,10 +136,10 @@ TEST_F(MyListTest, SelectionIsHighlightWithFocusAndLighterWithout) {
   Fill(3);
   list->SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   list->setFocus();
-  QTRY_VERIFY(list->hasFocus());
+  QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), 30000);
   EXPECT_EQ(PixelAt(GrabViewport(*list), BlankOf(1)), kTestHighlight);
   window.findChild<QLineEdit*>(QStringLiteral("other"))->setFocus();
-  QTRY_VERIFY(!list->hasFocus());
+  QTRY_VERIFY_WITH_TIMEOUT(!list->hasFocus(), 30000);
   EXPECT_EQ(PixelAt(GrabViewport(*list), BlankOf(1)), LightenColor(kTestHighlight));
   // A new highlight colour is followed at the next paint.
   QPalette pal = list->palette();

@@ -37,7 +37,7 @@ struct Page {
     edit->SetCheckBox(check);
     window.show();
     QApplication::setActiveWindow(&window);
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window, 30000));
   }
   void Type(const QString& keys) {
     edit->setFocus();
@@ -45,7 +45,7 @@ struct Page {
   }
   void Leave() {
     other->setFocus();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !edit->hasFocus(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !edit->hasFocus(); }, 30000));
   }
 };
 
@@ -192,7 +192,7 @@ TEST(MyCustomEdit, InputMethodOffWhileFocused) {
   Page page;
   page.edit->SetIntRange(3, 0, 100, 0);
   page.edit->setFocus();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return page.edit->hasFocus(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return page.edit->hasFocus(); }, 30000));
   EXPECT_FALSE(page.edit->testAttribute(Qt::WA_InputMethodEnabled));
   page.Leave();
   EXPECT_TRUE(page.edit->testAttribute(Qt::WA_InputMethodEnabled));

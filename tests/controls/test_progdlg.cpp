@@ -140,7 +140,7 @@ TEST(ProgDlg, ProcessingBoxAroundItsBar) {
 TEST(ProgDlg, ALateMappedBoxIsDrawnBeforeTheWorkStarts) {
   QMainWindow main;
   main.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 30000));
   CProgDlg box;
   ASSERT_TRUE(box.Create(CProgDlg::IDD, &main));
   box.Progress()->SetRange(0, 4);

@@ -19,7 +19,7 @@
 namespace {
 
 // Waits (serving events) until `cond` holds, at most five seconds.
-#define EXPECT_SOON(cond) EXPECT_TRUE(QTest::qWaitFor([&] { return bool(cond); }, 5000)) << #cond
+#define EXPECT_SOON(cond) EXPECT_TRUE(QTest::qWaitFor([&] { return bool(cond); }, 30000)) << #cond
 
 void OnOtherThread(const std::function<void()>& f) {
   std::thread t(f);

@@ -236,7 +236,7 @@ TEST_F(XListTest, SelectionColours) {
       list->setFocus();
     else
       other->setFocus();
-    QTRY_COMPARE(list->hasFocus(), c.focus);
+    QTRY_COMPARE_WITH_TIMEOUT(list->hasFocus(), c.focus, 30000);
     const QImage img = GrabViewport(*list);
     const QRect c0 = Cell(0, kCheck), c1 = Cell(0, kName);
     EXPECT_EQ(PixelAt(img, QPoint(c0.right() - 2, c0.center().y())), c.col0) << c.fullRow << c.focus << c.always;
@@ -298,7 +298,7 @@ TEST_F(XComboTest, UnselectedCellShowsTextOnItsOwnBackground) {
   // Selected: the framed white box with its button; the empty cell takes choice 0 and keeps it.
   const QRect c = Cell(1, kExtra);
   EXPECT_EQ(PixelAt(after, QPoint(c.left() + c.width() - c.height() - 4, c.top() + 3)), 0xFFFFFFu);
-  QTRY_COMPARE(list->GetItemText(1, kExtra), QStringLiteral("apple"));
+  QTRY_COMPARE_WITH_TIMEOUT(list->GetItemText(1, kExtra), QStringLiteral("apple"), 30000);
 }
 
 TEST_F(XComboTest, DropDownPlacement) {
@@ -316,12 +316,12 @@ TEST_F(XComboTest, DropDownPlacement) {
 TEST_F(XComboTest, KeysCopyTheChoiceAndEscapeRestoresIt) {
   OpenDropDown(0);
   QTest::keyClick(Box(), Qt::Key_Down);
-  QTRY_COMPARE(list->GetItemText(0, kExtra), QStringLiteral("cherry"));
+  QTRY_COMPARE_WITH_TIMEOUT(list->GetItemText(0, kExtra), QStringLiteral("cherry"), 30000);
   QTest::keyClick(Box(), Qt::Key_Down);
-  QTRY_COMPARE(list->GetItemText(0, kExtra), QStringLiteral("kiwi"));
+  QTRY_COMPARE_WITH_TIMEOUT(list->GetItemText(0, kExtra), QStringLiteral("kiwi"), 30000);
   QTest::keyClick(Box(), Qt::Key_Escape);
   EXPECT_EQ(list->GetItemText(0, kExtra), QStringLiteral("Banana"));
-  QTRY_VERIFY(list->ComboList() == nullptr);
+  QTRY_VERIFY_WITH_TIMEOUT(list->ComboList() == nullptr, 30000);
   EXPECT_EQ(owner.Count(WM_XLISTCTRL_COMBO_SELECTION), 0);
 }
 
@@ -335,7 +335,7 @@ TEST_F(XComboTest, ReturnCommitsOnce) {
   EXPECT_EQ(Box()->currentItem()->text(), QStringLiteral("Kumquat"));
   QTest::keyClick(Box(), Qt::Key_Return);
   QTest::keyClick(Box(), Qt::Key_Return);
-  QTRY_VERIFY(list->ComboList() == nullptr);
+  QTRY_VERIFY_WITH_TIMEOUT(list->ComboList() == nullptr, 30000);
   EXPECT_EQ(list->GetItemText(0, kExtra), QStringLiteral("Kumquat"));
   ASSERT_EQ(owner.Count(WM_XLISTCTRL_COMBO_SELECTION), 1);
   const auto& m = owner.messages.back();
@@ -349,7 +349,7 @@ TEST_F(XComboTest, ReturnWithNothingSelectedWritesNothing) {
   Box()->setCurrentItem(nullptr);
   list->SetItemText(0, kExtra, QStringLiteral("kept"));
   QTest::keyClick(Box(), Qt::Key_Return);
-  QTRY_VERIFY(list->ComboList() == nullptr);
+  QTRY_VERIFY_WITH_TIMEOUT(list->ComboList() == nullptr, 30000);
   EXPECT_EQ(list->GetItemText(0, kExtra), QStringLiteral("kept"));
   EXPECT_EQ(owner.Count(WM_XLISTCTRL_COMBO_SELECTION), 0);
 }
@@ -359,7 +359,7 @@ TEST_F(XComboTest, ClickInTheDropDownCommits) {
   const QRect third = Box()->visualItemRect(Box()->item(2));
   QTest::mouseMove(Box()->viewport(), third.center());
   QTest::mouseClick(Box()->viewport(), Qt::LeftButton, {}, third.center());
-  QTRY_VERIFY(list->ComboList() == nullptr);
+  QTRY_VERIFY_WITH_TIMEOUT(list->ComboList() == nullptr, 30000);
   EXPECT_EQ(list->GetItemText(0, kExtra), QStringLiteral("cherry"));
   EXPECT_EQ(owner.Count(WM_XLISTCTRL_COMBO_SELECTION), 1);
 }

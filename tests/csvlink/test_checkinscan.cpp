@@ -181,12 +181,12 @@ TEST_F(CheckinScan, BothProgressBarsMoveWhileAPageIsRead) {
   daisim::AddSheet(100, 100);
   ASSERT_TRUE(m_view->Start());
   QTRY_VERIFY_WITH_TIMEOUT(held.holding.load(), 60000);
-  for (CMyProgressCtrl* bar : bars) QTRY_VERIFY(bar->IsMarquee() && bar->IsMarqueeRunning());
+  for (CMyProgressCtrl* bar : bars) QTRY_VERIFY_WITH_TIMEOUT(bar->IsMarquee() && bar->IsMarqueeRunning(), 30000);
   held.release = true;
   QTRY_VERIFY_WITH_TIMEOUT(m_view->m_bScanningHere == 0, 60000);
   EXPECT_EQ(Jobs().GetJob(0)->state, JOBSTATE_DONE);
   for (CMyProgressCtrl* bar : bars) {
-    QTRY_VERIFY(!bar->IsMarqueeRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->IsMarqueeRunning(), 30000);
     EXPECT_EQ(bar->IsMarquee(), 0);
     EXPECT_EQ(bar->GetPos(), 0);
   }

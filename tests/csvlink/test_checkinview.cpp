@@ -117,7 +117,7 @@ TEST_F(CheckinView, ListsTheJobsAndHidesTheDetailsAtFirst) {
   EXPECT_EQ(m_view->m_listJobs->GetItemText(1, 2), QStringLiteral("未実施"));
   EXPECT_EQ(m_view->RowJobs(), (QList<int>{0, 1, 2}));
   const int narrow = m_view->m_listJobs->width();
-  QTRY_VERIFY(!m_view->m_tabs->isVisible());
+  QTRY_VERIFY_WITH_TIMEOUT(!m_view->m_tabs->isVisible(), 30000);
   EXPECT_GT(m_view->m_listJobs->width(), narrow);
   EXPECT_EQ(GetDlgItemAs<QPushButton>(m_view->Form(), 1110)->text(), QStringLiteral("詳細設定を開く"));
 }
@@ -149,7 +149,7 @@ TEST_F(CheckinView, FillingTheListShowsTheStatusBarProgress) {
   main.statusBar()->addWidget(pane);
   main.resize(800, 200);
   main.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 30000));
   // What the status bar shows while each row goes in.
   struct Seen {
     bool barShown;

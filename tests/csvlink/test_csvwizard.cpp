@@ -57,15 +57,31 @@ class CsvWizard : public ::testing::Test {
   }
   // Ids of the messages shown so far (by their texts), then forgets them.
   QStringList TakeMessages() {
-    // A refusal shows its box 10 ms after the handler; a busy machine may take longer.
-    QTest::qWaitFor([this] { return !ui.Messages().empty(); }, 300);
+    Settle();
     QStringList texts;
     for (const auto& m : ui.Messages()) texts.append(m.text);
     ui.Clear();
     return texts;
   }
-  // Lets the deferred refusals and the automatic run happen.
-  static void Settle() { QTest::qWait(40); }
+  // Serves events until nothing the wizard put off is left: a refusal waits on its page's
+  // one-shot timer (10 ms), the automatic run goes on by posted calls, each of which may post
+  // the next. Ends on that, however long a busy machine takes, within half a minute.
+  static void Settle() {
+    const auto refusalWaits = [] {
+      for (QWidget* window : QApplication::topLevelWidgets())
+        for (CWizardPage* page : window->findChildren<CWizardPage*>())
+          for (QTimer* timer : page->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+            if (timer->isSingleShot() && timer->isActive()) return true;
+      return false;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    for (int quiet = 0; quiet < 10 && clock.elapsed() < 30000;) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      quiet = refusalWaits() ? 0 : quiet + 1;
+    }
+  }
 
   template <class T>
   static T* Item(QWidget* page, int id) {
@@ -498,7 +514,7 @@ TEST_F(CsvWizard, TemplateRegistrationRunsOnToTheLastPage) {
     Item<QCheckBox>(w->m_pPage1, 1034)->click();
     Next(*w);
     // The run hops page to page through posted events: wait for its last page, not a fixed time.
-    QTest::qWaitFor([&] { return w->GetActiveIndex() == c.stopsAt; }, 5000);
+    QTest::qWaitFor([&] { return w->GetActiveIndex() == c.stopsAt; }, 30000);
     Settle();
     EXPECT_EQ(w->GetActiveIndex(), c.stopsAt);
     EXPECT_EQ(TakeMessages(), c.messages);
@@ -692,7 +708,7 @@ TEST_F(CsvWizard, EachPageStartsWithTheFocusOnItsFirstControl) {
   InstallEnterPressesFocusedButton();  // as the program does: Enter presses a focused button
   auto w = Open(WriteFile(QStringLiteral("in.csv"), "a,b\nc,d\n"));
   QApplication::setActiveWindow(w.get());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 30000));
   QWidget* back = GetDlgItem(w.get(), ID_WIZBACK);
   enum How { kClick, kAltN, kEnter, kNone };
   const struct {
@@ -721,7 +737,7 @@ TEST_F(CsvWizard, EachPageStartsWithTheFocusOnItsFirstControl) {
       case kNone: break;
     }
     // A typed shortcut presses its button as a click would, a moment later.
-    if (p.how != kNone) QTRY_COMPARE(w->GetActiveIndex(), index + 1);
+    if (p.how != kNone) QTRY_COMPARE_WITH_TIMEOUT(w->GetActiveIndex(), index + 1, 30000);
   }
   EXPECT_TRUE(ui.Messages().empty());
   // Back, clicked, also leaves the focus on the page it shows.

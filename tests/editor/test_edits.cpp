@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include <sys/resource.h>
 
@@ -570,9 +571,10 @@ TEST_F(EditFixture, AutomaticDeskewTakesOnlyAnglesWorthTurningAndSurvivesTheHelp
       {"failing", "echo nRetCode=-3; exit 253", false},
       {"hanging", "sleep 30", false},
   };
-  pageedits::SetHelperTimeout(1500);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Only the hanging helper meets the time-out; the others answer in far less.
+    pageedits::SetHelperTimeout(c.script.startsWith("sleep") ? 1500 : 60000);
     Open(400, 300, 1, [](CImgBitmap& b, int) {
       for (uint32_t x = 50; x < 350; ++x) ImgPutPixel(b, 100, x, 0);
     });
@@ -645,6 +647,48 @@ TEST_F(HelperFixture, DespeckleChangesOnlyTheSelection) {
   EXPECT_EQ(ui.Messages().size(), shown + 1);
 }
 
+
+// Pane 2 moves while a long edit runs: the work reports as it goes (turns row by row, the
+// helper's work files as they are written and read back), not only once it has ended.
+TEST_F(HelperFixture, LongEditsMoveTheProgressPaneWhileTheyRun) {
+  // The positions pane 2 took inside a range of 100 (the edit's own work), neither at its
+  // start nor at its end.
+  struct MovingPane : CScriptedUIServices {
+    int range = -1;
+    std::set<int> inside;
+    void SetProgressRange(int total) override {
+      range = total;
+      CScriptedUIServices::SetProgressRange(total);
+    }
+    void SetProgressPos(int pos) override {
+      if (range == 100 && pos > 0 && pos < 100) inside.insert(pos);
+      CScriptedUIServices::SetProgressPos(pos);
+    }
+  } pane;
+  const struct {
+    const char* what;
+    int command;
+    QByteArray helper;  // a stand-in for the helper, or the helper itself
+  } cases[] = {{"turn right", ID_ROTATE_RIGHT, {}},
+               {"turn 180", ID_ROTATE_180, {}},
+               {"automatic deskew by 2.5 degrees", ID_AUTO_DESKEW_PAGE, "echo nRetCode=1250; exit 226"},
+               {"despeckle", ID_DESPECKLE, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(1200, 2500, 1, [](CImgBitmap& b, int) {
+      for (uint32_t x = 50; x < 1150; ++x) ImgPutPixel(b, 1000, x, 0);
+      for (uint32_t y = 20; y < 2500; y += 37) ImgPutPixel(b, y, 600, 0);
+    });
+    CViewTIFF::SetHelperPathForTests(c.helper.isEmpty() ? Velmora() : FakeHelper(c.helper));
+    SetUIServices(&pane);
+    pane.inside.clear();
+    ASSERT_TRUE(Run(c.command));
+    SetUIServices(&ui);
+    EXPECT_TRUE(pane.Messages().empty());
+    EXPECT_GE(pane.inside.size(), 3u) << "positions inside: " << pane.inside.size();
+    EXPECT_EQ(pane.LastProgressRange(), -1);  // and the bar is gone afterwards
+  }
+}
 
 TEST_F(HelperFixture, DespeckleAndAutomaticDeskewActOnThePageAsShownWhateverItsOrientation) {
   using namespace orientedpage;

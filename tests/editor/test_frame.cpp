@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
 
 #include "controls/multisplitterwnd.h"
@@ -137,7 +138,7 @@ TEST_F(FrameFixture, CommandsReachThePageViewWhileTheListHasFocus) {
   CChildViewTIFF* frame = Open(WritePages(dir + QStringLiteral("/f.tif"), 3));
   ASSERT_TRUE(frame);
   main.m_window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&main.m_window));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main.m_window, 30000));
   frame->ThumbnailView()->Cell(0)->setFocusPolicy(Qt::StrongFocus);
   frame->ThumbnailView()->Cell(0)->setFocus();
   ASSERT_TRUE(WaitUntil([&] { return frame->GetActiveView() == frame->ThumbnailView(); }));
@@ -159,7 +160,7 @@ TEST_F(FrameFixture, PageBoxFollowsACellClickedInTheList) {
   CChildViewTIFF* frame = Open(WritePages(dir + QStringLiteral("/p.tif"), 3));
   ASSERT_TRUE(frame);
   main.m_window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&main.m_window));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main.m_window, 30000));
   CViewThumbnail* list = frame->ThumbnailView();
   list->LoaderTick();
   ASSERT_TRUE(list->Cell(2));
@@ -273,6 +274,67 @@ TEST_F(FrameFixture, ProcessingDialogStandsWhileTheDocumentOpensAndSaves) {
     check(c.what);
   }
   EXPECT_TRUE(watch.Messages().empty());
+  SetUIServices(&ui);
+}
+
+// Open and Save run under the wait cursor from their first step to their last: every window
+// they show and every progress they report comes under it, and it is gone once they end.
+TEST_F(FrameFixture, OpenAndSaveRunUnderTheWaitCursorThroughout) {
+  std::vector<bool> waited;  // the wait cursor at each step
+  const auto note = [&waited] {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    waited.push_back(cursor && cursor->shape() == Qt::WaitCursor);
+  };
+  struct Steps : CScriptedUIServices {
+    std::function<void()> note;
+    void SetStatusText(const QString& text) override {
+      note();
+      CScriptedUIServices::SetStatusText(text);
+    }
+    void SetProgressRange(int total) override {
+      note();
+      CScriptedUIServices::SetProgressRange(total);
+    }
+    void SetProgressPos(int pos) override {
+      note();
+      CScriptedUIServices::SetProgressPos(pos);
+    }
+  } steps;
+  steps.note = note;
+  struct Shown : QObject {
+    std::function<void()> note;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Show && watched->isWidgetType()) note();
+      return false;
+    }
+  } shown;
+  shown.note = note;
+  SetUIServices(&steps);
+  qApp->installEventFilter(&shown);
+  CKL5TIFFDoc* doc = nullptr;
+  const struct {
+    const char* what;
+    std::function<bool()> run;
+  } cases[] = {
+      {"open",
+       [&] {
+         CChildViewTIFF* frame = Open(WritePages(dir + QStringLiteral("/w.tif"), 2));
+         doc = frame ? &frame->Document() : nullptr;
+         return doc != nullptr;
+       }},
+      {"save", [&] { return doc->OnSaveDocument(QString()); }},
+      {"save as", [&] { return doc->SaveAsTo(dir + QStringLiteral("/w.pdf")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    waited.clear();
+    ASSERT_TRUE(c.run());
+    ASSERT_FALSE(waited.empty());
+    EXPECT_EQ(std::count(waited.begin(), waited.end(), false), 0) << "of " << waited.size() << " steps";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  }
+  qApp->removeEventFilter(&shown);
+  EXPECT_TRUE(steps.Messages().empty());
   SetUIServices(&ui);
 }
 

@@ -297,7 +297,7 @@ struct PreviewFixture : PrintFixture {
     CDocument* doc = images.OpenDocumentFile(path, main.area);
     // The processing dialog of the opening took the activation: the frame gets it back.
     main.window.activateWindow();
-    if (!doc || !QTest::qWaitForWindowActive(&main.window)) return nullptr;
+    if (!doc || !QTest::qWaitForWindowActive(&main.window, 30000)) return nullptr;
     return images.FrameOf(doc);
   }
 };

@@ -318,7 +318,7 @@ TEST_F(ListFixture, OnlyTheCurrentCellShowsTheRedRectangleOnScreen) {
   Opened& o = Open(Pages(QStringLiteral("three.tif"), 3), 560);
   CViewThumbnail& list = *o.list;
   list.LoaderTick();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list, 30000));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(list.Cell(i)) << i;
   // Red pixels of cell i as the screen shows it (not painted anew for the count).
   auto redOnScreen = [&list](int i) {
@@ -332,7 +332,7 @@ TEST_F(ListFixture, OnlyTheCurrentCellShowsTheRedRectangleOnScreen) {
       }
     return red;
   };
-  QTRY_VERIFY(redOnScreen(0) > 0);
+  QTRY_VERIFY_WITH_TIMEOUT(redOnScreen(0) > 0, 30000);
   const struct {
     const char* how;
     int to;  // item made current
@@ -351,7 +351,7 @@ TEST_F(ListFixture, OnlyTheCurrentCellShowsTheRedRectangleOnScreen) {
         if ((redOnScreen(i) > 0) != (i == step.to)) return false;
       return true;
     };
-    QTRY_VERIFY(onlyCurrentMarked());
+    QTRY_VERIFY_WITH_TIMEOUT(onlyCurrentMarked(), 30000);
   }
 }
 

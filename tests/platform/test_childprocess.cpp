@@ -47,7 +47,7 @@ TEST(ChildProcess, KillsAHangingChildAndWhatItStartedAtTheTimeOut) {
   const CChildResult hung =
       childprocess::Run("/bin/sh", {"-c", "sleep 60 & echo $! > \"$0\"; wait", pidFile}, 500);
   EXPECT_EQ(hung.status, CChildResult::Status::TimedOut);
-  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_LT(clock.elapsed(), 30000);  // the child would have run for a minute
   const pid_t grandchild = ReadAll(pidFile).trimmed().toInt();
   ASSERT_GT(grandchild, 0);
   // Killed with its group (it may linger as a zombie of init for a moment).

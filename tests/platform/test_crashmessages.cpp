@@ -97,7 +97,7 @@ TEST(RegisteredMessages, SentFromAnotherThreadRunOnTheReceiversThread) {
   });
   QElapsedTimer timer;
   timer.start();
-  while (unhandled == -1 && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (unhandled == -1 && timer.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   scan.join();
   EXPECT_EQ(sent, 1042);
   EXPECT_EQ(unhandled, 0);

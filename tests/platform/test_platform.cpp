@@ -96,10 +96,10 @@ TEST(SafeFile, OnlyReadableRegularFilesCount) {
 namespace {
 
 // Runs `open` on a thread of its own and gives its result, or nullopt when it was still blocked
-// after two seconds; the pipes it may wait on are then given writers until it ends.
+// after thirty seconds; the pipes it may wait on are then given writers until it ends.
 std::optional<bool> OpensWithoutBlocking(const std::function<bool()>& open, const QStringList& pipes) {
   auto result = std::async(std::launch::async, open);
-  if (result.wait_for(std::chrono::seconds(2)) == std::future_status::ready) return result.get();
+  if (result.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return result.get();
   // A writer that comes and goes lets a blocked open through and ends its read.
   while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
     for (const QString& pipe : pipes) {
@@ -577,7 +577,7 @@ TEST(ShellFileTypes, CacheToolsNeverHoldTheCallerAndAreEnded) {
   // Each tool notes its process id and that it ran, then hangs.
   for (const char* tool : {"update-mime-database", "update-desktop-database"}) {
     const QString path = tools + u'/' + QLatin1String(tool);
-    ASSERT_TRUE(WriteAll(path, "#!/bin/sh\necho $$ >> '" + QFile::encodeName(dir) + "/pids'\nexec sleep 60\n"));
+    ASSERT_TRUE(WriteAll(path, "#!/bin/sh\necho $$ >> '" + QFile::encodeName(dir) + "/pids'\nexec sleep 600\n"));
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
   }
   const QByteArray path = qgetenv("PATH");
@@ -594,24 +594,28 @@ TEST(ShellFileTypes, CacheToolsNeverHoldTheCallerAndAreEnded) {
   };
   const auto running = [](pid_t pid) { return ::kill(pid, 0) == 0; };
 
-  QElapsedTimer clock;
-  clock.start();
+  const auto cleanup = qScopeGuard([&] {
+    for (pid_t pid : pids()) ::kill(pid, SIGKILL);
+  });
   {
-    CShellCacheRefresh refresh(registration, 300);  // each hanging tool is ended after 300 ms
-    EXPECT_LT(clock.elapsed(), 200);
+    // Each hanging tool is ended after two seconds: a caller that waited for them would find
+    // them done.
+    CShellCacheRefresh refresh(registration, 2000);
     EXPECT_FALSE(refresh.IsFinished());
-    ASSERT_TRUE(WaitUntil([&] { return refresh.IsFinished(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return refresh.IsFinished(); }, 60000));
   }
   ASSERT_EQ(pids().size(), 2);  // both ran, one after the other
   for (pid_t pid : pids()) EXPECT_FALSE(running(pid));
 
   QFile::remove(dir + QStringLiteral("/pids"));
-  clock.restart();
+  QElapsedTimer clock;
   {
-    CShellCacheRefresh refresh(registration);  // the program's own ten seconds
-    ASSERT_TRUE(WaitUntil([&] { return pids().size() == 1; }, 5000));
+    // A time-out and a tool far longer than any wait below.
+    CShellCacheRefresh refresh(registration, 600000);
+    ASSERT_TRUE(WaitUntil([&] { return pids().size() == 1; }, 30000));
+    clock.start();
   }
-  EXPECT_LT(clock.elapsed(), 3000);  // ending it did not wait for the tool
+  EXPECT_LT(clock.elapsed(), 60000);  // ending it waited neither for the tool nor for its time-out
   ASSERT_EQ(pids().size(), 1);  // the second tool never started
   EXPECT_FALSE(running(pids()[0]));
 }

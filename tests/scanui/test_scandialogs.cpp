@@ -246,9 +246,9 @@ TEST_F(StrAnnTest, OkOnlyWithASwitchTicked) {
   for (int id : {CStrAnnDlg::IDC_TEXTSWITCH, CStrAnnDlg::IDC_DATE, CStrAnnDlg::IDC_FILENAME}) {
     auto* box = GetDlgItemAs<QCheckBox>(&dialog, id);
     box->click();
-    QTRY_VERIFY(dialog.m_btnOk->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.m_btnOk->isEnabled(), 30000);
     box->click();
-    QTRY_VERIFY(!dialog.m_btnOk->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.m_btnOk->isEnabled(), 30000);
   }
   dialog.m_chkText->click();
   EXPECT_TRUE(dialog.m_editText->isEnabled());

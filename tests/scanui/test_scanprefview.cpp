@@ -218,7 +218,7 @@ TEST_F(ScanPrefViewTest, OnlyAShownPreviewStoresItsPlacement) {
 
   QWidget* shown = CScanPrefView::MakePreviewDialog(*view);
   shown->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(shown, 30000));
   shown->move(shown->pos() + QPoint(25, 15));
   QApplication::processEvents();
   const QRect placed = shown->geometry();

@@ -148,7 +148,7 @@ TEST_F(ScanFromView, StartReadsTheSheetsAndStopGivesTheFormBack) {
   EXPECT_EQ(app.state().m_bScanning.load(), 0);
   EXPECT_EQ(view->m_bScanOwner, 0);
   EXPECT_EQ(CScanStartStop::ScanThread(), nullptr);
-  QTRY_VERIFY(resolution->isEnabled());
+  QTRY_VERIFY_WITH_TIMEOUT(resolution->isEnabled(), 30000);
   EXPECT_TRUE(GetDlgItem(view->Form(), CScanPrefView::IDC_SERIALMAX)->isEnabled());
   EXPECT_TRUE(view->m_btnStart->isEnabled());
   // The next name is the fourth.
@@ -164,7 +164,7 @@ TEST_F(ScanFromView, TheStartButtonKeepsTheFocusThroughARunAndItsStop) {
   view->OnInitialUpdate();
   view->show();
   QApplication::setActiveWindow(view.get());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), 30000));
   for (int i = 0; i < 2; ++i) daisim::AddSheet(105, 148);
   QPushButton* start = view->m_btnStart;
   start->setFocus(Qt::TabFocusReason);
@@ -172,7 +172,7 @@ TEST_F(ScanFromView, TheStartButtonKeepsTheFocusThroughARunAndItsStop) {
   ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
   QTRY_COMPARE_WITH_TIMEOUT(view->m_pLogListCtrl->GetItemCount(), 2, 60000);
   QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled() && !app.state().m_bDeviceBusy, 60000);
-  QTRY_COMPARE(QApplication::focusWidget(), start);
+  QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), start, 30000);
   QTest::keyClick(start, Qt::Key_Space);
   ASSERT_EQ(app.state().m_bScanning.load(), 0);
   EXPECT_TRUE(start->isEnabled());
@@ -277,11 +277,11 @@ TEST_F(ScanFromView, BothProgressBarsMoveWhileAPageIsRead) {
   view->m_btnStart->click();
   ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
   QTRY_VERIFY_WITH_TIMEOUT(held.holding.load(), 60000);
-  for (CMyProgressCtrl* bar : bars) QTRY_VERIFY(bar->IsMarquee() && bar->IsMarqueeRunning());
+  for (CMyProgressCtrl* bar : bars) QTRY_VERIFY_WITH_TIMEOUT(bar->IsMarquee() && bar->IsMarqueeRunning(), 30000);
   held.release = true;
   QTRY_COMPARE_WITH_TIMEOUT(view->m_pLogListCtrl->GetItemCount(), 1, 60000);
   for (CMyProgressCtrl* bar : bars) {
-    QTRY_VERIFY(!bar->IsMarqueeRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->IsMarqueeRunning(), 30000);
     EXPECT_EQ(bar->IsMarquee(), 0);
     EXPECT_EQ(bar->GetPos(), 0);
   }
@@ -302,7 +302,7 @@ TEST_F(ScanFromView, EachRunsScanLogLinesGoToTheFolderOfItsPages) {
     QTRY_COMPARE_WITH_TIMEOUT(view->m_pLogListCtrl->GetItemCount(), rows, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(view->m_btnStart->isEnabled() && !app.state().m_bDeviceBusy, 60000);
     view->m_btnStart->click();
-    QTRY_VERIFY(!app.state().m_bScanning && view->m_chkSubfolder->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!app.state().m_bScanning && view->m_chkSubfolder->isEnabled(), 30000);
   };
   runOneSheet(1);
   const QStringList subfolders = QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -702,7 +702,7 @@ TEST_F(ScanFromView, DrawingsFromAFeedFolderAreSavedAtTheirSizeAndAnUnreadableOn
   }
   QTRY_VERIFY_WITH_TIMEOUT(view->m_btnStart->isEnabled() && !app.state().m_bDeviceBusy, 60000);
   view->m_btnStart->click();
-  QTRY_VERIFY(!app.state().m_bScanning);
+  QTRY_VERIFY_WITH_TIMEOUT(!app.state().m_bScanning, 30000);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class Editing : public ::testing::Test {
   void SetUp() override {
     canvas.resize(400, 300);
     canvas.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas, 30000));
   }
   void Load(int w, int h, int bits, const std::function<void(CImgBitmap&, int)>& draw = nullptr, int dpi = 200) {
     ASSERT_TRUE(canvas.LoadFile(MakeTiff(QStringLiteral("edit.tif"), w, h, bits, 1, 1, draw, dpi), 1));
@@ -147,9 +147,10 @@ TEST_F(Editing, AutoDeskewDecodesTheHelperResultAndSurvivesItsFailures) {
       {"crashing", "kill -9 $$", false, false},
       {"hanging", "sleep 20", false, false},
   };
-  CImgViewer::SetHelperTimeout(1500);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Only the hanging helper meets the time-out; the others answer in far less.
+    CImgViewer::SetHelperTimeout(QByteArray(c.script).startsWith("sleep") ? 1500 : 60000);
     // A horizontal rule: a turn moves its pixels off row 100.
     Load(400, 300, 1, [](CImgBitmap& b, int) {
       for (uint32_t x = 50; x < 350; ++x) ImgPutPixel(b, 100, x, 0);

@@ -63,7 +63,7 @@ class FileRename : public ::testing::Test {
     app.state().m_strFileRenameFolderPath = dir;
     dlg = std::make_unique<CFileRenameDlg>();
     dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get(), 30000));
     list = dlg->List();
     name = GetDlgItemAs<QLineEdit>(dlg.get(), 1038);
   }

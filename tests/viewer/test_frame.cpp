@@ -54,7 +54,7 @@ class Frame : public ::testing::Test {
     host.resize(700, 500);
     frame = new CImageFrameWnd(&host, QRect(0, 0, 700, 500));
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 30000));
     ASSERT_TRUE(frame->IsCreated());
     view = frame->ImageView();
     strip = frame->ThumbnailView();
@@ -184,11 +184,11 @@ TEST_F(Frame, AHundredPagesMakeCellsOnlyForTheItemsInView) {
   const int visible = strip->viewport()->height() / 168 + 2;
   EXPECT_LE(strip->CellCount(), visible);
   EXPECT_GT(strip->CellCount(), 0);
-  QTRY_VERIFY(strip->Item(0).loaded && strip->Item(1).loaded);
+  QTRY_VERIFY_WITH_TIMEOUT(strip->Item(0).loaded && strip->Item(1).loaded, 30000);
   EXPECT_FALSE(strip->Item(50).loaded) << "out of view, not made";
   // Scrolled to the end: the last cells exist and are made, the first are gone.
   strip->verticalScrollBar()->setValue(strip->verticalScrollBar()->maximum());
-  QTRY_VERIFY(strip->Item(99).loaded);
+  QTRY_VERIFY_WITH_TIMEOUT(strip->Item(99).loaded, 30000);
   EXPECT_EQ(strip->Item(0).cell, nullptr);
   EXPECT_LE(strip->CellCount(), visible);
 }
@@ -196,7 +196,7 @@ TEST_F(Frame, AHundredPagesMakeCellsOnlyForTheItemsInView) {
 TEST_F(Frame, ACellClickShowsItsPageAndTheFrameDragScrollsTheCanvas) {
   const QString path = MakeTiff("click.tif", 2000, 3000, 1, 3);
   ASSERT_TRUE(view->OpenImageFile(path, path));
-  QTRY_VERIFY(strip->Item(1).loaded);
+  QTRY_VERIFY_WITH_TIMEOUT(strip->Item(1).loaded, 30000);
   CThumb* second = strip->Item(1).cell;
   ASSERT_NE(second, nullptr);
   QTest::mouseClick(second, Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
@@ -286,7 +286,7 @@ TEST_F(Frame, OpensPdfAndJpegFilesPageByPage) {
   ASSERT_TRUE(view->GoToPage(2));
   EXPECT_EQ(view->Canvas()->Bitmap().Width(), 400u);
   EXPECT_EQ(view->Canvas()->Bitmap().Height(), 900u);
-  QTRY_VERIFY(strip->Item(1).loaded);
+  QTRY_VERIFY_WITH_TIMEOUT(strip->Item(1).loaded, 30000);
   ASSERT_NE(strip->Item(1).cell, nullptr);
   EXPECT_FALSE(strip->Item(1).cell->CacheFile().isEmpty());
 
@@ -300,7 +300,7 @@ TEST_F(Frame, OpensPdfAndJpegFilesPageByPage) {
   EXPECT_EQ(view->CurrentPage(), 1);
   EXPECT_EQ(view->Canvas()->Bitmap().BitsPerPixel(), 24);
   EXPECT_EQ(view->Canvas()->Bitmap().Width(), 320u);
-  QTRY_VERIFY(strip->Item(0).loaded);
+  QTRY_VERIFY_WITH_TIMEOUT(strip->Item(0).loaded, 30000);
   EXPECT_FALSE(strip->Item(0).cell->CacheFile().isEmpty());
 }
 
@@ -321,17 +321,17 @@ TEST_F(Frame, HighResolutionThumbnailsAverageWhatOrdinaryOnesSample) {
   };
   view->SetHostKind(1);
   ASSERT_TRUE(view->OpenImageFile(path, path));
-  QTRY_VERIFY(centreGrey() >= 0);
+  QTRY_VERIFY_WITH_TIMEOUT(centreGrey() >= 0, 30000);
   EXPECT_EQ(centreGrey(), 0);
   EXPECT_TRUE(strip->OnCommand(ID_THUMB_HIGHRES));
   EXPECT_EQ(app.state().m_bDisplayHighResFileRenameThumb, 1);
-  QTRY_VERIFY(centreGrey() >= 0);
+  QTRY_VERIFY_WITH_TIMEOUT(centreGrey() >= 0, 30000);
   EXPECT_NEAR(centreGrey(), 127, 2);
   // The check-out view keeps its own switch; the preview has none.
   view->SetHostKind(2);
   const QString other = stripes("stripes2.tif");
   ASSERT_TRUE(view->OpenImageFile(other, other));
-  QTRY_VERIFY(centreGrey() >= 0);
+  QTRY_VERIFY_WITH_TIMEOUT(centreGrey() >= 0, 30000);
   EXPECT_EQ(centreGrey(), 0);
   view->SetHostKind(0);
   strip->OnCommand(ID_THUMB_HIGHRES);

@@ -22,7 +22,7 @@ class Canvas : public ::testing::Test {
   void SetUp() override {
     canvas.resize(400, 300);
     canvas.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas, 30000));
   }
   void Wheel(int delta, Qt::KeyboardModifiers mods) {
     const QPoint at(100, 100);

@@ -18,7 +18,7 @@ class Selecting : public ::testing::Test {
   void SetUp() override {
     canvas.resize(400, 300);
     canvas.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas, 30000));
     // 200 x 150 page at 100 %: client and page pixels coincide.
     ASSERT_TRUE(canvas.LoadFile(MakeTiff("select.tif", 200, 150, 1), 1));
     canvas.SetZoom(100, false);
