@@ -116,8 +116,27 @@ class ScanFromView : public ScanPageFixture {
     return dynamic_cast<CPreviewDlg*>(doc.PreviewWindow());
   }
 
+  // XDW offered through the built library, for the rest of the test.
+  void UseXdwLibrary() {
+    XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+    xdwLibrarySet = true;
+    app.state().m_bXdwAvailable = 1;
+    app.state().m_bXdwDecoderOk = 1;
+  }
+
   QString dir, out;
   std::unique_ptr<CScanPrefView> view;
+
+ private:
+  // Sets the usual library back once the destructor above has ended the run's thread.
+  struct UsualXdwLibrary {
+    bool& set;
+    ~UsualXdwLibrary() {
+      if (set) XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
+    }
+  };
+  bool xdwLibrarySet = false;
+  UsualXdwLibrary usualXdw{xdwLibrarySet};
 };
 
 TEST_F(ScanFromView, StartReadsTheSheetsAndStopGivesTheFormBack) {
@@ -397,12 +416,7 @@ int InkWidth(const QString& file, int page) {
 // the stored entries, the scan log file and the job log, though the run holds the file; and
 // joining those rows gives back exactly the scanned sheets.
 TEST_F(ScanFromView, PagesScannedIntoAnExistingXdwAreNumberedAfterItsPages) {
-  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
-  struct UsualLibrary {
-    ~UsualLibrary() { XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString()); }
-  } usual;
-  app.state().m_bXdwAvailable = 1;
-  app.state().m_bXdwDecoderOk = 1;
+  UseXdwLibrary();
   app.state().m_bEnableLogFile = 1;
   CScanParam& p = doc.m_scanParam;
   p.outputFormat = 3;
@@ -472,12 +486,7 @@ TEST_F(ScanFromView, PagesScannedIntoAnExistingXdwAreNumberedAfterItsPages) {
 // With the preview on, the title names the page a sheet becomes in a file that already holds
 // two pages, whatever the format, though the run holds the file.
 TEST_F(ScanFromView, ThePreviewTitleNamesThePageAfterThoseTheTargetHolds) {
-  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
-  struct UsualLibrary {
-    ~UsualLibrary() { XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString()); }
-  } usual;
-  app.state().m_bXdwAvailable = 1;
-  app.state().m_bXdwDecoderOk = 1;
+  UseXdwLibrary();
   CScanParam& p = doc.m_scanParam;
   p.multipage = 1;
   p.fileNames.clear();
