@@ -10,21 +10,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 b="$root/build"
 [ -f "$b/imagefiles/libimagefiles.a" ] || { echo "build first: scripts/build.sh" >&2; exit 1; }
-program="$b/install/Pellaro6"
-[ -x "$program" ] || { echo "install first: scripts/build.sh" >&2; exit 1; }
-
 work=$(mktemp -d /tmp/pdf-scaling.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-export PELLARO6_PROFILE_ROOT="$work/profile" TMPDIR="$work"
-export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen
-mkdir -p "$work/run" && chmod 700 "$work/run"
-# The private profile root needs the installation's values (where the re-encoding program is).
-"$b/bin/pellaro6-installvalues" "$b/install" >/dev/null
-
-tool="$work/tool"
-g++ -std=c++20 -O2 -fPIC -I"$root" "$root/bench/pdf_convert_tool.cpp" -o "$tool" \
-  "$b/imagefiles/libimagefiles.a" "$b/settings/libsettings.a" "$b/platform/libplatform.a" \
-  "$b/resources/libresources.a" $(pkg-config --cflags --libs Qt6Gui Qt6Core lept libtiff-4 libjpeg zlib) -lpthread
+. "$root/bench/installed_program.sh"
 
 kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(g4 grey rgb)

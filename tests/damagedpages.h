@@ -112,7 +112,7 @@ inline QByteArray JpegPdf(const QByteArray& jpeg, int width, int height) {
 
 enum class Coding { Group4, Deflate, Jpeg };
 
-struct PageSpec {
+struct PageKind {
   const char* name;
   Coding coding;
   bool tiles = false;
@@ -121,7 +121,7 @@ struct PageSpec {
 
 // The page kinds of the tests: 1-bit Group 4, 24-bit Deflate and 24-bit JPEG, in strips and in
 // tiles, and a Deflate page with an Orientation.
-inline std::vector<PageSpec> PageSpecs() {
+inline std::vector<PageKind> PageKinds() {
   return {
       {"Group 4 strip", Coding::Group4},
       {"Group 4 tiles", Coding::Group4, true},
@@ -136,11 +136,11 @@ inline std::vector<PageSpec> PageSpecs() {
 // Writes a 400 x 400 page at 200 dpi: 1-bit for Group 4, else 24-bit RGB (JPEG as YCbCr).
 // Group 4 and JPEG pages in strips are one strip (as scanning writes them), so that their cut
 // data only draws the decoder's warning; Deflate strips hold 16 rows. Tiles are 64 x 64.
-inline bool WritePage(const QString& path, const PageSpec& spec) {
+inline bool WritePage(const QString& path, const PageKind& kind) {
   constexpr uint32_t kSide = 400, kTile = 64;
   TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
   if (!t) return false;
-  const bool bilevel = spec.coding == Coding::Group4;
+  const bool bilevel = kind.coding == Coding::Group4;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kSide);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, kSide);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(bilevel ? 1 : 8));
@@ -149,8 +149,8 @@ inline bool WritePage(const QString& path, const PageSpec& spec) {
   TIFFSetField(t, TIFFTAG_XRESOLUTION, 200.0f);
   TIFFSetField(t, TIFFTAG_YRESOLUTION, 200.0f);
   TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
-  TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(spec.orientation));
-  switch (spec.coding) {
+  TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(kind.orientation));
+  switch (kind.coding) {
     case Coding::Group4:
       TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_CCITTFAX4));
       TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISWHITE));
@@ -179,7 +179,7 @@ inline bool WritePage(const QString& path, const PageSpec& spec) {
         out[i * 3 + c] = x0 + i < kSide && y < kSide ? Sample(int(x0 + i), int(y), c) : 255;
   };
   bool ok = true;
-  if (spec.tiles) {
+  if (kind.tiles) {
     TIFFSetField(t, TIFFTAG_TILEWIDTH, kTile);
     TIFFSetField(t, TIFFTAG_TILELENGTH, kTile);
     const size_t rowBytes = bilevel ? kTile / 8 : size_t{kTile} * 3;
@@ -190,7 +190,7 @@ inline bool WritePage(const QString& path, const PageSpec& spec) {
         ok = TIFFWriteTile(t, tile.data(), tx, ty, 0, 0) >= 0;
       }
   } else {
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, spec.coding == Coding::Deflate ? 16u : kSide);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kind.coding == Coding::Deflate ? 16u : kSide);
     std::vector<uint8_t> line(size_t{kSide} * 3);
     for (uint32_t y = 0; y < kSide && ok; ++y) {
       pack(0, y, kSide, line.data());

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+
 #include "controls/popupmenukeys.h"
 
 enum class MenuKey { Menu, ShiftF10 };
@@ -68,4 +70,17 @@ inline PopupMenuSeen PressMenuKey(QWidget* control, MenuKey key, int ms = 20000)
 inline bool OpensAt(const QRect& menu, const QPoint& point) {
   const bool side = std::abs(menu.left() - point.x()) <= 2 || std::abs(menu.right() + 1 - point.x()) <= 2;
   return side && point.y() >= menu.top() - 2 && point.y() <= menu.bottom() + 2;
+}
+
+// Whether `seen` is the menu `name`, open, with every entry it shows readable in the
+// accessibility tree.
+inline ::testing::AssertionResult OpenAndInTheTree(const PopupMenuSeen& seen, const QString& name) {
+  if (!seen.opened) return ::testing::AssertionFailure() << "no popup menu opened";
+  if (seen.menuName != name)
+    return ::testing::AssertionFailure() << "menu " << seen.menuName.toStdString() << " opened, not " << name.toStdString();
+  if (!seen.inTree) return ::testing::AssertionFailure() << "the open menu is not in the accessibility tree";
+  if (seen.expected.isEmpty() || seen.entries != seen.expected)
+    return ::testing::AssertionFailure() << "the tree reads [" << seen.entries.join(u'|').toStdString() << "], the menu shows ["
+                                         << seen.expected.join(u'|').toStdString() << "]";
+  return ::testing::AssertionSuccess();
 }

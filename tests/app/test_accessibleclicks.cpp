@@ -55,6 +55,7 @@
 #include "csvlink/wizpages.h"
 #include "csvlink/scanjobformview.h"
 #include "docview/scanprefdoc.h"
+#include "formviews.h"
 #include "editor/customprintdlg.h"
 #include "editor/imagedoctemplate.h"
 #include "editor/inserpagedlg.h"
@@ -121,19 +122,8 @@ struct Env {
     made.emplace_back(w);
     return w;
   }
-  QWidget* View(CScanDocFormView* view) {
-    Keep(view);
-    doc->AddView(view);
-    view->resize(view->sizeHint());
-    return view;
-  }
-  CScanPrefView& ScanView() {
-    auto* view = new CScanPrefView(*doc);
-    View(view);
-    view->show();
-    QApplication::processEvents();
-    return *view;
-  }
+  QWidget* View(CScanDocFormView* view) { return AddFormView(*doc, made, view); }
+  CScanPrefView& ScanView() { return AddScanView(*doc, made); }
   // The main window of the program, shown, with `image` (a drawing) open in the editor when set.
   CMainFrame& MainWindow(bool image) {
     app = std::make_unique<CPellaro6App>();

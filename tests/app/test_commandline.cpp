@@ -410,21 +410,21 @@ TEST_F(CommandLineTest, PagesWhoseDataEndsEarlyAreNotConvertedAndReplaceNothing)
   XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + "/libxdwapi.so");
   app.m_bXdwDecoderOk = 1;
   const QString page = dir + "/page.tif";
-  for (const PageSpec& spec : PageSpecs()) {
-    SCOPED_TRACE(spec.name);
-    ASSERT_TRUE(WritePage(page, spec));
+  for (const PageKind& kind : PageKinds()) {
+    SCOPED_TRACE(kind.name);
+    ASSERT_TRUE(WritePage(page, kind));
     const QByteArray whole = ReadAll(page), damaged = CutData(whole, 1.0 / 3);
-    for (const char* kind : {"/c1", "/c2"}) {
-      SCOPED_TRACE(kind);
-      const QString out = dir + (kind == QLatin1String("/c1") ? "/page.pdf" : "/page.xdw");
+    for (const char* mode : {"/c1", "/c2"}) {
+      SCOPED_TRACE(mode);
+      const QString out = dir + (mode == QLatin1String("/c1") ? "/page.pdf" : "/page.xdw");
       ASSERT_TRUE(WriteAll(page, damaged));
       ASSERT_TRUE(WriteAll(out, "an older document"));
-      EXPECT_EQ(Run({kind, page}), 3);
+      EXPECT_EQ(Run({mode, page}), 3);
       EXPECT_EQ(ReadAll(out), QByteArray("an older document"));
       EXPECT_EQ(ReadAll(page), damaged);
       EXPECT_EQ(everything().size(), 4) << everything().join(' ').toStdString();  // with the installation
       ASSERT_TRUE(WriteAll(page, whole));
-      EXPECT_EQ(Run({kind, page}), 0);
+      EXPECT_EQ(Run({mode, page}), 0);
       EXPECT_NE(ReadAll(out), QByteArray("an older document"));
       QFile::remove(out);
     }

@@ -62,6 +62,7 @@
 #include "csvlink/selectjobdlg.h"
 #include "csvlink/wizcolumnlist.h"
 #include "docview/scanprefdoc.h"
+#include "formviews.h"
 #include "editor/customprintdlg.h"
 #include "editor/inserpagedlg.h"
 #include "editor/swappagedlg.h"
@@ -114,19 +115,8 @@ struct Env {
     return *frame;
   }
   // A form view of the document, as large as its whole form: what the main window gives it.
-  QWidget* View(CScanDocFormView* view) {
-    made.emplace_back(view);
-    doc->AddView(view);
-    view->resize(view->sizeHint());
-    return view;
-  }
-  CScanPrefView& ScanView() {
-    auto* view = new CScanPrefView(*doc);
-    View(view);
-    view->show();
-    QApplication::processEvents();
-    return *view;
-  }
+  QWidget* View(CScanDocFormView* view) { return AddFormView(*doc, made, view); }
+  CScanPrefView& ScanView() { return AddScanView(*doc, made); }
 };
 
 struct WindowCase {

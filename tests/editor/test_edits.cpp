@@ -258,11 +258,7 @@ TEST_F(EditFixture, KeysOpenThePageMenuOverTheSelectionAndItIsInTheAccessibility
     SCOPED_TRACE(MenuKeyName(key));
     view->ClearSelection();
     PopupMenuSeen seen = PressMenuKey(view->Area(), key);
-    ASSERT_TRUE(seen.opened);
-    EXPECT_EQ(seen.menuName, QStringLiteral("316"));
-    EXPECT_TRUE(seen.inTree);
-    EXPECT_FALSE(seen.expected.isEmpty());
-    EXPECT_EQ(seen.entries, seen.expected);
+    ASSERT_TRUE(OpenAndInTheTree(seen, QStringLiteral("316")));
     EXPECT_TRUE(OpensAt(seen.geometry, vp->mapToGlobal(vp->rect().center())));
     // A selection in sight: over its middle.
     ASSERT_TRUE(Run(ID_TOOL_RECT));

@@ -269,11 +269,7 @@ TEST_F(ListFixture, KeysOpenTheCurrentPagesMenuOverItsCell) {
   for (MenuKey key : kMenuKeys) {
     SCOPED_TRACE(MenuKeyName(key));
     const PopupMenuSeen seen = PressMenuKey(list.Area(), key);
-    ASSERT_TRUE(seen.opened);
-    EXPECT_EQ(seen.menuName, QStringLiteral("318"));
-    EXPECT_TRUE(seen.inTree);
-    EXPECT_FALSE(seen.expected.isEmpty());
-    EXPECT_EQ(seen.entries, seen.expected);
+    ASSERT_TRUE(OpenAndInTheTree(seen, QStringLiteral("318")));
     EXPECT_TRUE(OpensAt(seen.geometry, list.Area()->viewport()->mapToGlobal(CellCentre(list, 2))));
     EXPECT_EQ(list.ClickedItem(), 2);
   }

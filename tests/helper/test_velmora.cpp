@@ -428,9 +428,9 @@ TEST_F(VelmoraTest, PagesWhoseDataEndsEarlyAreRefusedByEveryCommand) {
   const QString cut = QDir(dir).filePath(QStringLiteral("cut.tif"));
   const QString result = cut + QStringLiteral(".dst.tif");
   std::vector<Damaged> jpegFiles = JpegCuts(Jpeg(400, 300, true, 200));
-  for (const PageSpec& spec : PageSpecs()) {
-    SCOPED_TRACE(spec.name);
-    ASSERT_TRUE(damagedpages::WritePage(whole, spec));
+  for (const PageKind& kind : PageKinds()) {
+    SCOPED_TRACE(kind.name);
+    ASSERT_TRUE(damagedpages::WritePage(whole, kind));
     const QByteArray damaged = CutData(ReadAll(whole), 1.0 / 3);
     ASSERT_TRUE(WriteAll(cut, damaged));
     ASSERT_TRUE(WriteAll(result, "older result"));

@@ -109,7 +109,7 @@ TEST_F(DecodeDamageTest, JpegDataThatEndsEarlyOrIsCorruptIsRefusedInEveryContain
   }
 
   // A TIFF page of JPEG data in one strip, whose data is cut at several points.
-  const PageSpec jpegStrip{"JPEG strip", Coding::Jpeg};
+  const PageKind jpegStrip{"JPEG strip", Coding::Jpeg};
   ASSERT_TRUE(WritePage(tif, jpegStrip));
   const QByteArray page = ReadAll(tif);
   EXPECT_TRUE(ImagePagesIntact(tif));
@@ -129,9 +129,9 @@ TEST_F(DecodeDamageTest, TiffPagesWhoseDataEndsEarlyAreNotConvertedToPdf) {
   WriteInstallValues(install, nullptr);
   LoadInstallSettings();
   const QString whole = File("whole.tif"), cut = File("cut.tif"), out = File("out.pdf");
-  for (const PageSpec& spec : PageSpecs()) {
-    SCOPED_TRACE(spec.name);
-    ASSERT_TRUE(WritePage(whole, spec));
+  for (const PageKind& kind : PageKinds()) {
+    SCOPED_TRACE(kind.name);
+    ASSERT_TRUE(WritePage(whole, kind));
     const QByteArray page = ReadAll(whole);
     ASSERT_TRUE(WriteAll(cut, CutData(page, 1.0 / 3)));
     ASSERT_TRUE(WriteAll(out, "an older document"));

@@ -242,11 +242,7 @@ TEST_F(Frame, KeysOpenTheCanvasAndStripMenusWhereTheKeyboardIs) {
     canvas->DeleteAllRecords();
     canvas->setFocus();
     PopupMenuSeen seen = PressMenuKey(canvas, key);
-    ASSERT_TRUE(seen.opened);
-    EXPECT_EQ(seen.menuName, QStringLiteral("380"));
-    EXPECT_TRUE(seen.inTree);
-    EXPECT_FALSE(seen.expected.isEmpty());
-    EXPECT_EQ(seen.entries, seen.expected);
+    ASSERT_TRUE(OpenAndInTheTree(seen, QStringLiteral("380")));
     EXPECT_TRUE(OpensAt(seen.geometry, vp->mapToGlobal(vp->rect().center())));
     canvas->SetTool(CImgViewer::TOOL_RECT);
     const QPoint a = vp->rect().center() + QPoint(20, 20), b = a + QPoint(80, 60);
@@ -260,11 +256,7 @@ TEST_F(Frame, KeysOpenTheCanvasAndStripMenusWhereTheKeyboardIs) {
 
     strip->setFocus();
     seen = PressMenuKey(strip, key);
-    ASSERT_TRUE(seen.opened);
-    EXPECT_EQ(seen.menuName, QStringLiteral("318"));
-    EXPECT_TRUE(seen.inTree);
-    EXPECT_FALSE(seen.expected.isEmpty());
-    EXPECT_EQ(seen.entries, seen.expected);
+    ASSERT_TRUE(OpenAndInTheTree(seen, QStringLiteral("318")));
     EXPECT_TRUE(OpensAt(seen.geometry, strip->viewport()->mapToGlobal(strip->CellRect(1).center())));
     EXPECT_EQ(strip->LastClickedId(), CThumbnailView::kFirstCellId + 1);
   }
