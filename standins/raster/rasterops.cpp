@@ -49,6 +49,17 @@ PixPtr BinaryCopy(PIX* pix) {
 
 namespace {
 
+// Whether the file starts as a TIFF does.
+bool IsTiffFile(const std::string& path) {
+  FILE* probe = std::fopen(path.c_str(), "rb");
+  if (!probe) return false;
+  char magic[4] = {};
+  const bool tiff = std::fread(magic, 1, 4, probe) == 4 &&
+                    ((magic[0] == 'I' && magic[1] == 'I') || (magic[0] == 'M' && magic[1] == 'M'));
+  std::fclose(probe);
+  return tiff;
+}
+
 // The page a TIFF's first directory shows, read here rather than by Leptonica when the page is
 // stored in another orientation than shown, or tiled, or in separate planes: Leptonica reads
 // no tiles nor planes and turns some orientations of colour pages wrongly. nullptr when the
@@ -56,13 +67,7 @@ namespace {
 // cannot be read.
 PixPtr LoadTurnedTiffPage(const std::string& path, bool* failed) {
   *failed = false;
-  FILE* probe = std::fopen(path.c_str(), "rb");
-  if (!probe) return nullptr;
-  char magic[4] = {};
-  const bool tiff = std::fread(magic, 1, 4, probe) == 4 &&
-                    ((magic[0] == 'I' && magic[1] == 'I') || (magic[0] == 'M' && magic[1] == 'M'));
-  std::fclose(probe);
-  if (!tiff) return nullptr;
+  if (!IsTiffFile(path)) return nullptr;
   TIFF* tif = TIFFOpen(path.c_str(), "r");
   if (!tif) return nullptr;
   uint16_t orientation = ORIENTATION_TOPLEFT, planar = PLANARCONFIG_CONTIG, spp = 1, bps = 1;
@@ -182,16 +187,6 @@ bool TiffPageIntact(const std::string& path) {
   intact = intact && !seen.found;
   TIFFClose(tif);
   return intact;
-}
-
-bool IsTiffFile(const std::string& path) {
-  FILE* probe = std::fopen(path.c_str(), "rb");
-  if (!probe) return false;
-  char magic[4] = {};
-  const bool tiff = std::fread(magic, 1, 4, probe) == 4 &&
-                    ((magic[0] == 'I' && magic[1] == 'I') || (magic[0] == 'M' && magic[1] == 'M'));
-  std::fclose(probe);
-  return tiff;
 }
 
 }  // namespace
