@@ -859,7 +859,9 @@ bool CCheckinFormView::Start() {
 }
 
 void CCheckinFormView::ReturnFocusAfterRun() {
-  if (!m_bFocusToReturn) return;
+  // The end of an earlier run can be heard after the next one has started: only a run that
+  // is over gives the focus back.
+  if (!m_bFocusToReturn || m_bScanningHere || theAppState().m_bScanning) return;
   if (QWidget* focus = window()->focusWidget(); focus && focus != this && !isAncestorOf(focus)) {
     m_bFocusToReturn = false;
     return;

@@ -238,7 +238,12 @@ TEST_F(CheckinScan, RecheckinFromTheCheckoutView) {
     EXPECT_TRUE(QFile::exists(m_out + u'/' + QString::fromUtf8(name))) << name;
 }
 
-// Stopping in the middle of a multi-page document ends the document first: its pages stay.
+// The focused control, as a failure names it.
+std::string FocusName() {
+  QWidget* w = QApplication::focusWidget();
+  return w ? std::string(w->metaObject()->className()) + " " + w->objectName().toStdString() : "no focus";
+}
+
 // At the end of a run the keyboard is where the operator goes on: on the button the operator
 // left while jobs wait, on チェックイン完了 once every job is read, and never on a setting
 // where the run's disabling of controls left it.
@@ -255,20 +260,21 @@ TEST_F(CheckinScan, AfterARunTheFocusIsOnTheNextStepNeverOnASetting) {
   };
   m_view->m_btnStart->setFocus();
   scanOneAndStop(0);
-  EXPECT_EQ(QApplication::focusWidget(), m_view->m_btnStart);
+  EXPECT_EQ(QApplication::focusWidget(), m_view->m_btnStart) << FocusName();
   // Started while a setting had the focus (the scanner's button, the toolbar): not back to it.
   m_view->m_checkDeskew->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), m_view->m_checkDeskew);
   scanOneAndStop(1);
-  EXPECT_EQ(QApplication::focusWidget(), m_view->m_btnStart);
+  EXPECT_EQ(QApplication::focusWidget(), m_view->m_btnStart) << FocusName();
   // The last job read: the next step.
   daisim::AddSheet(100, 100);
   m_view->m_btnStart->setFocus();
   ScanToTheEnd();
   EXPECT_EQ(Jobs().GetJob(2)->state, JOBSTATE_DONE);
-  EXPECT_EQ(QApplication::focusWidget(), m_view->m_btnComplete);
+  EXPECT_EQ(QApplication::focusWidget(), m_view->m_btnComplete) << FocusName();
 }
 
+// Stopping in the middle of a multi-page document ends the document first: its pages stay.
 TEST_F(CheckinScan, StopAfterTwoPagesKeepsTheMultipageDocument) {
   OpenCheckin({QStringLiteral("multi,a"), QStringLiteral("single,b")});
   m_doc->GetActiveScanParam().multipage = 1;
