@@ -7,6 +7,7 @@
 #include "imagefiles/tiffappend.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/progress.h"
+#include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scan/scanoutputformats.h"
@@ -41,8 +42,11 @@ void RemoveRecord(multipageList& record) {
 
 // The record's pages behind the pages of its output (which may not exist yet), written beside
 // the output. 1 joined.
-int JoinRecord(multipageList& record, IProgressControl* dialogBar) {
+int JoinRecord(multipageList& record, IProgressControl* dialogBar, CShareLock* runHold) {
   const QString output = record.outputName;
+  // The run's hold on the output is its own; another owner's hold refuses the join.
+  CShareLock* own = runHold && runHold->Covers(output) ? runHold : nullptr;
+  if (RefusedAsHeld(output, own)) return 0;
   const bool xdw = output.right(3).toLower() == QLatin1String("xdw");
   const int n = int(record.pageFiles.size());
   UIServices().SetProgressRange(n);
@@ -75,7 +79,7 @@ int JoinRecord(multipageList& record, IProgressControl* dialogBar) {
       }
     }
     return 1;
-  });
+  }, own);
   if (joined == 1) return 1;
   if (xdw && code >= 21 && code <= 37) XDWCONVERTER::ShowXdwErrorMessage(code);
   else if (xdw) AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
@@ -85,7 +89,7 @@ int JoinRecord(multipageList& record, IProgressControl* dialogBar) {
 
 }  // namespace
 
-int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar) {
+int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar, CShareLock* runHold) {
   auto& lists = store.Lists();
   UIServices().SetStatusText(LoadStringRes(kMsgBusy));
   UIServices().SetProgressRange(int(lists.size()));
@@ -93,7 +97,7 @@ int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar) 
   for (auto it = lists.begin(); it != lists.end();) {
     multipageList& record = **it;
     record.reserve.Close();
-    if (JoinRecord(record, dialogBar)) {
+    if (JoinRecord(record, dialogBar, runHold)) {
       RemoveRecord(record);
       it = lists.erase(it);
     } else {
