@@ -5,6 +5,8 @@
 
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/xdwdecoder.h"
+#include "otherprocesshold.h"
+#include "platform/sharelock.h"
 #include "scan/multipagejoin.h"
 #include "scantestsupport.h"
 #include "settings/multipagestore.h"
@@ -104,6 +106,41 @@ TEST_F(MultipageJoin, AFailedRecordKeepsItsOutputAndPagesAndTheNextIsStillJoined
   ClearMultipageLists(store);
   EXPECT_TRUE(store.Lists().empty());
   for (const QString& p : left) EXPECT_FALSE(QFileInfo::exists(p));
+}
+
+// An output that another owner holds is not joined (message 2001): it keeps its bytes and the
+// record its pages. An output that the run holds is its own: the join replaces it, and the
+// run's hold is then on the joined file until the run lets go.
+TEST_F(MultipageJoin, AnOutputHeldByAnotherIsKeptAndTheRunsHoldMovesOntoTheJoinedFile) {
+  const QString xdw = Path(QStringLiteral("out.xdw"));
+  {
+    XDWCONVERTER::CXDWDecoder dec;
+    QString first = Page(QStringLiteral("old.tif"), 1);
+    ASSERT_EQ(dec.ConvertImageToXdw({}, nullptr, first, xdw), 0);
+  }
+  const QByteArray before = ReadAll(xdw);
+  CMultipageStore store;
+  File(store, xdw, {Page(QStringLiteral("x1.tif"), 2), Page(QStringLiteral("x2.tif"), 3)});
+  CShareLock run;
+  {
+    COtherProcessHold other(xdw);
+    ASSERT_TRUE(other.Held());
+    EXPECT_EQ(AssembleMultipageFiles(store, nullptr, &run), 0);
+  }
+  ASSERT_EQ(m_ui.Messages().size(), 1u);
+  EXPECT_EQ(m_ui.Messages()[0].text, LoadStringRes(2001).replace(QStringLiteral("%1"), xdw));
+  EXPECT_EQ(ReadAll(xdw), before);
+  ASSERT_EQ(store.Lists().size(), 1u);
+
+  m_ui.Clear();
+  ASSERT_TRUE(run.Acquire(xdw));
+  EXPECT_EQ(AssembleMultipageFiles(store, nullptr, &run), 1);
+  EXPECT_TRUE(m_ui.Messages().empty());
+  EXPECT_TRUE(run.Covers(xdw));
+  EXPECT_FALSE(OtherProcessCanLock(xdw));
+  run.Release();
+  EXPECT_TRUE(OtherProcessCanLock(xdw));
+  EXPECT_EQ(XdwPages(xdw), 3);
 }
 
 }  // namespace
