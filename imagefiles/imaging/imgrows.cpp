@@ -224,7 +224,7 @@ class CTiffRowSource : public CRowSource {
   // contiguous strip page gives them (TIFFReadScanline): the samples of a pixel side by side,
   // rows padded to bytes. Contiguous strips are read a row at a time; tiles a band one tile
   // high at a time, so a page never needs more than a band of its rows in memory; strips that
-  // decode only whole a band of one strip at a time, as one tile across the page; strips in
+  // decode only whole likewise, each strip a band (as one tile across the page); strips in
   // separate planes through a handle per plane, each reading its plane's rows in order.
   bool PrepareLayout(const QString& path, int page, uint16_t planar, int* error) {
     TIFF* t = m_tif.get();

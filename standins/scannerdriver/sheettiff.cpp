@@ -1,9 +1,10 @@
 // TIFF feed sheets through libtiff, a row or a band at a time: stripped pages by scanline (the
-// codec decodes on as the rows are asked for), tiled pages one row of tiles at a time. 1-bit
-// pages stay packed; grey, palette and RGB pages (JPEG-compressed YCbCr read as RGB) give their
-// own rows; any other photometric goes through libtiff's RGBA reader one strip or tile row at a
-// time. The file is read, not mapped, so a page never sits in memory through the mapping. A page
-// with a TIFF orientation is fed as it is shown, its orientation applied (COrientedSheet).
+// codec decodes on as the rows are asked for), tiled pages one row of tiles at a time, pages
+// whose strips decode only whole (old-style JPEG) a strip at a time. 1-bit pages stay packed;
+// grey, palette and RGB pages (JPEG-compressed YCbCr read as RGB) give their own rows; any other
+// photometric goes through libtiff's RGBA reader one strip or tile row at a time. The file is
+// read, not mapped, so a page never sits in memory through the mapping. A page with a TIFF
+// orientation is fed as it is shown, its orientation applied (COrientedSheet).
 
 #include "standins/scannerdriver/sheetfile.h"
 
@@ -118,7 +119,10 @@ class CTiffSheet : public CSheetFile {
       TIFFGetField(m_tif, TIFFTAG_TILEWIDTH, &m_tileW);
       TIFFGetField(m_tif, TIFFTAG_TILELENGTH, &m_bandRows);
       if (!m_tileW || !m_bandRows) return Fail("bad tile size");
-    } else if (m_rgba) {
+    } else if (m_rgba || decodedamage::DecodesWholeStrips(m_tif)) {
+      // A band of one strip: as the RGBA reader reads, and as strips that decode only whole must
+      // be read.
+      m_wholeStrips = !m_rgba;
       TIFFGetFieldDefaulted(m_tif, TIFFTAG_ROWSPERSTRIP, &m_bandRows);
       m_bandRows = std::clamp<uint32_t>(m_bandRows, 1, m_height);
     } else {
@@ -195,7 +199,7 @@ class CTiffSheet : public CSheetFile {
     auto times = [](uint64_t a, uint64_t b) { return b && a > kEndless / b ? kEndless : a * b; };
     auto plus = [](uint64_t a, uint64_t b) { return a > kEndless - b ? kEndless : a + b; };
     uint64_t total = plus(times(m_rawRowBytes, m_bandRows), RowBytes());
-    if (!m_tiled && !m_rgba) return total;
+    if (!m_tiled && !m_rgba && !m_wholeStrips) return total;
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(m_tif, TIFFTAG_COMPRESSION, &compression);
     if (compression != COMPRESSION_NONE) total = plus(total, largestRaw);
@@ -241,6 +245,11 @@ class CTiffSheet : public CSheetFile {
       const int ok = TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(m_band.data()), m_width, rows);
       TIFFRGBAImageEnd(&image);
       if (!ok) return false;
+    } else if (m_wholeStrips) {
+      const tmsize_t bytes = TIFFVStripSize(m_tif, rows);
+      if (bytes <= 0 || size_t(bytes) > m_band.size() ||
+          TIFFReadEncodedStrip(m_tif, TIFFComputeStrip(m_tif, start, 0), m_band.data(), bytes) != bytes)
+        return false;
     } else {
       const tmsize_t tileBytes = TIFFTileSize(m_tif);
       const tmsize_t tileRowBytes = TIFFTileRowSize(m_tif);
@@ -320,7 +329,7 @@ class CTiffSheet : public CSheetFile {
   CTiffMessages m_messages;  // outlives m_tif (declared before it)
   TIFF* m_tif = nullptr;
   uint16_t m_bps = 1, m_spp = 1, m_photometric = PHOTOMETRIC_MINISWHITE, m_orientation = ORIENTATION_TOPLEFT;
-  bool m_tiled = false, m_rgba = false;
+  bool m_tiled = false, m_rgba = false, m_wholeStrips = false;
   uint32_t m_tileW = 0, m_bandRows = 1;
   size_t m_rawRowBytes = 0;
   uint64_t m_fileSize = 0;

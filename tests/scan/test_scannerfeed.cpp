@@ -459,11 +459,14 @@ TEST_F(ScannerFeed, SheetsWhoseDataIsCutJamWhateverTheirCoding) {
     QByteArray whole, cut;
   };
   std::vector<Sheet> sheets;
-  // Group 4 and JPEG pages in one strip, whose decoders make up what a cut strip lacks, and
-  // Deflate in strips of 16 rows; each cut in half, where the data lies within the file.
+  // Group 4, JPEG and old-style JPEG pages in one strip, whose decoders make up what a cut
+  // strip lacks, and Deflate in strips of 16 rows; each cut in half, where the data lies within
+  // the file.
   const QString written = MakeTestDir(QStringLiteral("feedcut")) + QStringLiteral("/page.tif");
-  for (const PageKind& kind : {PageKind{"Group 4 strip", Coding::Group4}, PageKind{"JPEG strip", Coding::Jpeg},
-                               PageKind{"Deflate strips", Coding::Deflate}}) {
+  for (const PageKind& kind :
+       {PageKind{"Group 4 strip", Coding::Group4}, PageKind{"JPEG strip", Coding::Jpeg},
+        PageKind{"Deflate strips", Coding::Deflate}, PageKind{"old-style JPEG strip", Coding::OldJpeg},
+        PageKind{"old-style JPEG strip, grey", Coding::OldJpegGrey}}) {
     ASSERT_TRUE(WritePage(written, kind));
     const QByteArray whole = ReadAll(written);
     sheets.push_back({kind.name, "2.tif", whole, CutData(whole, 0.5)});
