@@ -352,9 +352,8 @@ TEST_F(PageWork, APageThatCannotBeWrittenIsToldAndNeverLoggedAsSaved) {
   struct Format {
     int format;
     const char* ext;
-    int failMessage;  // the one box a failed page gives
   };
-  const Format formats[] = {{0, "tif", 2021}, {1, "pdf", 2021}, {2, "jpg", 2021}, {3, "xdw", 2021}};
+  const Format formats[] = {{0, "tif"}, {1, "pdf"}, {2, "jpg"}, {3, "xdw"}};
   struct Case {
     Format f;
     int multipage;
@@ -405,9 +404,9 @@ TEST_F(PageWork, APageThatCannotBeWrittenIsToldAndNeverLoggedAsSaved) {
     // An existing multi-page TIFF or PDF takes the second page in place without a new entry.
     const bool grows = c.multipage && !c.split && c.f.format != 3 && c.fault == Fault::NoFreeEntries && c.failBefore == 1;
     const int saved = grows ? 2 : c.failBefore;
-    // Every page that met the fault was told; the run went on to the next.
+    // Every page that met the fault was told, once; the run went on to the next.
     const int failed = grows ? 0 : 2 - c.failBefore;
-    EXPECT_EQ(Shown(), QStringList(failed, Text(c.multipage && c.f.format != 3 ? 3536 : c.f.failMessage)));
+    EXPECT_EQ(Shown(), QStringList(failed, Text(c.multipage && c.f.format != 3 ? 3536 : 2021)));
     EXPECT_EQ(ResultColumn(), QStringList(saved, Text(228)));
     // Nothing half-written stays beside the outputs.
     if (QFileInfo::exists(out))
