@@ -81,6 +81,18 @@ TEST_F(MultipageJoin, XdwAndTiffRecordsFollowTheOutputsOwnPages) {
   EXPECT_EQ(AssembleMultipageFiles(store), 1);
 
   EXPECT_EQ(XdwPages(xdw), 3);
+  {  // the filed pages behind the document's own, in order
+    const QString back = Path(QStringLiteral("back.tif"));
+    XDWCONVERTER::CXDWDecoder dec;
+    ASSERT_EQ(dec.ConvertXdwToTiff(back, {}, xdw), 0);
+    for (int k : {1, 2}) {
+      RefPage got, filed;
+      ASSERT_TRUE(ReadRefTiff(back, k, got));
+      ASSERT_TRUE(ReadRefTiff(Path(QStringLiteral("x%1.tif").arg(k)), 0, filed));
+      EXPECT_EQ(got.data, filed.data) << "page " << k + 1;
+    }
+    QFile::remove(back);
+  }
   EXPECT_EQ(GetImagePageCount(tif), 3);
   RefPage last, source;
   ASSERT_TRUE(ReadRefTiff(tif, 2, last));
