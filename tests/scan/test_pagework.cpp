@@ -421,7 +421,7 @@ TEST_F(PageWork, ALongRunJoinedAtItsEndNeedsNoOpenFilePerPage) {
       Scan(0);
       EXPECT_EQ(AssembleMultipageFiles(m_view.m_port.m_store), 1);  // as the view does at the run's end
     }
-    ASSERT_EQ(Shown(), QStringList{});
+    ASSERT_TRUE(Shown().isEmpty()) << Shown().size() << " boxes, the first: " << Shown().value(0).toStdString();
     EXPECT_EQ(m_view.m_port.m_rows.size(), kSheets);
     const QString target = Out(QStringLiteral("long") + QLatin1String(c.extension));
     QString pages = target;
