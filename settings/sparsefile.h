@@ -8,7 +8,7 @@
 
 #include <QString>
 #include <sys/types.h>
-#include <ctime>
+#include <time.h>
 
 class CSparseFile {
  public:
