@@ -41,6 +41,7 @@
 #include "viewer/imgviewer.h"
 #include "standins/scannerdriver/daisim.h"
 #include "standins/scannerdriver/sheetfile.h"
+#include "scan/markedsheets.h"
 #include "scan/sheetfixtures.h"
 #include "controls/progdlgtestsupport.h"
 #include "controls/filedialogs.h"
@@ -382,16 +383,6 @@ TEST_F(ScanFromView, AnXdwFilingWithoutRoomSaysSoAfterATallPageWasRefused) {
   XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
 }
 
-// A sheet for the simulated scanner (A6 at 100 dpi) whose `band` leftmost columns are black:
-// the band tells the sheets apart wherever their pages end up. A band of 0 is a blank page.
-QString MarkedSheet(const QString& path, uint32_t band) {
-  TiffLayout layout;
-  layout.xres = 100;
-  const std::vector<TiffPageLayout> page{{layout, 413, 583, [band](uint32_t x, uint32_t) { return x < band ? 'K' : 'W'; }}};
-  EXPECT_TRUE(WriteTiffPages(path, page));
-  return path;
-}
-
 // An XDW file of `pages` blank A6 pages at `path`, made as the program makes one.
 void MakeBlankXdw(CScanPrefDoc& doc, const QString& path, int pages) {
   TiffLayout layout;
@@ -402,16 +393,6 @@ void MakeBlankXdw(CScanPrefDoc& doc, const QString& path, int pages) {
   QFile::remove(path);
   ASSERT_EQ(doc.ConvertToXdw(source, path), 1);
   QFile::remove(source);
-}
-
-// The black columns in the middle row of page `page` of `file` (-1 when it cannot be read).
-int InkWidth(const QString& file, int page) {
-  imaging::CImgBitmap b;
-  if (imaging::ImgLoadFile(file, b, 0, 0, {}, page) != imaging::IMG_SUCCESS) return -1;
-  int ink = 0;
-  for (uint32_t x = 0; x < b.Width(); ++x)
-    if (imaging::ImgGetPixel(b, b.Height() / 2, x) != imaging::RGBREF(255, 255, 255)) ++ink;
-  return ink;
 }
 
 // Sheets scanned into an XDW file that already has pages are numbered after them in the list,
