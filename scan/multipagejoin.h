@@ -15,8 +15,8 @@
 class CMultipageStore;
 class IProgressControl;
 
-// 1 when every record was joined; 0 when one failed (its message shown; the caller adds
-// message 1010). Joined records are removed with their page files and reservations.
+// 1 when every record was joined; 0 when one failed (its one message shown: the converter's
+// code message or 2021 for XDW, 3536 for TIFF). Joined records are removed with their page files and reservations.
 int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar = nullptr);
 
 // Removes every record with its page files, reservations and temporary folders.

@@ -73,7 +73,9 @@ class CScanOutputFormats {
   bool HasRoomFor(const QString& source, const QString& dest, bool tell = true) const;
   // An existing destination that another owner holds open (message 2001).
   bool RefusedInUse(const QString& dest) const;
-  int XdwInto(const QString& source, const QString& dest, bool append);
+  // The free-space guard, then the conversion written beside `dest`. m_nXdwResult always
+  // holds this call's own code (0 when the guard refused it).
+  int XdwInto(const QString& source, const QString& dest, bool append, bool tellNoRoom);
   void ResetProgress() const;
   CAppState* m_pApp;
 };
