@@ -13,11 +13,16 @@
 // "processing" dialog the caller shows.
 
 class CMultipageStore;
+class CShareLock;
 class IProgressControl;
 
 // 1 when every record was joined; 0 when one failed (its one message shown: the converter's
-// code message or 2021 for XDW, 3536 for TIFF). Joined records are removed with their page files and reservations.
-int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar = nullptr);
+// code message or 2021 for XDW, 3536 for TIFF, 2001 for a held output). Joined records are
+// removed with their page files and reservations.
+// `runHold` is the run's hold on an output (may be null): that output is the run's own, and
+// the hold moves onto the joined file that replaces it. An output another owner holds is not
+// joined (message 2001).
+int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar = nullptr, CShareLock* runHold = nullptr);
 
 // Removes every record with its page files, reservations and temporary folders.
 void ClearMultipageLists(CMultipageStore& store);

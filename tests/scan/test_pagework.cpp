@@ -10,6 +10,7 @@
 #include "imagefiles/pdfwriter.h"
 #include "imagefiles/tiffappend.h"
 #include "imagefiles/xdwdecoder.h"
+#include "otherprocesshold.h"
 #include "standins/xdw/xdwapi.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
@@ -490,6 +491,34 @@ TEST_F(PageWork, AMultipageTargetHeldElsewhereRefusesTheStartOnlyWhereThePagesGo
     EXPECT_EQ(GetImagePageCount(made + QStringLiteral("/plan.tif")), 1);
     EXPECT_FALSE(CShareLock::IsInUse(made + QStringLiteral("/plan.tif")));
     QDir(made).removeRecursively();  // a run in the same second would make the same subfolder
+  }
+}
+
+// A run that reaches, in the middle, a multi-page target that another owner holds writes no
+// page into it: message 2042, the file as it was, no row for the page; the page before went
+// into its own file. The same holds for an XDW target, whose pages wait for the end of the run.
+TEST_F(PageWork, AMultipageTargetAnotherOwnerHoldsInTheMiddleOfARunIsNotWritten) {
+  m_view.m_param.multipage = 1;
+  const struct {
+    int format;
+    const char* ext;
+  } cases[] = {{0, ".tif"}, {1, ".pdf"}, {3, ".xdw"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    daisim::Reset();
+    m_ui.Clear();
+    m_view.m_port.m_rows.clear();
+    m_view.m_param.outputFormat = c.format;
+    const QString held = Out(QStringLiteral("plan") + QLatin1String(c.ext));
+    ASSERT_TRUE(WriteAll(held, "another window's"));
+    COtherProcessHold other(held);
+    ASSERT_TRUE(other.Held());
+    Names({QStringLiteral("x"), QStringLiteral("y")}, {QStringLiteral("first"), QStringLiteral("plan")});
+    Scan(2);
+    EXPECT_EQ(Shown(), QStringList{Text(2042)});
+    EXPECT_EQ(ReadAll(held), QByteArray("another window's"));
+    EXPECT_EQ(m_view.m_port.m_rows.size(), 1);
+    EXPECT_EQ(m_view.m_port.FindMultipagePageCount(held), 0);
   }
 }
 
