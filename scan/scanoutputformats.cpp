@@ -143,7 +143,10 @@ int CScanOutputFormats::SaveAsJpeg(const QString& source, const QString& dest) {
   return ConvertImageFile(source, GetProgressCtrl(), dest) == 1 ? 1 : 0;
 }
 
-int CScanOutputFormats::XdwInto(const QString& source, const QString& dest, bool append) {
+int CScanOutputFormats::XdwInto(const QString& source, const QString& dest, bool append, bool tellNoRoom) {
+  // A conversion refused before the converter ran leaves no code of an earlier one behind.
+  m_nXdwResult = 0;
+  if (!HasRoomFor(source, dest, tellNoRoom)) return 0;
   // The converter adds to an existing document in place; the pages go into a copy instead,
   // which replaces the document only once every page is in.
   const int written = WriteBesideAndReplace(dest, [&](const QString& temp) {
@@ -165,10 +168,7 @@ int CScanOutputFormats::XdwInto(const QString& source, const QString& dest, bool
 }
 
 int CScanOutputFormats::ConvertToXdw(const QString& source, const QString& dest, bool tellNoRoom) {
-  // A conversion refused before the converter ran leaves no code of an earlier one behind.
-  m_nXdwResult = 0;
-  if (!HasRoomFor(source, dest, tellNoRoom)) return 0;
-  return XdwInto(source, dest, true);
+  return XdwInto(source, dest, true, tellNoRoom);
 }
 
 bool CScanOutputFormats::DecideOverwrite(const QString& dest) {
@@ -194,7 +194,7 @@ int CScanOutputFormats::CopyOrConvertFile(const QString& source, const QString& 
   const qsizetype xdw = dest.indexOf(QLatin1String(".xdw"));
   const qsizetype jpg = dest.indexOf(QLatin1String(".jpg"));
   if (pdf >= 0) return ConvertToPdf(source, dest);
-  if (xdw >= 0) return HasRoomFor(source, dest) ? XdwInto(source, dest, false) : 0;
+  if (xdw >= 0) return XdwInto(source, dest, false, true);
   if (jpg >= 0) return SaveAsJpeg(source, dest);
   QFile in(source);
   return CopyFileWithProgress(in, nullptr, dest, false) ? 1 : 0;

@@ -74,7 +74,9 @@ class CScanOutputFormats {
   // Four times the source must be free at the destination (message 1010 otherwise, when
   // `tell`).
   bool HasRoomFor(const QString& source, const QString& dest, bool tell = true) const;
-  int XdwInto(const QString& source, const QString& dest, bool append);
+  // The free-space guard, then the conversion written beside `dest`. m_nXdwResult always
+  // holds this call's own code (0 when the guard refused it).
+  int XdwInto(const QString& source, const QString& dest, bool append, bool tellNoRoom);
   void ResetProgress() const;
   CAppState* m_pApp;
 };

@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include "imagefiles/imaginghelper.h"
+#include "imagefiles/xdwdecoder.h"
 #include "otherprocesshold.h"
 #include "platform/codepage.h"
 #include "platform/safefile.h"
@@ -30,8 +31,12 @@ class JobOutput : public ::testing::Test {
     SetUIServices(&m_ui);
     dir = MakeTestDir(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     out = dir + QStringLiteral("/out");
+    XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
   }
-  void TearDown() override { SetUIServices(nullptr); }
+  void TearDown() override {
+    SetUIServices(nullptr);
+    XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
+  }
   QString Path(const QString& name) const { return dir + u'/' + name; }
 
   // A job set "job.*" whose result list has the rows (save name, status), one instruction row
@@ -388,6 +393,31 @@ TEST_F(JobOutput, AnOutputThatCannotBeMadeIsToldAndLeavesTheJobNotDone) {
     EXPECT_EQ(job->GetCell(1, 0), kNotDone);
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{});
   }
+}
+
+// Each failed XDW output is told by its own cause: after a conversion that failed with a code
+// of its own (a page too tall), an output that cannot be made at all (no free file entries)
+// gives 2021, not the earlier code's message.
+TEST_F(JobOutput, AFailedXdwOutputIsToldByItsOwnCauseNotAnEarlierOne) {
+  auto job = MakeJob({{"a", kNotDone}}, true, false, ".att", {}, 3);
+  CCheckinjob jobs;
+  BuildCheckinList(*job, jobs);
+  Scan(jobs, {JOBSTATE_DONE});
+  const QString page = jobs.GetJob(0)->GetLastScannedFile();
+  const QByteArray scanned = ReadAll(page);
+  ASSERT_TRUE(WriteRefTiff(page, {RefPage::Make(8, 65536, 1, 1, PHOTOMETRIC_MINISWHITE)}));
+  EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 0);
+  ASSERT_EQ(m_ui.Messages().size(), 1u);
+  EXPECT_EQ(m_ui.Messages()[0].text, LoadStringRes(2018));
+
+  m_ui.Clear();
+  ASSERT_TRUE(WriteAll(page, scanned));
+  SetNoFreeEntriesForTests(out);
+  EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 0);
+  SetNoFreeEntriesForTests(QString());
+  ASSERT_EQ(m_ui.Messages().size(), 1u);
+  EXPECT_EQ(m_ui.Messages()[0].text, LoadStringRes(2021));
+  EXPECT_EQ(job->GetCell(1, 0), kNotDone);
 }
 
 }  // namespace

@@ -4,14 +4,20 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QObject>
 #include <QThread>
 #include <cstring>
 
+#include "imagefiles/xdwdecoder.h"
+#include "platform/safefile.h"
+#include "scan/multipagejoin.h"
 #include "scan/queuedscanowner.h"
 #include "scan/scanstartstop.h"
 #include "scan/scanthread.h"
 #include "scantestsupport.h"
+#include "settings/multipagestore.h"
+#include "tiffpeers.h"
 
 namespace {
 
@@ -40,13 +46,14 @@ class CFakeStartView : public IScanStartStopView {
   void ReleaseSubfolderScanLog() override {}
   void ClearMultipageLists() override { ++cleared; }
   void DisableScanStartButtons() override {}
-  int AssembleMultipageFiles() override { return ++joins, joinResult; }
+  int AssembleMultipageFiles() override { return ++joins, store ? ::AssembleMultipageFiles(*store) : joinResult; }
   void SelectFileNameRowsFrom(int first) override { selectedFrom = first; }
 
   CFakeOwner owner;
   std::unique_ptr<CQueuedScanOwner> queued;
   QString caption, startNumber, saveName;
   bool buttonEnabled = true, idleEnabled = true, pathsFit = true;
+  CMultipageStore* store = nullptr;  // the join itself runs over it when set
   int selected = -1, cleared = 0, joins = 0, joinResult = 1, selectedFrom = -1;
   QList<bool> mirrors, closeStates;
   std::vector<bool> pages;
@@ -184,7 +191,7 @@ TEST_F(ScanStartStop, EndOfRunHandlers) {
   EXPECT_EQ(view.pages, (std::vector<bool>{true, false, false}));
   EXPECT_EQ(view.closeStates.last(), true);
   EXPECT_EQ(view.mirrors.last(), false);
-  // The join only for multi-page output; a failed join adds message 1010.
+  // The join only for multi-page output; a failed join has told its failure itself.
   control.OnTerminateScan();
   EXPECT_EQ(view.joins, 0);
   view.owner.m_param.multipage = 1;
@@ -193,8 +200,41 @@ TEST_F(ScanStartStop, EndOfRunHandlers) {
   view.startNumber = QStringLiteral("3");
   control.OnTerminateScan();
   EXPECT_EQ(view.joins, 1);
-  EXPECT_EQ(Shown(), QStringList{Text(1010)});
+  EXPECT_EQ(Shown(), QStringList{});
   EXPECT_EQ(view.selectedFrom, 2);
+}
+
+// An XDW join that fails at scan end (the output's folder removed after its pages were filed,
+// or no free file entries left there) is told by one box, the join's own; with the folder
+// still there the pages stay filed beside the output.
+TEST_F(ScanStartStop, AFailedXdwJoinAtScanEndIsToldOnce) {
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+  view.owner.m_param.multipage = 1;
+  const QString folder = out + QStringLiteral("/plans");
+  const QString page = out + QStringLiteral("/page.tif");
+  ASSERT_TRUE(WriteRefTiff(page, {RefPage::Make(64, 20, 1, 1, PHOTOMETRIC_MINISWHITE)}));
+  for (const bool folderRemoved : {true, false}) {
+    SCOPED_TRACE(folderRemoved ? "folder removed" : "no free entries");
+    m_ui.Clear();
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    CMultipageStore store;
+    view.store = &store;
+    for (int i = 0; i < 2; ++i)
+      ASSERT_EQ(store.AddPage(folder + QStringLiteral("/plan.xdw"), page, {}), CMultipageStore::Result::Filed);
+    if (folderRemoved) QDir(folder).removeRecursively();
+    else SetNoFreeEntriesForTests(folder);
+    control.OnTerminateScan();
+    SetNoFreeEntriesForTests(QString());
+    EXPECT_EQ(Shown(), QStringList{Text(2021)});
+    ASSERT_EQ(store.Lists().size(), 1u);
+    if (!folderRemoved) {
+      for (const QString& p : store.Lists()[0]->pageFiles) EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
+    }
+    view.store = nullptr;
+    ClearMultipageLists(store);
+  }
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
 }
 
 }  // namespace
