@@ -16,9 +16,8 @@ class CMultipageStore;
 class CShareLock;
 class IProgressControl;
 
-// 1 when every record was joined; 0 when one failed (its one message shown: the converter's
-// code message or 2021 for XDW, 3536 for TIFF, 2001 for a held output). Joined records are
-// removed with their page files and reservations.
+// 1 when every record was joined; 0 when one failed (its message shown; the caller adds
+// message 1010). Joined records are removed with their page files and reservations.
 // `runHold` is the run's hold on an output (may be null): that output is the run's own, and
 // the hold moves onto the joined file that replaces it. An output another owner holds is not
 // joined (message 2001).

@@ -264,9 +264,7 @@ void CScanStartStop::OnTerminateScan() {
     m_pApp->m_pReserveFile->close();
     m_pApp->m_pReserveFile = nullptr;
   }
-  // A failed join has told its cause (the converter's or the save's own message); a second
-  // box for the same failure would only repeat it.
-  m_view.AssembleMultipageFiles();
+  if (!m_view.AssembleMultipageFiles()) AfxMessageBox(1010, MB_OK | MB_ICONERROR);
   if (m_pApp->m_bSelectAllFnameInMultiPageMode) {
     bool ok = false;
     const int n = m_view.StartNumberText().trimmed().toInt(&ok);

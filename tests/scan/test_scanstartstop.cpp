@@ -191,7 +191,7 @@ TEST_F(ScanStartStop, EndOfRunHandlers) {
   EXPECT_EQ(view.pages, (std::vector<bool>{true, false, false}));
   EXPECT_EQ(view.closeStates.last(), true);
   EXPECT_EQ(view.mirrors.last(), false);
-  // The join only for multi-page output; a failed join has told its failure itself.
+  // The join only for multi-page output; a failed join adds message 1010.
   control.OnTerminateScan();
   EXPECT_EQ(view.joins, 0);
   view.owner.m_param.multipage = 1;
@@ -200,14 +200,14 @@ TEST_F(ScanStartStop, EndOfRunHandlers) {
   view.startNumber = QStringLiteral("3");
   control.OnTerminateScan();
   EXPECT_EQ(view.joins, 1);
-  EXPECT_EQ(Shown(), QStringList{});
+  EXPECT_EQ(Shown(), QStringList{Text(1010)});
   EXPECT_EQ(view.selectedFrom, 2);
 }
 
 // An XDW join that fails at scan end (the output's folder removed after its pages were filed,
-// or no free file entries left there) is told by one box, the join's own; with the folder
-// still there the pages stay filed beside the output.
-TEST_F(ScanStartStop, AFailedXdwJoinAtScanEndIsToldOnce) {
+// or no free file entries left there) is told by the join's own message, then the run's 1010;
+// with the folder still there the pages stay filed beside the output.
+TEST_F(ScanStartStop, AFailedXdwJoinAtScanEndIsToldByItsCauseAndKeepsItsPages) {
   XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
   view.owner.m_param.multipage = 1;
   const QString folder = out + QStringLiteral("/plans");
@@ -226,7 +226,7 @@ TEST_F(ScanStartStop, AFailedXdwJoinAtScanEndIsToldOnce) {
     else SetNoFreeEntriesForTests(folder);
     control.OnTerminateScan();
     SetNoFreeEntriesForTests(QString());
-    EXPECT_EQ(Shown(), QStringList{Text(2021)});
+    EXPECT_EQ(Shown(), (QStringList{Text(2021), Text(1010)}));
     ASSERT_EQ(store.Lists().size(), 1u);
     if (!folderRemoved) {
       for (const QString& p : store.Lists()[0]->pageFiles) EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
