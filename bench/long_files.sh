@@ -23,6 +23,8 @@ b="$root/build"
 work=$(mktemp -d /tmp/long-files-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export PELLARO6_PROFILE_ROOT="$work/profile" XDG_DATA_HOME="$work/data" TMPDIR="$work" QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 # An installation with the re-encoding program and the XDW library that were built, and an LPR
 # client that reads the file it is given and ends.
 mkdir -p "$work/install/tools" "$work/install/system"

@@ -261,6 +261,12 @@ bool IsGroup4Document(const QString& path) {
   return all;
 }
 
+// A file that grows by a page at a time would otherwise rewrite every page's reference in the
+// root of its page tree for every page. Up to this many children stay under the root itself
+// (a short file keeps the flat tree readers are used to); later pages go into groups of this
+// many pages under the root, so an update rewrites the root and one group, not the whole list.
+constexpr size_t kTreeFanOut = 64;
+
 // ---- Object writers ----
 
 int tiff_writePDFInfoObject(tiffPdfOutput& out) {
@@ -272,21 +278,54 @@ int tiff_writePDFCatalogObject(tiffPdfOutput& out) {
   return out.BeginObject(2) && out.Print("<<\r/Type /Catalog\r/Pages %lu 0 R\r>>\rendobj\r", 3ul) ? 1 : -16;
 }
 
-int tiff_writePDFPagesObject(tiffPdfPageRec& page, tiffPdfOutput& out) {
-  Progress("Writing PDF pages object.\n");
-  if (!out.BeginObject(3) || !out.Print("<<\r/Type /Pages\r/Kids [%lu 0 R ", 4ul)) return -15;
+// The page tree of a new file: up to kTreeFanOut pages under the root itself, later pages in
+// groups of kTreeFanOut under it, numbered after every page's objects (so a file grown later by
+// updates goes on in its last group).
+struct PageTreePlan {
+  std::vector<unsigned long> pages;   // each page's object number
+  std::vector<unsigned long> groups;  // each group's object number
+  unsigned long ParentOf(size_t k) const { return k < kTreeFanOut ? 3 : groups[(k - kTreeFanOut) / kTreeFanOut]; }
+};
+
+bool PlanPageTree(tiffPdfPageRec& page, PageTreePlan& plan) {
   // The object number of every further page follows from the pages before it.
   unsigned long o = 4;
   const uint32_t keep = page.currentPage;
-  for (uint32_t k = 0; k + 1 < page.pageCount; ++k) {
-    if (!tiff_selectPage(page, k)) return -15;
+  for (uint32_t k = 0; k < page.pageCount; ++k) {
+    if (!tiff_selectPage(page, k)) return false;
+    plan.pages.push_back(o);
     o += PageObjectCount(page);
-    if (!out.Print("%ld 0 R ", static_cast<long>(o))) return -15;
   }
-  if (!tiff_selectPage(page, keep)) return -15;
+  for (size_t k = kTreeFanOut; k < page.pageCount; k += kTreeFanOut) plan.groups.push_back(o++);
+  return tiff_selectPage(page, keep);
+}
+
+int tiff_writePDFPagesObject(tiffPdfPageRec& page, tiffPdfOutput& out, const PageTreePlan& plan) {
+  Progress("Writing PDF pages object.\n");
+  if (!out.BeginObject(3) || !out.Print("<<\r/Type /Pages\r/Kids [")) return -15;
+  for (size_t k = 0; k < plan.pages.size() && k < kTreeFanOut; ++k)
+    if (!out.Print("%lu 0 R ", plan.pages[k])) return -15;
+  for (unsigned long group : plan.groups)
+    if (!out.Print("%lu 0 R ", group)) return -15;
   if (!out.Print("]\r/Count %lu\r/MediaBox [0 0 %ld %ld]\r>>\rendobj\r", static_cast<unsigned long>(page.pageCount),
                  0l, 0l))
     return -15;
+  return 1;
+}
+
+int tiff_writePDFPagesObject(tiffPdfPageRec& page, tiffPdfOutput& out) {
+  PageTreePlan plan;
+  return PlanPageTree(page, plan) ? tiff_writePDFPagesObject(page, out, plan) : -15;
+}
+
+int tiff_writePDFGroupObjects(tiffPdfOutput& out, const PageTreePlan& plan) {
+  for (size_t g = 0; g < plan.groups.size(); ++g) {
+    const size_t first = kTreeFanOut * (g + 1), last = std::min(first + kTreeFanOut, plan.pages.size());
+    if (!out.BeginObject(plan.groups[g]) || !out.Print("<<\r/Type /Pages\r/Parent 3 0 R\r/Kids [")) return -15;
+    for (size_t k = first; k < last; ++k)
+      if (!out.Print("%lu 0 R ", plan.pages[k])) return -15;
+    if (!out.Print("]\r/Count %lu\r>>\rendobj\r", static_cast<unsigned long>(last - first))) return -15;
+  }
   return 1;
 }
 
@@ -606,13 +645,17 @@ int WritePdf(CPdfSource& source, tiffPdfOutput& out, IProgressControl* progress)
   int rc;
   if ((rc = tiff_writePDFInfoObject(out)) < 0) return rc;
   if ((rc = tiff_writePDFCatalogObject(out)) < 0) return rc;
-  if ((rc = tiff_writePDFPagesObject(page, out)) < 0) return rc;
+  PageTreePlan plan;
+  if (!PlanPageTree(page, plan)) return -15;
+  if ((rc = tiff_writePDFPagesObject(page, out, plan)) < 0) return rc;
   StartProgress(progress, page.pageCount);
   unsigned long o = 4;
   for (uint32_t k = 0; k < page.pageCount; ++k) {
     if (progress) progress->OffsetPos(1);
+    out.parent = plan.ParentOf(k);
     if ((rc = WritePageObjects(page, out, source.lzwPath, k, o)) != 1) return rc;
   }
+  if ((rc = tiff_writePDFGroupObjects(out, plan)) < 0) return rc;
   Progress("Writing PDF Xref object.\n");
   const uint64_t xref = out.pos;
   const unsigned long count = static_cast<unsigned long>(out.offsets.size());
@@ -664,12 +707,6 @@ struct PdfUpdateBase {
   int groupGen = 0;
   CPDFObject groupKids;
 };
-
-// A file that grows by a page at a time would otherwise rewrite every page's reference in the
-// root of its page tree for every page. Up to this many children stay under the root itself
-// (a short file keeps the flat tree readers are used to); later pages go into groups of this
-// many pages under the root, so an update rewrites the root and one group, not the whole list.
-constexpr size_t kTreeFanOut = 64;
 
 CPDFObject RefValue(unsigned long num, int gen) {
   CPDFObject v;

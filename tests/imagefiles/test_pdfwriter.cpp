@@ -431,9 +431,9 @@ TEST_F(PdfWriterTest, AFileOfManyUpdatesStaysReadable) {
   EXPECT_EQ(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).exitCode, 0);
 }
 
-// A file grown a page at a time past the root's room (and once by three pages across a group's
-// end) keeps every page in order for us and the peers, and each update rewrites a short root;
-// the same holds once the file has cross-reference streams.
+// A long file made in one go, then grown a page at a time (and once by three pages across a
+// group's end), keeps every page in order for us and the peers, and its root stays short; the
+// same holds once the file has cross-reference streams.
 TEST_F(PdfWriterTest, ALongGrowingFileKeepsItsPagesInOrderUnderAShortRoot) {
   const QString pdf = Path(dir, "long.pdf");
   std::vector<int> widths;
@@ -448,9 +448,9 @@ TEST_F(PdfWriterTest, ALongGrowingFileKeepsItsPagesInOrderUnderAShortRoot) {
     return QFileInfo::exists(pdf) ? appendTiffToPdf(pdf, nullptr, &error, src, 1) == 1
                                   : convertTiffToPdf(pdf, nullptr, &error, src, 1) == 1;
   };
-  auto rootKids = [&pdf] {
+  auto rootKids = [&pdf] {  // in the newest version of the root, object 3
     const QByteArray all = ReadAll(pdf);
-    const qsizetype at = all.lastIndexOf("/Type /Pages/Kids [");
+    const qsizetype at = all.indexOf("/Kids [", all.lastIndexOf("\r3 0 obj"));
     return all.mid(at, all.indexOf(']', at) - at).count(" R");
   };
   auto check = [&](const char* when) {
@@ -463,11 +463,15 @@ TEST_F(PdfWriterTest, ALongGrowingFileKeepsItsPagesInOrderUnderAShortRoot) {
     ASSERT_EQ(parse.GetPageCount(), int(widths.size()));
     EXPECT_EQ(parse.GetPage(int(widths.size()) - 1)->m_mainImage.width, widths.back());
   };
-  ASSERT_TRUE(add({16}));
-  for (uint32_t w = 17; w < 17 + 125; ++w) ASSERT_TRUE(add({w})) << w;
+  std::vector<uint32_t> first;
+  for (uint32_t w = 16; w < 16 + 130; ++w) first.push_back(w);
+  ASSERT_TRUE(add(first));
+  check("130 pages");
+  EXPECT_EQ(rootKids(), 64 + 2);  // the first 64 pages, then a group per 64 more
+  for (uint32_t w = 200; w < 200 + 60; ++w) ASSERT_TRUE(add({w})) << w;
   ASSERT_TRUE(add({300, 301, 302}));
-  check("129 pages");
-  EXPECT_LE(rootKids(), 64 + 2);  // the first 64 pages, then a group per 64 more
+  check("193 pages");
+  EXPECT_EQ(rootKids(), 64 + 3);
 
   // Rewritten with cross-reference streams, the file goes on growing by updates of that kind.
   const QString streams = Path(dir, "streams.pdf");
@@ -475,7 +479,7 @@ TEST_F(PdfWriterTest, ALongGrowingFileKeepsItsPagesInOrderUnderAShortRoot) {
   ASSERT_TRUE(QFile::remove(pdf) && QFile::rename(streams, pdf));
   for (uint32_t w = 400; w < 470; ++w) ASSERT_TRUE(add({w})) << w;
   EXPECT_TRUE(ReadAll(pdf).right(2000).contains("/Type /XRef"));
-  check("199 pages, cross-reference streams");
+  check("263 pages, cross-reference streams");
 }
 
 // Each update builds on the file as it is now, also when it was put back to an earlier state
