@@ -54,7 +54,6 @@ enum : int {
   kMsgPdfEncrypted = 2022,
   kMsgXdwEncrypted = 2023,
   kMsgXdwRedBlack = 2036,
-  kStrProcessing = 207,
   kStrTiffFiles = 500,
   kStrPdfFiles = 501,
   kStrXdwFiles = 502,
@@ -86,9 +85,10 @@ QString ReplacementName(const QString& target) {
   return name;
 }
 
-// Renames a finished replacement over `target`; the replacement is removed on failure.
-bool Commit(const QString& temp, const QString& target) {
-  if (RenameReplace(temp, target)) return true;
+// Renames a finished replacement over `target`, unless another owner than `own` holds it; a
+// hold of `own` on the target moves onto the new file. The replacement is removed on failure.
+bool Commit(const QString& temp, const QString& target, CShareLock* own) {
+  if (CShareLock::ReplaceUnlessHeld(temp, target, own)) return true;
   QFile::remove(temp);
   return false;
 }
@@ -421,7 +421,7 @@ int CKL5TIFFDoc::SaveCurrentPage() {
     rc = temp.isEmpty() ? IMG_ERR_FILE_OPEN
                         : ImgSaveRetrying(temp, m_bitmap, format, m_nBitsPerPixel, saveFlag,
                                           CImagingProgress::SaveRowsCallback, options);
-    if (rc == IMG_SUCCESS && !Commit(temp, m_strWorkFile)) rc = IMG_ERR_FILE_WRITE;
+    if (rc == IMG_SUCCESS && !Commit(temp, m_strWorkFile, nullptr)) rc = IMG_ERR_FILE_WRITE;
     if (rc != IMG_SUCCESS) QFile::remove(temp);
   }
   scope.End();
@@ -452,19 +452,14 @@ QSize CKL5TIFFDoc::GetPageBitmapSize() const {
 bool CKL5TIFFDoc::IsRedBlackDocument() {
   if (m_bitmap.IsAllocated() && IsRedBlackPage(m_bitmap)) return true;
   if (m_nPageCount <= 1) return false;
-  UIServices().SetStatusText(LoadStringRes(kStrProcessing));
-  UIServices().SetProgressRange(m_nPageCount);
+  CImagingProgress pane(m_pProgress, m_nPageCount, false);
   bool found = false;
   for (int k = 1; k <= m_nPageCount && !found; ++k) {
-    UIServices().SetProgressPos(k - 1);
-    if (m_pProgress) m_pProgress->SetPos(k - 1);
+    pane.SetPos(k - 1);
     FILEINFO info;
-    CImgBitmap page;
     if (ImgFileInfo(m_strWorkFile, info, k) == IMG_SUCCESS && info.bitsPerPixel == 8 && info.colorOrder != ORDER_GRAY)
       found = true;
   }
-  UIServices().SetStatusText(QString());
-  UIServices().SetProgressRange(-1);
   return found;
 }
 
@@ -489,9 +484,14 @@ bool CKL5TIFFDoc::SaveTiffRoute(const QString& target, bool asTiff) {
   if (ok) ok = RebuildWorkFile();
   if (m_pProgress) m_pProgress->SetPos(2);
   if (ok) {
+    // Through a copy beside the target, which replaces it as every export does.
     QFile work(m_strWorkFile);
-    ok = CopyFileWithProgress(work, nullptr, target, true) == 1;
-    if (!ok) Stop(kMsgSaveFailed);
+    const QString temp = ReplacementName(target);
+    ok = !temp.isEmpty() && CopyFileWithProgress(work, nullptr, temp, true) == 1 && Commit(temp, target, &m_fileLock);
+    if (!ok) {
+      if (!temp.isEmpty()) QFile::remove(temp);
+      Stop(kMsgSaveFailed);
+    }
   }
   if (viaTiff) {
     QFile::remove(m_strWorkFile);
@@ -589,8 +589,10 @@ bool CKL5TIFFDoc::SaveAsTo(const QString& target) {
     return false;
   }
   if (QFileInfo::exists(target)) {
+    // A file another owner holds is refused as one that cannot be written; the document's own
+    // file is its own.
     QFile probe(target);
-    if (!OpenFile(probe, QIODevice::ReadWrite)) {
+    if (!OpenFile(probe, QIODevice::ReadWrite) || CShareLock::IsInUse(target, &m_fileLock)) {
       Stop(kMsgInUse, target);
       return false;
     }
@@ -666,7 +668,7 @@ int CKL5TIFFDoc::SaveAsJpeg(const QString& target, IProgressControl* progress) {
   const int format = GetSaveFileFormat(target, m_nBitsPerPixel, false);
   const int rc = temp.isEmpty() ? IMG_ERR_FILE_OPEN : ImgSaveRetrying(temp, m_bitmap, format, m_nBitsPerPixel, 0, {}, {});
   if (progress) progress->SetPos(2);
-  if (rc != IMG_SUCCESS || !Commit(temp, target)) {
+  if (rc != IMG_SUCCESS || !Commit(temp, target, &m_fileLock)) {
     FailExport(temp, kMsgSaveMemory, true);
     return 0;
   }
@@ -675,11 +677,9 @@ int CKL5TIFFDoc::SaveAsJpeg(const QString& target, IProgressControl* progress) {
 
 int CKL5TIFFDoc::SaveAsPdfMultiPage(const QString& temp, IProgressControl* progress) {
   // Every page of the working file, each in the PDF kind its depth calls for; stored Group 4
-  // pages are copied as they are.
-  UIServices().SetStatusText(LoadStringRes(kStrProcessing));
-  const int ok = ConvertImageFileChecked(m_strWorkFile, progress, temp) == 1 ? 1 : 0;
-  UIServices().SetStatusText(QString());
-  return ok;
+  // pages are copied as they are. Status pane 2 and the dialog's bar go over the pages.
+  CImagingProgress pane(progress, m_nPageCount, false);
+  return ConvertImageFileChecked(m_strWorkFile, &pane, temp) == 1 ? 1 : 0;
 }
 
 int CKL5TIFFDoc::SaveAsPdf(const QString& target, IProgressControl* progress) {
@@ -707,7 +707,7 @@ int CKL5TIFFDoc::SaveAsPdf(const QString& target, IProgressControl* progress) {
                          CImagingProgress::SaveRowsCallback, SAVEOPTIONS{1, 0}) == IMG_SUCCESS;
     if (progress) progress->SetPos(3);
   }
-  if (!ok || !Commit(temp, target)) {
+  if (!ok || !Commit(temp, target, &m_fileLock)) {
     FailExport(temp, kMsgSaveMemory, true);
     return 0;
   }
@@ -729,7 +729,7 @@ int CKL5TIFFDoc::SaveAsXdw(const QString& target, IProgressControl* progress) {
                                         CImagingProgress::ConversionProgressCallback(kind, index, count);
                                       },
                                       progress, source, temp);
-  if (rc != 0 || !Commit(temp, target)) {
+  if (rc != 0 || !Commit(temp, target, &m_fileLock)) {
     QFile::remove(temp);
     if (rc >= 21 && rc <= 37)
       ShowXdwErrorMessage(rc);

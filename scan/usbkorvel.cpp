@@ -83,6 +83,7 @@ void CUSBKORVEL::Init() {
   m_pPreview = m_previewHold.get();
   m_bSubfolderPending = m_pParam->saveToSubfolder;
   App().m_pReserveFile = nullptr;
+  App().m_pMultipageHold = nullptr;
   m_hDoneEvent.Reset();
 }
 
@@ -309,6 +310,7 @@ int CUSBKORVEL::LockMultipageTarget() {
     return 0;
   }
   App().m_pReserveFile = m_pReserveFile;
+  App().m_pMultipageHold = m_pMultipageTarget.get();
   return 1;
 }
 

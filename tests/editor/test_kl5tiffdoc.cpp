@@ -5,14 +5,22 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <memory>
+#include <sys/stat.h>
+#include <vector>
 
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
+#include "otherprocesshold.h"
+#include "platform/progress.h"
 #include "platform/safefile.h"
+#include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
+#include "resources/stringtable.h"
 #include "settings/datafolders.h"
+#include "settings/installvalues.h"
 #include "testsupport.h"
 
 using namespace imaging;
@@ -229,6 +237,71 @@ TEST_F(DocFixture, PdfSaveStaysAPdf) {
   EXPECT_EQ(ImgGetPixel(again->m_bitmap, 20, 10), RGBREF(0, 0, 0));
 }
 
+// Saving a multi-page document as PDF shows "処理中" and moves status pane 2 over the pages, the
+// processing dialog's bar with it, and clears both at the end: Save As of grey pages (each page
+// decoded and written again) and of Group 4 pages (copied as stored), and Save of a PDF document.
+TEST_F(DocFixture, MultiPagePdfSavesMoveTheStatusPaneOverThePages) {
+  // Grey PDF pages go through the re-encoding program of the installation's tools folder.
+  const QString install = dir + QStringLiteral("/install");
+  ASSERT_TRUE(QDir().mkpath(install + QStringLiteral("/tools")));
+  ASSERT_TRUE(QFile::link(BinDir() + QStringLiteral("/qz3conv"), install + QStringLiteral("/tools/qz3conv")));
+  ASSERT_TRUE(WriteInstallValues(install, nullptr));
+  LoadInstallSettings();
+  // The positions pane 2 took over a range of `pages`, in the order they were first taken.
+  struct Pane : CScriptedUIServices {
+    int pages = 0, range = -1;
+    std::vector<int> positions;
+    void SetProgressRange(int total) override {
+      range = total;
+      CScriptedUIServices::SetProgressRange(total);
+    }
+    void SetProgressPos(int pos) override {
+      if (range == pages && std::find(positions.begin(), positions.end(), pos) == positions.end())
+        positions.push_back(pos);
+      CScriptedUIServices::SetProgressPos(pos);
+    }
+  } pane;
+  struct Bar : IProgressControl {
+    int upper = -1, pos = 0, highest = 0;
+    void SetRange(int, int u) override { upper = u; }
+    void SetPos(int p) override { highest = std::max(highest, pos = p); }
+    void OffsetPos(int d) override { SetPos(pos + d); }
+  };
+  const int pages = 4;
+  const struct {
+    const char* what;
+    QString source;
+    bool saveAs;
+  } cases[] = {{"grey TIFF, Save As", WriteFile(dir + QStringLiteral("/grey.tif"), FILE_TIF_LZW, 8, pages), true},
+               {"Group 4 TIFF, Save As", WriteFile(dir + QStringLiteral("/g4.tif"), FILE_TIF_G4, 1, pages), true},
+               {"PDF, Save", WriteFile(dir + QStringLiteral("/doc.pdf"), FILE_PDF_G4, 1, pages), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = Open(c.source);
+    ASSERT_TRUE(doc);
+    Bar bar;
+    doc->m_pProgress = &bar;  // the processing dialog's bar, which the main window would show
+    pane.pages = pages;
+    pane.positions.clear();
+    SetUIServices(&pane);
+    const bool saved = c.saveAs ? doc->SaveAsPdf(dir + QStringLiteral("/out.pdf"), &bar) == 1
+                                : doc->OnSaveDocument(QString());
+    SetUIServices(&ui);
+    doc->m_pProgress = nullptr;
+    ASSERT_TRUE(saved) << pane.Messages().size();
+    // Every page's position, one after the other.
+    ASSERT_GE(pane.positions.size(), size_t(pages));
+    for (int k = 0; k < pages; ++k) EXPECT_EQ(pane.positions[k], k);
+    EXPECT_TRUE(std::is_sorted(pane.positions.begin(), pane.positions.end()));
+    EXPECT_TRUE(pane.StatusTexts().contains(QStringLiteral("処理中")));
+    EXPECT_EQ(bar.upper, pages);
+    EXPECT_GE(bar.highest, pages - 1);
+    // Cleared at the end.
+    EXPECT_EQ(pane.LastProgressRange(), -1);
+    EXPECT_TRUE(pane.StatusTexts().back().isEmpty());
+  }
+}
+
 TEST_F(DocFixture, FailedSaveLeavesTheSourceAndKeepsTheEdit) {
   const QString path = WriteFile(dir + QStringLiteral("/f.tif"), FILE_TIF_G4, 1, 3);
   const QByteArray before = ReadAll(path);
@@ -288,6 +361,58 @@ TEST_F(DocFixture, FailedExportKeepsTheOldTargetAndSaveAsDoesNotRebind) {
   EXPECT_EQ(doc->GetSourcePath(), path);
   EXPECT_FALSE(doc->IsModified());
   EXPECT_TRUE(OtherProcessLocked(path));
+}
+
+// Save As never replaces a file that another owner holds (another instance of the program, or
+// another document): message 2001, the file as it was. Onto the document's own file it goes,
+// and the hold is then on the file now at the path, so that nobody else takes the result
+// before the document closes.
+TEST_F(DocFixture, SaveAsRefusesAHeldTargetAndHoldsItsOwnReplacedFile) {
+  const QString path = WriteFile(dir + QStringLiteral("/one.tif"), FILE_TIF_G4, 1, 1);
+  auto doc = Open(path);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->LoadCurrentPage(), 1);
+  for (const char* ext : {".tif", ".pdf"}) {
+    SCOPED_TRACE(ext);
+    const QString target = dir + QStringLiteral("/held") + QLatin1String(ext);
+    ASSERT_TRUE(WriteAll(target, "previous"));
+    {
+      COtherProcessHold other(target);
+      ASSERT_TRUE(other.Held());
+      ui.Clear();
+      EXPECT_FALSE(doc->SaveAsTo(target));
+      EXPECT_EQ(Shown(), QStringList{LoadStringRes(2001).replace(QStringLiteral("%1"), target)});
+    }
+    {
+      CShareLock otherDocument;
+      ASSERT_TRUE(otherDocument.Acquire(target));
+      EXPECT_FALSE(doc->SaveAsTo(target));
+    }
+    EXPECT_EQ(ReadAll(target), "previous");
+    ASSERT_TRUE(doc->SaveAsTo(target)) << Shown().join(QLatin1Char('|')).toStdString();
+    EXPECT_NE(ReadAll(target), "previous");
+  }
+  doc.reset();
+
+  // Onto itself, by the TIFF route and by an export.
+  auto inode = [](const QString& file) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  for (const auto& [format, name] : {std::pair{FILE_TIF_G4, "own.tif"}, std::pair{FILE_PDF_G4, "own.pdf"}}) {
+    SCOPED_TRACE(name);
+    const QString own = WriteFile(dir + u'/' + QLatin1String(name), format, 1, 1);
+    auto self = Open(own);
+    ASSERT_TRUE(self);
+    ASSERT_EQ(self->LoadCurrentPage(), 1);
+    const ino_t before = inode(own);
+    ASSERT_TRUE(self->SaveAsTo(own)) << Shown().join(QLatin1Char('|')).toStdString();
+    ASSERT_NE(inode(own), before);  // a new file took the path
+    EXPECT_TRUE(self->m_fileLock.Covers(own));
+    EXPECT_TRUE(OtherProcessLocked(own));
+    self.reset();
+    EXPECT_FALSE(OtherProcessLocked(own));
+  }
 }
 
 TEST(SaveAsOffer, EntriesAndStartingEntry) {

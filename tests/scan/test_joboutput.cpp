@@ -7,7 +7,9 @@
 #include <QtEndian>
 
 #include "imagefiles/imaginghelper.h"
+#include "otherprocesshold.h"
 #include "platform/codepage.h"
+#include "platform/safefile.h"
 #include "resources/stringtable.h"
 #include "scan/joboutput.h"
 #include "scan/scanoutputformats.h"
@@ -229,6 +231,47 @@ TEST_F(JobOutput, AFailureInTheSecondJobLeavesTheFirstWrittenMarkedAndInTheResul
   EXPECT_EQ(job->GetCell(1, 2), kNotDone);
 }
 
+// An output that another owner holds is refused with message 2001 alone: it keeps its bytes
+// and its row stays not done, for a job of one page and for a multi-page job, and through the
+// writers' own entry points too. Unheld, the same check-out asks and replaces it.
+TEST_F(JobOutput, AnOutputAnotherOwnerHoldsIsRefusedAndStaysAsItWas) {
+  for (const bool multipage : {false, true}) {
+    SCOPED_TRACE(multipage ? "multi-page job" : "one page");
+    QDir(out).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(out));
+    auto job = MakeJob({{"a", kNotDone}}, true, false);
+    CCheckinjob jobs;
+    BuildCheckinList(*job, jobs);
+    Scan(jobs, {JOBSTATE_DONE});
+    tagCheckin& j = *jobs.GetJob(0);
+    if (multipage) {
+      j.collectedPages = j.scannedFiles;
+      j.multipageOpen = 1;
+    }
+    const QString page = j.scannedFiles.first();
+    const QString dest = out + QStringLiteral("/a.tif");
+    ASSERT_TRUE(WriteAll(dest, "previous"));
+    m_ui.Clear();
+    {
+      COtherProcessHold other(dest);
+      ASSERT_TRUE(other.Held());
+      EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 0);
+      ASSERT_EQ(m_ui.Messages().size(), 1u);
+      EXPECT_EQ(m_ui.Messages()[0].text, LoadStringRes(2001).replace(QStringLiteral("%1"), dest));
+      EXPECT_EQ(m_formats.CopyOrConvertFile(page, dest), 0);
+      EXPECT_EQ(SaveJobFile(m_formats, {page}, dest), 0);
+    }
+    EXPECT_EQ(ReadAll(dest), "previous");
+    EXPECT_EQ(job->GetCell(1, 0), kNotDone);
+
+    m_ui.Clear();
+    m_ui.PushAnswer(IDOK);
+    EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 1);
+    EXPECT_EQ(ReadAll(dest), ReadAll(page));
+    EXPECT_EQ(job->GetCell(1, 0), kDone);
+  }
+}
+
 TEST_F(JobOutput, NoJobsFailAndNoDoneJobWritesNothing) {
   auto job = MakeJob({{"a", kNotDone}}, false);
   CCheckinjob none;
@@ -312,6 +355,39 @@ TEST_F(JobOutput, MultipagePdfOutputReportsAPageThatCannotBeAdded) {
   EXPECT_EQ(ReadAll(dest), before);
   EXPECT_EQ(job->GetCell(1, 0), kNotDone);
   EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("m.pdf")});
+}
+
+// A job whose output cannot be made (no free file entries left in the output folder) is told,
+// in every format and single or multi-page, and stays not done; nothing of it is left there.
+TEST_F(JobOutput, AnOutputThatCannotBeMadeIsToldAndLeavesTheJobNotDone) {
+  struct Case {
+    int format;
+    bool multipage;
+    int message;  // the last box
+  } cases[] = {{0, false, 1010}, {1, false, 1010}, {2, false, 1010}, {3, false, 2021},
+               {0, true, 1010},  {1, true, 1010},  {3, true, 2021}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format * 10 + c.multipage);
+    m_ui.Clear();
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    auto job = MakeJob({{"a", kNotDone}}, true, false, ".att", {}, c.format);
+    CCheckinjob jobs;
+    BuildCheckinList(*job, jobs);
+    Scan(jobs, {JOBSTATE_DONE});
+    tagCheckin& j = *jobs.GetJob(0);
+    if (c.multipage) {
+      j.collectedPages = j.scannedFiles;
+      j.multipageOpen = 1;
+    }
+    SetNoFreeEntriesForTests(out);
+    EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 0);
+    SetNoFreeEntriesForTests(QString());
+    ASSERT_FALSE(m_ui.Messages().empty());
+    EXPECT_EQ(m_ui.Messages().back().text, LoadStringRes(c.message));
+    EXPECT_EQ(job->GetCell(1, 0), kNotDone);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{});
+  }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/xdwdecoder.h"
+#include "otherprocesshold.h"
+#include "platform/safefile.h"
+#include "platform/sharelock.h"
 #include "scan/multipagejoin.h"
 #include "scantestsupport.h"
 #include "settings/multipagestore.h"
@@ -51,6 +54,12 @@ class MultipageJoin : public ::testing::Test {
     return out;
   }
 
+  QStringList Shown() const {
+    QStringList out;
+    for (const auto& m : m_ui.Messages()) out << m.text;
+    return out;
+  }
+
   CAppStateScope m_state;
   CScriptedUIServices m_ui;
   QString dir;
@@ -72,6 +81,18 @@ TEST_F(MultipageJoin, XdwAndTiffRecordsFollowTheOutputsOwnPages) {
   EXPECT_EQ(AssembleMultipageFiles(store), 1);
 
   EXPECT_EQ(XdwPages(xdw), 3);
+  {  // the filed pages behind the document's own, in order
+    const QString back = Path(QStringLiteral("back.tif"));
+    XDWCONVERTER::CXDWDecoder dec;
+    ASSERT_EQ(dec.ConvertXdwToTiff(back, {}, xdw), 0);
+    for (int k : {1, 2}) {
+      RefPage got, filed;
+      ASSERT_TRUE(ReadRefTiff(back, k, got));
+      ASSERT_TRUE(ReadRefTiff(Path(QStringLiteral("x%1.tif").arg(k)), 0, filed));
+      EXPECT_EQ(got.data, filed.data) << "page " << k + 1;
+    }
+    QFile::remove(back);
+  }
   EXPECT_EQ(GetImagePageCount(tif), 3);
   RefPage last, source;
   ASSERT_TRUE(ReadRefTiff(tif, 2, last));
@@ -104,6 +125,74 @@ TEST_F(MultipageJoin, AFailedRecordKeepsItsOutputAndPagesAndTheNextIsStillJoined
   ClearMultipageLists(store);
   EXPECT_TRUE(store.Lists().empty());
   for (const QString& p : left) EXPECT_FALSE(QFileInfo::exists(p));
+}
+
+// An output that cannot be made at scan end (its folder gone, no free file entries for the
+// joined file) is told once; an output that was there keeps what it held, and the pages stay.
+TEST_F(MultipageJoin, AnOutputThatCannotBeMadeIsToldAndKeepsItsPages) {
+  struct Case {
+    const char* ext;
+    bool folderRemoved;
+    int message;
+  } cases[] = {{"xdw", true, 2021}, {"xdw", false, 2021}, {"tif", true, 3536}, {"tif", false, 3536}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ext) + (c.folderRemoved ? " folder removed" : " no free entries"));
+    m_ui.Clear();
+    const QString folder = Path(QStringLiteral("out"));
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QString output = folder + QStringLiteral("/plan.") + QLatin1String(c.ext);
+    WriteAll(output, "old document");
+    CMultipageStore store;
+    File(store, output, {Page(QStringLiteral("p1.tif"), 1), Page(QStringLiteral("p2.tif"), 2)});
+    if (c.folderRemoved) QDir(folder).removeRecursively();
+    else SetNoFreeEntriesForTests(folder);
+    EXPECT_EQ(AssembleMultipageFiles(store), 0);
+    SetNoFreeEntriesForTests(QString());
+    EXPECT_EQ(Shown(), QStringList{LoadStringRes(c.message)});
+    ASSERT_EQ(store.Lists().size(), 1u);
+    // The pages were kept beside the output: a removed folder took them with it.
+    if (!c.folderRemoved) {
+      EXPECT_EQ(ReadAll(output), "old document");
+      for (const QString& p : store.Lists()[0]->pageFiles) EXPECT_TRUE(QFileInfo::exists(p));
+    }
+    ClearMultipageLists(store);
+  }
+}
+
+// An output that another owner holds is not joined (message 2001): it keeps its bytes and the
+// record its pages. An output that the run holds is its own: the join replaces it, and the
+// run's hold is then on the joined file until the run lets go.
+TEST_F(MultipageJoin, AnOutputHeldByAnotherIsKeptAndTheRunsHoldMovesOntoTheJoinedFile) {
+  const QString xdw = Path(QStringLiteral("out.xdw"));
+  {
+    XDWCONVERTER::CXDWDecoder dec;
+    QString first = Page(QStringLiteral("old.tif"), 1);
+    ASSERT_EQ(dec.ConvertImageToXdw({}, nullptr, first, xdw), 0);
+  }
+  const QByteArray before = ReadAll(xdw);
+  CMultipageStore store;
+  File(store, xdw, {Page(QStringLiteral("x1.tif"), 2), Page(QStringLiteral("x2.tif"), 3)});
+  CShareLock run;
+  {
+    COtherProcessHold other(xdw);
+    ASSERT_TRUE(other.Held());
+    EXPECT_EQ(AssembleMultipageFiles(store, nullptr, &run), 0);
+  }
+  ASSERT_EQ(m_ui.Messages().size(), 1u);
+  EXPECT_EQ(m_ui.Messages()[0].text, LoadStringRes(2001).replace(QStringLiteral("%1"), xdw));
+  EXPECT_EQ(ReadAll(xdw), before);
+  ASSERT_EQ(store.Lists().size(), 1u);
+
+  m_ui.Clear();
+  ASSERT_TRUE(run.Acquire(xdw));
+  EXPECT_EQ(AssembleMultipageFiles(store, nullptr, &run), 1);
+  EXPECT_TRUE(m_ui.Messages().empty());
+  EXPECT_TRUE(run.Covers(xdw));
+  EXPECT_FALSE(OtherProcessCanLock(xdw));
+  run.Release();
+  EXPECT_TRUE(OtherProcessCanLock(xdw));
+  EXPECT_EQ(XdwPages(xdw), 3);
 }
 
 }  // namespace
