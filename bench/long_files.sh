@@ -2,9 +2,10 @@
 # Long files: the places that read or write a file page by page, each on a file of 100 pages
 # and on one of 1,000 pages (A4 at 200 dpi, 1 bit, Group 4 drawings), as TIFF, PDF and XDW:
 #   the page count of a held target;
-#   a scan run of 20 sheets into a multi-page target that already holds the pages (the
-#     preview title's page number and the scan log row of every sheet), and a run of 100 /
-#     1,000 sheets into a new TIFF and PDF;
+#   a scan run of 100 sheets into a multi-page target that already holds the pages (the
+#     preview title's page number and the scan log row of every sheet; the run counts the
+#     target's pages once, a cost of the file's length shared by its sheets), and a run of
+#     100 / 1,000 sheets into a new TIFF and PDF;
 #   the image editor: open with the thumbnail of every page; print of every page to PDF;
 #   LPR: the command-line print of the whole file; the job of its last page as the editor
 #     queues it (the LPR client is a stand-in that reads the file and ends);
@@ -101,13 +102,13 @@ if wanted count; then
 fi
 
 if wanted scan; then
-  scan_into() {  # FMT N: 20 sheets into a copy of the N-page file
+  scan_into() {  # FMT N: 100 sheets into a copy of the N-page file
     rm -rf "$work/scan" && mkdir -p "$work/scan"
     cp "$work/$2/long.$1" "$work/scan/all.$1"
-    "$tool" scan "$1" 20 "$work/scan"
+    "$tool" scan "$1" 100 "$work/scan"
   }
   for kind in tif pdf xdw; do
-    each "scan 20 sheets into a $kind of N pages" 20 scan_into "$kind" @N
+    each "scan 100 sheets into a $kind of N pages" 100 scan_into "$kind" @N
   done
   scan_new() {  # FMT N: N sheets into a new file
     rm -rf "$work/scan" && mkdir -p "$work/scan"
