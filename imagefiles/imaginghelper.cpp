@@ -584,9 +584,16 @@ int WritePageAsJpeg(const QString& source, const QString& target, int page, int 
 int ConvertFileToPackBitsTiff(const QString& source, const QString& target, int qfactor) {
   FILEINFO info;
   if (ImgFileInfo(source, info, 0) != IMG_SUCCESS) return 0;
-  SAVEOPTIONS options{1, SAVE_PAGE_AT | (ProfileMotorola() ? SAVE_MOTOROLA : 0u)};
-  return ImgConvertFile(source, target, FILE_TIF_PACKBITS, info.bitsPerPixel, qfactor, 0, options) == IMG_SUCCESS ? 1
-                                                                                                                    : 0;
+  // The pages go one after another into one new file, which then replaces the target: the
+  // last page of a long file costs what the first one does.
+  CTiffPageBuilder out(target, !ProfileMotorola());
+  for (int k = 1; k <= info.pageCount; ++k) {
+    CImgBitmap page;
+    if (ImgLoadFile(source, page, info.bitsPerPixel, 0, {}, k) != IMG_SUCCESS) return 0;
+    const bool grey = info.colorOrder == ORDER_GRAY && page.BitsPerPixel() == 8;
+    if (out.AddPage(page, FILE_TIF_PACKBITS, info.bitsPerPixel, qfactor, grey) != IMG_SUCCESS) return 0;
+  }
+  return out.Commit() == IMG_SUCCESS ? 1 : 0;
 }
 
 int ConvertToPackBitsTiff(const QString& source, IProgressControl* progress, const QString& target, int qfactor) {

@@ -261,6 +261,12 @@ bool IsGroup4Document(const QString& path) {
   return all;
 }
 
+// A file that grows by a page at a time would otherwise rewrite every page's reference in the
+// root of its page tree for every page. Up to this many children stay under the root itself
+// (a short file keeps the flat tree readers are used to); later pages go into groups of this
+// many pages under the root, so an update rewrites the root and one group, not the whole list.
+constexpr size_t kTreeFanOut = 64;
+
 // ---- Object writers ----
 
 int tiff_writePDFInfoObject(tiffPdfOutput& out) {
@@ -272,21 +278,54 @@ int tiff_writePDFCatalogObject(tiffPdfOutput& out) {
   return out.BeginObject(2) && out.Print("<<\r/Type /Catalog\r/Pages %lu 0 R\r>>\rendobj\r", 3ul) ? 1 : -16;
 }
 
-int tiff_writePDFPagesObject(tiffPdfPageRec& page, tiffPdfOutput& out) {
-  Progress("Writing PDF pages object.\n");
-  if (!out.BeginObject(3) || !out.Print("<<\r/Type /Pages\r/Kids [%lu 0 R ", 4ul)) return -15;
+// The page tree of a new file: up to kTreeFanOut pages under the root itself, later pages in
+// groups of kTreeFanOut under it, numbered after every page's objects (so a file grown later by
+// updates goes on in its last group).
+struct PageTreePlan {
+  std::vector<unsigned long> pages;   // each page's object number
+  std::vector<unsigned long> groups;  // each group's object number
+  unsigned long ParentOf(size_t k) const { return k < kTreeFanOut ? 3 : groups[(k - kTreeFanOut) / kTreeFanOut]; }
+};
+
+bool PlanPageTree(tiffPdfPageRec& page, PageTreePlan& plan) {
   // The object number of every further page follows from the pages before it.
   unsigned long o = 4;
   const uint32_t keep = page.currentPage;
-  for (uint32_t k = 0; k + 1 < page.pageCount; ++k) {
-    if (!tiff_selectPage(page, k)) return -15;
+  for (uint32_t k = 0; k < page.pageCount; ++k) {
+    if (!tiff_selectPage(page, k)) return false;
+    plan.pages.push_back(o);
     o += PageObjectCount(page);
-    if (!out.Print("%ld 0 R ", static_cast<long>(o))) return -15;
   }
-  if (!tiff_selectPage(page, keep)) return -15;
+  for (size_t k = kTreeFanOut; k < page.pageCount; k += kTreeFanOut) plan.groups.push_back(o++);
+  return tiff_selectPage(page, keep);
+}
+
+int tiff_writePDFPagesObject(tiffPdfPageRec& page, tiffPdfOutput& out, const PageTreePlan& plan) {
+  Progress("Writing PDF pages object.\n");
+  if (!out.BeginObject(3) || !out.Print("<<\r/Type /Pages\r/Kids [")) return -15;
+  for (size_t k = 0; k < plan.pages.size() && k < kTreeFanOut; ++k)
+    if (!out.Print("%lu 0 R ", plan.pages[k])) return -15;
+  for (unsigned long group : plan.groups)
+    if (!out.Print("%lu 0 R ", group)) return -15;
   if (!out.Print("]\r/Count %lu\r/MediaBox [0 0 %ld %ld]\r>>\rendobj\r", static_cast<unsigned long>(page.pageCount),
                  0l, 0l))
     return -15;
+  return 1;
+}
+
+int tiff_writePDFPagesObject(tiffPdfPageRec& page, tiffPdfOutput& out) {
+  PageTreePlan plan;
+  return PlanPageTree(page, plan) ? tiff_writePDFPagesObject(page, out, plan) : -15;
+}
+
+int tiff_writePDFGroupObjects(tiffPdfOutput& out, const PageTreePlan& plan) {
+  for (size_t g = 0; g < plan.groups.size(); ++g) {
+    const size_t first = kTreeFanOut * (g + 1), last = std::min(first + kTreeFanOut, plan.pages.size());
+    if (!out.BeginObject(plan.groups[g]) || !out.Print("<<\r/Type /Pages\r/Parent 3 0 R\r/Kids [")) return -15;
+    for (size_t k = first; k < last; ++k)
+      if (!out.Print("%lu 0 R ", plan.pages[k])) return -15;
+    if (!out.Print("]\r/Count %lu\r>>\rendobj\r", static_cast<unsigned long>(last - first))) return -15;
+  }
   return 1;
 }
 
@@ -606,13 +645,17 @@ int WritePdf(CPdfSource& source, tiffPdfOutput& out, IProgressControl* progress)
   int rc;
   if ((rc = tiff_writePDFInfoObject(out)) < 0) return rc;
   if ((rc = tiff_writePDFCatalogObject(out)) < 0) return rc;
-  if ((rc = tiff_writePDFPagesObject(page, out)) < 0) return rc;
+  PageTreePlan plan;
+  if (!PlanPageTree(page, plan)) return -15;
+  if ((rc = tiff_writePDFPagesObject(page, out, plan)) < 0) return rc;
   StartProgress(progress, page.pageCount);
   unsigned long o = 4;
   for (uint32_t k = 0; k < page.pageCount; ++k) {
     if (progress) progress->OffsetPos(1);
+    out.parent = plan.ParentOf(k);
     if ((rc = WritePageObjects(page, out, source.lzwPath, k, o)) != 1) return rc;
   }
+  if ((rc = tiff_writePDFGroupObjects(out, plan)) < 0) return rc;
   Progress("Writing PDF Xref object.\n");
   const uint64_t xref = out.pos;
   const unsigned long count = static_cast<unsigned long>(out.offsets.size());
@@ -658,7 +701,40 @@ struct PdfUpdateBase {
   CPDFObject pagesDict;  // its dictionary, Kids given directly
   unsigned long nextNum = 0;  // first free object number
   bool xrefStream = false;  // the newest cross-reference data is a stream
+  // The root's last child when it is a group of pages an update made, which the next pages
+  // join while it has room: its number (0: none), generation and Kids.
+  unsigned long groupNum = 0;
+  int groupGen = 0;
+  CPDFObject groupKids;
 };
+
+CPDFObject RefValue(unsigned long num, int gen) {
+  CPDFObject v;
+  v.type = CPDFObject::Ref;
+  v.refNum = static_cast<int>(num);
+  v.refGen = gen;
+  return v;
+}
+
+// The group of pages an update made: only these four entries, its parent the root, its kids
+// pages that it counts.
+bool IsPageGroup(CPDFObjectStore& store, const CPDFObject& node, unsigned long root, int rootGen) {
+  if (node.type != CPDFObject::Dict || node.entries.size() != 4) return false;
+  const CPDFObject* type = node.Get("Type");
+  const CPDFObject* parent = node.Get("Parent");
+  const CPDFObject* kids = node.Get("Kids");
+  const CPDFObject* count = node.Get("Count");
+  if (!type || !type->IsName("Pages") || !parent || parent->type != CPDFObject::Ref ||
+      parent->refNum != static_cast<int>(root) || parent->refGen != rootGen || !kids || kids->type != CPDFObject::Array ||
+      !count || !count->IsNumber() || count->Int(-1) != static_cast<int64_t>(kids->items.size()))
+    return false;
+  for (const CPDFObject& kid : kids->items) {
+    const CPDFIndirect* page = kid.type == CPDFObject::Ref ? store.GetObject(kid.refNum, kid.refGen) : nullptr;
+    const CPDFObject* kind = page && page->value.type == CPDFObject::Dict ? page->value.Get("Type") : nullptr;
+    if (!kind || !kind->IsName("Page")) return false;
+  }
+  return true;
+}
 
 // The state an update left its file in, so that the next page of a growing file need not read
 // every earlier cross-reference section again (a scan run adds its pages one at a time). It is
@@ -717,6 +793,15 @@ bool ReadUpdateBase(const QString& path, PdfUpdateBase& base) {
     if (e.first == "Kids") e.second = *kids;
     if (e.first == "Count") e.second = *count;
   }
+  if (kids->items.size() >= kTreeFanOut && kids->items.back().type == CPDFObject::Ref) {
+    const CPDFObject& last = kids->items.back();
+    const CPDFIndirect* group = store.GetObject(last.refNum, last.refGen);
+    if (group && !group->isStream && IsPageGroup(store, group->value, base.pagesNum, base.pagesGen)) {
+      base.groupNum = static_cast<unsigned long>(last.refNum);
+      base.groupGen = last.refGen;
+      base.groupKids = *group->value.Get("Kids");
+    }
+  }
   const CPDFObject* size = base.trailer.Get("Size");
   base.nextNum = static_cast<unsigned long>(
       std::max<int64_t>(size ? size->Int(0) : 0, static_cast<int64_t>(store.MaxObjectNumber()) + 1));
@@ -734,16 +819,82 @@ int WriteUpdate(CPdfSource& source, const PdfUpdateBase& base, tiffPdfOutput& ou
   tiffPdfPageRec& page = source.page;
   if (!base.endsWithEol && !out.Print("\r")) return 0;
   StartProgress(progress, page.pageCount);
+  const CPDFObject* oldKids = base.pagesDict.Get("Kids");
+  size_t rootKids = oldKids ? oldKids->items.size() : 0;
+
+  // Where each new page goes: under the root while it has room, then into the last group
+  // while that has room, then into new groups. The new groups take the first new numbers.
+  struct Group {
+    unsigned long num;
+    int gen;
+    CPDFObject kids;
+  };
+  std::vector<Group> groups;
+  if (base.groupNum) groups.push_back({base.groupNum, base.groupGen, base.groupKids});
+  const size_t reused = groups.size();
+  std::vector<int> parentOf(page.pageCount, -1);  // index into groups; -1 the root
   unsigned long o = base.nextNum;
-  CPDFObject kids;
+  size_t lastSize = reused ? base.groupKids.items.size() : 0;
+  for (uint32_t k = 0; k < page.pageCount; ++k) {
+    if (groups.empty() && rootKids < kTreeFanOut) {
+      ++rootKids;
+      continue;
+    }
+    if (groups.empty() || lastSize >= kTreeFanOut) {
+      Group fresh{o++, 0, CPDFObject()};
+      fresh.kids.type = CPDFObject::Array;
+      groups.push_back(std::move(fresh));
+      lastSize = 0;
+      ++rootKids;
+    }
+    ++lastSize;
+    parentOf[k] = static_cast<int>(groups.size() - 1);
+  }
+
+  CPDFObject kids;  // the new children of the root: pages, then new groups
   kids.type = CPDFObject::Array;
   for (uint32_t k = 0; k < page.pageCount; ++k) {
     if (progress) progress->OffsetPos(1);
-    CPDFObject ref;
-    ref.type = CPDFObject::Ref;
-    ref.refNum = static_cast<int>(o);
-    kids.items.push_back(ref);
+    const CPDFObject ref = RefValue(o, 0);
+    if (parentOf[k] < 0) {
+      kids.items.push_back(ref);
+      out.parent = base.pagesNum;
+      out.parentGen = base.pagesGen;
+    } else {
+      Group& g = groups[size_t(parentOf[k])];
+      g.kids.items.push_back(ref);
+      out.parent = g.num;
+      out.parentGen = g.gen;
+    }
     if (const int rc = WritePageObjects(page, out, source.lzwPath, k, o); rc != 1) return rc;
+  }
+  for (size_t i = reused; i < groups.size(); ++i) kids.items.push_back(RefValue(groups[i].num, groups[i].gen));
+
+  // The groups that took pages: a reused one again under its own number, new ones as new objects.
+  auto groupBody = [&base](const Group& g) {
+    CPDFObject dict;
+    dict.type = CPDFObject::Dict;
+    dict.entries.push_back({"Type", NameValue("Pages")});
+    dict.entries.push_back({"Parent", RefValue(base.pagesNum, base.pagesGen)});
+    dict.entries.push_back({"Kids", g.kids});
+    dict.entries.push_back({"Count", IntegerValue(double(g.kids.items.size()))});
+    QByteArray body;
+    pdfsyntax::Serialize(dict, body);
+    return body;
+  };
+  const bool groupRewritten = reused && std::find(parentOf.begin(), parentOf.end(), 0) != parentOf.end();
+  uint64_t groupOffset = 0;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (i < reused && !groupRewritten) continue;
+    const QByteArray body = groupBody(groups[i]);
+    bool ok;
+    if (i < reused) {
+      groupOffset = out.pos;
+      ok = out.Print("%lu %d obj\r", groups[i].num, groups[i].gen);
+    } else {
+      ok = out.BeginObject(groups[i].num);
+    }
+    if (!ok || !out.Write(body.constData(), uint64_t(body.size())) || !out.Print("\rendobj\r")) return -15;
   }
 
   // The root of the page tree again, its old entries kept, the new pages behind the old ones.
@@ -762,6 +913,15 @@ int WriteUpdate(CPdfSource& source, const PdfUpdateBase& base, tiffPdfOutput& ou
   if (!out.Print("%lu %d obj\r", base.pagesNum, base.pagesGen) || !out.Write(body.constData(), uint64_t(body.size())) ||
       !out.Print("\rendobj\r"))
     return -15;
+  // The objects written again under their old numbers, in ascending order.
+  struct Rewritten {
+    unsigned long num;
+    int gen;
+    uint64_t offset;
+  };
+  std::vector<Rewritten> rewritten{{base.pagesNum, base.pagesGen, pagesOffset}};
+  if (groupRewritten) rewritten.push_back({groups[0].num, groups[0].gen, groupOffset});
+  std::sort(rewritten.begin(), rewritten.end(), [](const Rewritten& a, const Rewritten& b) { return a.num < b.num; });
 
   Progress("Writing PDF Xref object.\n");
   const uint64_t xref = out.pos;
@@ -781,9 +941,11 @@ int WriteUpdate(CPdfSource& source, const PdfUpdateBase& base, tiffPdfOutput& ou
   trailer.entries.push_back({"Prev", IntegerValue(double(base.startXref))});
   QByteArray text;
   if (!base.xrefStream) {
-    if (!out.Print("xref\r%lu 1\r%010llu %05d n \r%lu %lu\r", base.pagesNum,
-                   static_cast<unsigned long long>(pagesOffset), base.pagesGen, base.nextNum, o - base.nextNum))
+    if (!out.Print("xref\r"))
       return 0;
+    for (const Rewritten& r : rewritten)
+      if (!out.Print("%lu 1\r%010llu %05d n \r", r.num, static_cast<unsigned long long>(r.offset), r.gen)) return 0;
+    if (!out.Print("%lu %lu\r", base.nextNum, o - base.nextNum)) return 0;
     for (unsigned long num = base.nextNum; num < o; ++num)
       if (!out.Print("%010llu 00000 n \r", static_cast<unsigned long long>(out.offsets[num - base.nextNum]))) return 0;
     text = "trailer\r";
@@ -799,11 +961,17 @@ int WriteUpdate(CPdfSource& source, const PdfUpdateBase& base, tiffPdfOutput& ou
       rows += char((gen >> 8) & 0xFF);
       rows += char(gen & 0xFF);
     };
-    row(pagesOffset, base.pagesGen);
+    CPDFObject index = ArrayValue({});
+    for (const Rewritten& r : rewritten) {
+      row(r.offset, r.gen);
+      index.items.push_back(IntegerValue(double(r.num)));
+      index.items.push_back(IntegerValue(1));
+    }
     for (unsigned long num = base.nextNum; num < o; ++num) row(out.offsets[num - base.nextNum], 0);
     row(xref, 0);
     CPDFObject widths = ArrayValue({1, double(w), 2});
-    CPDFObject index = ArrayValue({double(base.pagesNum), 1, double(base.nextNum), double(o + 1 - base.nextNum)});
+    index.items.push_back(IntegerValue(double(base.nextNum)));
+    index.items.push_back(IntegerValue(double(o + 1 - base.nextNum)));
     trailer.entries.push_back({"W", widths});
     trailer.entries.push_back({"Index", index});
     trailer.entries.push_back({"Length", IntegerValue(double(rows.size()))});
@@ -821,6 +989,11 @@ int WriteUpdate(CPdfSource& source, const PdfUpdateBase& base, tiffPdfOutput& ou
   next.trailer = trailer;
   next.pagesDict = pages;
   next.nextNum = size;
+  if (!groups.empty()) {
+    next.groupNum = groups.back().num;
+    next.groupGen = groups.back().gen;
+    next.groupKids = groups.back().kids;
+  }
   return 1;
 }
 

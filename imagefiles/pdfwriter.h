@@ -74,8 +74,10 @@ constexpr int kPdfNotUpdatable = -200;
 
 // Adds every page of the TIFF `tiffPath` behind the pages of the PDF `pdfPath` by an
 // incremental update: the new pages' objects, the page tree's root with the new pages in its
-// Kids, a cross-reference section for just these objects and a trailer linked to the previous
-// one are written at the end of the file, so a page costs one page whatever the file's length.
+// Kids (past its first 64 children, in groups of 64 pages under it, the last of which takes
+// the next pages), a cross-reference section for just these objects and a trailer linked to
+// the previous one are written at the end of the file, so a page costs one page whatever the
+// file's length.
 // A file whose newest cross-reference data is a stream gets a cross-reference stream. The
 // earlier bytes are never touched, so every object of the file stays as it was. Results as convertTiffToPdf, plus kPdfNotUpdatable; on
 // any failure the file is cut back to its old length, byte for byte what it was.

@@ -57,6 +57,7 @@ void CUSBKORVEL::ReleaseMultipageTarget() {
   CShareLock* mirrored = m_pMultipageTarget.get();
   App().m_pMultipageHold.compare_exchange_strong(mirrored, nullptr);
   m_pMultipageTarget.reset();
+  m_strHeldCounted.clear();
   if (App().m_pReserveFile == m_pReserveFile) App().m_pReserveFile = nullptr;
   delete m_pReserveFile;
   m_pReserveFile = nullptr;
@@ -65,6 +66,22 @@ void CUSBKORVEL::ReleaseMultipageTarget() {
 void CUSBKORVEL::RememberTargetPages(const QString& target, int pages) {
   m_strCountedTarget = pages > 0 ? target : QString();
   m_nCountedTargetPages = pages > 0 ? pages : -1;
+}
+
+int CUSBKORVEL::HeldTargetPages(const QString& target) {
+  if (target == m_strCountedTarget && m_nCountedTargetPages > 0) return m_nCountedTargetPages;
+  if (!m_pMultipageTarget || !m_pMultipageTarget->IsHeld() || m_pMultipageTarget->Path() != target) return -1;
+  const std::optional<CFileState> now = CFileState::OfPath(target);
+  if (!now) return -1;
+  if (target == m_strHeldCounted && *now == m_heldCountedState) return m_nHeldCountedPages;
+  // The run holds the target: it is read under that hold, which is the run's own.
+  const int pages = target.right(4).toLower() == QLatin1String(".xdw")
+                        ? XDWCONVERTER::XdwDocumentPageCount(target, m_pMultipageTarget.get())
+                        : GetImagePageCount(target);
+  m_strHeldCounted = pages > 0 ? target : QString();
+  m_heldCountedState = *now;
+  m_nHeldCountedPages = pages > 0 ? pages : -1;
+  return pages > 0 ? pages : -1;
 }
 
 int CUSBKORVEL::ShownPageNumber() {
@@ -85,11 +102,8 @@ int CUSBKORVEL::ShownPageNumber() {
   // The sheet follows the pages the file holds and the pages kept for it until the run ends
   // (an XDW file, or a TIFF joined at the end), counted as the scan log counts them.
   const int kept = std::max(0, m_pViewPort->FindMultipagePageCount(target));
-  int inFile = 0;
-  if (target == m_strCountedTarget && m_nCountedTargetPages > 0) {
-    inFile = m_nCountedTargetPages;
-  } else if (QFileInfo(target).isFile()) {
-    // The run holds an existing target: it is read under that hold, which is the run's own.
+  int inFile = HeldTargetPages(target);
+  if (inFile < 0 && QFileInfo(target).isFile()) {
     inFile = target.right(4).toLower() == QLatin1String(".xdw")
                  ? XDWCONVERTER::XdwDocumentPageCount(target, m_pMultipageTarget.get())
                  : GetImagePageCount(target);

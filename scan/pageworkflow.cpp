@@ -250,6 +250,12 @@ void CUSBKORVEL::LogPage(const QString& heldFile) {
     page.hold = m_pParam->multipage ? m_pMultipageTarget.get() : m_heldFiles.empty() ? nullptr : m_heldFiles.back().get();
   page.countedFile = m_strCountedTarget;
   page.countedPages = m_nCountedTargetPages;
+  if (m_pParam->multipage && !heldFile.isEmpty() && heldFile != m_strCountedTarget) {
+    if (const int pages = HeldTargetPages(heldFile); pages > 0) {
+      page.countedFile = heldFile;
+      page.countedPages = pages;
+    }
+  }
   CScanLog& log = m_pViewPort->ScanLog();
   log.AddScanLogRow(*m_pViewPort, page, m_curWindow);
   log.AppendScanLogLine(App().m_bEnableLogFile != 0, CScanLog::GetScanLogPath(folder, m_pViewPort->DocumentTitle()));

@@ -82,10 +82,10 @@ void CScanLog::AddScanLogRow(IScanPrefViewPort& view, const Page& page, const ge
   QString saved;
   if (s.multipage) {
     const int pending = view.FindMultipagePageCount(target);
+    // The run's own count of its target, where it has one, spares reading the whole file
+    // again for every page.
+    const bool known = page.countedPages >= 0 && page.countedFile == target;
     if (type == QLatin1String("PDF") || type == QLatin1String("TIF")) {
-      // A multi-page file grows by a page each time: the filing's own count, where it has one,
-      // spares walking the whole file again for every page.
-      const bool known = page.countedPages >= 0 && page.countedFile == target;
       pageNumber = (page.heldFile.isEmpty() && type == QLatin1String("PDF") ? 0
                     : known                                                  ? page.countedPages
                                                                              : GetImagePageCount(target)) +
@@ -93,7 +93,7 @@ void CScanLog::AddScanLogRow(IScanPrefViewPort& view, const Page& page, const ge
       saved = savedMm;
     } else if (type == QLatin1String("XDW")) {
       // The run holds the target: it is read under that hold, which is the run's own.
-      pageNumber = (page.heldFile.isEmpty() ? 0 : XdwPageCount(target, page.hold)) + pending;
+      pageNumber = (page.heldFile.isEmpty() ? 0 : known ? page.countedPages : XdwPageCount(target, page.hold)) + pending;
       saved = savedMm;
     }
     fileName += page.state == 0 || page.state == 3 ? QStringLiteral(" - page %1").arg(pageNumber) : QStringLiteral(" ");

@@ -231,6 +231,7 @@ bool CUSBKORVEL::WaitWhileBusy() {
 void CUSBKORVEL::RunScan() {
   // Between runs the file may have been changed by others: its pages are counted afresh.
   RememberTargetPages(QString(), -1);
+  m_strHeldCounted.clear();
   if (!LockMultipageTarget()) {
     AfxMessageBox(2042, MB_OK | MB_ICONERROR);
     if (m_pOwnerView) m_pOwnerView->OnControlSysMenuKL5(0);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/event.h"
+#include "platform/filerecords.h"
 #include "settings/scanparam.h"
 #include "standins/scannerdriver/daiapi.h"
 
@@ -203,6 +204,14 @@ class CUSBKORVEL {
   QString m_strCountedTarget;
   int m_nCountedTargetPages = -1;
   void RememberTargetPages(const QString& target, int pages);
+  // The pages of the multi-page target this run holds, counted once and then taken again for
+  // as long as the file stays as it was (the pages kept for the join at the run's end leave it
+  // so): the preview title and the log of every sheet then cost no read of the whole file.
+  // -1 when the run does not hold `target` or its pages cannot be counted.
+  int HeldTargetPages(const QString& target);
+  QString m_strHeldCounted;
+  CFileState m_heldCountedState;
+  int m_nHeldCountedPages = -1;
   QString m_strPageFile;
   int m_nPageWidthPx = 0;
   int m_nPageHeightPx = 0;

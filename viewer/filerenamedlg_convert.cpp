@@ -254,7 +254,8 @@ void CFileRenameDlg::OnConvert() {
       if (!goOn(askUnconvertible, name)) return;
       continue;
     }
-    if (GetImagePageCount(source) + workingPages > pageLimit) {
+    const int sourcePages = GetImagePageCount(source);
+    if (sourcePages + workingPages > pageLimit) {
       AfxMessageBox(kind == OutKind::Xdw ? 2014 : 2015);
       return;
     }
@@ -264,8 +265,9 @@ void CFileRenameDlg::OnConvert() {
     }
     const bool ok = AppendToWorking(source, working, kind != OutKind::Jpeg);
     QFile::remove(work);
-    // A failed append may still have added some of its pages.
-    workingPages = QFileInfo::exists(working) ? GetImagePageCount(working) : 0;
+    // A failed append may still have added some of its pages: only then is the output counted
+    // again (counting it after every file would read it whole once a file).
+    workingPages = ok ? workingPages + sourcePages : QFileInfo::exists(working) ? GetImagePageCount(working) : 0;
     if (!ok) {
       if (!goOn(askUnconvertible, name)) return;
       continue;

@@ -431,6 +431,57 @@ TEST_F(PdfWriterTest, AFileOfManyUpdatesStaysReadable) {
   EXPECT_EQ(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).exitCode, 0);
 }
 
+// A long file made in one go, then grown a page at a time (and once by three pages across a
+// group's end), keeps every page in order for us and the peers, and its root stays short; the
+// same holds once the file has cross-reference streams.
+TEST_F(PdfWriterTest, ALongGrowingFileKeepsItsPagesInOrderUnderAShortRoot) {
+  const QString pdf = Path(dir, "long.pdf");
+  std::vector<int> widths;
+  auto add = [&](std::vector<uint32_t> ws) {
+    std::vector<Page> pages;
+    for (uint32_t w : ws) {
+      pages.push_back(Marked(w));
+      widths.push_back(int(w));
+    }
+    const QString src = Path(dir, "add.tif");
+    if (!WriteTiff(src, pages)) return false;
+    return QFileInfo::exists(pdf) ? appendTiffToPdf(pdf, nullptr, &error, src, 1) == 1
+                                  : convertTiffToPdf(pdf, nullptr, &error, src, 1) == 1;
+  };
+  auto rootKids = [&pdf] {  // in the newest version of the root, object 3
+    const QByteArray all = ReadAll(pdf);
+    const qsizetype at = all.indexOf("/Kids [", all.lastIndexOf("\r3 0 obj"));
+    return all.mid(at, all.indexOf(']', at) - at).count(" R");
+  };
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).exitCode, 0);
+    std::vector<int> listed;
+    for (const Listed& image : ListImages(pdf)) listed.push_back(image.width);
+    EXPECT_EQ(listed, widths);
+    CPDFParse parse(pdf, false);
+    ASSERT_EQ(parse.GetPageCount(), int(widths.size()));
+    EXPECT_EQ(parse.GetPage(int(widths.size()) - 1)->m_mainImage.width, widths.back());
+  };
+  std::vector<uint32_t> first;
+  for (uint32_t w = 16; w < 16 + 130; ++w) first.push_back(w);
+  ASSERT_TRUE(add(first));
+  check("130 pages");
+  EXPECT_EQ(rootKids(), 64 + 2);  // the first 64 pages, then a group per 64 more
+  for (uint32_t w = 200; w < 200 + 60; ++w) ASSERT_TRUE(add({w})) << w;
+  ASSERT_TRUE(add({300, 301, 302}));
+  check("193 pages");
+  EXPECT_EQ(rootKids(), 64 + 3);
+
+  // Rewritten with cross-reference streams, the file goes on growing by updates of that kind.
+  const QString streams = Path(dir, "streams.pdf");
+  ASSERT_EQ(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--object-streams=generate"), pdf, streams}).exitCode, 0);
+  ASSERT_TRUE(QFile::remove(pdf) && QFile::rename(streams, pdf));
+  for (uint32_t w = 400; w < 470; ++w) ASSERT_TRUE(add({w})) << w;
+  EXPECT_TRUE(ReadAll(pdf).right(2000).contains("/Type /XRef"));
+  check("263 pages, cross-reference streams");
+}
+
 // Each update builds on the file as it is now, also when it was put back to an earlier state
 // or replaced since the last update.
 TEST_F(PdfWriterTest, EachUpdateBuildsOnTheFileAsItIsNow) {

@@ -283,6 +283,38 @@ TEST_F(PageWork, MultipagePdfTakesThePagesBehindItsOwn) {
   EXPECT_TRUE(m_view.m_port.m_rows[0].value(1).endsWith(QStringLiteral("plan.pdf - page 9")));
 }
 
+// Pages kept for the join at the run's end (XDW) are numbered after the pages of the document
+// the run holds; a document changed between runs is counted afresh.
+TEST_F(PageWork, PagesKeptForAnXdwAreNumberedAfterTheDocumentsOwn) {
+  App().m_bXdwAvailable = 1;
+  const QString target = Out(QStringLiteral("plan.xdw"));
+  auto document = [this](int pages, const QString& path) {
+    QString src = Path(QStringLiteral("pages.tif"));
+    RefPage page = RefPage::Make(64, 20, 1, 1, PHOTOMETRIC_MINISWHITE);
+    page.xres = 10;
+    if (!WriteRefTiff(src, std::vector<RefPage>(size_t(pages), page))) return -1;
+    return XDWCONVERTER::CXDWDecoder().ConvertImageToXdw({}, nullptr, src, path);
+  };
+  ASSERT_EQ(document(3, target), 0);
+  m_view.m_param.multipage = 1;
+  m_view.m_param.outputFormat = 3;
+  Names(QStringList(3, QStringLiteral("x")), QStringList(3, QStringLiteral("plan")));
+  Scan(3);
+  EXPECT_EQ(Shown(), QStringList{});
+  ASSERT_EQ(m_view.m_port.m_rows.size(), 3);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_TRUE(m_view.m_port.m_rows[k].value(1).endsWith(QStringLiteral("plan.xdw - page %1").arg(4 + k)));
+
+  // Five pages in its place: the next sheet follows them and the three pages still kept.
+  ASSERT_EQ(document(5, Path(QStringLiteral("five.xdw"))), 0);
+  ASSERT_TRUE(QFile::remove(target) && QFile::rename(Path(QStringLiteral("five.xdw")), target));
+  m_view.m_port.m_rows.clear();
+  Names({QStringLiteral("x")}, {QStringLiteral("plan")});
+  Scan(1);
+  ASSERT_EQ(m_view.m_port.m_rows.size(), 1);
+  EXPECT_TRUE(m_view.m_port.m_rows[0].value(1).endsWith(QStringLiteral("plan.xdw - page 9")));
+}
+
 // Pages filed into PDFs of other programs: each keeps its text, drawings, images and pages,
 // and the log numbers the page from the file's page tree (pages without images count); an
 // encrypted file is refused with 3536 and keeps its bytes.
