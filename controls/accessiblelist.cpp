@@ -43,7 +43,9 @@ class CAccessibleCell : public QAccessibleInterface, public QAccessibleTableCell
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
+  // A cell with a box is a check box, also where the state it reads with is not passed on.
   QAccessible::Role role() const override {
+    if (isValid() && CheckState() >= 0) return QAccessible::CheckBox;
     if (m_header) return QAccessible::ColumnHeader;
     return IsReport(m_view) ? QAccessible::Cell : QAccessible::ListItem;
   }

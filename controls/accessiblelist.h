@@ -1,7 +1,7 @@
 #pragma once
 // Lists as assistive technology works them. A check box inside a list (a row's box in a list
 // with a check column, the box beside each entry of a simple list, a box in a column's header)
-// reads as a checkable cell, checked or not, and its toggle action changes the box exactly as
+// reads as a check box, checked or not, and its toggle action changes the box exactly as
 // a click on it does: the list stores it, the window hears of it and a header box stays in
 // step. The toolkit's own cells only select themselves on that action. A cell without a box
 // keeps that: its toggle selects or deselects it. Rows, columns, headers, selection and focus

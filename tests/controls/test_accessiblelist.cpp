@@ -185,7 +185,9 @@ TEST(AccessibleList, BoxesReadAsCheckableAndOtherCellsSelect) {
   EXPECT_EQ(table->child(4), box);  // one report per cell
   EXPECT_TRUE(box->state().checkable);
   EXPECT_TRUE(box->state().checked);
+  EXPECT_EQ(box->role(), QAccessible::CheckBox);
   EXPECT_FALSE(name->state().checkable);
+  EXPECT_EQ(name->role(), QAccessible::Cell);
   EXPECT_EQ(name->text(QAccessible::Name), QStringLiteral("job1"));
   EXPECT_FALSE(table->child(0)->state().checkable);  // the header shows no box
   name->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
