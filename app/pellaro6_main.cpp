@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,8 @@ bool HasDisplay() {
 int main(int argc, char** argv) {
   // Before Qt or anything else reads them: a relative folder would follow the current one.
   IgnoreRelativeXdgVariables();
+  // The window telling where a dump went has no handler of its own: a crash of it would replace
+  // the dump it is about (same minute, same name) and start yet another window.
   if (argc == 3 && std::strcmp(argv[1], kCrashMessageSwitch) == 0) {
     QApplication qapp(argc, argv);
     InstallQtTranslations();
@@ -63,10 +66,19 @@ int main(int argc, char** argv) {
   }
 
   // Conversions and prints run without a display; the GUI and the usage box need one.
-  std::unique_ptr<QCoreApplication> qapp;
   const bool print = IsPrintMode(argc, argv);
-  if (print && !HasDisplay()) qputenv("QT_QPA_PLATFORM", "offscreen");
   const bool gui = print || (!IsCommandLineMode(argc, argv) && HasDisplay());
+
+  // Everything from here on may crash, the making of Qt's application object (platform plugin,
+  // fonts, accessibility) as much as the program's own start: the handler comes first. The
+  // program's own file is read from the process, as no application object can tell it yet.
+  InstallCrashHandler(GetAppDataFolder());
+  if (gui)
+    SetCrashMessageProgram(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
+                           {QString::fromLatin1(kCrashMessageSwitch)});
+
+  std::unique_ptr<QCoreApplication> qapp;
+  if (print && !HasDisplay()) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (gui) qapp = std::make_unique<QApplication>(argc, argv);
   else qapp = std::make_unique<QCoreApplication>(argc, argv);
   if (gui) {
@@ -74,9 +86,6 @@ int main(int argc, char** argv) {
     InstallFieldAccessibility();  // before any window, so every drop-down list reads as its label
     InstallClickActions();        // and every button's accessibility action clicks it
   }
-
-  InstallCrashHandler(GetAppDataFolder());
-  if (gui) SetCrashMessageProgram(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kCrashMessageSwitch)});
 
   CPellaro6App::SetImageTemplateFactory(&CreateImageDocTemplate);
   CPellaro6App theApp;

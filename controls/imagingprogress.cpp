@@ -51,6 +51,23 @@ CImagingProgress::~CImagingProgress() {
   m_pStatusProgress.Set(nullptr);
 }
 
+void CImagingProgress::SetRange(int lower, int upper) {
+  m_nPos = 0;
+  UIServices().SetProgressRange(upper - lower);
+  if (m_pProgress) {
+    m_pProgress->SetRange(lower, upper);
+    m_pProgress->SetPos(lower);
+  }
+}
+
+void CImagingProgress::SetPos(int pos) {
+  m_nPos = pos;
+  UIServices().SetProgressPos(pos);
+  if (m_pProgress) m_pProgress->SetPos(pos);
+}
+
+void CImagingProgress::OffsetPos(int delta) { SetPos(m_nPos + delta); }
+
 void CImagingProgress::End() {
   if (m_pProgress) m_pProgress->SetPos(0);
   if (m_pSavedCallback) imaging::ImgSetStatusCallback(*m_pSavedCallback);

@@ -2,6 +2,8 @@
 // The progress scope around a long imaging call on the GUI thread: "処理中" in status pane 1, a
 // progress bar in pane 2, optionally a caller's bar that mirrors it, and the imaging layer's
 // status callback while the scope lasts. One scope at a time owns the shared members below.
+// The scope is itself a progress control: work that is handed it (a page loop of the imaging
+// layer, say) moves pane 2 and the caller's bar together.
 
 #include "imagefiles/imaging/imgops.h"
 #include "platform/progress.h"
@@ -12,15 +14,20 @@
 
 class QObject;
 
-class CImagingProgress {
+class CImagingProgress : public IProgressControl {
  public:
   // Begins the scope: status text, pane 2 with the range 0..range, `bar` (may be null) becomes
   // the current progress bar and is reset to 0..range; with `statusCallback` the imaging layer
   // reports percentages to this scope until it ends.
   CImagingProgress(IProgressControl* bar, int range, bool statusCallback);
-  ~CImagingProgress();
+  ~CImagingProgress() override;
   CImagingProgress(const CImagingProgress&) = delete;
   CImagingProgress& operator=(const CImagingProgress&) = delete;
+
+  // Pane 2 and the caller's bar: a new range 0..upper (`lower` is 0 in every caller), a position.
+  void SetRange(int lower, int upper) override;
+  void SetPos(int pos) override;
+  void OffsetPos(int delta) override;
 
   // Ends the scope early (before a message box, so the status bar is clean while it is up).
   void End();
@@ -58,4 +65,5 @@ class CImagingProgress {
   int m_bEnded = 0;
   std::unique_ptr<imaging::StatusCallback> m_pSavedCallback;  // present while ours is installed
   IProgressControl* m_pProgress = nullptr;
+  int m_nPos = 0;
 };

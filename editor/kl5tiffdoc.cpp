@@ -54,7 +54,6 @@ enum : int {
   kMsgPdfEncrypted = 2022,
   kMsgXdwEncrypted = 2023,
   kMsgXdwRedBlack = 2036,
-  kStrProcessing = 207,
   kStrTiffFiles = 500,
   kStrPdfFiles = 501,
   kStrXdwFiles = 502,
@@ -452,19 +451,14 @@ QSize CKL5TIFFDoc::GetPageBitmapSize() const {
 bool CKL5TIFFDoc::IsRedBlackDocument() {
   if (m_bitmap.IsAllocated() && IsRedBlackPage(m_bitmap)) return true;
   if (m_nPageCount <= 1) return false;
-  UIServices().SetStatusText(LoadStringRes(kStrProcessing));
-  UIServices().SetProgressRange(m_nPageCount);
+  CImagingProgress pane(m_pProgress, m_nPageCount, false);
   bool found = false;
   for (int k = 1; k <= m_nPageCount && !found; ++k) {
-    UIServices().SetProgressPos(k - 1);
-    if (m_pProgress) m_pProgress->SetPos(k - 1);
+    pane.SetPos(k - 1);
     FILEINFO info;
-    CImgBitmap page;
     if (ImgFileInfo(m_strWorkFile, info, k) == IMG_SUCCESS && info.bitsPerPixel == 8 && info.colorOrder != ORDER_GRAY)
       found = true;
   }
-  UIServices().SetStatusText(QString());
-  UIServices().SetProgressRange(-1);
   return found;
 }
 
@@ -675,11 +669,9 @@ int CKL5TIFFDoc::SaveAsJpeg(const QString& target, IProgressControl* progress) {
 
 int CKL5TIFFDoc::SaveAsPdfMultiPage(const QString& temp, IProgressControl* progress) {
   // Every page of the working file, each in the PDF kind its depth calls for; stored Group 4
-  // pages are copied as they are.
-  UIServices().SetStatusText(LoadStringRes(kStrProcessing));
-  const int ok = ConvertImageFileChecked(m_strWorkFile, progress, temp) == 1 ? 1 : 0;
-  UIServices().SetStatusText(QString());
-  return ok;
+  // pages are copied as they are. Status pane 2 and the dialog's bar go over the pages.
+  CImagingProgress pane(progress, m_nPageCount, false);
+  return ConvertImageFileChecked(m_strWorkFile, &pane, temp) == 1 ? 1 : 0;
 }
 
 int CKL5TIFFDoc::SaveAsPdf(const QString& target, IProgressControl* progress) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "controls/filedialogs.h"
+#include "controls/imagingprogress.h"
 #include "controls/waitcursor.h"
 #include "editor/inserpagedlg.h"
 #include "editor/kl5tiffdoc.h"
@@ -42,7 +43,6 @@ enum : int {
   kMsgRedBlackIntoXdw = 2038,
   kMsgOver2GB = 2040,
   kMsgPageEditFailed = 2103,
-  kStrProcessing = 207,
   kStrAddFilter = 504,
   kStrAddFilterXdw = 505,
   kStrAddTitle = 506,
@@ -70,21 +70,6 @@ class CLoaderPause {
 
  private:
   CViewThumbnail* m_list;
-};
-
-// "Processing" in pane 1 and a bar in pane 2 while pages go in; both cleared at the end.
-class CStatusProgress {
- public:
-  explicit CStatusProgress(int total) {
-    UIServices().SetStatusText(LoadStringRes(kStrProcessing));
-    UIServices().SetProgressRange(total);
-  }
-  void Step(int pos) { UIServices().SetProgressPos(pos); }
-  ~CStatusProgress() {
-    UIServices().SetProgressPos(0);
-    UIServices().SetProgressRange(-1);
-    UIServices().SetStatusText(QString());
-  }
 };
 
 // Conversion targets of an insert, removed once it is over.
@@ -305,7 +290,8 @@ int CViewTIFF::InsertLoadedPages(const QString& source, const std::vector<int>& 
   const bool xdwDocument = work.toLower().endsWith(QLatin1String(".xdw.tif"));
   const bool refuseRedBlack = xdwDocument && (!fromFile || !theAppState().m_bXdwDecoderOk);
   CWaitCursor wait;
-  CStatusProgress status(fromFile ? pages.back() : int(pages.size()));
+  // "Processing" in pane 1 and a bar in pane 2 while pages go in; both cleared at the end.
+  CImagingProgress status(nullptr, fromFile ? pages.back() : int(pages.size()), false);
   CTiffPageBuilder builder(work, LittleEndianSetting());
   if (!builder.IsOpen() || (position > 1 && builder.CopyPages(work, 1, position - 1) != IMG_SUCCESS)) {
     AfxMessageBox(kMsgPageEditFailed, MB_ICONERROR);
@@ -313,7 +299,7 @@ int CViewTIFF::InsertLoadedPages(const QString& source, const std::vector<int>& 
   }
   uint64_t size = GetFileSize64(work);
   for (size_t i = 0; i < pages.size(); ++i) {
-    status.Step(fromFile ? pages[i] : int(i) + 1);
+    status.SetPos(fromFile ? pages[i] : int(i) + 1);
     CImgBitmap page;
     if (ImgLoadFile(source, page, 0, 67, {}, pages[i]) != IMG_SUCCESS) {
       AfxMessageBox(kMsgOpenMemory, MB_ICONSTOP, m_pDoc->GetSourcePath());

@@ -53,7 +53,9 @@ bool IsTiffDamageWarning(const char* module, const char* fmt, va_list ap) {
   if (!fmt) return false;
   // The fax decoders: a strip's data that ends before its rows.
   if (std::strstr(fmt, "Premature EOF")) return true;
-  const bool jpeg = module && std::strcmp(module, "JPEGLib") == 0;
+  // libjpeg's warnings come as text from the JPEG codec ("JPEGLib") and from the old-style
+  // JPEG codec ("LibJpeg").
+  const bool jpeg = module && (std::strcmp(module, "JPEGLib") == 0 || std::strcmp(module, "LibJpeg") == 0);
   // A fax row that ends early names itself only in an argument ("Premature EOL at line ...").
   if (!jpeg && !std::strstr(fmt, "at line")) return false;
   char text[JMSG_LENGTH_MAX + 64];
@@ -63,6 +65,34 @@ bool IsTiffDamageWarning(const char* module, const char* fmt, va_list ap) {
   va_end(copy);
   if (jpeg) return IsJpegDamageText(text);
   return std::strstr(text, "Premature EOL") != nullptr;
+}
+
+namespace {
+
+// A handler's result: 1 when the message stops here, 0 when the process's handler gets it too.
+template <int kStop>
+int CountDamageWarning(TIFF*, void* count, const char* module, const char* fmt, va_list ap) {
+  if (IsTiffDamageWarning(module, fmt, ap)) ++*static_cast<uint64_t*>(count);
+  return kStop;
+}
+
+template <int kStop>
+int CountError(TIFF*, void* count, const char*, const char*, va_list) {
+  ++*static_cast<uint64_t*>(count);
+  return kStop;
+}
+
+}  // namespace
+
+void CountTiffDamage(TIFFOpenOptions* options, uint64_t* count, bool passOn) {
+  TIFFOpenOptionsSetWarningHandlerExtR(options, passOn ? CountDamageWarning<0> : CountDamageWarning<1>, count);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, passOn ? CountError<0> : CountError<1>, count);
+}
+
+bool DecodesWholeStrips(TIFF* tif) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  return compression == COMPRESSION_OJPEG && !TIFFIsTiled(tif);
 }
 
 }  // namespace decodedamage

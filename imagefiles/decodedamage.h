@@ -11,7 +11,9 @@
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <jpeglib.h>
+#include <tiffio.h>
 
 namespace decodedamage {
 
@@ -37,7 +39,23 @@ jpeg_error_mgr* InstallJpegErrors(CJpegErrors& err);
 
 // True when a libtiff warning (as a warning handler gets it) says that the page's data does not
 // hold the page: a fax strip whose data ends before its rows or a fax row that ends early, or a
-// damage warning of the JPEG codec (module "JPEGLib"). Reads a copy of `ap`.
+// damage warning of libjpeg passed on by the JPEG or the old-style JPEG codec (IsJpegDamageText).
+// Reads a copy of `ap`.
 bool IsTiffDamageWarning(const char* module, const char* fmt, va_list ap);
+
+// Sets the handlers of a libtiff handle about to be opened with `options` so that each damage
+// warning (IsTiffDamageWarning) and each error adds one to `*count`. With `passOn` the
+// process's own libtiff handlers get every message as well; else nothing is printed.
+// `*count` must outlive the handle. A reader sets `*count` back to 0 once its page's directory
+// is read, and judges by what it counts from then on: an error while a directory is read
+// concerns a header field (an Orientation out of range, say, which libtiff then takes as
+// unset), not the page's data; an error while the page decodes is a strip or tile that does
+// not decode, which some decoders follow with made-up rows.
+void CountTiffDamage(TIFFOpenOptions* options, uint64_t* count, bool passOn = false);
+
+// True when the current page can only be decoded a whole strip at a time: libtiff's old-style
+// JPEG codec ends its decoding session after every read, so reading such a page by scanline
+// fails from its second row on.
+bool DecodesWholeStrips(TIFF* tif);
 
 }  // namespace decodedamage

@@ -441,13 +441,16 @@ int ConvertImageFileChecked(const QString& source, IProgressControl* progress, c
   const int pages = PageCountOf(source, -1);
   if (pages < 0) return -100;
   if (const int rc = ConvertStoredGroup4ToPdf(source, progress, target, pages); rc != kNotStoredGroup4) return rc;
-  CPageTarget out(target, progress, false);
+  CPageTarget out(target, nullptr, false);
+  StartProgress(progress, pages);
   for (int k = 1; k <= pages; ++k) {
+    if (progress) progress->SetPos(k - 1);
     CImgBitmap page;
-    const int rc = LoadPage(source, k, page, progress);
+    const int rc = LoadPage(source, k, page, nullptr);
     if (rc == IMG_ERR_PAGE_TOO_LARGE) return -1;  // no page the program handles: unreadable
     if (rc != IMG_SUCCESS || out.Save(page, k) != IMG_SUCCESS) return 0;
   }
+  if (progress) progress->SetPos(pages);  // every page is in; what is left is writing the file
   return out.Finish() == IMG_SUCCESS ? 1 : 0;
 }
 

@@ -69,7 +69,8 @@ int MergeRedPlaneIntoTiff(const QString& target, const QString& redPlane);
 // 1010 for a failed save. A source without pages gives 1 and writes nothing.
 int ConvertImageFile(const QString& source, IProgressControl* progress, const QString& target);
 // As ConvertImageFile without messages: -1 the source cannot be opened, -100 its information
-// cannot be read, 0 a page failed, 1 done.
+// cannot be read, 0 a page failed, 1 done. `progress` goes over the pages (range 0..page
+// count), not over each page's rows.
 int ConvertImageFileChecked(const QString& source, IProgressControl* progress, const QString& target);
 // The TIFF `source` written into the TIFF `target` (which may be the source) page for page as
 // ConvertImageFile writes it, except that a page stored in the format the settings call for

@@ -75,17 +75,6 @@ int PageCount(TIFF* tif) {
   return broken ? count + 1 : count;
 }
 
-namespace {
-// Decoders that meet data they cannot decode (a bad code word, a stream that stops short) say
-// so as an error, yet some of them go on and hand out made-up rows: for a reader that counts
-// data ends, every error on its handle counts as one too. Errors while the directories are
-// read count as well: such a reader starts counting once its page is open.
-int CountDecodeError(TIFF*, void* count, const char*, const char*, va_list) {
-  ++*static_cast<uint64_t*>(count);
-  return 0;  // the program's own handler logs it as well
-}
-}  // namespace
-
 TiffPtr OpenRead(const QString& path, bool mapped) {
   InstallHandlers();
   if (path.isEmpty()) return nullptr;
@@ -97,24 +86,13 @@ TiffPtr OpenRead(const QString& path, bool mapped) {
   return TiffPtr(tif);
 }
 
-namespace {
-int CountDataEnd(TIFF*, void* count, const char* module, const char* fmt, va_list ap) {
-  // The fax decoders only warn when a strip's data ends before its rows do, and hand out
-  // white rows for the rest; the JPEG codec likewise only warns of data that ends early or is
-  // corrupt, and hands out grey; a fax row that ends early leaves the rest of its strip or
-  // tile unwritten.
-  if (decodedamage::IsTiffDamageWarning(module, fmt, ap)) ++*static_cast<uint64_t*>(count);
-  return 0;  // the program's own handler logs it as well
-}
-}  // namespace
-
 TiffPtr OpenReadCountingDataEnds(const QString& path, uint64_t* dataEnds, bool mapped) {
   InstallHandlers();
   if (path.isEmpty()) return nullptr;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
-  TIFFOpenOptionsSetWarningHandlerExtR(options, CountDataEnd, dataEnds);
-  TIFFOpenOptionsSetErrorHandlerExtR(options, CountDecodeError, dataEnds);
+  // The program's own handlers log every message as well.
+  decodedamage::CountTiffDamage(options, dataEnds, true);
   const int fd = OpenRegularFileDescriptor(path, O_RDONLY);
   TIFF* opened = fd >= 0 ? TIFFFdOpenExt(fd, FileSystemName(path).constData(), mapped ? "r" : "rm", options) : nullptr;
   if (fd >= 0 && !opened) ::close(fd);
@@ -225,10 +203,7 @@ TiffPtr OpenReadPage(const QString& path, tdir_t index, uint64_t* dataEnds) {
     CRedirectedFile::Close(file);
     return nullptr;
   }
-  if (dataEnds) {
-    TIFFOpenOptionsSetWarningHandlerExtR(options, CountDataEnd, dataEnds);
-    TIFFOpenOptionsSetErrorHandlerExtR(options, CountDecodeError, dataEnds);
-  }
+  if (dataEnds) decodedamage::CountTiffDamage(options, dataEnds, true);
   // On failure libtiff closes the file through Close.
   TiffPtr tif(TIFFClientOpenExt(FileSystemName(path).constData(), "rm", file, CRedirectedFile::Read,
                                 CRedirectedFile::Write, CRedirectedFile::Seek, CRedirectedFile::Close,

@@ -21,6 +21,15 @@
 
 namespace {
 std::atomic<qint64> g_faultAfter{-1};
+std::mutex g_noEntriesMutex;
+QString g_noEntriesFolder;
+
+bool NoFreeEntriesIn(const QString& folder) {
+  std::lock_guard lock(g_noEntriesMutex);
+  if (g_noEntriesFolder.isEmpty()) return false;
+  const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+  return path == g_noEntriesFolder || path.startsWith(g_noEntriesFolder + u'/');
+}
 constexpr int kMaxFileNameBytes = 255;
 constexpr qint64 kStartToDiskBytes = 8 << 20;
 
@@ -241,8 +250,17 @@ bool MakePrivateFolder(const QString& folder) {
   return ::chmod(FileSystemName(folder).constData(), 0700) == 0;
 }
 
+void SetNoFreeEntriesForTests(const QString& folder) {
+  std::lock_guard lock(g_noEntriesMutex);
+  g_noEntriesFolder = folder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
 QString CreateUniqueFile(const QString& folder, const QString& prefix, const QString& suffix) {
   if (!IsFileSystemPath(folder + prefix + suffix)) return QString();
+  if (NoFreeEntriesIn(folder)) {
+    errno = ENOSPC;
+    return QString();
+  }
   const QDir dir(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QString unique = QString::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFull, 36);

@@ -74,6 +74,11 @@ bool MakePrivateFolder(const QString& folder);
 // string on failure.
 QString CreateUniqueFile(const QString& folder, const QString& prefix, const QString& suffix);
 
+// Fault injection for tests: the volume of `folder` has no free file entries left, so no new
+// file is created there or below it by CreateUniqueFile (ENOSPC) while files already there can
+// still grow. An empty folder ends it. Process-wide.
+void SetNoFreeEntriesForTests(const QString& folder);
+
 // True when `path` names a regular file (a link to one counts) that this process may read.
 // Decided by the file's status alone: nothing is opened, so a pipe or a device named like a
 // document never blocks the caller. Every name from a log or a list is tested with this

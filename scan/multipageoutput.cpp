@@ -143,6 +143,16 @@ int CUSBKORVEL::BuildMultipageOnScanEnd() {
     return 0;
   };
 
+  // Pages kept for the join at scan end are logged as saved when they are filed: a folder that
+  // cannot take the joined file (gone, read-only, no free file entries) refuses them now, not
+  // after the log said they were saved.
+  const bool kept = xdw || (!pdf && CProfile::GetInt(ProfileScope::User, QStringLiteral("Settings"),
+                                                    QStringLiteral("CreateTIFFMultipageOnScanEnd"), 0));
+  if (kept && !IsFolderWritable(QFileInfo(target).absolutePath())) {
+    if (xdw) AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
+    else AfxMessageBox(kMsgNoRoom, MB_OK);
+    return failed();
+  }
   if (xdw) {
     QString text;
     int code = 0;
@@ -151,8 +161,7 @@ int CUSBKORVEL::BuildMultipageOnScanEnd() {
     else AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
     return failed();
   }
-  if (!pdf && CProfile::GetInt(ProfileScope::User, QStringLiteral("Settings"),
-                               QStringLiteral("CreateTIFFMultipageOnScanEnd"), 0)) {
+  if (kept) {
     QString text;
     int code = 0;
     if (m_pViewPort->AddPageToMultipage(target, m_strPageFile, &text, &code)) return 1;
@@ -167,16 +176,9 @@ int CUSBKORVEL::BuildMultipageOnScanEnd() {
   int ok = 0;
   if (!exists) {
     // The first page makes the file; nothing else may see it half-written.
-    ok = WriteBesideAndReplace(target, [&](const QString& temp) {
-      if (pdf) return ConvertImageFile(m_strPageFile, bar, temp) == 1 ? 1 : 0;
-      return LinkOrCopyPageFile(m_strPageFile, bar, temp);
-    });
-    if (!ok && !pdf) AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
-  } else if (pdf) {
-    ok = AppendImagePages(bar, m_strPageFile, target) == 1;
-    if (!ok) AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
+    ok = StartMultipageFile(target, pdf);
   } else {
-    ok = AppendTiffPagesInPlace(target, m_strPageFile);
+    ok = pdf ? AppendImagePages(bar, m_strPageFile, target) == 1 : AppendTiffPagesInPlace(target, m_strPageFile);
     if (!ok) AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
   }
   if (!ok) return failed();
@@ -184,6 +186,21 @@ int CUSBKORVEL::BuildMultipageOnScanEnd() {
   RememberTargetPages(target, added > 0 ? countedPages + added : GetImagePageCount(target));
   HoldMultipageTarget(target);
   return 1;
+}
+
+int CUSBKORVEL::StartMultipageFile(const QString& target, bool pdf) {
+  IProgressControl* bar = m_pOwnerView ? m_pOwnerView->OwnerProgressBar() : nullptr;
+  bool told = false;  // the PDF conversion tells its own failures
+  const int ok = WriteBesideAndReplace(target, [&](const QString& temp) {
+    if (!pdf) return LinkOrCopyPageFile(m_strPageFile, bar, temp);
+    const int converted = ConvertImageFile(m_strPageFile, bar, temp) == 1 ? 1 : 0;
+    told = converted != 1;
+    return converted;
+  });
+  // Otherwise no file beside the target could be made, the page could not be put in it, or
+  // it could not take the target's name: the page is in no file all the same.
+  if (ok != 1 && !told) AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
+  return ok == 1 ? 1 : 0;
 }
 
 int CUSBKORVEL::SplitMultipage(const QString& folder, const QString& extension, bool pdf) {
@@ -207,15 +224,9 @@ int CUSBKORVEL::SplitMultipage(const QString& folder, const QString& extension, 
     if (m_pViewPort->FileNameListText(r, 2) == old) m_pViewPort->SetFileNameListText(r, 2, name);
 
   const QString target = QDir(folder).filePath(name + extension);
-  IProgressControl* bar = m_pOwnerView ? m_pOwnerView->OwnerProgressBar() : nullptr;
   ReleaseMultipageTarget();
-  const int ok = WriteBesideAndReplace(target, [&](const QString& temp) {
-    if (pdf) return ConvertImageFile(m_strPageFile, bar, temp) == 1 ? 1 : 0;
-    return LinkOrCopyPageFile(m_strPageFile, bar, temp);
-  });
-  if (!ok) {
-    // The page is in no file: the filing fails and says so.
-    AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
+  if (!StartMultipageFile(target, pdf)) {
+    // The page is in no file: the filing fails (told).
     m_nPageState = PAGE_SAVE_CANCELLED;
     m_nEndReason = 1118;
     return 0;

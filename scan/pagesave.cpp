@@ -114,7 +114,8 @@ int CUSBKORVEL::WriteSinglePage(const QString& target, bool reencode, bool pageI
       return r;
     }
     if (lower == QLatin1String(".xdw")) {
-      if (formats && formats->ConvertToXdw(m_strPageFile, temp)) return 1;
+      // One message for a failed XDW save: lack of room is told below as any other failure.
+      if (formats && formats->ConvertToXdw(m_strPageFile, temp, false)) return 1;
       const int code = formats ? formats->m_nXdwResult : 0;
       if (code >= 21 && code <= 37) XDWCONVERTER::ShowXdwErrorMessage(code);
       else AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);

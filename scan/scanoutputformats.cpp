@@ -87,7 +87,7 @@ void CScanOutputFormats::SetFreeSpaceReaderForTests(FreeSpaceReader reader) {
   g_freeSpace = std::move(reader);
 }
 
-bool CScanOutputFormats::HasRoomFor(const QString& source, const QString& dest) const {
+bool CScanOutputFormats::HasRoomFor(const QString& source, const QString& dest, bool tell) const {
   const QFileInfo info(source);
   if (!info.exists() || !info.isFile()) return false;
   QFile probe(source);
@@ -95,7 +95,7 @@ bool CScanOutputFormats::HasRoomFor(const QString& source, const QString& dest) 
   const quint64 required = 4 * quint64(probe.size());
   probe.close();
   if (required > FreeSpaceAt(dest)) {
-    AfxMessageBox(kMsgSaveFailed, MB_OK | MB_ICONERROR);
+    if (tell) AfxMessageBox(kMsgSaveFailed, MB_OK | MB_ICONERROR);
     return false;
   }
   return true;
@@ -163,10 +163,10 @@ int CScanOutputFormats::XdwInto(const QString& source, const QString& dest, bool
   return written == 1 ? 1 : 0;
 }
 
-int CScanOutputFormats::ConvertToXdw(const QString& source, const QString& dest) {
+int CScanOutputFormats::ConvertToXdw(const QString& source, const QString& dest, bool tellNoRoom) {
   // A conversion refused before the converter ran leaves no code of an earlier one behind.
   m_nXdwResult = 0;
-  if (!HasRoomFor(source, dest)) return 0;
+  if (!HasRoomFor(source, dest, tellNoRoom)) return 0;
   return XdwInto(source, dest, true);
 }
 

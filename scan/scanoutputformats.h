@@ -42,8 +42,10 @@ class CScanOutputFormats {
   int ConvertToPdf(const QString& source, const QString& dest);
   int SaveAsJpeg(const QString& source, const QString& dest);
   // A TIFF or JPEG file into the XDW document `dest`; an existing document gets the pages
-  // added behind its own. The converter's code goes to m_nXdwResult; no message here.
-  int ConvertToXdw(const QString& source, const QString& dest);
+  // added behind its own. The converter's code goes to m_nXdwResult; no message here. Lack of
+  // room is told (1010) unless `tellNoRoom` is false: the page save tells every failed XDW save
+  // with its own one message.
+  int ConvertToXdw(const QString& source, const QString& dest, bool tellNoRoom = true);
   // The CSV job output's step: the overwrite decision, then by the destination's name ".pdf",
   // ".xdw", ".jpg" (first found, case-sensitive) a conversion, otherwise a copy. A kept
   // destination answers 1.
@@ -66,8 +68,9 @@ class CScanOutputFormats {
   int m_nXdwResult = 0;
 
  private:
-  // Four times the source must be free at the destination (message 1010 otherwise).
-  bool HasRoomFor(const QString& source, const QString& dest) const;
+  // Four times the source must be free at the destination (message 1010 otherwise, when
+  // `tell`).
+  bool HasRoomFor(const QString& source, const QString& dest, bool tell = true) const;
   // An existing destination that another owner holds open (message 2001).
   bool RefusedInUse(const QString& dest) const;
   int XdwInto(const QString& source, const QString& dest, bool append);

@@ -273,5 +273,9 @@ class CUSBKORVEL {
   bool HoldMultipageTarget(const QString& target);
   void ReleaseMultipageTarget();
   int SplitMultipage(const QString& folder, const QString& extension, bool pdf);
+  // Makes the multi-page file `target` from the page file (a PDF by conversion, a TIFF as the
+  // page itself), whole or not at all. 0 when it was not made (told: 3536 unless the PDF
+  // conversion told its own failure).
+  int StartMultipageFile(const QString& target, bool pdf);
   int WriteSinglePage(const QString& target, bool reencode, bool pageIsJpeg);
 };

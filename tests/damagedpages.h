@@ -6,9 +6,10 @@
 //
 // - JPEG streams (a .jpg, the data of a PDF image or of a TIFF page) cut at several points, and
 //   one broken by a marker in the middle of its scan data.
-// - TIFF pages (Group 4, Deflate or JPEG; in strips or in tiles; with or without an Orientation)
-//   whose strips or tiles hold only the first part of their data: the page's byte counts are
-//   cut in place, so every other byte of the file stays as it was written.
+// - TIFF pages (Group 4, Deflate, JPEG or old-style JPEG; in strips or in tiles; with or without
+//   an Orientation, also one out of range that readers take as none) whose strips or tiles hold
+//   only the first part of their data: the page's byte counts are cut in place, so every other
+//   byte of the file stays as it was written.
 
 #include <QByteArray>
 #include <QFile>
@@ -110,17 +111,20 @@ inline QByteArray JpegPdf(const QByteArray& jpeg, int width, int height) {
   return b.Build();
 }
 
-enum class Coding { Group4, Deflate, Jpeg };
+// Old-style JPEG: one strip holding a whole baseline JPEG stream (colour as YCbCr, or grey),
+// which JPEGInterchangeFormat points at as well.
+enum class Coding { Group4, Deflate, Jpeg, OldJpeg, OldJpegGrey };
 
 struct PageKind {
   const char* name;
   Coding coding;
   bool tiles = false;
-  int orientation = 1;
+  int orientation = 1;  // 0 and above 8 are stored as they are, though no page means them
 };
 
 // The page kinds of the tests: 1-bit Group 4, 24-bit Deflate and 24-bit JPEG, in strips and in
-// tiles, and a Deflate page with an Orientation.
+// tiles, a Deflate page with an Orientation, pages whose Orientation is out of range, and
+// old-style JPEG pages in colour and in grey.
 inline std::vector<PageKind> PageKinds() {
   return {
       {"Group 4 strip", Coding::Group4},
@@ -130,13 +134,138 @@ inline std::vector<PageKind> PageKinds() {
       {"Deflate tiles", Coding::Deflate, true},
       {"JPEG strips", Coding::Jpeg},
       {"JPEG tiles", Coding::Jpeg, true},
+      {"Group 4 strip, Orientation 0", Coding::Group4, false, 0},
+      {"Deflate strips, Orientation 9", Coding::Deflate, false, 9},
+      {"JPEG strips, Orientation 65535", Coding::Jpeg, false, 65535},
+      {"old-style JPEG strip", Coding::OldJpeg},
+      {"old-style JPEG strip, grey", Coding::OldJpegGrey},
   };
+}
+
+// Little-endian classic TIFF of one page, built entry by entry; values that do not fit in an
+// entry follow the directory.
+class TiffBuilder {
+ public:
+  void Add(uint16_t tag, uint16_t type, std::vector<uint32_t> values) { m_entries.push_back({tag, type, std::move(values)}); }
+  // `data` follows everything else at the file offset Build() gives to DataAt().
+  QByteArray Build(const QByteArray& data) {
+    std::sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    const auto bytesOf = [](const Entry& e) { return uint32_t(e.values.size()) * (e.type == TIFF_SHORT ? 2u : 4u); };
+    uint32_t extra = 8 + 2 + 12 * uint32_t(m_entries.size()) + 4;
+    const uint32_t extraStart = extra;
+    for (const Entry& e : m_entries)
+      if (bytesOf(e) > 4) extra += bytesOf(e);
+    m_dataAt = extra;
+    QByteArray out("II*\0", 4), tail;
+    const auto u16 = [](QByteArray& b, uint32_t v) {
+      b.append(char(v & 0xFF));
+      b.append(char((v >> 8) & 0xFF));
+    };
+    const auto u32 = [&](QByteArray& b, uint32_t v) {
+      u16(b, v & 0xFFFF);
+      u16(b, v >> 16);
+    };
+    u32(out, 8);
+    u16(out, uint32_t(m_entries.size()));
+    uint32_t at = extraStart;
+    for (const Entry& e : m_entries) {
+      // A rational is two values.
+      const uint32_t count = e.type == TIFF_RATIONAL ? uint32_t(e.values.size() / 2) : uint32_t(e.values.size());
+      u16(out, e.tag);
+      u16(out, e.type);
+      u32(out, count);
+      QByteArray value;
+      for (const uint32_t v : e.values) {
+        if (e.type == TIFF_SHORT) u16(value, v);
+        else u32(value, v);
+      }
+      if (value.size() <= 4) {
+        out.append(value.leftJustified(4, '\0'));
+      } else {
+        u32(out, at);
+        tail.append(value);
+        at += uint32_t(value.size());
+      }
+    }
+    u32(out, 0);
+    return out + tail + data;
+  }
+  uint32_t DataAt() const { return m_dataAt; }
+
+ private:
+  struct Entry {
+    uint16_t tag, type;
+    std::vector<uint32_t> values;
+  };
+  std::vector<Entry> m_entries;
+  uint32_t m_dataAt = 0;
+};
+
+// A 400 x 400 old-style JPEG page at 200 dpi (libtiff writes no such pages).
+inline QByteArray OldStyleJpegPage(bool colour) {
+  constexpr uint32_t kSide = 400;
+  const QByteArray jpeg = Jpeg(int(kSide), int(kSide), colour);
+  const auto build = [&](uint32_t dataAt) {
+    TiffBuilder b;
+    const uint32_t size = uint32_t(jpeg.size());
+    b.Add(TIFFTAG_IMAGEWIDTH, TIFF_LONG, {kSide});
+    b.Add(TIFFTAG_IMAGELENGTH, TIFF_LONG, {kSide});
+    b.Add(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, colour ? std::vector<uint32_t>{8, 8, 8} : std::vector<uint32_t>{8});
+    b.Add(TIFFTAG_COMPRESSION, TIFF_SHORT, {COMPRESSION_OJPEG});
+    b.Add(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, {colour ? uint32_t(PHOTOMETRIC_YCBCR) : uint32_t(PHOTOMETRIC_MINISBLACK)});
+    b.Add(TIFFTAG_STRIPOFFSETS, TIFF_LONG, {dataAt});
+    b.Add(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, {colour ? 3u : 1u});
+    b.Add(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, {kSide});
+    b.Add(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, {size});
+    b.Add(TIFFTAG_XRESOLUTION, TIFF_RATIONAL, {200, 1});
+    b.Add(TIFFTAG_YRESOLUTION, TIFF_RATIONAL, {200, 1});
+    b.Add(TIFFTAG_RESOLUTIONUNIT, TIFF_SHORT, {RESUNIT_INCH});
+    b.Add(TIFFTAG_JPEGPROC, TIFF_SHORT, {JPEGPROC_BASELINE});
+    b.Add(TIFFTAG_JPEGIFOFFSET, TIFF_LONG, {dataAt});
+    b.Add(TIFFTAG_JPEGIFBYTECOUNT, TIFF_LONG, {size});
+    // libjpeg's defaults: chroma halved both ways.
+    if (colour) b.Add(TIFFTAG_YCBCRSUBSAMPLING, TIFF_SHORT, {2, 2});
+    return b;
+  };
+  // The data's offset is known once the directory is laid out.
+  TiffBuilder layout = build(0);
+  layout.Build(QByteArray());
+  return build(layout.DataAt()).Build(jpeg);
+}
+
+// `tiff` (little-endian classic, one page) with its Orientation entry holding `value`.
+inline QByteArray WithOrientation(QByteArray tiff, uint16_t value) {
+  const auto u16 = [&](qsizetype at) { return uint32_t(uint8_t(tiff[at])) | uint32_t(uint8_t(tiff[at + 1])) << 8; };
+  const qsizetype ifd = qsizetype(u16(4) | u16(6) << 16);
+  for (uint32_t i = 0, n = u16(ifd); i < n; ++i) {
+    const qsizetype e = ifd + 2 + 12 * qsizetype(i);
+    if (u16(e) != TIFFTAG_ORIENTATION) continue;
+    tiff[e + 8] = char(value & 0xFF);
+    tiff[e + 9] = char(value >> 8);
+    return tiff;
+  }
+  return {};
 }
 
 // Writes a 400 x 400 page at 200 dpi: 1-bit for Group 4, else 24-bit RGB (JPEG as YCbCr).
 // Group 4 and JPEG pages in strips are one strip (as scanning writes them), so that their cut
 // data only draws the decoder's warning; Deflate strips hold 16 rows. Tiles are 64 x 64.
 inline bool WritePage(const QString& path, const PageKind& kind) {
+  if (kind.coding == Coding::OldJpeg || kind.coding == Coding::OldJpegGrey) {
+    QFile f(path);
+    const QByteArray page = OldStyleJpegPage(kind.coding == Coding::OldJpeg);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(page) == page.size() && f.flush();
+  }
+  if (kind.orientation < 1 || kind.orientation > 8) {
+    // libtiff writes no such value: the page is written with 1 and the entry set afterwards.
+    PageKind stored = kind;
+    stored.orientation = 1;
+    if (!WritePage(path, stored)) return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite)) return false;
+    const QByteArray turned = WithOrientation(f.readAll(), uint16_t(kind.orientation));
+    return !turned.isEmpty() && f.seek(0) && f.write(turned) == turned.size() && f.flush();
+  }
   constexpr uint32_t kSide = 400, kTile = 64;
   TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
   if (!t) return false;
@@ -205,7 +334,9 @@ inline bool WritePage(const QString& path, const PageKind& kind) {
 // `whole` (a little-endian classic TIFF of one page, as WritePage writes on this machine)
 // with the page's data cut to `fraction` of its length: the strips or tiles, taken as one run
 // in their order, keep their bytes up to the cut, the one at the cut keeps its first part and
-// those after it keep none. Only the byte counts change. Empty when the file is not of that kind.
+// those after it keep none; an old-style JPEG page's JPEGInterchangeFormatLength (which the
+// decoder reads its stream by) is cut likewise. Only the byte counts change. Empty when the file
+// is not of that kind.
 inline QByteArray CutData(const QByteArray& whole, double fraction) {
   if (whole.size() < 16 || !whole.startsWith(QByteArray("II*\0", 4))) return {};
   QByteArray out = whole;
@@ -213,11 +344,12 @@ inline QByteArray CutData(const QByteArray& whole, double fraction) {
   const auto u32 = [&](qsizetype at) { return u16(at) | u16(at + 2) << 16; };
   const qsizetype ifd = qsizetype(u32(4));
   const uint32_t entries = u16(ifd);
-  qsizetype countsAt = -1;
+  qsizetype countsAt = -1, interchangeAt = -1;
   uint32_t type = 0, n = 0;
   for (uint32_t i = 0; i < entries; ++i) {
     const qsizetype e = ifd + 2 + 12 * qsizetype(i);
     const uint32_t tag = u16(e);
+    if (tag == TIFFTAG_JPEGIFBYTECOUNT) interchangeAt = e + 8;
     if (tag == TIFFTAG_STRIPBYTECOUNTS || tag == TIFFTAG_TILEBYTECOUNTS) {
       type = u16(e + 2);
       n = u32(e + 4);
@@ -235,6 +367,10 @@ inline QByteArray CutData(const QByteArray& whole, double fraction) {
     const uint32_t keep = static_cast<uint32_t>(std::min<uint64_t>(counts[i], left));
     left -= keep;
     for (uint32_t b = 0; b < size; ++b) out[countsAt + size * i + b] = char((keep >> (8 * b)) & 0xFF);
+  }
+  if (interchangeAt >= 0) {
+    const uint32_t keep = static_cast<uint32_t>(double(u32(interchangeAt)) * fraction);
+    for (uint32_t b = 0; b < 4; ++b) out[interchangeAt + b] = char((keep >> (8 * b)) & 0xFF);
   }
   return out;
 }

@@ -223,11 +223,13 @@ class CTiffRowSource : public CRowSource {
   // Sets up reading the stored rows of a page read at its own depth. Rows come as a
   // contiguous strip page gives them (TIFFReadScanline): the samples of a pixel side by side,
   // rows padded to bytes. Contiguous strips are read a row at a time; tiles a band one tile
-  // high at a time, so a page never needs more than a band of its rows in memory; strips in
+  // high at a time, so a page never needs more than a band of its rows in memory; strips that
+  // decode only whole likewise, each strip a band (as one tile across the page); strips in
   // separate planes through a handle per plane, each reading its plane's rows in order.
   bool PrepareLayout(const QString& path, int page, uint16_t planar, int* error) {
     TIFF* t = m_tif.get();
     m_tiled = TIFFIsTiled(t);
+    m_bands = m_tiled || decodedamage::DecodesWholeStrips(t);
     // Grey, palette and 1-bit pages have one sample: one plane whatever the layout says.
     const bool separate = planar == PLANARCONFIG_SEPARATE && m_spp > 1;
     m_planes = !separate ? 1 : m_mode == Mode::Cmyk ? 4 : 3;
@@ -235,14 +237,19 @@ class CTiffRowSource : public CRowSource {
     m_planeRowBytes = separate ? (uint64_t{width} * m_bps + 7) / 8 : (rowBits + 7) / 8;
     try {
       m_raw.resize(static_cast<size_t>(std::max<uint64_t>((rowBits + 7) / 8, TIFFScanlineSize64(t))) + 16);
-      if (m_tiled) {
-        uint32_t tileWidth = 0, tileLength = 0;
-        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth);
-        TIFFGetField(t, TIFFTAG_TILELENGTH, &tileLength);
+      if (m_bands) {
+        uint32_t tileWidth = width, tileLength = height;
+        if (m_tiled) {
+          TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth);
+          TIFFGetField(t, TIFFTAG_TILELENGTH, &tileLength);
+        } else {
+          TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &tileLength);
+          tileLength = std::min(tileLength, height);
+        }
         m_tileWidth = tileWidth;
         m_tileLength = tileLength;
-        m_tileRowBytes = static_cast<uint64_t>(TIFFTileRowSize64(t));
-        m_tileBytes = static_cast<uint64_t>(TIFFTileSize64(t));
+        m_tileRowBytes = static_cast<uint64_t>(m_tiled ? TIFFTileRowSize64(t) : TIFFScanlineSize64(t));
+        m_tileBytes = static_cast<uint64_t>(m_tiled ? TIFFTileSize64(t) : TIFFStripSize64(t));
         const uint64_t tileBits = uint64_t{m_tileWidth} * m_bps * (separate ? 1 : m_spp);
         if (m_tileWidth == 0 || m_tileLength == 0 || m_tileRowBytes < (tileBits + 7) / 8 ||
             m_tileBytes < m_tileRowBytes * std::min(m_tileLength, height)) {
@@ -294,7 +301,7 @@ class CTiffRowSource : public CRowSource {
     }
   }
 
-  // Decodes the band of tiles holding row `y`. Every tile must decode in full.
+  // Decodes the band of tiles (or the strip) holding row `y`. Every tile must decode in full.
   bool ReadBand(uint32_t y) {
     TIFF* t = m_tif.get();
     m_bandStart = y - y % m_tileLength;
@@ -303,14 +310,22 @@ class CTiffRowSource : public CRowSource {
     for (int s = 0; s < m_planes; ++s) {
       uint8_t* band = m_band[s].data();
       for (uint64_t x = 0; x < width; x += m_tileWidth) {
-        const ttile_t tile = TIFFComputeTile(t, static_cast<uint32_t>(x), m_bandStart, 0, static_cast<uint16_t>(s));
-        // Uncompressed tiles are read whole from their offset, whatever their byte count says.
-        if (m_uncompressed && TIFFGetStrileByteCount(t, tile) < m_tileBytes) {
-          m_bandRows = 0;
-          return false;
+        tmsize_t got = -1;
+        uint64_t want = m_tileBytes;
+        if (m_tiled) {
+          const ttile_t tile = TIFFComputeTile(t, static_cast<uint32_t>(x), m_bandStart, 0, static_cast<uint16_t>(s));
+          // Uncompressed tiles are read whole from their offset, whatever their byte count says.
+          if (m_uncompressed && TIFFGetStrileByteCount(t, tile) < m_tileBytes) {
+            m_bandRows = 0;
+            return false;
+          }
+          got = TIFFReadEncodedTile(t, tile, m_tile.get(), static_cast<tmsize_t>(m_tileBytes));
+        } else {
+          const tstrip_t strip = TIFFComputeStrip(t, m_bandStart, static_cast<uint16_t>(s));
+          want = static_cast<uint64_t>(TIFFVStripSize64(t, m_bandRows));
+          got = TIFFReadEncodedStrip(t, strip, m_tile.get(), static_cast<tmsize_t>(m_tileBytes));
         }
-        const tmsize_t got = TIFFReadEncodedTile(t, tile, m_tile.get(), static_cast<tmsize_t>(m_tileBytes));
-        if (got < 0 || static_cast<uint64_t>(got) != m_tileBytes || m_dataEnds != 0) {
+        if (got < 0 || static_cast<uint64_t>(got) != want || m_dataEnds != 0) {
           m_bandRows = 0;
           return false;
         }
@@ -325,7 +340,7 @@ class CTiffRowSource : public CRowSource {
   // The stored row `y` (rows asked for in order) as a contiguous strip page holds it, or null
   // when the file's data does not hold it in full.
   const uint8_t* StoredRow(uint32_t y) {
-    if (m_tiled) {
+    if (m_bands) {
       if ((m_bandRows == 0 || y < m_bandStart || y - m_bandStart >= m_bandRows) && !ReadBand(y)) return nullptr;
       const size_t offset = static_cast<size_t>(y - m_bandStart) * m_planeRowBytes;
       if (m_planes == 1) return m_band[0].data() + offset;
@@ -351,6 +366,7 @@ class CTiffRowSource : public CRowSource {
   tiffsupport::TiffPtr m_tif;
   // Layout of the stored rows (PrepareLayout).
   bool m_tiled = false;
+  bool m_bands = false;  // read a band at a time: tiles, or strips that decode only whole
   int m_planes = 1;                             // sample planes read apart (separate planes)
   uint64_t m_planeRowBytes = 0;                 // one stored row of one plane (or of all samples)
   std::vector<tiffsupport::TiffPtr> m_planeTif; // strips in separate planes: planes 1 and up

@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -61,8 +62,9 @@ bool IsTiffFile(const std::string& path) {
 }
 
 // The page a TIFF's first directory shows, read here rather than by Leptonica when the page is
-// stored in another orientation than shown, or tiled, or in separate planes: Leptonica reads
-// no tiles nor planes and turns some orientations of colour pages wrongly. nullptr when the
+// stored in another orientation than shown, or tiled, or in separate planes, or can only be
+// decoded a whole strip at a time: Leptonica reads no tiles nor planes, reads by scanline and
+// turns some orientations of colour pages wrongly. nullptr when the
 // file is no TIFF or Leptonica reads the page as it is shown; *failed when it is one that
 // cannot be read.
 PixPtr LoadTurnedTiffPage(const std::string& path, bool* failed) {
@@ -80,7 +82,7 @@ PixPtr LoadTurnedTiffPage(const std::string& path, bool* failed) {
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
   if (orientation < 1 || orientation > 8) orientation = ORIENTATION_TOPLEFT;
   const bool ownReading = orientation != ORIENTATION_TOPLEFT || TIFFIsTiled(tif) ||
-                          (planar == PLANARCONFIG_SEPARATE && spp > 1);
+                          (planar == PLANARCONFIG_SEPARATE && spp > 1) || decodedamage::DecodesWholeStrips(tif);
   char message[1024];
   float xres = 0, yres = 0;
   PixPtr pix;
@@ -131,30 +133,15 @@ PixPtr LoadTurnedTiffPage(const std::string& path, bool* failed) {
   return pix;
 }
 
-struct DamageSeen {
-  bool found = false;
-};
-
-int RecordError(TIFF*, void* seen, const char*, const char*, va_list) {
-  static_cast<DamageSeen*>(seen)->found = true;
-  return 1;  // nothing printed
-}
-
-int RecordWarning(TIFF*, void* seen, const char* module, const char* fmt, va_list ap) {
-  if (decodedamage::IsTiffDamageWarning(module, fmt, ap)) static_cast<DamageSeen*>(seen)->found = true;
-  return 1;
-}
-
 // Whether the data of a TIFF's first page holds the whole page: every row of its strips, or
 // every tile, decodes without an error and without a decoder's warning that it made up what
 // the data lacks (fax or JPEG data that ends early or is corrupt). Leptonica and libtiff's
 // RGBA reader both accept such a page and fill in the rest, so it is decoded here first.
 bool TiffPageIntact(const std::string& path) {
-  DamageSeen seen;
+  uint64_t damage = 0;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return false;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, RecordError, &seen);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, RecordWarning, &seen);
+  decodedamage::CountTiffDamage(options, &damage);
   TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
   TIFFOpenOptionsFree(options);
   if (!tif) return false;
@@ -168,14 +155,28 @@ bool TiffPageIntact(const std::string& path) {
   // Subsampled JPEG data is read row by row only as RGB.
   if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
     TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  // Damage counts from here on, not what reading the directory met.
+  damage = 0;
   bool intact = true;
-  if (TIFFIsTiled(tif)) {
-    const tmsize_t size = TIFFTileSize(tif);
-    std::vector<uint8_t> tile(size > 0 ? static_cast<size_t>(size) : 0);
-    const uint32_t tiles = TIFFNumberOfTiles(tif);
-    intact = size > 0 && tiles > 0;
-    for (uint32_t i = 0; i < tiles && intact; ++i)
-      intact = TIFFReadEncodedTile(tif, i, tile.data(), size) == size;
+  if (TIFFIsTiled(tif) || decodedamage::DecodesWholeStrips(tif)) {
+    const bool tiles = TIFFIsTiled(tif);
+    const tmsize_t size = tiles ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    std::vector<uint8_t> piece(size > 0 ? static_cast<size_t>(size) : 0);
+    const uint32_t count = tiles ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    uint32_t rowsPerStrip = height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, std::max<uint32_t>(height, 1));
+    const uint32_t stripsPerPlane = (height + rowsPerStrip - 1) / rowsPerStrip;
+    intact = size > 0 && count > 0;
+    for (uint32_t i = 0; i < count && intact; ++i) {
+      if (tiles) {
+        intact = TIFFReadEncodedTile(tif, i, piece.data(), size) == size;
+      } else {
+        // Each strip decodes to all its rows; a plane's last strip may hold fewer.
+        const uint32_t first = i % stripsPerPlane * rowsPerStrip;
+        intact = TIFFReadEncodedStrip(tif, i, piece.data(), size) == TIFFVStripSize(tif, std::min(rowsPerStrip, height - first));
+      }
+    }
   } else {
     const tmsize_t size = TIFFScanlineSize(tif);
     std::vector<uint8_t> row(size > 0 ? static_cast<size_t>(size) : 0);
@@ -184,7 +185,7 @@ bool TiffPageIntact(const std::string& path) {
     for (uint16_t plane = 0; plane < planes && intact; ++plane)
       for (uint32_t y = 0; y < height && intact; ++y) intact = TIFFReadScanline(tif, row.data(), y, plane) >= 0;
   }
-  intact = intact && !seen.found;
+  intact = intact && damage == 0;
   TIFFClose(tif);
   return intact;
 }

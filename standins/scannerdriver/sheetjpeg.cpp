@@ -3,6 +3,8 @@
 
 #include "standins/scannerdriver/sheetfile.h"
 
+#include "imagefiles/decodedamage.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -11,31 +13,6 @@
 #include <jerror.h>
 
 namespace {
-
-struct JpegErr {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-};
-
-void ErrorExit(j_common_ptr c) { longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1); }
-// Warnings are not shown. Where libjpeg finds the data corrupt (a stream that ends early, data
-// that runs out before the rows its header declares, codes it cannot decode) it would go on and
-// make up the rest of the page in grey: such a sheet is damaged.
-void OnMessage(j_common_ptr c, int level) {
-  if (level >= 0) return;
-  switch (c->err->msg_code) {
-    case JWRN_JPEG_EOF:
-    case JWRN_HIT_MARKER:
-    case JWRN_HUFF_BAD_CODE:
-    case JWRN_ARITH_BAD_CODE:
-    case JWRN_MUST_RESYNC:
-    case JWRN_EXTRANEOUS_DATA:
-    case JWRN_BOGUS_PROGRESSION:
-      c->err->error_exit(c);
-      break;
-    default: break;
-  }
-}
 
 class CJpegSheet : public CSheetFile {
  public:
@@ -50,9 +27,9 @@ class CJpegSheet : public CSheetFile {
       m_error = "cannot open the file";
       return false;
     }
-    m_cinfo.err = jpeg_std_error(&m_err.mgr);
-    m_err.mgr.error_exit = ErrorExit;
-    m_err.mgr.emit_message = OnMessage;
+    // Where libjpeg finds the data damaged (decodedamage) it would go on and make up the rest
+    // of the page in grey: such a sheet is damaged.
+    m_cinfo.err = decodedamage::InstallJpegErrors(m_err);
     if (setjmp(m_err.jump)) return Failed();
     jpeg_create_decompress(&m_cinfo);
     m_created = true;
@@ -95,8 +72,8 @@ class CJpegSheet : public CSheetFile {
     }
     while (m_have == UINT32_MAX || m_have < y) {
       JSAMPROW line = m_line.data();
-      if (jpeg_read_scanlines(&m_cinfo, &line, 1) != 1) {
-        m_error = "the JPEG data is cut short";
+      if (jpeg_read_scanlines(&m_cinfo, &line, 1) != 1 || m_err.damage != 0) {
+        m_error = "the JPEG data is damaged";
         m_broken = true;
         m_have = UINT32_MAX;
         return nullptr;
@@ -110,6 +87,7 @@ class CJpegSheet : public CSheetFile {
  private:
   // Reads the header and starts decoding; jumps to the caller's setjmp on error.
   bool Start() {
+    m_err.damage = 0;
     jpeg_stdio_src(&m_cinfo, m_file);
     jpeg_read_header(&m_cinfo, TRUE);
     if (!sheetfile::FitsScanner(m_cinfo.image_width, m_cinfo.image_height, &m_error)) return false;
@@ -117,6 +95,11 @@ class CJpegSheet : public CSheetFile {
     if (m_cmyk) m_cinfo.out_color_space = JCS_CMYK;
     else if (m_cinfo.jpeg_color_space != JCS_GRAYSCALE) m_cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&m_cinfo);
+    // A progressive image is decoded whole here.
+    if (m_err.damage != 0) {
+      m_error = "the JPEG data is damaged";
+      return false;
+    }
     return true;
   }
 
@@ -151,7 +134,7 @@ class CJpegSheet : public CSheetFile {
 
   std::FILE* m_file = nullptr;
   jpeg_decompress_struct m_cinfo{};
-  JpegErr m_err{};
+  decodedamage::CJpegErrors m_err{};
   bool m_created = false;
   bool m_cmyk = false;
   bool m_broken = false;  // a read failed: the next one starts from the top

@@ -1,11 +1,14 @@
 // TIFF feed sheets through libtiff, a row or a band at a time: stripped pages by scanline (the
-// codec decodes on as the rows are asked for), tiled pages one row of tiles at a time. 1-bit
-// pages stay packed; grey, palette and RGB pages (JPEG-compressed YCbCr read as RGB) give their
-// own rows; any other photometric goes through libtiff's RGBA reader one strip or tile row at a
-// time. The file is read, not mapped, so a page never sits in memory through the mapping. A page
-// with a TIFF orientation is fed as it is shown, its orientation applied (COrientedSheet).
+// codec decodes on as the rows are asked for), tiled pages one row of tiles at a time, pages
+// whose strips decode only whole (old-style JPEG) a strip at a time. 1-bit pages stay packed;
+// grey, palette and RGB pages (JPEG-compressed YCbCr read as RGB) give their own rows; any other
+// photometric goes through libtiff's RGBA reader one strip or tile row at a time. The file is
+// read, not mapped, so a page never sits in memory through the mapping. A page with a TIFF
+// orientation is fed as it is shown, its orientation applied (COrientedSheet).
 
 #include "standins/scannerdriver/sheetfile.h"
+
+#include "imagefiles/decodedamage.h"
 
 #include <tiffio.h>
 
@@ -21,22 +24,35 @@ namespace {
 // A single allocation libtiff may make for a damaged file's claims.
 constexpr tmsize_t kMaxSingleAlloc = tmsize_t(sheetfile::kMaxPageBytes);
 
+// What libtiff says about one handle: the first error's text (for the message of a sheet
+// refused), and damage as the program judges it (decodedamage): decoders' damage warnings and
+// errors, counted from when the page's directory is read on.
+struct CTiffMessages {
+  std::string* error = nullptr;
+  uint64_t damage = 0;
+};
+
 int KeepError(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
-  if (user) {
+  auto* messages = static_cast<CTiffMessages*>(user);
+  ++messages->damage;
+  if (messages->error && messages->error->empty()) {
     char text[256];
     std::vsnprintf(text, sizeof text, fmt, ap);
-    auto* error = static_cast<std::string*>(user);
-    if (error->empty()) *error = text;
+    *messages->error = text;
   }
   return 1;
 }
 
-int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int CountDamageWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  if (decodedamage::IsTiffDamageWarning(module, fmt, ap)) ++static_cast<CTiffMessages*>(user)->damage;
+  return 1;
+}
 
-TIFF* OpenQuiet(const std::string& path, std::string* error) {
+// `messages` must outlive the handle.
+TIFF* OpenQuiet(const std::string& path, CTiffMessages* messages) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, error);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, CountDamageWarning, messages);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAlloc);
   TIFF* tif = TIFFOpenExt(path.c_str(), "rm", options);
   TIFFOpenOptionsFree(options);
@@ -53,7 +69,8 @@ class CTiffSheet : public CSheetFile {
     std::error_code failed;
     m_fileSize = std::filesystem::file_size(path, failed);
     if (failed) return Fail("cannot open the file");
-    m_tif = OpenQuiet(path, &m_error);
+    m_messages.error = &m_error;
+    m_tif = OpenQuiet(path, &m_messages);
     if (!m_tif) return Fail("not a readable TIFF");
     if (page < 0 || !TIFFSetDirectory(m_tif, tdir_t(page))) return Fail("no such page");
     uint32_t w = 0, h = 0;
@@ -102,7 +119,10 @@ class CTiffSheet : public CSheetFile {
       TIFFGetField(m_tif, TIFFTAG_TILEWIDTH, &m_tileW);
       TIFFGetField(m_tif, TIFFTAG_TILELENGTH, &m_bandRows);
       if (!m_tileW || !m_bandRows) return Fail("bad tile size");
-    } else if (m_rgba) {
+    } else if (m_rgba || decodedamage::DecodesWholeStrips(m_tif)) {
+      // A band of one strip: as the RGBA reader reads, and as strips that decode only whole must
+      // be read.
+      m_wholeStrips = !m_rgba;
       TIFFGetFieldDefaulted(m_tif, TIFFTAG_ROWSPERSTRIP, &m_bandRows);
       m_bandRows = std::clamp<uint32_t>(m_bandRows, 1, m_height);
     } else {
@@ -114,6 +134,8 @@ class CTiffSheet : public CSheetFile {
     if (!DataWithinFile(&largestRaw)) return Fail("the page's data lies past the end of the file");
     if (PageBytes(largestRaw) > sheetfile::kMaxPageBytes) return Fail("the page's bands are too large");
     m_row.resize(RowBytes());
+    // Damage counts from here on, not what reading the directory met.
+    m_messages.damage = 0;
     return true;
   }
 
@@ -130,11 +152,11 @@ class CTiffSheet : public CSheetFile {
       // Compressed strips decode only forwards: every row in between is read.
       const uint32_t from = (m_have == UINT32_MAX || y < m_have) ? 0 : m_have + 1;
       for (uint32_t r = from; r <= y; ++r)
-        if (TIFFReadScanline(m_tif, m_band.data(), r, 0) < 0) return Damaged();
+        if (TIFFReadScanline(m_tif, m_band.data(), r, 0) < 0 || m_messages.damage != 0) return Damaged();
       raw = m_band.data();
     } else {
       const uint32_t start = y / m_bandRows * m_bandRows;
-      if (start != m_bandStart && !LoadBand(start)) return Damaged();
+      if (start != m_bandStart && (!LoadBand(start) || m_messages.damage != 0)) return Damaged();
       raw = m_band.data() + size_t(y - start) * m_rawRowBytes;
     }
     Convert(raw);
@@ -177,7 +199,7 @@ class CTiffSheet : public CSheetFile {
     auto times = [](uint64_t a, uint64_t b) { return b && a > kEndless / b ? kEndless : a * b; };
     auto plus = [](uint64_t a, uint64_t b) { return a > kEndless - b ? kEndless : a + b; };
     uint64_t total = plus(times(m_rawRowBytes, m_bandRows), RowBytes());
-    if (!m_tiled && !m_rgba) return total;
+    if (!m_tiled && !m_rgba && !m_wholeStrips) return total;
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(m_tif, TIFFTAG_COMPRESSION, &compression);
     if (compression != COMPRESSION_NONE) total = plus(total, largestRaw);
@@ -223,6 +245,11 @@ class CTiffSheet : public CSheetFile {
       const int ok = TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(m_band.data()), m_width, rows);
       TIFFRGBAImageEnd(&image);
       if (!ok) return false;
+    } else if (m_wholeStrips) {
+      const tmsize_t bytes = TIFFVStripSize(m_tif, rows);
+      if (bytes <= 0 || size_t(bytes) > m_band.size() ||
+          TIFFReadEncodedStrip(m_tif, TIFFComputeStrip(m_tif, start, 0), m_band.data(), bytes) != bytes)
+        return false;
     } else {
       const tmsize_t tileBytes = TIFFTileSize(m_tif);
       const tmsize_t tileRowBytes = TIFFTileRowSize(m_tif);
@@ -299,9 +326,10 @@ class CTiffSheet : public CSheetFile {
     return false;
   }
 
+  CTiffMessages m_messages;  // outlives m_tif (declared before it)
   TIFF* m_tif = nullptr;
   uint16_t m_bps = 1, m_spp = 1, m_photometric = PHOTOMETRIC_MINISWHITE, m_orientation = ORIENTATION_TOPLEFT;
-  bool m_tiled = false, m_rgba = false;
+  bool m_tiled = false, m_rgba = false, m_wholeStrips = false;
   uint32_t m_tileW = 0, m_bandRows = 1;
   size_t m_rawRowBytes = 0;
   uint64_t m_fileSize = 0;
@@ -429,7 +457,8 @@ std::unique_ptr<CSheetFile> OpenTiffSheet(const std::string& path, int page, std
 }
 
 int TiffSheetPages(const std::string& path) {
-  TIFF* tif = OpenQuiet(path, nullptr);
+  CTiffMessages messages;
+  TIFF* tif = OpenQuiet(path, &messages);
   if (!tif) return 0;
   const int pages = int(TIFFNumberOfDirectories(tif));
   TIFFClose(tif);

@@ -56,6 +56,7 @@
 #include "helper/rasterregistration.h"
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
+#include "platform/crashdump.h"
 #include "platform/filesystemname.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
@@ -1023,6 +1024,28 @@ TEST(SettingsStore, AConversionWithAStoreThatIsNoRegularFileEndsWith15) {
     EXPECT_EQ(Listing(folder), before);
     QDir(folder).removeRecursively();
   }
+}
+
+// A crash in the first moment of a start, while Qt's application object is being made (here: a
+// platform plugin that is not there, which Qt answers with an abort), leaves its dump in the data
+// folder and says where, as any later crash does.
+TEST(Program, ACrashBeforeTheApplicationObjectExistsLeavesItsDump) {
+  const QString dir = MakeTestDir(QStringLiteral("start-crash"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_DATA_HOME"), dir + "/data");
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+  QProcess window;
+  window.setProcessEnvironment(env);
+  window.setWorkingDirectory(dir);
+  window.start(BinDir() + "/Pellaro6", QStringList());
+  ASSERT_TRUE(window.waitForFinished(60000));
+  const QString error = QString::fromLocal8Bit(window.readAllStandardError());
+  EXPECT_EQ(window.exitStatus(), QProcess::CrashExit) << error.toStdString();
+  const QString folder = dir + "/data/Quorvane/Pellaro1.0";
+  const QStringList dumps = QDir(folder).entryList({QStringLiteral("*-CRASH.DMP")}, QDir::Files);
+  ASSERT_EQ(dumps.size(), 1) << error.toStdString();
+  EXPECT_TRUE(ReadAll(folder + u'/' + dumps[0]).contains("signal 6")) << "an abort";
+  EXPECT_TRUE(error.contains(CrashMessageText(folder + u'/' + dumps[0]))) << error.toStdString();
 }
 
 // A relative XDG_DATA_HOME (or any other base directory variable) is ignored: neither a

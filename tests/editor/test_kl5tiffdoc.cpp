@@ -5,14 +5,18 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
+#include "platform/progress.h"
 #include "platform/safefile.h"
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
+#include "settings/installvalues.h"
 #include "testsupport.h"
 
 using namespace imaging;
@@ -227,6 +231,71 @@ TEST_F(DocFixture, PdfSaveStaysAPdf) {
   again->m_nCurrentPage = 2;
   ASSERT_EQ(again->LoadCurrentPage(), 1);
   EXPECT_EQ(ImgGetPixel(again->m_bitmap, 20, 10), RGBREF(0, 0, 0));
+}
+
+// Saving a multi-page document as PDF shows "処理中" and moves status pane 2 over the pages, the
+// processing dialog's bar with it, and clears both at the end: Save As of grey pages (each page
+// decoded and written again) and of Group 4 pages (copied as stored), and Save of a PDF document.
+TEST_F(DocFixture, MultiPagePdfSavesMoveTheStatusPaneOverThePages) {
+  // Grey PDF pages go through the re-encoding program of the installation's tools folder.
+  const QString install = dir + QStringLiteral("/install");
+  ASSERT_TRUE(QDir().mkpath(install + QStringLiteral("/tools")));
+  ASSERT_TRUE(QFile::link(BinDir() + QStringLiteral("/qz3conv"), install + QStringLiteral("/tools/qz3conv")));
+  ASSERT_TRUE(WriteInstallValues(install, nullptr));
+  LoadInstallSettings();
+  // The positions pane 2 took over a range of `pages`, in the order they were first taken.
+  struct Pane : CScriptedUIServices {
+    int pages = 0, range = -1;
+    std::vector<int> positions;
+    void SetProgressRange(int total) override {
+      range = total;
+      CScriptedUIServices::SetProgressRange(total);
+    }
+    void SetProgressPos(int pos) override {
+      if (range == pages && std::find(positions.begin(), positions.end(), pos) == positions.end())
+        positions.push_back(pos);
+      CScriptedUIServices::SetProgressPos(pos);
+    }
+  } pane;
+  struct Bar : IProgressControl {
+    int upper = -1, pos = 0, highest = 0;
+    void SetRange(int, int u) override { upper = u; }
+    void SetPos(int p) override { highest = std::max(highest, pos = p); }
+    void OffsetPos(int d) override { SetPos(pos + d); }
+  };
+  const int pages = 4;
+  const struct {
+    const char* what;
+    QString source;
+    bool saveAs;
+  } cases[] = {{"grey TIFF, Save As", WriteFile(dir + QStringLiteral("/grey.tif"), FILE_TIF_LZW, 8, pages), true},
+               {"Group 4 TIFF, Save As", WriteFile(dir + QStringLiteral("/g4.tif"), FILE_TIF_G4, 1, pages), true},
+               {"PDF, Save", WriteFile(dir + QStringLiteral("/doc.pdf"), FILE_PDF_G4, 1, pages), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = Open(c.source);
+    ASSERT_TRUE(doc);
+    Bar bar;
+    doc->m_pProgress = &bar;  // the processing dialog's bar, which the main window would show
+    pane.pages = pages;
+    pane.positions.clear();
+    SetUIServices(&pane);
+    const bool saved = c.saveAs ? doc->SaveAsPdf(dir + QStringLiteral("/out.pdf"), &bar) == 1
+                                : doc->OnSaveDocument(QString());
+    SetUIServices(&ui);
+    doc->m_pProgress = nullptr;
+    ASSERT_TRUE(saved) << pane.Messages().size();
+    // Every page's position, one after the other.
+    ASSERT_GE(pane.positions.size(), size_t(pages));
+    for (int k = 0; k < pages; ++k) EXPECT_EQ(pane.positions[k], k);
+    EXPECT_TRUE(std::is_sorted(pane.positions.begin(), pane.positions.end()));
+    EXPECT_TRUE(pane.StatusTexts().contains(QStringLiteral("処理中")));
+    EXPECT_EQ(bar.upper, pages);
+    EXPECT_GE(bar.highest, pages - 1);
+    // Cleared at the end.
+    EXPECT_EQ(pane.LastProgressRange(), -1);
+    EXPECT_TRUE(pane.StatusTexts().back().isEmpty());
+  }
 }
 
 TEST_F(DocFixture, FailedSaveLeavesTheSourceAndKeepsTheEdit) {

@@ -8,6 +8,7 @@
 
 #include "imagefiles/imaginghelper.h"
 #include "platform/codepage.h"
+#include "platform/safefile.h"
 #include "resources/stringtable.h"
 #include "scan/joboutput.h"
 #include "scan/scanoutputformats.h"
@@ -312,6 +313,39 @@ TEST_F(JobOutput, MultipagePdfOutputReportsAPageThatCannotBeAdded) {
   EXPECT_EQ(ReadAll(dest), before);
   EXPECT_EQ(job->GetCell(1, 0), kNotDone);
   EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("m.pdf")});
+}
+
+// A job whose output cannot be made (no free file entries left in the output folder) is told,
+// in every format and single or multi-page, and stays not done; nothing of it is left there.
+TEST_F(JobOutput, AnOutputThatCannotBeMadeIsToldAndLeavesTheJobNotDone) {
+  struct Case {
+    int format;
+    bool multipage;
+    int message;  // the last box
+  } cases[] = {{0, false, 1010}, {1, false, 1010}, {2, false, 1010}, {3, false, 2021},
+               {0, true, 1010},  {1, true, 1010},  {3, true, 2021}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format * 10 + c.multipage);
+    m_ui.Clear();
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    auto job = MakeJob({{"a", kNotDone}}, true, false, ".att", {}, c.format);
+    CCheckinjob jobs;
+    BuildCheckinList(*job, jobs);
+    Scan(jobs, {JOBSTATE_DONE});
+    tagCheckin& j = *jobs.GetJob(0);
+    if (c.multipage) {
+      j.collectedPages = j.scannedFiles;
+      j.multipageOpen = 1;
+    }
+    SetNoFreeEntriesForTests(out);
+    EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 0);
+    SetNoFreeEntriesForTests(QString());
+    ASSERT_FALSE(m_ui.Messages().empty());
+    EXPECT_EQ(m_ui.Messages().back().text, LoadStringRes(c.message));
+    EXPECT_EQ(job->GetCell(1, 0), kNotDone);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{});
+  }
 }
 
 }  // namespace

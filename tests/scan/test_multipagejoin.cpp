@@ -5,6 +5,7 @@
 
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/xdwdecoder.h"
+#include "platform/safefile.h"
 #include "scan/multipagejoin.h"
 #include "scantestsupport.h"
 #include "settings/multipagestore.h"
@@ -48,6 +49,12 @@ class MultipageJoin : public ::testing::Test {
   static QStringList StoredPages(const CMultipageStore& store) {
     QStringList out;
     for (const auto& r : store.Lists()) out << r->pageFiles;
+    return out;
+  }
+
+  QStringList Shown() const {
+    QStringList out;
+    for (const auto& m : m_ui.Messages()) out << m.text;
     return out;
   }
 
@@ -104,6 +111,39 @@ TEST_F(MultipageJoin, AFailedRecordKeepsItsOutputAndPagesAndTheNextIsStillJoined
   ClearMultipageLists(store);
   EXPECT_TRUE(store.Lists().empty());
   for (const QString& p : left) EXPECT_FALSE(QFileInfo::exists(p));
+}
+
+// An output that cannot be made at scan end (its folder gone, no free file entries for the
+// joined file) is told once; an output that was there keeps what it held, and the pages stay.
+TEST_F(MultipageJoin, AnOutputThatCannotBeMadeIsToldAndKeepsItsPages) {
+  struct Case {
+    const char* ext;
+    bool folderRemoved;
+    int message;
+  } cases[] = {{"xdw", true, 2021}, {"xdw", false, 2021}, {"tif", true, 3536}, {"tif", false, 3536}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ext) + (c.folderRemoved ? " folder removed" : " no free entries"));
+    m_ui.Clear();
+    const QString folder = Path(QStringLiteral("out"));
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QString output = folder + QStringLiteral("/plan.") + QLatin1String(c.ext);
+    WriteAll(output, "old document");
+    CMultipageStore store;
+    File(store, output, {Page(QStringLiteral("p1.tif"), 1), Page(QStringLiteral("p2.tif"), 2)});
+    if (c.folderRemoved) QDir(folder).removeRecursively();
+    else SetNoFreeEntriesForTests(folder);
+    EXPECT_EQ(AssembleMultipageFiles(store), 0);
+    SetNoFreeEntriesForTests(QString());
+    EXPECT_EQ(Shown(), QStringList{LoadStringRes(c.message)});
+    ASSERT_EQ(store.Lists().size(), 1u);
+    // The pages were kept beside the output: a removed folder took them with it.
+    if (!c.folderRemoved) {
+      EXPECT_EQ(ReadAll(output), "old document");
+      for (const QString& p : store.Lists()[0]->pageFiles) EXPECT_TRUE(QFileInfo::exists(p));
+    }
+    ClearMultipageLists(store);
+  }
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "standins/xdw/xdwapi.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
+#include "platform/safefile.h"
 #include "scan/lprdistribution.h"
+#include "scan/multipagejoin.h"
 #include "pageworktestsupport.h"
 #include "pdffixtures.h"
 #include "tiffpeers.h"
@@ -338,6 +340,106 @@ TEST_F(PageWork, AFileAboutToPassTwoGibibytesIsContinuedInANumberedFile) {
   EXPECT_EQ(ReadAll(Out(QStringLiteral("plan-02.tif"))), m_read.value(0));
   EXPECT_EQ(m_view.m_param.secondNames, (QStringList{"plan-02", "plan-02", "other"}));
   EXPECT_EQ(QFileInfo(big).size(), 2147000000);
+}
+
+// A page that cannot be put in a file (the save folder gone, no free file entries left on its
+// volume) is told with one message and is neither logged nor counted as saved, in every format,
+// single and multi-page, for the first page of a run and for a later one; the files written
+// before stay whole. A multi-page TIFF or PDF that exists grows in place and needs no new
+// entry; at its size limit its next page starts a new file, which does.
+TEST_F(PageWork, APageThatCannotBeWrittenIsToldAndNeverLoggedAsSaved) {
+  enum class Fault { FolderRemoved, NoFreeEntries };
+  struct Format {
+    int format;
+    const char* ext;
+  };
+  const Format formats[] = {{0, "tif"}, {1, "pdf"}, {2, "jpg"}, {3, "xdw"}};
+  struct Case {
+    Format f;
+    int multipage;
+    bool split;  // the second page passes the size limit
+    Fault fault;
+    int failBefore;  // the page (0 or 1) before which the fault comes
+  };
+  std::vector<Case> cases;
+  for (const Format& f : formats)
+    for (int multipage : {0, 1})
+      for (Fault fault : {Fault::FolderRemoved, Fault::NoFreeEntries})
+        for (int failBefore : {0, 1}) {
+          if (multipage && f.format == 2) continue;  // multi-page JPEG is refused before a run
+          cases.push_back({f, multipage, false, fault, failBefore});
+        }
+  for (const Format& f : {formats[0], formats[1]}) cases.push_back({f, 1, true, Fault::NoFreeEntries, 1});
+
+  for (const Case& c : cases) {
+    const QString ext = QLatin1String(c.f.ext);
+    SCOPED_TRACE(QStringLiteral("%1 %2%3, %4 before page %5")
+                     .arg(ext, c.multipage ? QStringLiteral("multi-page") : QStringLiteral("single-page"),
+                          c.split ? QStringLiteral(" at its limit") : QString(),
+                          c.fault == Fault::FolderRemoved ? QStringLiteral("folder removed")
+                                                          : QStringLiteral("no free entries"))
+                     .arg(c.failBefore + 1)
+                     .toStdString());
+    daisim::Reset();
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    m_read.clear();
+    m_view.m_port.m_rows.clear();
+    ClearMultipageLists(m_view.m_port.m_store);
+    m_ui.Clear();
+    m_view.m_param.outputFormat = c.f.format;
+    m_view.m_param.multipage = c.multipage;
+    Names({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, QStringList(3, QStringLiteral("plan")));
+    int page = 0;
+    m_view.m_beforeWork = [&](CUSBKORVEL& s) {
+      m_read << ReadAll(s.m_strPageFile);
+      if (c.split) s.m_nMultipageLimit = 1;  // a file that exists takes no further page
+      if (page++ != c.failBefore) return;
+      if (c.fault == Fault::FolderRemoved) QDir(out).removeRecursively();
+      else SetNoFreeEntriesForTests(out);
+    };
+    Scan(2);
+    SetNoFreeEntriesForTests(QString());
+
+    // An existing multi-page TIFF or PDF takes the second page in place without a new entry.
+    const bool grows = c.multipage && !c.split && c.f.format != 3 && c.fault == Fault::NoFreeEntries && c.failBefore == 1;
+    const int saved = grows ? 2 : c.failBefore;
+    // Every page that met the fault was told, once; the run went on to the next.
+    const int failed = grows ? 0 : 2 - c.failBefore;
+    EXPECT_EQ(Shown(), QStringList(failed, Text(c.multipage && c.f.format != 3 ? 3536 : 2021)));
+    EXPECT_EQ(ResultColumn(), QStringList(saved, Text(228)));
+    // Nothing half-written stays beside the outputs.
+    if (QFileInfo::exists(out))
+      for (const QString& name : QDir(out).entryList(QDir::Files | QDir::Hidden)) EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
+    if (c.fault != Fault::NoFreeEntries || c.failBefore == 0) continue;
+    // The page saved before is whole.
+    if (c.multipage && c.f.format == 3) {
+      EXPECT_EQ(m_view.m_port.FindMultipagePageCount(Out(QStringLiteral("plan.xdw"))), 1);  // joined at scan end
+    } else if (c.multipage) {
+      EXPECT_EQ(GetImagePageCount(Out(QStringLiteral("plan.") + ext)), saved);
+      if (c.f.format == 1) EXPECT_TRUE(Peer(QStringLiteral("qpdf"), {QStringLiteral("--check"), Out(QStringLiteral("plan.pdf"))}));
+      if (c.split) EXPECT_FALSE(QFileInfo::exists(Out(QStringLiteral("plan-01.") + ext)));
+    } else {
+      const QString file = Out(QStringLiteral("a.") + ext);
+      if (c.f.format == 0) EXPECT_EQ(ReadAll(file), m_read.value(0));
+      if (c.f.format == 1) EXPECT_TRUE(Peer(QStringLiteral("qpdf"), {QStringLiteral("--check"), file}));
+      if (c.f.format == 2) EXPECT_EQ(IsJpegImageFile(file), 1);
+      if (c.f.format == 3) EXPECT_EQ(XdwPageCount(file), 1);
+      EXPECT_FALSE(QFileInfo::exists(Out(QStringLiteral("b.") + ext)));
+    }
+  }
+}
+
+// An XDW page on a full volume: the save is told once, with the page save's own message.
+TEST_F(PageWork, AnXdwPageOnAFullVolumeGivesOneMessage) {
+  m_view.m_param.outputFormat = 3;
+  Names({QStringLiteral("a")});
+  CScanOutputFormats::SetFreeSpaceReaderForTests([](const QString&) { return quint64(0); });
+  Scan(1);
+  CScanOutputFormats::SetFreeSpaceReaderForTests(nullptr);
+  EXPECT_EQ(Shown(), QStringList{Text(2021)});
+  EXPECT_FALSE(QFileInfo::exists(Out(QStringLiteral("a.xdw"))));
+  EXPECT_TRUE(m_view.m_port.m_rows.isEmpty());
 }
 
 // A multi-page run holds its target where its pages go. A file of the target's name that

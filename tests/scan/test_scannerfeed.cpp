@@ -2,8 +2,8 @@
 // engine: each sheet at its own size, matched to the paper sizes, every page of a multi-page
 // file a sheet, 1-bit pages bit for bit at their own resolution, the colour mode asked for, and
 // a file that cannot be read reported as a sheet the scanner refuses, and hostile files that
-// declare far more than they hold refused the same way at little cost. A page with an
-// orientation is scanned as it is shown.
+// declare far more than they hold refused the same way at little cost, as is every sheet whose
+// data is cut, whatever its coding. A page with an orientation is scanned as it is shown.
 
 #include <QDir>
 
@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "damagedpages.h"
 #include "orientedpage.h"
 #include "scantestsupport.h"
 #include "settings/papersizes.h"
@@ -445,6 +446,59 @@ TEST_F(ScannerFeed, HostileSheetsAreRefusedAsDamagedWithoutTakingMemory) {
     }
     EXPECT_TRUE(SameBits(m_owner.m_pages[1].path, m_dir + QStringLiteral("/3.tif")));
     EXPECT_EQ(daisim::SheetsLeft(), 0);
+  }
+}
+
+TEST_F(ScannerFeed, SheetsWhoseDataIsCutJamWhateverTheirCoding) {
+  using namespace damagedpages;
+  SetLogLevel(1);
+  const TiffPageLayout a4 = Page(210, 297, 100, Bilevel(COMPRESSION_CCITTFAX4));
+  struct Sheet {
+    const char* what;
+    const char* name;
+    QByteArray whole, cut;
+  };
+  std::vector<Sheet> sheets;
+  // Group 4, JPEG and old-style JPEG pages in one strip, whose decoders make up what a cut
+  // strip lacks, and Deflate in strips of 16 rows; each cut in half, where the data lies within
+  // the file.
+  const QString written = MakeTestDir(QStringLiteral("feedcut")) + QStringLiteral("/page.tif");
+  for (const PageKind& kind :
+       {PageKind{"Group 4 strip", Coding::Group4}, PageKind{"JPEG strip", Coding::Jpeg},
+        PageKind{"Deflate strips", Coding::Deflate}, PageKind{"old-style JPEG strip", Coding::OldJpeg},
+        PageKind{"old-style JPEG strip, grey", Coding::OldJpegGrey}}) {
+    ASSERT_TRUE(WritePage(written, kind));
+    const QByteArray whole = ReadAll(written);
+    sheets.push_back({kind.name, "2.tif", whole, CutData(whole, 0.5)});
+  }
+  const QByteArray jpeg = Jpeg(400, 400, true, 200);
+  sheets.push_back({".jpg", "2.jpg", jpeg, JpegCuts(jpeg)[1].data});
+  for (const Sheet& sheet : sheets) {
+    for (const bool cut : {false, true}) {
+      SCOPED_TRACE(std::string(sheet.what) + (cut ? ", cut" : ", whole"));
+      ClearFeed();
+      m_ui.Clear();
+      QFile::remove(GetScannerErrorLogPath());
+      ASSERT_TRUE(WriteTiffPages(m_dir + QStringLiteral("/1.tif"), {a4}));
+      ASSERT_TRUE(WriteAll(m_dir + u'/' + QLatin1String(sheet.name), cut ? sheet.cut : sheet.whole));
+      ASSERT_TRUE(WriteTiffPages(m_dir + QStringLiteral("/3.tif"), {a4}));
+      if (cut) m_ui.PushAnswer(IDYES);
+      ScanFolder(cut ? 2 : 3, 100);
+      const QString log = QString::fromUtf8(ReadAll(GetScannerErrorLogPath()));
+      if (cut) {
+        // The scanner's "remove the jammed sheet" question, answered: go on. (Strips left with
+        // no data are refused as the sheet starts, a strip cut short as it is read.)
+        EXPECT_EQ(Shown(), QStringList{Text(1035)});
+        EXPECT_TRUE(log.contains(QStringLiteral(",DAI_ERR_IIT_HARDWAREERROR,DAI_ERR_IIT_MEDIUM_ERROR"))) << log.toStdString();
+      } else {
+        EXPECT_EQ(Shown(), QStringList{});
+        EXPECT_FALSE(log.contains(QStringLiteral("MEDIUM_ERROR"))) << log.toStdString();
+      }
+      ASSERT_EQ(m_owner.m_pages.size(), cut ? 2u : 3u);
+      for (const ReadPage& page : m_owner.m_pages) EXPECT_EQ(page.state, PAGE_COMPLETE);
+      EXPECT_TRUE(SameBits(m_owner.m_pages.back().path, m_dir + QStringLiteral("/3.tif")));
+      EXPECT_EQ(daisim::SheetsLeft(), 0);
+    }
   }
 }
 
