@@ -11,6 +11,7 @@
 
 #include "platform/heldfolder.h"
 #include "platform/safefile.h"
+#include "platform/sharelock.h"
 
 #include "imagefiles/lprprint.h"
 #include "imagefiles/pdfparse.h"
@@ -241,6 +242,9 @@ int CAnalyzeCommandLine::Convert() {
   if (!QFileInfo(m_strInputFile).isFile()) return CMDLINE_INPUT_UNREADABLE;
 
   if (QFileInfo::exists(m_strOutputFile) && !m_bReplace) return CMDLINE_DONE;
+  // A destination that another owner holds (a document open in an instance of the program) is
+  // never replaced behind its back: it fails as a held source does, here and at the rename.
+  if (CShareLock::IsInUse(m_strOutputFile)) return CMDLINE_CONVERT_FAILED;
 
   // The conversion writes into a private folder beside the destination, under the
   // destination's own name, and only the final rename touches the destination: a conversion
@@ -325,7 +329,7 @@ int CAnalyzeCommandLine::Convert() {
   // A converter that reports success without a destination has not succeeded.
   if (result == CMDLINE_DONE && !QFileInfo(out).isFile()) result = CMDLINE_CONVERT_FAILED;
   if (result != CMDLINE_DONE) return result;
-  if (!RenameReplace(out, m_strOutputFile)) return CMDLINE_CONVERT_FAILED;
+  if (!CShareLock::ReplaceUnlessHeld(out, m_strOutputFile)) return CMDLINE_CONVERT_FAILED;
   // Files a converter writes beside its destination (the red planes of a PDF's pages) follow it.
   for (const QString& name : QDir(stagingFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
     RenameReplace(QDir(stagingFolder).filePath(name), QDir(outDir).filePath(name));

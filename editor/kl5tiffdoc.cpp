@@ -85,9 +85,10 @@ QString ReplacementName(const QString& target) {
   return name;
 }
 
-// Renames a finished replacement over `target`; the replacement is removed on failure.
-bool Commit(const QString& temp, const QString& target) {
-  if (RenameReplace(temp, target)) return true;
+// Renames a finished replacement over `target`, unless another owner than `own` holds it; a
+// hold of `own` on the target moves onto the new file. The replacement is removed on failure.
+bool Commit(const QString& temp, const QString& target, CShareLock* own) {
+  if (CShareLock::ReplaceUnlessHeld(temp, target, own)) return true;
   QFile::remove(temp);
   return false;
 }
@@ -420,7 +421,7 @@ int CKL5TIFFDoc::SaveCurrentPage() {
     rc = temp.isEmpty() ? IMG_ERR_FILE_OPEN
                         : ImgSaveRetrying(temp, m_bitmap, format, m_nBitsPerPixel, saveFlag,
                                           CImagingProgress::SaveRowsCallback, options);
-    if (rc == IMG_SUCCESS && !Commit(temp, m_strWorkFile)) rc = IMG_ERR_FILE_WRITE;
+    if (rc == IMG_SUCCESS && !Commit(temp, m_strWorkFile, nullptr)) rc = IMG_ERR_FILE_WRITE;
     if (rc != IMG_SUCCESS) QFile::remove(temp);
   }
   scope.End();
@@ -483,9 +484,14 @@ bool CKL5TIFFDoc::SaveTiffRoute(const QString& target, bool asTiff) {
   if (ok) ok = RebuildWorkFile();
   if (m_pProgress) m_pProgress->SetPos(2);
   if (ok) {
+    // Through a copy beside the target, which replaces it as every export does.
     QFile work(m_strWorkFile);
-    ok = CopyFileWithProgress(work, nullptr, target, true) == 1;
-    if (!ok) Stop(kMsgSaveFailed);
+    const QString temp = ReplacementName(target);
+    ok = !temp.isEmpty() && CopyFileWithProgress(work, nullptr, temp, true) == 1 && Commit(temp, target, &m_fileLock);
+    if (!ok) {
+      if (!temp.isEmpty()) QFile::remove(temp);
+      Stop(kMsgSaveFailed);
+    }
   }
   if (viaTiff) {
     QFile::remove(m_strWorkFile);
@@ -583,8 +589,10 @@ bool CKL5TIFFDoc::SaveAsTo(const QString& target) {
     return false;
   }
   if (QFileInfo::exists(target)) {
+    // A file another owner holds is refused as one that cannot be written; the document's own
+    // file is its own.
     QFile probe(target);
-    if (!OpenFile(probe, QIODevice::ReadWrite)) {
+    if (!OpenFile(probe, QIODevice::ReadWrite) || CShareLock::IsInUse(target, &m_fileLock)) {
       Stop(kMsgInUse, target);
       return false;
     }
@@ -660,7 +668,7 @@ int CKL5TIFFDoc::SaveAsJpeg(const QString& target, IProgressControl* progress) {
   const int format = GetSaveFileFormat(target, m_nBitsPerPixel, false);
   const int rc = temp.isEmpty() ? IMG_ERR_FILE_OPEN : ImgSaveRetrying(temp, m_bitmap, format, m_nBitsPerPixel, 0, {}, {});
   if (progress) progress->SetPos(2);
-  if (rc != IMG_SUCCESS || !Commit(temp, target)) {
+  if (rc != IMG_SUCCESS || !Commit(temp, target, &m_fileLock)) {
     FailExport(temp, kMsgSaveMemory, true);
     return 0;
   }
@@ -699,7 +707,7 @@ int CKL5TIFFDoc::SaveAsPdf(const QString& target, IProgressControl* progress) {
                          CImagingProgress::SaveRowsCallback, SAVEOPTIONS{1, 0}) == IMG_SUCCESS;
     if (progress) progress->SetPos(3);
   }
-  if (!ok || !Commit(temp, target)) {
+  if (!ok || !Commit(temp, target, &m_fileLock)) {
     FailExport(temp, kMsgSaveMemory, true);
     return 0;
   }
@@ -721,7 +729,7 @@ int CKL5TIFFDoc::SaveAsXdw(const QString& target, IProgressControl* progress) {
                                         CImagingProgress::ConversionProgressCallback(kind, index, count);
                                       },
                                       progress, source, temp);
-  if (rc != 0 || !Commit(temp, target)) {
+  if (rc != 0 || !Commit(temp, target, &m_fileLock)) {
     QFile::remove(temp);
     if (rc >= 21 && rc <= 37)
       ShowXdwErrorMessage(rc);

@@ -85,7 +85,7 @@ enum : int {
 enum : int {
   PRINT_DONE = 0,               // every page reached the printer
   PRINT_NOTHING = 1,            // cancelled before anything was printed
-  PRINT_PRINTER_UNUSABLE = 2,   // the printer cannot be used: nothing printed
+  PRINT_PRINTER_UNUSABLE = 2,   // the printer, or the file printed into, cannot be used: nothing printed
   PRINT_PAGES_SKIPPED = 3,      // pages that could not be loaded were left out, or Cancel stopped it
 };
 

@@ -19,6 +19,7 @@
 #include "imagefiles/gui/lprprintdlgs.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/lprprint.h"
+#include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
@@ -32,6 +33,7 @@ enum : int {
   kStrPrint = 307,
   kStrPrintSelection = 308,
   kStrNoTempSpace = 1009,
+  kStrInUse = 2001,
   kStrPrintingTo = 61504,
   kStrPageText = 61507,
   kStrPrintingToFile = 61513,
@@ -181,6 +183,17 @@ int CViewTIFF::OnFilePrint() {
   // The spooler's document name: the source's title with "-" made "_".
   printer.setDocName(QFileInfo(m_pDoc->GetSourcePath()).completeBaseName().replace(u'-', u'_'));
   printer.setFullPage(app.m_bEnableShrinkPrint == 0);
+  // The file printed into is written in place: one that another owner holds is refused and
+  // left as it is, and it stays held while the pages go into it.
+  CShareLock outputHold;
+  const QString outputFile = printer.outputFileName();
+  if (!outputFile.isEmpty()) {
+    if (CShareLock::IsInUse(outputFile, &m_pDoc->m_fileLock)) {
+      AfxMessageBox(kStrInUse, MB_ICONSTOP, outputFile);
+      return PRINT_PRINTER_UNUSABLE;
+    }
+    if (!m_pDoc->m_fileLock.Covers(outputFile)) outputHold.Acquire(outputFile);
+  }
   QPainter painter;
   if (!painter.begin(&printer)) return PRINT_PRINTER_UNUSABLE;
 

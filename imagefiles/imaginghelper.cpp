@@ -2,6 +2,7 @@
 
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
+#include "imagefiles/imaging/imgpages.h"
 #include "imagefiles/imaging/imgrows.h"
 #include "imagefiles/imaging/readback.h"
 #include "imagefiles/pdfparse.h"
@@ -515,6 +516,44 @@ int AppendImageFileAsPage(const QString& target, const QString& source) {
   const int format = GetSaveFileFormat(target, info.bitsPerPixel, redBlack);
   SAVEOPTIONS options{n + 1, SAVE_INSERT_PAGE | (Motorola() ? SAVE_MOTOROLA : 0u)};
   return ImgConvertFile(source, target, format, info.bitsPerPixel, GetJpegQFactor(), 1, options) == IMG_SUCCESS ? 1 : 0;
+}
+
+int WriteImageFilesAsPages(const QStringList& sources, const QString& target, const std::function<void(int)>& step) {
+  CTiffPageBuilder out(target, !Motorola());
+  if (!out.IsOpen()) return 0;
+  for (int i = 0; i < sources.size(); ++i) {
+    if (step) step(i);
+    const QString& source = sources[i];
+    FILEINFO info;
+    if (ImgFileInfo(source, info, 0) != IMG_SUCCESS) return 0;
+    const bool redBlack = info.bitsPerPixel == 8 && !IsJpegKindFormat(info.format) && info.colorOrder != ORDER_GRAY;
+    const int format = GetSaveFileFormat(target, info.bitsPerPixel, redBlack);
+    bool asStored = false;
+    if (IsTiffFormat(info.format)) {
+      // The first page starts the file as it is stored; a further one when it is stored as the
+      // target would store it, so that nothing is decoded and encoded again for nothing.
+      tiffsupport::TiffPtr in = tiffsupport::OpenRead(source);
+      if (!in) return 0;
+      uint16_t bits = 1, samples = 1, compression = COMPRESSION_NONE;
+      TIFFGetFieldDefaulted(in.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+      TIFFGetFieldDefaulted(in.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+      TIFFGetFieldDefaulted(in.get(), TIFFTAG_COMPRESSION, &compression);
+      asStored = i == 0 || (detail::TiffFormatCode(in.get()) == format && bits * samples == info.bitsPerPixel &&
+                            !TIFFIsTiled(in.get()) && compression != COMPRESSION_OJPEG);
+    }
+    int rc;
+    if (asStored) {
+      rc = out.CopyPages(source, 1, 1);
+      out.ReleaseSources();
+    } else {
+      CImgBitmap page;
+      rc = ImgLoadFile(source, page, info.bitsPerPixel, 0, {}, 1);
+      const bool grey = info.colorOrder == ORDER_GRAY && page.BitsPerPixel() == 8;
+      if (rc == IMG_SUCCESS) rc = out.AddPage(page, format, info.bitsPerPixel, GetJpegQFactor(), grey);
+    }
+    if (rc != IMG_SUCCESS) return 0;
+  }
+  return out.Commit() == IMG_SUCCESS ? 1 : 0;
 }
 
 int ExtractImagePage(int page, const QString& source, IProgressControl* progress, const QString& target) {

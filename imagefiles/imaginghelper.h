@@ -14,6 +14,8 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <vector>
 
 // ---- Palettes ----
@@ -84,6 +86,13 @@ int RewriteTiffFile(const QString& source, IProgressControl* progress, const QSt
 int AppendImagePages(IProgressControl* progress, const QString& source, const QString& target);
 // Page 1 of the source as a new last page of the target.
 int AppendImageFileAsPage(const QString& target, const QString& source);
+// Page 1 of every source, in order, as the pages of the new TIFF `target`, written in one pass
+// with the file kept open, so a page costs the same however many came before it. The pages are
+// those that starting the target with the first source and appending each further one with
+// AppendImageFileAsPage would give; a TIFF page already stored as it would be written goes
+// across as stored. `step` (may be empty) is told the 0-based index before each source. The
+// target is replaced only once every page is in. 1 done; 0 failed, the target as it was.
+int WriteImageFilesAsPages(const QStringList& sources, const QString& target, const std::function<void(int)>& step);
 // Page `page` (from 1) of the source as page 1 of a new target.
 int ExtractImagePage(int page, const QString& source, IProgressControl* progress, const QString& target);
 // Page `page` as a JPEG file with the quality factor; a JPEG page is copied byte for byte.

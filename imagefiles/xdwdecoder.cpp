@@ -396,15 +396,33 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
   if (!jpegTemp.isEmpty()) QFile::remove(jpegTemp);
 
   // 8. Creation, on a working document beside the target that replaces it only at the end:
-  // a failure leaves an existing target as it was and never leaves a partial new one.
+  // a failure leaves an existing target as it was and never leaves a partial new one. The
+  // pages go into documents kept open while pages come (saved once each): a layered page
+  // starts a document of its own, which the pages after it join. The documents are merged
+  // once at the end, so a page costs the same however many came before it.
   phase.Start(m_pageFiles.size());
   if (progress && n == 1) progress->SetPos(3);
   const QString folder = QFileInfo(target).absolutePath();
   const QString work = CreateUniqueFile(folder, QStringLiteral("qz6xdw"), QStringLiteral(".xdw"));
+  QStringList parts;  // the documents, in page order; the first is the working document
+  XdwHandle open = nullptr;
+  // Ends the work on the open document: saved when asked, closed in any case.
+  auto closeOpen = [&](bool save) {
+    int32_t rc = 0;
+    if (open) {
+      if (save) rc = d->saveDocument(open, nullptr);
+      d->closeDocument(open, nullptr);
+      open = nullptr;
+    }
+    return rc;
+  };
+  const QString master = work + QStringLiteral(".master.xdw");
   auto failCreate = [&](int rc) {
+    closeOpen(false);
     if (!work.isEmpty()) {
-      for (const QString& f : {work, work + QStringLiteral(".rb.xdw"), work + QStringLiteral(".master.xdw")})
-        QFile::remove(f);
+      QFile::remove(work);
+      QFile::remove(master);
+      for (const QString& part : parts) QFile::remove(part);
     }
     phase.End();
     if (m_pageFiles.size() == 1) m_pageFiles.clear();
@@ -419,8 +437,8 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
       Sleep100();
     }
     if (!CopyFile(target, work)) return failCreate(XDWRC_PAGE_FILE);
+    parts << work;
   }
-  const QByteArray workName = Native(work);
   for (int i = 0; i < m_pageFiles.size(); ++i) {
     phase.Step(i, static_cast<int>(m_pageFiles.size()));
     if (progress && n >= 2) progress->SetPos(i);
@@ -429,45 +447,45 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
     const QByteArray pageName = Native(m_pageFiles[i]);
     const QByteArray redName = Native(m_pageFiles[i] + QStringLiteral(".red.tif"));
     const bool layered = redBlack[i] && m_bMultiImage;
-    auto createLayered = [&](const QByteArray& into) {
+    int32_t rc = 0;
+    if (layered) {
+      if ((rc = closeOpen(true))) return failCreate(MapXdwErrorCode(rc));
+      const QString part = parts.isEmpty() ? work : work + QStringLiteral(".%1.rb.xdw").arg(parts.size());
+      QFile::remove(part);
       XdwCreateOptionRec lopt = opt;
       lopt.size = 40;
       lopt.option2 = 0;
       XdwLayerRec blackLayer{16, {0, 0}, 0}, redLayer{16, {0, 0}, 255};
       XdwLayerRec* layers[2] = {&blackLayer, &redLayer};
       const char* images[2] = {pageName.constData(), redName.constData()};
-      return d->createFromMultiple(images, 2, into.constData(), layers, &lopt, nullptr);
-    };
-    int32_t rc = 0;
-    if (i == 0 && !targetExisted) {
-      rc = layered ? createLayered(workName) : d->createFromImage(pageName.constData(), workName.constData(), &opt);
-      if (rc) return failCreate(MapXdwErrorCode(rc));
-    } else if (layered) {
-      const QString rb = work + QStringLiteral(".rb.xdw"), master = work + QStringLiteral(".master.xdw");
-      QFile::remove(rb);
-      rc = createLayered(Native(rb));
-      if (rc) return failCreate(MapXdwErrorCode(rc));
-      QFile::remove(master);
-      const QByteArray workN = workName, rbN = Native(rb), masterN = Native(master);
-      const char* both[2] = {workN.constData(), rbN.constData()};
-      rc = d->mergeFiles ? d->mergeFiles(both, 2, masterN.constData(), nullptr) : XDWERR_LIB_1;
-      QFile::remove(rb);
-      if (rc || !RenameReplace(master, work)) {
-        QFile::remove(master);
-        return failCreate(rc ? MapXdwErrorCode(rc) : XDWRC_PAGE_FILE);
-      }
+      parts << part;
+      rc = d->createFromMultiple(images, 2, Native(part).constData(), layers, &lopt, nullptr);
+    } else if (parts.isEmpty()) {
+      parts << work;
+      rc = d->createFromImage(pageName.constData(), Native(work).constData(), &opt);
     } else {
-      XdwHandle h = nullptr;
-      rc = d->Open(work, &h, 1, true);
-      if (rc) return failCreate(MapXdwErrorCode(rc));
+      if (!open && (rc = d->Open(parts.last(), &open, 1, true))) return failCreate(MapXdwErrorCode(rc));
       XdwDocumentInfoRec info{};
       info.size = sizeof info;
-      rc = d->getDocumentInformation(h, &info);
-      if (!rc) rc = d->insertFromImage(h, info.pages + 1, pageName.constData(), &opt, nullptr);
-      if (!rc) rc = d->saveDocument(h, nullptr);
-      d->closeDocument(h, nullptr);
-      if (rc) return failCreate(MapXdwErrorCode(rc));
+      rc = d->getDocumentInformation(open, &info);
+      if (!rc) rc = d->insertFromImage(open, info.pages + 1, pageName.constData(), &opt, nullptr);
     }
+    if (rc) return failCreate(MapXdwErrorCode(rc));
+  }
+  if (const int32_t rc = closeOpen(true)) return failCreate(MapXdwErrorCode(rc));
+  if (parts.size() > 1) {
+    QFile::remove(master);
+    std::vector<QByteArray> names;
+    for (const QString& part : parts) names.push_back(Native(part));
+    std::vector<const char*> list;
+    for (const QByteArray& name : names) list.push_back(name.constData());
+    const int32_t rc = d->mergeFiles ? d->mergeFiles(list.data(), static_cast<int>(list.size()),
+                                                     Native(master).constData(), nullptr)
+                                     : XDWERR_LIB_1;
+    if (rc) return failCreate(MapXdwErrorCode(rc));
+    for (qsizetype k = 1; k < parts.size(); ++k) QFile::remove(parts[k]);
+    parts.resize(1);
+    if (!RenameReplace(master, work)) return failCreate(XDWRC_PAGE_FILE);
   }
   if (!RenameReplace(work, target)) return failCreate(XDWRC_PAGE_FILE);
 
@@ -580,14 +598,13 @@ int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallba
     const QString work = CreateUniqueFile(folder, QStringLiteral("qz6xdw"), QStringLiteral(".tif"));
     bool ok = !work.isEmpty();
     if (ok) QFile::remove(work);
+    // Several pages are written into one file kept open, each behind the one before.
     const int files = static_cast<int>(m_pageFiles.size());
-    for (int i = 0; ok && i < files; ++i) {
-      if (files > 1) phase.Step(i, files);
-      try {
-        ok = i == 0 ? StartTiff(work, m_pageFiles[i]) : AppendImageFileAsPage(work, m_pageFiles[i]) == 1;
-      } catch (...) {
-        ok = false;
-      }
+    try {
+      ok = ok && (files == 1 ? StartTiff(work, m_pageFiles[0])
+                             : WriteImageFilesAsPages(m_pageFiles, work, [&](int i) { phase.Step(i, files); }) == 1);
+    } catch (...) {
+      ok = false;
     }
     if (!ok || !RenameReplace(work, target)) {
       if (!work.isEmpty()) QFile::remove(work);

@@ -93,6 +93,29 @@ int OpenAppendDescriptor(const QString& path, bool create) {
   return KeepRegularFile(fd);
 }
 
+bool AppendWhole(int fd, const QByteArray& bytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      // Shrinking needs no room, so the cut succeeds on a full volume too.
+      if (done > 0) {
+        int cut;
+        do cut = ::ftruncate(fd, st.st_size);
+        while (cut != 0 && errno == EINTR);
+      }
+      errno = error;
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
 bool OpenAppendFile(QFile& file, bool create) {
   if (file.isOpen()) file.close();
   const int fd = OpenAppendDescriptor(file.fileName(), create);

@@ -38,6 +38,12 @@ bool OpenRegularFile(QFile& file, QIODevice::OpenMode mode);
 // blocking mode and closed on exec, which the caller owns; -1 with errno set otherwise.
 int OpenAppendDescriptor(const QString& path, bool create = true);
 
+// Appends `bytes` (a line, or a few) to the file open for appending at `fd`, whole or not at
+// all: when the volume fills part-way, the file is cut back to the length it had, so a later
+// line still starts on a line of its own rather than behind a half one. The caller keeps other
+// writers out meanwhile. False, with errno set, when nothing was appended.
+bool AppendWhole(int fd, const QByteArray& bytes);
+
 // The same for `file` (by its file name), opened as WriteOnly | Append. False, with `file`
 // closed, when it cannot be opened; the caller keeps the path, as for OpenRegularFile.
 bool OpenAppendFile(QFile& file, bool create = true);

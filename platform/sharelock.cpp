@@ -1,5 +1,6 @@
 #include "platform/sharelock.h"
 #include "platform/filesystemname.h"
+#include "platform/safefile.h"
 
 #include <QFile>
 
@@ -131,4 +132,20 @@ bool CShareLock::IsInUse(const QString& path, const CShareLock* own) {
   }
   ::close(fd);
   return inUse;
+}
+
+bool CShareLock::ReplaceUnlessHeld(const QString& from, const QString& to, CShareLock* own) {
+  if (own && own->Covers(to)) {
+    CShareLock next;
+    if (!next.Acquire(from) || !RenameReplace(from, to)) return false;
+    QString path = std::move(own->m_path);
+    *own = std::move(next);  // lets go of the replaced file
+    own->m_path = std::move(path);
+    return true;
+  }
+  // A claim that fails on a file nobody holds (it cannot be opened, or is not there) does not
+  // stop the rename.
+  CShareLock claim;
+  if (!claim.Acquire(to) && IsInUse(to)) return false;
+  return RenameReplace(from, to);
 }

@@ -34,6 +34,14 @@ class CShareLock {
   // True when this object holds the file `path` names (under any spelling of it).
   bool Covers(const QString& path) const;
 
+  // Renames `from` over `to` unless an owner other than `own` holds `to` (as IsInUse tells).
+  // An existing `to` is held for the moment of the rename, so that no owner asking for the
+  // hold takes it in between. When `own` holds `to`, its hold moves onto the new file in the
+  // same step (the new file is held before it takes the path): after the replace the hold is
+  // on the file now at the path, never on the one replaced. False, with nothing renamed and
+  // every hold as it was, when another owner holds `to` or the rename fails.
+  static bool ReplaceUnlessHeld(const QString& from, const QString& to, CShareLock* own = nullptr);
+
   // True when some owner, in this process or another, holds `path`. A missing file is not
   // in use. A holder that reads the file it holds passes its hold as `own`: its own hold is
   // no use by another owner, while every other hold (another owner here, another process)

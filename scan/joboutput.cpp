@@ -36,6 +36,8 @@ void ClearStatusBar() {
 
 // Writes one done job's output and queues its LPR copies. 0 after a failure (told).
 int WriteJobOutput(tagCheckin& job, const QString& dest, CScanOutputFormats& formats, CAppState& app) {
+  // A destination another owner holds is refused with its own message, and with that one only.
+  if (RefusedAsHeld(dest)) return 0;
   const bool multipage = job.multipageOpen != 0;
   const int written = multipage ? SaveJobFile(formats, job.collectedPages, dest)
                                 : formats.CopyOrConvertFile(job.GetLastScannedFile(), dest);
@@ -174,7 +176,7 @@ int SaveJobResults(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& for
 }
 
 int SaveJobFile(CScanOutputFormats& formats, const QStringList& pages, const QString& dest) {
-  if (pages.isEmpty()) return 0;
+  if (pages.isEmpty() || RefusedAsHeld(dest)) return 0;
   if (!formats.DecideOverwrite(dest)) return 1;
   const bool xdw = dest.contains(QLatin1String(".xdw")) && !dest.contains(QLatin1String(".pdf"));
   const bool pdf = dest.contains(QLatin1String(".pdf"));

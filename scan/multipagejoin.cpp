@@ -7,9 +7,11 @@
 #include "imagefiles/tiffappend.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/progress.h"
+#include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scan/scanoutputformats.h"
+#include "settings/datafolders.h"
 #include "settings/filehelpers.h"
 #include "settings/multipagestore.h"
 
@@ -41,8 +43,11 @@ void RemoveRecord(multipageList& record) {
 
 // The record's pages behind the pages of its output (which may not exist yet), written beside
 // the output. 1 joined.
-int JoinRecord(multipageList& record, IProgressControl* dialogBar) {
+int JoinRecord(multipageList& record, IProgressControl* dialogBar, CShareLock* runHold) {
   const QString output = record.outputName;
+  // The run's hold on the output is its own; another owner's hold refuses the join.
+  CShareLock* own = runHold && runHold->Covers(output) ? runHold : nullptr;
+  if (RefusedAsHeld(output, own)) return 0;
   const bool xdw = output.right(3).toLower() == QLatin1String("xdw");
   const int n = int(record.pageFiles.size());
   UIServices().SetProgressRange(n);
@@ -51,11 +56,16 @@ int JoinRecord(multipageList& record, IProgressControl* dialogBar) {
   std::unique_ptr<XDWCONVERTER::CXDWDecoder> decoder;
   if (xdw) decoder = std::make_unique<XDWCONVERTER::CXDWDecoder>();
   int code = 0;
+  // XDW pages are gathered into one TIFF in the work folder, each behind the one before, and go
+  // into the document in one conversion: the document is opened and saved once, not once a page.
+  const QString gathered = xdw ? GetWorkTempFileName() + QStringLiteral(".tif") : QString();
   const int joined = WriteBesideAndReplace(output, [&](const QString& temp) {
     if (QFileInfo(output).isFile()) {
       QFile old(output);
       if (!CopyFileWithProgress(old, nullptr, temp, false)) return 0;
     }
+    const QString into = xdw ? gathered : temp;
+    if (xdw) QFile::remove(gathered);
     for (int i = 0; i < n; ++i) {
       UIServices().SetProgressPos(i);
       if (dialogBar) dialogBar->SetPos(i);
@@ -63,19 +73,19 @@ int JoinRecord(multipageList& record, IProgressControl* dialogBar) {
       if (size_t(i) < record.pageReserves.size() && record.pageReserves[size_t(i)])
         record.pageReserves[size_t(i)]->Close();
       const QString page = record.pageFiles[i];
-      if (xdw) {
-        QString source = page;
-        code = decoder->ConvertImageToXdw({}, nullptr, source, temp);
-        if (code != 0) return 0;
-      } else if (!QFileInfo::exists(temp)) {
+      if (!QFileInfo::exists(into)) {
         QFile first(page);
-        if (!CopyFileWithProgress(first, nullptr, temp, false)) return 0;
-      } else if (!AppendTiffPagesInPlace(temp, page)) {
+        if (!CopyFileWithProgress(first, nullptr, into, false)) return 0;
+      } else if (!AppendTiffPagesInPlace(into, page)) {
         return 0;
       }
     }
-    return 1;
-  });
+    if (!xdw) return 1;
+    QString source = gathered;
+    code = decoder->ConvertImageToXdw({}, nullptr, source, temp);
+    return code == 0 ? 1 : 0;
+  }, own);
+  if (xdw) QFile::remove(gathered);
   if (joined == 1) return 1;
   if (xdw && code >= 21 && code <= 37) XDWCONVERTER::ShowXdwErrorMessage(code);
   else if (xdw) AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
@@ -85,7 +95,7 @@ int JoinRecord(multipageList& record, IProgressControl* dialogBar) {
 
 }  // namespace
 
-int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar) {
+int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar, CShareLock* runHold) {
   auto& lists = store.Lists();
   UIServices().SetStatusText(LoadStringRes(kMsgBusy));
   UIServices().SetProgressRange(int(lists.size()));
@@ -93,7 +103,7 @@ int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar) 
   for (auto it = lists.begin(); it != lists.end();) {
     multipageList& record = **it;
     record.reserve.Close();
-    if (JoinRecord(record, dialogBar)) {
+    if (JoinRecord(record, dialogBar, runHold)) {
       RemoveRecord(record);
       it = lists.erase(it);
     } else {

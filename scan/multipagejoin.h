@@ -13,11 +13,15 @@
 // "processing" dialog the caller shows.
 
 class CMultipageStore;
+class CShareLock;
 class IProgressControl;
 
 // 1 when every record was joined; 0 when one failed (its message shown; the caller adds
 // message 1010). Joined records are removed with their page files and reservations.
-int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar = nullptr);
+// `runHold` is the run's hold on an output (may be null): that output is the run's own, and
+// the hold moves onto the joined file that replaces it. An output another owner holds is not
+// joined (message 2001).
+int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar = nullptr, CShareLock* runHold = nullptr);
 
 // Removes every record with its page files, reservations and temporary folders.
 void ClearMultipageLists(CMultipageStore& store);

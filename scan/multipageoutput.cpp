@@ -31,6 +31,7 @@ namespace {
 constexpr int kMsgTempSpace = 2003;
 constexpr int kMsgNoSpace = 2021;
 constexpr int kMsgSplit = 2024;
+constexpr int kMsgTargetHeld = 2042;
 constexpr int kMsgNoRoom = 3536;
 
 }  // namespace
@@ -41,6 +42,7 @@ bool CUSBKORVEL::HoldMultipageTarget(const QString& target) {
   auto hold = std::make_unique<CShareLock>();
   if (!hold->Acquire(target)) return false;
   m_pMultipageTarget = std::move(hold);
+  App().m_pMultipageHold = m_pMultipageTarget.get();
   m_pReserveFile = new QFile(target);
   m_pReserveFile->open(QIODevice::ReadOnly);
   App().m_pReserveFile = m_pReserveFile;
@@ -52,6 +54,8 @@ void CUSBKORVEL::ReleaseMultipageTarget() {
   // under disk load); the file is put on the disk once the run lets go of it, on a worker
   // thread: the scan does not wait for the disk.
   if (m_pMultipageTarget && m_pMultipageTarget->IsHeld()) SyncToDiskLater(m_pMultipageTarget->Path());
+  CShareLock* mirrored = m_pMultipageTarget.get();
+  App().m_pMultipageHold.compare_exchange_strong(mirrored, nullptr);
   m_pMultipageTarget.reset();
   if (App().m_pReserveFile == m_pReserveFile) App().m_pReserveFile = nullptr;
   delete m_pReserveFile;
@@ -142,6 +146,12 @@ int CUSBKORVEL::BuildMultipageOnScanEnd() {
     m_nEndReason = 1118;
     return 0;
   };
+  // A target that another owner holds is never written behind its back (the run's own hold on
+  // it is no other owner's): the page is in no file, as when the run could not start on it.
+  if (CShareLock::IsInUse(target, m_pMultipageTarget.get())) {
+    AfxMessageBox(kMsgTargetHeld, MB_OK | MB_ICONERROR);
+    return failed();
+  }
 
   // Pages kept for the join at scan end are logged as saved when they are filed: a folder that
   // cannot take the joined file (gone, read-only, no free file entries) refuses them now, not

@@ -165,7 +165,8 @@ void CScanLog::AppendScanLogLine(bool enabled, const QString& logPath) {
   if (!m_pScanLogFile || m_lastRow.size() < 4) return;
   const QString line = m_lastRow[0] + u' ' + m_lastRow[1] + u' ' + m_lastRow[2] + u' ' + m_lastRow[3] + QStringLiteral("\r\n");
   const QByteArray bytes = cp932::Encode(line);
-  if (m_pScanLogFile->write(bytes) != bytes.size() || !m_pScanLogFile->flush()) {
+  // Written past the QFile's buffer: a line the volume cannot take is cut back off the file.
+  if (!AppendWhole(m_pScanLogFile->handle(), bytes)) {
     ReleaseScanLogFile();
     AfxMessageBox(kMsgLogFailed, MB_OK | MB_ICONERROR);
   }

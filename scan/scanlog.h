@@ -52,7 +52,8 @@ class CScanLog {
   // Row, entry and job log line of a finished page. `window` is the page's geometry.
   void AddScanLogRow(IScanPrefViewPort& view, const Page& page, const getWindowParamRec& window);
   // Appends the last row as a line to the scan log file `logPath` when `enabled`. A write
-  // failure releases the file and shows message 2138; the row and its entry stay.
+  // failure leaves no part of the line in the file, releases the file and shows message 2138;
+  // the row and its entry stay.
   void AppendScanLogLine(bool enabled, const QString& logPath);
   // "<folder>/<title before its first '.'>.log".
   static QString GetScanLogPath(const QString& folder, const QString& documentTitle);

@@ -44,7 +44,14 @@ quint64 FreeSpaceAt(const QString& path) {
 
 }  // namespace
 
-int WriteBesideAndReplace(const QString& target, const std::function<int(const QString& temp)>& write) {
+bool RefusedAsHeld(const QString& dest, const CShareLock* own) {
+  if (!CShareLock::IsInUse(dest, own)) return false;
+  AfxMessageBox(kMsgInUse, MB_OK | MB_ICONERROR, dest);
+  return true;
+}
+
+int WriteBesideAndReplace(const QString& target, const std::function<int(const QString& temp)>& write,
+                          CShareLock* own) {
   if (!IsFileSystemPath(target)) return 0;
   const QFileInfo info(target);
   const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
@@ -58,7 +65,7 @@ int WriteBesideAndReplace(const QString& target, const std::function<int(const Q
     QFile::remove(temp);
     return result;
   }
-  if (!RenameReplace(temp, target)) {
+  if (!CShareLock::ReplaceUnlessHeld(temp, target, own)) {
     QFile::remove(temp);
     return 0;
   }
@@ -101,18 +108,12 @@ bool CScanOutputFormats::HasRoomFor(const QString& source, const QString& dest, 
   return true;
 }
 
-bool CScanOutputFormats::RefusedInUse(const QString& dest) const {
-  if (!QFileInfo::exists(dest) || !CShareLock::IsInUse(dest)) return false;
-  AfxMessageBox(kMsgInUse, MB_OK | MB_ICONERROR, dest);
-  return true;
-}
-
 void CScanOutputFormats::ResetProgress() const {
   if (IProgressControl* bar = GetProgressCtrl()) bar->SetPos(0);
 }
 
 int CScanOutputFormats::SaveScanAsPdf(const QString& source, const QString& dest) {
-  if (!HasRoomFor(source, dest) || RefusedInUse(dest)) return 0;
+  if (!HasRoomFor(source, dest) || RefusedAsHeld(dest)) return 0;
   int lzw = 1;
   if (ActiveColorMode() >= 4) {
     const int grey = GetSaveFileFormat(dest, *m_pApp, 8, false);
@@ -133,7 +134,7 @@ int CScanOutputFormats::SaveScanAsPdf(const QString& source, const QString& dest
 }
 
 int CScanOutputFormats::ConvertToPdf(const QString& source, const QString& dest) {
-  if (!HasRoomFor(source, dest) || RefusedInUse(dest)) return 0;
+  if (!HasRoomFor(source, dest) || RefusedAsHeld(dest)) return 0;
   return ConvertImageFile(source, GetProgressCtrl(), dest) == 1 ? 1 : 0;
 }
 
@@ -172,7 +173,7 @@ int CScanOutputFormats::ConvertToXdw(const QString& source, const QString& dest,
 
 bool CScanOutputFormats::DecideOverwrite(const QString& dest) {
   QFile probe(dest);
-  const bool exists = QFileInfo(dest).isFile() && !CShareLock::IsInUse(dest) && probe.open(QIODevice::ReadOnly);
+  const bool exists = QFileInfo(dest).isFile() && probe.open(QIODevice::ReadOnly);
   probe.close();
   if (!exists) return true;
   if (!m_bAskOverwrite) return m_bOverwriteAnswer != 0;
@@ -186,6 +187,7 @@ bool CScanOutputFormats::DecideOverwrite(const QString& dest) {
 }
 
 int CScanOutputFormats::CopyOrConvertFile(const QString& source, const QString& dest) {
+  if (RefusedAsHeld(dest)) return 0;
   if (!DecideOverwrite(dest)) return 1;
   // Each operation replaces the destination only with a complete file.
   const qsizetype pdf = dest.indexOf(QLatin1String(".pdf"));

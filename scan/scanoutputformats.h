@@ -21,6 +21,7 @@
 #include <functional>
 
 class CAppState;
+class CShareLock;
 class IProgressControl;
 
 class CScanOutputFormats {
@@ -46,15 +47,17 @@ class CScanOutputFormats {
   // room is told (1010) unless `tellNoRoom` is false: the page save tells every failed XDW save
   // with its own one message.
   int ConvertToXdw(const QString& source, const QString& dest, bool tellNoRoom = true);
-  // The CSV job output's step: the overwrite decision, then by the destination's name ".pdf",
-  // ".xdw", ".jpg" (first found, case-sensitive) a conversion, otherwise a copy. A kept
-  // destination answers 1.
+  // The CSV job output's step: a destination another owner holds is refused (message 2001,
+  // answer 0); then the overwrite decision, then by the destination's name ".pdf", ".xdw",
+  // ".jpg" (first found, case-sensitive) a conversion, otherwise a copy. A kept destination
+  // answers 1.
   int CopyOrConvertFile(const QString& source, const QString& dest);
 
   // The overwrite decision for `dest`: true to write it, false to keep the existing file.
   // A destination that does not exist or cannot be opened is written without a question;
   // otherwise the question 3507 (with its apply-to-all box) is asked while m_bAskOverwrite
-  // is 1, and the remembered answer decides once the box was ticked.
+  // is 1, and the remembered answer decides once the box was ticked. A destination another
+  // owner holds is no absent one: the writers refuse it before they ask (RefusedAsHeld).
   bool DecideOverwrite(const QString& dest);
 
   // Free bytes at a path (tests); null restores the system's answer.
@@ -71,18 +74,23 @@ class CScanOutputFormats {
   // Four times the source must be free at the destination (message 1010 otherwise, when
   // `tell`).
   bool HasRoomFor(const QString& source, const QString& dest, bool tell = true) const;
-  // An existing destination that another owner holds open (message 2001).
-  bool RefusedInUse(const QString& dest) const;
   int XdwInto(const QString& source, const QString& dest, bool append);
   void ResetProgress() const;
   CAppState* m_pApp;
 };
 
+// True, after message 2001 with its path, when an owner other than `own` holds the existing
+// file `dest` (CShareLock::IsInUse): a destination that is never written behind its back.
+bool RefusedAsHeld(const QString& dest, const CShareLock* own = nullptr);
+
 // Runs `write` on a fresh name beside `target` (same folder, same extension; nothing exists
-// there when `write` starts) and moves the written file over `target` when `write` answers 1.
-// Any other answer leaves `target` untouched and removes what was written. Returns the answer
-// of `write`, or 0 when the move failed.
-int WriteBesideAndReplace(const QString& target, const std::function<int(const QString& temp)>& write);
+// there when `write` starts) and moves the written file over `target` when `write` answers 1,
+// unless an owner other than `own` holds `target` by then (CShareLock::ReplaceUnlessHeld: a
+// hold of `own` moves onto the new file). Any other answer leaves `target` untouched and
+// removes what was written. Returns the answer of `write`, or 0 when the move failed or was
+// refused.
+int WriteBesideAndReplace(const QString& target, const std::function<int(const QString& temp)>& write,
+                          CShareLock* own = nullptr);
 
 // Makes `to` (a name nothing uses yet) hold the bytes of the page file `page`: on the same
 // volume as a second name of the page file itself (which is removed after its filing), else as a

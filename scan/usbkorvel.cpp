@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <unistd.h>
 
 #include "platform/filesystemname.h"
 #include "platform/progress.h"
@@ -83,6 +84,7 @@ void CUSBKORVEL::Init() {
   m_pPreview = m_previewHold.get();
   m_bSubfolderPending = m_pParam->saveToSubfolder;
   App().m_pReserveFile = nullptr;
+  App().m_pMultipageHold = nullptr;
   m_hDoneEvent.Reset();
 }
 
@@ -308,6 +310,7 @@ int CUSBKORVEL::LockMultipageTarget() {
     return 0;
   }
   App().m_pReserveFile = m_pReserveFile;
+  App().m_pMultipageHold = m_pMultipageTarget.get();
   return 1;
 }
 
@@ -728,7 +731,8 @@ void CUSBKORVEL::LogDaiCall(uint32_t result, const QString& function) {
                            .arg(now.toString(QStringLiteral("yyyy/MM/dd_HH:mm:ss:zzz")), function,
                                 GetDaiResultName(result), GetSenseName(result));
   std::lock_guard lock(m_csLog);
-  QFile file(GetScannerErrorLogPath());
-  if (!OpenAppendFile(file)) return;
-  file.write(line.toUtf8());
+  const int fd = OpenAppendDescriptor(GetScannerErrorLogPath());
+  if (fd < 0) return;
+  AppendWhole(fd, line.toUtf8());
+  ::close(fd);
 }

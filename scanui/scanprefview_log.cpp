@@ -236,6 +236,7 @@ bool CScanPrefView::ChooseJoinTarget(QString* target, QString* workTarget) {
     AfxMessageBox(kMsgLoggedTarget, MB_OK | MB_ICONSTOP);
     return false;
   }
+  if (RefusedAsHeld(answer.path)) return false;
   *target = answer.path;
   // The pages are joined in a private work file; the target is replaced only once the whole
   // output is complete.
@@ -344,6 +345,8 @@ int CScanPrefView::AppendLogPageToMultipage(int position, int row, const QString
 }
 
 void CScanPrefView::FinishJoin(const QString& target, const QString& workTarget) {
+  // Another owner may have taken the target while the rows were joined.
+  if (RefusedAsHeld(target)) return;
   const JoinKind kind = KindOfWorkTarget(workTarget);
   WriteBesideAndReplace(target, [&](const QString& temp) -> int {
     switch (kind) {

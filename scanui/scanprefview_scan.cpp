@@ -302,7 +302,9 @@ int CScanPrefView::AssembleMultipageFiles() {
   CProgDlg box;
   IMainFrame* main = IMainFrame::Get();
   IProgressControl* bar = box.ShowOver(main ? main->GetWindow() : nullptr) ? box.Progress() : m_progress;
-  const int result = ::AssembleMultipageFiles(m_doc.m_multipageLists, bar);
+  // The run still holds its target (the scan thread waits for this join): the hold moves onto
+  // the joined file.
+  const int result = ::AssembleMultipageFiles(m_doc.m_multipageLists, bar, theAppState().m_pMultipageHold.load());
   box.DestroyWindow();
   return result;
 }

@@ -22,6 +22,7 @@
 #include "settings/scannerinfo.h"
 #include "settings/scanparam.h"
 
+class CShareLock;
 class QFile;
 
 // XDW save preferences: six ints; the converter reads the target paper from the last two.
@@ -87,6 +88,9 @@ class CAppState {
   std::atomic<int> m_bPrinting{0};
   std::atomic<uint32_t> m_dwReleaseDeadline{0};  // tick count at which a waiting session gives up
   QFile* m_pReserveFile = nullptr;  // multi-page target held open during a run; the session owns it
+  // The run's hold on that target (the session owns it): the join at scan end replaces the file
+  // under it and moves it onto the new file.
+  std::atomic<CShareLock*> m_pMultipageHold{nullptr};
   int m_nScanDocCount = 0;          // open scan settings documents
 
   // LPR worker coordination.

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QFile>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -38,17 +37,6 @@ class CLogFolderLock {
   int m_fd;
 };
 
-bool WriteWhole(int fd, const QByteArray& bytes) {
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += n;
-  }
-  return true;
-}
-
 QByteArray LineOf(const QString& stamp, const QString& text) { return cp932::Encode(stamp + text) + "\r\n"; }
 
 int OpenForAppend(const QString& path) { return OpenAppendDescriptor(path); }
@@ -76,7 +64,7 @@ void WriteJobLog(const QString& text) {
     if (fd < 0) {
       freshPartFailed = rolledOver;
     } else {
-      WriteWhole(fd, line);
+      AppendWhole(fd, line);  // a line that does not fit is lost whole, as one that cannot be opened
       ::close(fd);
     }
   }
@@ -92,6 +80,6 @@ void WriteCsvJobLog(const QString& text) {
   if (!folderLock.Held()) return;
   const int fd = OpenForAppend(folder + QStringLiteral("csvjob.log"));
   if (fd < 0) return;
-  WriteWhole(fd, line);
+  AppendWhole(fd, line);
   ::close(fd);
 }

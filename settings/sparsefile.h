@@ -1,10 +1,14 @@
 #pragma once
-// CSparseFile: a file of a set length that keeps disk space reserved while it is open. The
-// multi-page page store holds one per filed page, so that the join at the end of a scan cannot
-// run out of room. The blocks are really allocated (a file with a hole would reserve nothing).
-// Closing the object, or destroying it, removes the file and frees the space.
+// CSparseFile: a file of a set length whose disk space stays reserved until the object lets it
+// go. The multi-page page store holds one per filed page, so that the join at the end of a scan
+// cannot run out of room. The blocks are really allocated (a file with a hole would reserve
+// nothing), and an allocated file keeps its blocks when closed, so the object holds no open
+// file: a run of thousands of pages needs no descriptor per page. Closing the object, or
+// destroying it, removes the file and frees the space.
 
 #include <QString>
+#include <sys/types.h>
+#include <time.h>
 
 class CSparseFile {
  public:
@@ -16,15 +20,23 @@ class CSparseFile {
   CSparseFile& operator=(const CSparseFile&) = delete;
 
   // Replaces any file at `path` with a new one of `size` bytes whose space is allocated.
-  // 1 on success; 0 (and no file, no handle) when it cannot be created or the space is not
-  // there. A reservation the object held before is released first.
+  // 1 on success; 0 (and no file) when it cannot be created or the space is not there. A
+  // reservation the object held before is released first.
   int Reserve(const QString& path, qint64 size);
-  // Closes the handle and removes the file (no-op without one).
+  // Removes the file, while its name still stands for it (no-op without a reservation).
   void Close();
-  bool IsOpen() const { return m_fd >= 0; }
+  bool IsReserved() const { return !m_path.isEmpty(); }
   QString Path() const { return m_path; }
 
  private:
-  int m_fd = -1;
-  QString m_path;
+  QString m_path;  // empty: no reservation
+  // The file made, so that one put at its name since is never taken for it: with no file held
+  // open its inode number may be given to a new file, so its length and change time count too.
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec changed{};
+  };
+  Identity m_made;
 };

@@ -151,13 +151,16 @@ void CFileRenameDlg::OnConvert() {
 
   const QString output = answer.path;
   const QFileInfo outputInfo(output);
-  if (outputInfo.exists()) {
+  // An existing output that cannot be written or that another owner holds is refused (message
+  // 2001), before the run and again before it is replaced.
+  const auto refused = [&output] {
+    if (!QFileInfo::exists(output)) return false;
     QFile probe(output);
-    if (!OpenFile(probe, QIODevice::ReadWrite)) {
-      AfxMessageBox(2001, MB_ICONERROR, output);
-      return;
-    }
-  }
+    if (OpenFile(probe, QIODevice::ReadWrite) && !CShareLock::IsInUse(output)) return false;
+    AfxMessageBox(2001, MB_ICONERROR, output);
+    return true;
+  };
+  if (refused()) return;
   const QString outputFolder = outputInfo.absolutePath();
   theAppState().m_strConvertFolderPath = outputFolder;
   if (outputFolder.size() > 256) {
@@ -270,7 +273,7 @@ void CFileRenameDlg::OnConvert() {
     appended = true;
   }
   progress.DestroyWindow();
-  if (!appended) return;
+  if (!appended || refused()) return;
 
   QString result = working;
   if (kind == OutKind::Pdf) {

@@ -26,6 +26,9 @@ class CTiffPageBuilder {
   // Copies pages first..last (from 1) of the TIFF `source` as stored. IMG_SUCCESS or the code of
   // the failure (IMG_ERR_FORMAT for pages the file does not have).
   int CopyPages(const QString& source, int first, int last);
+  // Closes the sources read so far (they stay open for further copies until then): a builder
+  // fed from many files holds no more than one of them open at a time.
+  void ReleaseSources() { m_sources.clear(); }
   // Encodes `bitmap` as the next page (format, depth, quality and grey as for ImgSaveFile).
   int AddPage(const CImgBitmap& bitmap, int format, int bitsPerPixel, int qfactor, bool grey);
   int PageCount() const { return m_nPages; }

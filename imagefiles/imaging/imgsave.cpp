@@ -5,6 +5,7 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/imaging/imgrows.h"
+#include "imagefiles/tiffappend.h"
 #include "imagefiles/tiffsupport.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/filesystemname.h"
@@ -250,6 +251,25 @@ int FinishBeside(TiffPtr& in, TiffPtr& out, const QString& temp, const QString& 
   return tiffsupport::ReplaceWith(temp, target) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
 }
 
+constexpr int kNotAppended = 0;  // no IMG_* code
+
+// Adds the page behind the last page of the TIFF `target` without rewriting the pages before
+// it: the page is encoded into a file of its own beside the target, whose strips and directory
+// then go to the end of the target. So a page costs the same however long the file is, and a
+// failure leaves the target as it was. kNotAppended when the target cannot grow that way (a
+// BigTIFF, a damaged chain); the caller then rebuilds it.
+int AppendTiffPage(const QString& target, const CImgBitmap& bitmap, int format, int bits, int qfactor, bool grey,
+                   const RowCallback& rows, bool littleEndian) {
+  const QString single = tiffsupport::MakeTempBeside(target);
+  if (single.isEmpty()) return IMG_ERR_FILE_OPEN;
+  TiffPtr out = tiffsupport::OpenWrite(single, littleEndian);
+  int rc = out ? WriteTiffPage(out.get(), bitmap, format, bits, qfactor, grey, rows) : IMG_ERR_FILE_OPEN;
+  out.reset();
+  if (rc == IMG_SUCCESS && AppendTiffPagesInPlace(target, single) != 1) rc = kNotAppended;
+  QFile::remove(single);
+  return rc;
+}
+
 // Builds the TIFF `target` with the page placed as the options say, in a file beside it.
 int SaveTiff(const QString& target, const CImgBitmap& bitmap, int format, int bits, int qfactor, bool grey,
              const RowCallback& rows, const SAVEOPTIONS& options, const QString& existing) {
@@ -264,9 +284,19 @@ int SaveTiff(const QString& target, const CImgBitmap& bitmap, int format, int bi
   }
   const int page = std::max(1, options.page);
   if (placement == Placement::Replace && page > count) return IMG_ERR_INVALID_PARAM;
+  const bool littleEndian = (options.flags & SAVE_MOTOROLA) == 0;
+  if (placement == Placement::Insert && in && page > count && existing == target &&
+      TIFFIsBigEndian(in.get()) != littleEndian) {
+    in.reset();
+    if (const int rc = AppendTiffPage(target, bitmap, format, bits, qfactor, grey, rows, littleEndian);
+        rc != kNotAppended)
+      return rc;
+    in = tiffsupport::OpenRead(existing);
+    if (!in) return IMG_ERR_FILE_READ;
+  }
   const QString temp = tiffsupport::MakeTempBeside(target);
   if (temp.isEmpty()) return IMG_ERR_FILE_OPEN;
-  TiffPtr out = tiffsupport::OpenWrite(temp, (options.flags & SAVE_MOTOROLA) == 0);
+  TiffPtr out = tiffsupport::OpenWrite(temp, littleEndian);
   if (!out) {
     QFile::remove(temp);
     return IMG_ERR_FILE_OPEN;

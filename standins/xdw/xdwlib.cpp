@@ -4,8 +4,10 @@
 // fields (page kind, resolution, compression kind, colour kind, depth, image width, image
 // height, zoom, creation option size, paper), uint64 length + bytes of the page's stored image
 // (a TIFF or a JPEG file as it was handed in), uint64 length + bytes of the red plane (a
-// 1-bit TIFF; empty unless the page is layered). Documents are read whole on open and written
-// whole, through a replacement file, on save.
+// 1-bit TIFF; empty unless the page is layered). An open document reads only the page records
+// and keeps its file open; page images are read from it when asked for. A save or a merge
+// streams the pages into a replacement file, so a page costs the same at any length of the
+// document and no document is ever held whole in memory.
 //
 // Tests steer the library through the environment, read at each call:
 //   PELLARO6_XDW_VERSION    the version text (default "7.2.2"); "fail" makes the call fail
@@ -31,6 +33,7 @@
 
 #include <mutex>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #define XDW_EXPORT extern "C" __attribute__((visibility("default")))
@@ -41,6 +44,14 @@ constexpr char kMagic[8] = {'P', 'X', 'D', 'W', 'D', 'O', 'C', '1'};
 constexpr int kFields = 10;
 // A bound far above anything a converter writes; keeps a damaged count from allocating.
 constexpr uint32_t kMaxPages = 1000000;
+
+// A page's stored image: bytes handed in and not yet saved, or a stretch of the document's file.
+struct Blob {
+  QByteArray bytes;
+  qint64 offset = -1;  // in the file when >= 0
+  qint64 size = 0;
+  qint64 Size() const { return offset >= 0 ? size : bytes.size(); }
+};
 
 struct Page {
   int32_t kind = XDWPAGE_FROM_IMAGE;
@@ -53,8 +64,14 @@ struct Page {
   int32_t zoom = 100000;
   int32_t optionSize = 40;
   int32_t paper = 1;
-  QByteArray image;
-  QByteArray red;
+  Blob image;
+  Blob red;
+};
+
+// A container file open for reading, with the records of its pages.
+struct Container {
+  std::unique_ptr<QFile> file;
+  std::vector<Page> pages;
 };
 
 }  // namespace
@@ -62,7 +79,7 @@ struct Page {
 struct XdwDocument {
   QString path;
   bool edit = false;
-  std::vector<Page> pages;
+  Container content;
 };
 
 namespace {
@@ -99,33 +116,22 @@ void PutInt(QByteArray& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-QByteArray Serialize(const std::vector<Page>& pages) {
-  QByteArray out(kMagic, sizeof kMagic);
-  PutInt(out, pages.size(), 4);
-  for (const Page& p : pages) {
-    for (int32_t f : {p.kind, p.resolution, p.compression, p.color, p.depth, p.width, p.height, p.zoom, p.optionSize,
-                      p.paper})
-      PutInt(out, static_cast<uint32_t>(f), 4);
-    PutInt(out, static_cast<uint64_t>(p.image.size()), 8);
-    out += p.image;
-    PutInt(out, static_cast<uint64_t>(p.red.size()), 8);
-    out += p.red;
-  }
-  return out;
-}
-
-// Parses a container; every length is checked against what is left of the file.
-int32_t Deserialize(const QByteArray& bytes, std::vector<Page>& pages) {
-  const auto* d = reinterpret_cast<const uchar*>(bytes.constData());
-  const qint64 size = bytes.size();
+// Reads the page records of a container; every length is checked against what is left of the
+// file. The images stay in the file.
+int32_t Index(QFile& f, std::vector<Page>& pages) {
+  const qint64 size = f.size();
   qint64 pos = 0;
   auto take = [&](int n, uint64_t& v) {
-    if (size - pos < n) return false;
-    v = n == 4 ? qFromLittleEndian<uint32_t>(d + pos) : qFromLittleEndian<uint64_t>(d + pos);
+    uchar buf[8];
+    if (size - pos < n || f.read(reinterpret_cast<char*>(buf), n) != n) return false;
+    v = n == 4 ? qFromLittleEndian<uint32_t>(buf) : qFromLittleEndian<uint64_t>(buf);
     pos += n;
     return true;
   };
-  if (size < 12 || std::memcmp(d, kMagic, sizeof kMagic) != 0) return XDWERR_FORMAT;
+  char magic[sizeof kMagic];
+  if (size < 12 || !f.seek(0) || f.read(magic, sizeof magic) != sizeof magic ||
+      std::memcmp(magic, kMagic, sizeof kMagic) != 0)
+    return XDWERR_FORMAT;
   pos = 8;
   uint64_t count = 0;
   take(4, count);
@@ -136,31 +142,73 @@ int32_t Deserialize(const QByteArray& bytes, std::vector<Page>& pages) {
     Page p;
     int32_t* fields[kFields] = {&p.kind, &p.resolution, &p.compression, &p.color, &p.depth,
                                 &p.width, &p.height, &p.zoom, &p.optionSize, &p.paper};
-    for (int32_t* f : fields) {
+    for (int32_t* field : fields) {
       uint64_t v = 0;
       if (!take(4, v)) return XDWERR_FORMAT;
-      *f = static_cast<int32_t>(static_cast<uint32_t>(v));
+      *field = static_cast<int32_t>(static_cast<uint32_t>(v));
     }
-    for (QByteArray* blob : {&p.image, &p.red}) {
+    for (Blob* blob : {&p.image, &p.red}) {
       uint64_t n = 0;
       if (!take(8, n) || n > static_cast<uint64_t>(size - pos)) return XDWERR_FORMAT;
-      *blob = bytes.mid(pos, static_cast<qsizetype>(n));
+      blob->offset = pos;
+      blob->size = static_cast<qint64>(n);
       pos += static_cast<qint64>(n);
+      if (!f.seek(pos)) return XDWERR_FORMAT;
     }
     pages.push_back(std::move(p));
   }
   return 0;
 }
 
-int32_t Load(const QString& path, std::vector<Page>& pages) {
-  QFile f(path);
-  if (!f.exists()) return XDWERR_NOT_FOUND;
-  if (!f.open(QIODevice::ReadOnly)) return XDWERR_ACCESS;
-  return Deserialize(f.readAll(), pages);
+int32_t Load(const QString& path, Container& c) {
+  auto f = std::make_unique<QFile>(path);
+  if (!f->exists()) return XDWERR_NOT_FOUND;
+  if (!f->open(QIODevice::ReadOnly)) return XDWERR_ACCESS;
+  if (const int32_t rc = Index(*f, c.pages)) return rc;
+  c.file = std::move(f);
+  return 0;
 }
 
-int32_t Store(const QString& path, const std::vector<Page>& pages) {
-  return WriteFileAtomically(path, Serialize(pages)) ? 0 : XDWERR_WRITE;
+// The bytes of `blob`, read from `file` when they are kept there. False when they cannot be.
+bool ReadBlob(QFile* file, const Blob& blob, QByteArray& out) {
+  if (blob.offset < 0) {
+    out = blob.bytes;
+    return true;
+  }
+  if (!file || !file->seek(blob.offset)) return false;
+  out = file->read(blob.size);
+  return out.size() == blob.size;
+}
+
+// Writes the records and images of `pages` (kept in `file`) to `out`.
+bool WritePages(CAtomicFile& out, QFile* file, const std::vector<Page>& pages) {
+  QByteArray record;
+  QByteArray bytes;
+  for (const Page& p : pages) {
+    record.clear();
+    for (int32_t f : {p.kind, p.resolution, p.compression, p.color, p.depth, p.width, p.height, p.zoom, p.optionSize,
+                      p.paper})
+      PutInt(record, static_cast<uint32_t>(f), 4);
+    PutInt(record, static_cast<uint64_t>(p.image.Size()), 8);
+    if (!out.Write(record) || !ReadBlob(file, p.image, bytes) || !out.Write(bytes)) return false;
+    record.clear();
+    PutInt(record, static_cast<uint64_t>(p.red.Size()), 8);
+    if (!out.Write(record) || !ReadBlob(file, p.red, bytes) || !out.Write(bytes)) return false;
+  }
+  return true;
+}
+
+// Starts a replacement of `path` with the container header for `count` pages.
+bool StartContainer(CAtomicFile& out, size_t count) {
+  QByteArray head(kMagic, sizeof kMagic);
+  PutInt(head, count, 4);
+  return out.Open() && out.Write(head);
+}
+
+// Writes `pages` (images kept in `file` or in memory) as the container `path`, replacing it.
+int32_t Store(const QString& path, QFile* file, const std::vector<Page>& pages) {
+  CAtomicFile out(path);
+  return StartContainer(out, pages.size()) && WritePages(out, file, pages) && out.Commit() ? 0 : XDWERR_WRITE;
 }
 
 bool ValidOption(const XdwCreateOptionRec* o) {
@@ -177,7 +225,7 @@ int32_t PageFromImage(const QString& image, const XdwCreateOptionRec* option, Pa
   if (!imaging::IsTiffFormat(info.format) && !imaging::IsJpegFileFormat(info.format)) return XDWERR_FORMAT;
   QFile f(image);
   if (!f.open(QIODevice::ReadOnly)) return XDWERR_ACCESS;
-  page.image = f.readAll();
+  page.image.bytes = f.readAll();
   page.width = static_cast<int32_t>(info.width);
   page.height = static_cast<int32_t>(info.height);
   page.resolution = info.xResolution > 0 ? info.xResolution : 400;
@@ -195,8 +243,10 @@ bool InjectedCreateFailure(int32_t* code) { return EnvCode("PELLARO6_XDW_FAIL_CR
 
 XdwDocument* Doc(XdwHandle h) { return h; }
 
+std::vector<Page>& PagesOf(XdwHandle h) { return Doc(h)->content.pages; }
+
 bool ValidPage(XdwHandle h, int page) {
-  return h && page >= 1 && static_cast<size_t>(page) <= Doc(h)->pages.size();
+  return h && page >= 1 && static_cast<size_t>(page) <= PagesOf(h).size();
 }
 
 bool WriteBytes(const QString& path, const QByteArray& bytes) {
@@ -255,14 +305,16 @@ bool MakeLayeredPdf(const QString& pdf) {
 
 // Writes page `page` as a PDF file: its image through our PDF writer, a layered page as one
 // page with the black plane first and the red plane second.
-int32_t WritePagePdf(const Page& p, const QString& path) {
+int32_t WritePagePdf(QFile* file, const Page& p, const QString& path) {
+  QByteArray image, redImage;
+  if (!ReadBlob(file, p.image, image) || !ReadBlob(file, p.red, redImage)) return XDWERR_FORMAT;
   const QString work = path + QStringLiteral(".xdwpage");
   const QString tiff = path + QStringLiteral(".xdwpage.tif");
   QFile::remove(tiff);
-  bool ok = WriteBytes(work, p.image);
+  bool ok = WriteBytes(work, image);
   if (ok && p.compression == XDWCOMP_LAYERED) {
     const QString red = path + QStringLiteral(".xdwred");
-    ok = WriteBytes(red, p.red) && imaging::ImgCopyPages(work, tiff) == imaging::IMG_SUCCESS &&
+    ok = WriteBytes(red, redImage) && imaging::ImgCopyPages(work, tiff) == imaging::IMG_SUCCESS &&
          imaging::ImgCopyPages(red, tiff) == imaging::IMG_SUCCESS;
     QFile::remove(red);
   } else if (ok) {
@@ -302,7 +354,7 @@ XDW_EXPORT int XDW_OpenDocumentHandle(const char* path, XdwHandle* handle, XdwOp
   auto* doc = new XdwDocument;
   doc->path = PathOf(path);
   doc->edit = mode->edit != 0;
-  if (const int32_t rc = Load(doc->path, doc->pages)) {
+  if (const int32_t rc = Load(doc->path, doc->content)) {
     delete doc;
     return rc;
   }
@@ -318,20 +370,26 @@ XDW_EXPORT int XDW_CloseDocumentHandle(XdwHandle handle, void* reserved) {
 
 XDW_EXPORT int XDW_SaveDocument(XdwHandle handle, void* reserved) {
   if (!handle) return XDWERR_PARAM;
-  if (!Doc(handle)->edit) return XDWERR_ACCESS;
-  return Store(Doc(handle)->path, Doc(handle)->pages);
+  XdwDocument* doc = Doc(handle);
+  if (!doc->edit) return XDWERR_ACCESS;
+  if (const int32_t rc = Store(doc->path, doc->content.file.get(), doc->content.pages)) return rc;
+  // The saved file is the document from now on: its pages are read from there.
+  Container saved;
+  if (Load(doc->path, saved)) return XDWERR_WRITE;
+  doc->content = std::move(saved);
+  return 0;
 }
 
 XDW_EXPORT int XDW_GetDocumentInformation(XdwHandle handle, XdwDocumentInfoRec* info) {
   if (!handle || !info || info->size != sizeof(XdwDocumentInfoRec)) return XDWERR_PARAM;
   std::memset(&info->reserved, 0, sizeof info->reserved);
-  info->pages = static_cast<int32_t>(Doc(handle)->pages.size());
+  info->pages = static_cast<int32_t>(PagesOf(handle).size());
   return 0;
 }
 
 XDW_EXPORT int XDW_GetPageInformation(XdwHandle handle, int page, XdwPageInfoRec* info) {
   if (!ValidPage(handle, page) || !info || (info->size != 32 && info->size != 60)) return XDWERR_PARAM;
-  const Page& p = Doc(handle)->pages[page - 1];
+  const Page& p = PagesOf(handle)[page - 1];
   XdwPageInfoRec r{};
   r.size = info->size;
   r.width = static_cast<int32_t>(p.width * 2540LL / std::max(1, p.resolution));
@@ -350,7 +408,7 @@ XDW_EXPORT int XDW_GetPageInformation(XdwHandle handle, int page, XdwPageInfoRec
 
 XDW_EXPORT int XDW_GetPageColorInformation(XdwHandle handle, int page, XdwPageColorRec* info, void* reserved) {
   if (!ValidPage(handle, page) || !info || info->size != sizeof(XdwPageColorRec)) return XDWERR_PARAM;
-  const Page& p = Doc(handle)->pages[page - 1];
+  const Page& p = PagesOf(handle)[page - 1];
   info->color = p.color;
   info->imageDepth = p.depth;
   return 0;
@@ -360,12 +418,14 @@ XDW_EXPORT int XDW_GetCompressedPageImage(XdwHandle handle, int page, const char
   if (!ValidPage(handle, page) || !path) return XDWERR_PARAM;
   int32_t forced = 0;
   if (EnvCode("PELLARO6_XDW_COMPRESSED", &forced)) return forced;
-  const Page& p = Doc(handle)->pages[page - 1];
+  const Page& p = PagesOf(handle)[page - 1];
   if (p.compression == XDWCOMP_LAYERED) {
-    const int32_t rc = WritePagePdf(p, PathOf(path));
+    const int32_t rc = WritePagePdf(Doc(handle)->content.file.get(), p, PathOf(path));
     return rc ? rc : XDWIMAGE_PDF;
   }
-  if (!WriteBytes(PathOf(path), p.image)) return XDWERR_WRITE;
+  QByteArray image;
+  if (!ReadBlob(Doc(handle)->content.file.get(), p.image, image)) return XDWERR_FORMAT;
+  if (!WriteBytes(PathOf(path), image)) return XDWERR_WRITE;
   return p.compression == XDWCOMP_JPEG ? XDWIMAGE_JPEG : XDWIMAGE_TIFF;
 }
 
@@ -378,7 +438,7 @@ XDW_EXPORT int XDW_ConvertPageToImageFile(XdwHandle handle, int page, const char
   if (!ValidPage(handle, page) || !path || !option || option->size != sizeof(XdwImageExportRec) ||
       option->format != XDWEXPORT_PDF)
     return XDWERR_PARAM;
-  return WritePagePdf(Doc(handle)->pages[page - 1], PathOf(path));
+  return WritePagePdf(Doc(handle)->content.file.get(), PagesOf(handle)[page - 1], PathOf(path));
 }
 
 XDW_EXPORT int XDW_CreateXdwFromImageFile(const char* imagePath, const char* xdwPath, XdwCreateOptionRec* option) {
@@ -388,7 +448,7 @@ XDW_EXPORT int XDW_CreateXdwFromImageFile(const char* imagePath, const char* xdw
   if (QFileInfo::exists(PathOf(xdwPath))) return XDWERR_EXISTS;
   std::vector<Page> pages(1);
   if (const int32_t rc = PageFromImage(PathOf(imagePath), option, pages[0])) return rc;
-  return Store(PathOf(xdwPath), pages);
+  return Store(PathOf(xdwPath), nullptr, pages);
 }
 
 XDW_EXPORT int XDW_CreateXdwFromImageFileAndInsertDocument(XdwHandle handle, int position, const char* imagePath,
@@ -396,7 +456,7 @@ XDW_EXPORT int XDW_CreateXdwFromImageFileAndInsertDocument(XdwHandle handle, int
   int32_t injected = 0;
   if (InjectedCreateFailure(&injected)) return injected;
   if (!handle || !imagePath || !Doc(handle)->edit) return XDWERR_PARAM;
-  auto& pages = Doc(handle)->pages;
+  auto& pages = PagesOf(handle);
   if (position < 1 || static_cast<size_t>(position) > pages.size() + 1) return XDWERR_PARAM;
   Page page;
   if (const int32_t rc = PageFromImage(PathOf(imagePath), option, page)) return rc;
@@ -426,19 +486,31 @@ XDW_EXPORT int XDW_CreateXdwFromMultipleImageFiles(const char** imagePaths, int 
   pages[0].red = red.image;
   pages[0].compression = XDWCOMP_LAYERED;
   pages[0].color = XDWCOLOR_REDBLACK;
-  return Store(PathOf(xdwPath), pages);
+  return Store(PathOf(xdwPath), nullptr, pages);
 }
 #endif
 
 XDW_EXPORT int XDW_MergeXdwFiles(const char** paths, int count, const char* resultPath, void* reserved) {
   if (!paths || count < 1 || !resultPath) return XDWERR_PARAM;
   if (QFileInfo::exists(PathOf(resultPath))) return XDWERR_EXISTS;
-  std::vector<Page> all;
+  // The records of every document first (for the page count at the head), then the pages of
+  // each, one document open at a time.
+  std::vector<std::vector<Page>> parts(static_cast<size_t>(count));
+  size_t total = 0;
   for (int i = 0; i < count; ++i) {
-    std::vector<Page> pages;
     if (!paths[i]) return XDWERR_PARAM;
-    if (const int32_t rc = Load(PathOf(paths[i]), pages)) return rc;
-    all.insert(all.end(), std::make_move_iterator(pages.begin()), std::make_move_iterator(pages.end()));
+    Container c;
+    if (const int32_t rc = Load(PathOf(paths[i]), c)) return rc;
+    total += c.pages.size();
+    parts[static_cast<size_t>(i)] = std::move(c.pages);
   }
-  return Store(PathOf(resultPath), all);
+  if (total > kMaxPages) return XDWERR_FORMAT;
+  CAtomicFile out(PathOf(resultPath));
+  if (!StartContainer(out, total)) return XDWERR_WRITE;
+  for (int i = 0; i < count; ++i) {
+    QFile f(PathOf(paths[i]));
+    if (!f.open(QIODevice::ReadOnly)) return XDWERR_ACCESS;
+    if (!WritePages(out, &f, parts[static_cast<size_t>(i)])) return XDWERR_WRITE;
+  }
+  return out.Commit() ? 0 : XDWERR_WRITE;
 }

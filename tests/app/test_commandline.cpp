@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@
 #include "imagefiles/hostiletiff.h"
 #include "imagefiles/xdwdecoder.h"
 #include "imagefiles/pdftestsupport.h"
+#include "otherprocesshold.h"
+#include "platform/sharelock.h"
 #include "testsupport.h"
 
 namespace {
@@ -220,6 +224,54 @@ TEST_F(CommandLineTest, DestinationIsReplacedOnlyAtTheEnd) {
   EXPECT_EQ(ReadAll(dest), QByteArray("%PDF-new"));
   EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
             QStringList({"Plan.TIF", "b.pdf"}));
+}
+
+// A destination that another owner holds (an instance of the program with it open, or a
+// document of this one) is never replaced: 3, as for a held source, and its bytes as they were,
+// also when the hold is taken while the conversion runs. Unheld, the same conversion replaces it.
+TEST_F(CommandLineTest, ADestinationAnotherOwnerHoldsIsNotReplaced) {
+  const QString pdfIn = dir + "/in.pdf";
+  ASSERT_TRUE(WriteAll(pdfIn, "%PDF-in"));
+  std::function<void(const QString&)> whileConverting = [](const QString&) {};
+  auto writeNew = [&](const QString& out) {
+    whileConverting(out);
+    return WriteAll(out, "new");
+  };
+  CCommandLineConverters conv;
+  conv.tiffToPdf = [&](const QString&, const QString& out) { return writeNew(out) ? 1 : 0; };
+  conv.pdfToTiff = [&](const QString&, const QString& out) { return writeNew(out) ? 0 : 3; };
+  conv.imageToXdw = [&](const QString&, const QString& out) { return writeNew(out) ? 0 : 3; };
+  const struct {
+    const char* mode;
+    QString input, dest;
+  } cases[] = {{"/c0", pdfIn, dir + "/out.tif"}, {"/c1", tif, dir + "/out.pdf"}, {"/c2", tif, dir + "/out.xdw"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_TRUE(WriteAll(c.dest, "previous"));
+    const QStringList args{c.mode, c.input, "/d:" + c.dest};
+    {
+      COtherProcessHold other(c.dest);
+      ASSERT_TRUE(other.Held());
+      EXPECT_EQ(Run(args, &conv), 3);
+    }
+    {
+      CShareLock document;
+      ASSERT_TRUE(document.Acquire(c.dest));
+      EXPECT_EQ(Run(args, &conv), 3);
+    }
+    std::unique_ptr<COtherProcessHold> late;
+    whileConverting = [&](const QString&) { late = std::make_unique<COtherProcessHold>(c.dest); };
+    EXPECT_EQ(Run(args, &conv), 3);
+    ASSERT_TRUE(late && late->Held());
+    late.reset();
+    whileConverting = [](const QString&) {};
+    EXPECT_EQ(ReadAll(c.dest), QByteArray("previous"));
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
+
+    EXPECT_EQ(Run(args, &conv), 0);
+    EXPECT_EQ(ReadAll(c.dest), QByteArray("new"));
+    QFile::remove(c.dest);
+  }
 }
 
 // Staging folders that ended conversions left beside the destination go with the next

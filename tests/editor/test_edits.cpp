@@ -8,15 +8,12 @@
 #include <QFile>
 #include <QTest>
 #include <algorithm>
-#include <csignal>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
-
-#include <sys/resource.h>
 
 #include "controls/contextmenus.h"
 #include "docview/framewnd.h"
@@ -37,6 +34,7 @@
 #include "platform/childprocess.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
+#include "resourcelimits.h"
 #include "settings/appstate.h"
 #include "testsupport.h"
 #include "tests/imagefiles/stampink.h"
@@ -475,20 +473,7 @@ TEST_F(EditFixture, AStampThatCannotBeAppliedSaysWhyAndLeavesThePages) {
   };
   // The disk takes the backup of the working copy but not a stamped 8-bit page: writes past the
   // limit fail (EFBIG) as they would on a full disk.
-  struct DiskLimit {
-    rlimit saved{};
-    void (*savedSignal)(int) = nullptr;
-    explicit DiskLimit(qint64 bytes) {
-      savedSignal = std::signal(SIGXFSZ, SIG_IGN);
-      getrlimit(RLIMIT_FSIZE, &saved);
-      const rlimit limit{rlim_t(bytes), saved.rlim_max};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~DiskLimit() {
-      setrlimit(RLIMIT_FSIZE, &saved);
-      std::signal(SIGXFSZ, savedSignal);
-    }
-  };
+  using DiskLimit = CScopedFileSizeLimit;
   const QString editFailed = QStringLiteral("画像を編集するためのメモリが不足しています。");
   const QString pageFailed = QStringLiteral("ページの操作に失敗しました。作業用のディスク空き容量を確認してください。");
   const QString outside = QStringLiteral("文字入れの領域が画像からはみ出しています。文字入れ設定を見直してください。");

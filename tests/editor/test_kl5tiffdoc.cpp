@@ -7,14 +7,18 @@
 #include <QProcess>
 #include <algorithm>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
+#include "otherprocesshold.h"
 #include "platform/progress.h"
 #include "platform/safefile.h"
+#include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
+#include "resources/stringtable.h"
 #include "settings/datafolders.h"
 #include "settings/installvalues.h"
 #include "testsupport.h"
@@ -357,6 +361,58 @@ TEST_F(DocFixture, FailedExportKeepsTheOldTargetAndSaveAsDoesNotRebind) {
   EXPECT_EQ(doc->GetSourcePath(), path);
   EXPECT_FALSE(doc->IsModified());
   EXPECT_TRUE(OtherProcessLocked(path));
+}
+
+// Save As never replaces a file that another owner holds (another instance of the program, or
+// another document): message 2001, the file as it was. Onto the document's own file it goes,
+// and the hold is then on the file now at the path, so that nobody else takes the result
+// before the document closes.
+TEST_F(DocFixture, SaveAsRefusesAHeldTargetAndHoldsItsOwnReplacedFile) {
+  const QString path = WriteFile(dir + QStringLiteral("/one.tif"), FILE_TIF_G4, 1, 1);
+  auto doc = Open(path);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->LoadCurrentPage(), 1);
+  for (const char* ext : {".tif", ".pdf"}) {
+    SCOPED_TRACE(ext);
+    const QString target = dir + QStringLiteral("/held") + QLatin1String(ext);
+    ASSERT_TRUE(WriteAll(target, "previous"));
+    {
+      COtherProcessHold other(target);
+      ASSERT_TRUE(other.Held());
+      ui.Clear();
+      EXPECT_FALSE(doc->SaveAsTo(target));
+      EXPECT_EQ(Shown(), QStringList{LoadStringRes(2001).replace(QStringLiteral("%1"), target)});
+    }
+    {
+      CShareLock otherDocument;
+      ASSERT_TRUE(otherDocument.Acquire(target));
+      EXPECT_FALSE(doc->SaveAsTo(target));
+    }
+    EXPECT_EQ(ReadAll(target), "previous");
+    ASSERT_TRUE(doc->SaveAsTo(target)) << Shown().join(QLatin1Char('|')).toStdString();
+    EXPECT_NE(ReadAll(target), "previous");
+  }
+  doc.reset();
+
+  // Onto itself, by the TIFF route and by an export.
+  auto inode = [](const QString& file) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  for (const auto& [format, name] : {std::pair{FILE_TIF_G4, "own.tif"}, std::pair{FILE_PDF_G4, "own.pdf"}}) {
+    SCOPED_TRACE(name);
+    const QString own = WriteFile(dir + u'/' + QLatin1String(name), format, 1, 1);
+    auto self = Open(own);
+    ASSERT_TRUE(self);
+    ASSERT_EQ(self->LoadCurrentPage(), 1);
+    const ino_t before = inode(own);
+    ASSERT_TRUE(self->SaveAsTo(own)) << Shown().join(QLatin1Char('|')).toStdString();
+    ASSERT_NE(inode(own), before);  // a new file took the path
+    EXPECT_TRUE(self->m_fileLock.Covers(own));
+    EXPECT_TRUE(OtherProcessLocked(own));
+    self.reset();
+    EXPECT_FALSE(OtherProcessLocked(own));
+  }
 }
 
 TEST(SaveAsOffer, EntriesAndStartingEntry) {

@@ -22,7 +22,9 @@
 #include "editor/imagedoctemplate.h"
 #include "editor/pageprint.h"
 #include "editorpages.h"
+#include "otherprocesshold.h"
 #include "platform/uiservices.h"
+#include "resources/stringtable.h"
 #include "settings/appstate.h"
 #include "testsupport.h"
 
@@ -121,6 +123,24 @@ TEST_F(PrintFixture, EveryPageGoesToTheFileUnderTheSourcesTitle) {
   EXPECT_TRUE(info.contains(QStringLiteral("(A4)"))) << info.toStdString();
   EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+A_1\\n")))) << info.toStdString();
   EXPECT_EQ(theAppState().m_bPrinting, 0);
+}
+
+// A file printed into that another owner holds is refused with message 2001 and left as it was.
+TEST_F(PrintFixture, AFileAnotherOwnerHoldsIsNotPrintedInto) {
+  OpenPages({{800, 600}});
+  AnswerToPdf();
+  ASSERT_TRUE(WriteAll(pdf, "previous"));
+  {
+    COtherProcessHold other(pdf);
+    ASSERT_TRUE(other.Held());
+    EXPECT_EQ(open.view->OnFilePrint(), PRINT_PRINTER_UNUSABLE);
+  }
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(2001).replace(QStringLiteral("%1"), pdf));
+  EXPECT_EQ(ReadAll(pdf), "previous");
+  EXPECT_EQ(theAppState().m_bPrinting, 0);
+  EXPECT_EQ(open.view->OnFilePrint(), PRINT_DONE);
+  EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF"));
 }
 
 TEST_F(PrintFixture, PlacementOnThePrintableAreaOrTheWholeSheet) {

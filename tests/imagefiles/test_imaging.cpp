@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QSet>
 
@@ -202,6 +203,34 @@ TEST_F(ImagingTest, InsertReplaceAppendAndDeletePagesOfAThreePageFile) {
   ASSERT_EQ(ImgSaveFile(file, Marked(80), FILE_TIF, 0, 0, SAVEFLAG_GRAY, {}, SAVEOPTIONS{1, SAVE_PAGE_AT}), IMG_SUCCESS);
   EXPECT_EQ(Marks(file), (std::vector<int>{80}));
   EXPECT_EQ(ImgDeletePage(file, 1), IMG_ERR_INVALID_PARAM) << "a file's only page stays";
+}
+
+TEST_F(ImagingTest, PageBehindTheLastGoesInPlaceUnlessTheByteOrderChanges) {
+  const auto inode = [](const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  const QString file = Path("grow.tif");
+  for (int k = 1; k <= 3; ++k)
+    ASSERT_EQ(ImgSaveFile(file, Marked(10 * k), FILE_TIF_LZW, 0, 0, SAVEFLAG_GRAY, {}, SAVEOPTIONS{k, SAVE_PAGE_AT}),
+              IMG_SUCCESS);
+  const QByteArray before = ReadAll(file);
+  const ino_t node = inode(file);
+  // The earlier pages are not written again: the same file, its bytes as they were but for the
+  // link of the last directory.
+  ASSERT_EQ(ImgSaveFile(file, Marked(40), FILE_TIF_G4, 0, 0, 0, {}, SAVEOPTIONS{4, SAVE_INSERT_PAGE}), IMG_SUCCESS);
+  EXPECT_EQ(Marks(file), (std::vector<int>{10, 20, 30, 0}));
+  const QByteArray after = ReadAll(file);
+  ASSERT_GT(after.size(), before.size());
+  int changed = 0;
+  for (qsizetype i = 0; i < before.size(); ++i) changed += after[i] != before[i];
+  EXPECT_LE(changed, 4);
+  EXPECT_EQ(inode(file), node);
+  // A page in the other byte order makes a new file of that order, every page in it.
+  ASSERT_EQ(ImgSaveFile(file, Marked(50), FILE_TIF_LZW, 0, 0, SAVEFLAG_GRAY, {}, SAVEOPTIONS{5, SAVE_PAGE_AT | SAVE_MOTOROLA}),
+            IMG_SUCCESS);
+  EXPECT_EQ(Marks(file), (std::vector<int>{10, 20, 30, 0, 50}));
+  EXPECT_TRUE(ReadAll(file).startsWith("MM"));
 }
 
 TEST_F(ImagingTest, CopyPagesAppendsAsStored) {

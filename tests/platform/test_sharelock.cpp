@@ -3,23 +3,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <unistd.h>
 
 #include "platform/sharelock.h"
+#include "otherprocesshold.h"
 #include "testsupport.h"
-
-namespace {
-
-// Asks the system's flock(1) for a non-blocking exclusive lock on `path`: true when another
-// process could take it.
-bool OtherProcessCanLock(const QString& path) {
-  QProcess p;
-  p.start(QStringLiteral("flock"), {QStringLiteral("-n"), QStringLiteral("-E"), QStringLiteral("99"), path,
-                                    QStringLiteral("true")});
-  EXPECT_TRUE(p.waitForFinished(10000));
-  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-}  // namespace
 
 TEST(ShareLock, OneOwnerAtATimeInsideTheProcessWhateverThePathSpelling) {
   const QString dir = MakeTestDir(QStringLiteral("sharelock1"));
@@ -123,4 +111,51 @@ TEST(ShareLock, TheHoldersOwnHoldIsNoUseButEveryOtherHoldIs) {
   EXPECT_TRUE(seen);
   holder.closeWriteChannel();
   ASSERT_TRUE(holder.waitForFinished(10000));
+}
+
+// A replace never passes over another owner's hold, and the replacing owner's own hold moves
+// onto the new file with it: the file now at the path is held, the replaced one is free.
+TEST(ShareLock, ReplaceUnlessHeldRefusesOtherOwnersAndMovesTheOwnHold) {
+  const QString dir = MakeTestDir(QStringLiteral("sharelock5"));
+  const QString path = dir + QStringLiteral("/plan.xdw");
+  const QString next = dir + QStringLiteral("/next.xdw");
+  const QString replaced = dir + QStringLiteral("/replaced.xdw");  // a second name of the old file
+  ASSERT_TRUE(WriteAll(path, "old"));
+  ASSERT_TRUE(WriteAll(next, "new"));
+
+  {  // another process, then another owner in this process
+    COtherProcessHold other(path);
+    ASSERT_TRUE(other.Held());
+    EXPECT_FALSE(CShareLock::ReplaceUnlessHeld(next, path));
+    CShareLock mine;
+    EXPECT_FALSE(CShareLock::ReplaceUnlessHeld(next, path, &mine));
+  }
+  {
+    CShareLock elsewhere, mine;
+    ASSERT_TRUE(elsewhere.Acquire(path));
+    EXPECT_FALSE(CShareLock::ReplaceUnlessHeld(next, path, &mine));
+  }
+  EXPECT_EQ(ReadAll(path), "old");
+  EXPECT_EQ(ReadAll(next), "new");
+
+  CShareLock mine;
+  ASSERT_TRUE(mine.Acquire(path));
+  ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(replaced).constData()), 0);
+  ASSERT_TRUE(CShareLock::ReplaceUnlessHeld(next, path, &mine));
+  EXPECT_EQ(ReadAll(path), "new");
+  EXPECT_FALSE(QFile::exists(next));
+  EXPECT_TRUE(mine.Covers(path));
+  EXPECT_EQ(mine.Path(), path);
+  EXPECT_FALSE(OtherProcessCanLock(path));
+  EXPECT_TRUE(OtherProcessCanLock(replaced));
+  mine.Release();
+  EXPECT_TRUE(OtherProcessCanLock(path));
+
+  // Nobody holds it, or it is not there yet: replaced.
+  ASSERT_TRUE(WriteAll(next, "newer"));
+  EXPECT_TRUE(CShareLock::ReplaceUnlessHeld(next, path));
+  EXPECT_EQ(ReadAll(path), "newer");
+  ASSERT_TRUE(WriteAll(next, "first"));
+  EXPECT_TRUE(CShareLock::ReplaceUnlessHeld(next, dir + QStringLiteral("/fresh.xdw")));
+  EXPECT_EQ(ReadAll(dir + QStringLiteral("/fresh.xdw")), "first");
 }

@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include "imagefiles/imaginghelper.h"
+#include "otherprocesshold.h"
 #include "platform/codepage.h"
 #include "platform/safefile.h"
 #include "resources/stringtable.h"
@@ -228,6 +229,47 @@ TEST_F(JobOutput, AFailureInTheSecondJobLeavesTheFirstWrittenMarkedAndInTheResul
   EXPECT_EQ(job->GetCell(1, 0), kDone);
   EXPECT_EQ(job->GetCell(1, 1), kNotDone);
   EXPECT_EQ(job->GetCell(1, 2), kNotDone);
+}
+
+// An output that another owner holds is refused with message 2001 alone: it keeps its bytes
+// and its row stays not done, for a job of one page and for a multi-page job, and through the
+// writers' own entry points too. Unheld, the same check-out asks and replaces it.
+TEST_F(JobOutput, AnOutputAnotherOwnerHoldsIsRefusedAndStaysAsItWas) {
+  for (const bool multipage : {false, true}) {
+    SCOPED_TRACE(multipage ? "multi-page job" : "one page");
+    QDir(out).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(out));
+    auto job = MakeJob({{"a", kNotDone}}, true, false);
+    CCheckinjob jobs;
+    BuildCheckinList(*job, jobs);
+    Scan(jobs, {JOBSTATE_DONE});
+    tagCheckin& j = *jobs.GetJob(0);
+    if (multipage) {
+      j.collectedPages = j.scannedFiles;
+      j.multipageOpen = 1;
+    }
+    const QString page = j.scannedFiles.first();
+    const QString dest = out + QStringLiteral("/a.tif");
+    ASSERT_TRUE(WriteAll(dest, "previous"));
+    m_ui.Clear();
+    {
+      COtherProcessHold other(dest);
+      ASSERT_TRUE(other.Held());
+      EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 0);
+      ASSERT_EQ(m_ui.Messages().size(), 1u);
+      EXPECT_EQ(m_ui.Messages()[0].text, LoadStringRes(2001).replace(QStringLiteral("%1"), dest));
+      EXPECT_EQ(m_formats.CopyOrConvertFile(page, dest), 0);
+      EXPECT_EQ(SaveJobFile(m_formats, {page}, dest), 0);
+    }
+    EXPECT_EQ(ReadAll(dest), "previous");
+    EXPECT_EQ(job->GetCell(1, 0), kNotDone);
+
+    m_ui.Clear();
+    m_ui.PushAnswer(IDOK);
+    EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 1);
+    EXPECT_EQ(ReadAll(dest), ReadAll(page));
+    EXPECT_EQ(job->GetCell(1, 0), kDone);
+  }
 }
 
 TEST_F(JobOutput, NoJobsFailAndNoDoneJobWritesNothing) {

@@ -5,7 +5,9 @@
 
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/xdwdecoder.h"
+#include "otherprocesshold.h"
 #include "platform/safefile.h"
+#include "platform/sharelock.h"
 #include "scan/multipagejoin.h"
 #include "scantestsupport.h"
 #include "settings/multipagestore.h"
@@ -79,6 +81,18 @@ TEST_F(MultipageJoin, XdwAndTiffRecordsFollowTheOutputsOwnPages) {
   EXPECT_EQ(AssembleMultipageFiles(store), 1);
 
   EXPECT_EQ(XdwPages(xdw), 3);
+  {  // the filed pages behind the document's own, in order
+    const QString back = Path(QStringLiteral("back.tif"));
+    XDWCONVERTER::CXDWDecoder dec;
+    ASSERT_EQ(dec.ConvertXdwToTiff(back, {}, xdw), 0);
+    for (int k : {1, 2}) {
+      RefPage got, filed;
+      ASSERT_TRUE(ReadRefTiff(back, k, got));
+      ASSERT_TRUE(ReadRefTiff(Path(QStringLiteral("x%1.tif").arg(k)), 0, filed));
+      EXPECT_EQ(got.data, filed.data) << "page " << k + 1;
+    }
+    QFile::remove(back);
+  }
   EXPECT_EQ(GetImagePageCount(tif), 3);
   RefPage last, source;
   ASSERT_TRUE(ReadRefTiff(tif, 2, last));
@@ -144,6 +158,41 @@ TEST_F(MultipageJoin, AnOutputThatCannotBeMadeIsToldAndKeepsItsPages) {
     }
     ClearMultipageLists(store);
   }
+}
+
+// An output that another owner holds is not joined (message 2001): it keeps its bytes and the
+// record its pages. An output that the run holds is its own: the join replaces it, and the
+// run's hold is then on the joined file until the run lets go.
+TEST_F(MultipageJoin, AnOutputHeldByAnotherIsKeptAndTheRunsHoldMovesOntoTheJoinedFile) {
+  const QString xdw = Path(QStringLiteral("out.xdw"));
+  {
+    XDWCONVERTER::CXDWDecoder dec;
+    QString first = Page(QStringLiteral("old.tif"), 1);
+    ASSERT_EQ(dec.ConvertImageToXdw({}, nullptr, first, xdw), 0);
+  }
+  const QByteArray before = ReadAll(xdw);
+  CMultipageStore store;
+  File(store, xdw, {Page(QStringLiteral("x1.tif"), 2), Page(QStringLiteral("x2.tif"), 3)});
+  CShareLock run;
+  {
+    COtherProcessHold other(xdw);
+    ASSERT_TRUE(other.Held());
+    EXPECT_EQ(AssembleMultipageFiles(store, nullptr, &run), 0);
+  }
+  ASSERT_EQ(m_ui.Messages().size(), 1u);
+  EXPECT_EQ(m_ui.Messages()[0].text, LoadStringRes(2001).replace(QStringLiteral("%1"), xdw));
+  EXPECT_EQ(ReadAll(xdw), before);
+  ASSERT_EQ(store.Lists().size(), 1u);
+
+  m_ui.Clear();
+  ASSERT_TRUE(run.Acquire(xdw));
+  EXPECT_EQ(AssembleMultipageFiles(store, nullptr, &run), 1);
+  EXPECT_TRUE(m_ui.Messages().empty());
+  EXPECT_TRUE(run.Covers(xdw));
+  EXPECT_FALSE(OtherProcessCanLock(xdw));
+  run.Release();
+  EXPECT_TRUE(OtherProcessCanLock(xdw));
+  EXPECT_EQ(XdwPages(xdw), 3);
 }
 
 }  // namespace

@@ -10,14 +10,17 @@
 #include "imagefiles/pdfwriter.h"
 #include "imagefiles/tiffappend.h"
 #include "imagefiles/xdwdecoder.h"
+#include "otherprocesshold.h"
 #include "standins/xdw/xdwapi.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
 #include "platform/safefile.h"
 #include "scan/lprdistribution.h"
+#include "scan/markedsheets.h"
 #include "scan/multipagejoin.h"
 #include "pageworktestsupport.h"
 #include "pdffixtures.h"
+#include "resourcelimits.h"
 #include "tiffpeers.h"
 
 namespace {
@@ -493,6 +496,82 @@ TEST_F(PageWork, AMultipageTargetHeldElsewhereRefusesTheStartOnlyWhereThePagesGo
   }
 }
 
+// A run that reaches, in the middle, a multi-page target that another owner holds writes no
+// page into it: message 2042, the file as it was, no row for the page; the page before went
+// into its own file. The same holds for an XDW target, whose pages wait for the end of the run.
+TEST_F(PageWork, AMultipageTargetAnotherOwnerHoldsInTheMiddleOfARunIsNotWritten) {
+  m_view.m_param.multipage = 1;
+  const struct {
+    int format;
+    const char* ext;
+  } cases[] = {{0, ".tif"}, {1, ".pdf"}, {3, ".xdw"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    daisim::Reset();
+    m_ui.Clear();
+    m_view.m_port.m_rows.clear();
+    m_view.m_param.outputFormat = c.format;
+    const QString held = Out(QStringLiteral("plan") + QLatin1String(c.ext));
+    ASSERT_TRUE(WriteAll(held, "another window's"));
+    COtherProcessHold other(held);
+    ASSERT_TRUE(other.Held());
+    Names({QStringLiteral("x"), QStringLiteral("y")}, {QStringLiteral("first"), QStringLiteral("plan")});
+    Scan(2);
+    EXPECT_EQ(Shown(), QStringList{Text(2042)});
+    EXPECT_EQ(ReadAll(held), QByteArray("another window's"));
+    EXPECT_EQ(m_view.m_port.m_rows.size(), 1);
+    EXPECT_EQ(m_view.m_port.FindMultipagePageCount(held), 0);
+  }
+}
+
+// A long run into one file joined at its end keeps no open file for each page it keeps: with
+// few open files allowed, every sheet reaches the file, in order, for XDW and for TIFF.
+TEST_F(PageWork, ALongRunJoinedAtItsEndNeedsNoOpenFilePerPage) {
+  CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), 1);
+  constexpr int kSheets = 200;
+  QStringList sheets, names;
+  for (int k = 1; k <= kSheets; ++k) {
+    sheets << MarkedSheet(Path(QStringLiteral("sheet%1.tif").arg(k)), uint32_t(2 * k));
+    names << QStringLiteral("n%1").arg(k);
+  }
+  m_view.m_param.multipage = 1;
+  // Far fewer open files than kept pages, with room for what the program keeps open anyway.
+  const rlim_t openFiles = std::max<rlim_t>(64, rlim_t(QDir(QStringLiteral("/proc/self/fd")).count()) + 32);
+  const struct {
+    int format;
+    const char* extension;
+  } cases[] = {{3, ".xdw"}, {0, ".tif"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    m_view.m_param.outputFormat = c.format;
+    Names(names, QStringList(kSheets, QStringLiteral("long")));
+    for (const QString& sheet : sheets) daisim::AddSheetFile(sheet.toStdString());
+    {
+      const CScopedLimit fewFiles(RLIMIT_NOFILE, openFiles);
+      Scan(0);
+      EXPECT_EQ(AssembleMultipageFiles(m_view.m_port.m_store), 1);  // as the view does at the run's end
+    }
+    ASSERT_TRUE(Shown().isEmpty()) << Shown().size() << " boxes, the first: " << Shown().value(0).toStdString();
+    EXPECT_EQ(m_view.m_port.m_rows.size(), kSheets);
+    const QString target = Out(QStringLiteral("long") + QLatin1String(c.extension));
+    QString pages = target;
+    if (c.format == 3) {  // its pages, read out as one TIFF
+      pages = Path(QStringLiteral("long-xdw.tif"));
+      XDWCONVERTER::CXDWDecoder decoder;
+      ASSERT_EQ(decoder.ConvertXdwToTiff(pages, {}, target), 0);
+    }
+    ASSERT_EQ(GetImagePageCount(pages), kSheets);
+    QList<int> inks, expected;
+    for (int k = 1; k <= kSheets; ++k) {
+      inks << InkWidth(pages, k);
+      expected << 2 * k;
+    }
+    EXPECT_EQ(inks, expected);
+    m_view.m_port.m_rows.clear();
+  }
+  CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), 0);
+}
+
 TEST_F(PageWork, ScanLogFileIsAppendedInCodePage932WithCrLf) {
   App().m_bEnableLogFile = 1;
   const QString log = Out(QStringLiteral("plan.log"));
@@ -503,6 +582,29 @@ TEST_F(PageWork, ScanLogFileIsAppendedInCodePage932WithCrLf) {
   EXPECT_TRUE(bytes.startsWith("earlier line\r\n"));
   EXPECT_EQ(cp932::Decode(bytes.mid(14)),
             QStringLiteral("0001 表～.tif %1 %2\r\n").arg(m_view.m_port.m_rows[0][2], Text(228)));
+}
+
+// The volume fills in the middle of a line: the scan log keeps only whole lines, says so, and
+// the line written once there is room again starts on a line of its own.
+TEST_F(PageWork, AScanLogLineThatDoesNotFitLeavesTheFileAsItWas) {
+  const QString log = Out(QStringLiteral("plan.log"));
+  const QByteArray before = "0001 a.tif A6 ok\r\n";
+  WriteAll(log, before);
+  CScanLog& scanLog = m_view.m_port.ScanLog();
+  scanLog.m_lastRow = QStringList{"0002", "b.tif", "A6", "ok", "", "", ""};
+  {
+    const CScopedFileSizeLimit full(before.size() + 7);
+    scanLog.AppendScanLogLine(true, log);
+  }
+  EXPECT_EQ(ReadAll(log), before);
+  ASSERT_EQ(m_ui.Messages().size(), 1u);
+  EXPECT_EQ(m_ui.Messages()[0].text, Text(2138));
+  EXPECT_FALSE(scanLog.IsHeld());
+
+  scanLog.m_lastRow[0] = QStringLiteral("0003");
+  scanLog.AppendScanLogLine(true, log);
+  EXPECT_EQ(ReadAll(log), before + "0003 b.tif A6 ok\r\n");
+  EXPECT_EQ(m_ui.Messages().size(), 1u);
 }
 
 // A save folder may be shared: a link someone put at the scan log's name, to a file outside or

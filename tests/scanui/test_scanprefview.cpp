@@ -30,9 +30,11 @@
 #include "controls/filedialogs.h"
 #include "controls/mylistctrl.h"
 #include "docview/cmdtarget.h"
+#include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
+#include "otherprocesshold.h"
 #include "platform/profile.h"
 #include "platform/removablemedia.h"
 #include "platform/uiservices.h"
@@ -1015,6 +1017,43 @@ TEST_F(ScanLogTest, JoinRefusals) {
     EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(QDir(GetTempWorkDirectory()).entryList({QStringLiteral("join*")}, QDir::Files).isEmpty());
   }
+}
+
+// A join target that another owner holds is refused (2001) and stays as it was, whether it is
+// held when it is chosen or taken while the rows are joined; unheld, the same join writes it.
+TEST_F(ScanLogTest, AJoinTargetAnotherOwnerHoldsIsNotReplaced) {
+  MakeTiff(dir + QStringLiteral("/a.tif"), 1, 64, 40);
+  OpenWithLog({"1,a.tif,A1,OK,A1,,"});
+  const QString target = MakeTestDir(QStringLiteral("heldjoin")) + QStringLiteral("/all.tif");
+  ASSERT_TRUE(WriteAll(target, "previous"));
+  Select({0});
+  {
+    COtherProcessHold other(target);
+    ASSERT_TRUE(other.Held());
+    dialogs.PushAnswer(target);
+    view->OnCommandId(CScanPrefView::ID_LOG_TO_MULTIPAGE);
+    EXPECT_EQ(MessageIds(), QList<int>{2001});
+  }
+  std::unique_ptr<COtherProcessHold> late;
+  CScanPrefView::SetFreeSpaceReaderForTests([&](const QString&) {
+    if (!late) late = std::make_unique<COtherProcessHold>(target);
+    return freeBytes;
+  });
+  ui.Clear();
+  dialogs.PushAnswer(target);
+  view->OnCommandId(CScanPrefView::ID_LOG_TO_MULTIPAGE);
+  ASSERT_TRUE(late && late->Held());
+  EXPECT_EQ(MessageIds(), QList<int>{2001});
+  late.reset();
+  CScanPrefView::SetFreeSpaceReaderForTests([this](const QString&) { return freeBytes; });
+  EXPECT_EQ(ReadAll(target), "previous");
+  EXPECT_TRUE(QDir(GetTempWorkDirectory()).entryList({QStringLiteral("join*")}, QDir::Files).isEmpty());
+
+  ui.Clear();
+  dialogs.PushAnswer(target);
+  view->OnCommandId(CScanPrefView::ID_LOG_TO_MULTIPAGE);
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(GetImagePageCount(target), 1);
 }
 
 TEST_F(ScanLogTest, LprOfPdfAndXdwRowsSendsTiffWorkCopies) {

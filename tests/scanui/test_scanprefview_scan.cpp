@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <sys/stat.h>
 #include <thread>
 
 #include "controls/controlid.h"
@@ -28,6 +29,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "resources/stringtable.h"
 #include "platform/profile.h"
+#include "platform/sharelock.h"
 #include "scan/scanoutputformats.h"
 #include "scan/scanstartstop.h"
 #include "scan/scantestsupport.h"
@@ -39,6 +41,7 @@
 #include "viewer/imgviewer.h"
 #include "standins/scannerdriver/daisim.h"
 #include "standins/scannerdriver/sheetfile.h"
+#include "scan/markedsheets.h"
 #include "scan/sheetfixtures.h"
 #include "controls/progdlgtestsupport.h"
 #include "controls/filedialogs.h"
@@ -380,16 +383,6 @@ TEST_F(ScanFromView, AnXdwFilingWithoutRoomSaysSoAfterATallPageWasRefused) {
   XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
 }
 
-// A sheet for the simulated scanner (A6 at 100 dpi) whose `band` leftmost columns are black:
-// the band tells the sheets apart wherever their pages end up. A band of 0 is a blank page.
-QString MarkedSheet(const QString& path, uint32_t band) {
-  TiffLayout layout;
-  layout.xres = 100;
-  const std::vector<TiffPageLayout> page{{layout, 413, 583, [band](uint32_t x, uint32_t) { return x < band ? 'K' : 'W'; }}};
-  EXPECT_TRUE(WriteTiffPages(path, page));
-  return path;
-}
-
 // An XDW file of `pages` blank A6 pages at `path`, made as the program makes one.
 void MakeBlankXdw(CScanPrefDoc& doc, const QString& path, int pages) {
   TiffLayout layout;
@@ -400,16 +393,6 @@ void MakeBlankXdw(CScanPrefDoc& doc, const QString& path, int pages) {
   QFile::remove(path);
   ASSERT_EQ(doc.ConvertToXdw(source, path), 1);
   QFile::remove(source);
-}
-
-// The black columns in the middle row of page `page` of `file` (-1 when it cannot be read).
-int InkWidth(const QString& file, int page) {
-  imaging::CImgBitmap b;
-  if (imaging::ImgLoadFile(file, b, 0, 0, {}, page) != imaging::IMG_SUCCESS) return -1;
-  int ink = 0;
-  for (uint32_t x = 0; x < b.Width(); ++x)
-    if (imaging::ImgGetPixel(b, b.Height() / 2, x) != imaging::RGBREF(255, 255, 255)) ++ink;
-  return ink;
 }
 
 // Sheets scanned into an XDW file that already has pages are numbered after them in the list,
@@ -640,6 +623,56 @@ TEST_F(ScanFromView, TheProcessingBoxStandsWhileThePagesAreJoinedAtScanEnd) {
   EXPECT_FALSE(watch.BoxShown());
   EXPECT_TRUE(watch.Messages().empty());
   CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), 0);
+  SetUIServices(&ui);
+}
+
+// Records, each time the status pane's progress is taken down while another file than the
+// first one stands at `path`, whether some owner holds the file there.
+class ReplacedFileWatch : public CScriptedUIServices {
+ public:
+  explicit ReplacedFileWatch(const QString& path) : m_path(path), m_first(Inode()) {}
+  void SetProgressRange(int total) override {
+    CScriptedUIServices::SetProgressRange(total);
+    if (total < 0 && Inode() != m_first) heldOnceReplaced.append(CShareLock::IsInUse(m_path));
+  }
+  QList<bool> heldOnceReplaced;
+
+ private:
+  ino_t Inode() const {
+    struct stat st {};
+    return ::stat(QFile::encodeName(m_path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+  }
+  QString m_path;
+  ino_t m_first;
+};
+
+// The pages of a run joined into the XDW file the run holds: from the join until the run lets
+// go, the hold is on the joined file now at the path, not on the file it replaced.
+TEST_F(ScanFromView, TheRunsHoldMovesOntoTheXdwFileItsPagesAreJoinedInto) {
+  UseXdwLibrary();
+  CScanParam& p = doc.m_scanParam;
+  p.outputFormat = 3;
+  p.multipage = 1;
+  p.secondNames = QStringList(5, QStringLiteral("plan"));
+  view = std::make_unique<CScanPrefView>(doc);
+  doc.AddView(view.get());
+  view->OnInitialUpdate();
+  const QString target = out + QStringLiteral("/plan.xdw");
+  MakeBlankXdw(doc, target, 1);
+  ReplacedFileWatch watch(target);
+  SetUIServices(&watch);
+  daisim::AddSheet(105, 148);
+  view->m_btnStart->click();
+  ASSERT_EQ(app.state().m_bScanning.load(), 1) << watch.Messages().size();
+  QTRY_COMPARE_WITH_TIMEOUT(view->m_pLogListCtrl->GetItemCount(), 1, 60000);
+  QTRY_VERIFY_WITH_TIMEOUT(view->m_btnStart->isEnabled() && !app.state().m_bDeviceBusy, 60000);
+  view->m_btnStart->click();  // Stop: the page joins the file
+  QTRY_VERIFY_WITH_TIMEOUT(CScanStartStop::ScanThread() == nullptr || !CScanStartStop::ScanThread()->m_bRunning, 60000);
+  QTRY_COMPARE_WITH_TIMEOUT(XDWCONVERTER::XdwDocumentPageCount(target), 2, 60000);
+  EXPECT_TRUE(watch.Messages().empty());
+  ASSERT_FALSE(watch.heldOnceReplaced.isEmpty());
+  EXPECT_TRUE(watch.heldOnceReplaced.first());
+  EXPECT_FALSE(CShareLock::IsInUse(target));  // the run has let go
   SetUIServices(&ui);
 }
 

@@ -26,6 +26,7 @@
 #include "settings/datafolders.h"
 #include "settings/installvalues.h"
 #include "settings/joblog.h"
+#include "resourcelimits.h"
 #include "testsupport.h"
 
 namespace {
@@ -448,6 +449,34 @@ TEST_F(JobLog, ALinkAtALogsNameIsReplacedNeverWrittenThrough) {
       EXPECT_FALSE(QFileInfo(path).isSymLink());
       EXPECT_TRUE(ReadAll(path).endsWith("the line\r\n")) << ReadAll(path).constData();
     }
+  }
+}
+
+// The volume fills in the middle of a line: the log keeps only whole lines, and the first line
+// written once there is room again starts on a line of its own.
+TEST_F(JobLog, ALineThatDoesNotFitLeavesTheLogAsItWas) {
+  const QString log = GetLogFolder();
+  const struct {
+    const char* name;
+    void (*write)(const QString&);
+  } logs[] = {{"joblog1.log", &WriteJobLog}, {"csvjob.log", &WriteCsvJobLog}};
+  for (const auto& l : logs) {
+    SCOPED_TRACE(l.name);
+    const QString path = log + l.name;
+    const QByteArray before = "an earlier line\r\n";
+    ASSERT_TRUE(WriteAll(path, before));
+    {
+      const CScopedFileSizeLimit full(before.size() + 10);  // room for the time stamp's start only
+      l.write("a line the volume cannot take");
+      l.write("nor this one");
+    }
+    EXPECT_EQ(ReadAll(path), before);
+    l.write("room again");
+    const QList<QByteArray> lines = LinesOf(path);
+    ASSERT_EQ(lines.size(), 2) << ReadAll(path).constData();
+    EXPECT_EQ(lines[0], "an earlier line\r");
+    EXPECT_TRUE(lines[1].endsWith("room again\r")) << lines[1].constData();
+    EXPECT_TRUE(lines[1].startsWith("20")) << lines[1].constData();  // its own time stamp first
   }
 }
 

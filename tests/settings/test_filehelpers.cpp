@@ -249,15 +249,15 @@ TEST(SparseFile, ReservesRealSpaceUntilClosed) {
     EXPECT_GE(static_cast<qint64>(st.st_blocks) * 512, kSize);  // allocated, not a hole
 
     CSparseFile moved = std::move(reserve);
-    EXPECT_FALSE(reserve.IsOpen());
-    EXPECT_TRUE(moved.IsOpen());
+    EXPECT_FALSE(reserve.IsReserved());
+    EXPECT_TRUE(moved.IsReserved());
     EXPECT_TRUE(QFile::exists(path));
   }
   EXPECT_FALSE(QFile::exists(path));  // closing removed it
 
   CSparseFile tooBig;
   EXPECT_EQ(tooBig.Reserve(dir + "/huge.dat", qint64(1) << 60), 0);
-  EXPECT_FALSE(tooBig.IsOpen());
+  EXPECT_FALSE(tooBig.IsReserved());
   EXPECT_FALSE(QFile::exists(dir + "/huge.dat"));
   EXPECT_EQ(tooBig.Reserve(dir + "/missing/x.dat", 10), 0);
 

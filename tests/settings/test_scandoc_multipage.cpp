@@ -57,7 +57,7 @@ TEST(ScanDocMultipage, PagesAreFiledPerOutputNameWithRealReservations) {
     const QString reservation = list.pageFiles[2] + QStringLiteral(".dat");
     EXPECT_EQ(QFileInfo(reservation).size(), 2 * 5002);
     EXPECT_GE(AllocatedBytes(reservation), 2 * 5002);
-    EXPECT_TRUE(list.reserve.IsOpen());
+    EXPECT_TRUE(list.reserve.IsReserved());
   }
   // Reservations end with their store.
   EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/page-0001.tif.dat")));

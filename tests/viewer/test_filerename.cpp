@@ -11,6 +11,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "controls/mylistctrl.h"
 #include "damagedpages.h"
+#include "otherprocesshold.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
 #include "platform/sharelock.h"
@@ -473,6 +474,33 @@ TEST_F(FileRename, OneJpegConvertsToTiff) {
   EXPECT_TRUE(dialogs.Requests()[0].withJpeg);
   EXPECT_EQ(GetImagePageCount(dir + QStringLiteral("/photo.tif")), 1);
   EXPECT_TRUE(ui.Messages().empty());
+}
+
+// An output that another owner holds is refused (2001) and stays as it was; unheld, the same
+// join replaces it.
+TEST_F(FileRename, AnOutputAnotherOwnerHoldsIsNotReplaced) {
+  WriteTiff(dir, QStringLiteral("a.tif"), 2);
+  Open();
+  Select(0);
+  CScriptedFileDialogs dialogs;
+  for (const char* name : {"/held.tif", "/held.pdf"}) {
+    SCOPED_TRACE(name);
+    const QString output = dir + QLatin1String(name);
+    ASSERT_TRUE(WriteAll(output, "previous"));
+    ui.Clear();
+    {
+      COtherProcessHold other(output);
+      ASSERT_TRUE(other.Held());
+      dialogs.PushAnswer(output, 1);
+      GetDlgItemAs<QPushButton>(dlg.get(), 1032)->click();
+    }
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(2001).replace(QStringLiteral("%1"), output));
+    EXPECT_EQ(ReadAll(output), "previous");
+    dialogs.PushAnswer(output, 1);
+    GetDlgItemAs<QPushButton>(dlg.get(), 1032)->click();
+    EXPECT_EQ(GetImagePageCount(output), 2);
+  }
 }
 
 // Files whose page data ends early or is corrupt are asked about as unconvertible and add

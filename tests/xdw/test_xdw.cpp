@@ -27,6 +27,7 @@
 #include <QtEndian>
 
 #include <cstdlib>
+#include <sys/resource.h>
 #include <tiffio.h>
 #include <vector>
 
@@ -180,6 +181,22 @@ class ScopedEnv {
 
  private:
   const char* m_name;
+};
+
+// Lowers the limit of open files while it lives: a conversion that kept a file open for each
+// page would run out of them long before the last page of a long document.
+class ScopedOpenFileLimit {
+ public:
+  explicit ScopedOpenFileLimit(rlim_t limit) {
+    getrlimit(RLIMIT_NOFILE, &m_old);
+    rlimit lowered = m_old;
+    lowered.rlim_cur = std::min(limit, m_old.rlim_cur);
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~ScopedOpenFileLimit() { setrlimit(RLIMIT_NOFILE, &m_old); }
+
+ private:
+  rlimit m_old{};
 };
 
 class XdwTest : public ::testing::Test {
@@ -355,6 +372,33 @@ TEST_F(XdwTest, MultiPageSourceMakesOneXdwPagePerPageInOrder) {
   EXPECT_EQ(phases.back(), 2);
   EXPECT_EQ(FolderEntries(), (QStringList{QStringLiteral("m-back.tif"), QStringLiteral("m.tif"),
                                           QStringLiteral("m.xdw")}));
+}
+
+TEST_F(XdwTest, LongDocumentGoesToXdwAndBackWithEveryPageInOrder) {
+  // 1,200 pages, each of its own size and pattern; every 97th red-black, so that layered pages
+  // and the pages between them come together again in order. The document then grows by a
+  // second source behind its own pages. Far fewer files may be open than there are pages.
+  std::vector<Page> first, second;
+  for (int i = 0; i < 1200; ++i) {
+    const Page page{i % 97 == 5 ? RedBlack : Bilevel, 40 + static_cast<uint32_t>(i % 40),
+                    40 + static_cast<uint32_t>(i / 40), 20, i};
+    (i < 1100 ? first : second).push_back(page);
+  }
+  const QString xdw = Path(QStringLiteral("long.xdw"));
+  const ScopedOpenFileLimit limit(128);
+  ASSERT_EQ(ToXdw(first, xdw), 0);
+  ASSERT_EQ(ToXdw(second, xdw, QStringLiteral("more.tif")), 0);
+  ASSERT_EQ(PageCount(xdw), 1200);
+  const QString back = Path(QStringLiteral("long.tif"));
+  ASSERT_EQ(ToTiff(xdw, back), 0);
+  const auto read = ReadTiff(back);
+  ASSERT_EQ(read.size(), 1200u);
+  for (int i = 0; i < 1200; ++i) {
+    const Page& expected = i < 1100 ? first[i] : second[i - 1100];
+    ASSERT_EQ(MaxDifference(read[i], expected), 0) << "page " << i + 1;
+  }
+  EXPECT_EQ(FolderEntries(), (QStringList{QStringLiteral("long.tif"), QStringLiteral("long.xdw"),
+                                          QStringLiteral("more.tif"), QStringLiteral("src.tif")}));
 }
 
 TEST_F(XdwTest, RedBlackPageWithoutMultipleImageCallKeepsItsBlackPlane) {
