@@ -1,5 +1,7 @@
 #include "controls/accessibleclick.h"
 
+#include "controls/accessiblelist.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -161,6 +163,7 @@ QAccessibleInterface* ButtonInterface(const QString&, QObject* object) {
 void InstallClickActions() {
   static const bool installed = [] {
     QAccessible::installFactory(&ButtonInterface);
+    InstallListActions();
     return true;
   }();
   (void)installed;

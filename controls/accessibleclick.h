@@ -9,5 +9,6 @@
 // and place, a tool button's menu as its child.
 //
 // Installed once, at start-up, before any window is made (a report is made once per control and
-// kept); commands in menus need nothing, as the toolkit triggers them.
+// kept); commands in menus need nothing, as the toolkit triggers them. The check boxes inside
+// lists are installed with them (accessiblelist.h).
 void InstallClickActions();

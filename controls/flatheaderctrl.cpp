@@ -150,6 +150,24 @@ void CFlatHeaderCtrl::SendToHolder(unsigned id, int iItem) {
   SendToOwner(parentWidget() ? static_cast<QObject*>(parentWidget()) : this, id, 0, LPARAM(iItem));
 }
 
+void CFlatHeaderCtrl::PressCheckArea(int iItem) {
+  const int state = GetItemParam(iItem);
+  if (state == 1 || state == 2) SetItemParam(iItem, 3 - state);
+  SendToHolder(WM_FLISTCTRL_CHECKBOX_CLICKED, iItem);
+}
+
+int CFlatHeaderCtrl::GetItemCheckState(int iItem) const {
+  const int state = GetItemParam(iItem);
+  return state == 1 || state == 2 ? state - 1 : -1;
+}
+
+bool CFlatHeaderCtrl::ClickCheckbox(int iItem) {
+  if (GetItemCheckState(iItem) < 0) return false;
+  viewport()->update(GetItemRect(iItem));
+  PressCheckArea(iItem);
+  return true;
+}
+
 void CFlatHeaderCtrl::mousePressEvent(QMouseEvent* event) {
   m_nClickFlags = event->buttons();
   m_ptClickPoint = event->position().toPoint();
@@ -160,11 +178,7 @@ void CFlatHeaderCtrl::mousePressEvent(QMouseEvent* event) {
     if (GetItemEx(m_iHotIndex, hie)) m_bHotItemResizable = !(hie.nStyle & HDIS_FIXEDWIDTH);
     if (m_nHotFlags & HHT_ONHEADER) {
       viewport()->update(GetItemRect(m_iHotIndex));
-      if (CheckArea(m_iHotIndex).contains(m_ptClickPoint)) {
-        const int state = GetItemParam(m_iHotIndex);
-        if (state == 1 || state == 2) SetItemParam(m_iHotIndex, 3 - state);
-        SendToHolder(WM_FLISTCTRL_CHECKBOX_CLICKED, m_iHotIndex);
-      }
+      if (CheckArea(m_iHotIndex).contains(m_ptClickPoint)) PressCheckArea(m_iHotIndex);
     } else if (m_nHotFlags & HHT_ONDIVIDER) {
       if (!m_bHotItemResizable) {
         event->accept();  // a fixed width cannot be dragged

@@ -79,6 +79,10 @@ class CFlatHeaderCtrl : public CHeaderCtrl, public CHeaderHooks {
   int GetItemParam(int iItem) const;
   bool SetItemParam(int iItem, int lParam);
 
+  // The box is the owner word's (1 unchecked, 2 checked); a click flips it and tells the holder.
+  int GetItemCheckState(int iItem) const override;
+  bool ClickCheckbox(int iItem) override;
+
   // The item at `pt` (header coordinates), -1 none, and HHT_* flags.
   int HitTest(QPoint pt, unsigned* flags) const;
   // Shows the drop marker at drop position `order` (0 .. item count); outside that range it
@@ -124,6 +128,8 @@ class CFlatHeaderCtrl : public CHeaderCtrl, public CHeaderHooks {
 
  private:
   QRect CheckArea(int iItem) const;
+  // A press in an item's check-box area: a box there flips, and the holder hears of the press.
+  void PressCheckArea(int iItem);
   void SendToHolder(unsigned id, int iItem);
   void Drag(QPoint global);
   void EndDrag();

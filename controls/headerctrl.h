@@ -32,6 +32,11 @@ class CHeaderCtrl : public QHeaderView {
   // Gives the item a bitmap and sets HDF_BITMAP in its format; a null one clears both.
   bool SetItemBitmap(int iItem, const QPixmap& bitmap);
 
+  // An item's check box as the operator works it: -1 when the item shows none, 0 clear,
+  // 1 checked. ClickCheckbox changes it as a click on the box does; false when there is none.
+  virtual int GetItemCheckState(int iItem) const { return -1; }
+  virtual bool ClickCheckbox(int iItem) { return false; }
+
   // Images of the items (not owned); m_sizeImage follows image 0.
   void SetImageList(CImageList* list);
   CImageList* GetImageList() const { return m_pImageList; }

@@ -182,6 +182,34 @@ void CListCtrl::ReplaceHeader(QHeaderView* h) {
 
 CListCtrl::~CListCtrl() = default;
 
+int ItemCheckState(const QModelIndex& index) {
+  if (!index.isValid() || !(index.flags() & Qt::ItemIsUserCheckable)) return -1;
+  const QVariant state = index.data(Qt::CheckStateRole);
+  if (!state.isValid()) return -1;
+  switch (state.value<Qt::CheckState>()) {
+    case Qt::Checked: return 1;
+    case Qt::PartiallyChecked: return 2;
+    default: return 0;
+  }
+}
+
+bool ClickItemCheckbox(QAbstractItemView* view, const QModelIndex& index) {
+  const int state = ItemCheckState(index);
+  if (state < 0 || !(index.flags() & Qt::ItemIsEnabled)) return false;
+  // A click on the box moves its check on and leaves the selection alone, as the item views do.
+  Qt::CheckState next = state == 1 ? Qt::Unchecked : Qt::Checked;
+  if (state == 0 && (index.flags() & Qt::ItemIsUserTristate)) next = Qt::PartiallyChecked;
+  return view->model()->setData(index, next, Qt::CheckStateRole);
+}
+
+int CListCtrl::GetCellCheckState(int nItem, int nSubItem) const {
+  return ValidCell(nItem, nSubItem) ? ItemCheckState(model()->index(nItem, nSubItem)) : -1;
+}
+
+bool CListCtrl::ClickCheckbox(int nItem, int nSubItem) {
+  return ValidCell(nItem, nSubItem) && ClickItemCheckbox(this, model()->index(nItem, nSubItem));
+}
+
 void CListCtrl::ModifyStyle(unsigned remove, unsigned add) {
   m_dwStyle = (m_dwStyle & ~remove) | add;
   setSelectionMode((m_dwStyle & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection

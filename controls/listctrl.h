@@ -95,6 +95,12 @@ class CImageList {
   std::vector<QPixmap> m_images;
 };
 
+// The check box a model item shows (its check state, when it is user-checkable): -1 none,
+// 0 clear, 1 checked, 2 partly checked. ClickItemCheckbox moves its check on through the
+// model, as a click on the box does.
+int ItemCheckState(const QModelIndex& index);
+bool ClickItemCheckbox(QAbstractItemView* view, const QModelIndex& index);
+
 // One row: its texts are the item's columns; the owner's data word belongs to the row.
 class CListItem : public QTreeWidgetItem {
  public:
@@ -179,6 +185,13 @@ class CListCtrl : public QTreeWidget {
 
   // Draws one cell; the delegate calls it for every visible cell.
   virtual void OnCustomDraw(QPainter& painter, int nItem, int nSubItem, const QRect& cell) {}
+
+  // The check box of a cell as the operator works it: -1 when the cell shows none, else 0
+  // clear, 1 checked, 2 partly checked. ClickCheckbox changes it as a click on it does, with
+  // all that follows a click (what the window hears, the selection the click gives); false
+  // when there is no box to change. Lists that keep their boxes themselves override both.
+  virtual int GetCellCheckState(int nItem, int nSubItem) const;
+  virtual bool ClickCheckbox(int nItem, int nSubItem);
 
   COLORREF m_crRowOdd = kListRowOdd;
   COLORREF m_crRowEven = kListRowEven;

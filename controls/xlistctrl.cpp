@@ -62,6 +62,17 @@ void CXHeaderCtrl::DrawItem(QPainter& painter, QRect rect, int iItem) {
                    painter.fontMetrics().elidedText(text, Qt::ElideRight, rect.width()));
 }
 
+int CXHeaderCtrl::GetItemCheckState(int iItem) const {
+  const int image = GetItemImage(iItem);
+  return image == 1 || image == 2 ? image - 1 : -1;
+}
+
+bool CXHeaderCtrl::ClickCheckbox(int iItem) {
+  if (GetItemCheckState(iItem) < 0) return false;
+  Q_EMIT sectionClicked(iItem);
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 CXListCtrl::CXListCtrl(QWidget* parent) : CListCtrl(parent), m_HeaderCtrl(new CXHeaderCtrl(this)) {
@@ -456,12 +467,8 @@ void CXListCtrl::mousePressEvent(QMouseEvent* event) {
   XListCellRec* rec = GetCellRecord(row, column);
   bool toggled = false;
   if (rec && rec->nCheckedState != -1) {
-    rec->nCheckedState = rec->nCheckedState == 0 ? 1 : 0;
+    ToggleCheckbox(row, column, *rec);
     toggled = true;
-    UpdateSubItem(row, column);
-    ReportToOwner(WM_XLISTCTRL_CHECKBOX_CLICKED, row, column);
-    if (GetHeaderCheckedState(column) != 0)
-      SetHeaderCheckedState(column, CountCheckedItems(column) == GetItemCount() ? 2 : 1);
   } else if (rec && rec->bCombo) {
     PressComboButton(row, column, pt);
   } else {
@@ -472,6 +479,29 @@ void CXListCtrl::mousePressEvent(QMouseEvent* event) {
     SetItemState(before, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   if (rec && rec->bCombo && rec->bComboButtonDown && GetItemState(row, LVIS_SELECTED) && !m_pListBox)
     OpenComboList(row, column);
+}
+
+void CXListCtrl::ToggleCheckbox(int nItem, int nSubItem, XListCellRec& rec) {
+  rec.nCheckedState = rec.nCheckedState == 0 ? 1 : 0;
+  UpdateSubItem(nItem, nSubItem);
+  ReportToOwner(WM_XLISTCTRL_CHECKBOX_CLICKED, nItem, nSubItem);
+  if (GetHeaderCheckedState(nSubItem) != 0)
+    SetHeaderCheckedState(nSubItem, CountCheckedItems(nSubItem) == GetItemCount() ? 2 : 1);
+}
+
+int CXListCtrl::GetCellCheckState(int nItem, int nSubItem) const {
+  const int state = GetCheckbox(nItem, nSubItem);
+  return state < 0 ? -1 : state == 1 ? 1 : 0;
+}
+
+bool CXListCtrl::ClickCheckbox(int nItem, int nSubItem) {
+  XListCellRec* rec = GetCellRecord(nItem, nSubItem);
+  if (!rec || rec->nCheckedState == -1 || !RowEnabled(nItem)) return false;
+  const int before = GetNextItem(-1, LVNI_SELECTED);
+  ToggleCheckbox(nItem, nSubItem, *rec);
+  // The press then selects the row, unless the list keeps the selection it had.
+  if (!m_bRestoreSelection || before < 0) setCurrentIndex(model()->index(nItem, nSubItem));
+  return true;
 }
 
 void CXListCtrl::mouseReleaseEvent(QMouseEvent* event) {

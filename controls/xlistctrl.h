@@ -43,6 +43,10 @@ class CXHeaderCtrl : public CHeaderCtrl {
   Q_OBJECT
  public:
   explicit CXHeaderCtrl(QWidget* parent = nullptr) : CHeaderCtrl(parent) {}
+  // The box is the item's image (1 unchecked, 2 checked); a click on the item flips it and
+  // every box of its column with it.
+  int GetItemCheckState(int iItem) const override;
+  bool ClickCheckbox(int iItem) override;
 
  protected:
   void DrawItem(QPainter& painter, QRect rect, int iItem) override;
@@ -93,6 +97,9 @@ class CXListCtrl : public CListCtrl {
   // cell is checked and to 1 otherwise.
   bool SetCheckbox(int nItem, int nSubItem, int nCheckedState);
   int GetCheckbox(int nItem, int nSubItem) const;
+  // The box of a cell's record; a click toggles it only in an enabled row.
+  int GetCellCheckState(int nItem, int nSubItem) const override;
+  bool ClickCheckbox(int nItem, int nSubItem) override;
   // The data word of the row's first record; 0 without one.
   quintptr GetItemData(int nItem) const;
   bool DeleteAllItems() override;
@@ -154,6 +161,9 @@ class CXListCtrl : public CListCtrl {
   void DrawComboBox(QPainter& p, int nItem, int nSubItem, const QRect& r);
   void OnColumnClick(int nColumn);
   void UpdateHeaderCheck(int nSubItem);
+  // What a click on a cell's box does to it: the box toggled, the owner told, the header box
+  // kept in step.
+  void ToggleCheckbox(int nItem, int nSubItem, XListCellRec& rec);
   bool RowEnabled(int nItem) const;
   void ReportToOwner(unsigned id, int nItem, int nSubItem);
   // Combo cells.

@@ -26,8 +26,9 @@ void ActivateChild(QMdiArea* area, QMdiSubWindow* frame, bool focusView = true) 
 // open). Left to itself, the area moves that focus on: its documents are tabs, and it hides
 // and shows again both the window it leaves and the one it activates while it maximises them;
 // hiding a window moves its focus to its next control, and the area keeps that focus. So
-// focus changes are remembered only while the window is shown and not being activated, and
-// the remembered control takes the focus once the activation is over.
+// focus changes are remembered only while the window is shown and not being activated, the
+// remembered control takes the focus once the activation is over, and the control the
+// activation ends on is remembered.
 class CFocusKeeper : public QObject {
  public:
   CFocusKeeper(QMdiArea* area, QMdiSubWindow* frame) : QObject(frame), m_frame(frame) {
@@ -43,11 +44,16 @@ class CFocusKeeper : public QObject {
     connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* active) {
       if (!m_bActivating) return;
       m_bActivating = false;
-      QWidget* control = m_focus;
-      if (active != m_frame || !m_bRestore || !control) return;
-      if (m_frame->isAncestorOf(control) && control->isVisible() && control->isEnabled() &&
-          control->focusPolicy() != Qt::NoFocus)
+      if (active != m_frame) return;
+      if (QWidget* control = m_focus; m_bRestore && control && m_frame->isAncestorOf(control) && control->isVisible() &&
+                                      control->isEnabled() && control->focusPolicy() != Qt::NoFocus)
         control->setFocus(Qt::OtherFocusReason);
+      // The control the activation ends on is the window's from now on: the one given back, or,
+      // where there was none to give back (the view itself had the focus, as in a new window),
+      // the control the window chose. Left unrecorded, that choice would move on one control at
+      // every visit, as the area's own memory of the focus does.
+      if (QWidget* focus = QApplication::focusWidget(); focus && focus != m_frame && m_frame->isAncestorOf(focus))
+        m_focus = focus;
     });
   }
 

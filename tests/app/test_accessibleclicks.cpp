@@ -1,6 +1,6 @@
-// A check box, radio button or checkable command changed through its accessibility action (as a
-// screen reader's activate command, switch access or voice control change it) acts exactly as a
-// mouse click on it. Each window of the list is opened twice: one copy gets a click on the
+// A check box, radio button or checkable command, or a check box inside a list, changed through
+// its accessibility action (as a screen reader's activate command, switch access or voice
+// control change it) acts exactly as a mouse click on it. Each window of the list is opened twice: one copy gets a click on the
 // control, the other its action; then every control of the window (enabled, shown, checked, its
 // text or value), every command, the messages shown, the settings file saved and the profile
 // store written must be the same. The windows are one list; a new window is one more line in it.
@@ -17,8 +17,10 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -29,9 +31,11 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -41,11 +45,16 @@
 #include <vector>
 
 #include "app/childframe.h"
+#include "app/customizedlg.h"
 #include "app/envimgqdlg.h"
 #include "app/envset.h"
 #include "app/mainframe.h"
 #include "app/pellaro6app.h"
+#include "app/resourceids.h"
 #include "controls/controlid.h"
+#include "controls/flatheaderctrl.h"
+#include "controls/headerctrl.h"
+#include "controls/listctrl.h"
 #include "controls/propertysheet.h"
 #include "csvlink/checkinformview.h"
 #include "csvlink/checkoutformview.h"
@@ -68,8 +77,11 @@
 #include "scanui/rotatedlg.h"
 #include "scanui/scanprefview.h"
 #include "scanui/sheetenlargedlg.h"
+#include "scan/joboutput.h"
 #include "scanui/strannDlg.h"
 #include "settings/appstate.h"
+#include "settings/csvwizarddata.h"
+#include "settings/scanjob.h"
 #include "drawingfixture.h"
 #include "testsupport.h"
 #include "viewer/filerenamedlg.h"
@@ -191,14 +203,53 @@ QWidget* WizardOnPage(Env& e, int page) {
 }
 QWidget* ActivePage(QWidget* wizard) { return static_cast<CCSVWizard*>(wizard)->GetActivePage(); }
 
+// A CSV linkage document of three jobs shown in `view` with its job list: not yet read for the
+// check-in view, read for the check-out view.
+class KeepProgressSet : public IProgressSetQuestions {
+ public:
+  int AskOverwrite(const QString&) override { return 5; }
+  bool AskNewName(QString*) override { return false; }
+};
+QWidget* JobsView(Env& e, CScanDocFormView* view) {
+  CCSVWizardData data;
+  data.m_csvLines = {QStringLiteral("a,1"), QStringLiteral("b,2"), QStringLiteral("c,3")};
+  data.m_strProgressFileName = QStringLiteral("jobs.csv");
+  data.m_fileNameColumnSelect[0] = 1;
+  data.m_progressColumnSelect[1] = 1;
+  KeepProgressSet keep;
+  EXPECT_EQ(data.WriteProgressFileSet(keep), 1);
+  e.doc->m_bCsvLink = 1;
+  e.doc->SetScanjob(std::make_unique<CScanjob>(data.ProgressFilePath().chopped(3) + QStringLiteral("prm")));
+  BuildCheckinList(*e.doc->m_pScanjob, *e.doc->m_pCheckinjob);
+  e.View(view);
+  if (auto* checkin = dynamic_cast<CCheckinFormView*>(view)) checkin->OnChangeFormView(false);
+  if (auto* checkout = dynamic_cast<CCheckoutFormView*>(view)) {
+    // The check-out list shows the jobs read.
+    for (int j = 0; j < e.doc->m_pCheckinjob->GetSize(); ++j) e.doc->m_pCheckinjob->GetJob(j)->state = JOBSTATE_DONE;
+    checkout->FillList();
+  }
+  return view;
+}
+
+// The toolbar customisation dialog over the main window.
+QWidget* CustomizeDialog(Env& e) {
+  CMainFrame& frame = e.MainWindow(false);
+  frame.Command(ID_VIEW_CUSTOMIZE)->trigger();
+  QApplication::processEvents();
+  return frame.findChild<CCustomizeDlg*>();
+}
+
 const WindowCase kWindows[] = {
     {"scan settings view", [](Env& e) -> QWidget* { return &e.ScanView(); }},
     {"scan preview", [](Env& e) { return CScanPrefView::MakePreviewDialog(e.ScanView()); }},
     {"scan job view", [](Env& e) { return e.View(new CScanjobFormView); }},
     {"check-in view", [](Env& e) { return e.View(new CCheckinFormView); }},
     {"check-out view", [](Env& e) { return e.View(new CCheckoutFormView); }},
+    {"check-in view with jobs", [](Env& e) { return JobsView(e, new CCheckinFormView); }},
+    {"check-out view with jobs", [](Env& e) { return JobsView(e, new CCheckoutFormView); }},
     {"main window toolbars", [](Env& e) -> QWidget* { return &e.MainWindow(false); }},
     {"main window toolbars with a drawing open", [](Env& e) -> QWidget* { return &e.MainWindow(true); }},
+    {"toolbar customisation", &CustomizeDialog},
     {"environment settings", [](Env& e) { return e.Keep(new CEnvSet(e.scope->state(), 0)); }},
     {"image quality settings", [](Env& e) { return e.Keep(new CEnvImgQDlg); }},
     {"overwrite confirmation", [](Env& e) { return e.Keep(new CConfirmOWDlg); }},
@@ -231,6 +282,81 @@ QList<QAbstractButton*> Checkables(QWidget* part, QWidget* window) {
     found << b;
   }
   return found;
+}
+
+// A check box inside a list: a cell's (row >= 0) or a column header's.
+struct ListBox {
+  QPointer<QAbstractItemView> view;
+  int row;
+  int column;
+};
+
+CHeaderCtrl* BoxHeader(QAbstractItemView* view) {
+  auto* tree = qobject_cast<QTreeView*>(view);
+  return tree && !tree->header()->isHidden() ? qobject_cast<CHeaderCtrl*>(tree->header()) : nullptr;
+}
+
+int CellCheckState(QAbstractItemView* view, int row, int column) {
+  if (auto* list = qobject_cast<CListCtrl*>(view)) return list->GetCellCheckState(row, column);
+  return ItemCheckState(view->model()->index(row, column));
+}
+
+// The boxes of the lists in `part` that are shown: header boxes, then cells, list by list.
+std::vector<ListBox> ListBoxes(QWidget* part, QWidget* window) {
+  std::vector<ListBox> found;
+  for (QAbstractItemView* v : part->findChildren<QAbstractItemView*>()) {
+    if (v->window() != window->window() || !v->isVisibleTo(window) || !v->model()) continue;
+    if (!qobject_cast<CListCtrl*>(v) && !qobject_cast<QListWidget*>(v)) continue;
+    if (CHeaderCtrl* header = BoxHeader(v))
+      for (int c = 0; c < header->count(); ++c)
+        if (header->GetItemCheckState(c) >= 0) found.push_back({v, -1, c});
+    for (int r = 0; r < std::min(v->model()->rowCount(), 8); ++r)
+      for (int c = 0; c < v->model()->columnCount(); ++c)
+        if (CellCheckState(v, r, c) >= 0) found.push_back({v, r, c});
+  }
+  return found;
+}
+
+QString Describe(const ListBox& box) {
+  return QStringLiteral("%1 #%2 %3 %4").arg(QString::fromLatin1(box.view->metaObject()->className()), box.view->objectName(),
+                                            box.row < 0 ? QStringLiteral("header") : QStringLiteral("row %1").arg(box.row))
+      .arg(box.column);
+}
+
+// The mouse on the box: a header's in its check area (a flat header's near the item's left
+// edge), a simple list's on its check mark, a report list's anywhere in the cell.
+void MouseClick(const ListBox& box) {
+  QAbstractItemView* v = box.view;
+  if (box.row < 0) {
+    CHeaderCtrl* header = BoxHeader(v);
+    const QRect r = header->GetItemRect(box.column);
+    const QPoint at = qobject_cast<CFlatHeaderCtrl*>(header) ? QPoint(r.left() + 12, r.center().y()) : r.center();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    return;
+  }
+  const QModelIndex index = v->model()->index(box.row, box.column);
+  v->scrollTo(index);
+  QPoint at = v->visualRect(index).center();
+  if (!qobject_cast<CListCtrl*>(v)) {
+    QStyleOptionViewItem option;
+    option.initFrom(v);
+    option.rect = v->visualRect(index);
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    at = v->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, v).center();
+  }
+  QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// The box's toggle action, through the list's report as assistive technology reaches it.
+bool AccessibleAction(const ListBox& box) {
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(box.view);
+  QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
+  if (!table) return false;
+  QAccessibleInterface* cell = box.row < 0 ? list->child(box.column) : table->cellAt(box.row, qobject_cast<CListCtrl*>(box.view) ? box.column : 0);
+  QAccessibleActionInterface* actions = cell ? cell->actionInterface() : nullptr;
+  if (!actions || !cell->state().checkable || !actions->actionNames().contains(QAccessibleActionInterface::toggleAction())) return false;
+  actions->doAction(QAccessibleActionInterface::toggleAction());
+  return true;
 }
 
 QString Describe(const QAbstractButton* b) {
@@ -371,6 +497,8 @@ void Snapshot(QWidget* root, QStringList& lines, bool shownOnly = false) {
   for (QWidget* w : all) {
     // The free space of the output folder's disk, which other processes change meanwhile.
     if (GetControlId(w) == kFreeSpaceBox && InScanView(w)) continue;
+    // The drop marker a press on a header with movable columns makes, hidden until a drag.
+    if (qobject_cast<QLabel*>(w) && w->parentWidget() && qobject_cast<QHeaderView*>(w->parentWidget()->parentWidget())) continue;
     // In the main window only what shows counts: a toolbar's control that its overflow hides
     // (its command's state is read below), the views of a document that are not shown.
     if (shownOnly && w != root && !w->isVisibleTo(root)) continue;
@@ -396,6 +524,10 @@ void Snapshot(QWidget* root, QStringList& lines, bool shownOnly = false) {
       line += QStringLiteral(" \"%1\"").arg(t->toPlainText());
     } else if (auto* v = qobject_cast<QAbstractItemView*>(w); v && v->model()) {
       line += QStringLiteral(" ") + ModelText(v->model());
+      if (CHeaderCtrl* header = BoxHeader(v)) {
+        line += QStringLiteral(" header boxes");
+        for (int c = 0; c < header->count(); ++c) line += QStringLiteral(" %1").arg(header->GetItemCheckState(c));
+      }
     }
     lines << line;
   }
@@ -459,23 +591,35 @@ std::vector<Step> RunCopy(const WindowCase& window, bool byAction) {
   e.stored = window.stored;
   std::vector<Step> steps;
   if (!Open(window, e)) return steps;
-  QList<QPointer<QAbstractButton>> buttons;
-  for (QAbstractButton* b : Checkables(window.part ? window.part(e.window) : e.window.data(), e.window)) buttons << b;
-  for (const QPointer<QAbstractButton>& b : buttons) {
-    if (!e.window || !b) break;
-    Reveal(e.window, b);
-    Step step{Describe(b), {}};
-    if (b->isEnabled() && b->isVisible()) {
+  // One control acted on, by the mouse or by its action, when it can be.
+  const auto act = [&](const QString& name, bool actable, const std::function<bool()>& action, const std::function<void()>& click) {
+    Step step{name, {}};
+    if (actable) {
       bool acted = true;
       AnsweringBoxes(e, [&] {
-        if (byAction) acted = AccessibleAction(b);
-        else MouseClick(b);
+        if (byAction) acted = action();
+        else click();
       });
       step.result = acted ? Result(e) : QStringList{QStringLiteral("no accessibility action")};
     } else {
       step.result = {QStringLiteral("not to be acted on")};
     }
     steps.push_back(step);
+  };
+  QWidget* part = window.part ? window.part(e.window) : e.window.data();
+  // The boxes inside its lists first, each in turn, while the buttons have left the lists as
+  // the window opened them.
+  for (const ListBox& box : ListBoxes(part, e.window)) {
+    if (!e.window || !box.view) break;
+    act(Describe(box), box.view->isEnabled(), [&] { return AccessibleAction(box); }, [&] { MouseClick(box); });
+  }
+  QList<QPointer<QAbstractButton>> buttons;
+  for (QAbstractButton* b : Checkables(part, e.window)) buttons << b;
+  for (const QPointer<QAbstractButton>& b : buttons) {
+    if (!e.window || !b) break;
+    Reveal(e.window, b);
+    QAbstractButton* button = b;
+    act(Describe(button), button->isEnabled() && button->isVisible(), [&] { return AccessibleAction(button); }, [&] { MouseClick(button); });
   }
   // A dialog then takes its values with OK, as the operator ends it.
   auto* ok = e.window ? qobject_cast<QAbstractButton*>(GetDlgItem(e.window, IDOK)) : nullptr;

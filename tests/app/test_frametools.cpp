@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <functional>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -187,6 +188,110 @@ TEST(FrameTools, ADocumentGetsItsFocusedControlBack) {
   }
   for (CChildFrame* f : frame.ChildFrames()) f->SetClosingWithProgram();
   frame.MdiArea()->closeAllSubWindows();
+  SetUIServices(nullptr);
+}
+
+// A control as a failure names it.
+std::string DescribeWidget(const QWidget* w) {
+  return w ? std::string(w->metaObject()->className()) + " " + w->objectName().toStdString() : "no focus";
+}
+
+// Documents opened fresh, the first one's focus put by the operator on a text field, a button or
+// a check box (a click in a text field, then Tab), the second one's left where the program
+// put it. Going back and forth by every key and by the Window menu, each document has the
+// focus where it was left at every return, and Space acts on the control the first one left it
+// on. The area alone moved the focus of a document one Tab stop on at each return when the
+// document had got its focus from the program rather than from the operator.
+TEST(FrameTools, SwitchingDocumentsKeepsEachDocumentsFocus) {
+  CScriptedUIServices ui;
+  CPellaro6App app;
+  app.CreateMainWindow();
+  SetUIServices(&ui);
+  CMainFrame& frame = *app.MainFrame();
+  frame.show();
+  frame.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame, 30000));
+
+  enum Way { kKey, kWindowMenu };
+  const struct {
+    const char* what;
+    Way way;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } ways[] = {{"Ctrl+Tab", kKey, Qt::Key_Tab, Qt::ControlModifier},
+              {"Ctrl+Shift+Tab", kKey, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
+              {"Ctrl+F6", kKey, Qt::Key_F6, Qt::ControlModifier},
+              {"Ctrl+Shift+F6", kKey, Qt::Key_F6, Qt::ControlModifier | Qt::ShiftModifier},
+              {"Window menu", kWindowMenu, Qt::Key_unknown, {}}};
+  // The operator clicks in a text field and goes on by Tab.
+  const struct {
+    const char* what;
+    int clicked;
+    int tabs;
+    int id;
+  } controls[] = {{"text field", CScanPrefView::IDC_SAVENAME, 0, CScanPrefView::IDC_SAVENAME},
+                  {"button", CScanPrefView::IDC_SAVEFOLDER, 1, CScanPrefView::IDC_BROWSE},
+                  {"check box", CScanPrefView::IDC_SAVEFOLDER, 4, CScanPrefView::IDC_SUBFOLDER}};
+  for (const auto& way : ways) {
+    for (const auto& c : controls) {
+      SCOPED_TRACE(std::string(way.what) + ", " + c.what);
+      ASSERT_NE(app.OnFileNew(), nullptr);
+      CChildFrame* first = frame.ActiveChildFrame();
+      ASSERT_NE(app.OnFileNew(), nullptr);
+      CChildFrame* second = frame.ActiveChildFrame();
+      ASSERT_TRUE(first && second && first != second);
+      const auto go = [&](CChildFrame* to) {
+        if (way.way == kKey) {
+          QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &frame;
+          QTest::keyClick(focus, way.key, way.modifiers);
+        } else {
+          Q_EMIT frame.WindowMenu()->aboutToShow();
+          for (QAction* a : frame.WindowMenu()->actions())
+            if (a->isCheckable() && a->text().endsWith(to->Document().GetTitle())) a->trigger();
+        }
+        QCoreApplication::processEvents();
+        ASSERT_EQ(frame.MdiArea()->activeSubWindow(), to);
+      };
+      // The operator puts the first one's focus on the control.
+      ASSERT_NO_FATAL_FAILURE(go(first));
+      auto* clicked = first->m_pScanPrefView->findChild<QLineEdit*>(QString::number(c.clicked));
+      auto* field = first->m_pScanPrefView->findChild<QLineEdit*>(QString::number(CScanPrefView::IDC_SAVENAME));
+      ASSERT_TRUE(clicked && field);
+      QTest::mouseClick(clicked, Qt::LeftButton);
+      for (int i = 0; i < c.tabs; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget* control = first->m_pScanPrefView->findChild<QWidget*>(QString::number(c.id));
+      ASSERT_EQ(QApplication::focusWidget(), control);
+
+      QWidget* secondFocus = nullptr;
+      for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(go(second));
+        if (round == 0) secondFocus = QApplication::focusWidget();
+        EXPECT_EQ(QApplication::focusWidget(), secondFocus) << DescribeWidget(QApplication::focusWidget());
+        ASSERT_NO_FATAL_FAILURE(go(first));
+        EXPECT_EQ(QApplication::focusWidget(), control) << DescribeWidget(QApplication::focusWidget());
+      }
+      EXPECT_TRUE(second->isAncestorOf(secondFocus));
+
+      // Space acts on the control left: a blank typed, the box checked, the button down.
+      const QString text = field->text();
+      auto* box = first->m_pScanPrefView->findChild<QAbstractButton*>(QString::number(CScanPrefView::IDC_SUBFOLDER));
+      auto* browse = first->m_pScanPrefView->findChild<QAbstractButton*>(QString::number(CScanPrefView::IDC_BROWSE));
+      ASSERT_TRUE(box && browse);
+      const bool checked = box->isChecked();
+      QTest::keyPress(QApplication::focusWidget(), Qt::Key_Space);
+      EXPECT_EQ(field->text().size(), text.size() + (c.id == CScanPrefView::IDC_SAVENAME ? 1 : 0)) << field->text().toStdString();
+      EXPECT_EQ(QString(field->text()).remove(u' '), QString(text).remove(u' '));
+      EXPECT_EQ(browse->isDown(), c.id == CScanPrefView::IDC_BROWSE);
+      browse->setDown(false);  // no click: the folder dialog stays closed
+      QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Space);
+      EXPECT_EQ(box->isChecked(), c.id == CScanPrefView::IDC_SUBFOLDER ? !checked : checked);
+
+      for (CChildFrame* f : frame.ChildFrames()) f->SetClosingWithProgram();
+      frame.MdiArea()->closeAllSubWindows();
+      QCoreApplication::processEvents();
+    }
+  }
   SetUIServices(nullptr);
 }
 
