@@ -6,7 +6,9 @@
 #     preview title's page number and the scan log row of every sheet; the run counts the
 #     target's pages once, a cost of the file's length shared by its sheets), and a run of
 #     100 / 1,000 sheets into a new TIFF and PDF;
-#   the image editor: open with the thumbnail of every page; print of every page to PDF;
+#   the image editor: open with the thumbnail of every page; print of every page to PDF; a
+#     move of ten pages to the end and an insert of one page in the middle of a tif (both
+#     write the whole file anew, copying the pages they keep);
 #   LPR: the command-line print of the whole file; the job of its last page as the editor
 #     queues it (the LPR client is a stand-in that reads the file and ends);
 #   the file-name tool's joins: 100 / 1,000 one-page TIFF and JPEG files, and the one long
@@ -15,7 +17,7 @@
 # file that holds them: per sheet). Target: a ratio of at most 1.3 (the same cost per page at
 # any length). Each figure is the best of LONG_BENCH_RUNS runs (2 unless set).
 # Usage: bench/long_files.sh [place...]  (after ./test.sh or scripts/build.sh has built build/)
-#   places: count scan thumbs print lpr join (all when none is named)
+#   places: count scan thumbs print edit lpr join (all when none is named)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 b="$root/build"
@@ -46,7 +48,7 @@ g++ -std=c++20 -O2 -fPIC -I"$root" "$root/bench/long_files_tool.cpp" -o "$tool" 
   $flags -lpthread -ldl
 
 places=("$@")
-[ ${#places[@]} -gt 0 ] || places=(count scan thumbs print lpr join)
+[ ${#places[@]} -gt 0 ] || places=(count scan thumbs print edit lpr join)
 wanted() { local p; for p in "${places[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
 
 sizes=(100 1000)
@@ -127,6 +129,16 @@ fi
 
 if wanted print; then
   each "editor: print every page of a tif" n "$tool" print "$work/@N/long.tif" "$work/out.pdf"
+fi
+
+if wanted edit; then
+  edit_copy() {  # N WHAT [SRC]: the edit on a copy of the N-page tif
+    rm -rf "$work/edit" && mkdir -p "$work/edit"
+    cp "$work/$1/long.tif" "$work/edit/long.tif"
+    "$tool" "$2" "$work/edit/long.tif" "${@:3}"
+  }
+  each "editor: move 10 pages of a tif to its end" n edit_copy @N move
+  each "editor: insert a page in the middle of a tif" n edit_copy @N insert "$work/100/one/p0001.tif"
 fi
 
 if wanted lpr; then

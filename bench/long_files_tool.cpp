@@ -11,6 +11,8 @@
 //                        for the preview title and the scan log row written for every sheet
 //   thumbs FILE          the image editor opens FILE and makes the thumbnail of every page
 //   print FILE PDF       the image editor prints every page of FILE to the PDF file PDF
+//   move FILE            the image editor moves ten pages (5..14) of FILE behind its last page
+//   insert FILE SRC      the image editor inserts the pages of SRC in the middle of FILE
 //   lpr FILE             the LPR print of FILE from the command line (every page), up to the
 //                        start of the LPR client, which is a stand-in that only reads the file
 //   lprpage FILE N       the LPR job of page N of FILE, as the image editor queues it
@@ -302,6 +304,25 @@ int Print(const QString& path, const QString& pdf) {
   return done ? 0 : 1;
 }
 
+// Page structure edits: each writes the whole working copy anew, the pages it keeps copied as
+// stored.
+int EditPages(const QString& path, const QString& source) {
+  BenchEditor editor;
+  if (!editor.Open(path, QSize(1280, 800), false)) return 1;
+  const int count = editor.doc.m_nPageCount;
+  const long before = PeakRssKb();
+  const auto start = Clock::now();
+  int done = 0;
+  if (source.isEmpty()) {
+    done = editor.view.MovePages({5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, count + 1);
+  } else {
+    CViewTIFF::SetPageDialogHookForTests([](QDialog&) { return int(QDialog::Accepted); });
+    done = editor.view.InsertPagesFromFile(source, count / 2);
+  }
+  std::fprintf(stderr, "work %.3f %ld\n", Seconds(start), PeakRssKb() - before);
+  return done ? 0 : 1;
+}
+
 // ---- LPR ----
 
 void UseLprServer() {
@@ -393,6 +414,8 @@ int main(int argc, char** argv) {
   if (cmd == QLatin1String("scan") && argc > 4) return Scan(QString::fromLocal8Bit(argv[2]), b.toInt(), QDir().absoluteFilePath(QString::fromLocal8Bit(argv[4])));
   if (cmd == QLatin1String("thumbs")) return Thumbs(a);
   if (cmd == QLatin1String("print") && argc > 3) return Print(a, QDir().absoluteFilePath(b));
+  if (cmd == QLatin1String("move")) return EditPages(a, {});
+  if (cmd == QLatin1String("insert") && argc > 3) return EditPages(a, QDir().absoluteFilePath(b));
   if (cmd == QLatin1String("lpr")) return Lpr(a);
   if (cmd == QLatin1String("lprpage") && argc > 3) return LprPage(a, b.toInt());
   if (cmd == QLatin1String("join") && argc > 3) return Join(a, QDir().absoluteFilePath(b));

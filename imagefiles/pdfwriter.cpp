@@ -490,7 +490,7 @@ bool WriteShownPages(const QString& source, const QString& target) {
   if (!out) return false;
   const int count = TIFFNumberOfDirectories(in.get());
   for (int i = 0; i < count; ++i) {
-    if (!TIFFSetDirectory(in.get(), static_cast<tdir_t>(i))) return false;
+    if (!tiffsupport::GoToDirectory(in.get(), static_cast<tdir_t>(i))) return false;
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(in.get(), TIFFTAG_ORIENTATION, &orientation);
     if (ValidOrientation(orientation) == 1) {

@@ -75,6 +75,12 @@ int PageCount(TIFF* tif) {
   return broken ? count + 1 : count;
 }
 
+bool GoToDirectory(TIFF* tif, tdir_t index) {
+  if (index > 0 && TIFFCurrentDirectory(tif) == index - 1 && !TIFFLastDirectory(tif))
+    return TIFFReadDirectory(tif) != 0;
+  return TIFFSetDirectory(tif, index) != 0;
+}
+
 TiffPtr OpenRead(const QString& path, bool mapped) {
   InstallHandlers();
   if (path.isEmpty()) return nullptr;

@@ -46,6 +46,14 @@ QString LastError();
 // open: a damaged multi-page file never passes for a shorter complete one.
 int PageCount(TIFF* tif);
 
+// Makes directory `index` (from 0) of `tif` the current one, as TIFFSetDirectory does. libtiff
+// finds a directory by walking the chain from the first one each time, so a pass over every
+// page that way costs the square of the page count; here the directory after the current one
+// is read from the current one's link instead, and only other directories are found by the
+// walk. Same directories, same failures: a chain that ends or breaks fails where it did. For
+// a handle whose last directory read succeeded (after a failed read, open the file again).
+bool GoToDirectory(TIFF* tif, tdir_t index);
+
 // Opens page `index` (from 0) of a TIFF for reading (not mapped), that page's directory read:
 // as OpenReadCountingDataEnds followed by TIFFSetDirectory, without walking the chain of
 // directories up to the page each time. The directories' offsets are kept per file (while it

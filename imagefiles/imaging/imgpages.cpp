@@ -39,7 +39,11 @@ int CTiffPageBuilder::CopyPages(const QString& source, int first, int last) {
   if (!in) return QFile::exists(source) ? IMG_ERR_FORMAT : IMG_ERR_FILE_OPEN;
   if (first < 1 || last > tiffsupport::PageCount(in)) return IMG_ERR_FORMAT;
   for (int page = first; page <= last; ++page) {
-    if (!TIFFSetDirectory(in, static_cast<tdir_t>(page - 1))) return IMG_ERR_FILE_READ;
+    if (!tiffsupport::GoToDirectory(in, static_cast<tdir_t>(page - 1))) {
+      // Opened again by a later copy: where a failed read leaves the handle is not known.
+      m_sources.erase(source);
+      return IMG_ERR_FILE_READ;
+    }
     if (!detail::CopyPageAsStored(in, m_out.get())) {
       // Half a page may be in the file: nothing more goes in.
       m_bFailed = true;

@@ -310,7 +310,8 @@ int SaveTiff(const QString& target, const CImgBitmap& bitmap, int format, int bi
       if (placement == Placement::Replace) continue;
       if (rc != IMG_SUCCESS) break;
     }
-    if (!TIFFSetDirectory(in.get(), static_cast<tdir_t>(i - 1)) || !detail::CopyPageAsStored(in.get(), out.get()))
+    if (!tiffsupport::GoToDirectory(in.get(), static_cast<tdir_t>(i - 1)) ||
+        !detail::CopyPageAsStored(in.get(), out.get()))
       rc = IMG_ERR_FILE_READ;
   }
   if (rc == IMG_SUCCESS && !written) rc = WriteTiffPage(out.get(), bitmap, format, bits, qfactor, grey, rows);
@@ -475,7 +476,8 @@ int ImgDeletePage(const QString& path, int page) {
   bool ok = out != nullptr;
   for (int i = 1; ok && i <= count; ++i) {
     if (i == page) continue;
-    ok = TIFFSetDirectory(in.get(), static_cast<tdir_t>(i - 1)) && detail::CopyPageAsStored(in.get(), out.get());
+    ok = tiffsupport::GoToDirectory(in.get(), static_cast<tdir_t>(i - 1)) &&
+         detail::CopyPageAsStored(in.get(), out.get());
   }
   in.reset();
   out.reset();
@@ -498,7 +500,7 @@ int ImgRewriteTiff(const QString& source, const QString& target,
   TiffPtr out = tiffsupport::OpenWrite(temp, (flags & SAVE_MOTOROLA) == 0);
   int rc = out ? IMG_SUCCESS : IMG_ERR_FILE_OPEN;
   for (int i = 0; i < count && rc == IMG_SUCCESS; ++i) {
-    if (!TIFFSetDirectory(in.get(), static_cast<tdir_t>(i))) {
+    if (!tiffsupport::GoToDirectory(in.get(), static_cast<tdir_t>(i))) {
       rc = IMG_ERR_FILE_READ;
       break;
     }
@@ -546,7 +548,7 @@ int ImgCopyPages(const QString& source, const QString& target) {
     if (!in || !ok) continue;
     const int count = TIFFNumberOfDirectories(in);
     for (int i = 0; ok && i < count; ++i)
-      ok = TIFFSetDirectory(in, static_cast<tdir_t>(i)) && detail::CopyPageAsStored(in, out.get());
+      ok = tiffsupport::GoToDirectory(in, static_cast<tdir_t>(i)) && detail::CopyPageAsStored(in, out.get());
   }
   src.reset();
   old.reset();

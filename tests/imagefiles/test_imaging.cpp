@@ -3,6 +3,7 @@
 
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
+#include "imagefiles/imaging/imgpages.h"
 #include "testsupport.h"
 #include "hostiletiff.h"
 #include "tiffpeers.h"
@@ -242,6 +243,35 @@ TEST_F(ImagingTest, CopyPagesAppendsAsStored) {
   EXPECT_EQ(TiffInfoField(a, "Compression Scheme"), (QStringList{"CCITT Group 4", "LZW", "LZW"}));
   EXPECT_EQ(Marks(a), (std::vector<int>{0, 100, 200})) << "grey 1 is black at 1 bit";
   EXPECT_EQ(ImgCopyPages(Path("missing.tif"), a), IMG_ERR_FILE_OPEN);
+}
+
+// Runs of pages copied from anywhere in a file, in any order, come out as asked; a chain cut
+// short fails at its missing page, and a later copy from that file still finds its pages.
+TEST_F(ImagingTest, PageRunsAreCopiedInTheOrderAskedAndACutChainFailsAtItsEnd) {
+  auto widths = [](const QString& path) {
+    std::vector<uint32_t> out;
+    TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!t) return out;
+    do {
+      uint32_t w = 0;
+      TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+      out.push_back(w);
+    } while (TIFFReadDirectory(t));
+    TIFFClose(t);
+    return out;
+  };
+  std::vector<RefPage> pages;
+  for (uint32_t w = 1; w <= 12; ++w) pages.push_back(RefPage::Make(w, 2, 8, 1, PHOTOMETRIC_MINISBLACK));
+  const QString source = Path("source.tif"), cut = Path("cut.tif"), out = Path("out.tif");
+  ASSERT_TRUE(WriteRefTiff(source, pages, false));
+  ASSERT_TRUE(hostiletiff::WriteCutMultiPage(cut, 3, 40));
+  CTiffPageBuilder builder(out, true);
+  for (const auto& [first, last] : std::vector<std::pair<int, int>>{{5, 9}, {2, 3}, {4, 4}, {10, 12}, {1, 1}, {12, 12}})
+    ASSERT_EQ(builder.CopyPages(source, first, last), IMG_SUCCESS) << first << ".." << last;
+  EXPECT_EQ(builder.CopyPages(cut, 2, 3), IMG_ERR_FILE_READ);
+  EXPECT_EQ(builder.CopyPages(cut, 2, 2), IMG_SUCCESS);
+  ASSERT_EQ(builder.Commit(), IMG_SUCCESS);
+  EXPECT_EQ(widths(out), (std::vector<uint32_t>{5, 6, 7, 8, 9, 2, 3, 4, 10, 11, 12, 1, 12, 40, 40}));
 }
 
 // ---------------------------------------------------------------------------------------------
