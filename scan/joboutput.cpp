@@ -6,7 +6,6 @@
 
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/tiffappend.h"
-#include "imagefiles/xdwdecoder.h"
 #include "platform/codepage.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -24,7 +23,6 @@ constexpr int kMsgBusy = 207;
 constexpr int kMsgDone = 151;
 constexpr int kMsgNotDone = 153;
 constexpr int kMsgSaveFailed = 1010;
-constexpr int kMsgNoSpace = 2021;
 constexpr int kMsgFolder = 3505;
 constexpr int kMsgResultFile = 3506;
 
@@ -43,9 +41,7 @@ int WriteJobOutput(tagCheckin& job, const QString& dest, CScanOutputFormats& for
                                 : formats.CopyOrConvertFile(job.GetLastScannedFile(), dest);
   if (!written) {
     if (dest.toLower().contains(QLatin1String(".xdw"))) {
-      const int code = formats.m_nXdwResult;
-      if (code >= 21 && code <= 37) XDWCONVERTER::ShowXdwErrorMessage(code);
-      else AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
+      TellXdwFailure(formats.m_nXdwResult);
     } else {
       AfxMessageBox(kMsgSaveFailed, MB_OK | MB_ICONERROR);
     }

@@ -181,8 +181,7 @@ int CUSBKORVEL::BuildMultipageOnScanEnd() {
     QString text;
     int code = 0;
     if (m_pViewPort->AddPageToMultipage(target, m_strPageFile, &text, &code)) return 1;
-    if (code >= 21 && code <= 37) XDWCONVERTER::ShowXdwErrorMessage(code);
-    else AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
+    TellXdwFailure(code);
     return failed();
   }
   if (kept) {

@@ -9,7 +9,6 @@
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/pdfwriter.h"
 #include "imagefiles/tiffuty.h"
-#include "imagefiles/xdwdecoder.h"
 #include "platform/filesystemname.h"
 #include "platform/profile.h"
 #include "platform/progress.h"
@@ -116,9 +115,7 @@ int CUSBKORVEL::WriteSinglePage(const QString& target, bool reencode, bool pageI
     if (lower == QLatin1String(".xdw")) {
       // One message for a failed XDW save: lack of room is told below as any other failure.
       if (formats && formats->ConvertToXdw(m_strPageFile, temp, false)) return 1;
-      const int code = formats ? formats->m_nXdwResult : 0;
-      if (code >= 21 && code <= 37) XDWCONVERTER::ShowXdwErrorMessage(code);
-      else AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
+      TellXdwFailure(formats ? formats->m_nXdwResult : 0);
       told = true;
       return 0;
     }

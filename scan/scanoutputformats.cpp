@@ -50,6 +50,11 @@ bool RefusedAsHeld(const QString& dest, const CShareLock* own) {
   return true;
 }
 
+void TellXdwFailure(int code) {
+  if (code >= 21 && code <= 37) XDWCONVERTER::ShowXdwErrorMessage(code);
+  else AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
+}
+
 int WriteBesideAndReplace(const QString& target, const std::function<int(const QString& temp)>& write,
                           CShareLock* own) {
   if (!IsFileSystemPath(target)) return 0;

@@ -85,6 +85,10 @@ class CScanOutputFormats {
 // file `dest` (CShareLock::IsInUse): a destination that is never written behind its back.
 bool RefusedAsHeld(const QString& dest, const CShareLock* own = nullptr);
 
+// Tells why an XDW document could not be written: the converter's message for its codes 21 to
+// 37, otherwise 2021.
+void TellXdwFailure(int code);
+
 // Runs `write` on a fresh name beside `target` (same folder, same extension; nothing exists
 // there when `write` starts) and moves the written file over `target` when `write` answers 1,
 // unless an owner other than `own` holds `target` by then (CShareLock::ReplaceUnlessHeld: a

@@ -47,6 +47,7 @@ constexpr int kStrTiffFiles = 500;
 constexpr int kStrPdfFiles = 501;
 constexpr int kStrXdwFiles = 502;
 constexpr int kStrJoinTitle = 4508;
+constexpr int kMsgSaveFailed = 1010;
 constexpr int kMsgCannotProcess = 2001;
 constexpr int kMsgNoTempSpace = 2003;
 constexpr int kMsgMaxPagesXdw = 2014;
@@ -348,16 +349,28 @@ void CScanPrefView::FinishJoin(const QString& target, const QString& workTarget)
   // Another owner may have taken the target while the rows were joined.
   if (RefusedAsHeld(target)) return;
   const JoinKind kind = KindOfWorkTarget(workTarget);
-  WriteBesideAndReplace(target, [&](const QString& temp) -> int {
+  bool told = false;  // the PDF conversion tells its own failures
+  const int joined = WriteBesideAndReplace(target, [&](const QString& temp) -> int {
     switch (kind) {
-      case JoinKind::Pdf:
-        return m_doc.ConvertToPdf(workTarget, temp);
-      case JoinKind::Xdw:
-        return m_doc.ConvertToXdw(workTarget, temp);
+      case JoinKind::Pdf: {
+        const int converted = m_doc.ConvertToPdf(workTarget, temp);
+        told = converted != 1;
+        return converted;
+      }
+      case JoinKind::Xdw: {
+        // One message for a failed XDW conversion, lack of room included.
+        if (m_doc.Outputs().ConvertToXdw(workTarget, temp, false)) return 1;
+        TellXdwFailure(m_doc.Outputs().m_nXdwResult);
+        told = true;
+        return 0;
+      }
       default:
         return CopyFile(workTarget, temp) ? 1 : 0;
     }
   });
+  // A join that did not reach the target (no room, no file beside it, no rename) never passes
+  // for one that did.
+  if (joined != 1 && !told) AfxMessageBox(kMsgSaveFailed, MB_OK | MB_ICONERROR);
   QFile::remove(workTarget);
 }
 

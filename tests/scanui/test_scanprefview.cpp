@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
@@ -36,6 +37,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "otherprocesshold.h"
 #include "platform/profile.h"
+#include "platform/safefile.h"
 #include "platform/removablemedia.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -146,8 +148,8 @@ class ScanPrefViewTest : public ScanPageFixture {
   QList<int> MessageIds() const {
     QList<int> ids;
     for (const auto& m : ui.Messages()) {
-      for (int id : {601, 604, 605, 1001, 1016, 1018, 1021, 2001, 2003, 2014, 2015, 2036, 2057, 2062, 2509, 2512,
-                     2513, 2515, 2516, 2518, 3536}) {
+      for (int id : {601, 604, 605, 1001, 1010, 1016, 1018, 1021, 2001, 2003, 2014, 2015, 2016, 2021, 2036, 2057, 2062,
+                     2509, 2512, 2513, 2515, 2516, 2518, 3536}) {
         QString pattern = QRegularExpression::escape(LoadStringRes(id));
         pattern.replace(QStringLiteral("\\%1"), QStringLiteral(".*")).replace(QStringLiteral("\\%2"), QStringLiteral(".*"));
         if (QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$"),
@@ -1054,6 +1056,47 @@ TEST_F(ScanLogTest, AJoinTargetAnotherOwnerHoldsIsNotReplaced) {
   view->OnCommandId(CScanPrefView::ID_LOG_TO_MULTIPAGE);
   EXPECT_TRUE(ui.Messages().empty());
   EXPECT_EQ(GetImagePageCount(target), 1);
+}
+
+// A join that cannot reach its target says so once and leaves the target as it was: no file
+// beside it can be made (no free file entries), or the XDW converter refuses the pages.
+TEST_F(ScanLogTest, AJoinThatCannotBeWrittenIsToldOnceAndKeepsTheTarget) {
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+  app.state().m_bXdwAvailable = 1;
+  app.state().m_bXdwDecoderOk = 1;
+  MakeTiff(dir + QStringLiteral("/a.tif"), 1, 2304, 3296);
+  MakeTiff(dir + QStringLiteral("/tiny.tif"), 1, 64, 40);
+  OpenWithLog({"1,a.tif,A1,OK,A1,,", "2,tiny.tif,A1,OK,A1,,"});
+  const QString out = MakeTestDir(QStringLiteral("unwritable"));
+  const struct {
+    const char* what;
+    const char* target;
+    bool noEntries;
+    int row;
+    int message;
+  } cases[] = {
+      {"TIFF, no free entries", "/all.tif", true, 0, 1010},
+      {"PDF, no free entries", "/all.pdf", true, 0, 1010},
+      {"XDW, no free entries", "/all.xdw", true, 0, 1010},
+      {"XDW the converter refuses (a page it cannot place: 32)", "/all.xdw", false, 1, 2016},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString target = out + QLatin1String(c.target);
+    ASSERT_TRUE(WriteAll(target, "previous"));
+    ui.Clear();
+    Select({0, c.row});
+    if (c.noEntries) SetNoFreeEntriesForTests(out);
+    dialogs.PushAnswer(target);
+    view->OnCommandId(CScanPrefView::ID_LOG_TO_MULTIPAGE);
+    SetNoFreeEntriesForTests(QString());
+    EXPECT_EQ(MessageIds(), QList<int>{c.message});
+    EXPECT_EQ(ReadAll(target), "previous");
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(target).fileName()});
+    QFile::remove(target);
+    EXPECT_TRUE(QDir(GetTempWorkDirectory()).entryList({QStringLiteral("join*")}, QDir::Files).isEmpty());
+  }
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
 }
 
 TEST_F(ScanLogTest, LprOfPdfAndXdwRowsSendsTiffWorkCopies) {
