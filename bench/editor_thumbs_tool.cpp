@@ -8,15 +8,10 @@
 
 #include "bench/benchclock.h"
 #include "bench/editorbench.h"
-#include "editor/kl5tiffdoc.h"
 #include "editor/viewthumbnail.h"
-#include "editor/viewtiff.h"
 #include "platform/uiservices.h"
-#include "settings/appstate.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
-#include <QScrollBar>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,41 +25,17 @@ int main(int argc, char** argv) {
   CScriptedUIServices ui;
   StartEditorBench(ui);
   const long before = PeakRssKb();
-  CKL5TIFFDoc doc;
-  doc.SetAutoDelete(false);
-  if (!doc.OnOpenDocument(QString::fromLocal8Bit(argv[2]))) return 1;
-  CViewThumbnail list;
-  CViewTIFF view;
-  list.resize(theAppState().m_thumbnailSize.cx + 50, 1080);
-  view.resize(1720, 1080);
-  doc.AddView(&list);
-  doc.AddView(&view);
-  list.show();
-  view.show();
-  QApplication::processEvents();
-  list.OnInitialUpdate();
-  view.OnInitialUpdate();
-  list.StopLoader();
+  BenchThumbnails thumbs;
+  if (!thumbs.Open(QString::fromLocal8Bit(argv[2]), 1720)) return 1;
+  CViewThumbnail& list = thumbs.list;
 
   int made = 0;
-  auto tick = [&] {
-    list.LoaderTick();
-    for (int i = 0; i < list.GetItemCount(); ++i) made += list.Cell(i) && !list.Cell(i)->m_strCacheFile.isEmpty();
-  };
   const auto start = std::chrono::steady_clock::now();
   if (!std::strcmp(argv[1], "first")) {
-    tick();
+    list.LoaderTick();
+    for (int i = 0; i < list.GetItemCount(); ++i) made += list.Cell(i) && !list.Cell(i)->m_strCacheFile.isEmpty();
   } else if (!std::strcmp(argv[1], "all")) {
-    QScrollBar* bar = list.Area()->verticalScrollBar();
-    std::vector<bool> seen(list.GetItemCount());
-    for (;;) {
-      list.LoaderTick();
-      for (int i = 0; i < list.GetItemCount(); ++i)
-        if (list.Cell(i) && !list.Cell(i)->m_strCacheFile.isEmpty()) seen[i] = true;
-      if (bar->value() >= bar->maximum()) break;
-      bar->setValue(bar->value() + list.Area()->viewport()->height());
-    }
-    for (bool s : seen) made += s;
+    made = thumbs.ScrollToEnd();
   } else {
     return 2;
   }

@@ -21,27 +21,22 @@
 // added to the process's peak; "scan" prints the preview title's part as "title SECONDS" too.
 
 #include "bench/benchclock.h"
+#include "bench/drawingpage.h"
 #include "bench/editorbench.h"
+#include "bench/filenamejoin.h"
 #include "bench/scanbench.h"
-#include "controls/filedialogs.h"
-#include "controls/mylistctrl.h"
 #include "editor/customprintdlg.h"
-#include "editor/viewthumbnail.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/lprprint.h"
 #include "imagefiles/pdfwriter.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/sharelock.h"
-#include "scan/scanlog.h"
 #include "scan/scanoutputformats.h"
 #include "scan/scanowner.h"
-#include "scan/scanprefviewport.h"
 #include "scan/usbkorvel.h"
 #include "settings/installvalues.h"
 #include "standins/xdw/xdwapi.h"
-#include "viewer/filerenamedlg.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -49,8 +44,6 @@
 #include <QImage>
 #include <QLibrary>
 #include <QPrinter>
-#include <QPushButton>
-#include <QScrollBar>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,31 +57,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr uint32_t kWidth = 1654, kHeight = 2339;  // A4 at 200 dpi
-
-// A drawing: a grid of thin lines and a band of text-like strokes that moves from page to page.
-bool WritePage(TIFF* t, int p) {
-  std::vector<uint8_t> row((kWidth + 7) / 8);
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kHeight);
-  TIFFSetField(t, TIFFTAG_XRESOLUTION, 200.0f);
-  TIFFSetField(t, TIFFTAG_YRESOLUTION, 200.0f);
-  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  for (uint32_t y = 0; y < kHeight; ++y) {
-    std::fill(row.begin(), row.end(), 0);
-    if (y % 125 < 2) std::fill(row.begin(), row.end(), 0xFF);
-    for (uint32_t x = 0; x < kWidth; x += 100) row[x / 8] |= 0x80 >> (x % 8);
-    if (y / 25 % 17 == static_cast<uint32_t>(p % 17))
-      for (uint32_t x = 200; x < kWidth - 200; x += 15) row[x / 8] |= 0xF0 >> (x % 8);
-    if (TIFFWriteScanline(t, row.data(), y, 0) < 0) return false;
-  }
-  return TIFFWriteDirectory(t) != 0;
-}
+// A4 at 200 dpi; the band of strokes takes seventeen places in turn.
+constexpr BenchDrawing kPage{.width = 1654, .height = 2339, .dpi = 200, .lineEvery = 125, .lineRows = 2,
+                             .markEvery = 100, .mark = 0x80, .bandRows = 25, .bandPlaces = 17,
+                             .strokeMargin = 200, .strokeEvery = 15};
 
 bool Make(const QString& dir, int n) {
   QDir().mkpath(dir + QStringLiteral("/one"));
@@ -101,10 +73,10 @@ bool Make(const QString& dir, int n) {
     const QString name = QStringLiteral("p%1").arg(p + 1, 4, 10, QLatin1Char('0'));
     const QString one = dir + QStringLiteral("/one/") + name + QStringLiteral(".tif");
     TIFF* t = TIFFOpen(QFile::encodeName(one).constData(), "w");
-    if (!t || !WritePage(t, p) || !WritePage(all, p)) return false;
+    if (!t || !WriteBenchDrawing(t, kPage, p) || !WriteBenchDrawing(all, kPage, p)) return false;
     TIFFClose(t);
     // A grey page of a tenth of the size, as a JPEG file of its own.
-    QImage grey(kWidth / 3, kHeight / 3, QImage::Format_Grayscale8);
+    QImage grey(int(kPage.width / 3), int(kPage.height / 3), QImage::Format_Grayscale8);
     grey.fill(255);
     for (int y = 0; y < grey.height(); y += 40) std::memset(grey.scanLine(y), 0, size_t(grey.width()));
     for (int y = (p % 17) * 8; y < grey.height(); y += 136)
@@ -142,13 +114,8 @@ int CountPages(const QString& path) {
 
 // ---- A scan run, as the scan settings view drives it ----
 
-class CBenchView : public IScanOwner, public IScanPrefViewPort {
+class CBenchView : public CScanBenchView {
  public:
-  Kind OwnerKind() const override { return Kind::ScanPrefView; }
-  void OnControlSysMenuKL5(int) override {}
-  void OnScanJobDisplayMessage(int) override {}
-  CScanParam* GetActiveScanParam() override { return &m_param; }
-  IScanPrefViewPort* ViewPort() override { return this; }
   int PageDone(CUSBKORVEL& s) override {
     ++m_pages;
     if (m_pages >= m_want) theAppState().m_bScanning = 0;
@@ -160,40 +127,15 @@ class CBenchView : public IScanOwner, public IScanPrefViewPort {
     if (s.m_nPageState != 0) std::fprintf(stderr, "sheet %d state %d\n", m_pages, s.m_nPageState);
     return r;
   }
-
-  QString FileNameListText(int row, int column) const override {
-    return (column == 2 ? m_param.secondNames : m_param.fileNames).value(row);
-  }
-  void SetFileNameListText(int row, int column, const QString& text) override {
-    QStringList& l = column == 2 ? m_param.secondNames : m_param.fileNames;
-    if (row >= 0 && row < l.size()) l[row] = text;
-  }
-  void SelectFileNameRow(int, int) override {}
-  void SetCurrentRow(int row) override { m_param.currentRow = row; }
-  void SetStartNumberText(const QString&) override {}
-  void SetSaveFileNameText(const QString&) override {}
-  IProgressControl* ProgressCtrl() override { return nullptr; }
   void AppendScanLogListRow(const QStringList& row) override { m_rows << row.value(1); }
-  QString DocumentTitle() const override { return QStringLiteral("bench"); }
-  void SetDocumentModified() override {}
-  QString SubfolderPath() const override { return QString(); }
-  void SetSubfolderPath(const QString&) override {}
-  void SetSavedPageInfo(const CTIFFUty::tiffinfoRec& info) override { m_info = info; }
-  CTIFFUty::tiffinfoRec SavedPageInfo() const override { return m_info; }
   // Pages kept for the join at the run's end (XDW): counted and let go, the join is not timed.
   int AddPageToMultipage(const QString&, const QString& page, QString*, int*) override {
     QFile::remove(page);
     return ++m_kept > 0;
   }
   int FindMultipagePageCount(const QString&) const override { return m_kept; }
-  CScanOutputFormats& OutputFormats() override { return m_formats; }
-  CScanLog& ScanLog() override { return m_log; }
 
-  CScanParam m_param;
-  CTIFFUty::tiffinfoRec m_info{};
-  CScanOutputFormats m_formats;
-  CScanLog m_log;
-  int m_pages = 0, m_want = 0, m_kept = 0;
+  int m_kept = 0;
   double m_title = 0, m_work = 0;
   std::vector<int> m_shown;
   QStringList m_rows;
@@ -213,23 +155,12 @@ int Scan(const QString& format, int sheets, const QString& folder) {
   p.SetOutputFolder(folder);
   p.multipage = 1;
   p.outputFormat = format == QLatin1String("pdf") ? 1 : format == QLatin1String("xdw") ? 3 : 0;
-  for (int i = 0; i < sheets; ++i) {
-    p.fileNames << QStringLiteral("page%1").arg(i + 1, 4, 10, QLatin1Char('0'));
-    p.secondNames << QStringLiteral("all");
-  }
-  p.nameCount = sheets;
+  NameScanBenchSheets(p, sheets);
   view.m_formats.m_nColorMode = run.colorMode;
   const QString target = QDir(folder).filePath(QStringLiteral("all.") + format);
   const int before = QFileInfo::exists(target) ? CountPages(target) : 0;
   const long rss = PeakRssKb();
-  {
-    CUSBKORVEL session;
-    session.m_pOwnerView = &view;
-    session.Init();
-    theAppState().m_bScanning = 1;
-    session.RunScan();
-    session.StopScan();
-  }
+  RunScanBenchSession(view);
   // Every sheet has the number after the last one, in the title and in the log.
   const int existing = format == QLatin1String("xdw") ? XDWCONVERTER::XdwDocumentPageCount(target) : before;
   bool numbered = view.m_pages == sheets && view.m_rows.size() == sheets;
@@ -251,42 +182,12 @@ int Scan(const QString& format, int sheets, const QString& folder) {
 int Thumbs(const QString& path) {
   const long before = PeakRssKb();
   const auto start = Clock::now();
-  CKL5TIFFDoc doc;
-  doc.SetAutoDelete(false);
-  if (!doc.OnOpenDocument(path)) return 1;
-  CViewThumbnail list;
-  CViewTIFF view;
-  list.resize(theAppState().m_thumbnailSize.cx + 50, 1080);
-  view.resize(1280, 1080);
-  doc.AddView(&list);
-  doc.AddView(&view);
-  list.show();
-  view.show();
-  QApplication::processEvents();
-  list.OnInitialUpdate();
-  view.OnInitialUpdate();
-  list.StopLoader();
-  QScrollBar* bar = list.Area()->verticalScrollBar();
-  std::vector<bool> seen(size_t(list.GetItemCount()));
-  int first = 0;
-  for (;;) {
-    list.LoaderTick();
-    // The cells in view (the list destroys those scrolled away).
-    for (int i = first; i < list.GetItemCount(); ++i) {
-      if (!list.Cell(i)) {
-        if (i == first) ++first;
-        continue;
-      }
-      if (!list.Cell(i)->m_strCacheFile.isEmpty()) seen[size_t(i)] = true;
-    }
-    if (bar->value() >= bar->maximum()) break;
-    bar->setValue(bar->value() + list.Area()->viewport()->height());
-  }
+  BenchThumbnails thumbs;
+  if (!thumbs.Open(path, 1280)) return 1;
+  const int made = thumbs.ScrollToEnd();
   const double seconds = Seconds(start);
-  int made = 0;
-  for (bool s : seen) made += s;
   std::fprintf(stderr, "work %.3f %ld\n", seconds, PeakRssKb() - before);
-  return made == doc.m_nPageCount ? 0 : 1;
+  return made == thumbs.doc.m_nPageCount ? 0 : 1;
 }
 
 int Print(const QString& path, const QString& pdf) {
@@ -353,37 +254,6 @@ int LprPage(const QString& path, int page) {
   return ran && app.m_nLprResult == LPR_SENT ? 0 : 1;
 }
 
-// ---- The file-name tool ----
-
-int Join(const QString& dir, const QString& out) {
-  const int xdw = theAppState().m_bXdwAvailable;
-  CAppStateScope state;
-  state.state().m_bXdwAvailable = xdw;
-  state.state().m_strFileRenameFolderPath = dir;
-  state.state().m_bThumbViewFileNameDlg = 0;
-  CScriptedUIServices ui;
-  SetUIServices(&ui);
-  CScriptedFileDialogs dialogs;
-  dialogs.PushAnswer(out, out.endsWith(QStringLiteral(".pdf")) ? 2 : 1);
-  CFileRenameDlg dlg;
-  dlg.show();
-  QApplication::processEvents();
-  dlg.List()->SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
-  QApplication::processEvents();
-  auto* convert = dlg.findChild<QPushButton*>(QStringLiteral("1032"));
-  if (!convert) return 1;
-  const long before = PeakRssKb();
-  const auto start = Clock::now();
-  convert->click();
-  const double seconds = Seconds(start);
-  if (!ui.Messages().empty()) {
-    std::fprintf(stderr, "message: %s\n", ui.Messages()[0].text.toLocal8Bit().constData());
-    return 1;
-  }
-  std::fprintf(stderr, "work %.3f %ld\n", seconds, PeakRssKb() - before);
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -418,6 +288,6 @@ int main(int argc, char** argv) {
   if (cmd == QLatin1String("insert") && argc > 3) return EditPages(a, QDir().absoluteFilePath(b));
   if (cmd == QLatin1String("lpr")) return Lpr(a);
   if (cmd == QLatin1String("lprpage") && argc > 3) return LprPage(a, b.toInt());
-  if (cmd == QLatin1String("join") && argc > 3) return Join(a, QDir().absoluteFilePath(b));
+  if (cmd == QLatin1String("join") && argc > 3) return TimeFileNameJoin(a, QDir().absoluteFilePath(b)) >= 0 ? 0 : 1;
   return 2;
 }

@@ -18,10 +18,8 @@
 #include <vector>
 
 #include "scan/previewrequests.h"
-#include "scan/scanlog.h"
 #include "scan/scanoutputformats.h"
 #include "scan/scanowner.h"
-#include "scan/scanprefviewport.h"
 #include "scan/usbkorvel.h"
 #include "settings/appstate.h"
 #include "settings/installvalues.h"
@@ -32,13 +30,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class CBenchView : public IScanOwner, public IScanPrefViewPort {
+class CBenchView : public CScanBenchView {
  public:
   Kind OwnerKind() const override { return m_transferOnly ? Kind::Other : Kind::ScanPrefView; }
-  void OnControlSysMenuKL5(int) override {}
-  void OnScanJobDisplayMessage(int) override {}
-  CScanParam* GetActiveScanParam() override { return &m_param; }
-  IScanPrefViewPort* ViewPort() override { return this; }
   int PageDone(CUSBKORVEL& s) override {
     ++m_pages;
     if (m_pages >= m_want) theAppState().m_bScanning = 0;
@@ -54,36 +48,7 @@ class CBenchView : public IScanOwner, public IScanPrefViewPort {
     return r;
   }
 
-  QString FileNameListText(int row, int column) const override {
-    return (column == 2 ? m_param.secondNames : m_param.fileNames).value(row);
-  }
-  void SetFileNameListText(int row, int column, const QString& text) override {
-    QStringList& l = column == 2 ? m_param.secondNames : m_param.fileNames;
-    if (row >= 0 && row < l.size()) l[row] = text;
-  }
-  void SelectFileNameRow(int, int) override {}
-  void SetCurrentRow(int row) override { m_param.currentRow = row; }
-  void SetStartNumberText(const QString&) override {}
-  void SetSaveFileNameText(const QString&) override {}
-  IProgressControl* ProgressCtrl() override { return nullptr; }
-  void AppendScanLogListRow(const QStringList&) override {}
-  QString DocumentTitle() const override { return QStringLiteral("bench"); }
-  void SetDocumentModified() override {}
-  QString SubfolderPath() const override { return QString(); }
-  void SetSubfolderPath(const QString&) override {}
-  void SetSavedPageInfo(const CTIFFUty::tiffinfoRec& info) override { m_info = info; }
-  CTIFFUty::tiffinfoRec SavedPageInfo() const override { return m_info; }
-  int AddPageToMultipage(const QString&, const QString&, QString*, int*) override { return 0; }
-  int FindMultipagePageCount(const QString&) const override { return 0; }
-  CScanOutputFormats& OutputFormats() override { return m_formats; }
-  CScanLog& ScanLog() override { return m_log; }
-
-  CScanParam m_param;
-  CTIFFUty::tiffinfoRec m_info{};
-  CScanOutputFormats m_formats;
-  CScanLog m_log;
   bool m_transferOnly = false;
-  int m_pages = 0, m_want = 0;
   qint64 m_bytes = 0;
   std::vector<double> m_filing;
 };
@@ -98,7 +63,6 @@ int main(int argc, char** argv) {
   }
   const ScanBenchRun run = SetUpScanBench(argv);
   const int sheets = run.sheets;
-  CAppState& state = theAppState();
   // The re-encoding program of grey and colour pages, from the installation the script made.
   UseScanBenchInstallation();
   const QString mode = QString::fromLocal8Bit(argv[7]);
@@ -114,22 +78,11 @@ int main(int argc, char** argv) {
   p.SetOutputFolder(folder);
   p.multipage = mode.startsWith(QLatin1String("multi")) ? 1 : 0;
   p.outputFormat = mode == QLatin1String("multipdf") ? 1 : 0;
-  for (int i = 0; i < sheets; ++i) {
-    p.fileNames << QStringLiteral("page%1").arg(i + 1, 4, 10, QLatin1Char('0'));
-    p.secondNames << QStringLiteral("all");
-  }
-  p.nameCount = sheets;
+  NameScanBenchSheets(p, sheets);
   view.m_formats.m_nColorMode = run.colorMode;
 
   const auto t0 = Clock::now();
-  {
-    CUSBKORVEL session;
-    session.m_pOwnerView = &view;
-    session.Init();
-    state.m_bScanning = 1;
-    session.RunScan();
-    session.StopScan();
-  }
+  RunScanBenchSession(view);
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);

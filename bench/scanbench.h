@@ -1,11 +1,13 @@
 #pragma once
 // Set-up shared by the scanning benchmark tools: the first six arguments (colorMode sheets
 // widthMm lengthMm dpi tiffCompression), the application's compression and release settings,
-// the simulated scanner's sheets, and the scan settings of a free-size run.
+// the simulated scanner's sheets, the scan settings of a free-size run, and the scan settings
+// view such a run reports to.
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +15,11 @@
 #include <sys/stat.h>
 
 #include "platform/profile.h"
+#include "scan/scanlog.h"
+#include "scan/scanoutputformats.h"
+#include "scan/scanowner.h"
+#include "scan/scanprefviewport.h"
+#include "scan/usbkorvel.h"
 #include "settings/appstate.h"
 #include "settings/installvalues.h"
 #include "settings/scanparam.h"
@@ -64,3 +71,65 @@ inline void UseScanBenchInstallation() {
   }
   LoadInstallSettings();
 }
+
+// Names the sheets "page0001" ... of one second name "all": a multi-page run files them all in
+// one file.
+inline void NameScanBenchSheets(CScanParam& p, int sheets) {
+  for (int i = 0; i < sheets; ++i) {
+    p.fileNames << QStringLiteral("page%1").arg(i + 1, 4, 10, QLatin1Char('0'));
+    p.secondNames << QStringLiteral("all");
+  }
+  p.nameCount = sheets;
+}
+
+// A scan session for `owner`, run until the owner ends it and stopped.
+inline void RunScanBenchSession(IScanOwner& owner) {
+  CUSBKORVEL session;
+  session.m_pOwnerView = &owner;
+  session.Init();
+  theAppState().m_bScanning = 1;
+  session.RunScan();
+  session.StopScan();
+}
+
+// The scan settings view of a benchmark run: the run's settings and name list, the facts of the
+// page last saved, the output formats and the scan log. What is done with each page is the
+// tool's (PageDone); log rows and pages kept for a join at the run's end are let go.
+class CScanBenchView : public IScanOwner, public IScanPrefViewPort {
+ public:
+  Kind OwnerKind() const override { return Kind::ScanPrefView; }
+  void OnControlSysMenuKL5(int) override {}
+  void OnScanJobDisplayMessage(int) override {}
+  CScanParam* GetActiveScanParam() override { return &m_param; }
+  IScanPrefViewPort* ViewPort() override { return this; }
+
+  QString FileNameListText(int row, int column) const override {
+    return (column == 2 ? m_param.secondNames : m_param.fileNames).value(row);
+  }
+  void SetFileNameListText(int row, int column, const QString& text) override {
+    QStringList& l = column == 2 ? m_param.secondNames : m_param.fileNames;
+    if (row >= 0 && row < l.size()) l[row] = text;
+  }
+  void SelectFileNameRow(int, int) override {}
+  void SetCurrentRow(int row) override { m_param.currentRow = row; }
+  void SetStartNumberText(const QString&) override {}
+  void SetSaveFileNameText(const QString&) override {}
+  IProgressControl* ProgressCtrl() override { return nullptr; }
+  void AppendScanLogListRow(const QStringList&) override {}
+  QString DocumentTitle() const override { return QStringLiteral("bench"); }
+  void SetDocumentModified() override {}
+  QString SubfolderPath() const override { return QString(); }
+  void SetSubfolderPath(const QString&) override {}
+  void SetSavedPageInfo(const CTIFFUty::tiffinfoRec& info) override { m_info = info; }
+  CTIFFUty::tiffinfoRec SavedPageInfo() const override { return m_info; }
+  int AddPageToMultipage(const QString&, const QString&, QString*, int*) override { return 0; }
+  int FindMultipagePageCount(const QString&) const override { return 0; }
+  CScanOutputFormats& OutputFormats() override { return m_formats; }
+  CScanLog& ScanLog() override { return m_log; }
+
+  CScanParam m_param;
+  CTIFFUty::tiffinfoRec m_info{};
+  CScanOutputFormats m_formats;
+  CScanLog m_log;
+  int m_pages = 0, m_want = 0;
+};

@@ -44,6 +44,20 @@ void OpenDocuments(CMainFrame& frame, CChildFrame* (&frames)[3]) {
   }
 }
 
+// The program with its main window shown and asked to the front, messages answered by script.
+struct ActiveProgram {
+  ActiveProgram() {
+    app.CreateMainWindow();
+    SetUIServices(&ui);
+    app.MainFrame()->show();
+    app.MainFrame()->activateWindow();
+  }
+  bool WaitActive() { return QTest::qWaitForWindowActive(app.MainFrame(), 30000); }
+
+  CScriptedUIServices ui;
+  CPellaro6App app;
+};
+
 TEST(FrameTools, WindowListActivatesAndCloses) {
   CAppStateScope scope;
   CScriptedUIServices ui;
@@ -130,14 +144,10 @@ TEST(FrameTools, WindowMenuAndKeysGoFromDocumentToDocument) {
 // Going back to a document by any of the four ways gives the focus back to the control that
 // had it, every time; the area alone moved it one Tab stop further at each return.
 TEST(FrameTools, ADocumentGetsItsFocusedControlBack) {
-  CScriptedUIServices ui;
-  CPellaro6App app;
-  app.CreateMainWindow();
-  SetUIServices(&ui);
+  ActiveProgram program;
+  CPellaro6App& app = program.app;
   CMainFrame& frame = *app.MainFrame();
-  frame.show();
-  frame.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame, 30000));
+  ASSERT_TRUE(program.WaitActive());
   ASSERT_NE(app.OnFileNew(), nullptr);
   CChildFrame* first = frame.ActiveChildFrame();
   ASSERT_NE(app.OnFileNew(), nullptr);
@@ -203,14 +213,10 @@ std::string DescribeWidget(const QWidget* w) {
 // on. The area alone moved the focus of a document one Tab stop on at each return when the
 // document had got its focus from the program rather than from the operator.
 TEST(FrameTools, SwitchingDocumentsKeepsEachDocumentsFocus) {
-  CScriptedUIServices ui;
-  CPellaro6App app;
-  app.CreateMainWindow();
-  SetUIServices(&ui);
+  ActiveProgram program;
+  CPellaro6App& app = program.app;
   CMainFrame& frame = *app.MainFrame();
-  frame.show();
-  frame.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame, 30000));
+  ASSERT_TRUE(program.WaitActive());
 
   enum Way { kKey, kWindowMenu };
   const struct {

@@ -127,6 +127,19 @@ class ScanFromView : public ScanPageFixture {
     app.state().m_bXdwDecoderOk = 1;
   }
 
+  // The view on a run whose pages all go into the multi-page XDW file "plan.xdw" of the output
+  // folder, XDW offered through the built library.
+  void OpenViewIntoXdwPlan() {
+    UseXdwLibrary();
+    CScanParam& p = doc.m_scanParam;
+    p.outputFormat = 3;
+    p.multipage = 1;
+    p.secondNames = QStringList(5, QStringLiteral("plan"));
+    view = std::make_unique<CScanPrefView>(doc);
+    doc.AddView(view.get());
+    view->OnInitialUpdate();
+  }
+
   QString dir, out;
   std::unique_ptr<CScanPrefView> view;
 
@@ -349,16 +362,7 @@ TEST_F(ScanFromView, EachRunsScanLogLinesGoToTheFolderOfItsPages) {
 // A page too tall for XDW, refused once, does not speak for the document's later failures: a
 // conversion succeeds, and a run whose multi-page XDW filing finds no room says just that.
 TEST_F(ScanFromView, AnXdwFilingWithoutRoomSaysSoAfterATallPageWasRefused) {
-  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
-  app.state().m_bXdwAvailable = 1;
-  app.state().m_bXdwDecoderOk = 1;
-  CScanParam& p = doc.m_scanParam;
-  p.outputFormat = 3;
-  p.multipage = 1;
-  p.secondNames = QStringList(5, QStringLiteral("plan"));
-  view = std::make_unique<CScanPrefView>(doc);
-  doc.AddView(view.get());
-  view->OnInitialUpdate();
+  OpenViewIntoXdwPlan();
   TiffLayout layout;
   layout.xres = 100;
   const QString tall = dir + QStringLiteral("/tall.tif");
@@ -380,7 +384,6 @@ TEST_F(ScanFromView, AnXdwFilingWithoutRoomSaysSoAfterATallPageWasRefused) {
   for (const auto& m : ui.Messages()) EXPECT_NE(m.text, LoadStringRes(2018));
   EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/plan.xdw")));
   doc.m_multipageLists.SetFreeSpaceReaderForTests(nullptr);
-  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
 }
 
 // An XDW file of `pages` blank A6 pages at `path`, made as the program makes one.
@@ -649,14 +652,7 @@ class ReplacedFileWatch : public CScriptedUIServices {
 // The pages of a run joined into the XDW file the run holds: from the join until the run lets
 // go, the hold is on the joined file now at the path, not on the file it replaced.
 TEST_F(ScanFromView, TheRunsHoldMovesOntoTheXdwFileItsPagesAreJoinedInto) {
-  UseXdwLibrary();
-  CScanParam& p = doc.m_scanParam;
-  p.outputFormat = 3;
-  p.multipage = 1;
-  p.secondNames = QStringList(5, QStringLiteral("plan"));
-  view = std::make_unique<CScanPrefView>(doc);
-  doc.AddView(view.get());
-  view->OnInitialUpdate();
+  OpenViewIntoXdwPlan();
   const QString target = out + QStringLiteral("/plan.xdw");
   MakeBlankXdw(doc, target, 1);
   ReplacedFileWatch watch(target);
