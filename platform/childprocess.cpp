@@ -7,6 +7,8 @@
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <new>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -18,14 +20,39 @@ void Append(QByteArray& to, const QByteArray& bytes) {
 }
 
 // The process groups of the running children that end with the program, read by a signal
-// handler: lock-free atomics only. A child that finds no free slot still ends through its
-// parent-death signal.
+// handler: lock-free atomics only, in memory shared with the children until they run their
+// program. Each child notes its own group there before it runs the program, so a signal that
+// comes before the parent hears of the child still finds whatever the child has started. A
+// child that finds no free slot still ends through its parent-death signal.
 static_assert(std::atomic<pid_t>::is_always_lock_free);
-std::atomic<pid_t> g_endingGroups[16];
+constexpr int kEndingSlots = 16;
+std::atomic<pid_t>* g_endingGroups = nullptr;
+
+std::atomic<pid_t>* EndingGroups() {
+  static std::atomic<pid_t>* const table = [] {
+    void* shared = ::mmap(nullptr, sizeof(std::atomic<pid_t>) * kEndingSlots, PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return static_cast<std::atomic<pid_t>*>(nullptr);
+    auto* slots = static_cast<std::atomic<pid_t>*>(shared);
+    for (int i = 0; i < kEndingSlots; ++i) new (&slots[i]) std::atomic<pid_t>(0);
+    return slots;
+  }();
+  return table;
+}
+
+// In the child, before it runs the program: async-signal-safe.
+void NoteOwnGroup(std::atomic<pid_t>* slots, pid_t group) {
+  if (!slots) return;
+  for (int i = 0; i < kEndingSlots; ++i) {
+    pid_t empty = 0;
+    if (slots[i].compare_exchange_strong(empty, group)) return;
+  }
+}
 
 void EndGroupsAndRaise(int sig) {
-  for (std::atomic<pid_t>& group : g_endingGroups)
-    if (const pid_t id = group.load(); id > 0) ::kill(-id, SIGKILL);
+  if (std::atomic<pid_t>* const slots = g_endingGroups)
+    for (int i = 0; i < kEndingSlots; ++i)
+      if (const pid_t id = slots[i].load(); id > 0) ::kill(-id, SIGKILL);
   // The handler was reset on entry: the signal now ends the program as it would have.
   ::raise(sig);
 }
@@ -35,6 +62,7 @@ void EndGroupsAndRaise(int sig) {
 void HookEndingSignals() {
   static std::once_flag once;
   std::call_once(once, [] {
+    g_endingGroups = EndingGroups();
     for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
       struct sigaction current {};
       if (::sigaction(sig, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
@@ -48,26 +76,22 @@ void HookEndingSignals() {
   });
 }
 
-// Holds a child's process group in g_endingGroups while it lives.
+// Frees the slot the child `group` noted for itself, once the child is waited for.
 class CEndingGroup {
  public:
-  explicit CEndingGroup(pid_t group) {
-    for (std::atomic<pid_t>& slot : g_endingGroups) {
-      pid_t empty = 0;
-      if (group > 0 && slot.compare_exchange_strong(empty, group)) {
-        m_slot = &slot;
-        break;
-      }
-    }
-  }
+  explicit CEndingGroup(pid_t group) : m_group(group) {}
   ~CEndingGroup() {
-    if (m_slot) m_slot->store(0);
+    if (m_group <= 0 || !g_endingGroups) return;
+    for (int i = 0; i < kEndingSlots; ++i) {
+      pid_t noted = m_group;
+      if (g_endingGroups[i].compare_exchange_strong(noted, 0)) return;
+    }
   }
   CEndingGroup(const CEndingGroup&) = delete;
   CEndingGroup& operator=(const CEndingGroup&) = delete;
 
  private:
-  std::atomic<pid_t>* m_slot = nullptr;
+  pid_t m_group;
 };
 
 }  // namespace
@@ -85,9 +109,11 @@ CChildResult Run(const QString& program, const QStringList& arguments, int timeo
   // A group of its own, so that the time-out also ends whatever the child started.
   if (endsWithProgram) HookEndingSignals();
   const pid_t parent = ::getpid();
-  process.setChildProcessModifier([endsWithProgram, parent] {
+  std::atomic<pid_t>* const slots = endsWithProgram ? g_endingGroups : nullptr;
+  process.setChildProcessModifier([endsWithProgram, parent, slots] {
     ::setpgid(0, 0);
     if (endsWithProgram) {
+      NoteOwnGroup(slots, ::getpid());
       // Killed by the system when the thread that started it, which waits for it here, ends
       // with the program; a program that ended before this line leaves no parent to wait for.
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -95,8 +121,6 @@ CChildResult Run(const QString& program, const QStringList& arguments, int timeo
     }
   });
   process.start(QIODevice::ReadOnly);
-  // The group is noted as soon as the child is there, not after the wait for its start: by
-  // then it may have started children of its own, which a signal meanwhile would leave behind.
   const qint64 pid = process.processId();
   const CEndingGroup ending(endsWithProgram ? static_cast<pid_t>(pid) : 0);
   if (!process.waitForStarted(std::max(timeoutMs, 1000))) {
