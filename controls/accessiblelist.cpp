@@ -131,7 +131,9 @@ class CAccessibleCell : public QAccessibleInterface, public QAccessibleTableCell
     if (action != toggleAction() || !isValid() || !m_view->isEnabled()) return;
     const int before = CheckState();
     if (before >= 0) {
-      if (!ClickCheckbox()) return;
+      // What the click sets off may remove rows, and with them this cell's report.
+      const QAccessible::Id id = QAccessible::uniqueId(this);
+      if (!ClickCheckbox() || QAccessible::accessibleInterface(id) != this) return;
       if (CheckState() != before && isValid()) {
         QAccessible::State changed;
         changed.checked = true;
@@ -281,8 +283,11 @@ class CAccessibleList : public QAccessibleWidget, public QAccessibleTableInterfa
   bool unselectRow(int row) override { return SelectLine(row, true, false); }
   bool selectColumn(int column) override { return SelectLine(column, false, true); }
   bool unselectColumn(int column) override { return SelectLine(column, false, false); }
-  // Rows came or went: cells are made anew as they are asked for.
-  void modelChange(QAccessibleTableModelChangeEvent*) override { Forget(); }
+  // Rows or columns came or went: cells are made anew as they are asked for. A change of
+  // data leaves every cell where it is (a box toggled by a cell's own action is one).
+  void modelChange(QAccessibleTableModelChangeEvent* event) override {
+    if (event->modelChangeType() != QAccessibleTableModelChangeEvent::DataChanged) Forget();
+  }
 
  private:
   int Column() const {

@@ -313,11 +313,6 @@ int tiff_writePDFPagesObject(tiffPdfPageRec& page, tiffPdfOutput& out, const Pag
   return 1;
 }
 
-int tiff_writePDFPagesObject(tiffPdfPageRec& page, tiffPdfOutput& out) {
-  PageTreePlan plan;
-  return PlanPageTree(page, plan) ? tiff_writePDFPagesObject(page, out, plan) : -15;
-}
-
 int tiff_writePDFGroupObjects(tiffPdfOutput& out, const PageTreePlan& plan) {
   for (size_t g = 0; g < plan.groups.size(); ++g) {
     const size_t first = kTreeFanOut * (g + 1), last = std::min(first + kTreeFanOut, plan.pages.size());

@@ -93,7 +93,6 @@ bool IsGroup4Document(const QString& path);
 
 int tiff_writePDFInfoObject(tiffPdfOutput& out);
 int tiff_writePDFCatalogObject(tiffPdfOutput& out);
-int tiff_writePDFPagesObject(tiffPdfPageRec& page, tiffPdfOutput& out);
 int tiff_writePDFPageObject(tiffPdfPageRec& page, tiffPdfOutput& out, unsigned long objNum);
 int tiff_writePDFContentsObject(tiffPdfPageRec& page, tiffPdfOutput& out);
 int tiff_writePDFProcsetObject(tiffPdfPageRec& page, tiffPdfOutput& out);

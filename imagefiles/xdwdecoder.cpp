@@ -35,6 +35,7 @@ namespace {
 using namespace imaging;
 
 constexpr int kMaxPages = 10000;
+constexpr int kPagesPerPart = 64;  // pages of one document being built before the next begins
 constexpr uint32_t kMaxSide = 65536;
 constexpr qint64 kMaxJpegBytes = 1073741824;  // 1 GiB passes, one byte more does not
 // A target held by someone else is tried again every 100 ms, for at most this many tries
@@ -398,8 +399,9 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
   // 8. Creation, on a working document beside the target that replaces it only at the end:
   // a failure leaves an existing target as it was and never leaves a partial new one. The
   // pages go into documents kept open while pages come (saved once each): a layered page
-  // starts a document of its own, which the pages after it join. The documents are merged
-  // once at the end, so a page costs the same however many came before it.
+  // starts a document of its own, which the pages after it join, and so does every 64th page,
+  // so that no open document holds more than that many new pages in memory. The documents are
+  // merged once at the end, so a page costs the same however many came before it.
   phase.Start(m_pageFiles.size());
   if (progress && n == 1) progress->SetPos(3);
   const QString folder = QFileInfo(target).absolutePath();
@@ -468,7 +470,17 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
       XdwDocumentInfoRec info{};
       info.size = sizeof info;
       rc = d->getDocumentInformation(open, &info);
-      if (!rc) rc = d->insertFromImage(open, info.pages + 1, pageName.constData(), &opt, nullptr);
+      if (!rc && info.pages >= kPagesPerPart) {
+        // An open document holds the pages added to it until it is saved: a long run goes into
+        // documents of a bounded length, merged with the others at the end.
+        if ((rc = closeOpen(true))) return failCreate(MapXdwErrorCode(rc));
+        const QString part = work + QStringLiteral(".%1.part.xdw").arg(parts.size());
+        QFile::remove(part);
+        parts << part;
+        rc = d->createFromImage(pageName.constData(), Native(part).constData(), &opt);
+      } else if (!rc) {
+        rc = d->insertFromImage(open, info.pages + 1, pageName.constData(), &opt, nullptr);
+      }
     }
     if (rc) return failCreate(MapXdwErrorCode(rc));
   }

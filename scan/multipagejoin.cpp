@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int kMsgBusy = 207;
-constexpr int kMsgNoSpace = 2021;
 constexpr int kMsgNoRoom = 3536;
 
 void ClearStatusBar() {
@@ -58,14 +57,18 @@ int JoinRecord(multipageList& record, IProgressControl* dialogBar, CShareLock* r
   int code = 0;
   // XDW pages are gathered into one TIFF in the work folder, each behind the one before, and go
   // into the document in one conversion: the document is opened and saved once, not once a page.
-  const QString gathered = xdw ? GetWorkTempFileName() + QStringLiteral(".tif") : QString();
+  const QString claimed = xdw ? GetWorkTempFileName() : QString();
+  if (xdw && claimed.isEmpty()) {
+    TellXdwFailure(0);
+    return 0;
+  }
+  const QString gathered = xdw ? claimed + QStringLiteral(".tif") : QString();
   const int joined = WriteBesideAndReplace(output, [&](const QString& temp) {
     if (QFileInfo(output).isFile()) {
       QFile old(output);
       if (!CopyFileWithProgress(old, nullptr, temp, false)) return 0;
     }
     const QString into = xdw ? gathered : temp;
-    if (xdw) QFile::remove(gathered);
     for (int i = 0; i < n; ++i) {
       UIServices().SetProgressPos(i);
       if (dialogBar) dialogBar->SetPos(i);
@@ -87,8 +90,7 @@ int JoinRecord(multipageList& record, IProgressControl* dialogBar, CShareLock* r
   }, own);
   if (xdw) QFile::remove(gathered);
   if (joined == 1) return 1;
-  if (xdw && code >= 21 && code <= 37) XDWCONVERTER::ShowXdwErrorMessage(code);
-  else if (xdw) AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
+  if (xdw) TellXdwFailure(code);
   else AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
   return 0;
 }

@@ -134,8 +134,10 @@ class CTiffSheet : public CSheetFile {
     if (!DataWithinFile(&largestRaw)) return Fail("the page's data lies past the end of the file");
     if (PageBytes(largestRaw) > sheetfile::kMaxPageBytes) return Fail("the page's bands are too large");
     m_row.resize(RowBytes());
-    // Damage counts from here on, not what reading the directory met.
+    // Damage counts from here on, not what reading the directory met, whose text is no
+    // reason either for a page refused later.
     m_messages.damage = 0;
+    m_error.clear();
     return true;
   }
 

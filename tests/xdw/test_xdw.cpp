@@ -18,6 +18,7 @@
 #include "standins/xdw/xdwapi.h"
 #include "imagefiles/hostiletiff.h"
 #include "imagefiles/pdftestsupport.h"
+#include "resourcelimits.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -181,22 +182,6 @@ class ScopedEnv {
 
  private:
   const char* m_name;
-};
-
-// Lowers the limit of open files while it lives: a conversion that kept a file open for each
-// page would run out of them long before the last page of a long document.
-class ScopedOpenFileLimit {
- public:
-  explicit ScopedOpenFileLimit(rlim_t limit) {
-    getrlimit(RLIMIT_NOFILE, &m_old);
-    rlimit lowered = m_old;
-    lowered.rlim_cur = std::min(limit, m_old.rlim_cur);
-    setrlimit(RLIMIT_NOFILE, &lowered);
-  }
-  ~ScopedOpenFileLimit() { setrlimit(RLIMIT_NOFILE, &m_old); }
-
- private:
-  rlimit m_old{};
 };
 
 class XdwTest : public ::testing::Test {
@@ -385,7 +370,9 @@ TEST_F(XdwTest, LongDocumentGoesToXdwAndBackWithEveryPageInOrder) {
     (i < 1100 ? first : second).push_back(page);
   }
   const QString xdw = Path(QStringLiteral("long.xdw"));
-  const ScopedOpenFileLimit limit(128);
+  // A conversion that kept a file open for each page would run out of them long before the
+  // last page.
+  const CScopedLimit fewFiles(RLIMIT_NOFILE, 128);
   ASSERT_EQ(ToXdw(first, xdw), 0);
   ASSERT_EQ(ToXdw(second, xdw, QStringLiteral("more.tif")), 0);
   ASSERT_EQ(PageCount(xdw), 1200);
