@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 #include "imagefiles/tiffappend.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/progress.h"
@@ -31,12 +33,13 @@ void ClearStatusBar() {
 void RemoveRecord(multipageList& record) {
   QString lastPage;
   for (qsizetype i = 0; i < record.pageFiles.size(); ++i) {
-    QFile::remove(record.pageFiles[i]);
+    record.RemoveOwnPage(i);
     if (!record.pageFiles[i].isEmpty()) lastPage = record.pageFiles[i];
   }
   record.pageReserves.clear();
   record.reserve.Close();
   record.pageFiles.clear();
+  record.pageStates.clear();
   if (!lastPage.isEmpty()) QDir().rmdir(QFileInfo(lastPage).absolutePath());
 }
 
@@ -63,6 +66,9 @@ int JoinRecord(multipageList& record, IProgressControl* dialogBar, CShareLock* r
     return 0;
   }
   const QString gathered = xdw ? claimed + QStringLiteral(".tif") : QString();
+  // A page whose name no longer stands for the file the run filed there (another process put
+  // its own file, a link or a pipe at the name) is never joined: the record fails on it.
+  QString foreign;
   const int joined = WriteBesideAndReplace(output, [&](const QString& temp) {
     if (QFileInfo(output).isFile()) {
       QFile old(output);
@@ -75,11 +81,21 @@ int JoinRecord(multipageList& record, IProgressControl* dialogBar, CShareLock* r
       // The page's reserved space is given back for the joined file.
       if (size_t(i) < record.pageReserves.size() && record.pageReserves[size_t(i)])
         record.pageReserves[size_t(i)]->Close();
-      const QString page = record.pageFiles[i];
+      // The page is read through the descriptor its check opened, so nothing put at its name
+      // after the check is read in its place.
+      const int fd = record.OpenOwnPage(i);
+      if (fd < 0) {
+        foreign = record.pageFiles[i];
+        return 0;
+      }
+      QFile page;
+      if (!page.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return 0;
+      }
       if (!QFileInfo::exists(into)) {
-        QFile first(page);
-        if (!CopyFileWithProgress(first, nullptr, into, false)) return 0;
-      } else if (!AppendTiffPagesInPlace(into, page)) {
+        if (!CopyFileWithProgress(page, nullptr, into, false)) return 0;
+      } else if (!AppendTiffPagesInPlace(into, QStringLiteral("/proc/self/fd/%1").arg(fd))) {
         return 0;
       }
     }
@@ -91,6 +107,7 @@ int JoinRecord(multipageList& record, IProgressControl* dialogBar, CShareLock* r
   if (xdw) QFile::remove(gathered);
   if (joined == 1) return 1;
   if (xdw) TellXdwFailure(code);
+  else if (!foreign.isEmpty()) AfxMessageBox(LoadStringRes(kMsgNoRoom) + foreign, MB_OK | MB_ICONERROR);
   else AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
   return 0;
 }

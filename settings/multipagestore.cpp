@@ -4,7 +4,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+
 #include "platform/filesystemname.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "settings/datafolders.h"
 #include "settings/filehelpers.h"
@@ -25,7 +33,59 @@ std::unique_ptr<CSparseFile> ReservePage(const QString& pagePath, qint64 size, b
   return reserve;
 }
 
+// Copies `from` into a new file at `to` (an existing name is never written through) with the
+// permissions of `from`. The identity of the copy as written, or nullopt when the copy failed.
+std::optional<CFileState> CopyPage(const QString& from, const QString& to) {
+  QFile source(from);
+  if (!OpenRegularFile(source, QIODevice::ReadOnly)) return std::nullopt;
+  QFile copy(to);
+  if (!OpenRegularFile(copy, QIODevice::WriteOnly | QIODevice::NewOnly)) return std::nullopt;
+  constexpr qint64 kChunk = 1 << 20;
+  const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
+  bool ok = buffer != nullptr;
+  while (ok) {
+    const qint64 got = source.read(buffer.get(), kChunk);
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    ok = copy.write(buffer.get(), got) == got;
+  }
+  struct stat st {};
+  ok = ok && copy.flush() && ::fstat(source.handle(), &st) == 0 && ::fchmod(copy.handle(), st.st_mode & 07777) == 0;
+  // Taken once nothing more is written: the page is later known by it.
+  const std::optional<CFileState> written = ok ? CFileState::Of(copy.handle()) : std::nullopt;
+  copy.close();
+  return written;
+}
+
+bool IsState(const struct stat& st, const CFileState& state) {
+  return st.st_dev == state.device && st.st_ino == state.inode && st.st_size == state.size &&
+         st.st_mtim.tv_sec == state.modified.tv_sec && st.st_mtim.tv_nsec == state.modified.tv_nsec;
+}
+
 }  // namespace
+
+int multipageList::OpenOwnPage(qsizetype index) const {
+  if (index < 0 || index >= pageFiles.size() || size_t(index) >= pageStates.size()) return -1;
+  const int fd = OpenRegularFileDescriptor(pageFiles[index], O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !IsState(st, pageStates[size_t(index)])) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void multipageList::RemoveOwnPage(qsizetype index) const {
+  if (index < 0 || index >= pageFiles.size() || size_t(index) >= pageStates.size()) return;
+  const QByteArray name = FileSystemName(pageFiles[index]);
+  struct stat st {};
+  if (!name.isEmpty() && ::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+      IsState(st, pageStates[size_t(index)]))
+    ::unlink(name.constData());
+}
 
 multipageList* CMultipageStore::Find(const QString& outputName) const {
   for (auto it = m_lists.rbegin(); it != m_lists.rend(); ++it) {
@@ -56,11 +116,12 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
   const QString temp = GetMultipageTempFileName(outputName);
   if (temp.isEmpty()) return Result::CopyFailed;
   QFile::remove(temp);
-  if (!CopyFile(pageFile, temp)) {
+  const std::optional<CFileState> written = CopyPage(pageFile, temp);
+  if (!written) {
     QFile::remove(temp);
     return Result::CopyFailed;
   }
-  const qint64 size = QFileInfo(temp).size();
+  const qint64 size = written->size;
 
   multipageList* list = Find(outputName);
   const bool isNew = list == nullptr;
@@ -84,6 +145,7 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
   }
   list->byteTotal += size;
   list->pageFiles.append(page);
+  list->pageStates.push_back(*written);
   bool reserved = false;
   list->pageReserves.push_back(ReservePage(page, size, &reserved));
   if (!reserved) return Result::ReserveFailed;

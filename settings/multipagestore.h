@@ -8,6 +8,10 @@
 // a reservation file of twice its size (the page path + ".dat"), and each record one more in
 // the temporary work folder. Reservations are real allocations, and they vanish when their
 // CSparseFile is destroyed. Sizes add up in 64 bits.
+//
+// The temporary folder lies beside the target, often in a folder others share: a page is
+// known by the file the store wrote (its identity is noted when it is filed), never by its
+// name alone. Whatever another process puts at a page's name is neither read nor removed.
 
 #include <QString>
 #include <QStringList>
@@ -15,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/filerecords.h"
 #include "settings/sparsefile.h"
 
 // The pages filed for one multi-page output name.
@@ -26,6 +31,19 @@ struct multipageList {
   // One reservation per filed page, same order and count as pageFiles (an entry is added
   // even when its reservation failed). The join at scan end releases them.
   std::vector<std::unique_ptr<CSparseFile>> pageReserves;
+  // The file written for each filed page as it was when filed, same order and count as
+  // pageFiles. A page without one is not the store's.
+  std::vector<CFileState> pageStates;
+
+  // Opens filed page `index` for reading while its name still stands for the file the store
+  // wrote there: a regular file, reached without following a link and opened without waiting
+  // (a pipe at the name never blocks), in the state noted when it was filed. The descriptor,
+  // which the caller owns and reads the page through; -1 when the page is no longer the
+  // store's (replaced, removed, changed) or cannot be opened.
+  int OpenOwnPage(qsizetype index) const;
+  // Removes filed page `index` while its name still stands for the file the store wrote; what
+  // another process put at the name stays.
+  void RemoveOwnPage(qsizetype index) const;
 };
 
 class CMultipageStore {

@@ -3,6 +3,15 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
+
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/xdwdecoder.h"
 #include "otherprocesshold.h"
@@ -94,10 +103,12 @@ TEST_F(MultipageJoin, XdwAndTiffRecordsFollowTheOutputsOwnPages) {
     QFile::remove(back);
   }
   EXPECT_EQ(GetImagePageCount(tif), 3);
-  RefPage last, source;
-  ASSERT_TRUE(ReadRefTiff(tif, 2, last));
-  ASSERT_TRUE(ReadRefTiff(Path(QStringLiteral("t3.tif")), 0, source));
-  EXPECT_EQ(last.data, source.data);
+  for (int k : {0, 1, 2}) {
+    RefPage got, source;
+    ASSERT_TRUE(ReadRefTiff(tif, k, got));
+    ASSERT_TRUE(ReadRefTiff(Path(QStringLiteral("t%1.tif").arg(k + 1)), 0, source));
+    EXPECT_EQ(got.data, source.data) << "page " << k + 1;
+  }
   EXPECT_TRUE(store.Lists().empty());
   for (const QString& p : pages) EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
   EXPECT_EQ(m_ui.LastProgressRange(), -1);
@@ -193,6 +204,90 @@ TEST_F(MultipageJoin, AnOutputHeldByAnotherIsKeptAndTheRunsHoldMovesOntoTheJoine
   run.Release();
   EXPECT_TRUE(OtherProcessCanLock(xdw));
   EXPECT_EQ(XdwPages(xdw), 3);
+}
+
+// Runs the join on a thread of its own: its result, or nullopt when it was still blocked after
+// ten seconds (the pipes then get writers that come and go until it ends, so the test fails
+// rather than hangs).
+std::optional<int> JoinWithoutBlocking(CMultipageStore& store, const QStringList& pipes) {
+  auto result = std::async(std::launch::async, [&] { return AssembleMultipageFiles(store); });
+  if (result.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return result.get();
+  while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    for (const QString& pipe : pipes) {
+      const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+  }
+  return std::nullopt;
+}
+
+// The pages wait in a folder beside the output, which others may share: a page that another
+// process put in the place of the one the run filed is never joined, however it got there,
+// and the join never waits on it. The record fails and says which page; the pages that are
+// still the run's stay with the record, and what the other process put there is left alone.
+TEST_F(MultipageJoin, APageNoLongerTheRunsOwnIsNeverJoinedNorRemoved) {
+  const QString moved = Path(QStringLiteral("moved.tif"));
+  using Replace = std::function<void(const QString& page)>;
+  const std::pair<const char*, Replace> replacements[] = {
+      {"another page", [&](const QString& page) {
+         QFile::remove(page);
+         RefPage other = RefPage::Make(1000, 700, 1, 1, PHOTOMETRIC_MINISWHITE);
+         other.data.assign(other.data.size(), 0x5A);
+         ASSERT_TRUE(WriteRefTiff(page, {other}));
+       }},
+      {"a pipe", [&](const QString& page) {
+         QFile::remove(page);
+         ASSERT_EQ(::mkfifo(QFile::encodeName(page).constData(), 0600), 0);
+       }},
+      // The very file the run wrote, moved away: only the name counts, and it is a link now.
+      {"a link to the page moved away", [&](const QString& page) {
+         ASSERT_TRUE(QFile::rename(page, moved));
+         ASSERT_TRUE(QFile::link(moved, page));
+       }},
+      {"a copy cut short", [&](const QString& page) {
+         const QByteArray bytes = ReadAll(page);
+         QFile::remove(page);
+         ASSERT_TRUE(WriteAll(page, bytes.left(bytes.size() / 2)));
+       }},
+      {"the page cut in place", [&](const QString& page) { ASSERT_EQ(::truncate(QFile::encodeName(page).constData(), 300), 0); }},
+  };
+  for (const char* ext : {"tif", "xdw"}) {
+    for (const auto& [what, replace] : replacements) {
+      SCOPED_TRACE(std::string(ext) + ": " + what);
+      m_ui.Clear();
+      QFile::remove(moved);
+      const QString output = Path(QStringLiteral("plan.") + QLatin1String(ext));
+      CMultipageStore store;
+      File(store, output, {Page(QStringLiteral("p1.tif"), 1), Page(QStringLiteral("p2.tif"), 2), Page(QStringLiteral("p3.tif"), 3)});
+      ASSERT_EQ(store.Lists().size(), 1u);
+      const QStringList pages = store.Lists()[0]->pageFiles;
+      replace(pages[1]);
+      struct stat placed {};
+      ASSERT_EQ(::lstat(QFile::encodeName(pages[1]).constData(), &placed), 0);
+
+      const std::optional<int> joined = JoinWithoutBlocking(store, {pages[1]});
+      ASSERT_TRUE(joined.has_value()) << "the join waited on the page's name";
+      EXPECT_EQ(*joined, 0);
+      EXPECT_FALSE(QFileInfo::exists(output));
+      const QString told = QLatin1String(ext) == QLatin1String("tif") ? LoadStringRes(3536) + pages[1] : LoadStringRes(2021);
+      EXPECT_EQ(Shown(), QStringList{told});
+      EXPECT_EQ(m_ui.LastProgressRange(), -1);
+      ASSERT_EQ(store.Lists().size(), 1u);
+      EXPECT_EQ(ReadAll(pages[0]), ReadAll(Path(QStringLiteral("p1.tif"))));
+      EXPECT_EQ(ReadAll(pages[2]), ReadAll(Path(QStringLiteral("p3.tif"))));
+
+      // The next scan start removes the run's own pages only.
+      ClearMultipageLists(store);
+      EXPECT_FALSE(QFileInfo::exists(pages[0]));
+      EXPECT_FALSE(QFileInfo::exists(pages[2]));
+      struct stat left {};
+      ASSERT_EQ(::lstat(QFile::encodeName(pages[1]).constData(), &left), 0);
+      EXPECT_EQ(left.st_ino, placed.st_ino);
+      EXPECT_EQ(left.st_mode, placed.st_mode);
+      QFile::remove(pages[1]);
+      QDir().rmdir(QFileInfo(pages[1]).absolutePath());
+    }
+  }
 }
 
 }  // namespace
