@@ -51,7 +51,7 @@ run() {
   local name=$1; shift
   local rc=0
   /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/err" || rc=$?
-  read -r t m < "$work/time"
+  read -r t m < <(tail -1 "$work/time")
   printf '%-28s %8ss %9s kB  exit %s  %s\n' "$name" "$t" "$m" "$rc" "$(grep '^message' "$work/err" | head -1 | tr '\n' ' ')"
 }
 for doc in claim million x1 x300; do
