@@ -544,6 +544,14 @@ int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallba
     return ok;
   };
 
+  // The library's failure to write a page file is a lack of room, as a TIFF that cannot be
+  // written is; its failure to read the page from the document is a damaged document.
+  auto pageFileFailure = [](int32_t rc) {
+    return rc == XDWERR_WRITE || rc == XDWERR_DISK_FULL ? int(XDWRC_PAGE_FILE)
+           : rc == XDWERR_FORMAT                        ? int(XDWRC_DAMAGED)
+                                                        : int(XDWRC_UNUSABLE_IMAGE);
+  };
+
   for (int p = 1; p <= count; ++p) {
     phase.Step(p, count);
     XdwPageInfoRec info{};
@@ -585,20 +593,25 @@ int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallba
       QFile::remove(temp);
       pageFile = tiff;
     } else {
-      return fail(XDWRC_UNUSABLE_IMAGE);
+      return fail(pageFileFailure(answer));
     }
     if (exportRoute) {
       QFile::remove(temp);
       XdwImageExportRec exportRec{20, info.horResolution < 10 ? 400 : info.horResolution, colour.color,
                                   XDWEXPORT_PDF, 0};
-      if (d->convertPageToImageFile(h, p, Native(temp).constData(), &exportRec)) {
+      if (const int32_t rc = d->convertPageToImageFile(h, p, Native(temp).constData(), &exportRec)) {
         QFile::remove(temp);
-        return fail(XDWRC_UNUSABLE_IMAGE);
+        return fail(pageFileFailure(rc));
       }
       if (!pdfToTiff(temp, temp, false)) return fail(XDWRC_PAGE_NOT_USABLE);
       pageFile = temp;
     }
     m_pageFiles << pageFile;
+    // Every page is read whole before the TIFF is written (which may copy it as stored): a
+    // page that does not decode is a damaged document, not a TIFF that could not be written.
+    // A page larger than the program takes goes across as stored, unread.
+    if (const int rc = ImgCheckPage(pageFile, 1); rc != IMG_SUCCESS && rc != IMG_ERR_PAGE_TOO_LARGE)
+      return fail(XDWRC_DAMAGED);
   }
   d->closeDocument(h, nullptr);
   h = nullptr;

@@ -31,6 +31,7 @@ enum : int {
   XDWRC_SOURCE = 1,         // the source cannot be opened
   XDWRC_PAGE_FILE = 9,      // a page file cannot be made or appended
   XDWRC_LIBRARY_FIRST = 10, // 10..30: library failures (MapXdwErrorCode)
+  XDWRC_DAMAGED = 16,       // the document, or a page of it, is damaged (bad format)
   XDWRC_IN_USE = 19,
   XDWRC_ENCRYPTED = 23,
   XDWRC_UNEXPECTED = 29,

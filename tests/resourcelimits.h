@@ -3,7 +3,9 @@
 // for a full volume and for a system short of open files without root or mounts.
 
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 class CScopedLimit {
  public:
@@ -33,3 +35,14 @@ class CScopedFileSizeLimit {
   void (*m_savedSignal)(int);
   CScopedLimit m_limit;
 };
+
+// The address space this process has mapped now (VmSize), in bytes; 0 when it cannot be read.
+// A limit of RLIMIT_AS this much plus some headroom lets a test bound what one call may take.
+inline rlim_t AddressSpaceInUse() {
+  unsigned long long pages = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  const int read = std::fscanf(f, "%llu", &pages);
+  std::fclose(f);
+  return read == 1 ? rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) : 0;
+}

@@ -4,10 +4,11 @@
 // fields (page kind, resolution, compression kind, colour kind, depth, image width, image
 // height, zoom, creation option size, paper), uint64 length + bytes of the page's stored image
 // (a TIFF or a JPEG file as it was handed in), uint64 length + bytes of the red plane (a
-// 1-bit TIFF; empty unless the page is layered). An open document reads only the page records
-// and keeps its file open; page images are read from it when asked for. A save or a merge
-// streams the pages into a replacement file, so a page costs the same at any length of the
-// document and no document is ever held whole in memory.
+// 1-bit TIFF; empty unless the page is layered). An open document reads the header and keeps
+// its file open; the page records are read as far as a call needs them, and page images are
+// copied from the file in pieces when asked for. A save or a merge streams the pages into a
+// replacement file, so a page costs the same at any length of the document and no document is
+// ever held whole in memory.
 //
 // Tests steer the library through the environment, read at each call:
 //   PELLARO6_XDW_VERSION    the version text (default "7.2.2"); "fail" makes the call fail
@@ -31,9 +32,11 @@
 #include <QString>
 #include <QtEndian>
 
-#include <mutex>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #define XDW_EXPORT extern "C" __attribute__((visibility("default")))
@@ -42,8 +45,14 @@ namespace {
 
 constexpr char kMagic[8] = {'P', 'X', 'D', 'W', 'D', 'O', 'C', '1'};
 constexpr int kFields = 10;
+constexpr qint64 kHeaderBytes = 12;
+constexpr qint64 kRecordBytes = 4 * kFields + 8 + 8;  // a page record with empty images
 // A bound far above anything a converter writes; keeps a damaged count from allocating.
 constexpr uint32_t kMaxPages = 1000000;
+// Page images are copied in pieces of this size, whatever their length.
+constexpr qint64 kChunkBytes = 1 << 20;
+// No image file has pixels of more bits than this.
+constexpr int32_t kMaxDepth = 64;
 
 // A page's stored image: bytes handed in and not yet saved, or a stretch of the document's file.
 struct Blob {
@@ -68,10 +77,13 @@ struct Page {
   Blob red;
 };
 
-// A container file open for reading, with the records of its pages.
+// A container file open for reading, with the records of its pages read so far.
 struct Container {
   std::unique_ptr<QFile> file;
-  std::vector<Page> pages;
+  qint64 size = 0;       // of the file
+  size_t count = 0;      // pages of the document: the header's count until pages are inserted
+  qint64 next = 0;       // where the first record not yet read starts
+  std::vector<Page> pages;  // the first records of the document, or all of them
 };
 
 }  // namespace
@@ -116,84 +128,136 @@ void PutInt(QByteArray& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// Reads the page records of a container; every length is checked against what is left of the
-// file. The images stay in the file.
-int32_t Index(QFile& f, std::vector<Page>& pages) {
-  const qint64 size = f.size();
-  qint64 pos = 0;
-  auto take = [&](int n, uint64_t& v) {
-    uchar buf[8];
-    if (size - pos < n || f.read(reinterpret_cast<char*>(buf), n) != n) return false;
-    v = n == 4 ? qFromLittleEndian<uint32_t>(buf) : qFromLittleEndian<uint64_t>(buf);
-    pos += n;
-    return true;
-  };
-  char magic[sizeof kMagic];
-  if (size < 12 || !f.seek(0) || f.read(magic, sizeof magic) != sizeof magic ||
-      std::memcmp(magic, kMagic, sizeof kMagic) != 0)
-    return XDWERR_FORMAT;
-  pos = 8;
-  uint64_t count = 0;
-  take(4, count);
-  if (count > kMaxPages || count > static_cast<uint64_t>(size) / 56) return XDWERR_FORMAT;
-  pages.clear();
-  pages.reserve(count);
-  for (uint64_t i = 0; i < count; ++i) {
+// a * b, or the largest value when that does not fit.
+uint64_t SaturatedProduct(uint64_t a, uint64_t b) {
+  uint64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+// The most bytes a stored image of `width` x `height` pixels of `depth` bits can take. The
+// image is the TIFF or JPEG file the page was made from, as it was handed in. No coding
+// expands a page by a factor near 16 over its raw bits: Group 4 spends at most 7 bits on a
+// pixel of a 1-bit page (a vertical-mode code at every pixel), G3 and LZW less, baseline JPEG
+// at most 26 bits on an 8-bit sample, doubled by byte stuffing only if every byte were 0xFF.
+// The raw size is taken with 16 more pixels each way, for JPEG blocks and TIFF tiles padded
+// past the edge and for the strip and tile tables; 64 MiB more hold any file's headers,
+// tables and metadata. A claim beyond that is damage, not a page.
+uint64_t MaxStoredBytes(int32_t width, int32_t height, int32_t depth) {
+  const uint64_t rowBits = SaturatedProduct(uint64_t(width) + 16, uint64_t(std::max(1, depth)));
+  const uint64_t raw = SaturatedProduct(rowBits / 8 + 1, uint64_t(height) + 16);
+  const uint64_t bound = SaturatedProduct(raw, 16);
+  return bound > UINT64_MAX - (64ULL << 20) ? UINT64_MAX : bound + (64ULL << 20);
+}
+
+// Reads `n` bytes at `pos` of the file. False when the file ends before.
+bool ReadAt(QFile& f, qint64 pos, char* buf, qint64 n) { return f.seek(pos) && f.read(buf, n) == n; }
+
+// Reads records of `c` until the first `n` are read; every length is checked against what is
+// left of the file and against what the page can need. The images stay in the file.
+int32_t Reach(Container& c, size_t n) {
+  if (n > c.count) return XDWERR_PARAM;
+  while (c.pages.size() < n) {
+    if (!c.file) return XDWERR_FORMAT;
+    uchar head[4 * kFields + 8];
+    if (c.size - c.next < qint64(sizeof head) || !ReadAt(*c.file, c.next, reinterpret_cast<char*>(head), sizeof head))
+      return XDWERR_FORMAT;
     Page p;
     int32_t* fields[kFields] = {&p.kind, &p.resolution, &p.compression, &p.color, &p.depth,
                                 &p.width, &p.height, &p.zoom, &p.optionSize, &p.paper};
-    for (int32_t* field : fields) {
-      uint64_t v = 0;
-      if (!take(4, v)) return XDWERR_FORMAT;
-      *field = static_cast<int32_t>(static_cast<uint32_t>(v));
-    }
+    for (int i = 0; i < kFields; ++i) *fields[i] = qFromLittleEndian<int32_t>(head + 4 * i);
+    // The writer stores what the image file said: no side or depth below 0, nor a depth no
+    // image has.
+    if (p.width < 0 || p.height < 0 || p.depth < 0 || p.depth > kMaxDepth) return XDWERR_FORMAT;
+    qint64 pos = c.next + qint64(sizeof head);
+    uint64_t length = qFromLittleEndian<uint64_t>(head + 4 * kFields);
     for (Blob* blob : {&p.image, &p.red}) {
-      uint64_t n = 0;
-      if (!take(8, n) || n > static_cast<uint64_t>(size - pos)) return XDWERR_FORMAT;
+      // The red plane is a 1-bit image of the page's size.
+      const uint64_t most = MaxStoredBytes(p.width, p.height, blob == &p.image ? p.depth : 1);
+      if (blob == &p.red) {
+        uchar buf[8];
+        if (c.size - pos < 8 || !ReadAt(*c.file, pos, reinterpret_cast<char*>(buf), 8)) return XDWERR_FORMAT;
+        length = qFromLittleEndian<uint64_t>(buf);
+        pos += 8;
+      }
+      if (length > most || length > uint64_t(c.size - pos)) return XDWERR_FORMAT;
       blob->offset = pos;
-      blob->size = static_cast<qint64>(n);
-      pos += static_cast<qint64>(n);
-      if (!f.seek(pos)) return XDWERR_FORMAT;
+      blob->size = qint64(length);
+      pos += qint64(length);
     }
-    pages.push_back(std::move(p));
+    c.next = pos;
+    c.pages.push_back(std::move(p));
   }
   return 0;
 }
 
+int32_t ReadAllRecords(Container& c) { return Reach(c, c.count); }
+
+// Opens a container: its header is read and its page count checked against the file's size,
+// so that no count is believed that the file cannot hold. No record is read yet.
 int32_t Load(const QString& path, Container& c) {
   auto f = std::make_unique<QFile>(path);
   if (!f->exists()) return XDWERR_NOT_FOUND;
-  if (!f->open(QIODevice::ReadOnly)) return XDWERR_ACCESS;
-  if (const int32_t rc = Index(*f, c.pages)) return rc;
+  // Unbuffered: records are read by position, images in pieces of their own.
+  if (!f->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return XDWERR_ACCESS;
+  const qint64 size = f->size();
+  char head[kHeaderBytes];
+  if (size < kHeaderBytes || !ReadAt(*f, 0, head, kHeaderBytes) || std::memcmp(head, kMagic, sizeof kMagic) != 0)
+    return XDWERR_FORMAT;
+  const uint32_t count = qFromLittleEndian<uint32_t>(head + sizeof kMagic);
+  if (count > kMaxPages || count > uint64_t(size - kHeaderBytes) / kRecordBytes) return XDWERR_FORMAT;
   c.file = std::move(f);
+  c.size = size;
+  c.count = count;
+  c.next = kHeaderBytes;
+  c.pages.clear();
   return 0;
 }
 
-// The bytes of `blob`, read from `file` when they are kept there. False when they cannot be.
-bool ReadBlob(QFile* file, const Blob& blob, QByteArray& out) {
-  if (blob.offset < 0) {
-    out = blob.bytes;
-    return true;
-  }
+// Hands the bytes of `blob` to `sink` in pieces, read from `file` when they are kept there.
+// False when they cannot be read or `sink` refuses a piece.
+bool CopyBlob(QFile* file, const Blob& blob, const std::function<bool(QByteArrayView)>& sink) {
+  if (blob.offset < 0) return sink(blob.bytes);
   if (!file || !file->seek(blob.offset)) return false;
-  out = file->read(blob.size);
-  return out.size() == blob.size;
+  QByteArray piece;
+  for (qint64 left = blob.size; left > 0;) {
+    const qint64 n = std::min(left, kChunkBytes);
+    piece.resize(n);
+    if (file->read(piece.data(), n) != n || !sink(piece)) return false;
+    left -= n;
+  }
+  return true;
+}
+
+// Writes the bytes of `blob` as the file `path`. XDWERR_FORMAT when they cannot be read,
+// XDWERR_WRITE when the file cannot be written (nothing of it is left then).
+int32_t WriteBlob(QFile* file, const Blob& blob, const QString& path) {
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return XDWERR_WRITE;
+  bool writeFailed = false;
+  const bool ok = CopyBlob(file, blob, [&](QByteArrayView piece) {
+    writeFailed = out.write(piece.data(), piece.size()) != piece.size();
+    return !writeFailed;
+  });
+  if (ok && out.flush()) return 0;
+  out.close();
+  QFile::remove(path);
+  return ok || writeFailed ? XDWERR_WRITE : XDWERR_FORMAT;
 }
 
 // Writes the records and images of `pages` (kept in `file`) to `out`.
 bool WritePages(CAtomicFile& out, QFile* file, const std::vector<Page>& pages) {
   QByteArray record;
-  QByteArray bytes;
+  const auto write = [&out](QByteArrayView piece) { return out.Write(piece); };
   for (const Page& p : pages) {
     record.clear();
     for (int32_t f : {p.kind, p.resolution, p.compression, p.color, p.depth, p.width, p.height, p.zoom, p.optionSize,
                       p.paper})
       PutInt(record, static_cast<uint32_t>(f), 4);
     PutInt(record, static_cast<uint64_t>(p.image.Size()), 8);
-    if (!out.Write(record) || !ReadBlob(file, p.image, bytes) || !out.Write(bytes)) return false;
+    if (!out.Write(record) || !CopyBlob(file, p.image, write)) return false;
     record.clear();
     PutInt(record, static_cast<uint64_t>(p.red.Size()), 8);
-    if (!out.Write(record) || !ReadBlob(file, p.red, bytes) || !out.Write(bytes)) return false;
+    if (!out.Write(record) || !CopyBlob(file, p.red, write)) return false;
   }
   return true;
 }
@@ -225,6 +289,10 @@ int32_t PageFromImage(const QString& image, const XdwCreateOptionRec* option, Pa
   if (!imaging::IsTiffFormat(info.format) && !imaging::IsJpegFileFormat(info.format)) return XDWERR_FORMAT;
   QFile f(image);
   if (!f.open(QIODevice::ReadOnly)) return XDWERR_ACCESS;
+  // A file larger than any reader of the document would take as this page is not stored.
+  if (uint64_t(f.size()) > MaxStoredBytes(int32_t(info.width), int32_t(info.height), info.bitsPerPixel) ||
+      info.bitsPerPixel > kMaxDepth)
+    return XDWERR_FORMAT;
   page.image.bytes = f.readAll();
   page.width = static_cast<int32_t>(info.width);
   page.height = static_cast<int32_t>(info.height);
@@ -243,15 +311,15 @@ bool InjectedCreateFailure(int32_t* code) { return EnvCode("PELLARO6_XDW_FAIL_CR
 
 XdwDocument* Doc(XdwHandle h) { return h; }
 
-std::vector<Page>& PagesOf(XdwHandle h) { return Doc(h)->content.pages; }
+Container& ContentOf(XdwHandle h) { return Doc(h)->content; }
 
-bool ValidPage(XdwHandle h, int page) {
-  return h && page >= 1 && static_cast<size_t>(page) <= PagesOf(h).size();
-}
-
-bool WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
+// The record of page `page` (from 1) of `h`, read when it was not yet: XDWERR_PARAM for a page
+// the document does not have, XDWERR_FORMAT when its record (or one before it) is damaged.
+int32_t PageOf(XdwHandle h, int page, const Page** out) {
+  if (!h || page < 1 || static_cast<size_t>(page) > ContentOf(h).count) return XDWERR_PARAM;
+  if (const int32_t rc = Reach(ContentOf(h), static_cast<size_t>(page))) return rc;
+  *out = &ContentOf(h).pages[static_cast<size_t>(page) - 1];
+  return 0;
 }
 
 // Appends to the PDF `pdf` (written by our PDF writer from a two-page TIFF: black plane, then
@@ -306,18 +374,34 @@ bool MakeLayeredPdf(const QString& pdf) {
 // Writes page `page` as a PDF file: its image through our PDF writer, a layered page as one
 // page with the black plane first and the red plane second.
 int32_t WritePagePdf(QFile* file, const Page& p, const QString& path) {
-  QByteArray image, redImage;
-  if (!ReadBlob(file, p.image, image) || !ReadBlob(file, p.red, redImage)) return XDWERR_FORMAT;
   const QString work = path + QStringLiteral(".xdwpage");
   const QString tiff = path + QStringLiteral(".xdwpage.tif");
+  const QString red = path + QStringLiteral(".xdwred");
   QFile::remove(tiff);
-  bool ok = WriteBytes(work, image);
-  if (ok && p.compression == XDWCOMP_LAYERED) {
-    const QString red = path + QStringLiteral(".xdwred");
-    ok = WriteBytes(red, redImage) && imaging::ImgCopyPages(work, tiff) == imaging::IMG_SUCCESS &&
+  if (const int32_t rc = WriteBlob(file, p.image, work)) return rc;
+  const bool layered = p.compression == XDWCOMP_LAYERED;
+  if (layered) {
+    if (const int32_t rc = WriteBlob(file, p.red, red)) {
+      QFile::remove(work);
+      return rc;
+    }
+  }
+  // A stored image that does not decode is a damaged page, not a PDF that could not be written.
+  const auto undecodable = [](const QString& image) {
+    const int rc = imaging::ImgCheckPage(image, 1);
+    return rc != imaging::IMG_SUCCESS && rc != imaging::IMG_ERR_PAGE_TOO_LARGE;
+  };
+  if (undecodable(work) || (layered && undecodable(red))) {
+    QFile::remove(work);
+    QFile::remove(red);
+    return XDWERR_FORMAT;
+  }
+  bool ok = true;
+  if (layered) {
+    ok = imaging::ImgCopyPages(work, tiff) == imaging::IMG_SUCCESS &&
          imaging::ImgCopyPages(red, tiff) == imaging::IMG_SUCCESS;
     QFile::remove(red);
-  } else if (ok) {
+  } else {
     imaging::SAVEOPTIONS o;
     ok = imaging::ImgConvertFile(work, tiff, p.depth == 1 ? imaging::FILE_TIF_G4 : imaging::FILE_TIF_LZW, 0, 0, 1, o) ==
          imaging::IMG_SUCCESS;
@@ -326,7 +410,7 @@ int32_t WritePagePdf(QFile* file, const Page& p, const QString& path) {
   QFile::remove(path);
   ok = ok && convertTiffToPdf(path, nullptr, nullptr, tiff, 1) == 1;
   QFile::remove(tiff);
-  if (ok && p.compression == XDWCOMP_LAYERED) ok = MakeLayeredPdf(path);
+  if (ok && layered) ok = MakeLayeredPdf(path);
   if (!ok) QFile::remove(path);
   return ok ? 0 : XDWERR_WRITE;
 }
@@ -372,6 +456,7 @@ XDW_EXPORT int XDW_SaveDocument(XdwHandle handle, void* reserved) {
   if (!handle) return XDWERR_PARAM;
   XdwDocument* doc = Doc(handle);
   if (!doc->edit) return XDWERR_ACCESS;
+  if (const int32_t rc = ReadAllRecords(doc->content)) return rc;
   if (const int32_t rc = Store(doc->path, doc->content.file.get(), doc->content.pages)) return rc;
   // The saved file is the document from now on: its pages are read from there.
   Container saved;
@@ -383,13 +468,15 @@ XDW_EXPORT int XDW_SaveDocument(XdwHandle handle, void* reserved) {
 XDW_EXPORT int XDW_GetDocumentInformation(XdwHandle handle, XdwDocumentInfoRec* info) {
   if (!handle || !info || info->size != sizeof(XdwDocumentInfoRec)) return XDWERR_PARAM;
   std::memset(&info->reserved, 0, sizeof info->reserved);
-  info->pages = static_cast<int32_t>(PagesOf(handle).size());
+  info->pages = static_cast<int32_t>(ContentOf(handle).count);
   return 0;
 }
 
 XDW_EXPORT int XDW_GetPageInformation(XdwHandle handle, int page, XdwPageInfoRec* info) {
-  if (!ValidPage(handle, page) || !info || (info->size != 32 && info->size != 60)) return XDWERR_PARAM;
-  const Page& p = PagesOf(handle)[page - 1];
+  if (!info || (info->size != 32 && info->size != 60)) return XDWERR_PARAM;
+  const Page* record = nullptr;
+  if (const int32_t rc = PageOf(handle, page, &record)) return rc;
+  const Page& p = *record;
   XdwPageInfoRec r{};
   r.size = info->size;
   r.width = static_cast<int32_t>(p.width * 2540LL / std::max(1, p.resolution));
@@ -407,26 +494,27 @@ XDW_EXPORT int XDW_GetPageInformation(XdwHandle handle, int page, XdwPageInfoRec
 }
 
 XDW_EXPORT int XDW_GetPageColorInformation(XdwHandle handle, int page, XdwPageColorRec* info, void* reserved) {
-  if (!ValidPage(handle, page) || !info || info->size != sizeof(XdwPageColorRec)) return XDWERR_PARAM;
-  const Page& p = PagesOf(handle)[page - 1];
-  info->color = p.color;
-  info->imageDepth = p.depth;
+  if (!info || info->size != sizeof(XdwPageColorRec)) return XDWERR_PARAM;
+  const Page* p = nullptr;
+  if (const int32_t rc = PageOf(handle, page, &p)) return rc;
+  info->color = p->color;
+  info->imageDepth = p->depth;
   return 0;
 }
 
 XDW_EXPORT int XDW_GetCompressedPageImage(XdwHandle handle, int page, const char* path, void* reserved) {
-  if (!ValidPage(handle, page) || !path) return XDWERR_PARAM;
+  if (!path) return XDWERR_PARAM;
+  const Page* p = nullptr;
+  if (const int32_t rc = PageOf(handle, page, &p)) return rc;
   int32_t forced = 0;
   if (EnvCode("PELLARO6_XDW_COMPRESSED", &forced)) return forced;
-  const Page& p = PagesOf(handle)[page - 1];
-  if (p.compression == XDWCOMP_LAYERED) {
-    const int32_t rc = WritePagePdf(Doc(handle)->content.file.get(), p, PathOf(path));
+  QFile* file = ContentOf(handle).file.get();
+  if (p->compression == XDWCOMP_LAYERED) {
+    const int32_t rc = WritePagePdf(file, *p, PathOf(path));
     return rc ? rc : XDWIMAGE_PDF;
   }
-  QByteArray image;
-  if (!ReadBlob(Doc(handle)->content.file.get(), p.image, image)) return XDWERR_FORMAT;
-  if (!WriteBytes(PathOf(path), image)) return XDWERR_WRITE;
-  return p.compression == XDWCOMP_JPEG ? XDWIMAGE_JPEG : XDWIMAGE_TIFF;
+  if (const int32_t rc = WriteBlob(file, p->image, PathOf(path))) return rc;
+  return p->compression == XDWCOMP_JPEG ? XDWIMAGE_JPEG : XDWIMAGE_TIFF;
 }
 
 // Present for completeness of the interface; this library offers only the calls above.
@@ -435,10 +523,11 @@ XDW_EXPORT int XDW_GetPageImage(XdwHandle handle, int page, const char* path, vo
 }
 
 XDW_EXPORT int XDW_ConvertPageToImageFile(XdwHandle handle, int page, const char* path, XdwImageExportRec* option) {
-  if (!ValidPage(handle, page) || !path || !option || option->size != sizeof(XdwImageExportRec) ||
-      option->format != XDWEXPORT_PDF)
+  if (!path || !option || option->size != sizeof(XdwImageExportRec) || option->format != XDWEXPORT_PDF)
     return XDWERR_PARAM;
-  return WritePagePdf(Doc(handle)->content.file.get(), PagesOf(handle)[page - 1], PathOf(path));
+  const Page* p = nullptr;
+  if (const int32_t rc = PageOf(handle, page, &p)) return rc;
+  return WritePagePdf(ContentOf(handle).file.get(), *p, PathOf(path));
 }
 
 XDW_EXPORT int XDW_CreateXdwFromImageFile(const char* imagePath, const char* xdwPath, XdwCreateOptionRec* option) {
@@ -456,11 +545,13 @@ XDW_EXPORT int XDW_CreateXdwFromImageFileAndInsertDocument(XdwHandle handle, int
   int32_t injected = 0;
   if (InjectedCreateFailure(&injected)) return injected;
   if (!handle || !imagePath || !Doc(handle)->edit) return XDWERR_PARAM;
-  auto& pages = PagesOf(handle);
-  if (position < 1 || static_cast<size_t>(position) > pages.size() + 1) return XDWERR_PARAM;
+  Container& c = ContentOf(handle);
+  if (position < 1 || static_cast<size_t>(position) > c.count + 1) return XDWERR_PARAM;
+  if (const int32_t rc = ReadAllRecords(c)) return rc;
   Page page;
   if (const int32_t rc = PageFromImage(PathOf(imagePath), option, page)) return rc;
-  pages.insert(pages.begin() + (position - 1), std::move(page));
+  c.pages.insert(c.pages.begin() + (position - 1), std::move(page));
+  c.count = c.pages.size();
   return 0;
 }
 
@@ -493,24 +584,23 @@ XDW_EXPORT int XDW_CreateXdwFromMultipleImageFiles(const char** imagePaths, int 
 XDW_EXPORT int XDW_MergeXdwFiles(const char** paths, int count, const char* resultPath, void* reserved) {
   if (!paths || count < 1 || !resultPath) return XDWERR_PARAM;
   if (QFileInfo::exists(PathOf(resultPath))) return XDWERR_EXISTS;
-  // The records of every document first (for the page count at the head), then the pages of
+  // The page counts of every document first (for the count at the head), then the pages of
   // each, one document open at a time.
-  std::vector<std::vector<Page>> parts(static_cast<size_t>(count));
   size_t total = 0;
   for (int i = 0; i < count; ++i) {
     if (!paths[i]) return XDWERR_PARAM;
     Container c;
     if (const int32_t rc = Load(PathOf(paths[i]), c)) return rc;
-    total += c.pages.size();
-    parts[static_cast<size_t>(i)] = std::move(c.pages);
+    total += c.count;
   }
   if (total > kMaxPages) return XDWERR_FORMAT;
   CAtomicFile out(PathOf(resultPath));
   if (!StartContainer(out, total)) return XDWERR_WRITE;
   for (int i = 0; i < count; ++i) {
-    QFile f(PathOf(paths[i]));
-    if (!f.open(QIODevice::ReadOnly)) return XDWERR_ACCESS;
-    if (!WritePages(out, &f, parts[static_cast<size_t>(i)])) return XDWERR_WRITE;
+    Container c;
+    if (const int32_t rc = Load(PathOf(paths[i]), c)) return rc;
+    if (const int32_t rc = ReadAllRecords(c)) return rc;
+    if (!WritePages(out, c.file.get(), c.pages)) return XDWERR_WRITE;
   }
   return out.Commit() ? 0 : XDWERR_WRITE;
 }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <random>
 #include <tiffio.h>
 
 #include "controls/controlid.h"
@@ -27,7 +28,10 @@
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
+#include "damagedpages.h"
+#include "resourcelimits.h"
 #include "testsupport.h"
+#include "xdwcontainer.h"
 
 using namespace imaging;
 
@@ -416,6 +420,49 @@ TEST_F(PagesFixture, AnXdwDocumentOpensTakesPagesAndIsSavedWhileASecondOpenIsRef
     ASSERT_EQ(decoder.ConvertXdwToTiff(back, {}, xdw), 0);
   }
   EXPECT_EQ(PageWidths(back), (std::vector<int>{200, 210, 220, 200, 210, 220, 300}));
+}
+
+// An XDW whose page image does not decode (random bytes, a Group 4 page whose data was cut)
+// opens with "bad XDW file", not with "no room"; a work folder without room still says so.
+TEST_F(PagesFixture, AnXdwWithAPageThatDoesNotDecodeIsBadAndAFullWorkFolderHasNoRoom) {
+  using namespace xdwcontainer;
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+  struct Usual {
+    ~Usual() { XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString()); }
+  } usual;
+  const QString one = dir + QStringLiteral("/one.tif");
+  ASSERT_TRUE(WritePages(one, {{600, 400}}, false));
+  const Record good{600, 400, 1, ReadAll(one), {}};
+  QByteArray noise(4000, '\0');
+  std::mt19937 random(11);
+  for (char& b : noise) b = static_cast<char>(random() & 0xFF);
+  const QString g4 = dir + QStringLiteral("/g4.tif");
+  ASSERT_TRUE(damagedpages::WritePage(g4, damagedpages::PageKinds()[0]));
+  const Record cut{400, 400, 1, damagedpages::CutData(ReadAll(g4), 1.0 / 3), {}};
+  ASSERT_FALSE(cut.image.isEmpty());
+
+  const QString xdw = dir + QStringLiteral("/plan.xdw");
+  for (const Record& bad : {Record{600, 400, 1, noise, {}}, cut}) {
+    SCOPED_TRACE(bad.image.size());
+    ASSERT_TRUE(WriteAll(xdw, Head(2) + RecordBytes(good) + RecordBytes(bad)));
+    ui.Clear();
+    EXPECT_FALSE(open.Open(xdw));
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, FormatStringRes(2013, xdw));
+  }
+
+  // Good pages, but the work folder takes less than one of them.
+  ASSERT_TRUE(WriteAll(xdw, Head(2) + RecordBytes(good) + RecordBytes(good)));
+  ui.Clear();
+  {
+    const CScopedFileSizeLimit full(good.image.size() / 2);
+    EXPECT_FALSE(open.Open(xdw));
+  }
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(2003));
+  ui.Clear();
+  ASSERT_TRUE(open.Open(xdw));
+  EXPECT_EQ(open.doc->m_nPageCount, 2);
 }
 
 TEST_F(PagesFixture, AFailureAtTheThirdInsertedPageChangesNothing) {

@@ -18,7 +18,9 @@
 #include "standins/xdw/xdwapi.h"
 #include "imagefiles/hostiletiff.h"
 #include "imagefiles/pdftestsupport.h"
+#include "damagedpages.h"
 #include "resourcelimits.h"
+#include "xdwcontainer.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -28,6 +30,7 @@
 #include <QtEndian>
 
 #include <cstdlib>
+#include <random>
 #include <sys/resource.h>
 #include <tiffio.h>
 #include <vector>
@@ -801,6 +804,154 @@ TEST(XdwCodes, MessagesOfResultCodes) {
   EXPECT_EQ(ui.Messages().size(), before);
   EXPECT_EQ(LoadStringRes(2017), QStringLiteral("XDWファイル形式の保存に失敗しました。ページ数が10000ページを超えています。"));
   SetUIServices(nullptr);
+}
+
+// ---- Documents written byte by byte ----
+
+using namespace xdwcontainer;
+
+int Merge(const QStringList& paths, const QString& result) {
+  QLibrary lib(FullLibrary());
+  auto merge = reinterpret_cast<PFN_XDW_MergeXdwFiles>(lib.resolve("XDW_MergeXdwFiles"));
+  std::vector<QByteArray> names;
+  for (const QString& p : paths) names.push_back(QFile::encodeName(p));
+  std::vector<const char*> list;
+  for (const QByteArray& n : names) list.push_back(n.constData());
+  return merge ? merge(list.data(), static_cast<int>(list.size()), QFile::encodeName(result).constData(), nullptr)
+               : -1;
+}
+
+// What a refused conversion may take beyond what the process has mapped already: far less
+// than a claimed image, or than the records of a million pages held at once.
+constexpr rlim_t kHeadroom = rlim_t{64} << 20;
+
+// A page's image is read within what the page can need (its width, height and depth bound it):
+// a claim beyond that, here in a sparse file whose hole reads as zeros, is a damaged document,
+// refused at once instead of read. The same page claimed honestly converts, and the writer lays
+// the document out byte for byte as it was written.
+TEST_F(XdwTest, AnImageClaimedBeyondWhatItsPageCanNeedIsDamage) {
+  const Page page{Bilevel, 400, 240, 200, 3};
+  const QString tif = Path(QStringLiteral("page.tif"));
+  ASSERT_TRUE(WriteTiff(tif, {page}));
+  const Record record{400, 240, 1, ReadAll(tif), {}};
+  const QString honest = Path(QStringLiteral("honest.xdw")), back = Path(QStringLiteral("honest.tif"));
+  ASSERT_TRUE(WriteAll(honest, Head(1) + RecordBytes(record)));
+  ASSERT_EQ(ToTiff(honest, back), 0);
+  const auto read = ReadTiff(back);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(MaxDifference(read[0], page), 0);
+  const QString merged = Path(QStringLiteral("merged.xdw"));
+  ASSERT_EQ(Merge({honest}, merged), 0);
+  EXPECT_EQ(ReadAll(merged), ReadAll(honest));
+
+  const uint64_t kClaim = 3000000000ULL;
+  const qint64 imageSize = record.image.size();
+  QByteArray imageClaim = Head(1) + Fields(record);
+  PutLe(imageClaim, kClaim, 8);
+  imageClaim += record.image;  // the whole page, then the hole; the red plane's length reads 0
+  QByteArray redClaim = Head(1) + Fields(record);
+  PutLe(redClaim, static_cast<uint64_t>(imageSize), 8);
+  redClaim += record.image;
+  PutLe(redClaim, kClaim, 8);
+  QByteArray pastTheEnd = Head(1) + Fields(record);
+  PutLe(pastTheEnd, static_cast<uint64_t>(imageSize) + 100, 8);
+  pastTheEnd += record.image;
+  PutLe(pastTheEnd, 0, 8);
+  const struct {
+    const char* name;
+    QByteArray head;
+    qint64 size;
+  } cases[] = {
+      {"image of 3 GB", imageClaim, 12 + 48 + qint64(kClaim) + 8},
+      {"red plane of 3 GB", redClaim, redClaim.size() + qint64(kClaim)},
+      {"image past the end of the file", pastTheEnd, pastTheEnd.size()},
+  };
+  const QString xdw = Path(QStringLiteral("claim.xdw"));
+  const QString tiff = Path(QStringLiteral("claim.tif")), pdf = Path(QStringLiteral("claim.pdf"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteSparse(xdw, c.head, c.size));
+    const CScopedLimit memory(RLIMIT_AS, AddressSpaceInUse() + kHeadroom);
+    EXPECT_EQ(PageCount(xdw), 1);
+    EXPECT_EQ(ToTiff(xdw, tiff), XDWRC_DAMAGED);
+    EXPECT_FALSE(QFileInfo::exists(tiff));
+    CAnalyzeCommandLine cmd(state());
+    EXPECT_EQ(cmd.Analyze({QStringLiteral("/c0"), xdw}), 5);  // to TIFF: an input it cannot take
+    EXPECT_EQ(cmd.Analyze({QStringLiteral("/c1"), xdw}), 5);  // to PDF
+    EXPECT_FALSE(QFileInfo::exists(tiff));
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+  }
+  QFile::remove(xdw);
+}
+
+// A document claiming a million (empty) pages is refused by its count before its page records
+// are read, not after reading all of them. A count the file cannot hold is no document.
+TEST_F(XdwTest, AMillionPageRecordsAreRefusedByTheirCountBeforeTheyAreRead) {
+  const QString xdw = Path(QStringLiteral("million.xdw")), tiff = Path(QStringLiteral("million.tif"));
+  // Records of zeros are pages without images: the hole holds a million of them.
+  ASSERT_TRUE(WriteSparse(xdw, Head(1000000), 12 + qint64{56} * 1000000));
+  {
+    const CScopedLimit memory(RLIMIT_AS, AddressSpaceInUse() + kHeadroom);
+    EXPECT_EQ(PageCount(xdw), 1000000);
+    EXPECT_EQ(ToTiff(xdw, tiff), XDWRC_TOO_MANY_PAGES);
+    CAnalyzeCommandLine cmd(state());
+    EXPECT_EQ(cmd.Analyze({QStringLiteral("/c0"), xdw}), 3);
+  }
+  EXPECT_FALSE(QFileInfo::exists(tiff));
+  ASSERT_TRUE(WriteSparse(xdw, Head(1000000), 12 + qint64{56} * 1000000 - 1));
+  EXPECT_EQ(PageCount(xdw), -1);
+  EXPECT_EQ(ToTiff(xdw, tiff), XDWRC_DAMAGED);
+  QFile::remove(xdw);
+}
+
+// A page whose image does not decode (random bytes, a Group 4 page whose data was cut) makes
+// the document damaged, the first page (which goes across as stored) as much as a later one;
+// "no room" stays for a TIFF or a page file that cannot be written.
+TEST_F(XdwTest, APageThatDoesNotDecodeIsDamageAndAFullVolumeIsNoRoom) {
+  const Page good{Bilevel, 400, 240, 200, 5};
+  const QString tif = Path(QStringLiteral("good.tif"));
+  ASSERT_TRUE(WriteTiff(tif, {good}));
+  const Record goodRecord{400, 240, 1, ReadAll(tif), {}};
+  QByteArray noise(4000, '\0');
+  std::mt19937 random(7);
+  for (char& b : noise) b = static_cast<char>(random() & 0xFF);
+  const QString g4 = Path(QStringLiteral("g4.tif"));
+  ASSERT_TRUE(damagedpages::WritePage(g4, damagedpages::PageKinds()[0]));
+  const QByteArray cut = damagedpages::CutData(ReadAll(g4), 1.0 / 3);
+  ASSERT_FALSE(cut.isEmpty());
+  const struct {
+    const char* name;
+    Record bad;
+  } kinds[] = {{"random bytes", {400, 240, 1, noise, {}}},
+               {"a cut Group 4 page", {400, 400, 1, cut, {}}},
+               {"a layered page with a red plane of random bytes", {400, 240, 1, goodRecord.image, noise}}};
+  const QString xdw = Path(QStringLiteral("bad.xdw")), tiff = Path(QStringLiteral("bad.tif"));
+  for (const auto& k : kinds) {
+    for (bool alone : {true, false}) {
+      SCOPED_TRACE(std::string(k.name) + (alone ? ", alone" : ", after a good page"));
+      ASSERT_TRUE(WriteAll(xdw, alone ? Head(1) + RecordBytes(k.bad)
+                                      : Head(2) + RecordBytes(goodRecord) + RecordBytes(k.bad)));
+      ASSERT_TRUE(WriteAll(tiff, "an older page"));
+      EXPECT_EQ(ToTiff(xdw, tiff), XDWRC_DAMAGED);
+      EXPECT_EQ(ReadAll(tiff), QByteArray("an older page"));
+    }
+  }
+  CAnalyzeCommandLine cmd(state());
+  EXPECT_EQ(cmd.Analyze({QStringLiteral("/c1"), xdw}), 5);
+  QFile::remove(tiff);
+
+  // Three good pages: each page file fits below the limits, their TIFF does not; then a limit
+  // below one page file.
+  ASSERT_TRUE(WriteAll(xdw, Head(3) + RecordBytes(goodRecord) + RecordBytes(goodRecord) +
+                                RecordBytes(goodRecord)));
+  for (qint64 limit : {goodRecord.image.size() * 2, goodRecord.image.size() / 2}) {
+    SCOPED_TRACE(limit);
+    const CScopedFileSizeLimit full(limit);
+    EXPECT_EQ(ToTiff(xdw, tiff), XDWRC_PAGE_FILE);
+    EXPECT_FALSE(QFileInfo::exists(tiff));
+  }
+  EXPECT_EQ(ToTiff(xdw, tiff), 0);
+  EXPECT_EQ(ReadTiff(tiff).size(), 3u);
 }
 
 }  // namespace
