@@ -3,12 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
 
+#include "platform/filesystemname.h"
 #include "platform/heldfolder.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
@@ -40,6 +44,57 @@ bool IsConvertSwitch(const QString& arg, int* n) {
 // A file argument without the blanks around it, unless the argument names an existing file as
 // it stands (a Linux file name may end in a space).
 QString FileArgument(const QString& arg) { return QFileInfo::exists(arg) ? arg : arg.trimmed(); }
+
+// The identity of the file a name stands for, the name itself when it is a link; nullopt when
+// the name is free (or cannot be examined).
+struct FileIdentity {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(const QString& path) {
+  struct stat st {};
+  if (::lstat(FileSystemName(path).constData(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// With "/w" the result takes its names only while they are free, each by a rename that never
+// replaces: a destination that another process created while the conversion ran stays as it
+// is, as one that was there before it began (done, nothing written). The destination goes
+// first, so of two such runs into one name only one gets past it. A file that follows the
+// destination (a red plane) and finds its name taken takes back what this run already put in
+// place, so that no half set stays; that is a failure, since no destination is there. What is
+// taken back is left in the staging folder, which goes with it.
+int MoveIntoFreeNames(const QString& stagingFolder, const QString& destination, const QString& outDir) {
+  struct Placed {
+    QString path, name;
+    FileIdentity identity;
+  };
+  QList<Placed> placed;
+  auto place = [&](const QString& name, const QString& to) {
+    const QString from = QDir(stagingFolder).filePath(name);
+    const std::optional<FileIdentity> identity = IdentityOf(from);
+    if (!identity || !RenameNoReplace(from, to)) return false;
+    placed.append({to, name, *identity});
+    return true;
+  };
+  auto takeBack = [&] {
+    // Only what is still this run's own file: a name that another process took over since is
+    // not touched.
+    for (const Placed& p : placed)
+      if (IdentityOf(p.path) == p.identity) RenameNoReplace(p.path, QDir(stagingFolder).filePath(p.name));
+  };
+  const QString name = QFileInfo(destination).fileName();
+  if (!place(name, destination)) return IdentityOf(destination) ? CMDLINE_DONE : CMDLINE_CONVERT_FAILED;
+  for (const QString& other : QDir(stagingFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    if (other == name) continue;
+    if (!place(other, QDir(outDir).filePath(other))) {
+      takeBack();
+      return CMDLINE_CONVERT_FAILED;
+    }
+  }
+  return CMDLINE_DONE;
+}
 
 // The extension, lower-cased, with ".tiff" read as ".tif".
 QString NormalisedExtension(const QString& path) {
@@ -329,6 +384,7 @@ int CAnalyzeCommandLine::Convert() {
   // A converter that reports success without a destination has not succeeded.
   if (result == CMDLINE_DONE && !QFileInfo(out).isFile()) result = CMDLINE_CONVERT_FAILED;
   if (result != CMDLINE_DONE) return result;
+  if (!m_bReplace) return MoveIntoFreeNames(stagingFolder, m_strOutputFile, outDir);
   if (!CShareLock::ReplaceUnlessHeld(out, m_strOutputFile)) return CMDLINE_CONVERT_FAILED;
   // Files a converter writes beside its destination (the red planes of a PDF's pages) follow it.
   for (const QString& name : QDir(stagingFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))

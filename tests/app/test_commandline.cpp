@@ -4,9 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <algorithm>
+#include <csignal>
 #include <functional>
+#include <map>
 #include <memory>
+#include <poll.h>
+#include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -482,4 +488,141 @@ TEST_F(CommandLineTest, PagesWhoseDataEndsEarlyAreNotConvertedAndReplaceNothing)
     }
   }
   XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
+}
+
+// With "/w" a name that another process takes while the conversion runs is left as it is: a
+// destination taken meanwhile ends as one that was there before (0, nothing of the result
+// stays, its red plane included); a red plane's name taken meanwhile fails (3) and takes back
+// the destination already placed, so no half set stays. Onto free names the whole set arrives,
+// and without "/w" both names are replaced as ever.
+TEST_F(CommandLineTest, KeepSwitchLeavesNamesTakenDuringTheConversionAlone) {
+  const QString pdfIn = dir + "/in.pdf";
+  ASSERT_TRUE(WriteAll(pdfIn, "%PDF-in"));
+  const QByteArray plan = ReadAll(tif);
+  QStringList takenMeanwhile;
+  auto writeNew = [&](const QString& out, bool redPlane) {
+    for (const QString& name : takenMeanwhile)
+      if (!WriteAll(dir + "/" + name, "theirs")) return false;
+    return WriteAll(out, "new") && (!redPlane || WriteAll(out + ".br.tif", "new red"));
+  };
+  CCommandLineConverters conv;
+  conv.tiffToPdf = [&](const QString&, const QString& out) { return writeNew(out, false) ? 1 : 0; };
+  conv.imageToXdw = [&](const QString&, const QString& out) { return writeNew(out, false) ? 0 : 3; };
+  conv.pdfToTiff = [&](const QString&, const QString& out) { return writeNew(out, true) ? 0 : 3; };
+  using Files = std::map<std::string, std::string>;  // name and content; the inputs as "input"
+  const struct Case {
+    const char* what;
+    QStringList args;
+    QStringList taken;
+    int result;
+    Files after;
+  } cases[] = {
+      {"to PDF, destination taken", {"/c1", tif, "/d:" + dir + "/out.pdf", "/w"}, {"out.pdf"}, 0, {{"out.pdf", "theirs"}}},
+      {"to XDW, destination taken", {"/c2", tif, "/d:", dir + "/out.xdw", "/w"}, {"out.xdw"}, 0, {{"out.xdw", "theirs"}}},
+      {"to TIFF, destination taken", {"/c0", pdfIn, "/d:" + dir + "/out.tif", "/w"}, {"out.tif"}, 0, {{"out.tif", "theirs"}}},
+      {"to TIFF, red plane taken", {"/c0", pdfIn, "/d:" + dir + "/out.tif", "/w"}, {"out.tif.br.tif"}, 3,
+       {{"out.tif.br.tif", "theirs"}}},
+      {"to TIFF, names free", {"/c0", pdfIn, "/d:" + dir + "/out.tif", "/w"}, {}, 0,
+       {{"out.tif", "new"}, {"out.tif.br.tif", "new red"}}},
+      {"to TIFF without /w", {"/c0", pdfIn, "/d:" + dir + "/out.tif"}, {"out.tif", "out.tif.br.tif"}, 0,
+       {{"out.tif", "new"}, {"out.tif.br.tif", "new red"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"out.pdf", "out.xdw", "out.tif", "out.tif.br.tif"}) QFile::remove(dir + "/" + name);
+    takenMeanwhile = c.taken;
+    EXPECT_EQ(Run(c.args, &conv), c.result);
+    Files expected = c.after;
+    expected["Plan.TIF"] = expected["in.pdf"] = "input";
+    Files found;  // every entry, staging folders included
+    for (const QString& name : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+      const QByteArray bytes = ReadAll(dir + "/" + name);
+      const bool input = (name == "Plan.TIF" && bytes == plan) || (name == "in.pdf" && bytes == "%PDF-in");
+      found[name.toStdString()] = input ? "input" : bytes.toStdString();
+    }
+    EXPECT_EQ(found, expected);
+  }
+}
+
+// Two "/w" runs of the program into one new name at once: the one that finishes last leaves the
+// other's result whole and ends as for an existing destination (0), and neither leaves a staging
+// folder. The first run, a long one, is stopped as soon as its staging folder appears (it has
+// looked at the destination then and is converting) until the second has run to its end.
+TEST_F(CommandLineTest, TwoKeepingRunsIntoOneNewNameLeaveOneWholeResult) {
+  const QString first = dir + "/first.tif", dest = dir + "/out.pdf";
+  {
+    // 1,024 white pages, each a copy of one page's coded data.
+    const QByteArray strip = hostiletiff::WhiteG4Rows(dir + "/scratch.tif", 2400, 3400);
+    ASSERT_FALSE(strip.isEmpty());
+    TIFF* t = TIFFOpen(QFile::encodeName(first).constData(), "w");
+    ASSERT_TRUE(t);
+    for (int k = 0; k < 1024; ++k) {
+      TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 2400);
+      TIFFSetField(t, TIFFTAG_IMAGELENGTH, 3400);
+      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+      TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 3400);
+      TIFFSetField(t, TIFFTAG_XRESOLUTION, 200.0);
+      TIFFSetField(t, TIFFTAG_YRESOLUTION, 200.0);
+      TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+      TIFFWriteRawStrip(t, 0, const_cast<char*>(strip.constData()), strip.size());
+      TIFFWriteDirectory(t);
+    }
+    TIFFClose(t);
+  }
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closeWatch{watch};
+  ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir).constData(), IN_CREATE | IN_ONLYDIR), 0);
+
+  QProcess longer;
+  longer.setProcessChannelMode(QProcess::ForwardedChannels);
+  longer.start(BinDir() + "/Pellaro6", {"/c1", first, "/d:" + dest, "/w"});
+  ASSERT_TRUE(longer.waitForStarted(30000));
+  bool stopped = false;
+  while (!stopped) {
+    pollfd p{watch, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 60000), 1) << "no staging folder appeared";
+    alignas(inotify_event) char events[4096];
+    const ssize_t n = ::read(watch, events, sizeof events);
+    ASSERT_GT(n, 0);
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+      if ((e->mask & IN_ISDIR) && e->len && QByteArray(e->name).startsWith(".cv-")) stopped = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  ASSERT_EQ(::kill(static_cast<pid_t>(longer.processId()), SIGSTOP), 0);
+  struct Resume {
+    QProcess& p;
+    ~Resume() {
+      if (p.state() != QProcess::NotRunning) ::kill(static_cast<pid_t>(p.processId()), SIGCONT);
+    }
+  } resume{longer};
+  if (QFileInfo::exists(dest)) GTEST_SKIP() << "the long run had finished before it could be stopped";
+
+  QProcess shorter;
+  shorter.setProcessChannelMode(QProcess::ForwardedChannels);
+  shorter.start(BinDir() + "/Pellaro6", {"/c1", tif, "/d:" + dest, "/w"});
+  ASSERT_TRUE(shorter.waitForFinished(120000));
+  EXPECT_EQ(shorter.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(shorter.exitCode(), 0);
+  const QByteArray result = ReadAll(dest);
+  ASSERT_TRUE(result.startsWith("%PDF-"));
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(longer.processId()), SIGCONT), 0);
+  ASSERT_TRUE(longer.waitForFinished(120000));
+  EXPECT_EQ(longer.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(longer.exitCode(), 0);
+  EXPECT_TRUE(ReadAll(dest) == result) << "the longer run replaced the result";
+  QProcess check;
+  check.start("qpdf", {"--check", dest});
+  ASSERT_TRUE(check.waitForFinished(60000));
+  EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().constData();
+  EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+            QStringList({"Plan.TIF", "first.tif", "out.pdf"}));
 }
