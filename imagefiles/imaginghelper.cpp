@@ -61,10 +61,11 @@ int LoadPage(const QString& source, int page, CImgBitmap& bitmap, IProgressContr
 
 // Saves a loaded page as page `page` of the target, its format from the target's name. A busy
 // answer is tried again after 100 ms while `retry` allows.
-int SavePage(const QString& target, const CImgBitmap& bitmap, int page, IProgressControl* progress, bool retry) {
+int SavePage(const QString& target, const CImgBitmap& bitmap, int page, IProgressControl* progress, bool retry,
+             uint32_t flags = 0) {
   const bool grey = IsGrayPage(bitmap);
   const bool redBlack = IsRedBlackPage(bitmap);
-  SAVEOPTIONS options{page, SAVE_PAGE_AT | (Motorola() ? SAVE_MOTOROLA : 0u) | (grey ? SAVE_GRAY : 0u)};
+  SAVEOPTIONS options{page, SAVE_PAGE_AT | flags | (Motorola() ? SAVE_MOTOROLA : 0u) | (grey ? SAVE_GRAY : 0u)};
   const int format = GetSaveFileFormat(target, bitmap.BitsPerPixel(), redBlack);
   StartProgress(progress, bitmap.Height());
   int rc;
@@ -491,11 +492,20 @@ int AppendPagesToPdf(IProgressControl* progress, const QString& source, const QS
 }  // namespace
 
 int AppendImagePages(IProgressControl* progress, const QString& source, const QString& target) {
+  return AppendImagePages(progress, source, target, nullptr);
+}
+
+int AppendImagePages(IProgressControl* progress, const QString& source, const QString& target, int* targetPages) {
   // An existing PDF only ever grows by an update: rewriting it from the pages the reader can
   // take would drop whatever else it holds (text, drawings, encrypted content).
-  if (target.right(4).toLower() == QLatin1String(".pdf") && QFileInfo(target).isFile())
+  if (target.right(4).toLower() == QLatin1String(".pdf") && QFileInfo(target).isFile()) {
+    if (targetPages) *targetPages = -1;
     return AppendPagesToPdf(progress, source, target) == 1 ? 1 : 0;
-  const int n = PageCountOf(target, 0);
+  }
+  // A count the caller kept stands for the target's pages; a long target is not counted again.
+  const bool known = targetPages && *targetPages >= 0 && QFileInfo(target).isFile();
+  const int n = known ? *targetPages : PageCountOf(target, 0);
+  if (targetPages) *targetPages = -1;  // unknown until every page is in
   const int pages = PageCountOf(source, -1);
   if (pages < 0) return 0;
   const bool jpegTarget = target.right(4).toLower() == QStringLiteral(".jpg");
@@ -503,8 +513,9 @@ int AppendImagePages(IProgressControl* progress, const QString& source, const QS
     CImgBitmap page;
     if (LoadPage(source, k, page, progress) != IMG_SUCCESS) return 0;
     if (jpegTarget && IsRedBlackPage(page)) return 0;
-    if (SavePage(target, page, n + k, progress, true) != IMG_SUCCESS) return 0;
+    if (SavePage(target, page, n + k, progress, true, known ? SAVE_AT_END : 0u) != IMG_SUCCESS) return 0;
   }
+  if (targetPages) *targetPages = n + pages;
   return 1;
 }
 

@@ -84,6 +84,12 @@ int RewriteTiffFile(const QString& source, IProgressControl* progress, const QSt
 // untouched and a failure leaving it as it was; one that cannot be updated that way (encrypted,
 // damaged cross-reference data) is refused (0) and left byte for byte as it was.
 int AppendImagePages(IProgressControl* progress, const QString& source, const QString& target);
+// As above for a caller that keeps count of the target's pages while it grows: `*targetPages`
+// is the number of pages the existing target holds (negative: not known, the target is
+// counted), and becomes the number it holds after a successful append (-1 after a failure or
+// for a PDF target). A TIFF target's pages are then not counted for every call, so appending
+// to a long target costs what appending to a short one does.
+int AppendImagePages(IProgressControl* progress, const QString& source, const QString& target, int* targetPages);
 // Page 1 of the source as a new last page of the target.
 int AppendImageFileAsPage(const QString& target, const QString& source);
 // Page 1 of every source, in order, as the pages of the new TIFF `target`, written in one pass

@@ -159,7 +159,7 @@ TIFF* tiff_openPDFSource(const QString& path, tiffPdfPageRec& p) {
   p.tif = tiffsupport::OpenRead(path).release();
   if (!p.tif) return nullptr;
   p.path = path;
-  p.pageCount = TIFFNumberOfDirectories(p.tif);
+  p.pageCount = tiffsupport::CountDirectories(p.tif);
   p.currentPage = 0;
   if (p.pageCount == 0 || !TIFFSetDirectory(p.tif, 0) || !tiff_readPageInfo(p)) {
     TIFFClose(p.tif);
@@ -483,7 +483,7 @@ bool WriteShownPages(const QString& source, const QString& target) {
   tiffsupport::TiffPtr in = tiffsupport::OpenRead(source);
   tiffsupport::TiffPtr out = in ? tiffsupport::OpenWrite(target, !TIFFIsBigEndian(in.get())) : nullptr;
   if (!out) return false;
-  const int count = TIFFNumberOfDirectories(in.get());
+  const int count = tiffsupport::CountDirectories(in.get());
   for (int i = 0; i < count; ++i) {
     if (!tiffsupport::GoToDirectory(in.get(), static_cast<tdir_t>(i))) return false;
     uint16_t orientation = ORIENTATION_TOPLEFT;

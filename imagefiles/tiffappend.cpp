@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "imagefiles/tiffsupport.h"
 #include "platform/filerecords.h"
 #include "platform/filesystemname.h"
 
@@ -119,6 +120,7 @@ bool WalkChain(int fd, const CByteOrder& o, uint32_t first, uint64_t size, CTail
   tail = CTail{};
   std::unordered_set<uint32_t> seen;
   for (uint32_t next = first; next != 0;) {
+    tiffsupport::NoteDirectoriesWalked(1);
     if (!seen.insert(next).second || uint64_t(next) + 2 > size) return false;
     uint8_t count[2];
     if (!ReadAt(fd, count, 2, next)) return false;

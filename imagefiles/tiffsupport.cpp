@@ -9,6 +9,7 @@
 #include "platform/safefile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 #include <QFile>
 #include <QFileInfo>
@@ -66,8 +67,21 @@ const bool g_handlersInstalled = (InstallHandlers(), true);
 
 QString LastError() { return t_lastError; }
 
-int PageCount(TIFF* tif) {
+namespace {
+std::atomic<uint64_t> g_directoriesWalked{0};
+}  // namespace
+
+uint64_t DirectoriesWalked() { return g_directoriesWalked.load(std::memory_order_relaxed); }
+void NoteDirectoriesWalked(uint64_t count) { g_directoriesWalked.fetch_add(count, std::memory_order_relaxed); }
+
+int CountDirectories(TIFF* tif) {
   const int count = static_cast<int>(TIFFNumberOfDirectories(tif));
+  if (count > 0) NoteDirectoriesWalked(uint64_t(count));
+  return count;
+}
+
+int PageCount(TIFF* tif) {
+  const int count = CountDirectories(tif);
   if (count <= 0) return 0;
   const tdir_t current = TIFFCurrentDirectory(tif);
   const bool broken = TIFFSetDirectory(tif, static_cast<tdir_t>(count - 1)) && !TIFFLastDirectory(tif);
@@ -76,8 +90,11 @@ int PageCount(TIFF* tif) {
 }
 
 bool GoToDirectory(TIFF* tif, tdir_t index) {
-  if (index > 0 && TIFFCurrentDirectory(tif) == index - 1 && !TIFFLastDirectory(tif))
+  if (index > 0 && TIFFCurrentDirectory(tif) == index - 1 && !TIFFLastDirectory(tif)) {
+    NoteDirectoriesWalked(1);
     return TIFFReadDirectory(tif) != 0;
+  }
+  NoteDirectoriesWalked(uint64_t(index) + 1);
   return TIFFSetDirectory(tif, index) != 0;
 }
 
@@ -168,6 +185,7 @@ DirectoryOffsets WalkDirectories(const QString& path, uint64_t* dataEnds) {
   offsets->push_back(TIFFCurrentDirOffset(tif.get()));
   while (!TIFFLastDirectory(tif.get()) && offsets->size() < kMaxWalk && TIFFReadDirectory(tif.get()))
     offsets->push_back(TIFFCurrentDirOffset(tif.get()));
+  NoteDirectoriesWalked(offsets->size());
   g_directories.Remember(path, TIFFFileno(tif.get()), offsets);
   return offsets;
 }

@@ -45,6 +45,15 @@ QString LastError();
 // cannot be read (a file cut short, a loop) counts as one more page, which then fails to
 // open: a damaged multi-page file never passes for a shorter complete one.
 int PageCount(TIFF* tif);
+// TIFFNumberOfDirectories, which follows the whole chain of directories: the directories it
+// passes are added to DirectoriesWalked.
+int CountDirectories(TIFF* tif);
+// How many directories the program has stepped through since it started to count pages or to
+// reach a page by the chain (PageCount, CountDirectories, GoToDirectory's walks, the walks that
+// find a file's directories or its last one). For tests and benchmarks: work that grows with
+// a file's length shows here however fast the machine is.
+uint64_t DirectoriesWalked();
+void NoteDirectoriesWalked(uint64_t count);
 
 // Makes directory `index` (from 0) of `tif` the current one, as TIFFSetDirectory does. libtiff
 // finds a directory by walking the chain from the first one each time, so a pass over every

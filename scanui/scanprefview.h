@@ -295,6 +295,9 @@ class CScanPrefView : public TResizableFormView<CScanDocFormView>,
   divFTPserverList m_lprServer{};
   int m_nLprDialogResult = 0;
   int m_nLprCopies = 0;
+  // The pages of the join's work target so far, kept while the rows are joined (-1: not known).
+  QString m_joinPagesOf;
+  int m_nJoinPages = -1;
   int m_bNameEditBusy = 0;
   QPushButton* m_btnBrowseFolder;
   QPushButton* m_btnOpenFolder;

@@ -4,7 +4,9 @@
 // edits.
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -40,6 +42,8 @@ using namespace scanprefview_detail;
 
 namespace {
 
+// How often a long run of the log commands lets the window be served, in milliseconds.
+constexpr qint64 kServeWindowMs = 100;
 constexpr int kStrBusy = 207;
 constexpr int kStrViewerFilter = 217;
 constexpr int kStrViewerTitle = 507;
@@ -293,7 +297,12 @@ int CScanPrefView::AppendLogPageToMultipage(int position, int row, const QString
     return true;
   };
 
+  if (m_joinPagesOf != workTarget) {
+    m_joinPagesOf = workTarget;
+    m_nJoinPages = -1;
+  }
   if (position == 0) {
+    m_nJoinPages = -1;
     if (!sizeChecks(source)) return 0;
     if (!ExtractImagePage(page, source, m_progress, workTarget)) {
       AfxMessageBox(kMsgCannotProcess, MB_OK | MB_ICONSTOP, workTarget);
@@ -303,6 +312,7 @@ int CScanPrefView::AppendLogPageToMultipage(int position, int row, const QString
       AfxMessageBox(kMsgRedBlackXdw, MB_OK | MB_ICONSTOP);
       return 0;
     }
+    m_nJoinPages = 1;
     return 1;
   }
 
@@ -333,12 +343,15 @@ int CScanPrefView::AppendLogPageToMultipage(int position, int row, const QString
     return 0;
   }
   if (sourceSize == 0) return 0;
-  const int pages = CTIFFUty::GetPageCount(workTarget) + CTIFFUty::GetPageCount(from);
+  // The work target's pages are counted once and then kept as the rows go in: counting the
+  // growing file for every row would make each row cost more than the one before.
+  if (m_nJoinPages < 0) m_nJoinPages = CTIFFUty::GetPageCount(workTarget);
+  const int pages = m_nJoinPages + CTIFFUty::GetPageCount(from);
   if (pages > (xdwBound ? 10000 : 65535)) {
     AfxMessageBox(xdwBound ? kMsgMaxPagesXdw : kMsgMaxPages, MB_OK);
     return 0;
   }
-  if (!AppendImagePages(m_progress, from, workTarget)) {
+  if (!AppendImagePages(m_progress, from, workTarget, &m_nJoinPages)) {
     AfxMessageBox(kMsgCannotProcess, MB_OK | MB_ICONSTOP, workTarget);
     return 0;
   }
@@ -476,10 +489,40 @@ void CScanPrefView::RunLogRowLoop(int id) {
     UIServices().SetProgressRange(n);
     UIServices().SetProgressPos(0);
   }
+  m_nJoinPages = -1;
+  m_joinPagesOf.clear();
+  // The rows are worked on this thread. Between rows the window is served without user input
+  // (paint, the window system's questions), at most every tenth of a second: what the closed
+  // save dialog covered is drawn again at once, the progress is seen to move and the window
+  // answers while a long run goes on. A row's log entry is only read after that.
+  QElapsedTimer served;
+  const auto serveWindow = [&served] {
+    if (served.isValid() && served.elapsed() < kServeWindowMs) return;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    served.start();
+  };
+  // A PDF or XDW row is joined from a TIFF made of it. Rows that are pages of one such file
+  // share that TIFF: making it again for each of its pages would make a long join cost the
+  // square of its rows. It goes once a row names another file, and after the last row.
+  struct Converted {
+    QString file;
+    QString tiff;
+    bool temporary = false;
+    void Remove() {
+      if (temporary) QFile::remove(tiff);
+      file.clear();
+      tiff.clear();
+      temporary = false;
+    }
+    ~Converted() { Remove(); }
+  } converted;
   int processed = 0;
   bool failed = false;
   for (int i = 0; i < n; ++i) {
-    if (withProgress) UIServices().SetProgressPos(i);
+    if (withProgress) {
+      UIServices().SetProgressPos(i);
+      serveWindow();
+    }
     const int row = rows[static_cast<size_t>(i)];
     if (row >= static_cast<int>(m_scanLogRows.size())) break;
     const scanLogList& entry = m_scanLogRows[static_cast<size_t>(row)];
@@ -498,10 +541,13 @@ void CScanPrefView::RunLogRowLoop(int id) {
         break;
       }
     } else {
-      bool temporary = false;
-      const QString source = ConvertJoinSource(file, &temporary);
+      if (converted.file != file) {
+        converted.Remove();
+        converted.tiff = ConvertJoinSource(file, &converted.temporary);
+        converted.file = file;
+      }
+      const QString source = converted.tiff;
       const int ok = source.isEmpty() ? 0 : AppendLogPageToMultipage(processed, row, source, workTarget);
-      if (temporary) QFile::remove(source);
       if (!ok) {
         failed = true;
         break;
@@ -509,6 +555,7 @@ void CScanPrefView::RunLogRowLoop(int id) {
     }
     ++processed;
   }
+  converted.Remove();
   if (withProgress) {
     UIServices().SetProgressPos(0);
     UIServices().SetProgressRange(-1);

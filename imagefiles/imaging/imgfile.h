@@ -25,6 +25,10 @@ enum : uint32_t {
   SAVE_MOTOROLA = 0x40000,     // big-endian TIFF
   SAVE_PAGE_AT = 0x1000000,    // page 1 writes a fresh file; page n > 1 is inserted as page n
   SAVE_INSERT_PAGE = 0x4000000,  // the page is inserted as page n (appended past the end)
+  // With SAVE_PAGE_AT or SAVE_INSERT_PAGE into an existing TIFF: the caller keeps count and
+  // knows page n comes after the file's last page, so the page goes to the end without the
+  // file's pages being counted again (a long file costs no more per page than a short one).
+  SAVE_AT_END = 0x8000000,
 };
 // Save flag argument of ImgSaveFile.
 enum : int { SAVEFLAG_GRAY = 8 };

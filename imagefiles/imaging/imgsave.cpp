@@ -9,6 +9,7 @@
 #include "imagefiles/tiffsupport.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/filesystemname.h"
+#include "platform/regularfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -253,6 +254,14 @@ int FinishBeside(TiffPtr& in, TiffPtr& out, const QString& temp, const QString& 
 
 constexpr int kNotAppended = 0;  // no IMG_* code
 
+// Whether `path` is a classic or big TIFF in that byte order (only its header is read).
+bool TiffByteOrderIs(const QString& path, bool littleEndian) {
+  QFile f(path);
+  if (!OpenRegularFile(f, QIODevice::ReadOnly)) return false;
+  const QByteArray head = f.read(2);
+  return head == (littleEndian ? QByteArrayLiteral("II") : QByteArrayLiteral("MM"));
+}
+
 // Adds the page behind the last page of the TIFF `target` without rewriting the pages before
 // it: the page is encoded into a file of its own beside the target, whose strips and directory
 // then go to the end of the target. So a page costs the same however long the file is, and a
@@ -274,17 +283,23 @@ int AppendTiffPage(const QString& target, const CImgBitmap& bitmap, int format, 
 int SaveTiff(const QString& target, const CImgBitmap& bitmap, int format, int bits, int qfactor, bool grey,
              const RowCallback& rows, const SAVEOPTIONS& options, const QString& existing) {
   const Placement placement = PlacementOf(options);
+  const bool littleEndian = (options.flags & SAVE_MOTOROLA) == 0;
+  if (placement == Placement::Insert && (options.flags & SAVE_AT_END) && existing == target &&
+      TiffByteOrderIs(target, littleEndian)) {
+    if (const int rc = AppendTiffPage(target, bitmap, format, bits, qfactor, grey, rows, littleEndian);
+        rc != kNotAppended)
+      return rc;
+  }
   TiffPtr in;
   int count = 0;
   if (placement != Placement::Fresh && !existing.isEmpty() && QFileInfo::exists(existing)) {
     if (detail::SniffFile(existing) != 'T') return IMG_ERR_FORMAT;
     in = tiffsupport::OpenRead(existing);
     if (!in) return IMG_ERR_FILE_READ;
-    count = TIFFNumberOfDirectories(in.get());
+    count = tiffsupport::CountDirectories(in.get());
   }
   const int page = std::max(1, options.page);
   if (placement == Placement::Replace && page > count) return IMG_ERR_INVALID_PARAM;
-  const bool littleEndian = (options.flags & SAVE_MOTOROLA) == 0;
   if (placement == Placement::Insert && in && page > count && existing == target &&
       TIFFIsBigEndian(in.get()) != littleEndian) {
     in.reset();
@@ -468,7 +483,7 @@ int ImgConvertFile(const QString& source, const QString& target, int format, int
 int ImgDeletePage(const QString& path, int page) {
   TiffPtr in = tiffsupport::OpenRead(path);
   if (!in) return QFileInfo::exists(path) ? IMG_ERR_FORMAT : IMG_ERR_FILE_OPEN;
-  const int count = TIFFNumberOfDirectories(in.get());
+  const int count = tiffsupport::CountDirectories(in.get());
   if (page < 1 || page > count || count < 2) return IMG_ERR_INVALID_PARAM;
   const QString temp = tiffsupport::MakeTempBeside(path);
   if (temp.isEmpty()) return IMG_ERR_FILE_OPEN;
@@ -493,7 +508,7 @@ int ImgRewriteTiff(const QString& source, const QString& target,
                    const RowCallback& rows) {
   TiffPtr in = tiffsupport::OpenRead(source);
   if (!in) return QFileInfo::exists(source) ? IMG_ERR_FORMAT : IMG_ERR_FILE_OPEN;
-  const int count = TIFFNumberOfDirectories(in.get());
+  const int count = tiffsupport::CountDirectories(in.get());
   if (count < 1) return IMG_ERR_FORMAT;
   const QString temp = tiffsupport::MakeTempBeside(target);
   if (temp.isEmpty()) return IMG_ERR_FILE_OPEN;
@@ -546,7 +561,7 @@ int ImgCopyPages(const QString& source, const QString& target) {
   bool ok = out != nullptr;
   for (TIFF* in : {old.get(), src.get()}) {
     if (!in || !ok) continue;
-    const int count = TIFFNumberOfDirectories(in);
+    const int count = tiffsupport::CountDirectories(in);
     for (int i = 0; ok && i < count; ++i)
       ok = tiffsupport::GoToDirectory(in, static_cast<tdir_t>(i)) && detail::CopyPageAsStored(in, out.get());
   }

@@ -33,6 +33,8 @@
 #include "docview/cmdtarget.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgfile.h"
+#include "imagefiles/pdfparse.h"
+#include "imagefiles/tiffsupport.h"
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
 #include "otherprocesshold.h"
@@ -1123,6 +1125,85 @@ TEST_F(ScanLogTest, LprOfPdfAndXdwRowsSendsTiffWorkCopies) {
   XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
   EXPECT_EQ(MessageIds(), QList<int>{2001});
   EXPECT_TRUE(work.entryList({QStringLiteral("ftptemp*")}, QDir::Files).isEmpty());
+}
+
+// A long join costs each row what a short one does: the TIFF directories the program steps
+// through for rows 901..1000 of a 1000-row join are no more than for rows 1..100 (counting the
+// growing work file for every row made the late rows many times dearer), whether each row is
+// a file of its own or a page of one multi-page file, and for a PDF target as for a TIFF one.
+// Every row's page is in the result, in order.
+TEST_F(ScanLogTest, AJoinsWorkPerRowStaysFlatAsTheRowsGrow) {
+  // Records, at each progress position the loop sets, the directories stepped through so far.
+  class WorkAtRows : public CScriptedUIServices {
+   public:
+    void SetProgressPos(int pos) override {
+      CScriptedUIServices::SetProgressPos(pos);
+      positions.push_back(pos);
+      at.push_back(tiffsupport::DirectoriesWalked());
+    }
+    std::vector<int> positions;
+    std::vector<uint64_t> at;
+  };
+  constexpr int kRows = 1000;
+  // Page k (from 0) of every kind of row is 64 x (8 + k): its height tells where it came from.
+  const QString multipage = MakeTiff(dir + QStringLiteral("/m.tif"), kRows, 64, 8);
+  ASSERT_FALSE(multipage.isEmpty());
+  QList<QByteArray> lines;
+  for (int k = 0; k < kRows; ++k) {
+    const QString name = QStringLiteral("f%1.tif").arg(k);
+    ASSERT_FALSE(MakeTiff(dir + QLatin1Char('/') + name, 1, 64, 8 + k).isEmpty());
+    lines << QStringLiteral("%1,%2,A1,OK,A1,,").arg(k + 1).arg(name).toUtf8();
+  }
+  OpenWithLog(lines);
+  const QString out = MakeTestDir(QStringLiteral("joined-long"));
+  const struct {
+    const char* what;
+    bool pagesOfOneFile;
+    const char* target;
+  } cases[] = {
+      {"pages of one multi-page file, TIFF target", true, "/long.tif"},
+      {"a file a row, PDF target", false, "/long.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int k = 0; k < kRows; ++k) {
+      scanLogList& row = view->m_scanLogRows[static_cast<size_t>(k)];
+      row.multipage = c.pagesOfOneFile ? 1 : 0;
+      row.secondPath = c.pagesOfOneFile ? multipage : QString();
+      row.pageNumber = c.pagesOfOneFile ? k + 1 : 1;
+    }
+    CListCtrl* list = view->m_pLogListCtrl;
+    for (int k = 0; k < kRows; ++k) list->SetItemState(k, LVIS_SELECTED, LVIS_SELECTED);
+    const QString target = out + QLatin1String(c.target);
+    dialogs.PushAnswer(target);
+    WorkAtRows work;
+    SetUIServices(&work);
+    view->OnCommandId(CScanPrefView::ID_LOG_TO_MULTIPAGE);
+    SetUIServices(&ui);
+    EXPECT_TRUE(work.Messages().empty());
+    // The loop sets position k before row k and 0 once the rows are done (a page's own work
+    // may set its progress back to 0 between them).
+    std::vector<uint64_t> rowStart;
+    for (size_t j = 0; j < work.positions.size() && rowStart.size() <= size_t(kRows); ++j)
+      if (work.positions[j] == int(rowStart.size()) % kRows) rowStart.push_back(work.at[j]);
+    ASSERT_EQ(rowStart.size(), size_t(kRows + 1));
+    const uint64_t early = rowStart[101] - rowStart[1];
+    const uint64_t late = rowStart[kRows] - rowStart[kRows - 100];
+    EXPECT_GT(early, 0u);
+    EXPECT_LE(double(late), 1.3 * double(early)) << "rows 1..100: " << early << ", rows 901..1000: " << late;
+    std::vector<int> heights;
+    if (QByteArray(c.target).endsWith(".pdf")) {
+      const CPDFParse pdf(target, false);
+      for (int k = 0; k < pdf.GetPageCount(); ++k)
+        heights.push_back(pdf.GetPage(k) ? int(pdf.GetPage(k)->m_mainImage.height) : -1);
+    } else {
+      std::vector<CTIFFUty::tiffinfoRec> pages;
+      ASSERT_TRUE(CTIFFUty::GetPageInfoList(target, pages));
+      for (const CTIFFUty::tiffinfoRec& p : pages) heights.push_back(int(p.height));
+    }
+    ASSERT_EQ(heights.size(), size_t(kRows));
+    for (int k = 0; k < kRows; ++k) ASSERT_EQ(heights[static_cast<size_t>(k)], 8 + k) << "page " << k + 1;
+  }
 }
 
 TEST_F(ScanLogTest, JoinsTiffPdfAndXdwRowsInOrder) {
