@@ -10,19 +10,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 b="$root/build"
-[ -f "$b/editor/libeditor.a" ] || { echo "build first: scripts/build.sh" >&2; exit 1; }
 work=$(mktemp -d /tmp/xdw-linear.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 . "$root/bench/installed_program.sh"
 . "$root/bench/measure.sh"
-
-libs=("$b/editor/libeditor.a" "$b/viewer/libviewer.a" "$b/controls/libcontrols.a" "$b/docview/libdocview.a"
-      "$b/helper/libhelper.a" "$b/imagefiles/gui/libimagefiles_gui.a" "$b/imagefiles/libimagefiles.a"
-      "$b/settings/libsettings.a" "$b/platform/libplatform.a" "$b/resources/libresources.a")
-flags=$(pkg-config --cflags --libs Qt6Widgets Qt6Gui Qt6Core Qt6PrintSupport Qt6Network lept libtiff-4 libjpeg zlib)
-opener="$work/opener"
-g++ -std=c++20 -O2 -fPIC -I"$root" "$root/bench/xdw_open_tool.cpp" -o "$opener" \
-  -Wl,--start-group "${libs[@]}" -Wl,--end-group $flags -lpthread -ldl
+. "$root/bench/xdw_opener.sh"
 
 "$tool" page "$work/page.tif" 1654 2339 200
 for n in 100 300 1200; do
