@@ -206,6 +206,83 @@ std::string DescribeWidget(const QWidget* w) {
   return w ? std::string(w->metaObject()->className()) + " " + w->objectName().toStdString() : "no focus";
 }
 
+// A stop ends with a message box over the main window, and Start, disabled while the preview
+// was up, is enabled again while the box is up: Start is then only the main window's focus
+// control. The application loses the focus and gets it back before the box is answered
+// (another program's window, or a window system slow to hand the focus on), and the area
+// activates the document again on the way. Once the box has gone, Start has the focus, or the
+// control the operator chose while the main window was active; the document window gave back
+// what it had seen last, the control Start had handed the focus on to.
+TEST(FrameTools, StartEnabledAgainUnderABoxKeepsTheFocusThroughTheApplicationsDeactivation) {
+  ActiveProgram program;
+  CPellaro6App& app = program.app;
+  CMainFrame& frame = *app.MainFrame();
+  ASSERT_TRUE(program.WaitActive());
+  ASSERT_NE(app.OnFileNew(), nullptr);
+  CChildFrame* child = frame.ActiveChildFrame();
+  ASSERT_NE(child, nullptr);
+  auto* view = dynamic_cast<CScanPrefView*>(child->m_pScanPrefView);
+  ASSERT_NE(view, nullptr);
+  QPushButton* start = view->m_btnStart;
+  QWidget* field = view->findChild<QWidget*>(QString::number(CScanPrefView::IDC_SAVENAME));
+  ASSERT_TRUE(start && field);
+  CAppState& state = theAppState();
+  struct RunEnds {
+    CAppState& state;
+    CScanPrefView* view;
+    ~RunEnds() { state.m_bScanning = state.m_bDeviceBusy = view->m_bScanOwner = 0; }
+  } runEnds{state, view};
+  const struct {
+    const char* what;
+    QWidget* chosen;  // where the operator puts the focus while Start is disabled
+    QWidget* expected;
+  } cases[] = {{"left to the program", nullptr, start}, {"moved on by the operator", field, field}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), start);
+    // A run of this view with a sheet being read: its timer keeps Start disabled.
+    view->m_bScanOwner = 1;
+    state.m_bDeviceBusy = 1;
+    state.m_bScanning = 1;
+    view->DisableScanStart();
+    ASSERT_FALSE(start->isEnabled());
+    ASSERT_TRUE(child->isAncestorOf(QApplication::focusWidget())) << DescribeWidget(QApplication::focusWidget());
+    if (c.chosen) c.chosen->setFocus(Qt::MouseFocusReason);
+
+    QMessageBox box(&frame);
+    box.setText(QStringLiteral("box"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    QApplication::setActiveWindow(&box);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box, 30000));
+    state.m_bDeviceBusy = 0;  // the timer enables Start again while the box is up
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 30000);
+    EXPECT_EQ(frame.focusWidget(), c.expected) << DescribeWidget(frame.focusWidget());
+
+    // The application's deactivation and activation as the window system reports them.
+    QApplication::setActiveWindow(nullptr);
+    QEvent deactivate(QEvent::ApplicationDeactivate);
+    QCoreApplication::sendEvent(qApp, &deactivate);
+    ASSERT_EQ(frame.MdiArea()->activeSubWindow(), nullptr);
+    QApplication::setActiveWindow(&box);
+    if (!frame.MdiArea()->activeSubWindow()) {
+      QEvent activate(QEvent::ApplicationActivate);
+      QCoreApplication::sendEvent(qApp, &activate);
+    }
+    ASSERT_EQ(frame.MdiArea()->activeSubWindow(), child);
+    box.hide();
+    state.m_bScanning = 0;
+    view->m_bScanOwner = 0;
+    QApplication::setActiveWindow(&frame);
+    QTRY_VERIFY_WITH_TIMEOUT(frame.isActiveWindow(), 30000);
+    EXPECT_EQ(QApplication::focusWidget(), c.expected) << DescribeWidget(QApplication::focusWidget());
+  }
+  for (CChildFrame* f : frame.ChildFrames()) f->SetClosingWithProgram();
+  frame.MdiArea()->closeAllSubWindows();
+  SetUIServices(nullptr);
+}
+
 // Documents opened fresh, the first one's focus put by the operator on a text field, a button or
 // a check box (a click in a text field, then Tab), the second one's left where the program
 // put it. Going back and forth by every key and by the Window menu, each document has the
