@@ -29,19 +29,33 @@ void ActivateChild(QMdiArea* area, QMdiSubWindow* frame, bool focusView = true) 
 // focus changes are remembered only while the window is shown and not being activated, the
 // remembered control takes the focus once the activation is over, and the control the
 // activation ends on is remembered.
+// Those changes are only the active window's: a control given the focus while another window
+// (a message box) is active just becomes the main window's focus control. When the
+// application loses the focus and gets it back, the area activates the window again in place,
+// nothing hidden; the window's own focus control is then the right one, newer than any change
+// seen, and it is what the window gives back.
 class CFocusKeeper : public QObject {
  public:
   CFocusKeeper(QMdiArea* area, QMdiSubWindow* frame) : QObject(frame), m_frame(frame) {
+    frame->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
       if (now && now != m_frame && !m_bActivating && m_frame->isVisible() && m_frame->isAncestorOf(now))
         m_focus = now;
     });
     connect(frame, &QMdiSubWindow::aboutToActivate, this, [this] {
       m_bActivating = true;
+      if (m_bInactiveInPlace)
+        if (QWidget* focus = m_frame->window()->focusWidget(); focus && focus != m_frame && m_frame->isAncestorOf(focus))
+          m_focus = focus;
+      m_bInactiveInPlace = false;
       // A click that activates the window has put the focus on the control clicked.
       m_bRestore = !m_frame->isAncestorOf(QApplication::focusWidget());
     });
     connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* active) {
+      // The area leaves its window without activating another when the application loses the
+      // focus.
+      if (!active && m_bActive && m_frame->isVisible()) m_bInactiveInPlace = true;
+      m_bActive = active == m_frame;
       if (!m_bActivating) return;
       m_bActivating = false;
       if (active != m_frame) return;
@@ -58,10 +72,18 @@ class CFocusKeeper : public QObject {
   }
 
  private:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Hiding the window moves its focus control on, as above.
+    if (watched == m_frame && event->type() == QEvent::Hide) m_bInactiveInPlace = false;
+    return false;
+  }
+
   QMdiSubWindow* m_frame;
   QPointer<QWidget> m_focus;
   bool m_bActivating = false;
   bool m_bRestore = false;
+  bool m_bActive = false;            // the area's active window
+  bool m_bInactiveInPlace = false;   // left by the area without another activated, and not hidden since
 };
 
 // Activates a child again once its main window becomes the active window: a child activated

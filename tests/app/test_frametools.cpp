@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <functional>
+#include <memory>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -204,6 +205,101 @@ TEST(FrameTools, ADocumentGetsItsFocusedControlBack) {
 // A control as a failure names it.
 std::string DescribeWidget(const QWidget* w) {
   return w ? std::string(w->metaObject()->className()) + " " + w->objectName().toStdString() : "no focus";
+}
+
+// A stop ends with a message box over the main window; Start, disabled while the preview was
+// up, is enabled again while the box is up or after it was answered, and the application is
+// without the focus at that moment or soon after (another program's window took it, or a
+// loaded window system handed it on late). A control given the focus in a window that is not
+// active only becomes that window's focus control, and the area activates the document again
+// when the application gets the focus back. Start then has the focus, or the control the
+// operator chose while the main window was active; the document window gave back the control
+// Start had handed the focus on to, the last it had seen.
+TEST(FrameTools, StartEnabledAgainWhileTheApplicationIsInactiveGetsTheFocus) {
+  ActiveProgram program;
+  CPellaro6App& app = program.app;
+  CMainFrame& frame = *app.MainFrame();
+  ASSERT_TRUE(program.WaitActive());
+  ASSERT_NE(app.OnFileNew(), nullptr);
+  CChildFrame* child = frame.ActiveChildFrame();
+  ASSERT_NE(child, nullptr);
+  auto* view = dynamic_cast<CScanPrefView*>(child->m_pScanPrefView);
+  ASSERT_NE(view, nullptr);
+  QPushButton* start = view->m_btnStart;
+  QWidget* field = view->findChild<QWidget*>(QString::number(CScanPrefView::IDC_SAVENAME));
+  ASSERT_TRUE(start && field);
+  CAppState& state = theAppState();
+  struct RunEnds {
+    CAppState& state;
+    CScanPrefView* view;
+    ~RunEnds() { state.m_bScanning = state.m_bDeviceBusy = view->m_bScanOwner = 0; }
+  } runEnds{state, view};
+  // The application's deactivation and activation, as the window system reports them.
+  const auto deactivate = [] {
+    QApplication::setActiveWindow(nullptr);
+    QEvent event(QEvent::ApplicationDeactivate);
+    QCoreApplication::sendEvent(qApp, &event);
+  };
+  const auto activate = [&](QWidget* window) {
+    QApplication::setActiveWindow(window);
+    if (frame.MdiArea()->activeSubWindow()) return;
+    QEvent event(QEvent::ApplicationActivate);
+    QCoreApplication::sendEvent(qApp, &event);
+  };
+  const struct {
+    const char* what;
+    bool underTheBox;  // Start is enabled again while the box is up, else once it was answered
+    QWidget* chosen;   // where the operator puts the focus while Start is disabled
+    QWidget* expected;
+  } cases[] = {{"under the box", true, nullptr, start},
+               {"under the box, focus moved on by the operator", true, field, field},
+               {"after the box", false, nullptr, start},
+               {"after the box, focus moved on by the operator", false, field, field}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), start);
+    // A run of this view with a sheet being read: its timer keeps Start disabled.
+    view->m_bScanOwner = 1;
+    state.m_bDeviceBusy = 1;
+    state.m_bScanning = 1;
+    view->DisableScanStart();
+    ASSERT_FALSE(start->isEnabled());
+    ASSERT_TRUE(child->isAncestorOf(QApplication::focusWidget())) << DescribeWidget(QApplication::focusWidget());
+    if (c.chosen) c.chosen->setFocus(Qt::MouseFocusReason);
+
+    auto box = std::make_unique<QMessageBox>(&frame);
+    box->setText(QStringLiteral("box"));
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    QApplication::setActiveWindow(box.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box.get(), 30000));
+    if (!c.underTheBox) {
+      box.reset();
+      QApplication::setActiveWindow(&frame);
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&frame, 30000));
+      deactivate();
+    }
+    state.m_bDeviceBusy = 0;  // the view's timer enables Start again
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 30000);
+    EXPECT_EQ(frame.focusWidget(), c.expected) << DescribeWidget(frame.focusWidget());
+    if (c.underTheBox) {
+      deactivate();
+      ASSERT_EQ(frame.MdiArea()->activeSubWindow(), nullptr);
+      activate(box.get());
+      ASSERT_EQ(frame.MdiArea()->activeSubWindow(), child);
+      box.reset();
+    }
+    state.m_bScanning = 0;
+    view->m_bScanOwner = 0;
+    activate(&frame);
+    QTRY_VERIFY_WITH_TIMEOUT(frame.isActiveWindow(), 30000);
+    ASSERT_EQ(frame.MdiArea()->activeSubWindow(), child);
+    EXPECT_EQ(QApplication::focusWidget(), c.expected) << DescribeWidget(QApplication::focusWidget());
+  }
+  for (CChildFrame* f : frame.ChildFrames()) f->SetClosingWithProgram();
+  frame.MdiArea()->closeAllSubWindows();
+  SetUIServices(nullptr);
 }
 
 // Documents opened fresh, the first one's focus put by the operator on a text field, a button or

@@ -10,12 +10,15 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -39,6 +42,7 @@
 #include "scanui/scanprefview.h"
 #include "viewer/imagefileview.h"
 #include "viewer/imgviewer.h"
+#include "standins/scannerdriver/daiapi.h"
 #include "standins/scannerdriver/daisim.h"
 #include "standins/scannerdriver/sheetfile.h"
 #include "scan/markedsheets.h"
@@ -742,5 +746,95 @@ TEST_F(ScanFromView, DrawingsFromAFeedFolderAreSavedAtTheirSizeAndAnUnreadableOn
   view->m_btnStart->click();
   QTRY_VERIFY_WITH_TIMEOUT(!app.state().m_bScanning, 30000);
 }
+
+// Answers the box that reports the sheets a stop left unsaved the way the operator does: a real
+// modal box over the view, OK pressed by Return once `answerWhen` holds. Other messages are only
+// recorded.
+class UnsavedSheetsBox : public CScriptedUIServices {
+ public:
+  UnsavedSheetsBox(QWidget* owner, QPushButton* start, std::function<bool()> answerWhen)
+      : m_owner(owner), m_start(start), m_answerWhen(std::move(answerWhen)) {}
+  int MessageBox(const QString& text, unsigned type) override {
+    CScriptedUIServices::MessageBox(text, type);
+    if (!text.startsWith(FormatStringRes(61500, QString()).left(8))) return IDOK;
+    QMetaObject::invokeMethod(m_owner, [this, text] {
+      QMessageBox box(m_owner);
+      box.setText(text);
+      box.addButton(QMessageBox::Ok);
+      startEnabledWhenShown = m_start->isEnabled() ? 1 : 0;
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+        if (!box.isVisible() || !m_answerWhen()) return;
+        poll.stop();
+        startEnabledWhenAnswered = m_start->isEnabled() ? 1 : 0;
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &box, Qt::Key_Return);
+      });
+      poll.start(20);
+      box.exec();
+    }, Qt::BlockingQueuedConnection);
+    return IDOK;
+  }
+  std::atomic<int> startEnabledWhenShown{-1}, startEnabledWhenAnswered{-1};
+
+ private:
+  QWidget* m_owner;
+  QPushButton* m_start;
+  std::function<bool()> m_answerWhen;
+};
+
+// The operator starts from the keyboard with the preview on and stops from the preview while
+// three sheets wait read ahead. The stop ends late, its box reports the unsaved sheets, and
+// Start is enabled again before the box is answered (while the scanner still drains, or while
+// the box is up) or only after it (the run's end enables it). However they come, Start has the
+// focus when it is enabled again, so Return or Space starts the next run.
+class StopWithSheetsReadAhead : public ScanFromView {
+ protected:
+  enum Order { kEnabledBeforeTheBox, kEnabledWhileTheBoxIsUp, kEnabledAfterTheBox };
+
+  void StopAndAnswer(Order order) {
+    QPointer<CPreviewDlg> dlg = OpenViewWithPreview();
+    ASSERT_NE(dlg, nullptr);
+    QPushButton* start = view->m_btnStart;
+    UnsavedSheetsBox box(view.get(), start, [&] { return order == kEnabledAfterTheBox || start->isEnabled(); });
+    SetUIServices(&box);
+    view->show();
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), 30000));
+    for (int i = 0; i < 4; ++i) daisim::AddSheet(105, 148);
+    start->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(start, Qt::Key_Space);
+    ASSERT_EQ(app.state().m_bScanning.load(), 1);
+    auto* save = GetDlgItemAs<QPushButton>(dlg, CPreviewDlg::IDC_SAVE);
+    QTRY_VERIFY_WITH_TIMEOUT(dlg->isVisible() && !dlg->Channel().Decided() && save->isEnabled(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->PendingPageCount() == 3 && !app.state().m_bDeviceBusy, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!start->isEnabled(), 30000);  // while the preview is up
+    ASSERT_NE(view->focusWidget(), start);
+
+    // The scanner still holds data when it is unlocked: the stop drains it first.
+    if (order == kEnabledBeforeTheBox)
+      for (int i = 0; i < 3; ++i) daisim::PushResult("daiUnLock", DAI_ERR_IIT_DATAREMAINS);
+    // A sheet still being read keeps Start disabled until the run has ended.
+    if (order == kEnabledAfterTheBox) app.state().m_bDeviceBusy = 1;
+    QTest::mouseClick(GetDlgItemAs<QPushButton>(dlg, CPreviewDlg::IDC_STOP), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(box.startEnabledWhenAnswered >= 0, 60000);
+    if (order != kEnabledWhileTheBoxIsUp) EXPECT_EQ(box.startEnabledWhenShown, order == kEnabledBeforeTheBox ? 1 : 0);
+    EXPECT_EQ(box.startEnabledWhenAnswered, order == kEnabledAfterTheBox ? 0 : 1);
+    app.state().m_bDeviceBusy = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(!IsScanThreadRunning() && start->isEnabled(), 60000);
+    EXPECT_EQ(start->text(), LoadStringRes(1027));
+    EXPECT_EQ(box.Messages().size(), 1u);
+    SetUIServices(&ui);
+    // The window's focus is on Start, and the window gives it to Start once it is active
+    // again, as the window system makes it when the box has gone.
+    EXPECT_EQ(view->focusWidget(), start) << (view->focusWidget() ? view->focusWidget()->metaObject()->className() : "none");
+    QApplication::setActiveWindow(view.get());
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), start, 30000);
+  }
+};
+
+TEST_F(StopWithSheetsReadAhead, StartIsEnabledAgainWhileTheStopDrains) { StopAndAnswer(kEnabledBeforeTheBox); }
+TEST_F(StopWithSheetsReadAhead, StartIsEnabledAgainWhileTheBoxIsUp) { StopAndAnswer(kEnabledWhileTheBoxIsUp); }
+TEST_F(StopWithSheetsReadAhead, TheBoxIsAnsweredBeforeStartIsEnabledAgain) { StopAndAnswer(kEnabledAfterTheBox); }
 
 }  // namespace
