@@ -763,11 +763,14 @@ class UnsavedSheetsBox : public CScriptedUIServices {
       box.addButton(QMessageBox::Ok);
       startEnabledWhenShown = m_start->isEnabled() ? 1 : 0;
       QTimer poll;
+      // Return goes to the box's own focus control: on a busy machine the box may not be the
+      // active window yet when it is first answered, and a key sent to whatever has the
+      // application's focus then would leave it up for ever. It is pressed again until the box
+      // has gone.
       QObject::connect(&poll, &QTimer::timeout, &box, [&] {
         if (!box.isVisible() || !m_answerWhen()) return;
-        poll.stop();
-        startEnabledWhenAnswered = m_start->isEnabled() ? 1 : 0;
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &box, Qt::Key_Return);
+        if (startEnabledWhenAnswered < 0) startEnabledWhenAnswered = m_start->isEnabled() ? 1 : 0;
+        QTest::keyClick(box.focusWidget() ? box.focusWidget() : &box, Qt::Key_Return);
       });
       poll.start(20);
       box.exec();
