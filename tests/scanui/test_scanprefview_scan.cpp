@@ -790,10 +790,10 @@ class UnsavedSheetsBox : public CScriptedUIServices {
 // Start is enabled again before the box is answered (while the scanner still drains, or while
 // the box is up) or only after it (the run's end enables it). However they come, Start has the
 // focus when it is enabled again, so Return or Space starts the next run.
-class StopWithSheetsReadAhead : public ScanFromView {
- protected:
-  enum Order { kEnabledBeforeTheBox, kEnabledWhileTheBoxIsUp, kEnabledAfterTheBox };
+enum Order { kEnabledBeforeTheBox, kEnabledWhileTheBoxIsUp, kEnabledAfterTheBox };
 
+class StopWithSheetsReadAhead : public ScanFromView, public ::testing::WithParamInterface<Order> {
+ protected:
   void StopAndAnswer(Order order) {
     QPointer<CPreviewDlg> dlg = OpenViewWithPreview();
     ASSERT_NE(dlg, nullptr);
@@ -836,8 +836,17 @@ class StopWithSheetsReadAhead : public ScanFromView {
   }
 };
 
-TEST_F(StopWithSheetsReadAhead, StartIsEnabledAgainWhileTheStopDrains) { StopAndAnswer(kEnabledBeforeTheBox); }
-TEST_F(StopWithSheetsReadAhead, StartIsEnabledAgainWhileTheBoxIsUp) { StopAndAnswer(kEnabledWhileTheBoxIsUp); }
-TEST_F(StopWithSheetsReadAhead, TheBoxIsAnsweredBeforeStartIsEnabledAgain) { StopAndAnswer(kEnabledAfterTheBox); }
+TEST_P(StopWithSheetsReadAhead, StartHasTheFocusWhenItIsEnabledAgain) { StopAndAnswer(GetParam()); }
+
+std::string OrderName(const ::testing::TestParamInfo<Order>& info) {
+  static const char* const names[] = {"WhileTheStopDrains", "WhileTheBoxIsUp", "AfterTheBoxWasAnswered"};
+  return names[info.param];
+}
+
+// Start enabled again while the stop still drains the scanner (before the box), while the box
+// is up, or only after the box was answered (the run's end enables it).
+INSTANTIATE_TEST_SUITE_P(Orders, StopWithSheetsReadAhead,
+                         ::testing::Values(kEnabledBeforeTheBox, kEnabledWhileTheBoxIsUp, kEnabledAfterTheBox),
+                         OrderName);
 
 }  // namespace
