@@ -1338,6 +1338,7 @@ TEST_F(ScanLogTest, ARowThatCannotBeJoinedFailsTheJoinAndIsNamed) {
     for (const bool first : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (first ? ", first row" : ", between good rows"));
       ui.Clear();
+      QFile::remove(target);
       if (first) Select({c.row, 4});
       else Select({0, c.row, 4});
       dialogs.PushAnswer(target);
@@ -1346,7 +1347,7 @@ TEST_F(ScanLogTest, ARowThatCannotBeJoinedFailsTheJoinAndIsNamed) {
       EXPECT_FALSE(watch.Finish()) << "the join waited on the pipe";
       QStringList told;
       for (const auto& m : ui.Messages()) told << m.text;
-      EXPECT_EQ(told, QStringList{FormatStringRes(c.message, file)});
+      EXPECT_EQ(told.join(QLatin1Char('|')).toStdString(), FormatStringRes(c.message, file).toStdString());
       EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
       EXPECT_TRUE(work.entryList(workFiles, QDir::Files).isEmpty());
     }
