@@ -358,7 +358,10 @@ class CScanPrefView : public TResizableFormView<CScanDocFormView>,
   void ChangeSaveFolder(const QString& folder);
   void RunLogRowLoop(int id);
   bool ChooseJoinTarget(QString* target, QString* workTarget);
-  QString ConvertJoinSource(const QString& file, bool* temporary);
+  // What a join row's `file`, read at `readFrom`, is joined from: `readFrom` itself, or for a
+  // PDF or XDW file a TIFF made of it in the work folder (`*temporary`). Empty when the file
+  // cannot be turned into pages.
+  QString ConvertJoinSource(const QString& file, const QString& readFrom, bool* temporary);
   void FinishJoin(const QString& target, const QString& workTarget);
   QString RowFile(const scanLogList& row) const;
   bool StartViewer(const QString& file);

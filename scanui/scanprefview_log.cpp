@@ -14,6 +14,9 @@
 #include <QMenu>
 #include <QProcess>
 #include <QTemporaryFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "controls/filedialogs.h"
 #include "controls/listctrl.h"
@@ -59,6 +62,7 @@ constexpr int kMsgMaxPages = 2015;
 constexpr int kMsgRedBlackXdw = 2036;
 constexpr int kMsgLoggedTarget = 2057;
 constexpr int kMsgNoTargetSpace = 3536;
+constexpr int kMsgRowFileGone = 5137;
 
 enum class JoinKind { Tiff, Pdf, Xdw };
 
@@ -88,6 +92,10 @@ bool IsRedBlack(const QString& tiff) {
   std::vector<CTIFFUty::tiffinfoRec> pages;
   return CTIFFUty::GetPageInfoList(tiff, pages) && !pages.empty() && pages.front().isPalette;
 }
+
+// The open file `fd` by a name that reaches it whatever has since been put at, or taken from,
+// the name it was opened by.
+QString DescriptorPath(int fd) { return QStringLiteral("/proc/self/fd/%1").arg(fd); }
 
 // True when the file exists and nobody holds it.
 bool CanOpenExclusively(const QString& path) {
@@ -253,25 +261,30 @@ bool CScanPrefView::ChooseJoinTarget(QString* target, QString* workTarget) {
   return !workTarget->isEmpty();
 }
 
-QString CScanPrefView::ConvertJoinSource(const QString& file, bool* temporary) {
+QString CScanPrefView::ConvertJoinSource(const QString& file, const QString& readFrom, bool* temporary) {
   *temporary = false;
   const QString lower = file.toLower();
-  if (!lower.endsWith(QLatin1String(".pdf")) && !lower.endsWith(QLatin1String(".xdw"))) return file;
+  if (!lower.endsWith(QLatin1String(".pdf")) && !lower.endsWith(QLatin1String(".xdw"))) return readFrom;
   const QString tiff = PrivateTempName(QStringLiteral("btemp"), QStringLiteral(".tif"));
   if (tiff.isEmpty()) return QString();
-  *temporary = true;
+  bool ok = false;
   if (lower.endsWith(QLatin1String(".pdf"))) {
-    CPDFParse pdf(file, false);
-    if (!pdf.IsUsable() || !pdf.ExtractToTiff(tiff)) return tiff;  // the missing file fails the append
     const QString red = tiff + QStringLiteral(".br.tif");
-    if (QFileInfo::exists(red)) {
-      MergeRedPlaneIntoTiff(tiff, red);
-      QFile::remove(red);
+    {
+      CPDFParse pdf(readFrom, false);
+      ok = pdf.IsUsable() && pdf.ExtractToTiff(tiff) == 1;
     }
-    return tiff;
+    if (ok && QFileInfo::exists(red)) MergeRedPlaneIntoTiff(tiff, red);
+    QFile::remove(red);
+  } else {
+    XDWCONVERTER::CXDWDecoder decoder;
+    ok = decoder.ConvertXdwToTiff(tiff, {}, readFrom) == XDWCONVERTER::XDWRC_OK;
   }
-  XDWCONVERTER::CXDWDecoder decoder;
-  decoder.ConvertXdwToTiff(tiff, {}, file);
+  if (!ok) {
+    QFile::remove(tiff);
+    return QString();
+  }
+  *temporary = true;
   return tiff;
 }
 
@@ -282,10 +295,20 @@ int CScanPrefView::AppendLogPageToMultipage(int position, int row, const QString
   CAppState& app = theAppState();
   const quint64 tempFree = FreeBytes(GetTempWorkDirectory());
   const int page = entry.multipage ? (entry.pageNumber & 0xFFFF) : 1;
+  // A row that cannot be joined is named by the file its row logs, never by a work file of
+  // this program's own, which the operator can neither see nor do anything about.
+  const QString rowFile = RowFile(entry);
+  const auto cannotJoin = [&] {
+    AfxMessageBox(kMsgCannotProcess, MB_OK | MB_ICONSTOP, rowFile);
+    return 0;
+  };
 
   auto sizeChecks = [&](const QString& file) {
     const quint64 size = GetFileSize64(file);
-    if (size == 0) return false;
+    if (size == 0) {
+      cannotJoin();
+      return false;
+    }
     if (size > FreeBytes(QFileInfo(workTarget).absolutePath())) {
       AfxMessageBox(kMsgNoTargetSpace, MB_OK | MB_ICONSTOP);
       return false;
@@ -304,10 +327,7 @@ int CScanPrefView::AppendLogPageToMultipage(int position, int row, const QString
   if (position == 0) {
     m_nJoinPages = -1;
     if (!sizeChecks(source)) return 0;
-    if (!ExtractImagePage(page, source, m_progress, workTarget)) {
-      AfxMessageBox(kMsgCannotProcess, MB_OK | MB_ICONSTOP, workTarget);
-      return 0;
-    }
+    if (!ExtractImagePage(page, source, m_progress, workTarget)) return cannotJoin();
     if (xdwBound && IsRedBlack(workTarget) && !app.m_bXdwDecoderOk) {
       AfxMessageBox(kMsgRedBlackXdw, MB_OK | MB_ICONSTOP);
       return 0;
@@ -327,10 +347,7 @@ int CScanPrefView::AppendLogPageToMultipage(int position, int row, const QString
   if (entry.multipage) {
     if (!sizeChecks(source)) return 0;
     pageFile = PrivateTempName(QStringLiteral("temppage"), QStringLiteral(".tif"));
-    if (pageFile.isEmpty() || !ExtractImagePage(page, source, m_progress, pageFile)) {
-      AfxMessageBox(kMsgCannotProcess, MB_OK | MB_ICONSTOP, workTarget);
-      return 0;
-    }
+    if (pageFile.isEmpty() || !ExtractImagePage(page, source, m_progress, pageFile)) return cannotJoin();
     from = pageFile;
   }
   if (xdwBound && IsRedBlack(from) && !app.m_bXdwDecoderOk) {
@@ -342,7 +359,7 @@ int CScanPrefView::AppendLogPageToMultipage(int position, int row, const QString
     AfxMessageBox(kMsgNoTempSpace, MB_OK | MB_ICONSTOP);
     return 0;
   }
-  if (sourceSize == 0) return 0;
+  if (sourceSize == 0) return cannotJoin();
   // The work target's pages are counted once and then kept as the rows go in: counting the
   // growing file for every row would make each row cost more than the one before.
   if (m_nJoinPages < 0) m_nJoinPages = CTIFFUty::GetPageCount(workTarget);
@@ -351,10 +368,7 @@ int CScanPrefView::AppendLogPageToMultipage(int position, int row, const QString
     AfxMessageBox(xdwBound ? kMsgMaxPagesXdw : kMsgMaxPages, MB_OK);
     return 0;
   }
-  if (!AppendImagePages(m_progress, from, workTarget, &m_nJoinPages)) {
-    AfxMessageBox(kMsgCannotProcess, MB_OK | MB_ICONSTOP, workTarget);
-    return 0;
-  }
+  if (!AppendImagePages(m_progress, from, workTarget, &m_nJoinPages)) return cannotJoin();
   return 1;
 }
 
@@ -501,15 +515,21 @@ void CScanPrefView::RunLogRowLoop(int id) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     served.start();
   };
-  // A PDF or XDW row is joined from a TIFF made of it. Rows that are pages of one such file
-  // share that TIFF: making it again for each of its pages would make a long join cost the
-  // square of its rows. It goes once a row names another file, and after the last row.
+  // A join row's file is opened once, as a regular file and never through a link at its name,
+  // and is read through that descriptor from then on: what is joined is the file the row
+  // logs, whatever is put at its name meanwhile. A PDF or XDW row is joined from a TIFF made
+  // of it. Rows that are pages of one file share the descriptor and that TIFF: making it again
+  // for each of its pages would make a long join cost the square of its rows. Both go once a
+  // row names another file, and after the last row.
   struct Converted {
     QString file;
+    int fd = -1;
     QString tiff;
     bool temporary = false;
     void Remove() {
       if (temporary) QFile::remove(tiff);
+      if (fd >= 0) ::close(fd);
+      fd = -1;
       file.clear();
       tiff.clear();
       temporary = false;
@@ -527,7 +547,37 @@ void CScanPrefView::RunLogRowLoop(int id) {
     if (row >= static_cast<int>(m_scanLogRows.size())) break;
     const scanLogList& entry = m_scanLogRows[static_cast<size_t>(row)];
     const QString file = RowFile(entry);
-    if (!IsUsableLogState(entry.pageState) || !IsReadableRegularFile(file)) continue;
+    if (!IsUsableLogState(entry.pageState)) continue;
+    if (id == ID_LOG_TO_MULTIPAGE) {
+      // A usable row whose file cannot be joined fails the join: a document short of the
+      // row's pages is never made, and the operator is told which row's file it was.
+      if (converted.file != file) {
+        converted.Remove();
+        converted.file = file;
+        converted.fd = OpenRegularFileDescriptor(file, O_RDONLY | O_NOFOLLOW);
+        if (converted.fd < 0) {
+          // Gone, or something other than the regular file the row logs is at its name (a
+          // pipe, a folder, a link).
+          const bool gone = errno == ENOENT || errno == ENOTDIR || errno == EINVAL || errno == ELOOP || errno == ENXIO;
+          AfxMessageBox(gone ? kMsgRowFileGone : kMsgCannotProcess, MB_OK | MB_ICONSTOP, file);
+          failed = true;
+          break;
+        }
+        converted.tiff = ConvertJoinSource(file, DescriptorPath(converted.fd), &converted.temporary);
+        if (converted.tiff.isEmpty()) {
+          AfxMessageBox(kMsgCannotProcess, MB_OK | MB_ICONSTOP, file);
+          failed = true;
+          break;
+        }
+      }
+      if (!AppendLogPageToMultipage(processed, row, converted.tiff, workTarget)) {
+        failed = true;
+        break;
+      }
+      ++processed;
+      continue;
+    }
+    if (!IsReadableRegularFile(file)) continue;
     if (id == ID_LOG_OPEN_IMAGE) {
       app.m_nNewImageDocFlag = entry.pageNumber;
       if (TheHooks().opener) TheHooks().opener(file);
@@ -537,18 +587,6 @@ void CScanPrefView::RunLogRowLoop(int id) {
     } else if (id == ID_LOG_LPR_PRINT) {
       const QString held = app.m_bScanning ? entry.heldFile : QString();
       if (!QueueLogLprJob(row, file, held)) {
-        failed = true;
-        break;
-      }
-    } else {
-      if (converted.file != file) {
-        converted.Remove();
-        converted.tiff = ConvertJoinSource(file, &converted.temporary);
-        converted.file = file;
-      }
-      const QString source = converted.tiff;
-      const int ok = source.isEmpty() ? 0 : AppendLogPageToMultipage(processed, row, source, workTarget);
-      if (!ok) {
         failed = true;
         break;
       }

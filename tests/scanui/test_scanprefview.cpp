@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,8 +22,15 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "controls/browsefolder.h"
 #include "popupmenutest.h"
@@ -30,6 +38,7 @@
 #include "controls/dropedit.h"
 #include "controls/filedialogs.h"
 #include "controls/mylistctrl.h"
+#include "damagedpages.h"
 #include "docview/cmdtarget.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgfile.h"
@@ -1235,6 +1244,127 @@ TEST_F(ScanLogTest, JoinsTiffPdfAndXdwRowsInOrder) {
   EXPECT_TRUE(Peer(QStringLiteral("tiffinfo"), {target}, &info));
   EXPECT_EQ(info.count(QStringLiteral("Image Width")), 4);
   EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{"mixed.tif"});
+}
+
+// Lets a reader stuck opening the pipe at `fifo` go on when the command it is in has not
+// returned after half a minute, and tells that it had to: a pipe opened for reading waits for
+// a writer, for ever, with the window frozen. Does nothing when no pipe is at the name.
+class PipeWatch {
+ public:
+  explicit PipeWatch(const QString& fifo) : m_fifo(QFile::encodeName(fifo)) {
+    m_thread = std::thread([this] {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      if (m_cv.wait_for(lock, std::chrono::seconds(30), [this] { return m_done; })) return;
+      struct stat st {};
+      if (::lstat(m_fifo.constData(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+      const int fd = ::open(m_fifo.constData(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        m_released = true;
+        ::close(fd);
+      }
+    });
+  }
+  // True when a reader was still waiting on the pipe.
+  bool Finish() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_done = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+    return m_released;
+  }
+  ~PipeWatch() {
+    if (m_thread.joinable()) Finish();
+  }
+
+ private:
+  QByteArray m_fifo;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_done = false;
+  std::atomic<bool> m_released{false};
+  std::thread m_thread;
+};
+
+// A usable row whose file cannot be joined fails the whole join, first among the rows or
+// between good ones: no output is made (never one short of the row's pages) and the operator
+// is told that row's file, never a work file of the program's own. A file moved away, a pipe
+// or a link to another page put at its name since the log was shown (none of them read), a
+// damaged PDF or XDW, a TIFF whose data was cut. With the files good again the rows join.
+TEST_F(ScanLogTest, ARowThatCannotBeJoinedFailsTheJoinAndIsNamed) {
+  using namespace damagedpages;
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+  app.state().m_bXdwAvailable = 1;
+  app.state().m_bXdwDecoderOk = 1;
+  MakeTiff(dir + QStringLiteral("/a.tif"), 1, 64, 40);
+  MakeTiff(dir + QStringLiteral("/c.tif"), 1, 64, 70);
+  MakeTiff(dir + QStringLiteral("/elsewhere.tif"), 1, 64, 90);
+  ASSERT_TRUE(WritePage(dir + QStringLiteral("/t.tif"), {"Group 4 strip", Coding::Group4}));
+  ASSERT_TRUE(doc.ConvertToPdf(MakeTiff(dir + QStringLiteral("/p-source.tif"), 1, 64, 60), dir + QStringLiteral("/p.pdf")));
+  ASSERT_TRUE(doc.ConvertToXdw(MakeTiff(dir + QStringLiteral("/x-source.tif"), 1, 2304, 3296), dir + QStringLiteral("/x.xdw")));
+  const QStringList names{"t.tif", "p.pdf", "x.xdw"};
+  QMap<QString, QByteArray> good;
+  for (const QString& name : names) good[name] = ReadAll(dir + QLatin1Char('/') + name);
+  // Rows 0 and 4 good; 1, 2, 3 the files a case spoils.
+  OpenWithLog({"1,a.tif,A1,OK,A1,,", "2,t.tif,A1,OK,A1,,", "3,p.pdf,A1,OK,A1,,", "4,x.xdw,A1,OK,A1,,", "5,c.tif,A1,OK,A1,,"});
+  ASSERT_EQ(view->m_scanLogRows.size(), 5u);
+  const QString moved = MakeTestDir(QStringLiteral("joinrow-moved"));
+  const QString out = MakeTestDir(QStringLiteral("joinrow-out"));
+  const QString target = out + QStringLiteral("/all.tif");
+  const QDir work(GetTempWorkDirectory());
+  const QStringList workFiles{"join*", "btemp*", "temppage*"};
+
+  const struct {
+    const char* what;
+    int row;
+    std::function<bool(const QString&)> spoil;
+    int message;
+  } cases[] = {
+      {"moved away", 1, [&](const QString& f) { return QFile::rename(f, moved + QStringLiteral("/t.tif")); }, 5137},
+      {"a pipe at its name", 1,
+       [](const QString& f) { return QFile::remove(f) && ::mkfifo(QFile::encodeName(f).constData(), 0600) == 0; }, 5137},
+      {"a link to another page at its name", 1,
+       [&](const QString& f) { return QFile::remove(f) && QFile::link(dir + QStringLiteral("/elsewhere.tif"), f); }, 5137},
+      {"a damaged PDF", 2, [](const QString& f) { return WriteAll(f, "%PDF-1.4\nno objects at all\n"); }, 2001},
+      {"a damaged XDW", 3, [](const QString& f) { return WriteAll(f, "not an XDW document"); }, 2001},
+      {"a TIFF whose data was cut", 1,
+       [&](const QString& f) { return WriteAll(f, CutData(good[QStringLiteral("t.tif")], 1.0 / 3)); }, 2001},
+  };
+  for (const auto& c : cases) {
+    const QString name = names[c.row - 1];
+    const QString file = dir + QLatin1Char('/') + name;
+    ASSERT_TRUE(c.spoil(file)) << c.what;
+    for (const bool first : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (first ? ", first row" : ", between good rows"));
+      ui.Clear();
+      QFile::remove(target);
+      if (first) Select({c.row, 4});
+      else Select({0, c.row, 4});
+      dialogs.PushAnswer(target);
+      PipeWatch watch(file);
+      view->OnCommandId(CScanPrefView::ID_LOG_TO_MULTIPAGE);
+      EXPECT_FALSE(watch.Finish()) << "the join waited on the pipe";
+      QStringList told;
+      for (const auto& m : ui.Messages()) told << m.text;
+      EXPECT_EQ(told.join(QLatin1Char('|')).toStdString(), FormatStringRes(c.message, file).toStdString());
+      EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+      EXPECT_TRUE(work.entryList(workFiles, QDir::Files).isEmpty());
+    }
+    QFile::remove(file);
+    QFile::remove(moved + QLatin1Char('/') + name);
+    ASSERT_TRUE(WriteAll(file, good[name]));
+  }
+
+  // Every row good again: the same rows join, a page for each.
+  ui.Clear();
+  Select({0, 1, 2, 3, 4});
+  dialogs.PushAnswer(target);
+  view->OnCommandId(CScanPrefView::ID_LOG_TO_MULTIPAGE);
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(CTIFFUty::GetPageCount(target), 5);
+  EXPECT_TRUE(work.entryList(workFiles, QDir::Files).isEmpty());
 }
 
 }  // namespace
