@@ -269,6 +269,12 @@ bool CPageSetup2::OnInitDialog() {
   return true;
 }
 
+void CPageSetup2::OnPageInitialized() {
+  CScanSettingsPage::OnPageInitialized();
+  // A page first shown while it is held off: its spins follow the edits the hold switched off.
+  SyncEraseSpins();
+}
+
 void CPageSetup2::SetLevelRange(int method) {
   if (method == 2)
     m_bgLevel.edit->SetIntRange(2, 0, 38, 0);
@@ -314,7 +320,9 @@ void CPageSetup2::EnableControls(bool enable) {
   if (!HasSettings()) return;
   CScanParam& p = ActiveParam();
   if (!enable || p.readMode == 1) {
-    SetListEnabled(false);
+    // Off as a whole: the reloads after colour-mode and format changes leave it so.
+    HoldListOff();
+    SyncEraseSpins();
     return;
   }
   SetListEnabled(true);
@@ -329,6 +337,7 @@ void CPageSetup2::EnableControls(bool enable) {
              m_red.edit, m_red.slider, m_red.defaultCheck, m_black.edit, m_black.slider, m_black.defaultCheck,
              m_threshold.defaultCheck, m_threshold.edit, m_threshold.slider})
       w->setEnabled(false);
+    SyncEraseSpins();
   }
 }
 
@@ -365,10 +374,13 @@ void CPageSetup2::OnFrameErase() {
   if (!HasSettings()) return;
   const bool on = m_checkFrameErase->isChecked();
   ActiveParam().frameErase = on ? 1 : 0;
-  for (int i = 0; i < 4; ++i) {
-    m_editErase[i]->setEnabled(on);
-    m_spinErase[i]->setEnabled(on);
-  }
+  for (int i = 0; i < 4; ++i) m_editErase[i]->setEnabled(on);
+  SyncEraseSpins();
+}
+
+void CPageSetup2::SyncEraseSpins() {
+  // A spin steps its edit: it is usable exactly when the edit is.
+  for (int i = 0; i < 4; ++i) m_spinErase[i]->setEnabled(m_editErase[i]->isEnabled());
 }
 
 void CPageSetup2::RefreshColorModeControls(bool quiet) {

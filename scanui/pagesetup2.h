@@ -48,6 +48,7 @@ class CPageSetup2 : public CScanSettingsPage {
 
  protected:
   bool OnInitDialog() override;
+  void OnPageInitialized() override;
 
  private:
   qualityGroup& Quality() const;
@@ -57,6 +58,7 @@ class CPageSetup2 : public CScanSettingsPage {
   void OnDefaultClicked(const Group& group);
   void OnSliderMoved(const Group& group, int position);
   void OnGroupEditLeft(const Group& group);
+  void SyncEraseSpins();
   void ShowGroup(const Group& group);
   void ShowPair(QRadioButton* const pair[2], int on);
   // The level edit's range for background method `method`.

@@ -123,9 +123,10 @@ void CPageSetup3::EnableControls(bool enable) {
     SetListEnabled(true);
     for (int i = 0; i < kColours; ++i) OnCut(i);
     for (QCheckBox* check : m_redScan) check->setEnabled(p.colorMode == 2 || p.colorMode == 3);
-    if (p.readMode != 0) SetListEnabled(false);
+    if (p.readMode != 0) HoldListOff();
   } else {
-    SetListEnabled(false);
+    // Off as a whole: the reloads after every colour-mode change leave it so.
+    HoldListOff();
   }
   update();
 }

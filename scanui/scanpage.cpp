@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 
 #include "docview/scanprefdoc.h"
 #include "scanui/scanpagehost.h"
@@ -47,8 +48,29 @@ bool CScanSettingsPage::focusNextPrevChild(bool next) {
 }
 
 void CScanSettingsPage::SetListEnabled(bool enable) {
+  if (enable) m_bListHeldOff = false;
   for (const auto& w : m_controls)
     if (w) w->setEnabled(enable);
+}
+
+void CScanSettingsPage::HoldListOff() {
+  m_bListHeldOff = true;
+  for (const auto& w : m_controls)
+    if (w) w->installEventFilter(this);
+  SetListEnabled(false);
+}
+
+void CScanSettingsPage::OnPageInitialized() {
+  CResizablePage::OnPageInitialized();
+  if (m_bListHeldOff) HoldListOff();
+}
+
+bool CScanSettingsPage::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::EnabledChange && m_bListHeldOff) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && w->isEnabled() && m_controls.contains(w)) w->setEnabled(false);
+  }
+  return CResizablePage::eventFilter(watched, event);
 }
 
 void CheckButton(QAbstractButton* button, bool checked) {

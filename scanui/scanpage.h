@@ -55,9 +55,21 @@ class CScanSettingsPage : public CResizablePage {
   // Tab and Shift+Tab move among the page's own controls; past either end they go on to the
   // window's other controls (a page shown as a window of its own wraps around).
   bool focusNextPrevChild(bool next) override;
+  // Every control of the list on or off. Switching the list on also ends a hold (below).
   void SetListEnabled(bool enable);
+  // Switches the whole list off and keeps it off until SetListEnabled(true): a control of it
+  // that a reload of the page's values switches on goes off again at once, and a list made
+  // later, when the page is first shown, starts off. For a page that is off as a whole (a scan
+  // runs, or the reading mode leaves the page's settings to the copier), whatever the owners or
+  // the sibling pages reload in it afterwards.
+  void HoldListOff();
+  void OnPageInitialized() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   QList<QPointer<QWidget>> m_controls;
+
+ private:
+  bool m_bListHeldOff = false;
 };
 
 // Small helpers for building the pages.

@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -86,6 +87,8 @@ CFileRenameDlg::CFileRenameDlg(QWidget* parent)
       m_pZoom([this] {
         auto* box = new QComboBox(this);
         box->setEditable(true);
+        // A typed number is taken as it stands: "5" must not complete to the preset "50%".
+        box->setCompleter(nullptr);
         return box;
       }()),
       m_pFolder(new QLineEdit(this)),
@@ -699,14 +702,18 @@ void CFileRenameDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CFileRenameDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The zoom box holds the focus for its edit (it passes the events on by calling the edit
+  // directly), so the box itself is watched as well as the edit.
+  const bool zoomBox = watched == m_pZoom || watched == m_pZoom->lineEdit();
   if (event->type() == QEvent::FocusOut) {
-    if (watched == m_pZoom->lineEdit()) OnZoomTyped();
+    // Opening the box's own list is no leaving.
+    if (zoomBox && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) OnZoomTyped();
     if (watched == m_pPage) OnPageTyped();
   }
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    // The zoom box's edit keeps Enter to itself: the typed zoom is applied here.
-    if (watched == m_pZoom->lineEdit() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+    // The zoom box keeps Enter to itself: the typed zoom is applied here.
+    if (zoomBox && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
       OnZoomTyped();
       return true;
     }

@@ -183,6 +183,8 @@ void CImageFileView::ResetFile() {
   m_bFileShown = false;
   m_turnCodes.clear();
   ClearSelectionState();
+  // An undo copy belongs to the page it was taken from.
+  m_pCanvas->DropUndoCopy();
 }
 
 bool CImageFileView::ShowBitmapResource(int id) {
@@ -336,7 +338,7 @@ bool CImageFileView::Despeckle(int level) {
 }
 
 bool CImageFileView::Undo() {
-  if (!m_pCanvas->HasUndoCopy()) return false;
+  if (!HasUndoCopy()) return false;
   if (!m_pCanvas->Undo()) return false;
   if (m_pPreview) m_pPreview->UpdateToolButtons();
   return true;

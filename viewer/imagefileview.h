@@ -80,7 +80,8 @@ class CImageFileView : public QWidget, public CMessageTarget {
   bool HasFile() const { return m_bFileShown; }
   int TurnCode(int page) const;
   bool TurnInProgress() const { return m_bTurning; }
-  bool HasUndoCopy() const { return m_bUndoCopy; }
+  // The canvas keeps the record: set by its undo copy, cleared by undo and by ResetFile.
+  bool HasUndoCopy() const { return m_pCanvas->HasUndoCopy(); }
   int Gradation() const { return m_nGradation; }
   int Tool() const { return m_nTool; }
   void SetTool(int tool);
@@ -125,7 +126,6 @@ class CImageFileView : public QWidget, public CMessageTarget {
   bool m_bTurning = false;
   CMessageTarget* m_pOwner = nullptr;
   CThumbnailView* m_pStrip = nullptr;
-  bool m_bUndoCopy = false;
   bool m_bOutOfMemory = false;
   int m_nRememberedZoom = 0;
   int m_nCorner = 0;

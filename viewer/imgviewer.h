@@ -155,10 +155,13 @@ class CImgViewer : public QAbstractScrollArea {
   bool Copy();
   bool Paste();
   bool DeleteSelection();
+  // The single undo level. The undo path is the one record of whether a copy exists: set when
+  // the copy is made, emptied when Undo uses it or DropUndoCopy drops it (another page shown).
   // Saves the page as the undo copy in the work folder; false (with message 2003) on failure.
   bool SaveUndoCopy();
   bool Undo();
-  bool HasUndoCopy() const { return !m_strUndoPath.isEmpty() && QFile::exists(m_strUndoPath); }
+  void DropUndoCopy();
+  bool HasUndoCopy() const { return !m_strUndoPath.isEmpty(); }
   QString UndoPath() const { return m_strUndoPath; }
   bool SaveToFile(const QString& path);
 

@@ -90,10 +90,16 @@ bool CImgViewer::Undo() {
     m_bitmap = std::move(loaded);
     m_renderer.SetPage(&m_bitmap);
     QFile::remove(m_strUndoPath);
+    m_strUndoPath.clear();
     BuildBitmapRegion();
   }
   PageChanged(true);
   return true;
+}
+
+void CImgViewer::DropUndoCopy() {
+  if (!m_strUndoPath.isEmpty()) QFile::remove(m_strUndoPath);
+  m_strUndoPath.clear();
 }
 
 bool CImgViewer::SaveToFile(const QString& path) {

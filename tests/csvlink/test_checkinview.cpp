@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -20,9 +22,12 @@
 #include <QTest>
 
 #include "controls/controlid.h"
+#include "controls/mysliderctrl.h"
+#include "controls/spinbuttonctrl.h"
 #include "controls/xlistctrl.h"
 #include "csvlink/checkinformview.h"
 #include "scanui/pagesetup2.h"
+#include "scanui/pagesetup3.h"
 #include "scanui/previewdlg.h"
 #include "docview/scanprefdoc.h"
 #include "platform/uiservices.h"
@@ -221,6 +226,56 @@ TEST_F(CheckinView, SettingConflictsAreRefused) {
   Jobs().GetJob(1)->colorScan = 1;
   Choose(m_view->m_comboFormat, 2);
   EXPECT_EQ(Param().outputFormat, 2);
+}
+
+// Reading while copying with the copier's settings leaves pages 2 and 3 off as a whole, whether
+// they were shown before the choice or only after it, and whatever reloads them meanwhile; the
+// other modes bring their controls back.
+TEST_F(CheckinView, CopyingWithTheCopiersSettingsKeepsPagesTwoAndThreeOff) {
+  struct Ready {
+    int saved = theAppState().m_bNotReady;
+    Ready() { theAppState().m_bNotReady = 0; }
+    ~Ready() { theAppState().m_bNotReady = saved; }
+  } ready;
+  // The controls the operator could use on a page.
+  const auto usable = [](QWidget* page) {
+    QStringList names;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+      const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                           qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSlider*>(w);
+      if (control && w->isVisibleTo(page) && w->isEnabled())
+        names << QStringLiteral("%1 %2").arg(GetControlId(w)).arg(w->metaObject()->className());
+    }
+    return names;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(!m_view->m_tabs->isVisible(), 30000);  // the view opens with them hidden
+  const auto showPages = [&] {
+    if (!m_view->m_tabs->isVisible()) m_view->ToggleDetails();
+    for (int tab : {1, 2}) {
+      m_view->m_tabs->setCurrentIndex(tab);
+      QCoreApplication::processEvents();
+    }
+  };
+  Param().outputFormat = 0;
+  Param().colorMode = 0;
+  Param().frameErase = 1;  // its width edits and their spins are on while the page is
+  for (bool shownBefore : {false, true}) {
+    SCOPED_TRACE(shownBefore ? "pages shown before the choice" : "pages shown after it");
+    if (shownBefore) showPages();
+    Choose(m_view->m_comboMode, 1);
+    ASSERT_EQ(Param().readMode, 1);
+    // What a format change and a colour-mode change reload.
+    m_view->m_page2->LoadSettings();
+    m_view->UpdateColourModeControls();
+    if (!shownBefore) showPages();
+    EXPECT_EQ(usable(m_view->m_page2), QStringList());
+    EXPECT_EQ(usable(m_view->m_page3), QStringList());
+    Choose(m_view->m_comboMode, 0);
+    EXPECT_TRUE(m_view->m_page2->m_comboColorMode->isEnabled());
+    EXPECT_TRUE(m_view->m_page2->m_spinErase[0]->isEnabled());
+    EXPECT_TRUE(m_view->m_page3->m_slider[0]->isEnabled());
+    EXPECT_TRUE(m_view->m_page3->m_edit[0]->isEnabled());
+  }
 }
 
 TEST_F(CheckinView, RotationChoicesSetTheFiveWords) {

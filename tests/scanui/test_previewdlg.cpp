@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <optional>
 
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgbitmap.h"
@@ -32,6 +34,7 @@
 #include "pageworktestsupport.h"
 #include "tiffpeers.h"
 #include "viewer/imagefileview.h"
+#include "viewer/imageframewnd.h"
 #include "viewer/imgviewer.h"
 #include "viewer/viewerresources.h"
 
@@ -557,6 +560,54 @@ TEST_F(PreviewDlgTest, AQuarterTurnWithoutMemoryForTheTurnedPageIsUndone) {
   // With the memory there, the same button turns the page.
   QTest::mouseClick(Button(CPreviewDlg::IDC_ROT_RIGHT), Qt::LeftButton);
   EXPECT_EQ(QSize(dlg->m_nPageWidth, dlg->m_nPageHeight), QSize(300, 200));
+}
+
+// 元に戻す in the image's menu and the viewer's own Ctrl+Z follow the undo copy: a turn makes
+// it, undo uses it up, and the next page shown drops it.
+TEST_F(PreviewDlgTest, UndoInTheImageMenuAndKeysFollowsTheUndoCopy) {
+  Show(MakePage("undo.tif", 200, 300));
+  dlg->EnableControls(true);
+  CImgViewer* canvas = dlg->View()->Canvas();
+  auto* frame = dlg->findChild<CImageFrameWnd*>();
+  ASSERT_NE(frame, nullptr);
+  auto pixels = [&] {
+    const imaging::CImgBitmap& b = canvas->Bitmap();
+    return QByteArray(reinterpret_cast<const char*>(b.Row(0)), qsizetype(b.BytesPerLine()) * b.Height());
+  };
+  const QByteArray upright = pixels();
+  // Opens the image's menu, reads whether 元に戻す is enabled and chooses `command` (0: none).
+  auto menu = [&](int command) {
+    QTest::mouseClick(canvas->viewport(), Qt::RightButton, {}, QPoint(40, 40));
+    QMenu* shown = nullptr;
+    for (QMenu* m : dlg->View()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+      if (m->isVisible()) shown = m;
+    if (!shown) return std::optional<bool>();
+    QAction* undo = FindMenuCommand(shown, 57643);
+    const std::optional<bool> enabled = undo ? std::optional<bool>(undo->isEnabled()) : std::nullopt;
+    if (command) FindMenuCommand(shown, command)->trigger();
+    shown->close();
+    return enabled;
+  };
+  EXPECT_EQ(menu(32302), std::optional<bool>(false)) << "nothing to undo yet";
+  EXPECT_NE(pixels(), upright);
+  EXPECT_EQ(menu(57643), std::optional<bool>(true)) << "after the turn";
+  EXPECT_EQ(pixels(), upright);
+  EXPECT_EQ(menu(0), std::optional<bool>(false)) << "the copy was used up";
+
+  // The viewer's Ctrl+Z reads the same record.
+  menu(32302);
+  EXPECT_TRUE(frame->Core().TranslateKey(Qt::Key_Z, Qt::ControlModifier));
+  EXPECT_EQ(pixels(), upright);
+  EXPECT_FALSE(frame->Core().TranslateKey(Qt::Key_Z, Qt::ControlModifier));
+
+  // A copy taken on one page is not offered on the next, and its file is gone.
+  menu(32302);
+  const QString copy = canvas->UndoPath();
+  ASSERT_TRUE(QFile::exists(copy));
+  Show(MakePage("next.tif", 200, 300), QStringLiteral("b"));
+  EXPECT_EQ(menu(0), std::optional<bool>(false));
+  EXPECT_FALSE(QFile::exists(copy));
+  EXPECT_FALSE(frame->Core().TranslateKey(Qt::Key_Z, Qt::ControlModifier));
 }
 
 TEST_F(PreviewDlgTest, AFailedWriteBackLeavesThePageFileAsItWas) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -38,6 +39,8 @@
 #include "controls/dropedit.h"
 #include "controls/filedialogs.h"
 #include "controls/mylistctrl.h"
+#include "controls/mysliderctrl.h"
+#include "controls/spinbuttonctrl.h"
 #include "damagedpages.h"
 #include "docview/cmdtarget.h"
 #include "imagefiles/imaginghelper.h"
@@ -54,6 +57,7 @@
 #include "resources/stringtable.h"
 #include "scanui/pagefixture.h"
 #include "scanui/pagesetup2.h"
+#include "scanui/pagesetup3.h"
 #include "scanui/previewdlg.h"
 #include "scanui/scanprefview.h"
 #include "settings/appstate.h"
@@ -407,6 +411,35 @@ TEST_F(ScanPrefViewTest, ControlsStoreTheirValuesAndRefuseConflicts) {
     EXPECT_EQ(p.readMode, 0) << mode;
     EXPECT_EQ(Item<QComboBox>(1025)->currentIndex(), 0) << mode;
   }
+}
+
+// A document stored for reading while copying with the copier's settings opens with pages 2 and 3
+// off, and page 2 settling its colour-dependent controls (and reloading page 3) leaves them so;
+// reading only brings them back.
+TEST_F(ScanPrefViewTest, CopyingWithTheCopiersSettingsKeepsPagesTwoAndThreeOff) {
+  CScanParam& p = doc.m_scanParam;
+  p.readMode = 1;
+  p.colorMode = 0;
+  p.outputFormat = 0;
+  p.frameErase = 1;
+  MakeView();
+  QTest::qWait(200);  // page 2's settling timer (10 ms)
+  view->m_pageSetup2->OnSelChangeColorMode();  // what it runs, once more
+  for (QWidget* page : std::initializer_list<QWidget*>{view->m_pageSetup2, view->m_pageSetup3}) {
+    QStringList usable;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+      const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                           qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSlider*>(w);
+      if (control && w->isVisibleTo(page) && w->isEnabled())
+        usable << QStringLiteral("%1 %2").arg(GetControlId(w)).arg(w->metaObject()->className());
+    }
+    EXPECT_EQ(usable, QStringList()) << GetControlId(page);
+  }
+  Item<QComboBox>(1025)->setCurrentIndex(0);
+  view->OnReadingModeChanged();
+  EXPECT_TRUE(view->m_pageSetup2->m_comboColorMode->isEnabled());
+  EXPECT_TRUE(view->m_pageSetup2->m_spinErase[0]->isEnabled());
+  EXPECT_TRUE(view->m_pageSetup3->m_slider[0]->isEnabled());
 }
 
 TEST_F(ScanPrefViewTest, PerSizeRotationComesBackAsItsChoice) {

@@ -273,6 +273,34 @@ TEST_F(FileRename, SeveralRowsSelectedPreviewTheFirst) {
   EXPECT_FALSE(GetDlgItem(dlg.get(), 32206)->isEnabled());
 }
 
+// The zoom typed as the operator types it, into the box that holds the focus: a number is not
+// completed to a preset, and Tab or a click elsewhere applies it as Enter does.
+TEST_F(FileRename, TypedZoomIsTakenAsTypedOnEnterOrWhenLeft) {
+  WriteTiff(dir, QStringLiteral("a.tif"), 1, {1000, 16000});  // taller than the view even at 5%
+  Open();
+  auto* zoom = GetDlgItemAs<QComboBox>(dlg.get(), 1070);
+  QApplication::setActiveWindow(dlg.get());
+  enum Leave { Enter, Tab, Click };
+  const struct Case {
+    const char* typed;
+    Leave leave;
+    int zoom;
+  } cases[] = {{"60", Tab, 60}, {"5", Enter, 5}, {"7", Click, 7}, {"75", Tab, 75}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    zoom->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), zoom);
+    zoom->lineEdit()->selectAll();
+    QTest::keyClicks(zoom, QString::fromLatin1(c.typed));
+    EXPECT_EQ(zoom->currentText(), QString::fromLatin1(c.typed)) << "nothing completed";
+    if (c.leave == Enter) QTest::keyClick(zoom, Qt::Key_Return);
+    if (c.leave == Tab) QTest::keyClick(zoom, Qt::Key_Tab);
+    if (c.leave == Click) QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(dlg->View()->Zoom(), c.zoom);
+    EXPECT_EQ(zoom->currentText(), QStringLiteral("%1%").arg(c.zoom));
+  }
+}
+
 TEST_F(FileRename, TypedZoomAndKeypadKeys) {
   WriteTiff(dir, QStringLiteral("a.tif"), 1, {3000, 2000});  // larger than the view at 10%
   Open();
