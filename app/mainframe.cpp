@@ -901,6 +901,7 @@ bool CMainFrame::ApplyDefaultPlacement() {
   // The MDI area asks its child frames, which ask their form views for the whole form.
   QSize want = sizeHint();
   if (const QTabBar* tabs = m_pMdiArea->findChild<QTabBar*>()) want.rheight() += tabs->sizeHint().height();
+  want = want.expandedTo(minimumSize());  // what the window becomes in any case
   const QScreen* screen = this->screen();
   const QRect available = screen ? screen->availableGeometry() : QRect();
   if (available.isEmpty()) {

@@ -65,7 +65,10 @@ TEST(SmallScreenChild, MainWindowAndEnvironmentSettingsFitAndTakeClicks) {
     frame.AddChildFrame(new CChildFrame(*doc));
     if (!frame.ApplyDefaultPlacement()) frame.showMaximized();
     QApplication::processEvents();
-    EXPECT_TRUE(available.contains(frame.frameGeometry()));
+    // (Scaled, a maximised window's edges may round to a pixel beyond the area.)
+    EXPECT_TRUE(available.adjusted(-1, -1, 1, 1).contains(frame.frameGeometry()))
+        << frame.frameGeometry().x() << "," << frame.frameGeometry().y() << " " << frame.frameGeometry().width() << "x"
+        << frame.frameGeometry().height() << " on " << available.width() << "x" << available.height();
     const QSize smallest = frame.minimumSize().grownBy(WindowFrameMargins(&frame));
     EXPECT_TRUE(smallest.width() <= available.width() && smallest.height() <= available.height())
         << smallest.width() << "x" << smallest.height();
@@ -90,15 +93,16 @@ TEST(SmallScreenChild, MainWindowAndEnvironmentSettingsFitAndTakeClicks) {
     QApplication::processEvents();
     EXPECT_TRUE(available.contains(dlg.frameGeometry()))
         << dlg.frameGeometry().y() << " " << dlg.frameGeometry().height();
-    // The controls at the end of each column, reached as Tab reaches them.
-    for (int id : {IDC_ENV_TIFF_GRAY, IDC_ENV_PREVIEW_POSITION, IDC_ENV_CHECKOUT_AT_ONCE}) {
+    // The last controls of each column that Tab stops at are brought into sight as it reaches them.
+    for (int id : {IDC_ENV_TIFF_GRAY, IDC_ENV_PREVIEW_ALL, IDC_ENV_CHECKOUT_AT_ONCE}) {
       SCOPED_TRACE(id);
       QWidget* control = GetDlgItem(&dlg, id);
       ASSERT_TRUE(control);
       control->setFocus(Qt::TabFocusReason);
       QApplication::processEvents();
       const QPoint centre = GlobalRect(control).center();
-      EXPECT_TRUE(available.contains(centre));
+      EXPECT_TRUE(available.contains(centre)) << centre.x() << "," << centre.y() << " in " << dlg.frameGeometry().x()
+                                              << "," << dlg.frameGeometry().y() << " " << dlg.width() << "x" << dlg.height();
       EXPECT_TRUE(control->isAncestorOf(QApplication::widgetAt(centre)) || QApplication::widgetAt(centre) == control);
     }
     auto* ok = qobject_cast<QPushButton*>(GetDlgItem(&dlg, 1));
@@ -109,6 +113,7 @@ TEST(SmallScreenChild, MainWindowAndEnvironmentSettingsFitAndTakeClicks) {
     QTest::mouseClick(dlg.windowHandle(), Qt::LeftButton, {}, dlg.windowHandle()->mapFromGlobal(centre));
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_FALSE(dlg.isVisible());
+    frame.hide();  // closed before it goes, as the program closes it
   }
   CChildFrame::SetViewFactory(CChildFrame::Kind::ScanSettings, nullptr);
   SetUIServices(nullptr);
