@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -40,6 +41,7 @@
 #include "app/resourceids.h"
 #include "app/windowsdlg.h"
 #include "controls/accessiblename.h"
+#include "controls/dialogunits.h"
 #include "controls/toolglyphs.h"
 #include "controls/waitcursor.h"
 #include "csvlink/confirmowdlg.h"
@@ -185,7 +187,7 @@ std::optional<CWindowPlacement> CWindowPlacement::Decode(const QByteArray& bytes
 
 CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m_app(app) {
   setWindowTitle(QStringLiteral("Pellaro6"));
-  setMinimumSize(900, 720);
+  KeepMinimumOnScreen();
   // Files dropped anywhere a view does not take them itself.
   setAcceptDrops(true);
 
@@ -800,6 +802,20 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 void CMainFrame::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   m_bWasShown = true;
+  KeepMinimumOnScreen();
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  // Moved to another screen, or framed by the window manager: the frame is known now.
+  KeepMinimumOnScreen();
+}
+
+void CMainFrame::KeepMinimumOnScreen() {
+  const QScreen* screen = this->screen();
+  const QSize inside =
+      MinimumInsideSize(kMinimumOuterSize, WindowFrameMargins(this), screen ? screen->availableGeometry() : QRect());
+  if (minimumSize() != inside) setMinimumSize(inside);
 }
 
 namespace {
@@ -885,6 +901,7 @@ bool CMainFrame::ApplyDefaultPlacement() {
   // The MDI area asks its child frames, which ask their form views for the whole form.
   QSize want = sizeHint();
   if (const QTabBar* tabs = m_pMdiArea->findChild<QTabBar*>()) want.rheight() += tabs->sizeHint().height();
+  want = want.expandedTo(minimumSize());  // what the window becomes in any case
   const QScreen* screen = this->screen();
   const QRect available = screen ? screen->availableGeometry() : QRect();
   if (available.isEmpty()) {

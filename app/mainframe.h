@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
+#include <QSize>
 #include <QStringList>
 #include <functional>
 
@@ -130,6 +131,9 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   bool ApplyDefaultPlacement();
   // True once the window was shown on screen.
   bool WasShown() const { return m_bWasShown; }
+  // The smallest the window can be made, title bar and frame included; never more than the
+  // available area of its screen (what does not fit in the form views scrolls).
+  static constexpr QSize kMinimumOuterSize{900, 720};
 
   // IUIServices: message boxes and the status bar's text and progress panes.
   int MessageBox(const QString& text, unsigned type) override;
@@ -147,6 +151,7 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -158,6 +163,8 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   void BuildMenus();
   QWidget* MakeToolbarControl(int id);
   void SetPaneText(int pane, const QString& text);
+  // The minimum size of the inside for kMinimumOuterSize with the window's frame, on its screen.
+  void KeepMinimumOnScreen();
   // Pane 2's bar on screen now, while the work that moves it holds the event loop; `shown`
   // after the bar came up (its place is laid out first), else at a bounded rate.
   void PaintProgressNow(bool shown);

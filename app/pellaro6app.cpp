@@ -33,6 +33,7 @@
 #include "controls/contextmenus.h"
 #include "app/formviews.h"
 #include "controls/filedialogs.h"
+#include "controls/dialogunits.h"
 #include "controls/enterkey.h"
 #include "controls/popupmenukeys.h"
 #include "csvlink/coldialog.h"
@@ -728,6 +729,7 @@ bool CPellaro6App::CreateMainWindow() {
   // Save As, and Save of a document that has no file yet.
   CDocument::SetSavePathChooser([this](CDocument& doc) { return ChooseSavePath(doc); });
   InstallEnterPressesFocusedButton();
+  InstallDialogsFitTheScreen();
   InstallPopupMenuKeys();
   if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(ProgramIcon());
   m_pMainWnd->setWindowIcon(QApplication::windowIcon());

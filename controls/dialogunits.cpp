@@ -1,15 +1,23 @@
 #include "controls/dialogunits.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSizeGrip>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -250,32 +258,128 @@ QRect ClampToArea(const QRect& frame, const QRect& available) {
   return r;
 }
 
+QSize MinimumInsideSize(const QSize& outer, const QMargins& frame, const QRect& available) {
+  const QSize bounded = available.isEmpty() ? outer : outer.boundedTo(available.size());
+  return bounded.shrunkBy(frame).expandedTo(QSize(0, 0));
+}
+
+namespace {
+
+// The scroll area that ScrollContentsToFit puts into a window.
+constexpr char kFitScrollName[] = "screenFitScroll";
+
+// The frame the window manager has put around `w`; none before it is framed.
+QMargins OwnFrame(const QWidget* w) {
+  return QMargins(w->geometry().left() - w->frameGeometry().left(), w->geometry().top() - w->frameGeometry().top(),
+                  w->frameGeometry().right() - w->geometry().right(),
+                  w->frameGeometry().bottom() - w->geometry().bottom());
+}
+
+const QWidget* OwnerOf(const QWidget* window) {
+  return window->parentWidget() ? window->parentWidget()->window() : nullptr;
+}
+
+QScreen* ScreenOf(const QWidget* window) {
+  const QWidget* owner = OwnerOf(window);
+  return owner && owner->isVisible() ? owner->screen() : window->screen();
+}
+
+// What a window's layout needs at least, and what it would like.
+QSize LayoutMinimum(QWidget* window) {
+  QLayout* layout = window->layout();
+  if (!layout) return {};
+  layout->activate();
+  return layout->totalMinimumSize();
+}
+
+// Puts a window with a layout whose minimum is larger than `inside` into a scroll area, at a
+// size that shows as much of it as `inside` has room for.
+void ScrollLayoutWindowIfLarger(QWidget* window, const QSize& inside) {
+  const QSize need = LayoutMinimum(window);
+  if (!need.isValid() || (need.width() <= inside.width() && need.height() <= inside.height())) return;
+  const QSize whole = window->size().expandedTo(need);
+  if (!ScrollContentsToFit(window)) return;
+  // Room for the scroll bar of the direction that is cut, then no more than the area has.
+  const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window);
+  QSize want = whole;
+  if (whole.height() > inside.height()) want.rwidth() += bar;
+  if (want.width() > inside.width()) want.rheight() += bar;
+  window->resize(want.boundedTo(inside));
+}
+
+}  // namespace
+
+QMargins WindowFrameMargins(const QWidget* window) {
+  if (!window) return {};
+  QMargins frame = OwnFrame(window);
+  if (!frame.isNull()) return frame;
+  if (const QWidget* owner = OwnerOf(window); owner && owner->isVisible()) frame = OwnFrame(owner);
+  for (const QWidget* other : QApplication::topLevelWidgets()) {
+    if (!frame.isNull()) break;
+    if (other != window && other->isVisible() && (other->windowType() == Qt::Window || other->windowType() == Qt::Dialog))
+      frame = OwnFrame(other);
+  }
+  // Nothing framed yet: a title bar and a thin border, as window managers draw them.
+  return frame.isNull() ? QMargins(4, 30, 4, 4) : frame;
+}
+
+bool ScrollContentsToFit(QWidget* window) {
+  QLayout* top = window ? window->layout() : nullptr;
+  if (!top || window->findChild<QScrollArea*>(QLatin1String(kFitScrollName), Qt::FindDirectChildrenOnly)) return false;
+  const QMargins margins = top->contentsMargins();
+  // The button boxes placed by the window's layout itself stay outside, in the same order.
+  QList<QWidget*> buttons;
+  for (int i = 0; i < top->count(); ++i)
+    if (auto* box = qobject_cast<QDialogButtonBox*>(top->itemAt(i)->widget())) buttons << box;
+  for (QWidget* box : buttons) top->removeWidget(box);
+  auto* area = new QScrollArea(window);
+  area->setObjectName(QLatin1String(kFitScrollName));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setFocusPolicy(Qt::NoFocus);  // it only frames the controls; Tab goes through them
+  auto* contents = new QWidget;
+  contents->setLayout(top);  // takes the layout from the window, and its controls with it
+  area->setWidget(contents);
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(area, 1);
+  if (!buttons.isEmpty()) {
+    auto* row = new QVBoxLayout;
+    row->setContentsMargins(margins.left(), 0, margins.right(), margins.bottom());
+    for (QWidget* box : buttons) row->addWidget(box);
+    layout->addLayout(row);
+    top->setContentsMargins(margins.left(), margins.top(), margins.right(), 0);
+  }
+  // Whatever gets the focus is brought into sight.
+  QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+    if (now && area->widget() && area->widget()->isAncestorOf(now)) area->ensureWidgetVisible(now);
+  });
+  return true;
+}
+
 void KeepOnScreen(QWidget* window) {
   if (!window || !window->isWindow()) return;
-  const QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
-  QScreen* screen = owner && owner->isVisible() ? owner->screen() : window->screen();
+  const QWidget* owner = OwnerOf(window);
+  QScreen* screen = ScreenOf(window);
   if (!screen) return;
   const QRect available = screen->availableGeometry();
   // The frame the window manager adds; before the window is first mapped that of its owner,
   // which has the same decorations, or for a window without one (a sheet restored at a size
   // saved earlier) that of another window on screen: otherwise its title bar could be placed
   // above the top of the screen.
-  const auto frameOf = [](const QWidget* w) {
-    return QMargins(w->geometry().left() - w->frameGeometry().left(), w->geometry().top() - w->frameGeometry().top(),
-                    w->frameGeometry().right() - w->geometry().right(),
-                    w->frameGeometry().bottom() - w->geometry().bottom());
-  };
-  QMargins frame = frameOf(window);
-  if (frame.isNull() && owner && owner->isVisible()) frame = frameOf(owner);
-  bool borrowed = false;
+  QMargins frame = OwnFrame(window);
+  const bool framed = !frame.isNull();
+  if (frame.isNull() && owner && owner->isVisible()) frame = OwnFrame(owner);
   if (frame.isNull() && !owner) {
     for (const QWidget* other : QApplication::topLevelWidgets()) {
       if (other == window || !other->isVisible() || other->windowType() != Qt::Window) continue;
-      frame = frameOf(other);
-      borrowed = !frame.isNull();
-      if (borrowed) break;
+      frame = OwnFrame(other);
+      if (!frame.isNull()) break;
     }
   }
+  // A layout that cannot become as small as the area lets its contents scroll instead.
+  ScrollLayoutWindowIfLarger(window, available.size().shrunkBy(frame.isNull() ? WindowFrameMargins(window) : frame));
   const QRect outer = window->geometry().marginsAdded(frame);
   const QRect fitted = ClampToArea(outer, available);
   if (fitted == outer) return;
@@ -284,10 +388,12 @@ void KeepOnScreen(QWidget* window) {
     window->setMinimumSize(window->minimumSize().boundedTo(inner.size()));
     window->resize(inner.size());
   }
-  // A window's position is that of its frame; one that has no frame of its own yet is placed by
-  // its inside, which the window manager then frames where the frame was reckoned.
-  if (borrowed) window->setGeometry(inner);
-  else window->move(fitted.topLeft());
+  // A window's position is that of its frame; one that has no frame of its own yet (not framed
+  // by the window manager yet, also just after it was shown) is placed by its inside, which the
+  // window manager then frames where the frame was reckoned: moved by a frame that Qt takes as
+  // none, its inside would land where the title bar belongs and the title bar above it.
+  if (framed) window->move(fitted.topLeft());
+  else window->setGeometry(inner);
 }
 
 void BringWindowToFront(QWidget* window) {
@@ -304,4 +410,34 @@ void KeepOnScreenAfterShow(QWidget* window) {
   if (!window) return;
   KeepOnScreen(window);
   window->setAttribute(Qt::WA_Moved);
+}
+
+namespace {
+
+// Fits each dialog with a layout of its own to its screen as it is being shown: before it is
+// placed (QDialog centres it over its owner with the size it has then) and mapped.
+class DialogsFitTheScreen : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show || event->spontaneous() || !watched->isWidgetType()) return false;
+    auto* dialog = qobject_cast<QDialog*>(watched);
+    if (!dialog || !dialog->isWindow() || !dialog->layout() || qobject_cast<QMessageBox*>(dialog)) return false;
+    QScreen* screen = ScreenOf(dialog);
+    if (!screen) return false;
+    const QSize inside = MinimumInsideSize(screen->availableGeometry().size(), WindowFrameMargins(dialog),
+                                           screen->availableGeometry());
+    ScrollLayoutWindowIfLarger(dialog, inside);
+    if (dialog->width() > inside.width() || dialog->height() > inside.height()) dialog->resize(dialog->size().boundedTo(inside));
+    return false;
+  }
+};
+
+}  // namespace
+
+void InstallDialogsFitTheScreen() {
+  static QPointer<DialogsFitTheScreen> installed;
+  if (installed || !qApp) return;
+  installed = new DialogsFitTheScreen(qApp);
+  qApp->installEventFilter(installed);
 }

@@ -66,9 +66,27 @@ void FitWidthToTitle(QWidget* window);
 // Moves and if need be shrinks `frame` (a window's frame rectangle) so that it lies inside
 // `available`; the top-left corner wins when the frame is larger than the area.
 QRect ClampToArea(const QRect& frame, const QRect& available);
+// The smallest inside size of a window whose outer size (`frame` added: title bar and border)
+// is to be `outer`, but never larger than `available`.
+QSize MinimumInsideSize(const QSize& outer, const QMargins& frame, const QRect& available);
+// The frame a window manager puts around `window`: its own once it has been framed, else that
+// of its owner or of another framed window of the program; before any window has been framed,
+// a usual title bar and border.
+QMargins WindowFrameMargins(const QWidget* window);
 // Keeps the top-level `window` wholly on the available area of its screen (the screen of its
 // owner when it has one), title bar included: moved in, and made smaller when it is larger.
+// A window laid out by a layout that cannot become that small shows its contents in a
+// scroll area (ScrollContentsToFit), its button boxes staying under it.
 void KeepOnScreen(QWidget* window);
+// Once only, for a `window` laid out by a layout: everything but its button boxes
+// (QDialogButtonBox) goes into a scroll area that fills the window above them, so the window
+// can be made smaller than its contents and its buttons stay in sight. False when it has no
+// layout or was done before.
+bool ScrollContentsToFit(QWidget* window);
+// Once per application: every dialog with a layout of its own that is shown is first made to
+// fit the available area of its screen, title bar included (message boxes size themselves).
+// The dialogs built on the resizable classes keep themselves on the screen.
+void InstallDialogsFitTheScreen();
 // Raises `window` above the others and makes it the active window (nothing for null).
 void BringWindowToFront(QWidget* window);
 // The same around a dialog's showing, called right before and right after it shows. A dialog

@@ -15,6 +15,7 @@
 #include <QApplication>
 
 #include "controls/accessibleclick.h"
+#include "controls/dialogunits.h"
 using TestApp = QApplication;
 #else
 #include <QCoreApplication>
@@ -88,8 +89,9 @@ int main(int argc, char** argv) {
 
   TestApp app(argc, argv);
 #ifdef PELLARO_TEST_GUI
-  // The windows under test answer assistive technology as the program's do.
+  // The windows under test answer assistive technology, and fit their screens, as the program's do.
   InstallClickActions();
+  InstallDialogsFitTheScreen();
 #endif
   ::testing::InitGoogleTest(&argc, argv);
   auto* qtChecks = new QtCheckListener;  // owned by GoogleTest

@@ -46,6 +46,7 @@
 #include "app/analyzecommandline.h"
 #include "app/childframe.h"
 #include "app/mainframe.h"
+#include "controls/dialogunits.h"
 #include "app/pellaro6app.h"
 #include "controls/progressbar.h"
 #include "controls/controlid.h"
@@ -390,8 +391,10 @@ TEST_F(MainFrameTest, ToolbarControlsAndStatusPanes) {
   EXPECT_EQ(zoom->itemData(5).toInt(), 100);
   EXPECT_EQ(speckle->count(), 30);
   EXPECT_EQ(speckle->itemText(29), QStringLiteral("30x30"));
-  EXPECT_GE(frame.minimumWidth(), 900);
-  EXPECT_GE(frame.minimumHeight(), 720);
+  // The smallest the window can be made is 900 x 720 with its frame, on a screen that has room.
+  frame.show();
+  QApplication::processEvents();
+  EXPECT_EQ(frame.minimumSize().grownBy(WindowFrameMargins(&frame)), QSize(900, 720));
 }
 
 // Pane 0 is the prompt line: "レディ" from the start, and again once a passing message or a

@@ -1,0 +1,151 @@
+// Laptop screens with their usual scaling: 1920 x 1080 at 150 % (1280 x 720 in the program's
+// units) and 1366 x 768 at 125 %. The main window can be made as small as the screen, its form
+// view scrolls to 読み取り開始, and the environment settings open whole on the screen with OK where
+// a click reaches it. Each screen runs in a child process of this test program, whose offscreen
+// screen is set up that way before the application starts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTest>
+#include <QWindow>
+
+#include "app/childframe.h"
+#include "app/envset.h"
+#include "app/mainframe.h"
+#include "controls/controlid.h"
+#include "controls/dialogunits.h"
+#include "docview/scanprefdoc.h"
+#include "platform/uiservices.h"
+#include "scanui/scanprefview.h"
+#include "settings/appstate.h"
+#include "testsupport.h"
+
+namespace {
+
+constexpr char kChildVariable[] = "PELLARO6_SMALL_SCREEN_CHILD";
+
+// Where `control` lies on the screen.
+QRect GlobalRect(const QWidget* control) { return QRect(control->mapToGlobal(QPoint(0, 0)), control->size()); }
+
+// Scrolls `control` into sight as the operator would, and checks that a press in its middle
+// reaches it through its window, inside the screen's available area.
+void ExpectPressReaches(QWidget* control, const QRect& available) {
+  for (QWidget* w = control->parentWidget(); w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(control);
+  QApplication::processEvents();
+  const QPoint centre = GlobalRect(control).center();
+  EXPECT_TRUE(available.contains(GlobalRect(control))) << "at " << centre.x() << "," << centre.y();
+  EXPECT_EQ(QApplication::widgetAt(centre), control) << "at " << centre.x() << "," << centre.y();
+}
+
+}  // namespace
+
+// Runs only in the child processes of the test below, on their small screens.
+TEST(SmallScreenChild, MainWindowAndEnvironmentSettingsFitAndTakeClicks) {
+  if (qEnvironmentVariableIsEmpty(kChildVariable)) GTEST_SKIP() << "runs on the small screens of SmallScreens";
+  const QRect available = QApplication::primaryScreen()->availableGeometry();
+  CAppStateScope scope;
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  CChildFrame::SetViewFactory(CChildFrame::Kind::ScanSettings,
+                              [](CScanPrefDoc& doc) -> CScanDocFormView* { return new CScanPrefView(doc); });
+  {
+    // The main window as the program opens it with a new document, then made as small as it goes.
+    CMainFrame frame(scope.state());
+    frame.show();
+    auto* doc = new CScanPrefDoc(&frame);
+    doc->OnNewDocument();
+    frame.AddChildFrame(new CChildFrame(*doc));
+    if (!frame.ApplyDefaultPlacement()) frame.showMaximized();
+    QApplication::processEvents();
+    // (Scaled, a maximised window's edges may round to a pixel beyond the area.)
+    EXPECT_TRUE(available.adjusted(-1, -1, 1, 1).contains(frame.frameGeometry()))
+        << frame.frameGeometry().x() << "," << frame.frameGeometry().y() << " " << frame.frameGeometry().width() << "x"
+        << frame.frameGeometry().height() << " on " << available.width() << "x" << available.height();
+    const QSize smallest = frame.minimumSize().grownBy(WindowFrameMargins(&frame));
+    EXPECT_TRUE(smallest.width() <= available.width() && smallest.height() <= available.height())
+        << smallest.width() << "x" << smallest.height();
+    frame.showNormal();
+    frame.resize(frame.minimumSize());
+    frame.move(available.topLeft());
+    QApplication::processEvents();
+    EXPECT_TRUE(available.contains(frame.frameGeometry()));
+    auto* start = qobject_cast<QPushButton*>(GetDlgItem(&frame, CScanPrefView::IDC_START));
+    ASSERT_TRUE(start);
+    ExpectPressReaches(start, available);
+    // A press there goes to the button (released beside it: no scan is started).
+    const QPoint at = frame.windowHandle()->mapFromGlobal(GlobalRect(start).center());
+    QTest::mousePress(frame.windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(start->isDown());
+    QTest::mouseRelease(frame.windowHandle(), Qt::LeftButton, {}, at + QPoint(0, start->height()));
+    EXPECT_FALSE(start->isDown());
+
+    CEnvSet dlg(scope.state(), 0, &frame);
+    dlg.OnInitDialog();
+    dlg.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(available.contains(dlg.frameGeometry()))
+        << dlg.frameGeometry().y() << " " << dlg.frameGeometry().height();
+    // The last controls of each column that Tab stops at are brought into sight as it reaches them.
+    for (int id : {IDC_ENV_TIFF_GRAY, IDC_ENV_PREVIEW_ALL, IDC_ENV_CHECKOUT_AT_ONCE}) {
+      SCOPED_TRACE(id);
+      QWidget* control = GetDlgItem(&dlg, id);
+      ASSERT_TRUE(control);
+      control->setFocus(Qt::TabFocusReason);
+      QApplication::processEvents();
+      const QPoint centre = GlobalRect(control).center();
+      EXPECT_TRUE(available.contains(centre)) << centre.x() << "," << centre.y() << " in " << dlg.frameGeometry().x()
+                                              << "," << dlg.frameGeometry().y() << " " << dlg.width() << "x" << dlg.height();
+      EXPECT_TRUE(control->isAncestorOf(QApplication::widgetAt(centre)) || QApplication::widgetAt(centre) == control);
+    }
+    auto* ok = qobject_cast<QPushButton*>(GetDlgItem(&dlg, 1));
+    ASSERT_TRUE(ok);
+    const QPoint centre = GlobalRect(ok).center();
+    EXPECT_TRUE(available.contains(GlobalRect(ok)));
+    EXPECT_EQ(QApplication::widgetAt(centre), ok);
+    QTest::mouseClick(dlg.windowHandle(), Qt::LeftButton, {}, dlg.windowHandle()->mapFromGlobal(centre));
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.isVisible());
+    frame.hide();  // closed before it goes, as the program closes it
+  }
+  CChildFrame::SetViewFactory(CChildFrame::Kind::ScanSettings, nullptr);
+  SetUIServices(nullptr);
+}
+
+TEST(SmallScreens, MainWindowAndEnvironmentSettingsFitAndTakeClicks) {
+  const struct {
+    const char* name;
+    int width, height;
+    const char* scale;
+  } screens[] = {
+      {"1280 x 720", 1280, 720, "1"},
+      {"1366 x 768 at 125 %", 1366, 768, "1.25"},
+  };
+  for (const auto& s : screens) {
+    SCOPED_TRACE(s.name);
+    const QString config = MakeTestDir(QStringLiteral("smallscreen")) + QStringLiteral("/screen.json");
+    ASSERT_TRUE(WriteAll(config, QStringLiteral(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": %1, "height": %2, "logicalDpi": 96}]})")
+                                     .arg(s.width)
+                                     .arg(s.height)
+                                     .toUtf8()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(s.scale));
+    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SmallScreenChild.*")});
+    ASSERT_TRUE(child.waitForFinished(240000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+  }
+}
