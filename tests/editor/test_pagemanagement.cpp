@@ -488,8 +488,8 @@ TEST_F(PagesFixture, AnXdwWhosePageRecordGivesOtherSidesThanItsImageIsBad) {
     QByteArray head;
     qint64 size;
   } cases[] = {
-      {"image data of another size", Head(1) + RecordBytes({100000, 100000, 24, image, {}}), 0},
       {"3 GB claimed", claim, claim.size() - image.size() + qint64(kClaim) + 8},
+      {"image data of another size", Head(1) + RecordBytes({100000, 100000, 24, image, {}}), 0},
   };
   const QString xdw = dir + QStringLiteral("/plan.xdw");
   const QDir work(GetTempWorkDirectory());
