@@ -422,14 +422,17 @@ TEST_F(PagesFixture, AnXdwDocumentOpensTakesPagesAndIsSavedWhileASecondOpenIsRef
   EXPECT_EQ(PageWidths(back), (std::vector<int>{200, 210, 220, 200, 210, 220, 300}));
 }
 
+// The XDW library of the build for one test, the usual places again when it ends.
+struct CBuiltXdwLibrary {
+  CBuiltXdwLibrary() { XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so")); }
+  ~CBuiltXdwLibrary() { XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString()); }
+};
+
 // An XDW whose page image does not decode (random bytes, a Group 4 page whose data was cut)
 // opens with "bad XDW file", not with "no room"; a work folder without room still says so.
 TEST_F(PagesFixture, AnXdwWithAPageThatDoesNotDecodeIsBadAndAFullWorkFolderHasNoRoom) {
   using namespace xdwcontainer;
-  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
-  struct Usual {
-    ~Usual() { XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString()); }
-  } usual;
+  const CBuiltXdwLibrary library;
   const QString one = dir + QStringLiteral("/one.tif");
   ASSERT_TRUE(WritePages(one, {{600, 400}}, false));
   const Record good{600, 400, 1, ReadAll(one), {}};
@@ -471,10 +474,7 @@ TEST_F(PagesFixture, AnXdwWithAPageThatDoesNotDecodeIsBadAndAFullWorkFolderHasNo
 // work file.
 TEST_F(PagesFixture, AnXdwWhosePageRecordGivesOtherSidesThanItsImageIsBad) {
   using namespace xdwcontainer;
-  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
-  struct Usual {
-    ~Usual() { XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString()); }
-  } usual;
+  const CBuiltXdwLibrary library;
   const QString one = dir + QStringLiteral("/one.tif");
   ASSERT_TRUE(WritePages(one, {{600, 400}}, false));
   const QByteArray image = ReadAll(one);
