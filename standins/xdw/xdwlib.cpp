@@ -20,6 +20,7 @@
 
 #include "standins/xdw/xdwapi.h"
 
+#include "imagefiles/decodedamage.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/pdfwriter.h"
@@ -33,10 +34,15 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <jpeglib.h>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <tiffio.h>
 #include <vector>
 
 #define XDW_EXPORT extern "C" __attribute__((visibility("default")))
@@ -228,6 +234,146 @@ bool CopyBlob(QFile* file, const Blob& blob, const std::function<bool(QByteArray
   return true;
 }
 
+// Reads the bytes of a stored image by position, from memory or from the document's file,
+// never past the image's own length.
+struct BlobReader {
+  QFile* file;
+  const Blob& blob;
+  qint64 pos = 0;
+  qint64 Read(void* buf, qint64 n) {
+    n = std::max<qint64>(0, std::min(n, blob.Size() - pos));
+    if (n == 0) return 0;
+    if (blob.offset < 0) {
+      std::memcpy(buf, blob.bytes.constData() + pos, size_t(n));
+    } else if (!file || !ReadAt(*file, blob.offset + pos, static_cast<char*>(buf), n)) {
+      return -1;
+    }
+    pos += n;
+    return n;
+  }
+};
+
+// The sides and the depth of a stored image as its own header gives them.
+struct CodedSides {
+  uint32_t width = 0, height = 0;
+  int depth = 0;
+};
+
+// libtiff reads the directory of a stored TIFF through these, within the image's bytes.
+tmsize_t TiffRead(thandle_t h, void* buf, tmsize_t n) { return tmsize_t(static_cast<BlobReader*>(h)->Read(buf, n)); }
+tmsize_t TiffNoWrite(thandle_t, void*, tmsize_t) { return -1; }
+toff_t TiffSeek(thandle_t h, toff_t off, int whence) {
+  auto* r = static_cast<BlobReader*>(h);
+  const qint64 base = whence == SEEK_CUR ? r->pos : whence == SEEK_END ? r->blob.Size() : 0;
+  const qint64 to = base + qint64(off);
+  if (to < 0) return toff_t(-1);
+  r->pos = to;
+  return toff_t(to);
+}
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t h) { return toff_t(static_cast<BlobReader*>(h)->blob.Size()); }
+int TiffNoMap(thandle_t, void**, toff_t*) { return 0; }
+void TiffNoUnmap(thandle_t, void*, toff_t) {}
+
+// The first directory of a stored TIFF: its sides as stored and its bits per pixel as the
+// file information gives them. Only the directory is read (no strip table, no pixel).
+std::optional<CodedSides> TiffSides(BlobReader& reader) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return std::nullopt;
+  uint64_t messages = 0;
+  decodedamage::CountTiffDamage(options, &messages, false);  // nothing printed
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(16) << 20);
+  TIFF* tif = TIFFClientOpenExt("stored image", "rO", &reader, TiffRead, TiffNoWrite, TiffSeek, TiffClose, TiffSize,
+                                TiffNoMap, TiffNoUnmap, options);
+  TIFFOpenOptionsFree(options);
+  if (!tif) return std::nullopt;
+  CodedSides sides;
+  uint16_t bps = 1, spp = 1;
+  const bool ok = TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &sides.width) && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &sides.height);
+  if (!TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps)) bps = 1;
+  if (!TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp)) spp = 1;
+  sides.depth = int(std::min<uint32_t>(uint32_t{bps} * spp, 0xFFFF));
+  TIFFClose(tif);
+  return ok ? std::optional(sides) : std::nullopt;
+}
+
+// libjpeg reads the header of a stored JPEG through this, within the image's bytes.
+struct JpegBlobSource {
+  jpeg_source_mgr mgr{};
+  BlobReader* reader = nullptr;
+  JOCTET buffer[4096];
+};
+void JpegInit(j_decompress_ptr) {}
+boolean JpegFill(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<JpegBlobSource*>(cinfo->src);
+  qint64 n = src->reader->Read(src->buffer, sizeof src->buffer);
+  if (n <= 0) {  // the data ends: an end marker, after which the header is incomplete
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    n = 2;
+  }
+  src->mgr.next_input_byte = src->buffer;
+  src->mgr.bytes_in_buffer = size_t(n);
+  return TRUE;
+}
+void JpegSkip(j_decompress_ptr cinfo, long count) {
+  auto* src = reinterpret_cast<JpegBlobSource*>(cinfo->src);
+  if (count <= 0) return;
+  if (size_t(count) <= src->mgr.bytes_in_buffer) {
+    src->mgr.next_input_byte += count;
+    src->mgr.bytes_in_buffer -= size_t(count);
+    return;
+  }
+  src->reader->pos += qint64(count) - qint64(src->mgr.bytes_in_buffer);
+  src->mgr.bytes_in_buffer = 0;
+}
+void JpegTerm(j_decompress_ptr) {}
+
+// The frame header of a stored JPEG: its sides, and 8 or 24 bits as the file information gives
+// them. Only the markers before the first scan are read.
+std::optional<CodedSides> JpegSides(BlobReader& reader) {
+  jpeg_decompress_struct cinfo{};
+  decodedamage::CJpegErrors errors{};
+  cinfo.err = decodedamage::InstallJpegErrors(errors);
+  JpegBlobSource source;
+  source.reader = &reader;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return std::nullopt;
+  }
+  jpeg_create_decompress(&cinfo);
+  source.mgr.init_source = JpegInit;
+  source.mgr.fill_input_buffer = JpegFill;
+  source.mgr.skip_input_data = JpegSkip;
+  source.mgr.resync_to_restart = jpeg_resync_to_restart;
+  source.mgr.term_source = JpegTerm;
+  cinfo.src = &source.mgr;
+  jpeg_read_header(&cinfo, TRUE);
+  const CodedSides sides{cinfo.image_width, cinfo.image_height, cinfo.num_components == 1 ? 8 : 24};
+  jpeg_destroy_decompress(&cinfo);
+  return sides;
+}
+
+// Checks the stored image `blob` against the record before anything of it is written: the
+// record's sides and depth bound what the image may claim (MaxStoredBytes), so an image whose
+// own header gives other ones (or none) is a damaged page, not a page to write out at the
+// length it claims. A page's record holds its sides as shown; one written before pages were
+// turned by their Orientation holds them as stored, so either order agrees. XDWERR_FORMAT
+// when they do not agree.
+int32_t CheckStoredImage(QFile* file, const Blob& blob, int32_t width, int32_t height, int32_t depth) {
+  BlobReader reader{file, blob};
+  uchar magic[4] = {};
+  if (reader.Read(magic, 4) != 4) return XDWERR_FORMAT;
+  reader.pos = 0;
+  const bool tiff = (magic[0] == 'I' && magic[1] == 'I' && magic[3] == 0 && (magic[2] == 42 || magic[2] == 43)) ||
+                    (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && (magic[3] == 42 || magic[3] == 43));
+  const bool jpeg = magic[0] == 0xFF && magic[1] == 0xD8;
+  const std::optional<CodedSides> own = tiff ? TiffSides(reader) : jpeg ? JpegSides(reader) : std::nullopt;
+  if (!own || own->depth != depth) return XDWERR_FORMAT;
+  const uint32_t w = uint32_t(width), h = uint32_t(height);
+  return (own->width == w && own->height == h) || (own->width == h && own->height == w) ? 0 : XDWERR_FORMAT;
+}
+
 // Writes the bytes of `blob` as the file `path`. XDWERR_FORMAT when they cannot be read,
 // XDWERR_WRITE when the file cannot be written (nothing of it is left then).
 int32_t WriteBlob(QFile* file, const Blob& blob, const QString& path) {
@@ -378,8 +524,13 @@ int32_t WritePagePdf(QFile* file, const Page& p, const QString& path) {
   const QString tiff = path + QStringLiteral(".xdwpage.tif");
   const QString red = path + QStringLiteral(".xdwred");
   QFile::remove(tiff);
-  if (const int32_t rc = WriteBlob(file, p.image, work)) return rc;
   const bool layered = p.compression == XDWCOMP_LAYERED;
+  // The red plane is a 1-bit image of the page's sides.
+  if (const int32_t rc = CheckStoredImage(file, p.image, p.width, p.height, p.depth)) return rc;
+  if (layered) {
+    if (const int32_t rc = CheckStoredImage(file, p.red, p.width, p.height, 1)) return rc;
+  }
+  if (const int32_t rc = WriteBlob(file, p.image, work)) return rc;
   if (layered) {
     if (const int32_t rc = WriteBlob(file, p.red, red)) {
       QFile::remove(work);
@@ -513,6 +664,7 @@ XDW_EXPORT int XDW_GetCompressedPageImage(XdwHandle handle, int page, const char
     const int32_t rc = WritePagePdf(file, *p, PathOf(path));
     return rc ? rc : XDWIMAGE_PDF;
   }
+  if (const int32_t rc = CheckStoredImage(file, p->image, p->width, p->height, p->depth)) return rc;
   if (const int32_t rc = WriteBlob(file, p->image, PathOf(path))) return rc;
   return p->compression == XDWCOMP_JPEG ? XDWIMAGE_JPEG : XDWIMAGE_TIFF;
 }

@@ -422,14 +422,17 @@ TEST_F(PagesFixture, AnXdwDocumentOpensTakesPagesAndIsSavedWhileASecondOpenIsRef
   EXPECT_EQ(PageWidths(back), (std::vector<int>{200, 210, 220, 200, 210, 220, 300}));
 }
 
+// The XDW library of the build for one test, the usual places again when it ends.
+struct CBuiltXdwLibrary {
+  CBuiltXdwLibrary() { XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so")); }
+  ~CBuiltXdwLibrary() { XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString()); }
+};
+
 // An XDW whose page image does not decode (random bytes, a Group 4 page whose data was cut)
 // opens with "bad XDW file", not with "no room"; a work folder without room still says so.
 TEST_F(PagesFixture, AnXdwWithAPageThatDoesNotDecodeIsBadAndAFullWorkFolderHasNoRoom) {
   using namespace xdwcontainer;
-  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
-  struct Usual {
-    ~Usual() { XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString()); }
-  } usual;
+  const CBuiltXdwLibrary library;
   const QString one = dir + QStringLiteral("/one.tif");
   ASSERT_TRUE(WritePages(one, {{600, 400}}, false));
   const Record good{600, 400, 1, ReadAll(one), {}};
@@ -463,6 +466,47 @@ TEST_F(PagesFixture, AnXdwWithAPageThatDoesNotDecodeIsBadAndAFullWorkFolderHasNo
   ui.Clear();
   ASSERT_TRUE(open.Open(xdw));
   EXPECT_EQ(open.doc->m_nPageCount, 2);
+}
+
+// An XDW whose page record gives other sides than its image (data of another size, or 100,000 x
+// 100,000 pixels at 24 bits claiming 3 GB of image that hold a small page and then a hole)
+// opens with "bad XDW file", within a work folder far smaller than the claim, and leaves no
+// work file.
+TEST_F(PagesFixture, AnXdwWhosePageRecordGivesOtherSidesThanItsImageIsBad) {
+  using namespace xdwcontainer;
+  const CBuiltXdwLibrary library;
+  const QString one = dir + QStringLiteral("/one.tif");
+  ASSERT_TRUE(WritePages(one, {{600, 400}}, false));
+  const QByteArray image = ReadAll(one);
+  QFile::remove(one);
+  const uint64_t kClaim = 3000000000ULL;
+  QByteArray claim = Head(1) + Fields({100000, 100000, 24, image, {}});
+  PutLe(claim, kClaim, 8);
+  claim += image;
+  const struct {
+    const char* name;
+    QByteArray head;
+    qint64 size;
+  } cases[] = {
+      {"3 GB claimed", claim, claim.size() - image.size() + qint64(kClaim) + 8},
+      {"image data of another size", Head(1) + RecordBytes({100000, 100000, 24, image, {}}), 0},
+  };
+  const QString xdw = dir + QStringLiteral("/plan.xdw");
+  const QDir work(GetTempWorkDirectory());
+  const QStringList before = work.entryList(QDir::Files);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteSparse(xdw, c.head, std::max(c.size, qint64(c.head.size()))));
+    ui.Clear();
+    {
+      const CScopedFileSizeLimit volume(16 << 20);
+      EXPECT_FALSE(open.Open(xdw));
+    }
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, FormatStringRes(2013, xdw));
+    EXPECT_EQ(work.entryList(QDir::Files), before);
+  }
+  QFile::remove(xdw);
 }
 
 TEST_F(PagesFixture, AFailureAtTheThirdInsertedPageChangesNothing) {

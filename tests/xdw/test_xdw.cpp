@@ -954,6 +954,89 @@ TEST_F(XdwTest, APageThatDoesNotDecodeIsDamageAndAFullVolumeIsNoRoom) {
   EXPECT_EQ(ReadTiff(tiff).size(), 3u);
 }
 
+// A page's record gives the sides and depth of its image, which bound what the image may claim:
+// an image whose own header gives others is a damaged page, refused before anything of it is
+// written, whether its data is of another size or a record of 100,000 x 100,000 pixels at 24
+// bits claims 3 GB that hold a small page and then a hole. Within a limit of the file size far
+// below such a claim, refusal is "damaged", not "no room". Honest records convert pixel for
+// pixel, a turned page's record with the sides as shown or (as written before pages were
+// turned) as stored.
+TEST_F(XdwTest, AnImageOfOtherSidesThanItsRecordGivesIsDamage) {
+  const Page page{Bilevel, 400, 240, 200, 3};
+  const QString tif = Path(QStringLiteral("page.tif")), redTif = Path(QStringLiteral("red.tif"));
+  ASSERT_TRUE(WriteTiff(tif, {page}));
+  ASSERT_TRUE(WriteTiff(redTif, {{Bilevel, 200, 120, 200, 4}}));
+  const QByteArray image = ReadAll(tif), smallRed = ReadAll(redTif), jpeg = damagedpages::Jpeg(64, 48, true);
+  // The same page turned by its Orientation: 240 x 400 as shown.
+  const QString turned = Path(QStringLiteral("turned.tif"));
+  ASSERT_TRUE(WriteTiff(turned, {page}));
+  {
+    TIFF* t = TIFFOpen(QFile::encodeName(turned).constData(), "r+");
+    ASSERT_TRUE(t);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_LEFTTOP);
+    TIFFRewriteDirectory(t);
+    TIFFClose(t);
+  }
+  const QByteArray turnedImage = ReadAll(turned);
+  for (const QString& f : {tif, redTif, turned}) QFile::remove(f);
+
+  const QString xdw = Path(QStringLiteral("sides.xdw")), tiff = Path(QStringLiteral("sides.tif"));
+  const QString pdf = Path(QStringLiteral("sides.pdf"));
+  const uint64_t kClaim = 3000000000ULL;
+  QByteArray claim = Head(1) + Fields({100000, 100000, 24, image, {}});
+  PutLe(claim, kClaim, 8);
+  claim += image;  // the whole page, then the hole; the red plane's length reads 0
+  const struct {
+    const char* name;
+    QByteArray head;
+    qint64 size;
+  } lying[] = {
+      {"100000 x 100000 at 24 bits, 3 GB claimed", claim, claim.size() + qint64(kClaim) - image.size() + 8},
+      {"100000 x 100000 at 24 bits", Head(1) + RecordBytes({100000, 100000, 24, image, {}}), 0},
+      {"40 x 24", Head(1) + RecordBytes({40, 24, 1, image, {}}), 0},
+      {"the image's sides at 24 bits", Head(1) + RecordBytes({400, 240, 24, image, {}}), 0},
+      {"a JPEG of 64 x 48 as 6400 x 4800", Head(1) + RecordBytes({6400, 4800, 24, jpeg, {}}), 0},
+      {"a red plane of 200 x 120", Head(1) + RecordBytes({400, 240, 1, image, smallRed}), 0},
+      {"a good page, then one of 100000 x 100000",
+       Head(2) + RecordBytes({400, 240, 1, image, {}}) + RecordBytes({100000, 100000, 24, image, {}}), 0},
+  };
+  for (const auto& c : lying) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteSparse(xdw, c.head, std::max(c.size, qint64(c.head.size()))));
+    const CScopedLimit memory(RLIMIT_AS, AddressSpaceInUse() + kHeadroom);
+    const CScopedFileSizeLimit volume(16 << 20);
+    EXPECT_EQ(ToTiff(xdw, tiff), XDWRC_DAMAGED);
+    CAnalyzeCommandLine cmd(state());
+    EXPECT_EQ(cmd.Analyze({QStringLiteral("/c0"), xdw}), 5);
+    EXPECT_EQ(cmd.Analyze({QStringLiteral("/c1"), xdw}), 5);
+    EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("sides.xdw")});
+  }
+
+  const struct {
+    const char* name;
+    Record record;
+  } honest[] = {
+      {"the page", {400, 240, 1, image, {}}},
+      {"the turned page, sides as shown", {240, 400, 1, turnedImage, {}}},
+      {"the turned page, sides as stored", {400, 240, 1, turnedImage, {}}},
+      {"a JPEG", {64, 48, 24, jpeg, {}}},
+  };
+  std::vector<QByteArray> converted;
+  for (const auto& c : honest) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteAll(xdw, Head(1) + RecordBytes(c.record)));
+    ASSERT_EQ(ToTiff(xdw, tiff), 0);
+    converted.push_back(ReadAll(tiff));
+  }
+  const auto read = ReadTiff(tiff);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].width, 64u);
+  ASSERT_TRUE(WriteAll(tiff, converted[0]));
+  EXPECT_EQ(MaxDifference(ReadTiff(tiff).at(0), page), 0);
+  EXPECT_EQ(converted[1], converted[2]);
+  QFile::remove(xdw);
+}
+
 }  // namespace
 
 // ---- Command-line conversion ----
