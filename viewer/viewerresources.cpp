@@ -3,6 +3,7 @@
 #include "viewer/viewercommands.h"
 
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPixmap>
@@ -147,19 +148,13 @@ QMenu* ViewerMenu(int id, QWidget* parent) {
   return m;
 }
 
-QImage ViewerIcon400() {
-  QImage icon(32, 32, QImage::Format_ARGB32);
-  icon.fill(Qt::transparent);
-  QPainter p(&icon);
-  p.setPen(QPen(Qt::black, 1));
-  p.setBrush(QColor(255, 255, 224));
-  p.drawRect(6, 2, 20, 27);
-  p.setPen(QPen(QColor(64, 64, 64), 1));
-  for (int y = 8; y < 26; y += 4) p.drawLine(10, y, 22, y);
-  return icon;
-}
+namespace {
+constexpr int kSmallestFittedPixels = 6;
 
+// The font, `font` or a smaller size of it, at which `text` is whole inside `box` on `device`
+// when drawn with `flags` and Qt::TextWordWrap. The smallest size tried when nothing fits.
 QFont FitTextToBox(const QFont& font, const QRectF& box, int flags, const QString& text, QPaintDevice* device) {
+  flags &= ~Qt::TextWordWrap;
   const int size = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
   QFont fitted = font;
   auto whole = [&](int pixels, int lineFlags) {
@@ -178,6 +173,8 @@ QFont FitTextToBox(const QFont& font, const QRectF& box, int flags, const QStrin
   return fitted;
 }
 
+}  // namespace
+
 QString ViewerBitmapText(int id) {
   switch (id) {
     case 386: return QStringLiteral("ファイルを開けませんでした。");
@@ -186,6 +183,27 @@ QString ViewerBitmapText(int id) {
     case 395: return QStringLiteral("表示可能な画像ファイルが存在しません。");
     default: return QString();
   }
+}
+
+QImage ViewerIcon400() {
+  QImage icon(32, 32, QImage::Format_ARGB32);
+  icon.fill(Qt::transparent);
+  QPainter p(&icon);
+  p.setPen(QPen(Qt::black, 1));
+  p.setBrush(QColor(255, 255, 224));
+  p.drawRect(6, 2, 20, 27);
+  p.setPen(QPen(QColor(64, 64, 64), 1));
+  for (int y = 8; y < 26; y += 4) p.drawLine(10, y, 22, y);
+  return icon;
+}
+
+QFont ViewerBitmapTextFont(int id, QPaintDevice* device) {
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(20);
+  font.setBold(false);
+  // The message is whole whatever the font and the screen's scale: a font whose glyphs are wide,
+  // or a longer text, is wrapped or drawn smaller instead of being cut at the box's edge.
+  return FitTextToBox(font, kViewerBitmapTextBox, kViewerBitmapTextFlags, ViewerBitmapText(id), device);
 }
 
 QImage ViewerBitmap(int id, qreal devicePixelRatio) {
@@ -207,12 +225,8 @@ QImage ViewerBitmap(int id, qreal devicePixelRatio) {
   font.setBold(true);
   p.setFont(font);
   p.drawText(QRect(14, 30, 70, 50), Qt::AlignCenter, QStringLiteral("!"));
-  font.setPixelSize(20);
-  font.setBold(false);
-  // The message is whole whatever the font and the screen's scale: a font whose glyphs are wide,
-  // or a longer text, is wrapped or drawn smaller instead of being cut at the box's edge.
-  p.setFont(FitTextToBox(font, kViewerBitmapTextBox, kViewerBitmapTextFlags, text, &image));
-  p.drawText(kViewerBitmapTextBox, kViewerBitmapTextFlags | Qt::TextWordWrap, text);
+  p.setFont(ViewerBitmapTextFont(id, &image));
+  p.drawText(kViewerBitmapTextBox, kViewerBitmapTextFlags, text);
   p.end();
   // 16 colours, as the bitmaps were drawn.
   QImage shown = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither).convertToFormat(QImage::Format_RGB32);

@@ -23,14 +23,11 @@ QImage ViewerIcon400();
 // pixels), and the file-name tool's 385 and 395, drawn at `devicePixelRatio` device pixels to a
 // widget pixel (the image carries the ratio). Null for other ids.
 QImage ViewerBitmap(int id, qreal devicePixelRatio = 1.0);
-// The message of bitmap `id`, and the box (widget pixels) and alignment it is drawn in.
-QString ViewerBitmapText(int id);
+// The box (widget pixels) and alignment of the message in those bitmaps.
 inline constexpr QSize kViewerBitmapSize(425, 98);
 inline constexpr QRect kViewerBitmapTextBox(100, 0, 320, 98);
-inline constexpr int kViewerBitmapTextFlags = Qt::AlignVCenter | Qt::AlignLeft;
-
-// The font, `font` or a smaller size of it, at which `text` is whole inside `box` on `device`
-// when drawn with `flags` and Qt::TextWordWrap: on one line when a slightly smaller size allows,
-// else wrapped. The smallest size tried when nothing fits.
-inline constexpr int kSmallestFittedPixels = 6;
-QFont FitTextToBox(const QFont& font, const QRectF& box, int flags, const QString& text, QPaintDevice* device);
+inline constexpr int kViewerBitmapTextFlags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap;
+// The message of bitmap `id`, and the font it is drawn at on `device`: the application's font
+// at the size at which the message is whole inside the box, on one line or wrapped.
+QString ViewerBitmapText(int id);
+QFont ViewerBitmapTextFont(int id, QPaintDevice* device);

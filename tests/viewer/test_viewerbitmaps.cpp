@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QImage>
+#include <QPainter>
 
 namespace {
 // The device pixels of `image` inside `area` (widget pixels) that carry ink.
@@ -19,27 +20,36 @@ int InkIn(const QImage& image, const QRectF& area) {
 }
 }  // namespace
 
-// A text too long for the box is cut at the bitmap's edge, so ink in the strip beside the box (or
-// at its top or bottom edge) shows a message that is not whole.
+// A painter cuts a text at the box it is drawn into, so the bitmap alone cannot show a cut end:
+// the message is drawn again, as the bitmap lays it out but without the cut, on a canvas with room
+// all round, and none of it may fall outside the box.
 TEST(ViewerBitmaps, EveryMessageIsWholeInItsBoxAtEveryFontAndScale) {
   QStringList families = QFontDatabase::families(QFontDatabase::Japanese);
   families.prepend(QString());  // the application's own font
   const QFont original = QApplication::font();
   const QRect box = kViewerBitmapTextBox;
-  const QRectF bitmap(QPointF(0, 0), QSizeF(kViewerBitmapSize));
   for (const QString& family : families) {
     if (!family.isEmpty()) QApplication::setFont(QFont(family));
     for (const qreal ratio : {1.0, 1.5, 2.0}) {
       for (const int id : {385, 386, 387, 395}) {
         SCOPED_TRACE(QStringLiteral("%1 at %2, bitmap %3").arg(family).arg(ratio).arg(id).toStdString());
-        const QImage image = ViewerBitmap(id, ratio);
+        QImage image = ViewerBitmap(id, ratio);
         ASSERT_EQ(image.size(), kViewerBitmapSize * ratio);
         EXPECT_EQ(image.devicePixelRatio(), ratio);
         EXPECT_GT(InkIn(image, box), 100) << "the message is drawn";
-        EXPECT_EQ(InkIn(image, QRectF(box.right() + 1, 0, bitmap.width() - box.right() - 1, bitmap.height())), 0)
-            << "the text runs past the right of its box";
-        EXPECT_EQ(InkIn(image, QRectF(box.left(), 0, box.width(), 1)), 0) << "the text reaches the top";
-        EXPECT_EQ(InkIn(image, QRectF(box.left(), bitmap.height() - 1, box.width(), 1)), 0) << "the text reaches the bottom";
+
+        const QPoint margin(600, 200);
+        QImage room((QSize(box.width(), box.height()) + QSize(2 * margin.x(), 2 * margin.y())) * ratio, QImage::Format_RGB32);
+        room.setDevicePixelRatio(ratio);
+        room.fill(Qt::white);
+        QPainter p(&room);
+        p.setFont(ViewerBitmapTextFont(id, &image));
+        const QRect placed(margin, box.size());
+        p.drawText(placed, kViewerBitmapTextFlags | Qt::TextDontClip, ViewerBitmapText(id));
+        p.end();
+        const int whole = InkIn(room, room.rect());
+        EXPECT_GT(whole, 100);
+        EXPECT_EQ(InkIn(room, placed), whole) << "part of the message falls outside its box";
       }
     }
   }
