@@ -116,7 +116,12 @@ void CKL5Thumb::FitThumbnailImage(const QImage& image) {
   m_nOffsetY = fit.offsetY;
   m_rcDraw = fit.draw;
   const int dh = fit.draw.width() <= fit.draw.height() ? fit.draw.height() + 1 : fit.draw.height();
-  m_thumbImage = image.scaled(fit.draw.width(), dh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  // Scaled to the screen's own pixels: on a scaled screen a copy made at widget pixels would be
+  // stretched again when drawn.
+  const qreal ratio = devicePixelRatioF();
+  m_thumbImage = image.scaled(qRound(fit.draw.width() * ratio), qRound(dh * ratio), Qt::IgnoreAspectRatio,
+                              Qt::SmoothTransformation);
+  m_thumbImage.setDevicePixelRatio(ratio);
 }
 
 QRect CKL5Thumb::MapPageRectToThumb(const QRect& pageRect) {
@@ -139,13 +144,14 @@ void CKL5Thumb::paintEvent(QPaintEvent*) {
     p.drawImage(QPoint(width() - 40, height() - 40), ViewerIcon400());
     return;
   }
-  if (m_thumbImage.isNull()) {
+  // Fitted again when the cell moved to a screen of another scale.
+  if (m_thumbImage.isNull() || m_thumbImage.devicePixelRatio() != devicePixelRatioF()) {
     const QImage file(m_strCacheFile);
     m_nOffsetX = m_nOffsetY = 1;
     if (!file.isNull()) FitThumbnailImage(file);
   }
   if (!m_thumbImage.isNull()) {
-    p.fillRect(QRect(QPoint(m_nOffsetX, m_nOffsetY), m_thumbImage.size()), Qt::white);
+    p.fillRect(QRectF(QPointF(m_nOffsetX, m_nOffsetY), m_thumbImage.deviceIndependentSize()), Qt::white);
     p.drawImage(QPoint(m_nOffsetX, m_nOffsetY), m_thumbImage);
   }
   if (m_pOwner) m_pOwner->OnThumbPaint(m_nId, p);

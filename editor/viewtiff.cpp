@@ -522,7 +522,7 @@ void CViewTIFF::PaintViewport(QPaintEvent* event) {
   painter.fillRect(clip, CKL5Thumb::kBackground);
   if (!m_pDoc || !m_pDoc->m_bitmap.IsAllocated()) return;
   const int flags = imaging::DisplayFlagsOf(m_nDisplayMode, theAppState().m_bDisplayHighRes != 0);
-  m_renderer.Paint(painter, ScaledSize(), PageOrigin(), clip, flags);
+  m_renderer.Paint(painter, ScaledSize(), PageOrigin(), clip, flags, m_pArea->viewport()->devicePixelRatioF());
   DrawSelectionOutline(painter);
   if (!m_rcLine.isNull()) {
     painter.setPen(QPen(QColor(255, 0, 0), 1));

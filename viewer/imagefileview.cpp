@@ -188,7 +188,7 @@ void CImageFileView::ResetFile() {
 }
 
 bool CImageFileView::ShowBitmapResource(int id) {
-  const QImage image = ViewerBitmap(id);
+  const QImage image = ViewerBitmap(id, m_pCanvas->devicePixelRatioF());
   ResetFile();
   if (m_pStrip) m_pStrip->Rebuild();
   if (image.isNull()) return false;

@@ -62,6 +62,7 @@ IProgressControl* CImgViewer::ScopeBar() const { return m_pProgress; }
 
 void CImgViewer::ResetPageState() {
   DeleteAllRecords();
+  m_dPageRatio = 1.0;
   ImgFreeRegion(m_bitmap);
 }
 
@@ -122,8 +123,9 @@ bool CImgViewer::SetFromBitmap(const QImage& image) {
   ResetPageState();
   m_dZoom = 1.0;
   m_nZoomPercent = 100;
-  m_nWidth = image.width();
-  m_nHeight = image.height();
+  m_dPageRatio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
+  m_nWidth = qRound(image.width() / m_dPageRatio);
+  m_nHeight = qRound(image.height() / m_dPageRatio);
   m_nBitsPerPixel = image.depth() == 1 ? 1 : image.depth() <= 8 ? 8 : 24;
   m_nResolution = 96;
   {
@@ -152,7 +154,10 @@ void CImgViewer::FreePage() {
 
 QSize CImgViewer::GetDisplayedSize() const {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
-  return m_bitmap.IsAllocated() ? ShownPageSize(m_bitmap) : QSize(0, 0);
+  if (!m_bitmap.IsAllocated()) return QSize(0, 0);
+  const QSize shown = ShownPageSize(m_bitmap);
+  if (m_dPageRatio == 1.0) return shown;
+  return QSize(qRound(shown.width() / m_dPageRatio), qRound(shown.height() / m_dPageRatio));
 }
 
 QSize CImgViewer::ScaledSize() const {
@@ -392,7 +397,7 @@ void CImgViewer::paintEvent(QPaintEvent* event) {
   p.fillRect(clip, kBackground);
   if (m_bitmap.IsAllocated()) {
     m_nPaintFlags = CurrentDisplayFlags();
-    m_renderer.Paint(p, ScaledSize(), QPoint(-m_nPosX, -m_nPosY), clip, m_nPaintFlags);
+    m_renderer.Paint(p, ScaledSize(), QPoint(-m_nPosX, -m_nPosY), clip, m_nPaintFlags, viewport()->devicePixelRatioF());
     SchedulePrefetch();
   }
   DrawSelections(p);
@@ -435,7 +440,8 @@ void CImgViewer::SchedulePrefetch() {
     if (theAppState().m_bDeviceBusy.load()) return;
     std::unique_lock<std::recursive_mutex> guard(m_lock, std::try_to_lock);
     if (!guard.owns_lock() || !m_bitmap.IsAllocated()) return;
-    if (m_renderer.Prefetch(ScaledSize(), QPoint(-m_nPosX, -m_nPosY), viewport()->rect(), m_nPaintFlags, 2))
+    if (m_renderer.Prefetch(ScaledSize(), QPoint(-m_nPosX, -m_nPosY), viewport()->rect(), m_nPaintFlags, 2,
+                            viewport()->devicePixelRatioF()))
       SchedulePrefetch();
   });
 }

@@ -51,7 +51,8 @@ class CImgViewer : public QAbstractScrollArea {
   bool LoadFile(const QString& path, int page);
   // Re-reads the stored path and page into the bitmap (the old bitmap is kept when it fails).
   bool LoadPage();
-  // Shows a picture instead of a file page, at 100 %, 96 dpi.
+  // Shows a picture instead of a file page, at 100 %, 96 dpi. A picture that carries a device
+  // pixel ratio is shown at its size in widget pixels, its own pixels landing on the screen's.
   bool SetFromBitmap(const QImage& image);
   // Drops the page (the preview's disposal; also takes the lock).
   void FreePage();
@@ -222,6 +223,7 @@ class CImgViewer : public QAbstractScrollArea {
   QString m_strFilePath;
   int m_nPage = 1;
   int m_nWidth = 0, m_nHeight = 0, m_nResolution = 0, m_nBitsPerPixel = 0;
+  qreal m_dPageRatio = 1.0;  // pixels of the page per displayed pixel: a picture's device pixel ratio
   double m_dZoom = 1.0;
   int m_nZoomPercent = 0;
 

@@ -124,9 +124,14 @@ void CThumb::FitThumbImage(const QImage& file) {
   m_rcDrawn = QRect(left, top, w, h - (h >= w ? 1 : 0));
   m_nTop = top;
   m_nLeft = left;
-  QImage scaled = (m_nTurn == 90 || m_nTurn == 270) ? file.scaled(h, w, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                                    : file.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  // Scaled to the screen's own pixels: on a scaled screen a copy made at widget pixels would be
+  // stretched again when drawn.
+  const qreal ratio = devicePixelRatioF();
+  const int dw = qRound(w * ratio), dh = qRound(h * ratio);
+  QImage scaled = (m_nTurn == 90 || m_nTurn == 270) ? file.scaled(dh, dw, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                                    : file.scaled(dw, dh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   if (m_nTurn) scaled = scaled.transformed(QTransform().rotate(m_nTurn));
+  scaled.setDevicePixelRatio(ratio);
   m_fitted = scaled;
 }
 
@@ -148,12 +153,13 @@ void CThumb::paintEvent(QPaintEvent*) {
     p.drawImage(QPoint(width() - 40, height() - 40), ViewerIcon400());
     return;
   }
-  if (m_fitted.isNull()) {
+  // Fitted again when the cell moved to a screen of another scale.
+  if (m_fitted.isNull() || m_fitted.devicePixelRatio() != devicePixelRatioF()) {
     const QImage file(m_strCacheFile);
     if (!file.isNull()) FitThumbImage(file);
   }
   if (!m_fitted.isNull()) {
-    p.fillRect(QRect(QPoint(m_nLeft, m_nTop), m_fitted.size()), Qt::white);
+    p.fillRect(QRectF(QPointF(m_nLeft, m_nTop), m_fitted.deviceIndependentSize()), Qt::white);
     p.drawImage(QPoint(m_nLeft, m_nTop), m_fitted);
   }
   if (m_pStrip) m_pStrip->OnThumbPaint(m_nCellId, p);

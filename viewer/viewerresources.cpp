@@ -2,6 +2,9 @@
 
 #include "viewer/viewercommands.h"
 
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPixmap>
 
@@ -145,6 +148,43 @@ QMenu* ViewerMenu(int id, QWidget* parent) {
   return m;
 }
 
+namespace {
+constexpr int kSmallestFittedPixels = 6;
+
+// The font, `font` or a smaller size of it, at which `text` is whole inside `box` on `device`
+// when drawn with `flags` and Qt::TextWordWrap. The smallest size tried when nothing fits.
+QFont FitTextToBox(const QFont& font, const QRectF& box, int flags, const QString& text, QPaintDevice* device) {
+  flags &= ~Qt::TextWordWrap;
+  const int size = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+  QFont fitted = font;
+  auto whole = [&](int pixels, int lineFlags) {
+    fitted.setPixelSize(pixels);
+    const QFontMetricsF metrics(fitted, device);
+    const QRectF laidOut = metrics.boundingRect(box, flags | lineFlags, text);
+    return laidOut.width() <= box.width() && laidOut.height() <= box.height();
+  };
+  // One line, somewhat smaller, reads best; a longer text is wrapped over lines at the full size,
+  // and made smaller only where even that is too long for the box.
+  for (int pixels = size; pixels * 4 >= size * 3; --pixels)
+    if (whole(pixels, Qt::TextSingleLine)) return fitted;
+  for (int pixels = size; pixels > kSmallestFittedPixels; --pixels)
+    if (whole(pixels, Qt::TextWordWrap)) return fitted;
+  fitted.setPixelSize(kSmallestFittedPixels);
+  return fitted;
+}
+
+}  // namespace
+
+QString ViewerBitmapText(int id) {
+  switch (id) {
+    case 386: return QStringLiteral("ファイルを開けませんでした。");
+    case 387: return QStringLiteral("このファイルは表示できません。");
+    case 385: return QStringLiteral("この画像は表示できません。");
+    case 395: return QStringLiteral("表示可能な画像ファイルが存在しません。");
+    default: return QString();
+  }
+}
+
 QImage ViewerIcon400() {
   QImage icon(32, 32, QImage::Format_ARGB32);
   icon.fill(Qt::transparent);
@@ -157,17 +197,23 @@ QImage ViewerIcon400() {
   return icon;
 }
 
-QImage ViewerBitmap(int id) {
-  QString text;
-  switch (id) {
-    case 386: text = QStringLiteral("ファイルを開けませんでした。"); break;
-    case 387: text = QStringLiteral("このファイルは表示できません。"); break;
-    case 385: text = QStringLiteral("この画像は表示できません。"); break;
-    case 395: text = QStringLiteral("表示可能な画像ファイルが存在しません。"); break;
-    default: return QImage();
-  }
-  // 16 colours, as the bitmaps were drawn.
-  QImage image(425, 98, QImage::Format_RGB32);
+QFont ViewerBitmapTextFont(int id, QPaintDevice* device) {
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(20);
+  font.setBold(false);
+  // The message is whole whatever the font and the screen's scale: a font whose glyphs are wide,
+  // or a longer text, is wrapped or drawn smaller instead of being cut at the box's edge.
+  return FitTextToBox(font, kViewerBitmapTextBox, kViewerBitmapTextFlags, ViewerBitmapText(id), device);
+}
+
+QImage ViewerBitmap(int id, qreal devicePixelRatio) {
+  const QString text = ViewerBitmapText(id);
+  if (text.isEmpty()) return QImage();
+  // Drawn at the screen's own pixels, the bitmap keeping its size in widget pixels.
+  const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+  QImage image(qRound(kViewerBitmapSize.width() * ratio), qRound(kViewerBitmapSize.height() * ratio),
+               QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
   image.fill(Qt::white);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
@@ -179,10 +225,11 @@ QImage ViewerBitmap(int id) {
   font.setBold(true);
   p.setFont(font);
   p.drawText(QRect(14, 30, 70, 50), Qt::AlignCenter, QStringLiteral("!"));
-  font.setPixelSize(20);
-  font.setBold(false);
-  p.setFont(font);
-  p.drawText(QRect(100, 0, 320, 98), Qt::AlignVCenter | Qt::AlignLeft, text);
+  p.setFont(ViewerBitmapTextFont(id, &image));
+  p.drawText(kViewerBitmapTextBox, kViewerBitmapTextFlags, text);
   p.end();
-  return image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither).convertToFormat(QImage::Format_RGB32);
+  // 16 colours, as the bitmaps were drawn.
+  QImage shown = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither).convertToFormat(QImage::Format_RGB32);
+  shown.setDevicePixelRatio(ratio);
+  return shown;
 }

@@ -181,6 +181,7 @@ void CPageRenderer::Invalidate() {
   m_bytes = 0;
   m_scaled = QSize();
   m_flags = -1;
+  m_ratio = 1.0;
   m_source = nullptr;
   m_level.Free();
   m_levelKind = -1;
@@ -227,11 +228,21 @@ const CImgBitmap* CPageRenderer::SourceFor(const QSize& scaled, int flags) {
   return &m_level;
 }
 
-void CPageRenderer::Reset(const QSize& scaled, int flags) {
+CPageRenderer::DeviceArea CPageRenderer::ToDevice(const QSize& scaled, const QPoint& origin, const QRect& clip, qreal ratio) {
+  if (ratio == 1.0) return {scaled, origin, clip};
+  // The origin is rounded to a device pixel so that every tile lands on whole device pixels; the
+  // clip grows to the device pixels it touches.
+  return {QSize(qRound(scaled.width() * ratio), qRound(scaled.height() * ratio)),
+          QPoint(qRound(origin.x() * ratio), qRound(origin.y() * ratio)),
+          QRectF(clip.x() * ratio, clip.y() * ratio, clip.width() * ratio, clip.height() * ratio).toAlignedRect()};
+}
+
+void CPageRenderer::Reset(const QSize& scaled, int flags, qreal ratio) {
   m_tiles.clear();
   m_bytes = 0;
   m_scaled = scaled;
   m_flags = flags;
+  m_ratio = ratio;
   m_source = SourceFor(scaled, flags);
 }
 
@@ -270,6 +281,8 @@ QImage CPageRenderer::RenderTile(int row, int col) const {
 
 const QImage* CPageRenderer::Keep(int row, int col, QImage image) {
   if (image.isNull()) return nullptr;
+  // Drawn at (device position / ratio), a tile carrying the ratio covers its device pixels one to one.
+  image.setDevicePixelRatio(m_ratio);
   ++m_nRendered;
   m_bytes += static_cast<uint64_t>(image.sizeInBytes());
   return &m_tiles.insert_or_assign(std::make_pair(row, col), std::move(image)).first->second;
@@ -293,24 +306,39 @@ void CPageRenderer::RenderMissing(const QRect& want) {
   for (size_t i = 0; i < missing.size(); ++i) Keep(missing[i].first, missing[i].second, std::move(images[i]));
 }
 
-bool CPageRenderer::Paint(QPainter& painter, const QSize& scaled, const QPoint& origin, const QRect& clip, int flags) {
-  if (!m_page || !m_page->IsAllocated() || scaled.isEmpty()) return false;
-  if (scaled != m_scaled || flags != m_flags) Reset(scaled, flags);
-  // The part of the scaled page to paint, in scaled-page coordinates.
-  const QRect want = clip.translated(-origin).intersected(QRect(QPoint(0, 0), scaled));
+bool CPageRenderer::Paint(QPainter& painter, const QSize& scaledIn, const QPoint& originIn, const QRect& clipIn, int flags,
+                          qreal ratio) {
+  if (!m_page || !m_page->IsAllocated() || scaledIn.isEmpty() || !(ratio > 0)) return false;
+  const DeviceArea device = ToDevice(scaledIn, originIn, clipIn, ratio);
+  const QSize& scaled = device.scaled;
+  const QPoint& origin = device.origin;
+  if (scaled.isEmpty()) return false;
+  if (scaled != m_scaled || flags != m_flags || ratio != m_ratio) Reset(scaled, flags, ratio);
+  // The part of the scaled page to paint, in scaled-page device pixels.
+  const QRect want = device.clip.translated(-origin).intersected(QRect(QPoint(0, 0), scaled));
   if (want.isEmpty()) return true;
   RenderMissing(want);
   for (int row = want.top() / kTileSize; row <= want.bottom() / kTileSize; ++row)
     for (int col = want.left() / kTileSize; col <= want.right() / kTileSize; ++col)
-      if (const QImage* tile = Tile(row, col)) painter.drawImage(QPoint(col * kTileSize, row * kTileSize) + origin, *tile);
+      if (const QImage* tile = Tile(row, col)) {
+        const QPoint at = QPoint(col * kTileSize, row * kTileSize) + origin;
+        if (ratio == 1.0)
+          painter.drawImage(at, *tile);
+        else
+          painter.drawImage(QPointF(at) / ratio, *tile);
+      }
   Trim(want);
   return true;
 }
 
-bool CPageRenderer::Prefetch(const QSize& scaled, const QPoint& origin, const QRect& clip, int flags, int maxTiles) {
-  if (!m_page || !m_page->IsAllocated() || scaled.isEmpty() || scaled != m_scaled || flags != m_flags) return false;
-  const QRect page(QPoint(0, 0), scaled);
-  const QRect ring = clip.translated(-origin).adjusted(-kTileSize, -kTileSize, kTileSize, kTileSize).intersected(page);
+bool CPageRenderer::Prefetch(const QSize& scaledIn, const QPoint& originIn, const QRect& clipIn, int flags, int maxTiles,
+                             qreal ratio) {
+  if (!m_page || !m_page->IsAllocated() || scaledIn.isEmpty() || !(ratio > 0)) return false;
+  const DeviceArea device = ToDevice(scaledIn, originIn, clipIn, ratio);
+  if (device.scaled != m_scaled || flags != m_flags || ratio != m_ratio) return false;
+  const QRect page(QPoint(0, 0), device.scaled);
+  const QRect ring =
+      device.clip.translated(-device.origin).adjusted(-kTileSize, -kTileSize, kTileSize, kTileSize).intersected(page);
   if (ring.isEmpty()) return false;
   int rendered = 0;
   for (int row = ring.top() / kTileSize; row <= ring.bottom() / kTileSize; ++row)

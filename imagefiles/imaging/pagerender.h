@@ -62,19 +62,31 @@ class CPageRenderer {
   // Paints the page scaled to `scaled` pixels (the whole shown page) with its top-left corner at
   // `origin` of the painter, only where it meets `clip` (painter coordinates). Tiles already
   // rendered for this scale and these flags are reused. Returns false without a page.
-  bool Paint(QPainter& painter, const QSize& scaled, const QPoint& origin, const QRect& clip, int flags);
+  // `devicePixelRatio` is that of the painter's device: the page is rendered at the device's own
+  // pixels (`scaled` times the ratio), so a scaled screen shows it as sharp as an unscaled one
+  // instead of stretching a rendering made at painter pixels.
+  bool Paint(QPainter& painter, const QSize& scaled, const QPoint& origin, const QRect& clip, int flags,
+             qreal devicePixelRatio = 1.0);
 
   // Renders at most `maxTiles` missing tiles of the ring one tile wide around the area last
   // painted (`clip` at `origin`), so that the next scroll step finds them ready. Returns true
   // while tiles of that ring are still missing.
-  bool Prefetch(const QSize& scaled, const QPoint& origin, const QRect& clip, int flags, int maxTiles);
+  bool Prefetch(const QSize& scaled, const QPoint& origin, const QRect& clip, int flags, int maxTiles,
+                qreal devicePixelRatio = 1.0);
 
   // For tests and benchmarks: tiles rendered since the page was set, and the bytes held.
   int TilesRendered() const { return m_nRendered; }
   uint64_t CachedBytes() const { return m_bytes; }
 
  private:
-  void Reset(const QSize& scaled, int flags);
+  // The page size, origin and clip of a paint in device pixels, where tiles are laid out.
+  struct DeviceArea {
+    QSize scaled;
+    QPoint origin;
+    QRect clip;
+  };
+  static DeviceArea ToDevice(const QSize& scaled, const QPoint& origin, const QRect& clip, qreal ratio);
+  void Reset(const QSize& scaled, int flags, qreal ratio);
   void Trim(const QRect& keep);
   // The tile at (row, column), rendered when missing; null when it cannot be rendered.
   const QImage* Tile(int row, int col);
@@ -93,8 +105,9 @@ class CPageRenderer {
   CImgBitmap m_loadingLevel;  // being made by PageRowLoaded
   int m_loadingKind = -1;
   bool m_loadingDone = false;
-  QSize m_scaled;
+  QSize m_scaled;  // in device pixels
   int m_flags = -1;
+  qreal m_ratio = 1.0;  // the device pixel ratio the tiles carry
   std::map<std::pair<int, int>, QImage> m_tiles;  // (row, column) of a tile
   uint64_t m_bytes = 0;
   uint64_t m_budget = kDefaultBudgetBytes;

@@ -5,10 +5,12 @@
 #include <QScrollBar>
 #include <memory>
 
+#include "editor/kl5thumb.h"
 #include "editor/kl5tiffdoc.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
 #include "platform/uiservices.h"
+#include "scaledscreen.h"
 #include "settings/appstate.h"
 #include "testsupport.h"
 
@@ -124,6 +126,71 @@ TEST_F(ViewFixture, ZoomRectangle) {
   view->ZoomToRect(QRect(300, 200, 40, 30));
   EXPECT_EQ(view->m_nZoom, 100);
   EXPECT_TRUE(view->GetVisiblePageRect().contains(QPoint(320, 215)));
+}
+
+// Neighbouring device columns of `row` that differ, counted apart for even and odd columns.
+std::pair<int, int> ColumnChanges(const QImage& shot, int row, int x0, int x1) {
+  int even = 0, odd = 0;
+  for (int x = x0 + 1; x < x1; ++x)
+    if (shot.pixel(x - 1, row) != shot.pixel(x, row)) ++(x % 2 ? odd : even);
+  return {even, odd};
+}
+
+// The editor's page is drawn at the screen's own pixels: a page of 1-pixel columns shown at one
+// page pixel per device pixel changes on every device column, odd and even (drawn at widget pixels
+// and stretched, each column would show twice). Its thumbnails likewise: grey ramps reduced into a
+// cell change on odd device columns too.
+TEST(ScaledScreens, EditorPageAndThumbnailShowPagesAtTheScreensOwnPixels) {
+  RunCurrentTestScaled({QStringLiteral("1.5"), QStringLiteral("2")});
+  const qreal ratio = ScreenScale();
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  const QString dir = MakeTestDir(QStringLiteral("scaled"));
+  const QString columns = dir + QStringLiteral("/columns.tif"), ramps = dir + QStringLiteral("/ramps.tif");
+  {
+    CImgBitmap b;
+    ASSERT_EQ(b.Allocate(1600, 600, 1), IMG_SUCCESS);
+    b.m_nXResolution = b.m_nYResolution = 200;
+    for (uint32_t y = 0; y < b.Height(); ++y)
+      for (uint32_t x = 1; x < b.Width(); x += 2) ImgPutPixel(b, y, x, 0);
+    ASSERT_EQ(ImgSaveFile(columns, b, FILE_TIF_G4, 1, 2, 0, {}, SAVEOPTIONS{1, SAVE_PAGE_AT}), IMG_SUCCESS);
+    CImgBitmap grey;
+    ASSERT_EQ(grey.Allocate(1200, 800, 8), IMG_SUCCESS);
+    grey.Palette() = GrayRamp();
+    for (uint32_t y = 0; y < grey.Height(); ++y)
+      for (uint32_t x = 0; x < grey.Width(); ++x) grey.Row(y)[x] = static_cast<uint8_t>(x);
+    ASSERT_EQ(ImgSaveFile(ramps, grey, FILE_TIF_PACKBITS, 8, 0, SAVEFLAG_GRAY, {}, SAVEOPTIONS{1, SAVE_PAGE_AT}),
+              IMG_SUCCESS);
+  }
+  {
+    CKL5TIFFDoc doc;
+    doc.SetAutoDelete(false);
+    ASSERT_TRUE(doc.OnOpenDocument(columns));
+    CViewTIFF view;
+    view.resize(400, 300);
+    doc.AddView(&view);
+    view.show();
+    view.OnInitialUpdate();
+    view.SetZoom(qRound(100 / ratio));
+    view.Area()->horizontalScrollBar()->setValue(0);
+    view.Area()->verticalScrollBar()->setValue(0);
+    const QImage shot = view.Area()->viewport()->grab().toImage();
+    ASSERT_EQ(shot.width(), qRound(view.Area()->viewport()->width() * ratio));
+    const auto [even, odd] = ColumnChanges(shot, shot.height() / 2, 16, shot.width() - 16);
+    // Whole percents give one page pixel per device pixel at 200 %, and within a column in a hundred at 150 %.
+    EXPECT_GE(even + odd, (shot.width() - 33) * 99 / 100) << "even " << even << ", odd " << odd;
+  }
+  {
+    CKL5Thumb cell(nullptr, nullptr);
+    cell.resize(128, 128);
+    cell.show();
+    ASSERT_EQ(cell.LoadThumbnail(ramps, 1), 0);
+    const QImage thumb = cell.grab().toImage();
+    const auto [even, odd] = ColumnChanges(thumb, thumb.height() / 2, 8, thumb.width() - 8);
+    EXPECT_GT(even, 10);
+    EXPECT_GT(odd, 10);
+  }
+  SetUIServices(nullptr);
 }
 
 }  // namespace

@@ -185,3 +185,48 @@ TEST(PageRender, TilesAreKeptPerZoomSoAScrollRendersOnlyWhatComesIntoView) {
   EXPECT_LE(r.CachedBytes(), uint64_t(9) * 256 * 256 * 4);
   p.end();
 }
+
+// On a scaled screen the page is rendered at the device's own pixels: a page of 1-pixel columns
+// shown at one page pixel per device pixel alternates on every device column, odd and even, across
+// tile edges and wherever the origin falls; rendering at painter pixels and stretching would
+// repeat or widen columns instead.
+TEST(PageRender, AScaledScreenGetsThePageAtItsOwnPixels) {
+  CImgBitmap page;
+  page.Allocate(1200, 64, 1);
+  for (uint32_t x = 1; x < page.Width(); x += 2)
+    for (uint32_t y = 0; y < page.Height(); ++y) ImgPutPixel(page, y, x, 0);
+  for (const qreal ratio : {1.0, 1.25, 1.5, 2.0}) {
+    for (const QPoint origin : {QPoint(0, 0), QPoint(-7, 0), QPoint(-171, -3)}) {
+      CPageRenderer r;
+      r.SetPage(&page);
+      QImage screen(QSize(300, 40) * ratio, QImage::Format_RGB32);
+      screen.setDevicePixelRatio(ratio);
+      screen.fill(Qt::red);
+      QPainter p(&screen);
+      const QSize scaled(qRound(page.Width() / ratio), qRound(page.Height() / ratio));
+      ASSERT_TRUE(r.Paint(p, scaled, origin, QRect(0, 0, 300, 40), DISPLAY_THIN_LINE, ratio));
+      p.end();
+      const int y = screen.height() / 2;
+      int changes = 0;
+      for (int x = 1; x < screen.width(); ++x) {
+        const QRgb a = screen.pixel(x - 1, y), b = screen.pixel(x, y);
+        ASSERT_TRUE(qGray(b) == 0 || qGray(b) == 255) << ratio << " column " << x << " is blended";
+        changes += a != b;
+      }
+      EXPECT_EQ(changes, screen.width() - 1) << "ratio " << ratio << " origin " << origin.x();
+    }
+  }
+  // A page much reduced on a scaled screen still comes from the reduced copy, made for the
+  // device pixels it covers.
+  CImgBitmap grey;
+  grey.Allocate(4000, 4000, 8);
+  grey.Palette() = GrayRamp();
+  CPageRenderer r;
+  r.SetPage(&grey);
+  QImage screen(QSize(250, 250) * 2, QImage::Format_RGB32);
+  screen.setDevicePixelRatio(2);
+  QPainter p(&screen);
+  r.Paint(p, QSize(250, 250), QPoint(0, 0), QRect(0, 0, 250, 250), DISPLAY_GRAY_SCALE, 2);
+  EXPECT_EQ(r.ReducedCopySize(), QSize(1000, 1000));
+  EXPECT_EQ(r.TilesRendered(), 4) << "500 x 500 device pixels";
+}

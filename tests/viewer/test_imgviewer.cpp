@@ -1,7 +1,9 @@
 // The image canvas on a real widget: fit, zoom, scrolling, wheel, orientation.
 #include "viewer/imgviewer.h"
 
+#include "scaledscreen.h"
 #include "settings/appstate.h"
+#include "viewer/thumb.h"
 #include "viewertestsupport.h"
 
 #include <gtest/gtest.h>
@@ -217,3 +219,52 @@ TEST_F(Canvas, AFailedLoadKeepsTheShownPage) {
 }
 
 }  // namespace
+
+namespace {
+// Neighbouring device columns of `row` that differ, counted apart for even and odd columns.
+std::pair<int, int> ColumnChanges(const QImage& shot, int row, int x0, int x1) {
+  int even = 0, odd = 0;
+  for (int x = x0 + 1; x < x1; ++x)
+    if (shot.pixel(x - 1, row) != shot.pixel(x, row)) ++(x % 2 ? odd : even);
+  return {even, odd};
+}
+}  // namespace
+
+// The canvas (the preview's and the file-name tool's page) draws the page at the screen's own
+// pixels: a page of 1-pixel columns shown at one page pixel per device pixel changes on every
+// device column, odd and even. Drawn at widget pixels and stretched, each column would show twice.
+// Its thumbnails likewise: a page of grey ramps reduced into a cell changes on odd device columns too.
+TEST(ScaledScreens, CanvasAndThumbnailShowPagesAtTheScreensOwnPixels) {
+  RunCurrentTestScaled({QStringLiteral("1.5"), QStringLiteral("2")});
+  CAppStateScope app;
+  const qreal ratio = ScreenScale();
+  const QString columns = MakeTiff("columns.tif", 1600, 600, 1, 1, 1, [](CImgBitmap& b, int) {
+    for (uint32_t y = 0; y < b.Height(); ++y)
+      for (uint32_t x = 1; x < b.Width(); x += 2) ImgPutPixel(b, y, x, 0);
+  });
+  CImgViewer canvas;
+  canvas.resize(400, 300);
+  canvas.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas, 30000));
+  ASSERT_TRUE(canvas.LoadFile(columns, 1));
+  canvas.SetZoom(qRound(100 / ratio), false);
+  const QImage shot = canvas.viewport()->grab().toImage();
+  ASSERT_EQ(shot.width(), qRound(canvas.viewport()->width() * ratio));
+  const auto [even, odd] = ColumnChanges(shot, shot.height() / 2, 16, shot.width() - 16);
+  // Whole percents give one page pixel per device pixel at 200 %, and within a column in a hundred at 150 %.
+  EXPECT_GE(even + odd, (shot.width() - 33) * 99 / 100) << "even " << even << ", odd " << odd;
+
+  const QString ramp = MakeTiff("ramp.tif", 1200, 800, 8, 1, 1, [](CImgBitmap& b, int) {
+    for (uint32_t y = 0; y < b.Height(); ++y)
+      for (uint32_t x = 0; x < b.Width(); ++x) b.Row(y)[x] = static_cast<uint8_t>(x);
+  });
+  CThumb cell(nullptr, 1, 0, nullptr);
+  cell.resize(128, 128);
+  cell.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell, 30000));
+  ASSERT_EQ(cell.BuildThumbFile(ramp, 1), 0);
+  const QImage thumb = cell.grab().toImage();
+  const auto [thumbEven, thumbOdd] = ColumnChanges(thumb, thumb.height() / 2, 8, thumb.width() - 8);
+  EXPECT_GT(thumbEven, 10);
+  EXPECT_GT(thumbOdd, 10);
+}
