@@ -12,6 +12,7 @@
 
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
+#include "imagefiles/xdwdecoder.h"
 #include "otherprocesshold.h"
 #include "platform/progress.h"
 #include "platform/safefile.h"
@@ -412,6 +413,47 @@ TEST_F(DocFixture, SaveAsRefusesAHeldTargetAndHoldsItsOwnReplacedFile) {
     EXPECT_TRUE(OtherProcessLocked(own));
     self.reset();
     EXPECT_FALSE(OtherProcessLocked(own));
+  }
+}
+
+// Another owner that takes the target while Save As writes the replacement beside it: the
+// replacement never takes the target's place, and the operator is told the file is in use
+// (message 2001), as when the hold was there before, on every route.
+TEST_F(DocFixture, SaveAsToATargetHeldAtTheReplaceKeepsItAndTellsItInUse) {
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+  struct Usual {
+    ~Usual() { XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString()); }
+  } usual;
+  const QString path = WriteFile(dir + QStringLiteral("/grey.tif"), FILE_TIF_LZW, 8, 1);
+  auto doc = Open(path);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->LoadCurrentPage(), 1);
+  // The processing dialog's bar first moves once Save As has looked at the target and writes
+  // the replacement; another process takes the target then.
+  struct HoldOnFirstMove : IProgressControl {
+    QString target;
+    std::unique_ptr<COtherProcessHold> hold;
+    void Take() {
+      if (!hold) hold = std::make_unique<COtherProcessHold>(target);
+    }
+    void SetRange(int, int) override {}
+    void SetPos(int) override { Take(); }
+    void OffsetPos(int) override { Take(); }
+  };
+  for (const char* ext : {".tif", ".pdf", ".jpg", ".xdw"}) {
+    SCOPED_TRACE(ext);
+    const QString target = dir + QStringLiteral("/held") + QLatin1String(ext);
+    ASSERT_TRUE(WriteAll(target, "previous"));
+    HoldOnFirstMove bar;
+    bar.target = target;
+    doc->m_pProgress = &bar;
+    ui.Clear();
+    EXPECT_FALSE(doc->SaveAsTo(target));
+    doc->m_pProgress = nullptr;
+    ASSERT_TRUE(bar.hold && bar.hold->Held());
+    EXPECT_EQ(ReadAll(target), "previous");
+    EXPECT_EQ(Shown(), QStringList{LoadStringRes(2001).replace(QStringLiteral("%1"), target)});
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".held")), QStringList{});
   }
 }
 
