@@ -424,10 +424,6 @@ TEST_F(DocFixture, SaveAsToATargetHeldAtTheReplaceKeepsItAndTellsItInUse) {
   struct Usual {
     ~Usual() { XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString()); }
   } usual;
-  const QString path = WriteFile(dir + QStringLiteral("/grey.tif"), FILE_TIF_LZW, 8, 1);
-  auto doc = Open(path);
-  ASSERT_TRUE(doc);
-  ASSERT_EQ(doc->LoadCurrentPage(), 1);
   // The processing dialog's bar first moves once Save As has looked at the target and writes
   // the replacement; another process takes the target then.
   struct HoldOnFirstMove : IProgressControl {
@@ -440,8 +436,17 @@ TEST_F(DocFixture, SaveAsToATargetHeldAtTheReplaceKeepsItAndTellsItInUse) {
     void SetPos(int) override { Take(); }
     void OffsetPos(int) override { Take(); }
   };
-  for (const char* ext : {".tif", ".pdf", ".jpg", ".xdw"}) {
+  // A JPEG takes a grey page; the others a bilevel one, which needs no re-encoding program. The
+  // page has a paper's size, as an XDW page must.
+  for (const auto& [ext, bpp] : {std::pair{".tif", 1}, std::pair{".pdf", 1}, std::pair{".xdw", 1}, std::pair{".jpg", 8}}) {
     SCOPED_TRACE(ext);
+    const QString source = dir + QStringLiteral("/page%1.tif").arg(bpp);
+    ASSERT_EQ(ImgSaveFile(source, MakePage(bpp, 1, 1700, 2200), bpp == 1 ? FILE_TIF_G4 : FILE_TIF_LZW, bpp, 2,
+                          bpp == 8 ? SAVEFLAG_GRAY : 0, {}, SAVEOPTIONS{1, 0}),
+              IMG_SUCCESS);
+    auto doc = Open(source);
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->LoadCurrentPage(), 1);
     const QString target = dir + QStringLiteral("/held") + QLatin1String(ext);
     ASSERT_TRUE(WriteAll(target, "previous"));
     HoldOnFirstMove bar;
@@ -452,7 +457,7 @@ TEST_F(DocFixture, SaveAsToATargetHeldAtTheReplaceKeepsItAndTellsItInUse) {
     doc->m_pProgress = nullptr;
     ASSERT_TRUE(bar.hold && bar.hold->Held());
     EXPECT_EQ(ReadAll(target), "previous");
-    EXPECT_EQ(Shown(), QStringList{LoadStringRes(2001).replace(QStringLiteral("%1"), target)});
+    EXPECT_EQ(Shown().join(u'|').toStdString(), LoadStringRes(2001).replace(QStringLiteral("%1"), target).toStdString());
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".held")), QStringList{});
   }
 }
