@@ -86,11 +86,20 @@ QString ReplacementName(const QString& target) {
 }
 
 // Renames a finished replacement over `target`, unless another owner than `own` holds it; a
-// hold of `own` on the target moves onto the new file. The replacement is removed on failure.
-bool Commit(const QString& temp, const QString& target, CShareLock* own) {
-  if (CShareLock::ReplaceUnlessHeld(temp, target, own)) return true;
+// hold of `own` on the target moves onto the new file. The replacement is removed on failure,
+// and `held` (when given) tells whether another owner's hold on the target refused it.
+bool Commit(const QString& temp, const QString& target, CShareLock* own, bool* held = nullptr) {
+  if (CShareLock::ReplaceUnlessHeld(temp, target, own, held)) return true;
   QFile::remove(temp);
   return false;
+}
+
+// Tells why a written replacement did not take the target's place: a hold another owner took
+// on the target meanwhile is told as the file in use, as before the write; anything else with
+// the writer's own message `failed`.
+void TellNotReplaced(bool held, const QString& target, int failed) {
+  if (held) Stop(kMsgInUse, target);
+  else Stop(failed);
 }
 
 quint64 FreeSpaceAt(const QString& path) { return GetFreeDiskSpace(QFileInfo(path).absolutePath()); }
@@ -487,10 +496,12 @@ bool CKL5TIFFDoc::SaveTiffRoute(const QString& target, bool asTiff) {
     // Through a copy beside the target, which replaces it as every export does.
     QFile work(m_strWorkFile);
     const QString temp = ReplacementName(target);
-    ok = !temp.isEmpty() && CopyFileWithProgress(work, nullptr, temp, true) == 1 && Commit(temp, target, &m_fileLock);
+    bool held = false;
+    ok = !temp.isEmpty() && CopyFileWithProgress(work, nullptr, temp, true) == 1 &&
+         Commit(temp, target, &m_fileLock, &held);
     if (!ok) {
       if (!temp.isEmpty()) QFile::remove(temp);
-      Stop(kMsgSaveFailed);
+      TellNotReplaced(held, target, kMsgSaveFailed);
     }
   }
   if (viaTiff) {
@@ -653,11 +664,6 @@ bool CKL5TIFFDoc::PrepareExport(const QString& target) {
   return true;
 }
 
-void CKL5TIFFDoc::FailExport(const QString& temp, int messageId, bool) {
-  QFile::remove(temp);
-  Stop(messageId);
-}
-
 int CKL5TIFFDoc::SaveAsJpeg(const QString& target, IProgressControl* progress) {
   if (!PrepareExport(target)) return 0;
   if (progress) {
@@ -668,8 +674,10 @@ int CKL5TIFFDoc::SaveAsJpeg(const QString& target, IProgressControl* progress) {
   const int format = GetSaveFileFormat(target, m_nBitsPerPixel, false);
   const int rc = temp.isEmpty() ? IMG_ERR_FILE_OPEN : ImgSaveRetrying(temp, m_bitmap, format, m_nBitsPerPixel, 0, {}, {});
   if (progress) progress->SetPos(2);
-  if (rc != IMG_SUCCESS || !Commit(temp, target, &m_fileLock)) {
-    FailExport(temp, kMsgSaveMemory, true);
+  bool held = false;
+  if (rc != IMG_SUCCESS || !Commit(temp, target, &m_fileLock, &held)) {
+    QFile::remove(temp);
+    TellNotReplaced(held, target, kMsgSaveMemory);
     return 0;
   }
   return 1;
@@ -707,8 +715,10 @@ int CKL5TIFFDoc::SaveAsPdf(const QString& target, IProgressControl* progress) {
                          CImagingProgress::SaveRowsCallback, SAVEOPTIONS{1, 0}) == IMG_SUCCESS;
     if (progress) progress->SetPos(3);
   }
-  if (!ok || !Commit(temp, target, &m_fileLock)) {
-    FailExport(temp, kMsgSaveMemory, true);
+  bool held = false;
+  if (!ok || !Commit(temp, target, &m_fileLock, &held)) {
+    QFile::remove(temp);
+    TellNotReplaced(held, target, kMsgSaveMemory);
     return 0;
   }
   return 1;
@@ -729,9 +739,12 @@ int CKL5TIFFDoc::SaveAsXdw(const QString& target, IProgressControl* progress) {
                                         CImagingProgress::ConversionProgressCallback(kind, index, count);
                                       },
                                       progress, source, temp);
-  if (rc != 0 || !Commit(temp, target, &m_fileLock)) {
+  bool held = false;
+  if (rc != 0 || !Commit(temp, target, &m_fileLock, &held)) {
     QFile::remove(temp);
-    if (rc >= 21 && rc <= 37)
+    if (held)
+      Stop(kMsgInUse, target);
+    else if (rc >= 21 && rc <= 37)
       ShowXdwErrorMessage(rc);
     else
       Stop(kMsgXdwSaveFailed);

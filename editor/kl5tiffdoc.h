@@ -134,6 +134,5 @@ class CKL5TIFFDoc : public CDocument {
   int SaveAsPdfMultiPage(const QString& target, IProgressControl* progress);
   // Backup and free-space check of an export; false when the export must not go on.
   bool PrepareExport(const QString& target);
-  void FailExport(const QString& target, int messageId, bool deleteTarget);
   bool m_bCounted = false;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // Records this process keeps about files it wrote (where the last update ended, say), each valid
-// only while its file is still in the state the record was made for: the same file, size and
-// modification time. Another writer, a replacement under the name or a cut makes it stale, and
-// the caller then reads the file itself again.
+// only while its file is still in the state the record was made for: the same file, size,
+// modification time and status change time. Another writer, a replacement under the name or a
+// cut makes it stale, and the caller then reads the file itself again.
 
 #include "platform/filesystemname.h"
 
@@ -21,20 +21,29 @@ struct CFileState {
   ino_t inode = 0;
   off_t size = 0;
   timespec modified{};
+  // The status change time. Any process can set the modification time back, but this one moves
+  // with every write, chmod, link and rename, and nothing sets it back: a file rewritten in
+  // place, or removed and made anew on the same inode, differs in it whatever its size and
+  // modification time. A state is taken once the file has its final name and permissions.
+  timespec changed{};
 
+  static CFileState FromStat(const struct stat& st) {
+    return CFileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  }
   static std::optional<CFileState> Of(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::nullopt;
-    return CFileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    return FromStat(st);
   }
   static std::optional<CFileState> OfPath(const QString& path) {
     struct stat st {};
     if (::stat(FileSystemName(path).constData(), &st) != 0) return std::nullopt;
-    return CFileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    return FromStat(st);
   }
   bool operator==(const CFileState& o) const {
     return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-           modified.tv_nsec == o.modified.tv_nsec;
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
   }
 };
 

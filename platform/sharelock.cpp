@@ -134,7 +134,8 @@ bool CShareLock::IsInUse(const QString& path, const CShareLock* own) {
   return inUse;
 }
 
-bool CShareLock::ReplaceUnlessHeld(const QString& from, const QString& to, CShareLock* own) {
+bool CShareLock::ReplaceUnlessHeld(const QString& from, const QString& to, CShareLock* own, bool* heldByAnother) {
+  if (heldByAnother) *heldByAnother = false;
   if (own && own->Covers(to)) {
     CShareLock next;
     if (!next.Acquire(from) || !RenameReplace(from, to)) return false;
@@ -146,6 +147,9 @@ bool CShareLock::ReplaceUnlessHeld(const QString& from, const QString& to, CShar
   // A claim that fails on a file nobody holds (it cannot be opened, or is not there) does not
   // stop the rename.
   CShareLock claim;
-  if (!claim.Acquire(to) && IsInUse(to)) return false;
+  if (!claim.Acquire(to) && IsInUse(to)) {
+    if (heldByAnother) *heldByAnother = true;
+    return false;
+  }
   return RenameReplace(from, to);
 }

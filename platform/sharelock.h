@@ -39,8 +39,10 @@ class CShareLock {
   // hold takes it in between. When `own` holds `to`, its hold moves onto the new file in the
   // same step (the new file is held before it takes the path): after the replace the hold is
   // on the file now at the path, never on the one replaced. False, with nothing renamed and
-  // every hold as it was, when another owner holds `to` or the rename fails.
-  static bool ReplaceUnlessHeld(const QString& from, const QString& to, CShareLock* own = nullptr);
+  // every hold as it was, when another owner holds `to` or the rename fails; `heldByAnother`
+  // (when given) then tells which of the two it was, as found at the moment of the rename.
+  static bool ReplaceUnlessHeld(const QString& from, const QString& to, CShareLock* own = nullptr,
+                                bool* heldByAnother = nullptr);
 
   // True when some owner, in this process or another, holds `path`. A missing file is not
   // in use. A holder that reads the file it holds passes its hold as `own`: its own hold is

@@ -34,12 +34,13 @@ std::unique_ptr<CSparseFile> ReservePage(const QString& pagePath, qint64 size, b
 }
 
 // Copies `from` into a new file at `to` (an existing name is never written through) with the
-// permissions of `from`. The identity of the copy as written, or nullopt when the copy failed.
-std::optional<CFileState> CopyPage(const QString& from, const QString& to) {
+// permissions of `from`. The complete copy is left open in `copy`, so that its state can be
+// taken once it has its final name; false, with nothing open, when the copy failed.
+bool CopyPage(const QString& from, const QString& to, QFile& copy) {
   QFile source(from);
-  if (!OpenRegularFile(source, QIODevice::ReadOnly)) return std::nullopt;
-  QFile copy(to);
-  if (!OpenRegularFile(copy, QIODevice::WriteOnly | QIODevice::NewOnly)) return std::nullopt;
+  if (!OpenRegularFile(source, QIODevice::ReadOnly)) return false;
+  copy.setFileName(to);
+  if (!OpenRegularFile(copy, QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
   constexpr qint64 kChunk = 1 << 20;
   const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
   bool ok = buffer != nullptr;
@@ -53,16 +54,11 @@ std::optional<CFileState> CopyPage(const QString& from, const QString& to) {
   }
   struct stat st {};
   ok = ok && copy.flush() && ::fstat(source.handle(), &st) == 0 && ::fchmod(copy.handle(), st.st_mode & 07777) == 0;
-  // Taken once nothing more is written: the page is later known by it.
-  const std::optional<CFileState> written = ok ? CFileState::Of(copy.handle()) : std::nullopt;
-  copy.close();
-  return written;
+  if (!ok) copy.close();
+  return ok;
 }
 
-bool IsState(const struct stat& st, const CFileState& state) {
-  return st.st_dev == state.device && st.st_ino == state.inode && st.st_size == state.size &&
-         st.st_mtim.tv_sec == state.modified.tv_sec && st.st_mtim.tv_nsec == state.modified.tv_nsec;
-}
+bool IsState(const struct stat& st, const CFileState& state) { return CFileState::FromStat(st) == state; }
 
 }  // namespace
 
@@ -116,12 +112,11 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
   const QString temp = GetMultipageTempFileName(outputName);
   if (temp.isEmpty()) return Result::CopyFailed;
   QFile::remove(temp);
-  const std::optional<CFileState> written = CopyPage(pageFile, temp);
-  if (!written) {
+  QFile copy;
+  if (!CopyPage(pageFile, temp, copy)) {
     QFile::remove(temp);
     return Result::CopyFailed;
   }
-  const qint64 size = written->size;
 
   multipageList* list = Find(outputName);
   const bool isNew = list == nullptr;
@@ -137,6 +132,15 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
       return Result::CopyFailed;
     }
   }
+  // The page is known by its state from now on. It is taken through the open copy once nothing
+  // more is done to the file: the rename moved its status change time.
+  const std::optional<CFileState> written = CFileState::Of(copy.handle());
+  copy.close();
+  if (!written) {
+    QFile::remove(page);
+    return Result::CopyFailed;
+  }
+  const qint64 size = written->size;
   if (isNew) {
     auto fresh = std::make_unique<multipageList>();
     fresh->outputName = outputName;

@@ -12,6 +12,7 @@
 
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
+#include "imagefiles/xdwdecoder.h"
 #include "otherprocesshold.h"
 #include "platform/progress.h"
 #include "platform/safefile.h"
@@ -412,6 +413,52 @@ TEST_F(DocFixture, SaveAsRefusesAHeldTargetAndHoldsItsOwnReplacedFile) {
     EXPECT_TRUE(OtherProcessLocked(own));
     self.reset();
     EXPECT_FALSE(OtherProcessLocked(own));
+  }
+}
+
+// Another owner that takes the target while Save As writes the replacement beside it: the
+// replacement never takes the target's place, and the operator is told the file is in use
+// (message 2001), as when the hold was there before, on every route.
+TEST_F(DocFixture, SaveAsToATargetHeldAtTheReplaceKeepsItAndTellsItInUse) {
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+  struct Usual {
+    ~Usual() { XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString()); }
+  } usual;
+  // The processing dialog's bar first moves once Save As has looked at the target and writes
+  // the replacement; another process takes the target then.
+  struct HoldOnFirstMove : IProgressControl {
+    QString target;
+    std::unique_ptr<COtherProcessHold> hold;
+    void Take() {
+      if (!hold) hold = std::make_unique<COtherProcessHold>(target);
+    }
+    void SetRange(int, int) override {}
+    void SetPos(int) override { Take(); }
+    void OffsetPos(int) override { Take(); }
+  };
+  // A JPEG takes a grey page; the others a bilevel one, which needs no re-encoding program. The
+  // page has a paper's size, as an XDW page must.
+  for (const auto& [ext, bpp] : {std::pair{".tif", 1}, std::pair{".pdf", 1}, std::pair{".xdw", 1}, std::pair{".jpg", 8}}) {
+    SCOPED_TRACE(ext);
+    const QString source = dir + QStringLiteral("/page%1.tif").arg(bpp);
+    ASSERT_EQ(ImgSaveFile(source, MakePage(bpp, 1, 1700, 2200), bpp == 1 ? FILE_TIF_G4 : FILE_TIF_LZW, bpp, 2,
+                          bpp == 8 ? SAVEFLAG_GRAY : 0, {}, SAVEOPTIONS{1, 0}),
+              IMG_SUCCESS);
+    auto doc = Open(source);
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->LoadCurrentPage(), 1);
+    const QString target = dir + QStringLiteral("/held") + QLatin1String(ext);
+    ASSERT_TRUE(WriteAll(target, "previous"));
+    HoldOnFirstMove bar;
+    bar.target = target;
+    doc->m_pProgress = &bar;
+    ui.Clear();
+    EXPECT_FALSE(doc->SaveAsTo(target));
+    doc->m_pProgress = nullptr;
+    ASSERT_TRUE(bar.hold && bar.hold->Held());
+    EXPECT_EQ(ReadAll(target), "previous");
+    EXPECT_EQ(Shown().join(u'|').toStdString(), LoadStringRes(2001).replace(QStringLiteral("%1"), target).toStdString());
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".held")), QStringList{});
   }
 }
 

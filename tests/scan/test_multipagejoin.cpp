@@ -221,12 +221,50 @@ std::optional<int> JoinWithoutBlocking(CMultipageStore& store, const QStringList
   return std::nullopt;
 }
 
+struct stat StatOf(const QString& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+  return st;
+}
+
+// Waits until the clock that stamps files is past `st`'s status change time, so that a change
+// made now gets another one even where stamps are only as fine as the clock's tick.
+void WaitPastChange(const struct stat& st) {
+  for (int k = 0; k < 1000; ++k) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec)) return;
+    ::usleep(1000);
+  }
+}
+
+// Gives `path` the modification time `when` back.
+void SetModified(const QString& path, const timespec& when) {
+  const timespec times[2] = {{0, UTIME_OMIT}, when};
+  EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
 // The pages wait in a folder beside the output, which others may share: a page that another
 // process put in the place of the one the run filed is never joined, however it got there,
 // and the join never waits on it. The record fails and says which page; the pages that are
 // still the run's stay with the record, and what the other process put there is left alone.
 TEST_F(MultipageJoin, APageNoLongerTheRunsOwnIsNeverJoinedNorRemoved) {
   const QString moved = Path(QStringLiteral("moved.tif"));
+  // Another page of the size of the filed page 2 (a TIFF reads the same with bytes behind it):
+  // put in its place with the modification time set back, it has all the page's marks but the
+  // status change time.
+  QByteArray sameSize;
+  {
+    const QString made = Path(QStringLiteral("small.tif"));
+    RefPage small = RefPage::Make(200, 100, 1, 1, PHOTOMETRIC_MINISWHITE);
+    small.data.assign(small.data.size(), 0x5A);
+    ASSERT_TRUE(WriteRefTiff(made, {small}));
+    sameSize = ReadAll(made);
+    QFile::remove(made);
+    const qint64 size = QFileInfo(Page(QStringLiteral("p2.tif"), 2)).size();
+    ASSERT_LT(sameSize.size(), size);
+    sameSize.append(QByteArray(size - sameSize.size(), '\0'));
+  }
   using Replace = std::function<void(const QString& page)>;
   const std::pair<const char*, Replace> replacements[] = {
       {"another page", [&](const QString& page) {
@@ -250,6 +288,32 @@ TEST_F(MultipageJoin, APageNoLongerTheRunsOwnIsNeverJoinedNorRemoved) {
          ASSERT_TRUE(WriteAll(page, bytes.left(bytes.size() / 2)));
        }},
       {"the page cut in place", [&](const QString& page) { ASSERT_EQ(::truncate(QFile::encodeName(page).constData(), 300), 0); }},
+      {"another page of the same size written in place, its time set back", [&](const QString& page) {
+         const struct stat was = StatOf(page);
+         WaitPastChange(was);
+         QFile file(page);
+         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+         ASSERT_EQ(file.write(sameSize), was.st_size);
+         file.close();
+         SetModified(page, was.st_mtim);
+         ASSERT_EQ(StatOf(page).st_ino, was.st_ino);
+       }},
+      // ext4 gives a new file the lowest free inode of its group, mostly the one just freed;
+      // files made meanwhile by others are outlasted by parking each new file that got another.
+      {"removed, another page of the same size written anew on its inode, its time set back", [&](const QString& page) {
+         const struct stat was = StatOf(page);
+         WaitPastChange(was);
+         ASSERT_TRUE(QFile::remove(page));
+         QStringList parked;
+         for (int k = 0;; ++k) {
+           ASSERT_TRUE(WriteAll(page, sameSize));
+           if (StatOf(page).st_ino == was.st_ino || k == 63) break;
+           parked << page + QStringLiteral(".parked%1").arg(k);
+           ASSERT_TRUE(QFile::rename(page, parked.back()));
+         }
+         for (const QString& p : parked) QFile::remove(p);
+         SetModified(page, was.st_mtim);
+       }},
   };
   for (const char* ext : {"tif", "xdw"}) {
     for (const auto& [what, replace] : replacements) {
