@@ -351,7 +351,7 @@ int CScanPrefView::AppendLogPageToMultipage(int position, int row, const QString
     AfxMessageBox(xdwBound ? kMsgMaxPagesXdw : kMsgMaxPages, MB_OK);
     return 0;
   }
-  if (!AppendImagePages(m_progress, from, workTarget, &m_nJoinPages)) {
+  if (AppendImagePages(m_progress, from, workTarget, &m_nJoinPages) != 1) {
     AfxMessageBox(kMsgCannotProcess, MB_OK | MB_ICONSTOP, workTarget);
     return 0;
   }
