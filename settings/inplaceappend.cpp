@@ -56,14 +56,6 @@ bool CutTo(int fd, int64_t length) {
   return rc == 0;
 }
 
-// A new name in a folder lasts through a crash of the machine only once the folder is synced.
-bool SyncFolder(const QString& folder) {
-  const int fd = ::open(FileSystemName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool synced = fd >= 0 && ::fsync(fd) == 0;
-  if (fd >= 0) ::close(fd);
-  return synced;
-}
-
 // The file a record stands for is cut back when it is still that file. False when it is and
 // could not be cut back (or could not be looked at): the record is then kept.
 bool UndoCutAppend(const CAppendRecord& r) {
@@ -140,7 +132,8 @@ bool CInPlaceAppend::Begin() {
   const int fd = ::open(FileSystemName(m_recordPath).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   const bool written = fd >= 0 && WriteWhole(fd, m_record.Save()) && ::fdatasync(fd) == 0;
   if (fd >= 0) ::close(fd);
-  if (!written || !SyncFolder(folder)) {
+  // A new name in a folder lasts through a crash of the machine only once the folder is synced.
+  if (!written || !SyncToDisk(folder)) {
     QFile::remove(m_recordPath);
     return false;
   }
