@@ -500,7 +500,7 @@ int AppendImagePages(IProgressControl* progress, const QString& source, const QS
   // take would drop whatever else it holds (text, drawings, encrypted content).
   if (target.right(4).toLower() == QLatin1String(".pdf") && QFileInfo(target).isFile()) {
     if (targetPages) *targetPages = -1;
-    return AppendPagesToPdf(progress, source, target) == 1 ? 1 : 0;
+    return AppendPagesToPdf(progress, source, target);
   }
   // A count the caller kept stands for the target's pages; a long target is not counted again.
   const bool known = targetPages && *targetPages >= 0 && QFileInfo(target).isFile();

@@ -82,7 +82,8 @@ int RewriteTiffFile(const QString& source, IProgressControl* progress, const QSt
 // Every page of the source appended behind the target's pages. A red-black page cannot go into
 // a .jpg target (0). An existing PDF target grows by an update at its end, every earlier object
 // untouched and a failure leaving it as it was; one that cannot be updated that way (encrypted,
-// damaged cross-reference data) is refused (0) and left byte for byte as it was.
+// damaged cross-reference data) is refused with kPdfNotUpdatable (pdfwriter.h, negative) and
+// left byte for byte as it was. 1 done, 0 failed.
 int AppendImagePages(IProgressControl* progress, const QString& source, const QString& target);
 // As above for a caller that keeps count of the target's pages while it grows: `*targetPages`
 // is the number of pages the existing target holds (negative: not known, the target is

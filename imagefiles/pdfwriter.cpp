@@ -30,6 +30,7 @@
 #include "platform/safefile.h"
 #include "settings/datafolders.h"
 #include "settings/filehelpers.h"
+#include "settings/inplaceappend.h"
 #include "settings/installvalues.h"
 #include "settings/saveformat.h"
 
@@ -1021,6 +1022,8 @@ void SetPdfAppendFaultForTests(qint64 bytes) { g_appendFaultAfterBytes = bytes; 
 
 int appendTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString* errorText, const QString& tiffPath,
                     int lzw) {
+  // A file that an ended process left with an update cut short is whole again first.
+  SettleAbandonedAppends();
   PdfUpdateBase base;
   if (!ReadUpdateBase(pdfPath, base)) return kPdfNotUpdatable;
   CPdfSource source;
@@ -1041,15 +1044,15 @@ int appendTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString*
   const CPDFObject* rotate = base.pagesDict.Get("Rotate");
   out.ownCropAndRotate = base.pagesDict.Get("CropBox") || (rotate && rotate->Int(1) != 0);
   if (const qint64 fault = g_appendFaultAfterBytes.load(); fault >= 0) out.failAt = uint64_t(base.size + fault);
+  // The update is written at the end only: until it is complete the old end of the file is
+  // what readers find. A writer that dies part-way leaves a record by which the file is cut
+  // back to that end; any other failure cuts it back here.
+  CInPlaceAppend append(pdfPath, file.handle());
+  if (!append.Begin()) return ReportWriterFailure(0, errorText);
   RememberedUpdate next;
   int rc = WriteUpdate(source, base, out, progress, next.base, next.tail);
-  // The update is written at the end only: until it is complete the old end of the file is
-  // what readers find. Putting it on the disk is the caller's (once per file, not per page).
-  if (rc == 1 && !file.flush()) rc = 0;
-  if (rc == 1) g_updates.Remember(pdfPath, file.handle(), std::move(next));
-  if (rc != 1 && !file.resize(base.size)) {
-    file.close();
-    QFile::resize(pdfPath, base.size);
-  }
-  return rc == 1 ? 1 : ReportWriterFailure(rc, errorText);
+  if (rc == 1 && (!file.flush() || !append.Commit())) rc = 0;
+  if (rc != 1) return ReportWriterFailure(rc, errorText);  // `append` cuts the file back
+  g_updates.Remember(pdfPath, file.handle(), std::move(next));
+  return 1;
 }

@@ -80,7 +80,10 @@ constexpr int kPdfNotUpdatable = -200;
 // file's length.
 // A file whose newest cross-reference data is a stream gets a cross-reference stream. The
 // earlier bytes are never touched, so every object of the file stays as it was. Results as convertTiffToPdf, plus kPdfNotUpdatable; on
-// any failure the file is cut back to its old length, byte for byte what it was.
+// any failure the file is cut back to its old length, byte for byte what it was. The update is
+// on the disk when the call returns 1. A process that dies part-way leaves a record in its work
+// folder (settings/inplaceappend.h): the next start, or the next append by any process, cuts
+// the file back to what it was before the update.
 int appendTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString* errorText, const QString& tiffPath,
                     int lzw);
 

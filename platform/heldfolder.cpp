@@ -97,14 +97,18 @@ void CHeldFolder::Remove() {
   m_fd = -1;
 }
 
-bool RemoveFolderIfAbandoned(const QString& folder, bool strict) {
+bool WithAbandonedFolder(const QString& folder, bool strict, const std::function<bool(const QString&)>& work) {
   const int fd = OpenFolder(folder);
   if (fd < 0) return false;
   struct stat st {};
-  bool removed = false;
+  bool done = false;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (!strict || (st.st_mode & 077) == 0) &&
       TryLock(fd) && SameObject(folder, fd) && (!strict || HoldsOnlyRegularFiles(folder)))
-    removed = QDir(folder).removeRecursively();
+    done = work(folder);
   ::close(fd);
-  return removed;
+  return done;
+}
+
+bool RemoveFolderIfAbandoned(const QString& folder, bool strict) {
+  return WithAbandonedFolder(folder, strict, [](const QString& f) { return QDir(f).removeRecursively(); });
 }

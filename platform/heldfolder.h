@@ -5,6 +5,7 @@
 // used again by another program cannot make a left-over look alive.
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 // An exclusive lock on one file, kept until Unlock, the object's end or the process's end.
@@ -47,8 +48,12 @@ class CHeldFolder {
   int m_fd;
 };
 
-// Removes `folder` with its contents when it is a real folder (not a link) of this user that no
-// process holds; it is held while it is removed, so its owner cannot take it meanwhile.
-// `strict`: only a folder closed to others (as CHeldFolder makes them) that holds nothing but
-// regular files, for folders that lie among the user's own files. True when it was removed.
+// Runs `work` on `folder` when it is a real folder (not a link) of this user that no process
+// holds, holding it meanwhile, so that no owner can take it and no other caller works on it at
+// the same time. `strict`: only a folder closed to others (as CHeldFolder makes them) that
+// holds nothing but regular files, for folders that lie among the user's own files. True when
+// `work` ran and answered true.
+bool WithAbandonedFolder(const QString& folder, bool strict, const std::function<bool(const QString&)>& work);
+
+// Removes `folder` with its contents under the same conditions. True when it was removed.
 bool RemoveFolderIfAbandoned(const QString& folder, bool strict = false);

@@ -25,6 +25,7 @@ constexpr int kMsgNotDone = 153;
 constexpr int kMsgSaveFailed = 1010;
 constexpr int kMsgFolder = 3505;
 constexpr int kMsgResultFile = 3506;
+constexpr int kMsgSetWriteFailed = 3025;
 
 void ClearStatusBar() {
   UIServices().SetProgressPos(0);
@@ -90,7 +91,10 @@ void BuildCheckinList(const CScanjob& scanjob, CCheckinjob& jobs) {
   }
 }
 
-int SaveJobResults(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& formats, CAppState& app) {
+namespace {
+
+// SaveJobResults without writing the result list back.
+int WriteDoneJobs(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& formats, CAppState& app) {
   formats.m_bAskOverwrite = 1;
   formats.m_bOverwriteAnswer = 0;
   const int n = jobs.GetSize();
@@ -168,6 +172,16 @@ int SaveJobResults(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& for
     }
   }
   ClearStatusBar();
+  return result;
+}
+
+}  // namespace
+
+int SaveJobResults(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& formats, CAppState& app) {
+  const int result = WriteDoneJobs(scanjob, jobs, formats, app);
+  // The rows marked done reach the result list's file now: a run that ends before the scan
+  // job is closed would otherwise scan their jobs again. Only what changed is written.
+  if (scanjob.LocksHeld() && !scanjob.Save()) AfxMessageBox(kMsgSetWriteFailed, MB_OK);
   return result;
 }
 

@@ -20,7 +20,9 @@ void BuildCheckinList(const CScanjob& scanjob, CCheckinjob& jobs);
 
 // Writes the outputs of the done jobs (see the file comment). 1 when every done job was
 // written (also when none was done); 0 when there are no jobs or after a failure (message
-// shown; the jobs before it stay written and marked, later ones are not written).
+// shown; the jobs before it stay written and marked, later ones are not written). Then the
+// scan job's files are written back, so its result list on disk says "完了" for every job
+// written (message 3025 when that fails; the result stays).
 int SaveJobResults(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& formats, CAppState& app);
 
 // The collected pages of a multi-page job into `dest` (XDW by the converter, TIFF and PDF by

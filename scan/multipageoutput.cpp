@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "imagefiles/imaginghelper.h"
+#include "imagefiles/pdfwriter.h"
 #include "imagefiles/tiffappend.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/profile.h"
@@ -33,6 +34,7 @@ constexpr int kMsgNoSpace = 2021;
 constexpr int kMsgSplit = 2024;
 constexpr int kMsgTargetHeld = 2042;
 constexpr int kMsgNoRoom = 3536;
+constexpr int kMsgNotUpdatable = 5138;
 
 }  // namespace
 
@@ -50,9 +52,10 @@ bool CUSBKORVEL::HoldMultipageTarget(const QString& target) {
 }
 
 void CUSBKORVEL::ReleaseMultipageTarget() {
-  // Pages go into the file without a flush each (a flush per page costs more than the page
-  // under disk load); the file is put on the disk once the run lets go of it, on a worker
-  // thread: the scan does not wait for the disk.
+  // TIFF pages go into the file without a flush each (a flush per page costs more than the
+  // page under disk load); the file is put on the disk once the run lets go of it, on a worker
+  // thread: the scan does not wait for the disk. (A PDF update is on the disk with its page:
+  // the record that undoes a cut update goes only then.)
   if (m_pMultipageTarget && m_pMultipageTarget->IsHeld()) SyncToDiskLater(m_pMultipageTarget->Path());
   CShareLock* mirrored = m_pMultipageTarget.get();
   App().m_pMultipageHold.compare_exchange_strong(mirrored, nullptr);
@@ -201,8 +204,11 @@ int CUSBKORVEL::BuildMultipageOnScanEnd() {
     // The first page makes the file; nothing else may see it half-written.
     ok = StartMultipageFile(target, pdf);
   } else {
-    ok = pdf ? AppendImagePages(bar, m_strPageFile, target) == 1 : AppendTiffPagesInPlace(target, m_strPageFile);
-    if (!ok) AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
+    const int rc = pdf ? AppendImagePages(bar, m_strPageFile, target) : AppendTiffPagesInPlace(target, m_strPageFile);
+    ok = rc == 1;
+    // A PDF that cannot take an update (damaged, encrypted) is no matter of free space.
+    if (rc == kPdfNotUpdatable) AfxMessageBox(kMsgNotUpdatable, MB_OK | MB_ICONERROR, target);
+    else if (!ok) AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
   }
   if (!ok) return failed();
   const int added = exists && counted == target && countedPages > 0 ? GetImagePageCount(m_strPageFile) : 0;

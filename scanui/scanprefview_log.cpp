@@ -368,7 +368,7 @@ int CScanPrefView::AppendLogPageToMultipage(int position, int row, const QString
     AfxMessageBox(xdwBound ? kMsgMaxPagesXdw : kMsgMaxPages, MB_OK);
     return 0;
   }
-  if (!AppendImagePages(m_progress, from, workTarget, &m_nJoinPages)) return cannotJoin();
+  if (AppendImagePages(m_progress, from, workTarget, &m_nJoinPages) != 1) return cannotJoin();
   return 1;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/userfolder.h"
 #include "settings/filehelpers.h"
 #include "settings/filenames.h"
+#include "settings/inplaceappend.h"
 
 std::atomic<int> g_bCreateTiffMultipageOnScanEnd{0};
 
@@ -125,12 +126,21 @@ void RemoveAbandonedWorkFolders() {
     const QFileInfoList entries =
         QDir(base).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
+      // A living process's own folder stays; so does one whose cut append could not be undone
+      // yet, for the next start to try again.
       if (entry.isDir() && !entry.isSymLink())
-        RemoveFolderIfAbandoned(entry.filePath());  // a living process's own folder stays
+        WithAbandonedFolder(entry.filePath(), false,
+                            [](const QString& f) { return SettleCutAppends(f) && QDir(f).removeRecursively(); });
       else
         QFile::remove(entry.filePath());  // loose files belong to no process that still runs
     }
   }
+}
+
+void SettleAbandonedAppends() {
+  const QFileInfoList entries = QDir(ScanWorkBase()).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  for (const QFileInfo& entry : entries)
+    if (!entry.isSymLink()) WithAbandonedFolder(entry.filePath(), false, &SettleCutAppends);
 }
 
 void RemoveOwnWorkFolders() {

@@ -33,8 +33,12 @@ QString GetNewTemplatePath();
 QString GetScannerErrorLogPath();
 QString GetTempWorkDirectory();
 // Removes from both work folders what processes that have ended left behind; the folders of
-// running processes, this one's included, stay.
+// running processes, this one's included, stay. An append in place that such a process left
+// cut is undone first (settings/inplaceappend.h).
 void RemoveAbandonedWorkFolders();
+// Undoes the appends in place that processes which have ended left cut, without removing
+// anything else of theirs: every writer calls it before it appends in place.
+void SettleAbandonedAppends();
 // Removes this process's own work folders with their files (at its end).
 void RemoveOwnWorkFolders();
 

@@ -21,6 +21,7 @@
 #include "csvlink/checkoutformview.h"
 #include "csvlink/confirmowdlg.h"
 #include "docview/scanprefdoc.h"
+#include "platform/codepage.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -336,6 +337,12 @@ TEST_F(CheckoutView, CheckoutWritesTheOutputsOrRefusesALongPath) {
   for (const char* name : {"a.tif", "c.tif", "d.tif"})
     EXPECT_TRUE(QFileInfo::exists(m_dir + QStringLiteral("/out/") + QString::fromUtf8(name))) << name;
   EXPECT_FALSE(QFileInfo::exists(m_dir + QStringLiteral("/out/b.tif")));
+  // The result list on disk says so at once, while the scan job is still open: a crash now
+  // would not have the next check-in scan them again.
+  QStringList statuses;
+  for (const QByteArray& row : ReadAll(m_doc->m_pScanjob->m_resultPath).split('\n'))
+    if (!row.trimmed().isEmpty()) statuses << cp932::Decode(row).split(u',').value(1);
+  EXPECT_EQ(statuses, (QStringList{QStringLiteral("完了"), QStringLiteral("未実施"), QStringLiteral("完了"), QStringLiteral("完了")}));
 }
 
 TEST_F(CheckoutView, CheckoutUsesTheFolderTypedIntoTheBox) {

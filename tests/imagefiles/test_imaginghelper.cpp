@@ -4,6 +4,7 @@
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
+#include "imagefiles/pdfwriter.h"
 #include "platform/profile.h"
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
@@ -209,7 +210,7 @@ TEST_F(HelperTest, AppendsExtractsAndConvertsByPage) {
 }
 
 // A PDF target takes the pages by an update at its end; one whose cross-reference data is
-// damaged is refused and left as it was.
+// damaged is refused with its own result and left as it was.
 TEST_F(HelperTest, PdfTargetsGrowAtTheirEndOrAreRefused) {
   theAppState().m_nPdfCompressionGray = 0;  // grey pages as LZW: no re-encoding program needed
   const QString two = Path("two.tif"), greys = Path("greys.tif"), grey = Path("grey.tif"), target = Path("target.pdf");
@@ -233,7 +234,7 @@ TEST_F(HelperTest, PdfTargetsGrowAtTheirEndOrAreRefused) {
   QByteArray damaged = ReadAll(target);
   damaged.replace("startxref", "startxraf");
   ASSERT_TRUE(WriteAll(target, damaged));
-  EXPECT_EQ(AppendImagePages(nullptr, two, target), 0);
+  EXPECT_EQ(AppendImagePages(nullptr, two, target), kPdfNotUpdatable);  // told apart from a failed write
   EXPECT_EQ(ReadAll(target), damaged);
   EXPECT_TRUE(ui.Messages().empty());
 }
@@ -254,7 +255,7 @@ TEST_F(HelperTest, PdfsOfOtherProgramsKeepAllTheyHold) {
     ASSERT_GT(was.pages, 0);
     EXPECT_EQ(GetImagePageCount(f.path), was.pages) << "pages with or without an image";
     if (!f.updatable) {
-      EXPECT_EQ(AppendImagePages(nullptr, page, f.path), 0);
+      EXPECT_EQ(AppendImagePages(nullptr, page, f.path), kPdfNotUpdatable);
       EXPECT_EQ(ReadAll(f.path), before);
       continue;
     }

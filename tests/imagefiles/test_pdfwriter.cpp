@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <functional>
 
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/pdfwriter.h"
@@ -588,6 +593,134 @@ TEST_F(PdfWriterTest, FailedOrRefusedUpdatesLeaveTheFileAsItWas) {
     EXPECT_EQ(ReadAll(pdf), c.bytes);
   }
   EXPECT_TRUE(QDir(GetTempWorkDirectory()).entryList(QDir::Files).isEmpty());
+}
+
+
+// One system call of a traced run: its name and the file it works on.
+struct Call {
+  QByteArray name;
+  QString file;
+  qint64 size;  // bytes asked to be written; 0 for other calls
+};
+
+// The calls that touch files, as strace lists them (-y names each descriptor's file after it,
+// between angle brackets). Every traced call is kept, so that a call's place among those of
+// its name is its place as strace counts it.
+std::vector<Call> TracedCalls(const QByteArray& log) {
+  static const QRegularExpression line(QStringLiteral(R"(^(?:\d+\s+)?(write|fdatasync|fsync|unlink|unlinkat)\((.*)$)"));
+  static const QRegularExpression named(QStringLiteral(R"(^\d+<(.*?)>(?:, |\)))"));
+  static const QRegularExpression quoted(QStringLiteral(R"re(^(?:AT_FDCWD, )?"([^"]*)")re"));
+  static const QRegularExpression count(QStringLiteral(R"(, (\d+)\)\s+=)"));
+  std::vector<Call> calls;
+  for (const QByteArray& text : log.split('\n')) {
+    const QRegularExpressionMatch m = line.match(QString::fromUtf8(text));
+    if (!m.hasMatch()) continue;
+    const QString rest = m.captured(2);
+    QRegularExpressionMatch file = named.match(rest);
+    if (!file.hasMatch()) file = quoted.match(rest);
+    const QRegularExpressionMatch size = count.match(rest);
+    calls.push_back({m.captured(1).toUtf8(), file.captured(1), size.hasMatch() ? size.captured(1).toLongLong() : 0});
+  }
+  return calls;
+}
+
+// An append killed at every stage is undone by the next start or by the next append, for a
+// file of this program's and for one with cross-reference streams (whose readers find no
+// trailer at all in a cut update). The stages are found in the system calls of a whole
+// append; the process is killed as it enters the call (strace's injection), so everything
+// before it was done.
+TEST_F(PdfWriterTest, AnAppendKilledAtAnyStageIsUndoneByTheNextStartOrAppend) {
+  const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("appendpages"));
+  const QString first = Path(dir, "first.tif"), src = Path(dir, "page.tif"), pdf = Path(dir, "target.pdf");
+  ASSERT_TRUE(WriteTiff(first, {Marked(40), Marked(48), Marked(56), Marked(64)}));
+  // A page whose image data (Group 4 of noise) passes through the writer in more than one piece.
+  Page noise = Marked(2400);
+  noise.height = 2400;
+  noise.pixel = [](uint32_t x, uint32_t y) { return ((x * 2654435761u) ^ (y * 40503u) ^ (x * y)) >> 11 & 1; };
+  ASSERT_TRUE(WriteTiff(src, {noise}));
+  const QString own = Path(dir, "own.pdf"), streams = Path(dir, "streams.pdf");
+  ASSERT_EQ(convertTiffToPdf(own, nullptr, &error, first, 1), 1);
+  ASSERT_EQ(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--object-streams=generate"), own, streams}).exitCode, 0);
+
+  auto run = [&](const QStringList& straceArgs) {
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(QStringLiteral("strace"), straceArgs + QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), program, pdf, src});
+    const bool done = p.waitForFinished(60000);
+    return done && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  };
+  auto checked = [&pdf] { return RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).exitCode == 0; };
+
+  for (const QString& made : {own, streams}) {
+    SCOPED_TRACE(QFileInfo(made).fileName().toStdString());
+    const QByteArray old = ReadAll(made);
+    ASSERT_TRUE(WriteAll(pdf, old));
+    // A whole append, traced.
+    const QString log = Path(dir, "trace.log");
+    ASSERT_EQ(run({QStringLiteral("-y"), QStringLiteral("-o"), log, QStringLiteral("-e"),
+                   QStringLiteral("trace=write,fdatasync,fsync,unlink,unlinkat")}),
+              0);
+    EXPECT_EQ(PdfInfoPages(pdf), 5);
+    const std::vector<Call> calls = TracedCalls(ReadAll(log));
+    auto index = [&](const std::function<bool(const Call&)>& which, int nth) {  // nth < 0 counts from the end
+      std::vector<int> found;
+      for (size_t i = 0; i < calls.size(); ++i)
+        if (which(calls[i])) found.push_back(int(i));
+      const int k = nth < 0 ? int(found.size()) + nth : nth;
+      return k >= 0 && k < int(found.size()) ? found[size_t(k)] : -1;
+    };
+    auto record = [](const Call& c) { return c.file.endsWith(QLatin1String(".rec")); };
+    auto target = [&pdf](const Call& c) { return c.file == pdf; };
+    auto write = [](const Call& c) { return c.name == "write"; };
+    // The image data goes in pieces of 1 MiB: the write after the first piece.
+    const int piece = index([&](const Call& c) { return write(c) && target(c) && c.size == 1 << 20; }, 0);
+    int inside = -1;
+    for (size_t i = size_t(piece) + 1; piece >= 0 && i < calls.size() && inside < 0; ++i)
+      if (write(calls[i]) && target(calls[i])) inside = int(i);
+    struct Stage {
+      const char* name;
+      int call;     // index into calls
+      bool grown;  // the file holds part of the update when the process dies
+    } stages[] = {
+        {"record being written", index([&](const Call& c) { return write(c) && record(c); }, 0), false},
+        {"record on the disk, no byte appended", index([&](const Call& c) { return write(c) && target(c); }, 0), false},
+        {"after the update's first write", index([&](const Call& c) { return write(c) && target(c); }, 1), true},
+        {"inside the page's image data (its first MiB written)", inside, true},
+        {"before the second-to-last write", index([&](const Call& c) { return write(c) && target(c); }, -2), true},
+        {"before the closing write (cross-reference data, trailer)", index([&](const Call& c) { return write(c) && target(c); }, -1), true},
+        {"update written, not yet on the disk", index([&](const Call& c) { return c.name == "fdatasync" && target(c); }, 0), true},
+        {"update on the disk, record not yet removed", index([&](const Call& c) { return c.name.startsWith("unlink") && record(c); }, 0), true},
+    };
+    ASSERT_EQ(WriteAll(pdf, old), true);
+
+    // Each stage is undone by the next start for one file and by the next append for the other.
+    for (size_t i = 0; i < std::size(stages); ++i) {
+      const Stage& stage = stages[i];
+      const bool byStart = (i % 2 == 0) == (made == own);
+      SCOPED_TRACE(std::string(stage.name) + (byStart ? ", next start" : ", next append"));
+      ASSERT_GE(stage.call, 0);
+      const QByteArray name = calls[size_t(stage.call)].name;
+      const long when = std::count_if(calls.begin(), calls.begin() + stage.call + 1, [&](const Call& c) { return c.name == name; });
+      ASSERT_EQ(run({QStringLiteral("-o"), QProcess::nullDevice(), QStringLiteral("-e"),
+                     QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QString::fromLatin1(name)).arg(when)}),
+                -1);  // killed
+      const QByteArray left = ReadAll(pdf);
+      ASSERT_TRUE(left.startsWith(old));
+      EXPECT_EQ(left.size() > old.size(), stage.grown);
+      if (byStart) {
+        RemoveAbandonedWorkFolders();  // what every start does first
+        EXPECT_EQ(ReadAll(pdf), old);
+        EXPECT_TRUE(checked());
+        EXPECT_EQ(PdfInfoPages(pdf), 4);
+      }
+      ASSERT_EQ(appendTiffToPdf(pdf, nullptr, &error, src, 1), 1) << error.toStdString();
+      EXPECT_TRUE(ReadAll(pdf).startsWith(old));
+      EXPECT_TRUE(checked());
+      EXPECT_EQ(PdfInfoPages(pdf), 5);
+      RemoveAbandonedWorkFolders();
+      ASSERT_TRUE(WriteAll(pdf, old));
+    }
+  }
 }
 
 }  // namespace

@@ -119,6 +119,63 @@ TEST_F(JobOutput, OneResultFileBesideEachOutputForTheDoneJobs) {
   EXPECT_EQ(m_ui.LastProgressRange(), -1);
 }
 
+// A check-out writes the marks of the jobs it wrote back to the result list's file when it
+// ends, not only when the scan job is closed: a run that ends before (a crash) does not scan
+// those jobs again. Also after a failure part-way, for the jobs written before it; the list
+// becomes the finished one once every row is done.
+TEST_F(JobOutput, TheResultListOnDiskSaysDoneForTheJobsWrittenWhenTheCheckoutEnds) {
+  const QString list = Path(QStringLiteral("job.csv"));
+  auto onDisk = [](std::initializer_list<const char*> statuses) {
+    QByteArray text;
+    char name = 'a';
+    for (const char* status : statuses) text += cp932::Encode(QString(QChar(name++)) + u',' + QString::fromUtf8(status) + QStringLiteral("\r\n"));
+    return text;
+  };
+  for (const bool perOutput : {true, false}) {
+    SCOPED_TRACE(perOutput ? "one result file per output" : "one result file for the job");
+    QDir(out).removeRecursively();
+    auto job = MakeJob({{"a", kNotDone}, {"b", kNotDone}, {"c", kNotDone}}, perOutput);
+    CCheckinjob jobs;
+    BuildCheckinList(*job, jobs);
+    Scan(jobs, {JOBSTATE_DONE, JOBSTATE_DONE, JOBSTATE_DONE});
+    QFile::remove(jobs.GetJob(1)->GetLastScannedFile());  // b fails: c is not written either
+    EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 0);
+    EXPECT_EQ(ReadAll(list), onDisk({"完了", "未実施", "未実施"}));
+
+    BuildCheckinList(*job, jobs);
+    Scan(jobs, {JOBSTATE_DONE, JOBSTATE_SKIPPED});
+    EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 1);
+    EXPECT_EQ(ReadAll(list), onDisk({"完了", "完了", "未実施"}));
+
+    BuildCheckinList(*job, jobs);
+    Scan(jobs, {JOBSTATE_DONE});
+    EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 1);
+    EXPECT_FALSE(QFileInfo::exists(list));
+    EXPECT_EQ(ReadAll(Path(QStringLiteral("job.dat"))), onDisk({"完了", "完了", "完了"}));
+    job.reset();
+    QFile::remove(Path(QStringLiteral("job.dat")));
+  }
+
+  // A list that cannot be written is told; the outputs stand, and the marks are written with
+  // the next save of the scan job.
+  out = MakeTestDir(QStringLiteral("outputs elsewhere"));
+  auto job = MakeJob({{"a", kNotDone}, {"b", kNotDone}}, true);
+  CCheckinjob jobs;
+  BuildCheckinList(*job, jobs);
+  Scan(jobs, {JOBSTATE_DONE, JOBSTATE_SKIPPED});
+  const QByteArray before = ReadAll(list);
+  SetNoFreeEntriesForTests(dir);
+  const size_t told = m_ui.Messages().size();
+  EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 1);
+  SetNoFreeEntriesForTests(QString());
+  ASSERT_EQ(m_ui.Messages().size(), told + 1);
+  EXPECT_EQ(m_ui.Messages().back().text, LoadStringRes(3025));
+  EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/a.tif")));
+  EXPECT_EQ(ReadAll(list), before);
+  job.reset();
+  EXPECT_EQ(ReadAll(list), onDisk({"完了", "未実施"}));
+}
+
 // A job waiting for re-check-in has its scan: both modes write it and mark it, so the next
 // check-in (which deletes the run's pages) loses nothing; a failure on it is told, not success.
 TEST_F(JobOutput, AJobWaitingForRecheckinIsWrittenInBothModes) {

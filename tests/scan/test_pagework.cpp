@@ -281,6 +281,18 @@ TEST_F(PageWork, MultipagePdfTakesThePagesBehindItsOwn) {
   EXPECT_EQ(GetImagePageCount(target), 9);
   ASSERT_EQ(m_view.m_port.m_rows.size(), 1);
   EXPECT_TRUE(m_view.m_port.m_rows[0].value(1).endsWith(QStringLiteral("plan.pdf - page 9")));
+
+  // A file whose cross-reference data someone else damaged can take no update: the message
+  // names it as a file that cannot be added to, not as a matter of free space, and the file
+  // stays as it is.
+  QByteArray damaged = ReadAll(target);
+  damaged.replace("startxref", "startxraf");
+  ASSERT_TRUE(WriteAll(target, damaged));
+  m_ui.Clear();
+  Names({QStringLiteral("x")}, {QStringLiteral("plan")});
+  Scan(1);
+  EXPECT_EQ(Shown(), QStringList{FormatStringRes(5138, target)});
+  EXPECT_EQ(ReadAll(target), damaged);
 }
 
 // Pages kept for the join at the run's end (XDW) are numbered after the pages of the document
@@ -317,7 +329,8 @@ TEST_F(PageWork, PagesKeptForAnXdwAreNumberedAfterTheDocumentsOwn) {
 
 // Pages filed into PDFs of other programs: each keeps its text, drawings, images and pages,
 // and the log numbers the page from the file's page tree (pages without images count); an
-// encrypted file is refused with 3536 and keeps its bytes.
+// encrypted file is refused with the message that names it as a file that cannot be added to
+// (not the one about free space), and keeps its bytes.
 TEST_F(PageWork, MultipagePdfOfAnotherProgramKeepsAllItHoldsOrIsRefused) {
   const std::vector<pdffix::Made> files = pdffix::MakeAll(dir);
   ASSERT_FALSE(files.empty());
@@ -334,7 +347,7 @@ TEST_F(PageWork, MultipagePdfOfAnotherProgramKeepsAllItHoldsOrIsRefused) {
     Names({QStringLiteral("x")}, {QLatin1String(f.name)});
     Scan(1);
     if (!f.updatable) {
-      EXPECT_EQ(Shown(), QStringList{Text(3536)});
+      EXPECT_EQ(Shown(), QStringList{FormatStringRes(5138, target)});
       EXPECT_EQ(ReadAll(target), before);
       EXPECT_TRUE(m_view.m_port.m_rows.isEmpty());
       continue;
