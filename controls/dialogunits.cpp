@@ -323,6 +323,13 @@ QMargins WindowFrameMargins(const QWidget* window) {
   return frame.isNull() ? QMargins(4, 30, 4, 4) : frame;
 }
 
+QSize AvailableInsideSize(const QWidget* window) {
+  QScreen* screen = window ? ScreenOf(window) : nullptr;
+  if (!screen) return {};
+  const QRect available = screen->availableGeometry();
+  return MinimumInsideSize(available.size(), WindowFrameMargins(window), available);
+}
+
 bool ScrollContentsToFit(QWidget* window) {
   QLayout* top = window ? window->layout() : nullptr;
   if (!top || window->findChild<QScrollArea*>(QLatin1String(kFitScrollName), Qt::FindDirectChildrenOnly)) return false;

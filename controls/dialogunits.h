@@ -73,6 +73,10 @@ QSize MinimumInsideSize(const QSize& outer, const QMargins& frame, const QRect& 
 // of its owner or of another framed window of the program; before any window has been framed,
 // a usual title bar and border.
 QMargins WindowFrameMargins(const QWidget* window);
+// The largest inside size `window` may have with its frame (WindowFrameMargins) on the
+// available area of its screen (that of its owner when the owner is shown); invalid without
+// a screen.
+QSize AvailableInsideSize(const QWidget* window);
 // Keeps the top-level `window` wholly on the available area of its screen (the screen of its
 // owner when it has one), title bar included: moved in, and made smaller when it is larger.
 // A window laid out by a layout that cannot become that small shows its contents in a

@@ -15,11 +15,22 @@
 //     EnableSaveRestore(QStringLiteral("CMyDlg"));
 //     return true;
 //   }
+//
+// A dialog whose minimum (with the window's frame) is larger than the available area of its
+// screen could only be squeezed there until its controls lie over each other. Such a dialog
+// gets its controls, as it shows, moved at their places into a contents widget inside a
+// scroll area that fills it; the contents are never smaller than the minimum and the anchors
+// lay the controls out in them. The window itself may then be as small as the area. Controls
+// are still found among the dialog's descendants, and a control that gets the focus from the
+// keyboard is brought into sight.
 
 #include <QDialog>
+#include <QPointer>
+#include <QScrollArea>
 
 #include "controls/resizablelayout.h"
 #include "controls/resizablestate.h"
+
 
 class CResizableDialog : public QDialog,
                          public CResizableLayout,
@@ -41,15 +52,25 @@ class CResizableDialog : public QDialog,
 
   void setVisible(bool visible) override;
 
+  // The scroll area the controls were moved into, null while the dialog fits its screen.
+  QScrollArea* ScrollArea() const { return m_pScroll; }
+
  protected:
   // The base: the dialog's current size becomes its minimum, the grip goes to its corner,
   // the layout counts as initialised from here on.
   virtual bool OnInitDialog();
 
   QWidget* GetResizableWnd() const override { return const_cast<CResizableDialog*>(this); }
+  QWidget* GetLayoutWnd() const override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Once, when the minimum with the frame is larger than the available area: the controls go
+  // into the scroll area and the window is made to fit the area.
+  void ScrollIfLargerThanScreen();
+
   bool m_bInitDone = false;
   bool m_bInitCalled = false;
+  QPointer<QScrollArea> m_pScroll;
+  QPointer<QWidget> m_pContents;
 };

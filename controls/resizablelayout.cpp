@@ -14,17 +14,17 @@ QPoint ParentOffset(const QWidget* wnd, const QWidget* child) {
 }  // namespace
 
 QRect CResizableLayout::GetLayoutRect() const {
-  const QWidget* wnd = GetResizableWnd();
+  const QWidget* wnd = GetLayoutWnd();
   return wnd ? wnd->rect() : QRect();
 }
 
 QRect CResizableLayout::ChildRect(const QWidget* child) const {
-  return child->geometry().translated(ParentOffset(GetResizableWnd(), child));
+  return child->geometry().translated(ParentOffset(GetLayoutWnd(), child));
 }
 
 void CResizableLayout::FitControlsOnce() {
   if (!m_arrLayout.empty()) return;
-  const QSize growth = FitTemplateControls(GetResizableWnd());
+  const QSize growth = FitTemplateControls(GetLayoutWnd());
   if (!growth.isNull()) GrowLayoutArea(growth);
 }
 
@@ -34,7 +34,7 @@ void CResizableLayout::GrowLayoutArea(const QSize& growth) {
 
 void CResizableLayout::AddAnchor(QWidget* child, CAnchor topLeft, CAnchor bottomRight) {
   FitControlsOnce();
-  const QWidget* wnd = GetResizableWnd();
+  const QWidget* wnd = GetLayoutWnd();
   if (!child || !wnd || !wnd->isAncestorOf(child)) return;
   if (bottomRight == NOANCHOR) bottomRight = topLeft;
   const QRect layout = GetLayoutRect();
@@ -52,7 +52,7 @@ void CResizableLayout::AddAnchor(QWidget* child, CAnchor topLeft, CAnchor bottom
 }
 
 bool CResizableLayout::AddAnchorById(int id, CAnchor topLeft, CAnchor bottomRight) {
-  QWidget* child = GetDlgItem(GetResizableWnd(), id);
+  QWidget* child = GetDlgItem(GetLayoutWnd(), id);
   if (!child) return false;
   AddAnchor(child, topLeft, bottomRight);
   return true;
@@ -71,7 +71,7 @@ void CResizableLayout::RemoveAllAnchors() {
 }
 
 void CResizableLayout::ArrangeLayout() {
-  QWidget* wnd = GetResizableWnd();
+  QWidget* wnd = GetLayoutWnd();
   if (!wnd) return;
   const QRect layout = GetLayoutRect();
   const int w = layout.width(), h = layout.height();

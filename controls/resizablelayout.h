@@ -81,15 +81,18 @@ class CResizableLayout {
   void FitControlsOnce();
   // By default the resizable window grows by `growth`.
   virtual void GrowLayoutArea(const QSize& growth);
-  // The rectangle the percentages refer to, in the resizable window's coordinates: by
-  // default the window's client rectangle.
+  // The rectangle the percentages refer to, in the layout widget's coordinates: by default
+  // its client rectangle.
   virtual QRect GetLayoutRect() const;
   // Fills a callback entry's window and anchors at arrangement time; false skips the entry.
   virtual bool ArrangeLayoutCallback(LayoutInfo& layout) { return false; }
   // The window whose children are laid out.
   virtual QWidget* GetResizableWnd() const = 0;
+  // The widget the anchored children are placed in and measured against: by default the
+  // resizable window itself; a window whose controls scroll has them in its scrolled contents.
+  virtual QWidget* GetLayoutWnd() const { return GetResizableWnd(); }
 
-  // The rectangle of `child` in the resizable window's coordinates (right and bottom
+  // The rectangle of `child` in the layout widget's coordinates (right and bottom
   // exclusive, as the anchor maths has them).
   QRect ChildRect(const QWidget* child) const;
 

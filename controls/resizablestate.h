@@ -42,6 +42,8 @@ class CResizableMinMax {
   virtual ~CResizableMinMax() = default;
 
   void SetMinTrackSize(const QSize& size);
+  // The minimum set, or an invalid size when none is.
+  QSize MinTrackSize() const { return m_bUseMinTrack ? m_ptMinTrackSize : QSize(); }
   void SetMaxTrackSize(const QSize& size);
   void ResetAllRects();
   // Gives the window the limits whose use is set.

@@ -1,13 +1,15 @@
 // Laptop screens with their usual scaling: 1920 x 1080 at 150 % (1280 x 720 in the program's
 // units) and 1366 x 768 at 125 %. The main window can be made as small as the screen, its form
-// view scrolls to 読み取り開始, and the environment settings open whole on the screen with OK where
-// a click reaches it. Each screen runs in a child process of this test program, whose offscreen
-// screen is set up that way before the application starts.
+// view scrolls to 読み取り開始, the scan preview opens whole with 保存する in reach, and the
+// environment settings open whole on the screen with OK where a click reaches it. Each screen
+// runs in a child process of this test program, whose offscreen screen is set up that way
+// before the application starts.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +25,7 @@
 #include "controls/dialogunits.h"
 #include "docview/scanprefdoc.h"
 #include "platform/uiservices.h"
+#include "scanui/previewdlg.h"
 #include "scanui/scanprefview.h"
 #include "settings/appstate.h"
 #include "testsupport.h"
@@ -86,6 +89,27 @@ TEST(SmallScreenChild, MainWindowAndEnvironmentSettingsFitAndTakeClicks) {
     EXPECT_TRUE(start->isDown());
     QTest::mouseRelease(frame.windowHandle(), Qt::LeftButton, {}, at + QPoint(0, start->height()));
     EXPECT_FALSE(start->isDown());
+
+    // The scan preview (laid out by anchors) opens whole on the area, no control lying over
+    // 保存する, which a press reaches.
+    CScanPrefView* view = nullptr;
+    for (QWidget* w : frame.findChildren<QWidget*>())
+      if (!view) view = dynamic_cast<CScanPrefView*>(w);
+    ASSERT_TRUE(view);
+    auto* preview = dynamic_cast<CPreviewDlg*>(CScanPrefView::MakePreviewDialog(*view));
+    ASSERT_TRUE(preview);
+    preview->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(available.contains(preview->frameGeometry()))
+        << preview->frameGeometry().y() << " " << preview->frameGeometry().height();
+    QWidget* save = GetDlgItem(preview, CPreviewDlg::IDC_SAVE);
+    ASSERT_TRUE(save);
+    for (QWidget* other : save->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (other == save || !other->isVisible() || qobject_cast<QGroupBox*>(other)) continue;
+      EXPECT_FALSE(other->geometry().intersects(save->geometry())) << other->metaObject()->className();
+    }
+    ExpectPressReaches(save, available);
+    preview->hide();
 
     CEnvSet dlg(scope.state(), 0, &frame);
     dlg.OnInitDialog();

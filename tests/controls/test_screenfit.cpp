@@ -1,6 +1,6 @@
 // Dialogs taller than the screen: laid out by a layout, they open whole on the available area
 // with their buttons in sight and everything else in a scroll area that brings a control with
-// the focus into sight.
+// the focus into sight; laid out by anchors, their controls scroll at the dialog's minimum.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,7 +14,9 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "controls/controlid.h"
 #include "controls/dialogunits.h"
+#include "controls/resizabledialog.h"
 
 namespace {
 
@@ -83,4 +85,63 @@ TEST(DialogsFitTheScreen, TheSmallestInsideKeepsTheOuterSizeWithinTheArea) {
       {{0, 0, 800, 600}, {792, 566}},
   };
   for (const auto& c : cases) EXPECT_EQ(MinimumInsideSize(QSize(900, 720), frame, c.available), c.expected);
+}
+
+namespace {
+
+// A resizable dialog laid out by anchors, taller than the screen: a list that stretches above
+// OK, anchored to the bottom.
+class CTallAnchorDlg : public CResizableDialog {
+ public:
+  CTallAnchorDlg(QWidget* owner, int height) : CResizableDialog(owner) {
+    resize(400, height);
+    list->setGeometry(10, 10, 380, height - 60);
+    ok->setGeometry(300, height - 40, 90, 30);
+    SetControlId(ok, 1);
+    QObject::connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  }
+  QLineEdit* list = new QLineEdit(this);
+  QPushButton* ok = new QPushButton(QStringLiteral("OK"), this);
+
+ protected:
+  bool OnInitDialog() override {
+    CResizableDialog::OnInitDialog();
+    AddAnchor(list, TOP_LEFT, BOTTOM_RIGHT);
+    AddAnchor(ok, BOTTOM_RIGHT);
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST(DialogsFitTheScreen, ATallAnchoredDialogScrollsItsControlsAtTheirMinimum) {
+  const QRect available = QApplication::primaryScreen()->availableGeometry();
+  QWidget owner;
+  owner.resize(600, 400);
+  owner.show();
+  QApplication::processEvents();
+  for (int height : {300, available.height() + 200}) {
+    SCOPED_TRACE(height);
+    CTallAnchorDlg dlg(&owner, height);
+    dlg.show();
+    QApplication::processEvents();
+    const bool tall = height > available.height();
+    EXPECT_TRUE(available.contains(dlg.frameGeometry()));
+    // A dialog that fits is left as it is made.
+    EXPECT_EQ(dlg.ScrollArea() != nullptr, tall);
+    if (!tall) EXPECT_EQ(dlg.height(), height);
+    // The controls keep the room of the minimum, one under the other, and are found as before.
+    EXPECT_EQ(dlg.ok->geometry().top(), height - 40);
+    EXPECT_EQ(dlg.list->geometry().bottom() + 1, height - 50);
+    EXPECT_EQ(GetDlgItem(&dlg, 1), dlg.ok);
+    EXPECT_EQ(dlg.SizeGrip()->parentWidget(), &dlg);
+    // OK comes into sight when Tab reaches it and takes a click.
+    dlg.ok->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QPoint centre = GlobalRect(dlg.ok).center();
+    ASSERT_TRUE(available.contains(centre)) << centre.y();
+    ASSERT_EQ(QApplication::widgetAt(centre), dlg.ok);
+    QTest::mouseClick(dlg.windowHandle(), Qt::LeftButton, {}, dlg.windowHandle()->mapFromGlobal(centre));
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  }
 }
