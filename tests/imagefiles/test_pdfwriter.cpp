@@ -645,6 +645,11 @@ TEST_F(PdfWriterTest, AnAppendKilledAtAnyStageIsUndoneByTheNextStartOrAppend) {
   auto run = [&](const QStringList& straceArgs) {
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
+    // The leak checker of a sanitizer build cannot run under ptrace; the traced child skips it.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral("strace"), straceArgs + QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), program, pdf, src});
     const bool done = p.waitForFinished(60000);
     return done && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
