@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include "controls/readablecolor.h"
+
 // ---------------------------------------------------------------------------------------------
 // Colours
 
@@ -505,15 +507,23 @@ COLORREF CListCtrl::InactiveSelectionColor() {
   return m_crInactiveSel;
 }
 
+COLORREF CListCtrl::TextColorOn(COLORREF text, COLORREF back) const {
+  return FromQColor(SchemeTextColor(palette(), ToQColor(text), ToQColor(back)));
+}
+
 void CListCtrl::DrawPlainCell(QPainter& painter, int nItem, int nSubItem, const QRect& rect) {
   COLORREF text = isEnabled() ? WindowTextColor() : 0x808080;
   COLORREF back;
-  if (GetItemState(nItem, LVIS_SELECTED)) {
+  const bool selected = GetItemState(nItem, LVIS_SELECTED);
+  if (selected) {
     back = IsFocusWindow() ? HighlightColor() : InactiveSelectionColor();
     text = HighlightTextColor();
   } else {
     back = StripeColor(nItem);
   }
+  // The grey of a disabled list is a fixed colour that reads on the stripes alike under every
+  // scheme; made black it would no longer look disabled.
+  if (selected || isEnabled()) text = TextColorOn(text, back);
   painter.fillRect(rect, ToQColor(back));
   const QString shown = MakeShortString(painter.fontMetrics(), FlattenLineBreaks(GetItemText(nItem, nSubItem)), rect.width());
   if (shown.isEmpty()) return;

@@ -55,7 +55,8 @@ constexpr int kHeaderParamRole = Qt::UserRole + 3;
 // The bitmap a header item shows beside its text (a QPixmap), with HDF_BITMAP in its format.
 constexpr int kHeaderBitmapRole = Qt::UserRole + 4;
 
-// The stripe colours shared by every list: row 0 tinted, row 1 white, and so on.
+// The stripe colours shared by every list: row 0 tinted, row 1 white, and so on, under every
+// colour scheme (a dark scheme's light text is not drawn on them, see TextColorOn).
 constexpr COLORREF kListRowEven = 0xEFE8E5;
 constexpr COLORREF kListRowOdd = 0xFFFFFF;
 
@@ -226,6 +227,10 @@ class CListCtrl : public QTreeWidget {
   COLORREF HighlightTextColor() const;
   COLORREF WindowTextColor() const;
   COLORREF WindowColor() const;
+  // The colour a text is drawn in on `back`, a colour the list chose (a stripe, a selection):
+  // `text` under a light scheme; under a dark one, black or white where `text` would not stand
+  // out (see readablecolor.h).
+  COLORREF TextColorOn(COLORREF text, COLORREF back) const;
 
   // The standard cell: stripe or selection background over `rect`, the text flattened to one
   // line, shortened to the width and placed by the column's justification, at the top.

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include "controls/readablecolor.h"
+
 namespace {
 // Win32-style rectangle edges: right and bottom are one past the last pixel.
 struct Edges {
@@ -25,8 +27,8 @@ void Line(QPainter& p, int x1, int y1, int x2, int y2, COLORREF cr) {
 }
 
 // The arrow of a combo button: lines of 5, 3 and 1 pixels, each one pixel right and down.
-void ComboArrow(QPainter& p, int x, int y) {
-  for (int i = 0; i < 3; ++i) p.fillRect(QRect(x + i, y + i, 5 - 2 * i, 1), Qt::black);
+void ComboArrow(QPainter& p, int x, int y, const QColor& color) {
+  for (int i = 0; i < 3; ++i) p.fillRect(QRect(x + i, y + i, 5 - 2 * i, 1), color);
 }
 
 class CXListItem : public CListItem {
@@ -57,7 +59,7 @@ void CXHeaderCtrl::DrawItem(QPainter& painter, QRect rect, int iItem) {
   }
   const QString text = GetItemText(iItem);
   if (text.isEmpty() || rect.width() <= 0) return;
-  painter.setPen(Qt::black);
+  painter.setPen(SchemeTextColor(palette(), Qt::black, ToQColor(m_cr3DFace)));
   painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    painter.fontMetrics().elidedText(text, Qt::ElideRight, rect.width()));
 }
@@ -268,6 +270,11 @@ void CXListCtrl::GetDrawColors(int nItem, int nSubItem, COLORREF& text, COLORREF
   }
 }
 
+COLORREF CXListCtrl::CellTextColor(int nItem, COLORREF text, COLORREF back) const {
+  // A disabled row's grey stays grey: made black or white it would no longer look disabled.
+  return !RowEnabled(nItem) && text == m_crGrayText ? text : TextColorOn(text, back);
+}
+
 void CXListCtrl::DrawCheckbox(QPainter& p, int nItem, int nSubItem, const QRect& r, COLORREF text, COLORREF back) {
   GetDrawColors(nItem, nSubItem, text, back);
   p.fillRect(r, ToQColor(back));
@@ -292,7 +299,7 @@ void CXListCtrl::DrawCheckbox(QPainter& p, int nItem, int nSubItem, const QRect&
   Line(p, box.l + 1, box.b - 2, box.r - 1, box.b - 2, innerLight);
   Line(p, box.r - 2, box.t + 1, box.r - 2, box.b - 2, innerLight);
   if (GetCheckbox(nItem, nSubItem) == 1) {
-    const COLORREF mark = RowEnabled(nItem) ? 0x000000 : m_crGrayText;
+    const COLORREF mark = RowEnabled(nItem) ? TextColorOn(0x000000, m_crWindow) : m_crGrayText;
     int x = box.l + 9, y = box.t + 3;
     for (int i = 0; i < 7; ++i) {
       p.fillRect(QRect(x, y, 1, 3), ToQColor(mark));
@@ -301,7 +308,7 @@ void CXListCtrl::DrawCheckbox(QPainter& p, int nItem, int nSubItem, const QRect&
     }
   }
   if (!label.isEmpty()) {
-    p.setPen(ToQColor(text));
+    p.setPen(ToQColor(CellTextColor(nItem, text, back)));
     p.drawText(Edges(box.r + 4, c.t, c.r, c.b).ToQRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
   }
 }
@@ -344,7 +351,7 @@ void CXListCtrl::DrawText(QPainter& p, int nItem, int nSubItem, const QRect& r, 
     bold.setWeight(QFont::Bold);
     p.setFont(bold);
   }
-  p.setPen(ToQColor(text));
+  p.setPen(ToQColor(CellTextColor(nItem, text, back)));
   p.setClipRect(r);
   p.drawText(t, align | Qt::AlignVCenter | Qt::TextSingleLine, label);
   p.setClipping(false);
@@ -360,7 +367,8 @@ void CXListCtrl::DrawProgress(QPainter& p, int nItem, int nSubItem, const QRect&
   Line(p, r.l, r.t, r.r, r.t, m_crBtnShadow);
   Line(p, r.l, r.t, r.l, r.b, m_crBtnShadow);
   Line(p, r.r, r.t, r.r, r.b, m_crBtnShadow);
-  p.fillRect(Edges(r.l + 1, r.t + 1, r.r, r.b).ToQRect(), QColor(0xE0, 0xE0, 0xE0));
+  constexpr COLORREF kTrough = 0xE0E0E0;
+  p.fillRect(Edges(r.l + 1, r.t + 1, r.r, r.b).ToQRect(), ToQColor(kTrough));
   Line(p, r.l + 1, r.t + 1, r.r, r.t + 1, 0x000000);
   Line(p, r.l + 1, r.t + 1, r.l + 1, r.b, 0x000000);
   const int percent = rec->nProgressPercent;
@@ -374,10 +382,10 @@ void CXListCtrl::DrawProgress(QPainter& p, int nItem, int nSubItem, const QRect&
   const int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine;
   p.save();
   p.setClipRect(bar);
-  p.setPen(ToQColor(back));
+  p.setPen(ToQColor(CellTextColor(nItem, back, m_crHighLight)));
   p.drawText(textRect, flags, label);
   p.setClipRect(Edges(x + 1, r.t + 2, r.r, r.b).ToQRect());
-  p.setPen(ToQColor(text));
+  p.setPen(ToQColor(CellTextColor(nItem, text, kTrough)));
   p.drawText(textRect, flags, label);
   p.restore();
 }
@@ -406,7 +414,7 @@ void CXListCtrl::DrawComboBox(QPainter& p, int nItem, int nSubItem, const QRect&
         Qt::QueuedConnection);
   }
   if (!text.isEmpty()) {
-    p.setPen(ToQColor(RowEnabled(nItem) ? m_crWindowText : m_crGrayText));
+    p.setPen(ToQColor(RowEnabled(nItem) ? TextColorOn(m_crWindowText, 0xFFFFFF) : m_crGrayText));
     p.drawText(Edges(r.l + 2, r.t - 1, b.l - 1, r.b).ToQRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
   }
   const QRect button = b.ToQRect();
@@ -415,14 +423,14 @@ void CXListCtrl::DrawComboBox(QPainter& p, int nItem, int nSubItem, const QRect&
     p.setPen(Qt::NoPen);
     p.fillRect(button, ToQColor(m_cr3DShadow));
     p.fillRect(button.adjusted(1, 1, -1, -1), ToQColor(m_crBtnFace));
-    ComboArrow(p, b.l + 4, b.t + 5);
+    ComboArrow(p, b.l + 4, b.t + 5, ToQColor(TextColorOn(0x000000, m_crBtnFace)));
   } else {
     const QPalette& pal = palette();
     p.fillRect(button, pal.color(QPalette::Active, QPalette::Light));
     p.fillRect(button.adjusted(1, 1, 0, 0), pal.color(QPalette::Active, QPalette::Shadow));
     p.fillRect(button.adjusted(1, 1, -1, -1), pal.color(QPalette::Active, QPalette::Dark));
     p.fillRect(button.adjusted(2, 2, -2, -2), ToQColor(m_crBtnFace));
-    ComboArrow(p, b.l + 3, b.t + 4);
+    ComboArrow(p, b.l + 3, b.t + 4, ToQColor(TextColorOn(0x000000, m_crBtnFace)));
   }
 }
 

@@ -154,6 +154,8 @@ class CXListCtrl : public CListCtrl {
  private:
   void LoadColors(bool atConstruction);
   void GetDrawColors(int nItem, int nSubItem, COLORREF& text, COLORREF& back) const;
+  // The colour a cell's text is drawn in on `back` (TextColorOn; a disabled row's grey as it is).
+  COLORREF CellTextColor(int nItem, COLORREF text, COLORREF back) const;
   void DrawCheckbox(QPainter& p, int nItem, int nSubItem, const QRect& r, COLORREF text, COLORREF back);
   int DrawImage(QPainter& p, int nItem, int nSubItem, const QRect& r, COLORREF text, COLORREF back);
   void DrawText(QPainter& p, int nItem, int nSubItem, const QRect& r, COLORREF text, COLORREF back);
