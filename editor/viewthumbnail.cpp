@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "controls/contextmenus.h"
+#include "controls/readablecolor.h"
 #include "docview/framewnd.h"
 #include "editor/kl5tiffdoc.h"
 #include "editor/viewtiff.h"
@@ -354,6 +355,8 @@ void CViewThumbnail::ClearSelection() {
 void CViewThumbnail::OnDraw(QPainter& p) {
   const QPalette& pal = m_pArea->viewport()->palette();
   p.fillRect(m_pArea->viewport()->rect(), pal.color(QPalette::Button));
+  // Frames are black on the face, and white on a dark scheme's face.
+  const QColor ink = SchemeTextColor(pal, Qt::black, pal.color(QPalette::Button));
   QFont font(QStringLiteral("Arial"));
   font.setPointSizeF(9.6);
   p.setFont(font);
@@ -364,7 +367,7 @@ void CViewThumbnail::OnDraw(QPainter& p) {
     auto frame = [&p, &r](int outside) {
       p.drawRect(r.adjusted(-outside, -outside, outside - 1, outside - 1));
     };
-    p.setPen(QPen(Qt::black, 1));
+    p.setPen(QPen(ink, 1));
     p.setBrush(Qt::NoBrush);
     frame(2);
     qDrawShadeRect(&p, r.adjusted(-12, -12, 12, 12), pal, true, 1);
@@ -372,11 +375,12 @@ void CViewThumbnail::OnDraw(QPainter& p) {
     const QRect labelRect(r.left() + 2, r.top() - CThumbLayout::kLabelHeight, r.width() - 2,
                           CThumbLayout::kLabelHeight);
     const QRect textRect = p.fontMetrics().boundingRect(labelRect, Qt::AlignLeft | Qt::AlignVCenter, label);
-    p.fillRect(textRect.intersected(labelRect), pal.color(item.bSelected ? QPalette::Highlight : QPalette::Button));
-    p.setPen(pal.color(item.bSelected ? QPalette::HighlightedText : QPalette::ButtonText));
+    const QColor labelBack = pal.color(item.bSelected ? QPalette::Highlight : QPalette::Button);
+    p.fillRect(textRect.intersected(labelRect), labelBack);
+    p.setPen(SchemeTextColor(pal, pal.color(item.bSelected ? QPalette::HighlightedText : QPalette::ButtonText), labelBack));
     p.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter, label);
     if (item.bCurrent) {
-      p.setPen(QPen(Qt::black, 1));
+      p.setPen(QPen(ink, 1));
       for (int outside : {2, 3, 4}) frame(outside);
     }
   }
@@ -403,7 +407,8 @@ void CViewThumbnail::DrawInsertMark(QPainter& p) const {
                               : CellViewportRect(count - 1).top() + CellViewportRect(count - 1).height() + 20;
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setPen(Qt::NoPen);
-  p.setBrush(Qt::black);
+  const QPalette& pal = m_pArea->viewport()->palette();
+  p.setBrush(SchemeTextColor(pal, Qt::black, pal.color(QPalette::Button)));
   p.drawRect(left - 10, y - 1, right - left + 20, 2);
   const QPolygon leftWedge({QPoint(left - 13, y - 4), QPoint(left - 13, y + 3), QPoint(left - 10, y),
                             QPoint(left - 10, y - 1)});

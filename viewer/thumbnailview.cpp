@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 
+#include "controls/readablecolor.h"
 #include "settings/appstate.h"
 #include "viewer/imagefileview.h"
 #include "viewer/thumb.h"
@@ -265,14 +266,17 @@ bool CThumbnailView::OnCommand(int id) {
 
 void CThumbnailView::paintEvent(QPaintEvent* event) {
   QPainter p(viewport());
-  p.fillRect(event->rect(), palette().color(QPalette::Button));
+  const QColor face = palette().color(QPalette::Button);
+  p.fillRect(event->rect(), face);
+  // Page numbers and frames are black on the face, and white on a dark scheme's face.
+  const QColor ink = SchemeTextColor(palette(), Qt::black, face);
   QFont font(QStringLiteral("Arial"));
   font.setPointSizeF(9.6);
   p.setFont(font);
   for (int i = 0; i < ItemCount(); ++i) {
     const QRect cell = CellRect(i);
     if (!cell.intersects(viewport()->rect())) continue;
-    p.setPen(Qt::black);
+    p.setPen(ink);
     p.setBrush(Qt::NoBrush);
     p.drawRect(cell.adjusted(-2, -2, 1, 1));
     const QRect etched = cell.adjusted(-12, -12, 12, 12);
@@ -280,7 +284,7 @@ void CThumbnailView::paintEvent(QPaintEvent* event) {
     p.drawRect(etched.adjusted(0, 0, -1, -1));
     p.setPen(palette().color(QPalette::Light));
     p.drawRect(etched.adjusted(1, 1, 0, 0));
-    p.setPen(Qt::black);
+    p.setPen(ink);
     p.drawText(QRect(cell.left() + 2, cell.top() - 20, cell.width() - 2, 20), Qt::AlignLeft | Qt::AlignVCenter,
                QString::number(i + 1));
     if (m_items[i]->current) p.drawRect(cell.adjusted(-3, -3, 2, 2));

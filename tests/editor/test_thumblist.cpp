@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "controls/contextmenus.h"
+#include "controls/readablecolor.h"
 #include "editor/kl5tiffdoc.h"
 #include "editor/thumblist.h"
 #include "editor/viewthumbnail.h"
@@ -576,6 +577,36 @@ TEST_F(ListFixture, QualitySwitchAveragesGreyThumbnails) {
   o.list->StopLoader();
   const int averaged = centreGrey();
   EXPECT_NEAR(averaged, 127, 20);
+}
+
+// Under a dark scheme the frames around the cells and the page numbers stand out on the face,
+// a selected cell's number on the highlight too (this highlight's own white falls short).
+TEST_F(ListFixture, NumbersAndFramesStandOutUnderADarkScheme) {
+  Opened& o = Open(Pages(QStringLiteral("dark.tif"), 2), 400);
+  CViewThumbnail& list = *o.list;
+  QPalette dark = list.palette();
+  for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+    dark.setColor(role, QColor(0x35, 0x35, 0x35));
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text, QPalette::HighlightedText})
+    dark.setColor(role, Qt::white);
+  dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+  list.setPalette(dark);
+  list.SelectItem(1, Qt::NoModifier);
+  ASSERT_TRUE(list.IsSelected(1) && !list.IsSelected(0));
+  const QImage img = list.Area()->viewport()->grab().toImage();
+  const QColor face(0x35, 0x35, 0x35);
+  for (int i = 0; i < 2; ++i) {
+    const QRect r = list.CellViewportRect(i);
+    EXPECT_GE(ContrastRatio(img.pixelColor(r.center().x(), r.top() - 2), face), kReadableContrast) << "frame " << i;
+    const QRect label(r.left() + 2, r.top() - CThumbLayout::kLabelHeight, 40, CThumbLayout::kLabelHeight);
+    const QColor back = img.pixelColor(label.left() + 1, label.center().y());
+    EXPECT_EQ(back, i == 1 ? dark.color(QPalette::Highlight) : face) << i;
+    // The digits only: the rows above and below them hold the frames.
+    double most = 1.0;
+    for (int y = label.top() + 2; y <= label.bottom() - 4; ++y)
+      for (int x = label.left(); x <= label.right(); ++x) most = std::max(most, ContrastRatio(img.pixelColor(x, y), back));
+    EXPECT_GE(most, kReadableContrast) << "number " << i;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // thumbnail strip beside the view.
 #include "viewer/imageframewnd.h"
 
+#include "controls/readablecolor.h"
+
 #include "imagefiles/pdfwriter.h"
 #include "settings/appstate.h"
 #include "viewer/imagefileview.h"
@@ -390,6 +392,44 @@ TEST_F(Frame, TheToolbarFallbackAndTheCommandRoute) {
   EXPECT_TRUE(RouteUpdate({frame}, ID_PAGE_LAST).IsEnabled());
   EXPECT_FALSE(RouteUpdate({frame}, ID_EDIT_UNDO).IsEnabled());
   EXPECT_FALSE(RouteCommand({frame}, 12345));
+}
+
+// Page numbers and the frames around the cells lie on the strip's face: black on the usual
+// face, as always, and white on a dark scheme's, where black would not show.
+TEST_F(Frame, ThumbnailNumbersAndFramesStandOutOnTheFace) {
+  const QString path = MakeTiff("numbers.tif", 200, 280, 1, 2);
+  ASSERT_TRUE(view->OpenImageFile(path, path));
+  ASSERT_TRUE(strip->Item(0).current);
+  QPalette dark = host.palette();
+  for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+    dark.setColor(role, QColor(0x35, 0x35, 0x35));
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    dark.setColor(role, Qt::white);
+  dark.setColor(QPalette::Light, QColor(0x4a, 0x4a, 0x4a));
+  dark.setColor(QPalette::Dark, QColor(0x23, 0x23, 0x23));
+  const struct {
+    const char* name;
+    QPalette palette;
+  } cases[] = {{"usual", host.palette()}, {"dark", dark}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.setPalette(c.palette);
+    const QRect cell = strip->CellRect(0);
+    const QImage img = strip->viewport()->grab().toImage();
+    const QColor face = strip->palette().color(QPalette::Button);
+    ASSERT_EQ(img.pixelColor(cell.left() + 60, cell.top() - 10), face);
+    for (int outside : {2, 3}) {  // the cell's frame and the current cell's
+      const QColor line = img.pixelColor(cell.center().x(), cell.top() - outside);
+      if (IsDarkScheme(c.palette))
+        EXPECT_GE(ContrastRatio(line, face), kReadableContrast) << outside;
+      else
+        EXPECT_EQ(line, QColor(Qt::black)) << outside;
+    }
+    double most = 1.0;
+    for (int y = cell.top() - 20; y < cell.top() - 3; ++y)
+      for (int x = cell.left() + 2; x < cell.left() + 30; ++x) most = std::max(most, ContrastRatio(img.pixelColor(x, y), face));
+    EXPECT_GE(most, kReadableContrast) << "page number";
+  }
 }
 
 }  // namespace
