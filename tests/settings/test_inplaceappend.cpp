@@ -26,7 +26,7 @@ QStringList RecordsIn(const QString& folder) {
   return QDir(folder).entryList({QStringLiteral("append*.rec")}, QDir::Files);
 }
 
-// A PDF's old end, and the closing lines of an update behind it.
+// A file as it was before an append, and an update's objects and closing lines.
 const QByteArray kOld = QByteArray("%PDF-1.4\r") + QByteArray(100, 'o') + "\rstartxref\r9\r%%EOF\r";
 const QByteArray kUpdateBody = QByteArray("7 0 obj\r<< >>\rendobj\r") + QByteArray(40, 'u');
 const QByteArray kUpdateEnd = "\rxref\r0 1\r0000000000 65535 f \rtrailer\r<< /Size 8 >>\rstartxref\r300\r%%EOF\r";
@@ -51,8 +51,7 @@ bool Append(const QString& path, const QByteArray& bytes) {
   return f.open(QIODevice::Append) && f.write(bytes) == bytes.size();
 }
 
-// The folder of a process that has ended, holding `record` (bytes, or made by `make` in the
-// record's place).
+// The folder of a process that has ended, with what `make` put in the place of a record.
 QString EndedFolderWith(const std::function<bool(const QString& recordPath)>& make) {
   std::unique_ptr<CHeldFolder> ended = CHeldFolder::Make(ScanWorkBase(), QStringLiteral("p4194305-"));
   if (!ended || !make(ended->Path() + "/append1.rec")) return QString();
