@@ -1048,7 +1048,10 @@ int appendTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString*
   // what readers find. A writer that dies part-way leaves a record by which the file is cut
   // back to that end; any other failure cuts it back here.
   CInPlaceAppend append(pdfPath, file.handle());
-  if (!append.Begin()) return ReportWriterFailure(0, errorText);
+  if (!append.Begin() || !file.seek(append.DataStart())) return ReportWriterFailure(0, errorText);
+  // The update follows the append's marker, a comment line of its own.
+  out.pos = uint64_t(append.DataStart());
+  base.endsWithEol = true;
   RememberedUpdate next;
   int rc = WriteUpdate(source, base, out, progress, next.base, next.tail);
   if (rc == 1 && (!file.flush() || !append.Commit())) rc = 0;

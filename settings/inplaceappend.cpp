@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QtEndian>
 
 #include <algorithm>
@@ -13,27 +14,32 @@
 #include <unistd.h>
 
 #include "platform/filesystemname.h"
-#include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "settings/datafolders.h"
 
 namespace {
 
-constexpr char kMagic[] = "QZ6APND1";
+constexpr char kMagic[] = "QZ6APND2";
+constexpr char kMarkerText[] = "%QZ6APND ";
 constexpr int kMaxPathBytes = 4096;
+// How much of a file's end is read to find the closing lines of an update.
+constexpr int64_t kUpdateEndBytes = 1024;
 const QString kRecordPrefix = QStringLiteral("append");
 const QString kRecordSuffix = QStringLiteral(".rec");
 
-bool ReadWholeAt(int fd, char* buffer, size_t n, off_t at) {
-  while (n > 0) {
-    const ssize_t got = ::pread(fd, buffer, n, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    buffer += got;
-    n -= size_t(got);
-    at += got;
+// Bytes read at `at`: fewer than `n` only at the file's end; nullopt on a read error.
+std::optional<QByteArray> ReadAt(int fd, int64_t n, int64_t at) {
+  QByteArray bytes(qsizetype(n), Qt::Uninitialized);
+  qsizetype got = 0;
+  while (got < bytes.size()) {
+    const ssize_t r = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(at + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return std::nullopt;
+    if (r == 0) break;
+    got += r;
   }
-  return true;
+  bytes.truncate(got);
+  return bytes;
 }
 
 bool WriteWhole(int fd, const QByteArray& bytes) {
@@ -49,6 +55,17 @@ bool WriteWhole(int fd, const QByteArray& bytes) {
   return true;
 }
 
+bool WriteWholeAt(int fd, const QByteArray& bytes, int64_t at) {
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(at + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += put;
+  }
+  return true;
+}
+
 bool CutTo(int fd, int64_t length) {
   int rc;
   do rc = ::ftruncate(fd, off_t(length));
@@ -56,25 +73,94 @@ bool CutTo(int fd, int64_t length) {
   return rc == 0;
 }
 
-// The file a record stands for is cut back when it is still that file. False when it is and
-// could not be cut back (or could not be looked at): the record is then kept.
-bool UndoCutAppend(const CAppendRecord& r) {
-  const int fd = ::open(r.path.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  // Gone, or its folder gone: nothing of it is left to mend.
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+bool IsPdfSpace(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == '\0'; }
+
+// Whether `end`, the last bytes of a file, closes a whole update: "startxref", its offset and
+// "%%EOF", each on a line of its own, with nothing after them but white space.
+bool ClosesAnUpdate(const QByteArray& end) {
+  qsizetype i = end.size();
+  while (i > 0 && IsPdfSpace(end[i - 1])) --i;
+  if (i < 5 || end.mid(i - 5, 5) != "%%EOF") return false;
+  i -= 5;
+  const qsizetype afterNumber = i;
+  while (i > 0 && IsPdfSpace(end[i - 1])) --i;
+  if (i == afterNumber) return false;
+  const qsizetype numberEnd = i;
+  while (i > 0 && end[i - 1] >= '0' && end[i - 1] <= '9') --i;
+  if (i == numberEnd) return false;
+  const qsizetype beforeNumber = i;
+  while (i > 0 && IsPdfSpace(end[i - 1])) --i;
+  return i != beforeNumber && i >= 9 && end.mid(i - 9, 9) == "startxref";
+}
+
+enum class Verdict { Leave, Cut, Unknown };
+
+// What to do with the file open as `fd` that `r` names: cut it back only when the append of
+// the record is the last thing written to it and did not end.
+Verdict Judge(int fd, const CAppendRecord& r) {
   struct stat st {};
-  bool settled = false;
-  if (::fstat(fd, &st) == 0) {
-    settled = true;
-    if (S_ISREG(st.st_mode) && uint64_t(st.st_dev) == r.device && uint64_t(st.st_ino) == r.inode &&
-        st.st_size > r.oldLength) {
-      QByteArray tail(r.tail.size(), Qt::Uninitialized);
-      const bool same = ReadWholeAt(fd, tail.data(), size_t(tail.size()), off_t(r.oldLength - r.tail.size())) && tail == r.tail;
-      if (same) settled = CutTo(fd, r.oldLength) && ::fsync(fd) == 0;
-    }
+  if (::fstat(fd, &st) != 0) return Verdict::Unknown;
+  if (!S_ISREG(st.st_mode) || uint64_t(st.st_dev) != r.device || uint64_t(st.st_ino) != r.inode ||
+      st.st_size <= r.oldLength)
+    return Verdict::Leave;
+  const std::optional<QByteArray> tail = ReadAt(fd, r.tail.size(), r.oldLength - r.tail.size());
+  if (!tail) return Verdict::Unknown;
+  if (*tail != r.tail) return Verdict::Leave;
+  // Another writer's bytes at the old length: the append had not written its marker yet.
+  const QByteArray marker = r.Marker();
+  const int64_t appended = int64_t(st.st_size) - r.oldLength;
+  const std::optional<QByteArray> found = ReadAt(fd, std::min<int64_t>(appended, marker.size()), r.oldLength);
+  if (!found) return Verdict::Unknown;
+  if (found->isEmpty() || !marker.startsWith(*found)) return Verdict::Leave;
+  // A whole update at the end: the append's own, done but not yet noted as such, or another
+  // writer's behind it. Either way the file is whole as it is.
+  const int64_t dataStart = r.oldLength + marker.size();
+  if (st.st_size > dataStart) {
+    const int64_t from = std::max<int64_t>(dataStart, st.st_size - kUpdateEndBytes);
+    const std::optional<QByteArray> end = ReadAt(fd, st.st_size - from, from);
+    if (!end) return Verdict::Unknown;
+    if (ClosesAnUpdate(*end)) return Verdict::Leave;
   }
+  return Verdict::Cut;
+}
+
+// Errors after which the same open may succeed later.
+bool MayPass(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN || error == EIO || error == EINTR;
+}
+
+// The file a record stands for is cut back when only the record's append can have written past
+// its old length. False when that is so (or cannot be told now) and the file could not be cut
+// back: the record is then kept.
+bool UndoCutAppend(const CAppendRecord& r) {
+  // Only a regular file is opened: a device or a pipe named by a record is never touched.
+  struct stat st {};
+  if (::stat(r.path.constData(), &st) != 0) return !MayPass(errno);
+  if (!S_ISREG(st.st_mode) || uint64_t(st.st_dev) != r.device || uint64_t(st.st_ino) != r.inode) return true;
+  int fd = ::open(r.path.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const bool writable = fd >= 0;
+  // A file this process may not write is still looked at: when it needs no cut, its record goes.
+  if (fd < 0) fd = ::open(r.path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return !MayPass(errno);
+  const Verdict verdict = Judge(fd, r);
+  bool settled = verdict == Verdict::Leave;
+  if (verdict == Verdict::Cut && writable) settled = CutTo(fd, r.oldLength) && ::fsync(fd) == 0;
   ::close(fd);
   return settled;
+}
+
+// The record at `path` as Save wrote it: a regular file, not reached through a link, of the
+// record's layout. nullopt for anything else.
+std::optional<CAppendRecord> LoadRecordFile(const QString& path) {
+  const int fd = ::open(FileSystemName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<QByteArray> bytes;
+  constexpr int64_t kMaxRecordBytes = CAppendRecord::kHeaderBytes + CAppendRecord::kTailBytes + kMaxPathBytes;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxRecordBytes)
+    bytes = ReadAt(fd, kMaxRecordBytes + 1, 0);
+  ::close(fd);
+  return bytes ? CAppendRecord::Load(*bytes) : std::nullopt;
 }
 
 }  // namespace
@@ -86,8 +172,9 @@ QByteArray CAppendRecord::Save() const {
   qToLittleEndian<quint64>(device, p + 8);
   qToLittleEndian<quint64>(inode, p + 16);
   qToLittleEndian<qint64>(oldLength, p + 24);
-  qToLittleEndian<quint32>(quint32(tail.size()), p + 32);
-  qToLittleEndian<quint32>(quint32(path.size()), p + 36);
+  std::memcpy(p + 32, markerValue.constData(), size_t(std::min<qsizetype>(markerValue.size(), kMarkerValueBytes)));
+  qToLittleEndian<quint32>(quint32(tail.size()), p + 48);
+  qToLittleEndian<quint32>(quint32(path.size()), p + 52);
   return bytes + tail + path;
 }
 
@@ -98,15 +185,21 @@ std::optional<CAppendRecord> CAppendRecord::Load(const QByteArray& bytes) {
   r.device = qFromLittleEndian<quint64>(p + 8);
   r.inode = qFromLittleEndian<quint64>(p + 16);
   r.oldLength = qFromLittleEndian<qint64>(p + 24);
-  const quint32 t = qFromLittleEndian<quint32>(p + 32);
-  const quint32 n = qFromLittleEndian<quint32>(p + 36);
-  if (t > quint32(kTailBytes) || n == 0 || n > quint32(kMaxPathBytes) || r.oldLength < qint64(t) ||
-      bytes.size() != kHeaderBytes + qsizetype(t) + qsizetype(n))
+  r.markerValue = bytes.mid(32, kMarkerValueBytes);
+  const quint32 t = qFromLittleEndian<quint32>(p + 48);
+  const quint32 n = qFromLittleEndian<quint32>(p + 52);
+  if (r.oldLength < kMinOldLength || qint64(t) != std::min<qint64>(r.oldLength, kTailBytes) || n == 0 ||
+      n > quint32(kMaxPathBytes) || bytes.size() != kHeaderBytes + qsizetype(t) + qsizetype(n))
     return std::nullopt;
   r.tail = bytes.mid(kHeaderBytes, t);
   r.path = bytes.mid(kHeaderBytes + t, n);
   if (r.path.front() != '/' || r.path.contains('\0')) return std::nullopt;
   return r;
+}
+
+QByteArray CAppendRecord::Marker() const {
+  const bool lineEnded = !tail.isEmpty() && (tail.back() == '\r' || tail.back() == '\n');
+  return (lineEnded ? QByteArray() : QByteArray("\r")) + kMarkerText + markerValue.toHex() + '\r';
 }
 
 CInPlaceAppend::CInPlaceAppend(const QString& path, int fd) : m_path(path), m_fd(fd) {}
@@ -120,9 +213,14 @@ bool CInPlaceAppend::Begin() {
   m_record.device = uint64_t(st.st_dev);
   m_record.inode = uint64_t(st.st_ino);
   m_record.oldLength = int64_t(st.st_size);
-  m_record.tail.resize(qsizetype(std::min<int64_t>(CAppendRecord::kTailBytes, st.st_size)));
-  if (!ReadWholeAt(m_fd, m_record.tail.data(), size_t(m_record.tail.size()), off_t(st.st_size - m_record.tail.size())))
-    return false;
+  if (m_record.oldLength < CAppendRecord::kMinOldLength) return false;
+  const int64_t t = std::min<int64_t>(CAppendRecord::kTailBytes, st.st_size);
+  const std::optional<QByteArray> tail = ReadAt(m_fd, t, st.st_size - t);
+  if (!tail || tail->size() != t) return false;
+  m_record.tail = *tail;
+  quint32 value[CAppendRecord::kMarkerValueBytes / 4];
+  QRandomGenerator::system()->fillRange(value);
+  m_record.markerValue = QByteArray(reinterpret_cast<const char*>(value), sizeof value);
   m_record.path = FileSystemName(QFileInfo(m_path).absoluteFilePath());
   if (m_record.path.isEmpty() || m_record.path.size() > kMaxPathBytes) return false;
 
@@ -138,6 +236,12 @@ bool CInPlaceAppend::Begin() {
     return false;
   }
   m_open = true;
+  // The marker tells the append's bytes from those of any other writer that adds to the file
+  // after this process has died.
+  if (!WriteWholeAt(m_fd, m_record.Marker(), m_record.oldLength)) {
+    Abandon();
+    return false;
+  }
   return true;
 }
 
@@ -165,12 +269,13 @@ void CInPlaceAppend::Abandon() {
 
 bool SettleCutAppends(const QString& folder) {
   bool settled = true;
-  const QStringList records = QDir(folder).entryList({kRecordPrefix + u'*' + kRecordSuffix}, QDir::Files | QDir::Hidden);
+  // Links (also dangling ones) and other files that are no record are listed too, to go.
+  const QStringList records =
+      QDir(folder).entryList({kRecordPrefix + u'*' + kRecordSuffix}, QDir::Files | QDir::System | QDir::Hidden);
   for (const QString& name : records) {
     const QString path = QDir(folder).filePath(name);
-    const std::optional<QByteArray> bytes = ReadRegularFile(path, CAppendRecord::kHeaderBytes + CAppendRecord::kTailBytes + kMaxPathBytes);
     // A record cut while it was written stands for an append that had not begun.
-    const std::optional<CAppendRecord> record = bytes ? CAppendRecord::Load(*bytes) : std::nullopt;
+    const std::optional<CAppendRecord> record = LoadRecordFile(path);
     if (record && !UndoCutAppend(*record)) {
       settled = false;
       continue;

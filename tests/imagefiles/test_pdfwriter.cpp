@@ -607,7 +607,7 @@ struct Call {
 // between angle brackets). Every traced call is kept, so that a call's place among those of
 // its name is its place as strace counts it.
 std::vector<Call> TracedCalls(const QByteArray& log) {
-  static const QRegularExpression line(QStringLiteral(R"(^(?:\d+\s+)?(write|fdatasync|fsync|unlink|unlinkat)\((.*)$)"));
+  static const QRegularExpression line(QStringLiteral(R"(^(?:\d+\s+)?(write|pwrite64|fdatasync|fsync|unlink|unlinkat)\((.*)$)"));
   static const QRegularExpression named(QStringLiteral(R"(^\d+<(.*?)>(?:, |\)))"));
   static const QRegularExpression quoted(QStringLiteral(R"re(^(?:AT_FDCWD, )?"([^"]*)")re"));
   static const QRegularExpression count(QStringLiteral(R"(, (\d+)\)\s+=)"));
@@ -624,11 +624,37 @@ std::vector<Call> TracedCalls(const QByteArray& log) {
   return calls;
 }
 
+// A small incremental update as another tool writes it behind the file's end: a document
+// information dictionary with a title, its cross-reference table and a trailer.
+QByteArray ForeignUpdate(const QByteArray& pdf) {
+  const QString text = QString::fromLatin1(pdf);
+  auto last = [&](const char* pattern) {
+    QRegularExpressionMatch found;
+    for (const QRegularExpressionMatch& m : QRegularExpression(QLatin1String(pattern)).globalMatch(text)) found = m;
+    return found;
+  };
+  const QRegularExpressionMatch root = last(R"(/Root\s+(\d+\s+\d+)\s+R)"), size = last(R"(/Size\s+(\d+))"),
+                                start = last(R"(startxref\s+(\d+))");
+  if (!root.hasMatch() || !size.hasMatch() || !start.hasMatch()) return QByteArray();
+  const QByteArray num = size.captured(1).toLatin1();
+  QByteArray update = pdf.endsWith('\r') || pdf.endsWith('\n') ? "" : "\n";
+  const qint64 objAt = pdf.size() + update.size();
+  update += num + " 0 obj\n<< /Title (Kept by another writer) >>\nendobj\n";
+  const qint64 xrefAt = pdf.size() + update.size();
+  update += "xref\n" + num + " 1\n" + QByteArray::number(objAt).rightJustified(10, '0') + " 00000 n \n";
+  update += "trailer\n<< /Size " + QByteArray::number(num.toLongLong() + 1) + " /Root " + root.captured(1).toLatin1() +
+            " R /Info " + num + " 0 R /Prev " + start.captured(1).toLatin1() + " >>\nstartxref\n" +
+            QByteArray::number(xrefAt) + "\n%%EOF\n";
+  return update;
+}
+
 // An append killed at every stage is undone by the next start or by the next append, for a
 // file of this program's and for one with cross-reference streams (whose readers find no
-// trailer at all in a cut update). The stages are found in the system calls of a whole
-// append; the process is killed as it enters the call (strace's injection), so everything
-// before it was done.
+// trailer at all in a cut update), unless its update was whole: then the file keeps it. The
+// stages are found in the system calls of a whole append; the process is killed as it enters
+// the call (strace's injection), so everything before it was done. Where another writer
+// added its update after the kill (the program with a work folder of its own, or another
+// tool), the next start leaves the file as that writer left it.
 TEST_F(PdfWriterTest, AnAppendKilledAtAnyStageIsUndoneByTheNextStartOrAppend) {
   const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("appendpages"));
   const QString first = Path(dir, "first.tif"), src = Path(dir, "page.tif"), pdf = Path(dir, "target.pdf");
@@ -642,19 +668,24 @@ TEST_F(PdfWriterTest, AnAppendKilledAtAnyStageIsUndoneByTheNextStartOrAppend) {
   ASSERT_EQ(convertTiffToPdf(own, nullptr, &error, first, 1), 1);
   ASSERT_EQ(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--object-streams=generate"), own, streams}).exitCode, 0);
 
-  auto run = [&](const QStringList& straceArgs) {
+  auto run = [&](const QStringList& straceArgs, const QString& dataHome = QString()) {
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
     // The leak checker of a sanitizer build cannot run under ptrace; the traced child skips it.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
     env.insert(QStringLiteral("ASAN_OPTIONS"), asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
+    if (!dataHome.isEmpty()) env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral("strace"), straceArgs + QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), program, pdf, src});
     const bool done = p.waitForFinished(60000);
     return done && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   };
   auto checked = [&pdf] { return RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).exitCode == 0; };
+  auto killAt = [&](const QByteArray& name, long when) {
+    return run({QStringLiteral("-o"), QProcess::nullDevice(), QStringLiteral("-e"),
+                QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QString::fromLatin1(name)).arg(when)});
+  };
 
   for (const QString& made : {own, streams}) {
     SCOPED_TRACE(QFileInfo(made).fileName().toStdString());
@@ -663,7 +694,7 @@ TEST_F(PdfWriterTest, AnAppendKilledAtAnyStageIsUndoneByTheNextStartOrAppend) {
     // A whole append, traced.
     const QString log = Path(dir, "trace.log");
     ASSERT_EQ(run({QStringLiteral("-y"), QStringLiteral("-o"), log, QStringLiteral("-e"),
-                   QStringLiteral("trace=write,fdatasync,fsync,unlink,unlinkat")}),
+                   QStringLiteral("trace=write,pwrite64,fdatasync,fsync,unlink,unlinkat")}),
               0);
     EXPECT_EQ(PdfInfoPages(pdf), 5);
     const std::vector<Call> calls = TracedCalls(ReadAll(log));
@@ -682,19 +713,22 @@ TEST_F(PdfWriterTest, AnAppendKilledAtAnyStageIsUndoneByTheNextStartOrAppend) {
     int inside = -1;
     for (size_t i = size_t(piece) + 1; piece >= 0 && i < calls.size() && inside < 0; ++i)
       if (write(calls[i]) && target(calls[i])) inside = int(i);
+    enum Left { Old, Part, Whole };  // what the file holds of the update when the process dies
     struct Stage {
       const char* name;
-      int call;     // index into calls
-      bool grown;  // the file holds part of the update when the process dies
+      int call;  // index into calls
+      Left left;
+      bool otherWriter;  // another writer's update follows the kill
     } stages[] = {
-        {"record being written", index([&](const Call& c) { return write(c) && record(c); }, 0), false},
-        {"record on the disk, no byte appended", index([&](const Call& c) { return write(c) && target(c); }, 0), false},
-        {"after the update's first write", index([&](const Call& c) { return write(c) && target(c); }, 1), true},
-        {"inside the page's image data (its first MiB written)", inside, true},
-        {"before the second-to-last write", index([&](const Call& c) { return write(c) && target(c); }, -2), true},
-        {"before the closing write (cross-reference data, trailer)", index([&](const Call& c) { return write(c) && target(c); }, -1), true},
-        {"update written, not yet on the disk", index([&](const Call& c) { return c.name == "fdatasync" && target(c); }, 0), true},
-        {"update on the disk, record not yet removed", index([&](const Call& c) { return c.name.startsWith("unlink") && record(c); }, 0), true},
+        {"record being written", index([&](const Call& c) { return write(c) && record(c); }, 0), Old, false},
+        {"record on the disk, no byte appended", index([&](const Call& c) { return c.name == "pwrite64" && target(c); }, 0), Old, true},
+        {"the append's marker alone", index([&](const Call& c) { return write(c) && target(c); }, 0), Part, false},
+        {"after the update's first write", index([&](const Call& c) { return write(c) && target(c); }, 1), Part, false},
+        {"inside the page's image data (its first MiB written)", inside, Part, false},
+        {"before the second-to-last write", index([&](const Call& c) { return write(c) && target(c); }, -2), Part, false},
+        {"before the closing write (cross-reference data, trailer)", index([&](const Call& c) { return write(c) && target(c); }, -1), Part, false},
+        {"update written, not yet on the disk", index([&](const Call& c) { return c.name == "fdatasync" && target(c); }, 0), Whole, true},
+        {"update on the disk, record not yet removed", index([&](const Call& c) { return c.name.startsWith("unlink") && record(c); }, 0), Whole, true},
     };
     ASSERT_EQ(WriteAll(pdf, old), true);
 
@@ -706,24 +740,48 @@ TEST_F(PdfWriterTest, AnAppendKilledAtAnyStageIsUndoneByTheNextStartOrAppend) {
       ASSERT_GE(stage.call, 0);
       const QByteArray name = calls[size_t(stage.call)].name;
       const long when = std::count_if(calls.begin(), calls.begin() + stage.call + 1, [&](const Call& c) { return c.name == name; });
-      ASSERT_EQ(run({QStringLiteral("-o"), QProcess::nullDevice(), QStringLiteral("-e"),
-                     QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QString::fromLatin1(name)).arg(when)}),
-                -1);  // killed
+      ASSERT_EQ(killAt(name, when), -1);  // killed
       const QByteArray left = ReadAll(pdf);
       ASSERT_TRUE(left.startsWith(old));
-      EXPECT_EQ(left.size() > old.size(), stage.grown);
+      EXPECT_EQ(left.size() > old.size(), stage.left != Old);
+      const int pages = stage.left == Whole ? 5 : 4;
       if (byStart) {
         RemoveAbandonedWorkFolders();  // what every start does first
-        EXPECT_EQ(ReadAll(pdf), old);
+        EXPECT_EQ(ReadAll(pdf), stage.left == Whole ? left : old);
         EXPECT_TRUE(checked());
-        EXPECT_EQ(PdfInfoPages(pdf), 4);
+        EXPECT_EQ(PdfInfoPages(pdf), pages);
       }
       ASSERT_EQ(appendTiffToPdf(pdf, nullptr, &error, src, 1), 1) << error.toStdString();
-      EXPECT_TRUE(ReadAll(pdf).startsWith(old));
+      EXPECT_TRUE(ReadAll(pdf).startsWith(stage.left == Whole ? left : old));
       EXPECT_TRUE(checked());
-      EXPECT_EQ(PdfInfoPages(pdf), 5);
+      EXPECT_EQ(PdfInfoPages(pdf), pages + 1);
       RemoveAbandonedWorkFolders();
       ASSERT_TRUE(WriteAll(pdf, old));
+      if (!stage.otherWriter) continue;
+
+      // Killed again at the same call; then another writer adds to the file before the next
+      // start, which leaves the file as that writer left it.
+      for (const bool tool : {false, true}) {
+        SCOPED_TRACE(tool ? "then a tool's update" : "then the program with another work folder");
+        ASSERT_EQ(killAt(name, when), -1);
+        if (tool) {
+          const QByteArray update = ForeignUpdate(ReadAll(pdf));
+          ASSERT_FALSE(update.isEmpty());
+          QFile f(pdf);
+          ASSERT_TRUE(f.open(QIODevice::Append) && f.write(update) == update.size());
+        } else {
+          ASSERT_EQ(run({QStringLiteral("-o"), QProcess::nullDevice(), QStringLiteral("-e"), QStringLiteral("trace=none")},
+                        Path(dir, "other-data")),
+                    0);
+        }
+        const QByteArray written = ReadAll(pdf);
+        RemoveAbandonedWorkFolders();
+        EXPECT_EQ(ReadAll(pdf), written);
+        EXPECT_TRUE(checked());
+        EXPECT_EQ(PdfInfoPages(pdf), pages + (tool ? 0 : 1));
+        if (tool) EXPECT_TRUE(RunTool(QStringLiteral("pdfinfo"), {pdf}).out.contains("Kept by another writer"));
+        ASSERT_TRUE(WriteAll(pdf, old));
+      }
     }
   }
 }

@@ -26,6 +26,11 @@ QStringList RecordsIn(const QString& folder) {
   return QDir(folder).entryList({QStringLiteral("append*.rec")}, QDir::Files);
 }
 
+// A file as it was before an append, and an update's objects and closing lines.
+const QByteArray kOld = QByteArray("%PDF-1.4\r") + QByteArray(100, 'o') + "\rstartxref\r9\r%%EOF\r";
+const QByteArray kUpdateBody = QByteArray("7 0 obj\r<< >>\rendobj\r") + QByteArray(40, 'u');
+const QByteArray kUpdateEnd = "\rxref\r0 1\r0000000000 65535 f \rtrailer\r<< /Size 8 >>\rstartxref\r300\r%%EOF\r";
+
 // The record an append of `path`, as it is now, would leave.
 CAppendRecord RecordOf(const QString& path) {
   struct stat st {};
@@ -35,6 +40,7 @@ CAppendRecord RecordOf(const QString& path) {
   r.device = st.st_dev;
   r.inode = st.st_ino;
   r.oldLength = bytes.size();
+  r.markerValue = QByteArray::fromHex("00112233445566778899aabbccddeeff");
   r.tail = bytes.right(CAppendRecord::kTailBytes);
   r.path = QFile::encodeName(QFileInfo(path).absoluteFilePath());
   return r;
@@ -45,90 +51,129 @@ bool Append(const QString& path, const QByteArray& bytes) {
   return f.open(QIODevice::Append) && f.write(bytes) == bytes.size();
 }
 
+// The folder of a process that has ended, with what `make` put in the place of a record.
+QString EndedFolderWith(const std::function<bool(const QString& recordPath)>& make) {
+  std::unique_ptr<CHeldFolder> ended = CHeldFolder::Make(ScanWorkBase(), QStringLiteral("p4194305-"));
+  if (!ended || !make(ended->Path() + "/append1.rec")) return QString();
+  return ended->Path();  // the process ends: nobody holds its folder
+}
+
 TEST(InPlaceAppend, RecordLayout) {
   CAppendRecord r;
   r.device = 0x0102030405060708;
   r.inode = 0x1112131415161718;
   r.oldLength = 300;
-  r.tail = "%%EOF";
+  r.markerValue = QByteArray::fromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
+  r.tail = QByteArray(63, 't') + "\r";
   r.path = "/out/plan.pdf";
-  const QByteArray golden = QByteArray("QZ6APND1") + QByteArray::fromHex("0807060504030201") +
+  const QByteArray golden = QByteArray("QZ6APND2") + QByteArray::fromHex("0807060504030201") +
                             QByteArray::fromHex("1817161514131211") + QByteArray::fromHex("2c01000000000000") +
-                            QByteArray::fromHex("05000000") + QByteArray::fromHex("0d000000") + "%%EOF" + "/out/plan.pdf";
+                            r.markerValue + QByteArray::fromHex("40000000") + QByteArray::fromHex("0d000000") + r.tail +
+                            "/out/plan.pdf";
   EXPECT_EQ(r.Save(), golden);
   const std::optional<CAppendRecord> back = CAppendRecord::Load(golden);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->device, r.device);
   EXPECT_EQ(back->inode, r.inode);
   EXPECT_EQ(back->oldLength, r.oldLength);
+  EXPECT_EQ(back->markerValue, r.markerValue);
   EXPECT_EQ(back->tail, r.tail);
   EXPECT_EQ(back->path, r.path);
-  // A record cut while it was written, or not one of ours, stands for nothing.
+  // The marker is a comment line of its own after the old end, on a new line when needed.
+  EXPECT_EQ(r.Marker(), QByteArray("%QZ6APND a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\r"));
+  r.tail = QByteArray(59, 't') + "%%EOF";
+  EXPECT_EQ(r.Marker(), QByteArray("\r%QZ6APND a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\r"));
+
+  // Only what Save can have written stands for an append: a record cut while it was written,
+  // not one of ours, or one made by hand stands for nothing.
+  auto with = [&](const std::function<void(CAppendRecord&)>& change) {
+    CAppendRecord other = *back;
+    change(other);
+    return other.Save();
+  };
   QByteArray otherMagic = golden;
-  otherMagic[7] = '2';
-  QByteArray relative = golden;
-  relative[CAppendRecord::kHeaderBytes + 5] = 'o';
-  for (const QByteArray& bad : {golden.chopped(1), golden + "x", golden.left(CAppendRecord::kHeaderBytes), QByteArray(),
-                                otherMagic, relative})
-    EXPECT_FALSE(CAppendRecord::Load(bad)) << bad.toHex().toStdString();
+  otherMagic[7] = '1';
+  const QByteArray bad[] = {
+      golden.chopped(1), golden + "x", golden.left(CAppendRecord::kHeaderBytes), QByteArray(), otherMagic,
+      with([](CAppendRecord& o) { o.path = "out/plan.pdf"; }),
+      with([](CAppendRecord& o) { o.path.clear(); }),
+      with([](CAppendRecord& o) { o.oldLength = 0, o.tail.clear(); }),              // old length 0, no tail
+      with([](CAppendRecord& o) { o.tail.clear(); }),                                // no tail
+      with([](CAppendRecord& o) { o.tail = o.tail.right(10); }),                     // part of one
+      with([](CAppendRecord& o) { o.oldLength = 13, o.tail = "%PDF-1%%EOF\r\n"; }),  // shorter than any PDF
+      with([](CAppendRecord& o) { o.oldLength = -1; }),
+  };
+  for (const QByteArray& b : bad) EXPECT_FALSE(CAppendRecord::Load(b)) << b.toHex().toStdString();
+  EXPECT_TRUE(CAppendRecord::Load(with([](CAppendRecord& o) { o.oldLength = 14, o.tail = "%PDF-1.0\r%%EOF"; })));
 }
 
-// A record in the folder of a process that has ended cuts its file back only while the file is
-// still the one that was appended to; the record goes once it is settled. Both ways that
-// settle records (a start, and a writer about to append) give the same.
-TEST(InPlaceAppend, ACutAppendOfAnEndedProcessIsUndoneOnlyWhileTheFileIsStillItsOwn) {
+// A record in the folder of a process that has ended cuts its file back only where nothing but
+// its own append can have written past the old length: the file is still the one appended to,
+// the append's marker stands at the old length and no whole update ends the file. The record
+// goes once it is settled. Both ways that settle records (a start, and a writer about to
+// append) give the same.
+TEST(InPlaceAppend, ACutAppendIsUndoneOnlyWhereNothingButItWrotePastTheOldEnd) {
   const QString dir = MakeTestDir(QStringLiteral("settle"));
-  const QByteArray old = QByteArray("%PDF-1.4 ") + QByteArray(100, 'o') + "%%EOF\r";
-  const QByteArray update = QByteArray(40, 'u');
+  const QString target = dir + "/target.pdf";
+  const QByteArray marker = [&] {
+    WriteAll(target, kOld);
+    return RecordOf(target).Marker();
+  }();
+  // Another writer's update, straight behind the old end.
+  const QByteArray foreign = "\r8 0 obj\r<< /Title (kept) >>\rendobj" + kUpdateEnd;
   struct Case {
     const char* name;
     std::function<void(const QString& target, const QString& record)> after;  // what happened after the writer died
-    std::function<QByteArray()> expected;
+    QByteArray expected;  // empty: as it is after `after`
   } cases[] = {
-      {"cut part-way", [&](const QString& t, const QString&) { Append(t, update); }, [&] { return old; }},
-      {"nothing appended yet", [](const QString&, const QString&) {}, [&] { return old; }},
+      {"marker and part of the update", [&](const QString& t, const QString&) { Append(t, marker + kUpdateBody); }, kOld},
+      {"part of the marker", [&](const QString& t, const QString&) { Append(t, marker.left(7)); }, kOld},
+      {"the marker alone", [&](const QString& t, const QString&) { Append(t, marker); }, kOld},
+      {"nothing appended yet", [](const QString&, const QString&) {}, kOld},
+      {"the update whole", [&](const QString& t, const QString&) { Append(t, marker + kUpdateBody + kUpdateEnd); }, {}},
+      {"another writer's update, the append not begun",
+       [&](const QString& t, const QString&) { Append(t, foreign); }, {}},
+      {"another writer's update behind the whole update",
+       [&](const QString& t, const QString&) { Append(t, marker + kUpdateBody + kUpdateEnd + foreign); }, {}},
+      {"another writer's update behind part of the update",
+       [&](const QString& t, const QString&) { Append(t, marker + kUpdateBody + foreign); }, {}},
+      {"another append's marker",
+       [&](const QString& t, const QString&) { Append(t, "%QZ6APND 0f" + marker.mid(11) + kUpdateBody); }, {}},
       {"replaced under its name",
        [&](const QString& t, const QString&) {
-         WriteAll(t + ".new", old + update);
+         WriteAll(t + ".new", kOld + marker + kUpdateBody);
          RenameReplace(t + ".new", t);
        },
-       [&] { return old + update; }},
-      {"shorter than it was", [&](const QString& t, const QString&) { WriteAll(t, old.left(50)); }, [&] { return old.left(50); }},
+       {}},
+      {"shorter than it was", [&](const QString& t, const QString&) { WriteAll(t, kOld.left(50)); }, {}},
       {"its earlier bytes changed",
        [&](const QString& t, const QString&) {
-         QByteArray other = old;
-         other[old.size() - 10] = 'x';
-         WriteAll(t, other + update);
+         QByteArray other = kOld;
+         other[kOld.size() - 10] = 'x';
+         WriteAll(t, other + marker + kUpdateBody);
        },
-       [&] {
-         QByteArray other = old;
-         other[old.size() - 10] = 'x';
-         return other + update;
-       }},
-      {"removed", [](const QString& t, const QString&) { QFile::remove(t); }, [] { return QByteArray(); }},
+       {}},
+      {"removed", [](const QString& t, const QString&) { QFile::remove(t); }, {}},
       {"record cut while written",
        [&](const QString& t, const QString& r) {
          QFile::resize(r, 30);
-         Append(t, update);
+         Append(t, marker + kUpdateBody);
        },
-       [&] { return old + update; }},
+       {}},
   };
   for (const bool byStart : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (byStart ? ", next start" : ", next writer"));
-      const QString target = dir + "/target.pdf";
       QFile::remove(target);
-      ASSERT_TRUE(WriteAll(target, old));
-      std::unique_ptr<CHeldFolder> ended = CHeldFolder::Make(ScanWorkBase(), QStringLiteral("p4194305-"));
-      ASSERT_TRUE(ended);
-      const QString folder = ended->Path();
-      const QString record = folder + "/append1.rec";
-      ASSERT_TRUE(WriteAll(record, RecordOf(target).Save()));
-      ended.reset();  // the process ends: nobody holds its folder
-      c.after(target, record);
+      ASSERT_TRUE(WriteAll(target, kOld));
+      const QByteArray record = RecordOf(target).Save();
+      const QString folder = EndedFolderWith([&](const QString& r) { return WriteAll(r, record); });
+      ASSERT_FALSE(folder.isEmpty());
+      c.after(target, folder + "/append1.rec");
+      const QByteArray expected = c.expected.isNull() ? ReadAll(target) : c.expected;
       if (byStart) RemoveAbandonedWorkFolders();
       else SettleAbandonedAppends();
-      EXPECT_EQ(ReadAll(target), c.expected());
+      EXPECT_EQ(ReadAll(target), expected);
       EXPECT_EQ(RecordsIn(folder), QStringList{});
       EXPECT_EQ(QFileInfo::exists(folder), !byStart);  // a writer leaves the rest to the start
       QDir(folder).removeRecursively();
@@ -136,28 +181,83 @@ TEST(InPlaceAppend, ACutAppendOfAnEndedProcessIsUndoneOnlyWhileTheFileIsStillIts
   }
 }
 
+// Records that this program did not write leave every file alone and go at the next start with
+// the folder they lie in, even those that name a file cut part-way through an append.
+TEST(InPlaceAppend, RecordsMadeByHandLeaveEveryFileAlone) {
+  const QString dir = MakeTestDir(QStringLiteral("byhand"));
+  const QString pdf = dir + "/cut.pdf", text = dir + "/notes.txt", real = dir + "/real.rec";
+  ASSERT_TRUE(WriteAll(pdf, kOld));
+  const CAppendRecord genuine = RecordOf(pdf);
+  ASSERT_TRUE(Append(pdf, genuine.Marker() + kUpdateBody));  // what a genuine record would cut back
+  ASSERT_TRUE(WriteAll(real, genuine.Save()));
+  ASSERT_TRUE(WriteAll(text, "a line of notes, and more\n"));
+  ASSERT_TRUE(QDir().mkpath(dir + "/folder.pdf"));
+  auto of = [](const QString& path, const std::function<void(CAppendRecord&)>& change) {
+    CAppendRecord r = RecordOf(path);
+    change(r);
+    return r.Save();
+  };
+  struct Case {
+    const char* name;
+    std::function<bool(const QString& record)> make;
+  } cases[] = {
+      {"old length 0 and no tail, naming a text file",
+       [&](const QString& r) { return WriteAll(r, of(text, [](CAppendRecord& o) { o.oldLength = 0, o.tail.clear(); })); }},
+      {"no tail", [&](const QString& r) {
+         return WriteAll(r, of(pdf, [&](CAppendRecord& o) { o.oldLength = genuine.oldLength, o.tail.clear(); }));
+       }},
+      {"a link to a genuine record", [&](const QString& r) { return QFile::link(real, r); }},
+      {"a dangling link", [&](const QString& r) { return QFile::link(dir + "/none.rec", r); }},
+      {"naming a folder",
+       [&](const QString& r) {
+         return WriteAll(r, of(dir + "/folder.pdf", [](CAppendRecord& o) { o.oldLength = 4096, o.tail = QByteArray(64, 'x'); }));
+       }},
+      {"naming a text file that grew",
+       [&](const QString& r) {
+         return WriteAll(r, of(text, [](CAppendRecord& o) { o.oldLength = 16, o.tail = "a line of notes,"; }));
+       }},
+      {"a text file", [&](const QString& r) { return WriteAll(r, "QZ6APND2 is not a record\n"); }},
+  };
+  const QByteArray pdfBefore = ReadAll(pdf), textBefore = ReadAll(text), realBefore = ReadAll(real);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString folder = EndedFolderWith(c.make);
+    ASSERT_FALSE(folder.isEmpty());
+    RemoveAbandonedWorkFolders();
+    EXPECT_EQ(ReadAll(pdf), pdfBefore);
+    EXPECT_EQ(ReadAll(text), textBefore);
+    EXPECT_EQ(ReadAll(real), realBefore);
+    EXPECT_TRUE(QFileInfo(dir + "/folder.pdf").isDir());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    QDir(folder).removeRecursively();
+  }
+}
+
 // A running process's record is its own business: nobody else cuts its file.
 TEST(InPlaceAppend, TheRecordOfARunningProcessIsLeftAlone) {
   const QString target = MakeTestDir(QStringLiteral("running")) + "/target.pdf";
-  ASSERT_TRUE(WriteAll(target, "old bytes"));
+  ASSERT_TRUE(WriteAll(target, kOld));
   std::unique_ptr<CHeldFolder> running = CHeldFolder::Make(ScanWorkBase(), QStringLiteral("p4194306-"));
   ASSERT_TRUE(running);
   ASSERT_TRUE(WriteAll(running->Path() + "/append1.rec", RecordOf(target).Save()));
-  ASSERT_TRUE(Append(target, " and the update being written"));
+  const QByteArray being = RecordOf(target).Marker() + kUpdateBody;
+  ASSERT_TRUE(Append(target, being));
   SettleAbandonedAppends();
   RemoveAbandonedWorkFolders();
-  EXPECT_EQ(ReadAll(target), QByteArray("old bytes and the update being written"));
+  EXPECT_EQ(ReadAll(target), kOld + being);
   EXPECT_EQ(RecordsIn(running->Path()), QStringList{"append1.rec"});
   running->Remove();
 }
 
-// An append of this process: the record is on the disk before the first byte and goes with
-// the commit; an append not committed is cut back at once. No record, no append.
+// An append of this process: the record is on the disk before the first byte, the marker
+// goes in first, and the record goes with the commit; an append not committed is cut back at
+// once. No record, no append; nor for a file shorter than a PDF can be.
 TEST(InPlaceAppend, AnAppendKeepsItsRecordUntilItsBytesAreOnTheDisk) {
   const QString target = MakeTestDir(QStringLiteral("own")) + "/target.pdf";
-  ASSERT_TRUE(WriteAll(target, "old bytes"));
+  ASSERT_TRUE(WriteAll(target, kOld));
   QFile file(target);
   ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+  QByteArray grown;
   {
     CInPlaceAppend append(target, file.handle());
     ASSERT_TRUE(append.Begin());
@@ -168,21 +268,33 @@ TEST(InPlaceAppend, AnAppendKeepsItsRecordUntilItsBytesAreOnTheDisk) {
     const CAppendRecord expected = RecordOf(target);
     EXPECT_EQ(r->device, expected.device);
     EXPECT_EQ(r->inode, expected.inode);
-    EXPECT_EQ(r->oldLength, 9);
-    EXPECT_EQ(r->tail, QByteArray("old bytes"));
+    EXPECT_EQ(r->oldLength, kOld.size());
+    EXPECT_EQ(r->tail, kOld.right(CAppendRecord::kTailBytes));
     EXPECT_EQ(r->path, expected.path);
-    ASSERT_TRUE(file.seek(9) && file.write(" grown") == 6);
+    EXPECT_EQ(ReadAll(target), kOld + r->Marker());
+    EXPECT_EQ(append.DataStart(), kOld.size() + r->Marker().size());
+    ASSERT_TRUE(file.seek(append.DataStart()) && file.write(" grown") == 6);
     EXPECT_TRUE(append.Commit());
     EXPECT_EQ(RecordsIn(GetWorkDirectory()), QStringList{});
+    grown = kOld + r->Marker() + " grown";
   }
-  EXPECT_EQ(ReadAll(target), QByteArray("old bytes grown"));
+  EXPECT_EQ(ReadAll(target), grown);
   {
+    CInPlaceAppend other(target, file.handle());
+    ASSERT_TRUE(other.Begin());
+    ASSERT_TRUE(file.seek(other.DataStart()) && file.write(" and more") == 9);
+  }
+  EXPECT_EQ(ReadAll(target), grown);
+  EXPECT_EQ(RecordsIn(GetWorkDirectory()), QStringList{});
+
+  // Two appends never write the same marker.
+  QByteArray markers[2];
+  for (QByteArray& m : markers) {
     CInPlaceAppend append(target, file.handle());
     ASSERT_TRUE(append.Begin());
-    ASSERT_TRUE(file.seek(15) && file.write(" and more") == 9);
+    m = ReadAll(target).mid(grown.size());
   }
-  EXPECT_EQ(ReadAll(target), QByteArray("old bytes grown"));
-  EXPECT_EQ(RecordsIn(GetWorkDirectory()), QStringList{});
+  EXPECT_NE(markers[0], markers[1]);
 
   SetNoFreeEntriesForTests(GetWorkDirectory());
   {
@@ -190,7 +302,15 @@ TEST(InPlaceAppend, AnAppendKeepsItsRecordUntilItsBytesAreOnTheDisk) {
     EXPECT_FALSE(append.Begin());
   }
   SetNoFreeEntriesForTests(QString());
-  EXPECT_EQ(ReadAll(target), QByteArray("old bytes grown"));
+  EXPECT_EQ(ReadAll(target), grown);
+  EXPECT_EQ(RecordsIn(GetWorkDirectory()), QStringList{});
+
+  ASSERT_TRUE(file.resize(CAppendRecord::kMinOldLength - 1));
+  {
+    CInPlaceAppend append(target, file.handle());
+    EXPECT_FALSE(append.Begin());
+  }
+  EXPECT_EQ(QFileInfo(target).size(), CAppendRecord::kMinOldLength - 1);
   EXPECT_EQ(RecordsIn(GetWorkDirectory()), QStringList{});
 }
 
