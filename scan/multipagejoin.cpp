@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kMsgBusy = 207;
 constexpr int kMsgNoRoom = 3536;
+constexpr int kMsgPageChanged = 5142;
 
 void ClearStatusBar() {
   UIServices().SetProgressPos(0);
@@ -40,6 +41,7 @@ void RemoveRecord(multipageList& record) {
   record.reserve.Close();
   record.pageFiles.clear();
   record.pageStates.clear();
+  record.pageDigests.clear();
   if (!lastPage.isEmpty()) QDir().rmdir(QFileInfo(lastPage).absolutePath());
 }
 
@@ -67,7 +69,8 @@ int JoinRecord(multipageList& record, IProgressControl* dialogBar, CShareLock* r
   }
   const QString gathered = xdw ? claimed + QStringLiteral(".tif") : QString();
   // A page whose name no longer stands for the file the run filed there (another process put
-  // its own file, a link or a pipe at the name) is never joined: the record fails on it.
+  // its own file, a link or a pipe at the name, or wrote into the page) is never joined: the
+  // record fails on it.
   QString foreign;
   const int joined = WriteBesideAndReplace(output, [&](const QString& temp) {
     if (QFileInfo(output).isFile()) {
@@ -106,9 +109,16 @@ int JoinRecord(multipageList& record, IProgressControl* dialogBar, CShareLock* r
   }, own);
   if (xdw) QFile::remove(gathered);
   if (joined == 1) return 1;
-  if (xdw) TellXdwFailure(code);
-  else if (!foreign.isEmpty()) AfxMessageBox(LoadStringRes(kMsgNoRoom) + foreign, MB_OK | MB_ICONERROR);
-  else AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
+  // A refused page is no matter of free space: the message says which page, and where the
+  // run's pages are kept.
+  if (!foreign.isEmpty()) {
+    const QFileInfo page(foreign);
+    AfxMessageBox(LoadStringRes(kMsgPageChanged).arg(page.fileName(), output, page.absolutePath()), MB_OK | MB_ICONERROR);
+  } else if (xdw) {
+    TellXdwFailure(code);
+  } else {
+    AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
+  }
   return 0;
 }
 

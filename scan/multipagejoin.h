@@ -8,10 +8,12 @@
 // so a failed record leaves its output as it was. A failed record keeps its pages in the store
 // (the next scan start removes them) and the join goes on with the next record.
 //
-// A page is joined only while its name still stands for the file the store filed there, and
-// it is read through the descriptor that check opened. A page another process replaced (a
-// file, a link, a pipe, a cut copy) fails its record: a TIFF record's message names the page
-// file; the replacement is neither read nor removed.
+// A page is joined only while its name still stands for the file the store filed there with
+// the bytes the store wrote (its times and attributes do not count), and it is read through
+// the descriptor that check opened. A page another process replaced (a file, a link, a pipe, a
+// cut copy) or wrote into fails its record, in either format, with message 5142 naming the
+// page, the output and the folder where the record's pages stay; the replacement is neither
+// read nor removed.
 //
 // Runs on the GUI thread; the main window's status bar (pane 1 text, pane 2 progress) shows
 // the progress through the UI services, and `dialogBar` (may be null) is the bar of the
@@ -21,9 +23,9 @@ class CMultipageStore;
 class CShareLock;
 class IProgressControl;
 
-// 1 when every record was joined; 0 when one failed (its message shown: the XDW failure's, or
-// 3536 for TIFF, followed by the page file that was no longer the run's; the caller adds
-// message 1010). Joined records are removed with their page files and reservations.
+// 1 when every record was joined; 0 when one failed (its message shown: 5142 for a page that
+// was no longer the run's, else the XDW failure's, or 3536 for TIFF; the caller adds message
+// 1010). Joined records are removed with their page files and reservations.
 // `runHold` is the run's hold on an output (may be null): that output is the run's own, and
 // the hold moves onto the joined file that replaces it. An output another owner holds is not
 // joined (message 2001).

@@ -1,5 +1,6 @@
 #include "settings/multipagestore.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -20,6 +22,10 @@
 namespace {
 
 constexpr qint64 kXdwMaxPageRows = 65536;
+constexpr qint64 kChunk = 1 << 20;
+// Cryptographic, so that no page can be made to pass for another, and among the fastest that
+// Qt offers.
+constexpr QCryptographicHash::Algorithm kPageDigest = QCryptographicHash::Blake2b_256;
 
 // Page n of a record lives in the folder of the record's temporary files.
 QString PagePath(const QString& tempFile, int n) {
@@ -35,14 +41,15 @@ std::unique_ptr<CSparseFile> ReservePage(const QString& pagePath, qint64 size, b
 
 // Copies `from` into a new file at `to` (an existing name is never written through) with the
 // permissions of `from`. The complete copy is left open in `copy`, so that its state can be
-// taken once it has its final name; false, with nothing open, when the copy failed.
-bool CopyPage(const QString& from, const QString& to, QFile& copy) {
+// taken once it has its final name. The digest of the bytes written; nullopt, with nothing
+// open, when the copy failed.
+std::optional<QByteArray> CopyPage(const QString& from, const QString& to, QFile& copy) {
   QFile source(from);
-  if (!OpenRegularFile(source, QIODevice::ReadOnly)) return false;
+  if (!OpenRegularFile(source, QIODevice::ReadOnly)) return std::nullopt;
   copy.setFileName(to);
-  if (!OpenRegularFile(copy, QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
-  constexpr qint64 kChunk = 1 << 20;
+  if (!OpenRegularFile(copy, QIODevice::WriteOnly | QIODevice::NewOnly)) return std::nullopt;
   const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
+  QCryptographicHash digest(kPageDigest);
   bool ok = buffer != nullptr;
   while (ok) {
     const qint64 got = source.read(buffer.get(), kChunk);
@@ -51,23 +58,48 @@ bool CopyPage(const QString& from, const QString& to, QFile& copy) {
       break;
     }
     ok = copy.write(buffer.get(), got) == got;
+    digest.addData(QByteArrayView(buffer.get(), got));
   }
   struct stat st {};
   ok = ok && copy.flush() && ::fstat(source.handle(), &st) == 0 && ::fchmod(copy.handle(), st.st_mode & 07777) == 0;
-  if (!ok) copy.close();
-  return ok;
+  if (!ok) {
+    copy.close();
+    return std::nullopt;
+  }
+  return digest.result();
 }
 
-bool IsState(const struct stat& st, const CFileState& state) { return CFileState::FromStat(st) == state; }
+// The same file as noted when it was filed, whatever happened to its times and attributes.
+bool IsSameFile(const struct stat& st, const CFileState& state) {
+  return st.st_dev == state.device && st.st_ino == state.inode && st.st_size == state.size;
+}
 
 }  // namespace
 
+QByteArray PageDigest(int fd) {
+  const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
+  if (!buffer) return {};
+  QCryptographicHash digest(kPageDigest);
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd, buffer.get(), kChunk, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return {};
+    if (got == 0) break;
+    digest.addData(QByteArrayView(buffer.get(), got));
+    at += got;
+  }
+  return digest.result();
+}
+
 int multipageList::OpenOwnPage(qsizetype index) const {
-  if (index < 0 || index >= pageFiles.size() || size_t(index) >= pageStates.size()) return -1;
+  if (index < 0 || index >= pageFiles.size() || size_t(index) >= pageStates.size() ||
+      size_t(index) >= pageDigests.size() || pageDigests[size_t(index)].isEmpty())
+    return -1;
   const int fd = OpenRegularFileDescriptor(pageFiles[index], O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !IsState(st, pageStates[size_t(index)])) {
+  if (::fstat(fd, &st) != 0 || !IsSameFile(st, pageStates[size_t(index)]) ||
+      PageDigest(fd) != pageDigests[size_t(index)]) {
     ::close(fd);
     return -1;
   }
@@ -76,11 +108,24 @@ int multipageList::OpenOwnPage(qsizetype index) const {
 
 void multipageList::RemoveOwnPage(qsizetype index) const {
   if (index < 0 || index >= pageFiles.size() || size_t(index) >= pageStates.size()) return;
+  const CFileState& state = pageStates[size_t(index)];
   const QByteArray name = FileSystemName(pageFiles[index]);
   struct stat st {};
-  if (!name.isEmpty() && ::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-      IsState(st, pageStates[size_t(index)]))
+  if (name.isEmpty() || ::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || !IsSameFile(st, state)) return;
+  // Untouched since it was filed: nothing was written into it (its status change time would
+  // have moved), nor was another file made on its inode.
+  if (CFileState::FromStat(st) == state) {
     ::unlink(name.constData());
+    return;
+  }
+  // Touched since: it is the page while it holds the bytes written. The open descriptor keeps
+  // its inode from going to another file, so a name that still leads there is the page's.
+  const int fd = OpenOwnPage(index);
+  if (fd < 0) return;
+  struct stat named {};
+  if (::lstat(name.constData(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+    ::unlink(name.constData());
+  ::close(fd);
 }
 
 multipageList* CMultipageStore::Find(const QString& outputName) const {
@@ -113,7 +158,8 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
   if (temp.isEmpty()) return Result::CopyFailed;
   QFile::remove(temp);
   QFile copy;
-  if (!CopyPage(pageFile, temp, copy)) {
+  const std::optional<QByteArray> digest = CopyPage(pageFile, temp, copy);
+  if (!digest) {
     QFile::remove(temp);
     return Result::CopyFailed;
   }
@@ -132,8 +178,8 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
       return Result::CopyFailed;
     }
   }
-  // The page is known by its state from now on. It is taken through the open copy once nothing
-  // more is done to the file: the rename moved its status change time.
+  // The page is known by its state and digest from now on. The state is taken through the open
+  // copy once nothing more is done to the file: the rename moved its status change time.
   const std::optional<CFileState> written = CFileState::Of(copy.handle());
   copy.close();
   if (!written) {
@@ -150,6 +196,7 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
   list->byteTotal += size;
   list->pageFiles.append(page);
   list->pageStates.push_back(*written);
+  list->pageDigests.push_back(*digest);
   bool reserved = false;
   list->pageReserves.push_back(ReservePage(page, size, &reserved));
   if (!reserved) return Result::ReserveFailed;

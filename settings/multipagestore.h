@@ -10,9 +10,13 @@
 // CSparseFile is destroyed. Sizes add up in 64 bits.
 //
 // The temporary folder lies beside the target, often in a folder others share: a page is
-// known by the file the store wrote (its identity is noted when it is filed), never by its
-// name alone. Whatever another process puts at a page's name is neither read nor removed.
+// known by the file the store wrote and by what it holds (its identity and a digest of its
+// bytes are noted when it is filed), never by its name alone. Whatever another process puts at
+// a page's name is neither read nor removed. Tools that only touch a page's attributes (a
+// mode changed and put back, a rename away and back, an extended attribute set by a sync or
+// backup tool) leave it the store's page.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -34,17 +38,27 @@ struct multipageList {
   // The file written for each filed page as it was when filed, same order and count as
   // pageFiles. A page without one is not the store's.
   std::vector<CFileState> pageStates;
+  // The digest (PageDigest) of the bytes written for each filed page, same order and count as
+  // pageFiles. A page without one is not the store's.
+  std::vector<QByteArray> pageDigests;
 
   // Opens filed page `index` for reading while its name still stands for the file the store
   // wrote there: a regular file, reached without following a link and opened without waiting
-  // (a pipe at the name never blocks), in the state noted when it was filed. The descriptor,
-  // which the caller owns and reads the page through; -1 when the page is no longer the
-  // store's (replaced, removed, changed) or cannot be opened.
+  // (a pipe at the name never blocks), the same file (device, inode, size) holding the bytes
+  // written (every byte is read once to compare its digest; its times and attributes do not
+  // count). The descriptor, at the page's start, which the caller owns and reads the page
+  // through; -1 when the page is no longer the store's (replaced, removed, its content
+  // changed) or cannot be opened.
   int OpenOwnPage(qsizetype index) const;
-  // Removes filed page `index` while its name still stands for the file the store wrote; what
-  // another process put at the name stays.
+  // Removes filed page `index` while its name still stands for the file the store wrote, with
+  // the bytes written (read again only when its state changed since it was filed); what
+  // another process put at the name, or wrote into the page, stays.
   void RemoveOwnPage(qsizetype index) const;
 };
+
+// The digest a filed page is known by: of every byte readable through `fd` from its start
+// (read with pread, so the descriptor's offset stays). Empty when they cannot all be read.
+QByteArray PageDigest(int fd);
 
 class CMultipageStore {
  public:

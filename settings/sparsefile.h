@@ -31,12 +31,18 @@ class CSparseFile {
  private:
   QString m_path;  // empty: no reservation
   // The file made, so that one put at its name since is never taken for it: with no file held
-  // open its inode number may be given to a new file, so its length and change time count too.
+  // open its inode number may be given to a new file, so its length and birth time count too.
+  // The birth time stays when a tool only touches the file's attributes (a mode changed and
+  // put back, an extended attribute), which move the status change time; that time counts
+  // only where the file system keeps no birth time.
   struct Identity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
+    bool hasBirth = false;
+    timespec born{};
     timespec changed{};
+    bool operator==(const Identity& o) const;
   };
   Identity m_made;
 };

@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <optional>
 
+#include "filetouches.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/xdwdecoder.h"
 #include "otherprocesshold.h"
@@ -61,6 +64,15 @@ class MultipageJoin : public ::testing::Test {
     QStringList out;
     for (const auto& r : store.Lists()) out << r->pageFiles;
     return out;
+  }
+
+  // Message 5142 as told for the page `page` of `output`'s pages, in their folder beside it.
+  static QString PageChangedText(const QString& page, const QString& output) {
+    const QFileInfo out(output);
+    const QString folder = out.absolutePath() + QStringLiteral("/MULTIPAGETMP") + out.completeBaseName();
+    QString text = LoadStringRes(5142);
+    EXPECT_TRUE(text.contains(QStringLiteral("%1")) && text.contains(QStringLiteral("%2")) && text.contains(QStringLiteral("%3")));
+    return text.replace(QStringLiteral("%1"), page).replace(QStringLiteral("%2"), output).replace(QStringLiteral("%3"), folder);
   }
 
   QStringList Shown() const {
@@ -227,17 +239,6 @@ struct stat StatOf(const QString& path) {
   return st;
 }
 
-// Waits until the clock that stamps files is past `st`'s status change time, so that a change
-// made now gets another one even where stamps are only as fine as the clock's tick.
-void WaitPastChange(const struct stat& st) {
-  for (int k = 0; k < 1000; ++k) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec)) return;
-    ::usleep(1000);
-  }
-}
-
 // Gives `path` the modification time `when` back.
 void SetModified(const QString& path, const timespec& when) {
   const timespec times[2] = {{0, UTIME_OMIT}, when};
@@ -245,9 +246,10 @@ void SetModified(const QString& path, const timespec& when) {
 }
 
 // The pages wait in a folder beside the output, which others may share: a page that another
-// process put in the place of the one the run filed is never joined, however it got there,
-// and the join never waits on it. The record fails and says which page; the pages that are
-// still the run's stay with the record, and what the other process put there is left alone.
+// process put in the place of the one the run filed, or wrote into, is never joined, however
+// it got there, and the join never waits on it. The record fails and says which page and where
+// the run's pages are, as no matter of free space; the pages that are still the run's stay
+// with the record, and what the other process put there is left alone.
 TEST_F(MultipageJoin, APageNoLongerTheRunsOwnIsNeverJoinedNorRemoved) {
   const QString moved = Path(QStringLiteral("moved.tif"));
   // Another page of the size of the filed page 2 (a TIFF reads the same with bytes behind it):
@@ -298,20 +300,11 @@ TEST_F(MultipageJoin, APageNoLongerTheRunsOwnIsNeverJoinedNorRemoved) {
          SetModified(page, was.st_mtim);
          ASSERT_EQ(StatOf(page).st_ino, was.st_ino);
        }},
-      // ext4 gives a new file the lowest free inode of its group, mostly the one just freed;
-      // files made meanwhile by others are outlasted by parking each new file that got another.
       {"removed, another page of the same size written anew on its inode, its time set back", [&](const QString& page) {
          const struct stat was = StatOf(page);
          WaitPastChange(was);
-         ASSERT_TRUE(QFile::remove(page));
-         QStringList parked;
-         for (int k = 0;; ++k) {
-           ASSERT_TRUE(WriteAll(page, sameSize));
-           if (StatOf(page).st_ino == was.st_ino || k == 63) break;
-           parked << page + QStringLiteral(".parked%1").arg(k);
-           ASSERT_TRUE(QFile::rename(page, parked.back()));
-         }
-         for (const QString& p : parked) QFile::remove(p);
+         WriteAnewOnItsInode(page, sameSize);
+         ASSERT_EQ(StatOf(page).st_size, was.st_size);
          SetModified(page, was.st_mtim);
        }},
   };
@@ -333,8 +326,7 @@ TEST_F(MultipageJoin, APageNoLongerTheRunsOwnIsNeverJoinedNorRemoved) {
       ASSERT_TRUE(joined.has_value()) << "the join waited on the page's name";
       EXPECT_EQ(*joined, 0);
       EXPECT_FALSE(QFileInfo::exists(output));
-      const QString told = QLatin1String(ext) == QLatin1String("tif") ? LoadStringRes(3536) + pages[1] : LoadStringRes(2021);
-      EXPECT_EQ(Shown(), QStringList{told});
+      EXPECT_EQ(Shown(), QStringList{PageChangedText(QStringLiteral("page-0002.tif"), output)});
       EXPECT_EQ(m_ui.LastProgressRange(), -1);
       ASSERT_EQ(store.Lists().size(), 1u);
       EXPECT_EQ(ReadAll(pages[0]), ReadAll(Path(QStringLiteral("p1.tif"))));
@@ -350,6 +342,40 @@ TEST_F(MultipageJoin, APageNoLongerTheRunsOwnIsNeverJoinedNorRemoved) {
       EXPECT_EQ(left.st_mode, placed.st_mode);
       QFile::remove(pages[1]);
       QDir().rmdir(QFileInfo(pages[1]).absolutePath());
+    }
+  }
+}
+
+// A sync or backup tool going through the folder touches the attributes of every file in it,
+// the pages and their reservations: each page still holds what the run wrote, so the record is
+// joined, and its files and folder go as after any join.
+TEST_F(MultipageJoin, PagesWhoseAttributesAloneChangedAreJoined) {
+  for (const char* ext : {"tif", "xdw"}) {
+    for (const auto& [what, touch] : kHarmlessTouches) {
+      SCOPED_TRACE(std::string(ext) + ": " + what);
+      m_ui.Clear();
+      const QString output = Path(QStringLiteral("plan.") + QLatin1String(ext));
+      QFile::remove(output);
+      CMultipageStore store;
+      File(store, output,
+           {Page(QStringLiteral("p1.tif"), 1), Page(QStringLiteral("p2.tif"), 2), Page(QStringLiteral("p3.tif"), 3),
+            Page(QStringLiteral("p4.tif"), 4)});
+      ASSERT_EQ(store.Lists().size(), 1u);
+      const QString folder = QFileInfo(store.Lists()[0]->pageFiles[0]).absolutePath();
+      const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+      ASSERT_EQ(files.filter(QStringLiteral(".dat")).size(), 4);
+      for (const QString& name : files) {
+        const QString file = folder + u'/' + name;
+        WaitPastChange(StatOf(file));
+        ASSERT_TRUE(touch(file)) << name.toStdString() << ": " << std::strerror(errno);
+      }
+
+      EXPECT_EQ(AssembleMultipageFiles(store), 1);
+      EXPECT_EQ(Shown(), QStringList{});
+      EXPECT_EQ(QLatin1String(ext) == QLatin1String("tif") ? GetImagePageCount(output) : XdwPages(output), 4);
+      EXPECT_TRUE(store.Lists().empty());
+      EXPECT_FALSE(QFileInfo::exists(folder)) << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+      QDir(folder).removeRecursively();
     }
   }
 }

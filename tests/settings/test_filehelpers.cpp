@@ -14,6 +14,7 @@
 #include "resources/stringtable.h"
 #include "settings/filehelpers.h"
 #include "settings/sparsefile.h"
+#include "filetouches.h"
 #include "testsupport.h"
 
 namespace {
@@ -268,4 +269,34 @@ TEST(SparseFile, ReservesRealSpaceUntilClosed) {
   WriteAll(dir + "/r.dat", "someone else's");
   replaced.Close();
   EXPECT_EQ(ReadAll(dir + "/r.dat"), QByteArray("someone else's"));
+}
+
+// Reservations lie in a folder that sync and backup tools go through: what they do to a file's
+// attributes leaves it the reservation's, while a file of another writer on its inode, of its
+// size, is still not.
+TEST(SparseFile, IsKnownByTheFileMadeWhateverIsDoneToItsAttributes) {
+  const QString dir = MakeTestDir("reserveidentity");
+  const QString path = dir + "/page-0001.tif.dat";
+  constexpr qint64 kSize = 4096;
+  for (const auto& [what, touch] : kHarmlessTouches) {
+    SCOPED_TRACE(what);
+    CSparseFile reserve;
+    ASSERT_EQ(reserve.Reserve(path, kSize), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    WaitPastChange(st);
+    ASSERT_TRUE(touch(path));
+    reserve.Close();
+    EXPECT_FALSE(QFile::exists(path));
+  }
+
+  CSparseFile reserve;
+  ASSERT_EQ(reserve.Reserve(path, kSize), 1);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+  WaitPastChange(st);
+  const QByteArray other(kSize, 'o');
+  WriteAnewOnItsInode(path, other);
+  reserve.Close();
+  EXPECT_EQ(ReadAll(path), other);
 }
