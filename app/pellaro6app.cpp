@@ -289,6 +289,13 @@ int CPellaro6App::CheckInstallation() {
   return 1;
 }
 
+bool CPellaro6App::CheckDataFolder() {
+  const QString folder = UnwritableDataFolder();
+  if (folder.isEmpty()) return true;
+  AfxMessageBox(IDS_DATA_FOLDER_UNWRITABLE, MB_ICONWARNING, QDir::toNativeSeparators(folder));
+  return false;
+}
+
 bool CPellaro6App::HandOverToFirstInstance(const QStringList& arguments) {
   QLocalSocket socket;
   if (UserRuntimeFolder().isEmpty()) return false;
@@ -846,6 +853,7 @@ int CPellaro6App::InitInstance(const CProgramArguments& programArguments, bool* 
       RegisterShellFileTypes(ScanSettingsShellType(), QCoreApplication::applicationFilePath());
   if (!ShowMainWindow(arguments)) return 1;
   m_pShellCacheRefresh = std::make_unique<CShellCacheRefresh>(registration);
+  CheckDataFolder();
 
   m_pLprWorker = std::make_unique<CLprWorker>(*this);
   m_pLprWorker->Start();

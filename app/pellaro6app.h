@@ -83,6 +83,11 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   void LoadSettings();
   // 1 when the installation is usable, else 0 after message 105 or 106.
   int CheckInstallation();
+  // Scanned pages are read into the data folder, wherever the save folder is: a window start
+  // names a data folder that cannot be written (message 5143, warning icon) once its window
+  // shows, rather than every page of a run failing later. The start goes on: documents can
+  // still be opened, converted and printed. False when the message was shown.
+  bool CheckDataFolder();
   // Hands `arguments` to a running instance; true when one took them.
   bool HandOverToFirstInstance(const QStringList& arguments);
   // Starts serving the single-instance service; false when it cannot listen.

@@ -2,7 +2,8 @@
 // The edit box that shows a save folder and takes a folder dragged onto it from the file
 // manager. Of the dropped items the first local one counts; a link is resolved to its target;
 // a writable folder is shown and handed to the host view's handler, anything else is refused
-// with message 2516. Drops are ignored while a scan runs.
+// with message 2516. Drops are ignored while a scan runs. Assistive technology may change the
+// text only while the box takes typing: a read-only box is reported read-only and refuses it.
 //
 // GUI thread only.
 

@@ -609,8 +609,11 @@ int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallba
     m_pageFiles << pageFile;
     // Every page is read whole before the TIFF is written (which may copy it as stored): a
     // page that does not decode is a damaged document, not a TIFF that could not be written.
-    // A page larger than the program takes goes across as stored, unread.
+    // A page larger than the program takes goes across as stored, unread. A page's image
+    // holds that page alone; one that holds more would add pages the document does not have.
     if (const int rc = ImgCheckPage(pageFile, 1); rc != IMG_SUCCESS && rc != IMG_ERR_PAGE_TOO_LARGE)
+      return fail(XDWRC_DAMAGED);
+    if (FILEINFO pageInfo; ImgFileInfo(pageFile, pageInfo, 0) != IMG_SUCCESS || pageInfo.pageCount != 1)
       return fail(XDWRC_DAMAGED);
   }
   d->closeDocument(h, nullptr);

@@ -9,6 +9,7 @@
 
 #include "scan/usbkorvel.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -38,6 +39,16 @@ constexpr int64_t kScanResultLimitMs = 2 * 60 * 60 * 1000;  // two hours
 constexpr int64_t kHeightWaitMs = 5000;
 constexpr int kScanResultPollMs = 10;
 constexpr int kNoDataPollMs = 2;
+constexpr int kMsgWorkFolderUnwritable = 5144;
+
+// A page file that cannot be made or written. When the scan work folder itself takes no file
+// (no permission, a read-only or full volume), the operator is told that folder: the save
+// folder's messages would send the search to a folder that is fine.
+void TellPageFileFailure(int message) {
+  const QString folder = UnwritableScanWorkFolder();
+  if (folder.isEmpty()) AfxMessageBox(message, MB_OK | MB_ICONERROR);
+  else AfxMessageBox(kMsgWorkFolderUnwritable, MB_OK | MB_ICONERROR, QDir::toNativeSeparators(folder));
+}
 
 }  // namespace
 
@@ -172,13 +183,13 @@ int CUSBKORVEL::readbanding(int readAhead) {
       m_nPageState = PAGE_SAVE_CANCELLED;  // the data is still read, and dropped
     } else {
       m_nPageState = PAGE_SAVE_ERROR;
-      AfxMessageBox(1010, MB_OK | MB_ICONERROR);
+      TellPageFileFailure(1010);
       return 0;
     }
   } else {
     if (!OpenFile(jpegFile, QIODevice::ReadWrite | QIODevice::Truncate)) {
       m_nPageState = PAGE_SAVE_ERROR;
-      AfxMessageBox(1010, MB_OK | MB_ICONERROR);
+      TellPageFileFailure(1010);
       return 0;
     }
     m_nPageState = PAGE_COMPLETE;
@@ -235,7 +246,7 @@ int CUSBKORVEL::readbanding(int readAhead) {
       if (written == CTIFFUty::BAND_TOO_LARGE) {
         over2GiB = true;
       } else if (written != CTIFFUty::BAND_OK) {
-        AfxMessageBox(2021, MB_OK | MB_ICONERROR);
+        TellPageFileFailure(2021);
         m_nPageState = PAGE_SAVE_ERROR;
         StopRun();
         discardPage();

@@ -96,6 +96,21 @@ COwnWorkFolder& OwnScanWork() {
   return *folder;
 }
 
+// A file with content can be made in `folder` now. An empty file would pass on a full volume,
+// whose free file entries outlast its free blocks.
+bool TakesFiles(const QString& folder) {
+  if (!QFileInfo(folder).isDir()) return false;
+  const QString probe = CreateUniqueFile(folder, QStringLiteral("wrtemp"), QStringLiteral(".tmp"));
+  if (probe.isEmpty()) return false;
+  bool ok = false;
+  {
+    QFile f(probe);
+    ok = f.open(QIODevice::WriteOnly) && f.write("0", 1) == 1 && f.flush();
+  }
+  QFile::remove(probe);
+  return ok;
+}
+
 QString ClaimedName(const QString& folder) {
   const QString path = CreateUniqueFile(folder, QStringLiteral("btemp"), QStringLiteral(".tmp"));
   if (!path.isEmpty()) QFile::remove(path);
@@ -120,6 +135,22 @@ QString GetNewTemplatePath() { return GetNextTemplateName(GetTemplateFolder()); 
 QString GetScannerErrorLogPath() { return GetLogFolder() + QStringLiteral("daiErrorLog.log"); }
 
 QString GetTempWorkDirectory() { return OwnTempWork().In(TempWorkBase()); }
+
+QString UnwritableScanWorkFolder() {
+  const QString base = ScanWorkBase();
+  if (!TakesFiles(base)) return base;
+  // The own folder is made in the base at the first need; when it cannot be, pages would go
+  // to the base itself, which no start may keep files in.
+  const QString own = GetWorkDirectory();
+  if (QDir::cleanPath(own) == QDir::cleanPath(base) || !TakesFiles(own)) return base;
+  return QString();
+}
+
+QString UnwritableDataFolder() {
+  const QString root = GetAppDataFolder();
+  if (!TakesFiles(root)) return root;
+  return UnwritableScanWorkFolder();
+}
 
 void RemoveAbandonedWorkFolders() {
   for (const QString& base : {TempWorkBase(), ScanWorkBase()}) {

@@ -32,6 +32,16 @@ QString GetNewTemplatePath();
 // The driver call log "daiErrorLog.log" in the log folder.
 QString GetScannerErrorLogPath();
 QString GetTempWorkDirectory();
+// Where scanned pages cannot be written now, as a folder to name to the operator; empty when
+// they can. A folder counts as writable only when it can be made (with its parents) and a file
+// with content can be made in it, so no permission, a read-only volume and a full one (a quota
+// included) all count.
+// - UnwritableScanWorkFolder: the scan work folder (<data root>/log/work), which also stands for
+//   this process's own folder in it.
+// - UnwritableDataFolder: the data root when it is the one that cannot be written, else the
+//   scan work folder's answer.
+QString UnwritableScanWorkFolder();
+QString UnwritableDataFolder();
 // Removes from both work folders what processes that have ended left behind; the folders of
 // running processes, this one's included, stay. An append in place that such a process left
 // cut is undone first (settings/inplaceappend.h).

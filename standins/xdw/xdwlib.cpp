@@ -275,8 +275,10 @@ toff_t TiffSize(thandle_t h) { return toff_t(static_cast<BlobReader*>(h)->blob.S
 int TiffNoMap(thandle_t, void**, toff_t*) { return 0; }
 void TiffNoUnmap(thandle_t, void*, toff_t) {}
 
-// The first directory of a stored TIFF: its sides as stored and its bits per pixel as the
-// file information gives them. Only the directory is read (no strip table, no pixel).
+// The directory of a stored TIFF: its sides as stored and its bits per pixel as the file
+// information gives them. Only the directory is read (no strip table, no pixel). A page's
+// image holds that page alone: a TIFF that goes on to a further directory is no page's image.
+// nullopt for either.
 std::optional<CodedSides> TiffSides(BlobReader& reader) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return std::nullopt;
@@ -289,7 +291,8 @@ std::optional<CodedSides> TiffSides(BlobReader& reader) {
   if (!tif) return std::nullopt;
   CodedSides sides;
   uint16_t bps = 1, spp = 1;
-  const bool ok = TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &sides.width) && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &sides.height);
+  const bool ok = TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &sides.width) &&
+                  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &sides.height) && TIFFLastDirectory(tif);
   if (!TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps)) bps = 1;
   if (!TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp)) spp = 1;
   sides.depth = int(std::min<uint32_t>(uint32_t{bps} * spp, 0xFFFF));
@@ -356,8 +359,8 @@ std::optional<CodedSides> JpegSides(BlobReader& reader) {
 
 // Checks the stored image `blob` against the record before anything of it is written: the
 // record's sides and depth bound what the image may claim (MaxStoredBytes), so an image whose
-// own header gives other ones (or none) is a damaged page, not a page to write out at the
-// length it claims. A page's record holds its sides as shown; one written before pages were
+// own header gives other ones (or none), or a TIFF that holds a further page, is a damaged page,
+// not a page to write out at the length it claims. A page's record holds its sides as shown; one written before pages were
 // turned by their Orientation holds them as stored, so either order agrees. XDWERR_FORMAT
 // when they do not agree.
 int32_t CheckStoredImage(QFile* file, const Blob& blob, int32_t width, int32_t height, int32_t depth) {

@@ -61,6 +61,7 @@
 #include "platform/filesystemname.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
+#include "platform/safefile.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scan/scanstartstop.h"
@@ -118,14 +119,20 @@ QString MakeInstallation(const QString& name, const QString& helper = QString(),
 }
 
 int ShownId(const CScriptedUIServices::Shown& shown) {
-  for (int id : {105, 106, 1000, 1043, 3508, 5130})
+  for (int id : {105, 106, 1000, 1043, 3508, 5130, 5143})
     if (shown.text.startsWith(LoadStringRes(id).left(8))) return id;
   return -1;
 }
 
 }  // namespace
 
+// The checks of a window start. A data folder that cannot be written does not end the start
+// (documents can still be opened, converted and printed); it is named, as the folder that
+// pages could not be read into.
 TEST(InstallationCheck, FilesRegistrationAndHelperRun) {
+  // Where the data location stands in for a home folder that cannot be written: a file where
+  // a folder of the data folder's path would be made, or no file entries left.
+  enum class Data { Usable, RootNotMade, WorkNotMade, NoFreeEntries };
   const struct Case {
     const char* what;
     QString helper;
@@ -133,29 +140,59 @@ TEST(InstallationCheck, FilesRegistrationAndHelperRun) {
     bool registered;
     int result;
     int message;
+    Data data = Data::Usable;
   } cases[] = {
       {"usable installation", QString(), true, true, 1, -1},
       {"control library missing", QString(), false, true, 0, 105},
       {"control not registered", QString(), true, false, 0, 105},
       {"helper cannot run", QStringLiteral("exit 1"), true, true, 0, 106},
       {"helper reports a failure", QStringLiteral("echo nRetCode=-3; exit 253"), true, true, 0, 106},
+      {"data folder cannot be made", QString(), true, true, 1, 5143, Data::RootNotMade},
+      {"scan work folder cannot be made", QString(), true, true, 1, 5143, Data::WorkNotMade},
+      {"no file entries left in the data folder", QString(), true, true, 1, 5143, Data::NoFreeEntries},
   };
+  const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MakeInstallation(QStringLiteral("install%1").arg(n++), c.helper, c.control);
+    MakeInstallation(QStringLiteral("install%1").arg(n), c.helper, c.control);
     if (!c.registered) DeleteRasterRegistration();
+    const QString data = MakeTestDir(QStringLiteral("data%1").arg(n++));
+    const QString root = data + QStringLiteral("/Quorvane/Pellaro1.0");
+    QString named;
+    switch (c.data) {
+      case Data::Usable: break;
+      case Data::RootNotMade:
+        ASSERT_TRUE(WriteAll(data + QStringLiteral("/Quorvane"), "a file"));
+        named = root;
+        break;
+      case Data::WorkNotMade:
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/log")));
+        ASSERT_TRUE(WriteAll(root + QStringLiteral("/log/work"), "a file"));
+        named = root + QStringLiteral("/log/work");
+        break;
+      case Data::NoFreeEntries:
+        ASSERT_TRUE(QDir().mkpath(root));
+        SetNoFreeEntriesForTests(root);
+        named = root;
+        break;
+    }
+    if (c.data != Data::Usable) qputenv("XDG_DATA_HOME", QFile::encodeName(data));
     CScriptedUIServices ui;
     SetUIServices(&ui);
     CPellaro6App app;
     EXPECT_EQ(app.CheckInstallation(), c.result);
+    if (c.result) EXPECT_EQ(app.CheckDataFolder(), c.data == Data::Usable);
+    qputenv("XDG_DATA_HOME", dataHome);
+    SetNoFreeEntriesForTests(QString());
     const auto shown = ui.Messages();
     if (c.message < 0) {
       EXPECT_TRUE(shown.empty());
     } else {
       ASSERT_EQ(shown.size(), 1u);
       EXPECT_EQ(ShownId(shown[0]), c.message);
-      EXPECT_EQ(shown[0].type & 0xF0, unsigned(MB_ICONERROR));
+      EXPECT_EQ(shown[0].type & 0xF0, unsigned(c.message == 5143 ? MB_ICONWARNING : MB_ICONERROR));
+      if (!named.isEmpty()) EXPECT_EQ(shown[0].text, FormatStringRes(5143, named));
     }
   }
   // The helper program itself missing.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
@@ -93,6 +94,29 @@ TEST_F(DropFixture, DropWhileScanningIsIgnored) {
   scanning = 0;
   Drop(edit, {Path("a")});
   EXPECT_EQ(edit.text(), Path("a"));
+}
+
+// Assistive technology changes the text exactly where typing could: a read-only box is
+// reported read-only and keeps its folder, a typeable one takes the text as typing would.
+TEST_F(DropFixture, AssistiveTechnologyChangesTheTextOnlyWhereTypingCan) {
+  for (const bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "typeable");
+    edit.setReadOnly(readOnly);
+    edit.setText(Path("a"));
+    QAccessibleInterface* reported = QAccessible::queryAccessibleInterface(&edit);
+    ASSERT_TRUE(reported && reported->textInterface());
+    EXPECT_EQ(reported->state().readOnly, readOnly);
+    EXPECT_EQ(reported->state().editable, !readOnly);
+    EXPECT_EQ(reported->textInterface()->text(0, reported->textInterface()->characterCount()), Path("a"));
+    reported->setText(QAccessible::Value, Path("b"));
+    EXPECT_EQ(edit.text(), readOnly ? Path("a") : Path("b"));
+    QAccessibleEditableTextInterface* editable = reported->editableTextInterface();
+    EXPECT_EQ(editable == nullptr, readOnly);
+    if (!editable) continue;
+    editable->replaceText(0, int(Path("b").size()), Path("c"));
+    EXPECT_EQ(edit.text(), Path("c"));
+  }
+  EXPECT_TRUE(handed.isEmpty());  // text from it is no drop: the view is not told of a folder
 }
 
 TEST_F(DropFixture, AcceptSwitchOffOnlyMarksTheDrop) {

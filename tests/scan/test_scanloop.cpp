@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include "platform/sharelock.h"
+#include "resourcelimits.h"
 #include "scan/scantransfer.h"
 #include "scantestsupport.h"
 
@@ -214,6 +215,46 @@ TEST_F(ScanLoop, AReadErrorLosesThePageAndEndsTheRunUnlessTheOperatorGoesOn) {
   Run();
   EXPECT_EQ(m_owner.m_pages.size(), 1u);
   EXPECT_EQ(daisim::SheetsLeft(), 0);
+}
+
+// A page file that the scan work folder cannot take names that folder, for a banded TIFF and
+// for a JPEG stream alike: the save folder's messages would send the operator to a folder that
+// is fine. The data folder cannot be made (a home folder that cannot be written), or the
+// volume is full.
+TEST_F(ScanLoop, APageTheWorkFolderCannotTakeNamesThatFolder) {
+  const QString work = QFileInfo(QDir::cleanPath(GetWorkDirectory())).absolutePath();
+  const QString blocked = MakeTestDir(QStringLiteral("nodata")) + QStringLiteral("/file");
+  ASSERT_TRUE(WriteAll(blocked, "a file where a folder of the data folder's path would be"));
+  const struct {
+    const char* what;
+    int colorMode;
+    bool full;
+  } cases[] = {{"TIFF, no data folder", 0, false},
+               {"JPEG, no data folder", 4, false},
+               {"TIFF, full volume", 0, true},
+               {"JPEG, full volume", 4, true}};
+  const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    daisim::Reset();
+    m_ui.Clear();
+    m_owner.m_pages.clear();
+    m_owner.m_param.colorMode = c.colorMode;
+    daisim::AddSheet(210, 297);
+    StopAfter(1);
+    if (c.full) {
+      const CScopedFileSizeLimit full(0);
+      Run();
+    } else {
+      qputenv("XDG_DATA_HOME", QFile::encodeName(blocked + QStringLiteral("/data")));
+      Run();
+      qputenv("XDG_DATA_HOME", dataHome);
+    }
+    const QString named = c.full ? work : blocked + QStringLiteral("/data/Quorvane/Pellaro1.0/log/work");
+    EXPECT_EQ(Shown(), QStringList{FormatStringRes(5144, named)});
+    EXPECT_TRUE(m_owner.m_pages.empty());
+    EXPECT_TRUE(WorkFiles().isEmpty());
+  }
 }
 
 TEST_F(ScanLoop, AReadThatClaimsMoreBytesThanAskedForLosesThePage) {

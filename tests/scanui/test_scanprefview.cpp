@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -777,6 +778,14 @@ TEST_F(ScanPrefViewTest, EditCommandsActOnTheFocusedEdit) {
   for (int id : {kPaste, kUndo, kCut}) view->RunCommand(id);
   EXPECT_EQ(folder->text(), folderText);
   EXPECT_EQ(clipboard->text(), folderText);
+  // Nor through assistive technology, which is told the box is read-only.
+  QAccessibleInterface* reported = QAccessible::queryAccessibleInterface(folder);
+  ASSERT_TRUE(reported);
+  EXPECT_TRUE(reported->state().readOnly);
+  EXPECT_FALSE(reported->state().editable);
+  EXPECT_EQ(reported->editableTextInterface(), nullptr);
+  reported->setText(QAccessible::Value, QStringLiteral("/elsewhere"));
+  EXPECT_EQ(folder->text(), folderText);
 
   // Without an edit in focus the commands are off and do nothing.
   auto* list = Item<QWidget>(CScanPrefView::IDC_NAMELIST);

@@ -958,15 +958,19 @@ TEST_F(XdwTest, APageThatDoesNotDecodeIsDamageAndAFullVolumeIsNoRoom) {
 // an image whose own header gives others is a damaged page, refused before anything of it is
 // written, whether its data is of another size or a record of 100,000 x 100,000 pixels at 24
 // bits claims 3 GB that hold a small page and then a hole. Within a limit of the file size far
-// below such a claim, refusal is "damaged", not "no room". Honest records convert pixel for
-// pixel, a turned page's record with the sides as shown or (as written before pages were
-// turned) as stored.
+// below such a claim, refusal is "damaged", not "no room". So is an image that holds a page
+// more than its record, which would add a page the document does not have. Honest records
+// convert pixel for pixel, a turned page's record with the sides as shown or (as written before
+// pages were turned) as stored.
 TEST_F(XdwTest, AnImageOfOtherSidesThanItsRecordGivesIsDamage) {
   const Page page{Bilevel, 400, 240, 200, 3};
   const QString tif = Path(QStringLiteral("page.tif")), redTif = Path(QStringLiteral("red.tif"));
   ASSERT_TRUE(WriteTiff(tif, {page}));
   ASSERT_TRUE(WriteTiff(redTif, {{Bilevel, 200, 120, 200, 4}}));
   const QByteArray image = ReadAll(tif), smallRed = ReadAll(redTif), jpeg = damagedpages::Jpeg(64, 48, true);
+  // The page's image with a second page behind it: the record describes its first page only.
+  ASSERT_TRUE(WriteTiff(tif, {page, {Bilevel, 400, 240, 200, 6}}));
+  const QByteArray twoPages = ReadAll(tif);
   // The same page turned by its Orientation: 240 x 400 as shown.
   const QString turned = Path(QStringLiteral("turned.tif"));
   ASSERT_TRUE(WriteTiff(turned, {page}));
@@ -997,6 +1001,8 @@ TEST_F(XdwTest, AnImageOfOtherSidesThanItsRecordGivesIsDamage) {
       {"the image's sides at 24 bits", Head(1) + RecordBytes({400, 240, 24, image, {}}), 0},
       {"a JPEG of 64 x 48 as 6400 x 4800", Head(1) + RecordBytes({6400, 4800, 24, jpeg, {}}), 0},
       {"a red plane of 200 x 120", Head(1) + RecordBytes({400, 240, 1, image, smallRed}), 0},
+      {"a TIFF holding a second page", Head(1) + RecordBytes({400, 240, 1, twoPages, {}}), 0},
+      {"a red plane holding a second page", Head(1) + RecordBytes({400, 240, 1, image, twoPages}), 0},
       {"a good page, then one of 100000 x 100000",
        Head(2) + RecordBytes({400, 240, 1, image, {}}) + RecordBytes({100000, 100000, 24, image, {}}), 0},
   };
