@@ -190,7 +190,7 @@ std::optional<CWindowPlacement> CWindowPlacement::Decode(const QByteArray& bytes
 CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m_app(app) {
   setWindowTitle(QStringLiteral("Pellaro6"));
   KeepMinimumOnScreen();
-  WatchWindowFrame(this, [this] { OnFrameChanged(); });
+  WatchWindowFrame(this, [this] { OnFrameChanged(); }, [this] { OnExposed(); });
   // Files dropped anywhere a view does not take them itself.
   setAcceptDrops(true);
 
@@ -808,6 +808,7 @@ void CMainFrame::showEvent(QShowEvent* event) {
   KeepMinimumOnScreen();
   // The document windows' views have been shown before this window: their size is final now.
   if (m_pendingFit == PendingFit::Default && !event->spontaneous()) ApplyDefaultPlacement();
+  if (!m_bExposedFramed) m_mappedSize = size();  // what the window system is asked to show
 }
 
 void CMainFrame::moveEvent(QMoveEvent* event) {
@@ -946,7 +947,18 @@ bool CMainFrame::ApplyDefaultPlacement() {
     setGeometry(FitInsideArea(outer.marginsRemoved(frame), frame, minimumSize(), available));
   }
   if (!fits && !(windowState() & Qt::WindowMaximized)) setWindowState(others | Qt::WindowMaximized);
+  m_defaultSize = fits ? size() : QSize();
   return fits;
+}
+
+void CMainFrame::OnExposed() {
+  // A window manager that takes the window on may give it back the size it was mapped with
+  // before it shows it the first time: the default size is given again then, once.
+  if (m_bExposedFramed || OwnWindowFrame(this).isNull()) return;
+  m_bExposedFramed = true;
+  if (m_defaultSize.isValid() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+      size() != m_defaultSize && (size() == m_mappedSize || size() == m_mappedSize.expandedTo(minimumSize())))
+    ApplyDefaultPlacement();
 }
 
 void CMainFrame::ApplyPlacement(const CWindowPlacement& placement) {

@@ -174,6 +174,8 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   // The window's own frame has changed (it has been framed): the sizes reckoned with a frame are
   // reckoned again.
   void OnFrameChanged();
+  // The window system has shown (exposed) the window.
+  void OnExposed();
   // What is reckoned again with the window's own frame once it is known.
   enum class PendingFit { None, Stored, Default };
   // Pane 2's bar on screen now, while the work that moves it holds the event loop; `shown`
@@ -202,6 +204,9 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   QMap<int, QWidget*> m_controls;
   bool m_bWasShown = false;
   PendingFit m_pendingFit = PendingFit::None;
+  QSize m_defaultSize;  // the size the default placement gave, invalid when it maximised
+  bool m_bExposedFramed = false;  // shown by the window system once, framed
+  QSize m_mappedSize;             // the size it was first shown with
   QMap<int, QList<QMenu*>> m_menus;  // the menu bar's menus, by menu
   QMenu* m_pWindowMenu = nullptr;
   QList<QAction*> m_windowEntries;  // the documents' entries of the Window menu

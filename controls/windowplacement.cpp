@@ -59,8 +59,9 @@ namespace {
 // Looks at the frame of one window on the events that come with its framing.
 class CFrameWatch : public QObject {
  public:
-  CFrameWatch(QWidget* window, std::function<void()> changed)
-      : QObject(window), m_window(window), m_changed(std::move(changed)), m_seen(OwnWindowFrame(window)) {
+  CFrameWatch(QWidget* window, std::function<void()> changed, std::function<void()> exposed)
+      : QObject(window), m_window(window), m_changed(std::move(changed)), m_exposed(std::move(exposed)),
+        m_seen(OwnWindowFrame(window)) {
     window->installEventFilter(this);
     WatchHandle();
   }
@@ -78,7 +79,11 @@ class CFrameWatch : public QObject {
       case QEvent::Expose:
         // The window manager maps a window once it has framed it. The window is being drawn
         // now: it is looked at once that is done.
-        if (watched == m_handle) QTimer::singleShot(0, this, [this] { Check(); });
+        if (watched == m_handle)
+          QTimer::singleShot(0, this, [this] {
+            Check();
+            if (m_exposed && m_window && m_window->isVisible()) m_exposed();
+          });
         break;
       default:
         break;
@@ -105,11 +110,12 @@ class CFrameWatch : public QObject {
   QPointer<QWidget> m_window;
   QPointer<QWindow> m_handle;
   std::function<void()> m_changed;
+  std::function<void()> m_exposed;
   QMargins m_seen;
 };
 
 }  // namespace
 
-void WatchWindowFrame(QWidget* window, std::function<void()> changed) {
-  if (window && changed) new CFrameWatch(window, std::move(changed));
+void WatchWindowFrame(QWidget* window, std::function<void()> changed, std::function<void()> exposed) {
+  if (window && changed) new CFrameWatch(window, std::move(changed), std::move(exposed));
 }

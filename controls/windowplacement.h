@@ -35,5 +35,7 @@ void PlaceOnScreen(QWidget* window, const QRect& normal, Qt::WindowStates state)
 // Calls `changed` each time the frame around the top-level `window` is found to differ from the
 // one last seen: when the window manager has framed the window, after it was shown. The window
 // system announces no frame: it is looked at whenever the window is shown, exposed, moved,
-// resized or activated. The watch lasts as long as the window.
-void WatchWindowFrame(QWidget* window, std::function<void()> changed);
+// resized or activated. `exposed`, when given, is called after that each time the window system
+// has exposed the window: a window manager has placed and sized a window before it shows it.
+// The watch lasts as long as the window.
+void WatchWindowFrame(QWidget* window, std::function<void()> changed, std::function<void()> exposed = {});

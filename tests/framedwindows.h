@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QExposeEvent>
+#include <QMoveEvent>
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>
@@ -30,9 +31,19 @@ class CTestWindowManager {
   CTestWindowManager(const CTestWindowManager&) = delete;
   CTestWindowManager& operator=(const CTestWindowManager&) = delete;
 
-  // Frames the shown `window` now, and serves the events that come of it.
-  void Frame(QWidget* window) {
+  // Frames the shown `window` now, and serves the events that come of it: the window is exposed,
+  // or with `moveOnly` only moved where it is (the window manager exposes it later: Expose).
+  void Frame(QWidget* window, bool moveOnly = false) {
     m_framed.emplace_back(window);
+    if (moveOnly) {
+      QMoveEvent move(window->pos(), window->pos());
+      QCoreApplication::sendEvent(window, &move);
+      QCoreApplication::processEvents();
+    } else {
+      Expose(window);
+    }
+  }
+  void Expose(QWidget* window) {
     if (QWindow* handle = window->windowHandle()) {
       QExposeEvent expose{QRegion(QRect(QPoint(), handle->size()))};
       QCoreApplication::sendEvent(handle, &expose);

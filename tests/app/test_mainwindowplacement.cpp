@@ -183,6 +183,16 @@ TEST(MainWindowPlacement, TheFirstStartDoesNotDependOnTheOrderOfEvents) {
          app.MainFrame()->show();
          wm.Frame(app.MainFrame());
        }},
+      {"given back the size it was shown with as it is framed", [](CPellaro6App& app, CTestWindowManager& wm) {
+         app.MainFrame()->show();
+         const QSize shown = app.MainFrame()->size();
+         app.OnFileNew();
+         app.MainFrame()->ApplyDefaultPlacement();
+         wm.Frame(app.MainFrame(), true);
+         // As a window manager that took the window on did with a window it does not maximise.
+         if (!app.MainFrame()->isMaximized()) app.MainFrame()->resize(shown);
+         wm.Expose(app.MainFrame());
+       }},
       {"framed after the size was reckoned", [](CPellaro6App& app, CTestWindowManager& wm) {
          app.MainFrame()->show();
          app.OnFileNew();
