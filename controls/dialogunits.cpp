@@ -269,6 +269,7 @@ namespace {
 // The scroll area that ScrollContentsToFit puts into a window.
 constexpr char kFitScrollName[] = "screenFitScroll";
 
+// Set by tests in place of the window system's frames (SetWindowFrameReaderForTests).
 std::function<QMargins(const QWidget*)>& FrameReader() {
   static std::function<QMargins(const QWidget*)> reader;
   return reader;
