@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QtEndian>
@@ -44,6 +45,7 @@
 #include "controls/dialogunits.h"
 #include "controls/toolglyphs.h"
 #include "controls/waitcursor.h"
+#include "controls/windowplacement.h"
 #include "csvlink/confirmowdlg.h"
 #include "docview/docview.h"
 #include "docview/scanprefdoc.h"
@@ -188,6 +190,7 @@ std::optional<CWindowPlacement> CWindowPlacement::Decode(const QByteArray& bytes
 CMainFrame::CMainFrame(CAppState& app, QWidget* parent) : QMainWindow(parent), m_app(app) {
   setWindowTitle(QStringLiteral("Pellaro6"));
   KeepMinimumOnScreen();
+  WatchWindowFrame(this, [this] { OnFrameChanged(); }, [this] { OnExposed(); });
   // Files dropped anywhere a view does not take them itself.
   setAcceptDrops(true);
 
@@ -803,6 +806,9 @@ void CMainFrame::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   m_bWasShown = true;
   KeepMinimumOnScreen();
+  // The document windows' views have been shown before this window: their size is final now.
+  if (m_pendingFit == PendingFit::Default && !event->spontaneous()) ApplyDefaultPlacement();
+  if (!m_bExposedFramed) m_mappedSize = size();  // what the window system is asked to show
 }
 
 void CMainFrame::moveEvent(QMoveEvent* event) {
@@ -816,6 +822,22 @@ void CMainFrame::KeepMinimumOnScreen() {
   const QSize inside =
       MinimumInsideSize(kMinimumOuterSize, WindowFrameMargins(this), screen ? screen->availableGeometry() : QRect());
   if (minimumSize() != inside) setMinimumSize(inside);
+}
+
+void CMainFrame::OnFrameChanged() {
+  KeepMinimumOnScreen();
+  if (OwnWindowFrame(this).isNull()) return;
+  switch (std::exchange(m_pendingFit, PendingFit::None)) {
+    case PendingFit::Default:
+      ApplyDefaultPlacement();
+      break;
+    case PendingFit::Stored:
+      if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        PlaceOnScreen(this, geometry(), Qt::WindowNoState);
+      break;
+    case PendingFit::None:
+      break;
+  }
 }
 
 namespace {
@@ -898,7 +920,11 @@ CWindowPlacement CMainFrame::Placement() const {
 }
 
 bool CMainFrame::ApplyDefaultPlacement() {
-  // The MDI area asks its child frames, which ask their form views for the whole form.
+  // Until the window manager has framed the window, its frame is a guess.
+  m_pendingFit = OwnWindowFrame(this).isNull() || !isVisible() ? PendingFit::Default : PendingFit::None;
+  // The area does not tell the window's layout when its document windows come and go: it is
+  // asked again. It asks its child frames, which ask their form views for the whole form.
+  m_pMdiArea->updateGeometry();
   QSize want = sizeHint();
   if (const QTabBar* tabs = m_pMdiArea->findChild<QTabBar*>()) want.rheight() += tabs->sizeHint().height();
   want = want.expandedTo(minimumSize());  // what the window becomes in any case
@@ -908,20 +934,42 @@ bool CMainFrame::ApplyDefaultPlacement() {
     resize(want);
     return true;
   }
-  // Room for the window manager's frame and title bar, which are not known before the first show.
-  const QSize frame(16, 40);
-  if (want.width() + frame.width() > available.width() || want.height() + frame.height() > available.height())
-    return false;
-  resize(want);
-  move(available.left() + (available.width() - want.width() - frame.width()) / 2,
-       available.top() + (available.height() - want.height() - frame.height()) / 2);
-  return true;
+  const QMargins frame = WindowFrameMargins(this);
+  const bool fits = want.width() + frame.left() + frame.right() <= available.width() &&
+                    want.height() + frame.top() + frame.bottom() <= available.height();
+  const Qt::WindowStates others = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+  if (fits && windowState() != others) setWindowState(others);
+  if (!(windowState() & Qt::WindowMaximized)) {
+    // Centred, as large as wanted; the normal rectangle of a window that is maximised next is
+    // what the screen takes of that.
+    QRect outer(QPoint(), want.grownBy(frame));
+    outer.moveCenter(available.center());
+    setGeometry(FitInsideArea(outer.marginsRemoved(frame), frame, minimumSize(), available));
+  }
+  if (!fits && !(windowState() & Qt::WindowMaximized)) setWindowState(others | Qt::WindowMaximized);
+  m_defaultSize = fits ? size() : QSize();
+  return fits;
+}
+
+void CMainFrame::OnExposed() {
+  // A window manager that takes the window on may give it back the size it was mapped with
+  // before it shows it the first time: the default size is given again then, once.
+  if (m_bExposedFramed || OwnWindowFrame(this).isNull()) return;
+  m_bExposedFramed = true;
+  if (m_defaultSize.isValid() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+      size() != m_defaultSize && (size() == m_mappedSize || size() == m_mappedSize.expandedTo(minimumSize())))
+    ApplyDefaultPlacement();
 }
 
 void CMainFrame::ApplyPlacement(const CWindowPlacement& placement) {
   const QRect r(placement.normal[0], placement.normal[1], placement.normal[2] - placement.normal[0],
                 placement.normal[3] - placement.normal[1]);
-  setGeometry(r);
+  // The smallest size is that of the screen the window lands on, which may be smaller than the
+  // one the placement was stored on.
+  setScreen(ScreenForRect(r.marginsAdded(WindowFrameMargins(this))));
+  KeepMinimumOnScreen();
+  PlaceOnScreen(this, r, placement.showCmd == 3 ? Qt::WindowMaximized : Qt::WindowNoState);
+  m_pendingFit = PendingFit::Stored;
 }
 
 int CMainFrame::MessageBox(const QString& text, unsigned type) {

@@ -123,11 +123,17 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   // Shows or hides (and enables or disables) the menu bar and both toolbars.
   void EnableFrameBars(bool enable) override;
 
-  // The placement of the window now, and applying a stored one.
+  // The placement of the window now, and applying a stored one: its normal rectangle is brought
+  // onto the screen it lands on now (PlaceOnScreen), maximised there when it was stored
+  // maximised; it is fitted again with the window's own frame once the window manager has
+  // framed it.
   CWindowPlacement Placement() const;
   void ApplyPlacement(const CWindowPlacement& placement);
   // Without a stored placement: large enough for the form views to show whole, centred on the
-  // screen. False when the screen is smaller than that: the window then opens maximised.
+  // screen; maximised on a screen smaller than that (false), with the largest normal rectangle
+  // the screen takes. Reckoned with the views' sizes as they are then: again when the window
+  // shows (its views take their final size as they are shown) and once the window manager has
+  // framed it, whatever came first.
   bool ApplyDefaultPlacement();
   // True once the window was shown on screen.
   bool WasShown() const { return m_bWasShown; }
@@ -165,6 +171,13 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   void SetPaneText(int pane, const QString& text);
   // The minimum size of the inside for kMinimumOuterSize with the window's frame, on its screen.
   void KeepMinimumOnScreen();
+  // The window's own frame has changed (it has been framed): the sizes reckoned with a frame are
+  // reckoned again.
+  void OnFrameChanged();
+  // The window system has shown (exposed) the window.
+  void OnExposed();
+  // What is reckoned again with the window's own frame once it is known.
+  enum class PendingFit { None, Stored, Default };
   // Pane 2's bar on screen now, while the work that moves it holds the event loop; `shown`
   // after the bar came up (its place is laid out first), else at a bounded rate.
   void PaintProgressNow(bool shown);
@@ -190,6 +203,10 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   QTimer* m_pUpdateTimer = nullptr;
   QMap<int, QWidget*> m_controls;
   bool m_bWasShown = false;
+  PendingFit m_pendingFit = PendingFit::None;
+  QSize m_defaultSize;  // the size the default placement gave, invalid when it maximised
+  bool m_bExposedFramed = false;  // shown by the window system once, framed
+  QSize m_mappedSize;             // the size it was first shown with
   QMap<int, QList<QMenu*>> m_menus;  // the menu bar's menus, by menu
   QMenu* m_pWindowMenu = nullptr;
   QList<QAction*> m_windowEntries;  // the documents' entries of the Window menu

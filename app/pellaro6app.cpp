@@ -358,7 +358,10 @@ void CPellaro6App::OnInstanceMessage(const QByteArray& message) {
   if (parts.isEmpty() || parts.first() != QByteArray(kInstanceTopic)) return;  // exact topic only
   parts.removeFirst();
   if (m_pMainWnd) {
-    m_pMainWnd->showNormal();
+    // The window comes forward as it is: a minimised one in the state it had before (maximised
+    // stays maximised). Nothing else changes its state or size.
+    if (m_pMainWnd->isMinimized()) m_pMainWnd->setWindowState(m_pMainWnd->windowState() & ~Qt::WindowMinimized);
+    if (m_pMainWnd->isHidden()) m_pMainWnd->show();
     m_pMainWnd->raise();
     m_pMainWnd->activateWindow();
   }

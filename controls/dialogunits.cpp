@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "controls/headerctrl.h"
+#include "controls/windowplacement.h"
 
 namespace {
 
@@ -268,18 +269,23 @@ namespace {
 // The scroll area that ScrollContentsToFit puts into a window.
 constexpr char kFitScrollName[] = "screenFitScroll";
 
-// The frame the window manager has put around `w`; none before it is framed.
-QMargins OwnFrame(const QWidget* w) {
-  return QMargins(w->geometry().left() - w->frameGeometry().left(), w->geometry().top() - w->frameGeometry().top(),
-                  w->frameGeometry().right() - w->geometry().right(),
-                  w->frameGeometry().bottom() - w->geometry().bottom());
+// Set by tests in place of the window system's frames (SetWindowFrameReaderForTests).
+std::function<QMargins(const QWidget*)>& FrameReader() {
+  static std::function<QMargins(const QWidget*)> reader;
+  return reader;
 }
+
+QMargins OwnFrame(const QWidget* w) { return OwnWindowFrame(w); }
 
 const QWidget* OwnerOf(const QWidget* window) {
   return window->parentWidget() ? window->parentWidget()->window() : nullptr;
 }
 
+// A window placed before (a stored placement, or shown before) is on the screen its rectangle
+// lands on; one never placed opens over its owner.
 QScreen* ScreenOf(const QWidget* window) {
+  if (window->testAttribute(Qt::WA_Moved))
+    if (QScreen* screen = ScreenForRect(window->geometry().marginsAdded(WindowFrameMargins(window)))) return screen;
   const QWidget* owner = OwnerOf(window);
   return owner && owner->isVisible() ? owner->screen() : window->screen();
 }
@@ -308,6 +314,16 @@ void ScrollLayoutWindowIfLarger(QWidget* window, const QSize& inside) {
 }
 
 }  // namespace
+
+QMargins OwnWindowFrame(const QWidget* w) {
+  if (!w) return {};
+  if (FrameReader()) return FrameReader()(w);
+  return QMargins(w->geometry().left() - w->frameGeometry().left(), w->geometry().top() - w->frameGeometry().top(),
+                  w->frameGeometry().right() - w->geometry().right(),
+                  w->frameGeometry().bottom() - w->geometry().bottom());
+}
+
+void SetWindowFrameReaderForTests(std::function<QMargins(const QWidget*)> reader) { FrameReader() = std::move(reader); }
 
 QMargins WindowFrameMargins(const QWidget* window) {
   if (!window) return {};
@@ -367,26 +383,15 @@ bool ScrollContentsToFit(QWidget* window) {
 
 void KeepOnScreen(QWidget* window) {
   if (!window || !window->isWindow()) return;
-  const QWidget* owner = OwnerOf(window);
   QScreen* screen = ScreenOf(window);
   if (!screen) return;
   const QRect available = screen->availableGeometry();
   // The frame the window manager adds; before the window is first mapped that of its owner,
-  // which has the same decorations, or for a window without one (a sheet restored at a size
-  // saved earlier) that of another window on screen: otherwise its title bar could be placed
-  // above the top of the screen.
-  QMargins frame = OwnFrame(window);
-  const bool framed = !frame.isNull();
-  if (frame.isNull() && owner && owner->isVisible()) frame = OwnFrame(owner);
-  if (frame.isNull() && !owner) {
-    for (const QWidget* other : QApplication::topLevelWidgets()) {
-      if (other == window || !other->isVisible() || other->windowType() != Qt::Window) continue;
-      frame = OwnFrame(other);
-      if (!frame.isNull()) break;
-    }
-  }
+  // which has the same decorations, or of another window on screen, or a usual one: otherwise
+  // its title bar could be placed above the top of the screen.
+  const QMargins frame = WindowFrameMargins(window);
   // A layout that cannot become as small as the area lets its contents scroll instead.
-  ScrollLayoutWindowIfLarger(window, available.size().shrunkBy(frame.isNull() ? WindowFrameMargins(window) : frame));
+  ScrollLayoutWindowIfLarger(window, available.size().shrunkBy(frame));
   const QRect outer = window->geometry().marginsAdded(frame);
   const QRect fitted = ClampToArea(outer, available);
   if (fitted == outer) return;
@@ -395,12 +400,10 @@ void KeepOnScreen(QWidget* window) {
     window->setMinimumSize(window->minimumSize().boundedTo(inner.size()));
     window->resize(inner.size());
   }
-  // A window's position is that of its frame; one that has no frame of its own yet (not framed
-  // by the window manager yet, also just after it was shown) is placed by its inside, which the
-  // window manager then frames where the frame was reckoned: moved by a frame that Qt takes as
-  // none, its inside would land where the title bar belongs and the title bar above it.
-  if (framed) window->move(fitted.topLeft());
-  else window->setGeometry(inner);
+  // Placed by its inside, which the window manager frames where the frame was reckoned, framed
+  // already or not: moved by a frame that Qt takes as none (not framed yet, also just after it
+  // was shown), its inside would land where the title bar belongs and the title bar above it.
+  window->setGeometry(inner);
 }
 
 void BringWindowToFront(QWidget* window) {
@@ -413,10 +416,26 @@ void KeepOnScreenBeforeShow(QWidget* window) {
   if (window && window->testAttribute(Qt::WA_Moved)) KeepOnScreen(window);
 }
 
+namespace {
+
+// A window fitted to its screen with a frame reckoned before the window manager framed it is
+// fitted again once its own frame is there, which may be larger.
+void KeepOnScreenWhenFramed(QWidget* window) {
+  static constexpr char kWatched[] = "pellaroFrameWatched";
+  if (window->property(kWatched).toBool()) return;
+  window->setProperty(kWatched, true);
+  WatchWindowFrame(window, [window] {
+    if (window->isVisible() && !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) KeepOnScreen(window);
+  });
+}
+
+}  // namespace
+
 void KeepOnScreenAfterShow(QWidget* window) {
   if (!window) return;
   KeepOnScreen(window);
   window->setAttribute(Qt::WA_Moved);
+  KeepOnScreenWhenFramed(window);
 }
 
 namespace {
@@ -436,6 +455,7 @@ class DialogsFitTheScreen : public QObject {
                                            screen->availableGeometry());
     ScrollLayoutWindowIfLarger(dialog, inside);
     if (dialog->width() > inside.width() || dialog->height() > inside.height()) dialog->resize(dialog->size().boundedTo(inside));
+    KeepOnScreenWhenFramed(dialog);
     return false;
   }
 };

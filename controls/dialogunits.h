@@ -8,6 +8,7 @@
 #include <QMargins>
 #include <QString>
 #include <QRect>
+#include <functional>
 
 class QHeaderView;
 class QWidget;
@@ -71,8 +72,14 @@ QRect ClampToArea(const QRect& frame, const QRect& available);
 QSize MinimumInsideSize(const QSize& outer, const QMargins& frame, const QRect& available);
 // The frame a window manager puts around `window`: its own once it has been framed, else that
 // of its owner or of another framed window of the program; before any window has been framed,
-// a usual title bar and border.
+// a usual title bar and border. Every size and place that reckons with a frame takes it here.
 QMargins WindowFrameMargins(const QWidget* window);
+// The frame the window manager has put around the top-level `window` itself (its frame
+// geometry less its geometry); none before it is framed.
+QMargins OwnWindowFrame(const QWidget* window);
+// Tests stand in for a window manager: `reader` tells each window's own frame (none for a window
+// not framed yet) in place of the window system. An empty reader gives the window system back.
+void SetWindowFrameReaderForTests(std::function<QMargins(const QWidget*)> reader);
 // The largest inside size `window` may have with its frame (WindowFrameMargins) on the
 // available area of its screen (that of its owner when the owner is shown); invalid without
 // a screen.

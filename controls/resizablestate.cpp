@@ -2,13 +2,12 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QSizeGrip>
 #include <QStyle>
 #include <QWidget>
 #include <functional>
 
+#include "controls/windowplacement.h"
 #include "platform/profile.h"
 
 // ---- Grip ----
@@ -153,28 +152,22 @@ bool CResizableState::LoadWindowRect(const QString& section, bool rectOnly) {
   if (!wnd || text.isEmpty()) return false;
   const std::optional<CStoredPlacement> p = CStoredPlacement::Parse(text);
   if (!p) return false;
-  // A screen that has gone since the value was written must not leave the window out of reach.
-  bool onScreen = false;
-  for (const QScreen* screen : QGuiApplication::screens()) onScreen = onScreen || screen->geometry().intersects(p->rect);
-  if (!onScreen) return false;
-  if (rectOnly) {
-    wnd->setGeometry(p->rect);
-    return true;
+  // The screens may have changed since the value was written: the rectangle is brought onto the
+  // screen it lands on now, or onto the primary one.
+  Qt::WindowStates state = rectOnly ? wnd->windowState() : Qt::WindowStates();
+  if (!rectOnly) {
+    switch (p->showCmd) {
+      case 3:  // maximised
+        state = Qt::WindowMaximized;
+        break;
+      case 2: case 6: case 7:  // minimised
+        state = Qt::WindowMinimized;
+        if (p->flags & 2) state |= Qt::WindowMaximized;
+        break;
+      default:
+        break;
+    }
   }
-  Qt::WindowStates state = wnd->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
-  if (state != wnd->windowState()) wnd->setWindowState(state);  // the rectangle is the normal one
-  wnd->setGeometry(p->rect);
-  switch (p->showCmd) {
-    case 3:  // maximised
-      state |= Qt::WindowMaximized;
-      break;
-    case 2: case 6: case 7:  // minimised
-      state |= Qt::WindowMinimized;
-      if (p->flags & 2) state |= Qt::WindowMaximized;
-      break;
-    default:
-      break;
-  }
-  wnd->setWindowState(state);
+  PlaceOnScreen(wnd, p->rect, state);
   return true;
 }

@@ -86,10 +86,10 @@ class CResizableState {
   // rectangle with show command 1 and flags 0; otherwise the normal rectangle, the show
   // command and the flags. False when the window is missing or the profile cannot be written.
   bool SaveWindowRect(const QString& section, bool rectOnly);
-  // Applies the stored placement of `section`. Rectangle-only moves and sizes the window;
-  // otherwise the normal rectangle and the minimised or maximised state are applied too.
-  // False, with the window unchanged, for a missing or malformed value and for a rectangle
-  // that lies on no screen.
+  // Applies the stored placement of `section` through PlaceOnScreen: the rectangle is brought
+  // onto the screen it lands on (the primary one when it lands on none). Rectangle-only moves and
+  // sizes the window; otherwise the normal rectangle and the minimised or maximised state are
+  // applied too. False, with the window unchanged, for a missing or malformed value.
   bool LoadWindowRect(const QString& section, bool rectOnly);
 
  protected:

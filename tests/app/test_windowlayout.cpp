@@ -425,9 +425,12 @@ TEST(WindowLayout, EveryWindowShowsItsTextsWholeFitsTheScreenAndOpensOverItsOwne
     EXPECT_TRUE(kScreen.contains(outer)) << c.name << " at " << outer.x() << "," << outer.y() << " "
                                          << outer.width() << "x" << outer.height();
     if (window->isWindow() && !window->isMaximized()) {
+      // The main window takes the size of its forms where its screen has room, and is maximised
+      // on a smaller one (its own tests, on screens of their own): only the others must fit.
       const QSize framed = window->size() + QSize(2 * kBorder, kTitleBarHeight + kBorder);
-      EXPECT_TRUE(framed.width() <= kLowScreen.width() && framed.height() <= kLowScreen.height())
-          << c.name << " framed " << framed.width() << "x" << framed.height();
+      if (window != env.frame.get())
+        EXPECT_TRUE(framed.width() <= kLowScreen.width() && framed.height() <= kLowScreen.height())
+            << c.name << " framed " << framed.width() << "x" << framed.height();
       QFont titleFont = window->font();
       titleFont.setBold(true);
       const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(window->windowTitle()) + kTitleBarButtons;

@@ -203,21 +203,21 @@ QString StoredPlacement(const QString& section) {
 
 TEST(ResizableDialog, PlacementRoundTrips) {
   const QString section = QStringLiteral("CTestDlg");
-  CProfile::WriteProfileString(section, QStringLiteral("WindowPlacement"), QStringLiteral("10,20,300,400,3,0"));
+  CProfile::WriteProfileString(section, QStringLiteral("WindowPlacement"), QStringLiteral("40,50,330,430,3,0"));
   {
     PlacedDialog dlg(section, false);
     dlg.show();
     Settle();
     EXPECT_TRUE(dlg.isMaximized());
-    EXPECT_EQ(dlg.normalGeometry(), QRect(10, 20, 290, 380));
+    EXPECT_EQ(dlg.normalGeometry(), QRect(40, 50, 290, 380));
   }
-  EXPECT_EQ(StoredPlacement(section), QStringLiteral("10,20,300,400,3,0"));
+  EXPECT_EQ(StoredPlacement(section), QStringLiteral("40,50,330,430,3,0"));
   {
     PlacedDialog dlg(section, true);
     dlg.show();
     Settle();
     EXPECT_FALSE(dlg.isMaximized());
-    EXPECT_EQ(dlg.geometry(), QRect(10, 20, 290, 380));
+    EXPECT_EQ(dlg.geometry(), QRect(40, 50, 290, 380));
     dlg.setGeometry(30, 40, 320, 210);
     Settle();
   }
@@ -227,7 +227,7 @@ TEST(ResizableDialog, PlacementRoundTrips) {
 TEST(ResizableDialog, StoredPlacementsThatMakeNoWindowAreIgnored) {
   const QString section = QStringLiteral("CBadDlg");
   const char* bad[] = {"",           "10,20,300,400,3",      "10,20,300,400,3,0,7", "10,20,x,400,3,0",
-                       "10;20;300;400;3;0", "300,20,10,400,1,0", "10,400,300,20,1,0",   "-5000,-5000,-4000,-4000,1,0"};
+                       "10;20;300;400;3;0", "300,20,10,400,1,0", "10,400,300,20,1,0"};
   for (const char* value : bad) {
     CProfile::WriteProfileString(section, QStringLiteral("WindowPlacement"), QString::fromLatin1(value));
     PlacedDialog dlg(QString(), false);
