@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "app/childframe.h"
+#include "app/sessionend.h"
 #include "app/customizedlg.h"
 #include "app/resourceids.h"
 #include "app/windowsdlg.h"
@@ -687,6 +688,12 @@ QList<CChildFrame*> CMainFrame::ChildFrames() const {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  // The session's end closes nothing and asks nothing: it ends the event loops itself once the
+  // run has ended.
+  if (const CSessionEnd* end = RunningSessionEnd(); end && end->IsRequested()) {
+    event->ignore();
+    return;
+  }
   // A close while printing, scanning or waiting for a scan to stop is dropped silently, as is
   // one while the thread of a run that has ended is still finishing.
   if (m_app.m_bPrinting || m_app.m_bScanning || m_app.m_bStopPending || IsScanThreadRunning()) {

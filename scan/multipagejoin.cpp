@@ -4,10 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "imagefiles/tiffappend.h"
 #include "imagefiles/xdwdecoder.h"
+#include "platform/filesystemname.h"
 #include "platform/progress.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -16,6 +20,7 @@
 #include "settings/datafolders.h"
 #include "settings/filehelpers.h"
 #include "settings/multipagestore.h"
+#include "settings/waitingpages.h"
 
 namespace {
 
@@ -40,6 +45,7 @@ void RemoveRecord(multipageList& record) {
   record.reserve.Close();
   record.pageFiles.clear();
   record.pageStates.clear();
+  if (record.note) record.note->Remove();
   if (!lastPage.isEmpty()) QDir().rmdir(QFileInfo(lastPage).absolutePath());
 }
 
@@ -139,4 +145,48 @@ int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar, 
 void ClearMultipageLists(CMultipageStore& store) {
   for (auto& record : store.Lists()) RemoveRecord(*record);
   store.Lists().clear();
+}
+
+CAbandonedJoin JoinAbandonedPages(bool xdwAvailable) {
+  CAbandonedJoin result;
+  for (const auto& note : TakeAbandonedPages()) {
+    const bool anyLeft = std::any_of(note->pages.begin(), note->pages.end(),
+                                     [](const QString& page) { return QFileInfo::exists(page); });
+    if (!anyLeft) {
+      note->Remove();
+      continue;
+    }
+    const bool xdw = note->target.right(3).toLower() == QLatin1String("xdw");
+    const bool free = !CShareLock::IsInUse(note->target) && (!xdw || xdwAvailable);
+    if (free && !note->joinFailed) {
+      CMultipageStore store;
+      store.AdoptWaitingPages(note->target, note->pages);
+      if (AssembleMultipageFiles(store) == 1) {
+        // The run's reservations beside its pages went with it unreleased; its folder goes once
+        // they are gone too.
+        for (const QString& page : note->pages) {
+          struct stat st {};
+          const QByteArray reserve = FileSystemName(page + QStringLiteral(".dat"));
+          if (::lstat(reserve.constData(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(reserve.constData());
+        }
+        QDir().rmdir(note->Folder());
+        note->Remove();
+        result.joined << note->target;
+        continue;
+      }
+      note->MarkJoinFailed();
+    }
+    if (!note->told) {
+      result.waiting.append({note->target, note->Folder()});
+      note->MarkTold();
+    }
+  }
+  return result;
+}
+
+QString FindAbandonedPagesFolder(const QString& target) {
+  for (const auto& note : TakeAbandonedPages(target))
+    for (const QString& page : note->pages)
+      if (QFileInfo::exists(page)) return note->Folder();
+  return QString();
 }

@@ -17,6 +17,10 @@
 // the progress through the UI services, and `dialogBar` (may be null) is the bar of the
 // "processing" dialog the caller shows.
 
+#include <QString>
+#include <QStringList>
+#include <utility>
+
 class CMultipageStore;
 class CShareLock;
 class IProgressControl;
@@ -31,3 +35,22 @@ int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar =
 
 // Removes every record with its page files, reservations and temporary folders.
 void ClearMultipageLists(CMultipageStore& store);
+
+// What JoinAbandonedPages did: the targets joined, and the targets whose pages still wait,
+// each with the folder they wait in, that the operator has not been told of yet.
+struct CAbandonedJoin {
+  QStringList joined;
+  QList<std::pair<QString, QString>> waiting;
+};
+
+// Joins the pages that runs of ended processes left for their join (settings/waitingpages.h)
+// into their targets, as the join at the end of a run does, each while its target is free (no
+// owner holds it) and, for XDW targets, `xdwAvailable`. A record whose join fails tells its
+// failure and is not tried again; its pages, and those of a target not free, stay where they
+// are. Nothing is removed but the pages of a record joined and the notes of records whose
+// pages are all gone.
+CAbandonedJoin JoinAbandonedPages(bool xdwAvailable);
+
+// The folder where pages filed for `target` by a run of an ended process still wait; empty when
+// none do.
+QString FindAbandonedPagesFolder(const QString& target);

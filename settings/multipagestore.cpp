@@ -147,6 +147,8 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
     m_lists.push_back(std::move(fresh));
     list = m_lists.back().get();
   }
+  if (isNew) list->note = CWaitingPagesNote::Start(outputName);
+  if (list->note) list->note->AddPage(page);
   list->byteTotal += size;
   list->pageFiles.append(page);
   list->pageStates.push_back(*written);
@@ -159,4 +161,20 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
     list->reserve.Reserve(GetWorkTempFileName(), 2 * length);
   }
   return Result::Filed;
+}
+
+void CMultipageStore::AdoptWaitingPages(const QString& outputName, const QStringList& pages) {
+  auto list = std::make_unique<multipageList>();
+  list->outputName = outputName;
+  for (const QString& page : pages) {
+    struct stat st {};
+    const QByteArray name = FileSystemName(page);
+    const bool regular = !name.isEmpty() && ::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    // A page that is gone or no regular file has no state any file could match: the join
+    // refuses the record on it.
+    list->pageFiles.append(page);
+    list->pageStates.push_back(regular ? CFileState::FromStat(st) : CFileState{});
+    list->byteTotal += regular ? qint64(st.st_size) : 0;
+  }
+  m_lists.push_back(std::move(list));
 }
