@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "app/childframe.h"
+#include "controls/listctrl.h"
 #include "app/pellaro6app.h"
 #include "app/sessionend.h"
 #include "docview/scanprefdoc.h"
@@ -85,7 +86,7 @@ QStringList LoggedPages(const RunPlace& place) {
   QStringList pages;
   const QString name = QFileInfo(place.Target()).fileName();
   for (const QString& line : log.split(QStringLiteral("\r\n")))
-    if (line.contains(name + QStringLiteral(" - page "))) pages << line.section(u'\t', 2, 2) + u' ' + line.section(u'\t', 4);
+    if (line.contains(name + QStringLiteral(" - page "))) pages << line.section(u'\t', 1, 1) + u' ' + line.section(u'\t', 3, 3);
   return pages;
 }
 
@@ -225,7 +226,8 @@ TEST(SessionEnd, ASignalWhileTheRunWaitsJoinsItsPagesAndEndsTheProgram) {
 
     EXPECT_EQ(MarksOf(place.Target(), c.xdw), ExpectedMarks());
     EXPECT_EQ(LoggedPages(place), ExpectedLog(place));
-    EXPECT_TRUE(QStringDecoder("Shift_JIS").decode(ReadAll(place.JobLog())).contains(QStringLiteral("Stop Scan: ")));
+    const QString log = QStringDecoder("Shift_JIS").decode(ReadAll(place.JobLog()));
+    EXPECT_TRUE(log.contains(QStringLiteral("Stop Scan: ")));
     EXPECT_FALSE(QFileInfo::exists(place.Pages()));
     EXPECT_EQ(ReadAll(place.dir + QStringLiteral("/run.qz6")), document);
   }
@@ -241,7 +243,8 @@ TEST(SessionEnd, AfterAKillTheNextStartTellsWhereThePagesWaitAndJoinsThem) {
   ASSERT_EQ(::kill(static_cast<pid_t>(child->processId()), SIGKILL), 0);
   ASSERT_TRUE(child->waitForFinished(60000));
   const QStringList left = QDir(place.Pages()).entryList(QDir::Files, QDir::Name);
-  ASSERT_EQ(left.filter(QStringLiteral(".tif")).size(), kSheets) << left.join(u' ').toStdString();
+  ASSERT_EQ(QDir(place.Pages()).entryList({QStringLiteral("*.tif")}, QDir::Files).size(), kSheets)
+      << left.join(u' ').toStdString();
   ASSERT_FALSE(QFileInfo::exists(place.Target()));
 
   // The next starts of the same user.
