@@ -731,6 +731,20 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+void CMainFrame::CloseForSessionEnd() {
+  for (QMdiSubWindow* w : m_pMdiArea->subWindowList()) {
+    if (auto* f = dynamic_cast<CChildFrame*>(w)) {
+      f->SetClosingWithProgram();
+      f->close();
+      continue;
+    }
+    if (auto* frame = dynamic_cast<IChildFrame*>(w))
+      if (CView* view = frame->GetActiveView())
+        if (CDocument* doc = view->GetDocument()) doc->SetModifiedFlag(false);
+    w->close();
+  }
+}
+
 void CMainFrame::DecorateDocumentTabs() {
   if (!m_pTabBar) return;
   const QList<QMdiSubWindow*> windows = m_pMdiArea->subWindowList(QMdiArea::CreationOrder);

@@ -941,6 +941,9 @@ int CPellaro6App::Run(const CProgramArguments& arguments) {
     // From here on a logout or a closed terminal ends the program as the operator would.
     CSessionEnd end(*this);
     SetRunningSessionEnd(&end);
+    end.SetBeforeExit([this] {
+      if (m_pMainWnd) m_pMainWnd->CloseForSessionEnd();
+    });
     InstallEndSignals([&end](int) { end.Request(); });
     const QMetaObject::Connection commit = QObject::connect(
         qApp, &QGuiApplication::commitDataRequest, &end, [&end](QSessionManager&) { end.OnCommitData(kSessionEndWaitMs); });

@@ -73,6 +73,7 @@ void CSessionEnd::Step() {
   // A Stop that the operator began still waits in its own loop for the thread it saw end.
   if (m_app.m_bStopPending) return;
   m_timer.stop();
+  if (m_beforeExit) m_beforeExit();
   if (m_exit) m_exit();
   else QCoreApplication::exit(0);
 }

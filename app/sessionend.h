@@ -30,6 +30,8 @@ class CSessionEnd : public QObject {
   // its own, the request is answered only once the run has ended (at most `waitMs`).
   void OnCommitData(int waitMs);
 
+  // Runs once the run has ended, before the event loops end (the windows close there).
+  void SetBeforeExit(std::function<void()> beforeExit) { m_beforeExit = std::move(beforeExit); }
   // The end that ends the event loops (tests watch it instead); default: QCoreApplication::exit(0).
   void SetExitForTests(std::function<void()> exit) { m_exit = std::move(exit); }
 
@@ -40,6 +42,7 @@ class CSessionEnd : public QObject {
   bool m_bRequested = false;
   bool m_bStopSet = false;  // the end asked the run to stop and set the stop as pending
   std::function<void()> m_exit;
+  std::function<void()> m_beforeExit;
 };
 
 // The session end of the running program, while one is installed (the GUI's event loop runs).
