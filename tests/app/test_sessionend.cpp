@@ -169,6 +169,7 @@ TEST(SessionEndChild, ScansUntilItIsEnded) {
 
   // The operator: answers every box with its default, presses Start once the document is open,
   // and says when the run waits for the next sheet.
+  {
   CPellaro6App app;
   QTimer operatorTimer;
   bool started = false, told = false;
@@ -194,7 +195,10 @@ TEST(SessionEndChild, ScansUntilItIsEnded) {
   operatorTimer.start(50);
   app.Run(QStringList{document});
   operatorTimer.stop();
-  // A signal ends this program as it ends the real one.
+  }
+  // The program's objects are gone as in the real program; then the signal ends it.
+  std::printf("ended in order\n");
+  std::fflush(stdout);
   EndAsSignalled();
   ADD_FAILURE() << "the run ended without a signal";
 }
@@ -223,6 +227,7 @@ TEST(SessionEnd, ASignalWhileTheRunWaitsJoinsItsPagesAndEndsTheProgram) {
     ASSERT_EQ(::kill(static_cast<pid_t>(child->processId()), c.signal), 0);
     ASSERT_TRUE(child->waitForFinished(120000));
     EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);  // ended by the signal, after the run
+    EXPECT_TRUE(child->readAllStandardOutput().contains("ended in order"));
 
     EXPECT_EQ(MarksOf(place.Target(), c.xdw), ExpectedMarks());
     EXPECT_EQ(LoggedPages(place), ExpectedLog(place));
