@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "app/childframe.h"
+#include "app/sessionend.h"
 #include "app/customizedlg.h"
 #include "app/resourceids.h"
 #include "app/windowsdlg.h"
@@ -690,6 +691,12 @@ QList<CChildFrame*> CMainFrame::ChildFrames() const {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  // The session's end closes nothing and asks nothing: it ends the event loops itself once the
+  // run has ended.
+  if (const CSessionEnd* end = RunningSessionEnd(); end && end->IsRequested()) {
+    event->ignore();
+    return;
+  }
   // A close while printing, scanning or waiting for a scan to stop is dropped silently, as is
   // one while the thread of a run that has ended is still finishing.
   if (m_app.m_bPrinting || m_app.m_bScanning || m_app.m_bStopPending || IsScanThreadRunning()) {
@@ -725,6 +732,20 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     f->close();
   }
   event->accept();
+}
+
+void CMainFrame::CloseForSessionEnd() {
+  for (QMdiSubWindow* w : m_pMdiArea->subWindowList()) {
+    if (auto* f = dynamic_cast<CChildFrame*>(w)) {
+      f->SetClosingWithProgram();
+      f->close();
+      continue;
+    }
+    if (auto* frame = dynamic_cast<IChildFrame*>(w))
+      if (CView* view = frame->GetActiveView())
+        if (CDocument* doc = view->GetDocument()) doc->SetModifiedFlag(false);
+    w->close();
+  }
 }
 
 void CMainFrame::DecorateDocumentTabs() {

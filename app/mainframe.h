@@ -155,6 +155,13 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+
+ public:
+  // The session's end: every document window closes without a question; what a document would
+  // have asked about stays as it is on disk, unsaved.
+  void CloseForSessionEnd();
+
+ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;

@@ -14,6 +14,7 @@
 #include "editor/imagedoctemplate.h"
 #include "platform/filesystemname.h"
 #include "platform/crashdump.h"
+#include "platform/endsignals.h"
 #include "platform/xdgenvironment.h"
 #include "settings/datafolders.h"
 
@@ -88,9 +89,16 @@ int main(int argc, char** argv) {
   }
 
   CPellaro6App::SetImageTemplateFactory(&CreateImageDocTemplate);
-  CPellaro6App theApp;
-  // The arguments as the application left them (without the options Qt took), read here with
-  // their bytes: QCoreApplication::arguments() turns bytes that are no text into U+FFFD, and
-  // such a name would reach the file system as another one.
-  return theApp.Run(ProgramArguments(argc, argv));
+  int code = 0;
+  {
+    CPellaro6App theApp;
+    // The arguments as the application left them (without the options Qt took), read here with
+    // their bytes: QCoreApplication::arguments() turns bytes that are no text into U+FFFD, and
+    // such a name would reach the file system as another one.
+    code = theApp.Run(ProgramArguments(argc, argv));
+  }
+  // A program ended by a signal has ended its run and written its settings; whoever sent the
+  // signal still sees it end by that signal.
+  EndAsSignalled();
+  return code;
 }

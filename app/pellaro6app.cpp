@@ -17,6 +17,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSessionManager>
 #include <QTranslator>
 #include <cstdio>
 #include <unistd.h>
@@ -25,9 +26,11 @@
 #include "app/aboutdlg.h"
 #include "app/childframe.h"
 #include "app/profilewrites.h"
+#include "app/sessionend.h"
 #include "imagefiles/gui/ftpdlg.h"
 #include "imagefiles/gui/lprprintdlgs.h"
 #include "scan/gui/scsitest.h"
+#include "scan/multipagejoin.h"
 #include "scanui/customsizedlg.h"
 #include "app/envset.h"
 #include "controls/contextmenus.h"
@@ -50,6 +53,7 @@
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/childprocess.h"
+#include "platform/endsignals.h"
 #include "platform/profile.h"
 #include "platform/shellfiletypes.h"
 #include "platform/uiservices.h"
@@ -86,6 +90,8 @@ QString StartupLockPath() { return QDir(UserRuntimeFolder()).filePath(QStringLit
 QString InstanceServerName() { return QDir(UserRuntimeFolder()).filePath(QString::fromLatin1(kInstanceService)); }
 
 constexpr int kHelperTestTimeoutMs = 60000;
+// How long the session manager's request waits for a run to end and its pages to be joined.
+constexpr int kSessionEndWaitMs = 120000;
 
 // Scan settings documents open at one time at most.
 constexpr int kMaxScanSettingsDocs = 5;
@@ -701,6 +707,16 @@ void CPellaro6App::EmptyWorkFolders() {
   for (const QString& f : lowres) QFile::remove(f);
 }
 
+void CPellaro6App::JoinWaitingPages() {
+  const CAbandonedJoin done = JoinAbandonedPages(m_bXdwAvailable && m_bXdwDecoderOk);
+  QStringList lines;
+  for (const QString& target : done.joined) lines << FormatStringRes(IDS_WAITING_PAGES_JOINED, target);
+  for (const auto& [target, folder] : done.waiting) lines << LoadStringRes(IDS_WAITING_PAGES_LEFT).arg(target, folder);
+  // Told once, without holding the start up: the window is ready behind the notice.
+  if (!lines.isEmpty())
+    UIServices().ShowNotice(lines.join(QStringLiteral("\n\n")), done.waiting.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);
+}
+
 void CPellaro6App::PreLoadState() {
   CContextMenuManager& menus = ContextMenuManager();
   menus.AddMenu(LoadStringRes(306), 119, [](QMenu* menu) {
@@ -855,6 +871,7 @@ int CPellaro6App::InitInstance(const CProgramArguments& programArguments, bool* 
   const CShellRegistration registration =
       RegisterShellFileTypes(ScanSettingsShellType(), QCoreApplication::applicationFilePath());
   if (!ShowMainWindow(arguments)) return 1;
+  JoinWaitingPages();
   m_pShellCacheRefresh = std::make_unique<CShellCacheRefresh>(registration);
   CheckDataFolder();
 
@@ -931,7 +948,21 @@ int CPellaro6App::Run(const CProgramArguments& arguments) {
   if (windows) SetUIServices(&boxes);
   bool runLoop = false;
   int code = InitInstance(arguments, &runLoop);
-  if (runLoop) code = QApplication::exec();
+  if (runLoop) {
+    // From here on a logout or a closed terminal ends the program as the operator would.
+    CSessionEnd end(*this);
+    SetRunningSessionEnd(&end);
+    end.SetBeforeExit([this] {
+      if (m_pMainWnd) m_pMainWnd->CloseForSessionEnd();
+    });
+    InstallEndSignals([&end](int) { end.Request(); });
+    const QMetaObject::Connection commit = QObject::connect(
+        qApp, &QGuiApplication::commitDataRequest, &end, [&end](QSessionManager&) { end.OnCommitData(kSessionEndWaitMs); });
+    code = QApplication::exec();
+    QObject::disconnect(commit);
+    UninstallEndSignals();
+    SetRunningSessionEnd(nullptr);
+  }
   ExitInstance();
   ReleaseStartupLock();
   RemoveOwnWorkFolders();

@@ -79,6 +79,9 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   void ReleaseStartupLock();
   // The start-up clean step: work files that processes which have ended left behind.
   void EmptyWorkFolders();
+  // Pages that runs of ended processes filed and never joined: joined into their files where
+  // those are free, and the operator told once which file's pages were joined or still wait where.
+  void JoinWaitingPages();
   // The settings of the "Settings" section, the LPR servers and the XDW probe.
   void LoadSettings();
   // 1 when the installation is usable, else 0 after message 105 or 106.

@@ -79,5 +79,7 @@ enum : int {
   IDS_PRINT_NOT_AVAILABLE = 5130,
   IDS_PRINTER_NOT_FOUND = 5133,
   IDS_NO_PRINTER = 5135,
+  IDS_WAITING_PAGES_JOINED = 5139,
+  IDS_WAITING_PAGES_LEFT = 5140,
   IDS_IDLE_MESSAGE = 57345,  // the status bar's first pane while nothing else is shown
 };

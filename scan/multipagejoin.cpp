@@ -4,10 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "imagefiles/tiffappend.h"
 #include "imagefiles/xdwdecoder.h"
+#include "platform/filesystemname.h"
 #include "platform/progress.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -16,12 +20,14 @@
 #include "settings/datafolders.h"
 #include "settings/filehelpers.h"
 #include "settings/multipagestore.h"
+#include "settings/waitingpages.h"
 
 namespace {
 
 constexpr int kMsgBusy = 207;
 constexpr int kMsgNoRoom = 3536;
 constexpr int kMsgPageChanged = 5142;
+constexpr int kJoinRefusedAndTold = kMultipageJoinRefused;
 
 void ClearStatusBar() {
   UIServices().SetProgressPos(0);
@@ -42,6 +48,7 @@ void RemoveRecord(multipageList& record) {
   record.pageFiles.clear();
   record.pageStates.clear();
   record.pageDigests.clear();
+  if (record.note) record.note->Remove();
   if (!lastPage.isEmpty()) QDir().rmdir(QFileInfo(lastPage).absolutePath());
 }
 
@@ -114,11 +121,10 @@ int JoinRecord(multipageList& record, IProgressControl* dialogBar, CShareLock* r
   if (!foreign.isEmpty()) {
     const QFileInfo page(foreign);
     AfxMessageBox(LoadStringRes(kMsgPageChanged).arg(page.fileName(), output, page.absolutePath()), MB_OK | MB_ICONERROR);
-  } else if (xdw) {
-    TellXdwFailure(code);
-  } else {
-    AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
+    return kJoinRefusedAndTold;
   }
+  if (xdw) TellXdwFailure(code);
+  else AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
   return 0;
 }
 
@@ -132,12 +138,14 @@ int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar, 
   for (auto it = lists.begin(); it != lists.end();) {
     multipageList& record = **it;
     record.reserve.Close();
-    if (JoinRecord(record, dialogBar, runHold)) {
+    const int joined = JoinRecord(record, dialogBar, runHold);
+    if (joined == 1) {
       RemoveRecord(record);
       it = lists.erase(it);
     } else {
-      // Its pages stay in the store; the next records are still joined.
-      result = 0;
+      // Its pages stay in the store; the next records are still joined. A failure the caller
+      // must still report outweighs a refusal already told in full.
+      if (joined == 0 || result == 1) result = joined;
       ++it;
     }
     ClearStatusBar();
@@ -149,4 +157,48 @@ int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar, 
 void ClearMultipageLists(CMultipageStore& store) {
   for (auto& record : store.Lists()) RemoveRecord(*record);
   store.Lists().clear();
+}
+
+CAbandonedJoin JoinAbandonedPages(bool xdwAvailable) {
+  CAbandonedJoin result;
+  for (const auto& note : TakeAbandonedPages()) {
+    const bool anyLeft = std::any_of(note->pages.begin(), note->pages.end(),
+                                     [](const QString& page) { return QFileInfo::exists(page); });
+    if (!anyLeft) {
+      note->Remove();
+      continue;
+    }
+    const bool xdw = note->target.right(3).toLower() == QLatin1String("xdw");
+    const bool free = !CShareLock::IsInUse(note->target) && (!xdw || xdwAvailable);
+    if (free && !note->joinFailed) {
+      CMultipageStore store;
+      store.AdoptWaitingPages(note->target, note->pages, note->digests);
+      if (AssembleMultipageFiles(store) == 1) {
+        // The run's reservations beside its pages went with it unreleased; its folder goes once
+        // they are gone too.
+        for (const QString& page : note->pages) {
+          struct stat st {};
+          const QByteArray reserve = FileSystemName(page + QStringLiteral(".dat"));
+          if (::lstat(reserve.constData(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(reserve.constData());
+        }
+        QDir().rmdir(note->Folder());
+        note->Remove();
+        result.joined << note->target;
+        continue;
+      }
+      note->MarkJoinFailed();
+    }
+    if (!note->told) {
+      result.waiting.append({note->target, note->Folder()});
+      note->MarkTold();
+    }
+  }
+  return result;
+}
+
+QString FindAbandonedPagesFolder(const QString& target) {
+  for (const auto& note : TakeAbandonedPages(target))
+    for (const QString& page : note->pages)
+      if (QFileInfo::exists(page)) return note->Folder();
+  return QString();
 }

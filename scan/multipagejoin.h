@@ -19,13 +19,21 @@
 // the progress through the UI services, and `dialogBar` (may be null) is the bar of the
 // "processing" dialog the caller shows.
 
+#include <QString>
+#include <QStringList>
+#include <utility>
+
 class CMultipageStore;
 class CShareLock;
 class IProgressControl;
 
-// 1 when every record was joined; 0 when one failed (its message shown: 5142 for a page that
-// was no longer the run's, else the XDW failure's, or 3536 for TIFF; the caller adds message
-// 1010). Joined records are removed with their page files and reservations.
+// A record refused on a page that was no longer the run's: message 5142 told it whole (the
+// page, the output and where the pages stay), so the caller adds nothing of free space.
+constexpr int kMultipageJoinRefused = -1;
+
+// 1 when every record was joined; 0 when one failed (its message shown: the XDW failure's, or
+// 3536 for TIFF; the caller adds message 1010); kMultipageJoinRefused when the only failures
+// were refused pages. Joined records are removed with their page files and reservations.
 // `runHold` is the run's hold on an output (may be null): that output is the run's own, and
 // the hold moves onto the joined file that replaces it. An output another owner holds is not
 // joined (message 2001).
@@ -33,3 +41,22 @@ int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar =
 
 // Removes every record with its page files, reservations and temporary folders.
 void ClearMultipageLists(CMultipageStore& store);
+
+// What JoinAbandonedPages did: the targets joined, and the targets whose pages still wait,
+// each with the folder they wait in, that the operator has not been told of yet.
+struct CAbandonedJoin {
+  QStringList joined;
+  QList<std::pair<QString, QString>> waiting;
+};
+
+// Joins the pages that runs of ended processes left for their join (settings/waitingpages.h)
+// into their targets, as the join at the end of a run does, each while its target is free (no
+// owner holds it) and, for XDW targets, `xdwAvailable`. A record whose join fails tells its
+// failure and is not tried again; its pages, and those of a target not free, stay where they
+// are. Nothing is removed but the pages of a record joined and the notes of records whose
+// pages are all gone.
+CAbandonedJoin JoinAbandonedPages(bool xdwAvailable);
+
+// The folder where pages filed for `target` by a run of an ended process still wait; empty when
+// none do.
+QString FindAbandonedPagesFolder(const QString& target);

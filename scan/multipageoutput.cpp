@@ -18,6 +18,7 @@
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scan/lprdistribution.h"
+#include "scan/multipagejoin.h"
 #include "scan/scanoutputformats.h"
 #include "scan/scanowner.h"
 #include "scan/scanprefviewport.h"
@@ -35,6 +36,7 @@ constexpr int kMsgSplit = 2024;
 constexpr int kMsgTargetHeld = 2042;
 constexpr int kMsgNoRoom = 3536;
 constexpr int kMsgNotUpdatable = 5138;
+constexpr int kMsgEarlierPagesWait = 5141;
 
 }  // namespace
 
@@ -179,6 +181,12 @@ int CUSBKORVEL::BuildMultipageOnScanEnd() {
     if (xdw) AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
     else AfxMessageBox(kMsgNoRoom, MB_OK);
     return failed();
+  }
+  // Pages that a run of an ended process filed for this file before its join still wait: this
+  // run's pages go into the file without them, and the operator learns where they are.
+  if (kept && m_pViewPort->FindMultipagePageCount(target) == 0) {
+    const QString waiting = FindAbandonedPagesFolder(target);
+    if (!waiting.isEmpty()) UIServices().ShowNotice(LoadStringRes(kMsgEarlierPagesWait).arg(target, waiting), MB_ICONWARNING);
   }
   if (xdw) {
     QString text;

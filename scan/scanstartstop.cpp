@@ -264,7 +264,8 @@ void CScanStartStop::OnTerminateScan() {
     m_pApp->m_pReserveFile->close();
     m_pApp->m_pReserveFile = nullptr;
   }
-  if (!m_view.AssembleMultipageFiles()) AfxMessageBox(1010, MB_OK | MB_ICONERROR);
+  // A refused page was told in full by the join; the save failure speaks of free space.
+  if (m_view.AssembleMultipageFiles() == 0) AfxMessageBox(1010, MB_OK | MB_ICONERROR);
   if (m_pApp->m_bSelectAllFnameInMultiPageMode) {
     bool ok = false;
     const int n = m_view.StartNumberText().trimmed().toInt(&ok);

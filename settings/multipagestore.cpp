@@ -193,6 +193,8 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
     m_lists.push_back(std::move(fresh));
     list = m_lists.back().get();
   }
+  if (isNew) list->note = CWaitingPagesNote::Start(outputName);
+  if (list->note) list->note->AddPage(page, *digest);
   list->byteTotal += size;
   list->pageFiles.append(page);
   list->pageStates.push_back(*written);
@@ -206,4 +208,24 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
     list->reserve.Reserve(GetWorkTempFileName(), 2 * length);
   }
   return Result::Filed;
+}
+
+void CMultipageStore::AdoptWaitingPages(const QString& outputName, const QStringList& pages,
+                                        const std::vector<QByteArray>& digests) {
+  auto list = std::make_unique<multipageList>();
+  list->outputName = outputName;
+  for (qsizetype i = 0; i < pages.size(); ++i) {
+    const QString& page = pages[i];
+    struct stat st {};
+    const QByteArray name = FileSystemName(page);
+    const bool regular = !name.isEmpty() && ::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    // A page that is gone or no regular file has no state any file could match: the join
+    // refuses the record on it.
+    list->pageFiles.append(page);
+    list->pageStates.push_back(regular ? CFileState::FromStat(st) : CFileState{});
+    // The bytes the run wrote, as its note gives them: a page without them is not joined.
+    list->pageDigests.push_back(size_t(i) < digests.size() ? digests[size_t(i)] : QByteArray());
+    list->byteTotal += regular ? qint64(st.st_size) : 0;
+  }
+  m_lists.push_back(std::move(list));
 }

@@ -25,6 +25,7 @@
 
 #include "platform/filerecords.h"
 #include "settings/sparsefile.h"
+#include "settings/waitingpages.h"
 
 // The pages filed for one multi-page output name.
 struct multipageList {
@@ -41,6 +42,9 @@ struct multipageList {
   // The digest (PageDigest) of the bytes written for each filed page, same order and count as
   // pageFiles. A page without one is not the store's.
   std::vector<QByteArray> pageDigests;
+  // The note of the filed pages that a later start reads when this process ends before the
+  // join (settings/waitingpages.h); null when none could be made.
+  std::unique_ptr<CWaitingPagesNote> note;
 
   // Opens filed page `index` for reading while its name still stands for the file the store
   // wrote there: a regular file, reached without following a link and opened without waiting
@@ -82,6 +86,10 @@ class CMultipageStore {
   // free on the target's volume and on the temporary folder's volume. ReserveFailed still
   // files and counts the page.
   Result AddPage(const QString& outputName, const QString& pageFile, const Context& context);
+  // A record for `outputName` of pages that a run of an ended process filed (in that order),
+  // with the digests of the bytes it wrote (same order): the join reads them with the checks it
+  // gives the pages of a run, so a page whose content changed since is refused.
+  void AdoptWaitingPages(const QString& outputName, const QStringList& pages, const std::vector<QByteArray>& digests);
   // Page count of the last record for `outputName`; 0 when there is none.
   int FindPageCount(const QString& outputName) const;
 

@@ -22,7 +22,9 @@
 #include "platform/sharelock.h"
 #include "scan/multipagejoin.h"
 #include "scantestsupport.h"
+#include "settings/datafolders.h"
 #include "settings/multipagestore.h"
+#include "settings/waitingpages.h"
 #include "standins/xdw/xdwapi.h"
 #include "tiffpeers.h"
 
@@ -324,7 +326,7 @@ TEST_F(MultipageJoin, APageNoLongerTheRunsOwnIsNeverJoinedNorRemoved) {
 
       const std::optional<int> joined = JoinWithoutBlocking(store, {pages[1]});
       ASSERT_TRUE(joined.has_value()) << "the join waited on the page's name";
-      EXPECT_EQ(*joined, 0);
+      EXPECT_EQ(*joined, kMultipageJoinRefused);
       EXPECT_FALSE(QFileInfo::exists(output));
       EXPECT_EQ(Shown(), QStringList{PageChangedText(QStringLiteral("page-0002.tif"), output)});
       EXPECT_EQ(m_ui.LastProgressRange(), -1);
@@ -381,3 +383,100 @@ TEST_F(MultipageJoin, PagesWhoseAttributesAloneChangedAreJoined) {
 }
 
 }  // namespace
+
+// Pages that a run filed and never joined because its process ended (its store went without a
+// join): a later start finds them, joins them behind their file's own pages while the file is
+// free, and tells only once where they wait while another owner holds it.
+TEST_F(MultipageJoin, PagesOfAnEndedRunAreJoinedOnceTheirFileIsFreeAndToldOnceMeanwhile) {
+  QDir(GetWaitingPagesFolder()).removeRecursively();
+  const QString xdw = Path(QStringLiteral("plan.xdw"));
+  const QString tif = Path(QStringLiteral("plan.tif"));
+  const QString folder = Path(QStringLiteral("MULTIPAGETMPplan"));
+  ASSERT_TRUE(QFile::copy(Page(QStringLiteral("own.tif"), 9), tif));
+  QStringList filed;
+  {
+    CMultipageStore store;
+    File(store, xdw, {Page(QStringLiteral("x1.tif"), 2), Page(QStringLiteral("x2.tif"), 3)});
+    File(store, tif, {Page(QStringLiteral("t1.tif"), 4), Page(QStringLiteral("t2.tif"), 5), Page(QStringLiteral("t3.tif"), 6)});
+    filed = StoredPages(store);
+    // A living run's pages are its own: neither joined nor told.
+    const CAbandonedJoin none = JoinAbandonedPages(true);
+    EXPECT_TRUE(none.joined.isEmpty() && none.waiting.isEmpty());
+    EXPECT_EQ(FindAbandonedPagesFolder(tif), QString());
+  }
+  for (const QString& p : filed) ASSERT_TRUE(QFileInfo::exists(p)) << p.toStdString();
+  // A new run into the file learns where they wait.
+  EXPECT_EQ(FindAbandonedPagesFolder(tif), folder);
+
+  {
+    COtherProcessHold other(tif);
+    ASSERT_TRUE(other.Held());
+    const CAbandonedJoin first = JoinAbandonedPages(true);
+    EXPECT_EQ(first.joined, QStringList{xdw});
+    ASSERT_EQ(first.waiting.size(), 1);
+    EXPECT_EQ(first.waiting[0], std::make_pair(tif, folder));
+    const CAbandonedJoin again = JoinAbandonedPages(true);
+    EXPECT_TRUE(again.joined.isEmpty() && again.waiting.isEmpty());
+    for (const QString& p : filed.mid(2)) EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
+  }
+  const CAbandonedJoin freed = JoinAbandonedPages(true);
+  EXPECT_EQ(freed.joined, QStringList{tif});
+  EXPECT_TRUE(freed.waiting.isEmpty());
+
+  EXPECT_EQ(XdwPages(xdw), 2);
+  ASSERT_EQ(GetImagePageCount(tif), 4);
+  for (int k : {1, 2, 3}) {  // behind the file's own page, in the order they were filed
+    RefPage got, source;
+    ASSERT_TRUE(ReadRefTiff(tif, k, got));
+    ASSERT_TRUE(ReadRefTiff(Path(QStringLiteral("t%1.tif").arg(k)), 0, source));
+    EXPECT_EQ(got.data, source.data) << "page " << k + 1;
+  }
+  EXPECT_FALSE(QFileInfo::exists(folder));
+  EXPECT_TRUE(TakeAbandonedPages().empty());
+  EXPECT_TRUE(m_ui.Messages().empty());
+}
+
+// An ended run's pages are joined by the checks its own join gives them: a page rewritten since
+// the run filed it (other bytes of the same size) is refused and named, the file keeps what it
+// held and the pages stay where they wait; a page whose attributes alone changed is joined.
+TEST_F(MultipageJoin, PagesOfAnEndedRunAreKnownByTheBytesTheRunWrote) {
+  for (const bool rewritten : {true, false}) {
+    SCOPED_TRACE(rewritten ? "a page rewritten" : "a page's mode changed and put back");
+    QDir(GetWaitingPagesFolder()).removeRecursively();
+    m_ui.Clear();
+    const QString tif = Path(QStringLiteral("ended.tif"));
+    QFile::remove(tif);
+    QStringList filed;
+    {
+      CMultipageStore store;
+      File(store, tif, {Page(QStringLiteral("e1.tif"), 4), Page(QStringLiteral("e2.tif"), 5)});
+      filed = StoredPages(store);
+    }
+    ASSERT_EQ(filed.size(), 2);
+    if (rewritten) {
+      QByteArray bytes = ReadAll(filed[1]);
+      bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x5a);
+      QFile page(filed[1]);
+      ASSERT_TRUE(page.open(QIODevice::ReadWrite));
+      ASSERT_EQ(page.write(bytes), bytes.size());
+      page.close();
+    } else {
+      const QFile::Permissions was = QFile::permissions(filed[1]);
+      ASSERT_TRUE(QFile::setPermissions(filed[1], was | QFile::ExeOwner));
+      ASSERT_TRUE(QFile::setPermissions(filed[1], was));
+    }
+    const CAbandonedJoin result = JoinAbandonedPages(true);
+    if (rewritten) {
+      EXPECT_TRUE(result.joined.isEmpty());
+      EXPECT_FALSE(QFileInfo::exists(tif));
+      EXPECT_EQ(Shown(), QStringList{PageChangedText(QStringLiteral("page-0002.tif"), tif)});
+      for (const QString& p : filed) EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
+    } else {
+      EXPECT_EQ(result.joined, QStringList{tif});
+      EXPECT_EQ(GetImagePageCount(tif), 2);
+      EXPECT_TRUE(m_ui.Messages().empty());
+    }
+    for (const auto& note : TakeAbandonedPages()) note->Remove();
+    QDir(QFileInfo(filed[0]).absolutePath()).removeRecursively();
+  }
+}

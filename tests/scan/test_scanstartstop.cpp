@@ -202,6 +202,12 @@ TEST_F(ScanStartStop, EndOfRunHandlers) {
   EXPECT_EQ(view.joins, 1);
   EXPECT_EQ(Shown(), QStringList{Text(1010)});
   EXPECT_EQ(view.selectedFrom, 2);
+  // A join refused on a page that changed has told it whole: nothing of free space follows.
+  m_ui.Clear();
+  view.joinResult = kMultipageJoinRefused;
+  control.OnTerminateScan();
+  EXPECT_EQ(view.joins, 2);
+  EXPECT_TRUE(Shown().isEmpty());
 }
 
 // An XDW join that fails at scan end (the output's folder removed after its pages were filed,

@@ -53,6 +53,8 @@
 #include "imagefiles/imaging/imgops.h"
 #include "platform/codepage.h"
 #include "settings/datafolders.h"
+#include "settings/multipagestore.h"
+#include "settings/waitingpages.h"
 
 namespace {
 
@@ -850,3 +852,27 @@ INSTANTIATE_TEST_SUITE_P(Orders, StopWithSheetsReadAhead,
                          OrderName);
 
 }  // namespace
+
+// Pages of the run's file that an ended run left waiting are not joined behind the operator's
+// back: the run says where they wait, and its file takes its own pages only.
+TEST_F(ScanFromView, ARunIntoAFileWhoseEarlierPagesStillWaitSaysWhere) {
+  QDir(GetWaitingPagesFolder()).removeRecursively();
+  OpenViewIntoXdwPlan();
+  const QString target = out + QStringLiteral("/plan.xdw");
+  QString earlier;
+  {  // an earlier run's store, gone with its process before the join
+    CMultipageStore ended;
+    ASSERT_EQ(ended.AddPage(target, MarkedSheet(dir + QStringLiteral("/old.tif"), 30), {}), CMultipageStore::Result::Filed);
+    earlier = ended.Lists()[0]->pageFiles[0];
+  }
+  for (int i = 0; i < 2; ++i) daisim::AddSheet(105, 148);
+  view->m_btnStart->click();
+  ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
+  QTRY_COMPARE_WITH_TIMEOUT(view->m_pLogListCtrl->GetItemCount(), 2, 60000);
+  QTRY_VERIFY_WITH_TIMEOUT(view->m_btnStart->isEnabled() && !app.state().m_bDeviceBusy, 60000);
+  view->m_btnStart->click();
+  QTRY_COMPARE_WITH_TIMEOUT(XDWCONVERTER::XdwDocumentPageCount(target), 2, 60000);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(5141).arg(target, out + QStringLiteral("/MULTIPAGETMPplan")));
+  EXPECT_TRUE(QFileInfo::exists(earlier));
+}

@@ -1,0 +1,106 @@
+#include "platform/endsignals.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <iterator>
+#include <pthread.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSignals[] = {SIGTERM, SIGHUP};
+
+int g_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_caught = 0;
+struct sigaction g_previous[std::size(kSignals)];
+bool g_installed = false;
+
+struct Receiver {
+  std::unique_ptr<QSocketNotifier> notifier;
+  std::function<void(int)> onRequest;
+  bool handedOver = false;
+};
+
+Receiver& TheReceiver() {
+  static auto* receiver = new Receiver;  // never destroyed: a signal may come at any time
+  return *receiver;
+}
+
+void Handler(int sig) {
+  const int saved = errno;
+  if (g_caught == 0) g_caught = sig;
+  const char byte = static_cast<char>(sig);
+  // A full pipe already holds a request that wakes the loop.
+  [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+void Drain() {
+  char buffer[64];
+  while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+}  // namespace
+
+bool InstallEndSignals(std::function<void(int)> onRequest) {
+  Receiver& r = TheReceiver();
+  if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_pipe[0] = g_pipe[1] = -1;
+    return false;
+  }
+  r.onRequest = std::move(onRequest);
+  r.handedOver = false;
+  g_caught = 0;
+  Drain();
+  r.notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
+  QObject::connect(r.notifier.get(), &QSocketNotifier::activated, r.notifier.get(), [] {
+    Drain();
+    Receiver& self = TheReceiver();
+    if (self.handedOver || g_caught == 0) return;
+    self.handedOver = true;
+    if (self.onRequest) self.onRequest(g_caught);
+  });
+  if (!g_installed) {
+    struct sigaction action {};
+    action.sa_handler = Handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &g_previous[i]);
+    g_installed = true;
+  }
+  return true;
+}
+
+void UninstallEndSignals() {
+  if (g_installed) {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+    g_installed = false;
+  }
+  Receiver& r = TheReceiver();
+  r.notifier.reset();
+  r.onRequest = nullptr;
+}
+
+int CaughtEndSignal() { return g_caught; }
+
+void EndAsSignalled() {
+  const int sig = g_caught;
+  if (sig == 0) return;
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);  // not reached unless the signal is ignored by someone above us
+}
