@@ -28,6 +28,7 @@
 #include <cmath>
 #include <vector>
 
+#include "controls/formscrolling.h"
 #include "controls/headerctrl.h"
 
 namespace {
@@ -299,6 +300,10 @@ void ScrollLayoutWindowIfLarger(QWidget* window, const QSize& inside) {
   if (!need.isValid() || (need.width() <= inside.width() && need.height() <= inside.height())) return;
   const QSize whole = window->size().expandedTo(need);
   if (!ScrollContentsToFit(window)) return;
+  // The window's minimum is still the one its former layout set, which the contents took with
+  // them, and a window is never made smaller than its minimum: the new layout (the scroll area
+  // above the buttons) sets its own first.
+  window->layout()->activate();
   // Room for the scroll bar of the direction that is cut, then no more than the area has.
   const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window);
   QSize want = whole;
@@ -339,11 +344,9 @@ bool ScrollContentsToFit(QWidget* window) {
   for (int i = 0; i < top->count(); ++i)
     if (auto* box = qobject_cast<QDialogButtonBox*>(top->itemAt(i)->widget())) buttons << box;
   for (QWidget* box : buttons) top->removeWidget(box);
-  auto* area = new QScrollArea(window);
+  auto* area = new CFormScrollArea(window);
   area->setObjectName(QLatin1String(kFitScrollName));
-  area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);
-  area->setFocusPolicy(Qt::NoFocus);  // it only frames the controls; Tab goes through them
   auto* contents = new QWidget;
   contents->setLayout(top);  // takes the layout from the window, and its controls with it
   area->setWidget(contents);
@@ -358,10 +361,6 @@ bool ScrollContentsToFit(QWidget* window) {
     layout->addLayout(row);
     top->setContentsMargins(margins.left(), margins.top(), margins.right(), 0);
   }
-  // Whatever gets the focus is brought into sight.
-  QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
-    if (now && area->widget() && area->widget()->isAncestorOf(now)) area->ensureWidgetVisible(now);
-  });
   return true;
 }
 
