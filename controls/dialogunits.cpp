@@ -22,6 +22,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QAbstractScrollArea>
 #include <QWidget>
 #include <algorithm>
@@ -433,8 +434,16 @@ class DialogsFitTheScreen : public QObject {
     if (!screen) return false;
     const QSize inside = MinimumInsideSize(screen->availableGeometry().size(), WindowFrameMargins(dialog),
                                            screen->availableGeometry());
+    const bool larger = dialog->width() > inside.width() || dialog->height() > inside.height();
     ScrollLayoutWindowIfLarger(dialog, inside);
     if (dialog->width() > inside.width() || dialog->height() > inside.height()) dialog->resize(dialog->size().boundedTo(inside));
+    // As large as the area, the dialog may be placed over its owner with part of its frame
+    // beyond the area's edge: once placed and framed, it is moved onto the area.
+    if (larger) {
+      QTimer::singleShot(0, dialog, [dialog] {
+        if (dialog->isVisible()) KeepOnScreen(dialog);
+      });
+    }
     return false;
   }
 };

@@ -68,6 +68,8 @@ class FormScrolling : public QObject {
   using QObject::QObject;
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // (The style is sent the focus events of the widgets as well.)
+    if (!watched->isWidgetType()) return false;
     switch (event->type()) {
       case QEvent::Polish:
         if (auto* w = qobject_cast<QWidget*>(watched); w && TakesWheelSteps(w) && (w->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus)

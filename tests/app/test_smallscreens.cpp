@@ -200,13 +200,14 @@ TEST(SmallScreens, EnvironmentSettingsFitAnySmallerScreen) {
   QTimer poll;
   poll.setInterval(20);
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dlg = qobject_cast<CEnvSet*>(QApplication::activeModalWidget());
+    auto* dlg = dynamic_cast<CEnvSet*>(QApplication::activeModalWidget());
     if (!dlg || !dlg->isVisible() || !dlg->windowHandle() || !dlg->windowHandle()->isExposed()) return;
     poll.stop();
     QApplication::processEvents();
     EXPECT_TRUE(available.contains(dlg->frameGeometry()))
         << dlg->frameGeometry().x() << "," << dlg->frameGeometry().y() << " " << dlg->frameGeometry().width() << "x"
-        << dlg->frameGeometry().height() << " on " << available.width() << "x" << available.height();
+        << dlg->frameGeometry().height() << " on " << available.width() << "x" << available.height() << " min "
+        << dlg->minimumWidth() << "x" << dlg->minimumHeight() << " geom " << dlg->geometry().width() << "x" << dlg->geometry().height();
     auto* area = dlg->findChild<QScrollArea*>();
     ASSERT_TRUE(area) << "the controls do not scroll";
     QScrollBar* scroll = area->verticalScrollBar();

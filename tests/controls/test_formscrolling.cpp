@@ -58,6 +58,7 @@ struct ScrollingForm {
     bottom = new QPushButton(QStringLiteral("読み取り開始"), form);
     bottom->setGeometry(400, 1150, 150, 30);
     area->setWidget(form);
+    QWidget::setTabOrder(bottom, top);  // the focus a disabled button hands on goes to the top
     window->show();
     QApplication::setActiveWindow(window.get());
   }
