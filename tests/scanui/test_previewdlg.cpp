@@ -286,7 +286,8 @@ TEST_F(PreviewDlgTest, OnLowScreensEveryPageComesUpWithItsDecisionsInSight) {
   }
   const QRect available = QApplication::primaryScreen()->availableGeometry();
   int saves = 0;
-  Run(3, [&] {
+  // As many sheets as names: the run ends with the last name.
+  Run(4, [&] {
     if (!dlg->isVisible() || dlg->Channel().Decided() || !Button(CPreviewDlg::IDC_SAVE)->isEnabled()) return;
     ASSERT_TRUE(dlg->ScrollArea()) << "the dialog fits the screen";
     EXPECT_TRUE(available.contains(dlg->frameGeometry()));
@@ -303,8 +304,8 @@ TEST_F(PreviewDlgTest, OnLowScreensEveryPageComesUpWithItsDecisionsInSight) {
     // The operator had scrolled up to the name before deciding.
     dlg->ScrollArea()->verticalScrollBar()->setValue(0);
   });
-  EXPECT_EQ(saves, 3);
-  EXPECT_EQ(Outputs(), (QStringList{"a.tif", "b.tif", "c.tif"}));
+  EXPECT_EQ(saves, 4);
+  EXPECT_EQ(Outputs(), (QStringList{"a.tif", "b.tif", "c.tif", "d.tif"}));
 }
 
 // One name stands for every page of a multi-page output: the title also says which page is shown.

@@ -222,8 +222,8 @@ TEST_F(ScanFromView, TheStartButtonKeepsTheFocusThroughARunAndItsStop) {
 }
 
 // A view lower than its form (on a 1280 x 720 screen), scrolled down to reach 読み取り開始: a
-// click starts the run, the form stays where it was while a page is read, and 読み取り中止 stands
-// in sight where a click reaches it and stops the run.
+// click starts the run, and once the page is read 読み取り中止 stands in sight where a click
+// reaches it and stops the run.
 TEST_F(ScanFromView, StopStaysInSightOfAScrolledFormAndTakesAClick) {
   view = std::make_unique<CScanPrefView>(doc);
   doc.AddView(view.get());
