@@ -38,6 +38,7 @@
 #include "controls/filedialogs.h"
 #include "controls/dialogunits.h"
 #include "controls/enterkey.h"
+#include "controls/formscrolling.h"
 #include "controls/popupmenukeys.h"
 #include "csvlink/coldialog.h"
 #include "csvlink/csvwizard.h"
@@ -756,6 +757,7 @@ bool CPellaro6App::CreateMainWindow() {
   CDocument::SetSavePathChooser([this](CDocument& doc) { return ChooseSavePath(doc); });
   InstallEnterPressesFocusedButton();
   InstallDialogsFitTheScreen();
+  InstallFormScrolling();
   InstallPopupMenuKeys();
   if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(ProgramIcon());
   m_pMainWnd->setWindowIcon(QApplication::windowIcon());

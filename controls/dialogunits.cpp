@@ -22,12 +22,14 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QAbstractScrollArea>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "controls/formscrolling.h"
 #include "controls/headerctrl.h"
 #include "controls/windowplacement.h"
 
@@ -305,6 +307,10 @@ void ScrollLayoutWindowIfLarger(QWidget* window, const QSize& inside) {
   if (!need.isValid() || (need.width() <= inside.width() && need.height() <= inside.height())) return;
   const QSize whole = window->size().expandedTo(need);
   if (!ScrollContentsToFit(window)) return;
+  // The window's minimum is still the one its former layout set, which the contents took with
+  // them, and a window is never made smaller than its minimum: the new layout (the scroll area
+  // above the buttons) sets its own first.
+  window->layout()->activate();
   // Room for the scroll bar of the direction that is cut, then no more than the area has.
   const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window);
   QSize want = whole;
@@ -355,11 +361,9 @@ bool ScrollContentsToFit(QWidget* window) {
   for (int i = 0; i < top->count(); ++i)
     if (auto* box = qobject_cast<QDialogButtonBox*>(top->itemAt(i)->widget())) buttons << box;
   for (QWidget* box : buttons) top->removeWidget(box);
-  auto* area = new QScrollArea(window);
+  auto* area = new CFormScrollArea(window);
   area->setObjectName(QLatin1String(kFitScrollName));
-  area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);
-  area->setFocusPolicy(Qt::NoFocus);  // it only frames the controls; Tab goes through them
   auto* contents = new QWidget;
   contents->setLayout(top);  // takes the layout from the window, and its controls with it
   area->setWidget(contents);
@@ -374,10 +378,6 @@ bool ScrollContentsToFit(QWidget* window) {
     layout->addLayout(row);
     top->setContentsMargins(margins.left(), margins.top(), margins.right(), 0);
   }
-  // Whatever gets the focus is brought into sight.
-  QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
-    if (now && area->widget() && area->widget()->isAncestorOf(now)) area->ensureWidgetVisible(now);
-  });
   return true;
 }
 
@@ -453,9 +453,17 @@ class DialogsFitTheScreen : public QObject {
     if (!screen) return false;
     const QSize inside = MinimumInsideSize(screen->availableGeometry().size(), WindowFrameMargins(dialog),
                                            screen->availableGeometry());
+    const bool larger = dialog->width() > inside.width() || dialog->height() > inside.height();
     ScrollLayoutWindowIfLarger(dialog, inside);
     if (dialog->width() > inside.width() || dialog->height() > inside.height()) dialog->resize(dialog->size().boundedTo(inside));
     KeepOnScreenWhenFramed(dialog);
+    // As large as the area, the dialog may be placed over its owner with part of its frame
+    // beyond the area's edge: once placed and framed, it is moved onto the area.
+    if (larger) {
+      QTimer::singleShot(0, dialog, [dialog] {
+        if (dialog->isVisible()) KeepOnScreen(dialog);
+      });
+    }
     return false;
   }
 };

@@ -1,6 +1,5 @@
 #include "controls/resizabledialog.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -8,6 +7,7 @@
 #include <functional>
 
 #include "controls/dialogunits.h"
+#include "controls/formscrolling.h"
 
 namespace {
 
@@ -66,9 +66,7 @@ void CResizableDialog::ScrollIfLargerThanScreen() {
   const QSize inside = AvailableInsideSize(this);
   if (!need.isValid() || !inside.isValid() || (need.width() <= inside.width() && need.height() <= inside.height()))
     return;
-  auto* area = new QScrollArea(this);
-  area->setFrameShape(QFrame::NoFrame);
-  area->setFocusPolicy(Qt::NoFocus);  // it only frames the controls; Tab goes through them
+  auto* area = new CFormScrollArea(this);
   // With one scroll bar the corner stays free, so the bar ends beside the grip, not under it.
   area->setCornerWidget(new QWidget);
   auto* contents = new QWidget;
@@ -93,14 +91,6 @@ void CResizableDialog::ScrollIfLargerThanScreen() {
   contents->installEventFilter(new ResizeFollower(contents, [this] {
     if (m_bInitDone) ArrangeLayout();
   }));
-  // A control reached from the keyboard is brought into sight; one clicked is in sight already.
-  QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
-    if (!now || !area->widget() || !area->widget()->isAncestorOf(now) || QApplication::mouseButtons() != Qt::NoButton)
-      return;
-    const QRect shown(-area->widget()->pos(), area->viewport()->size());
-    if (!shown.contains(QRect(now->mapTo(area->widget(), QPoint(0, 0)), now->size())))
-      area->ensureWidgetVisible(now, 8, 8);
-  });
   area->setGeometry(rect());
   area->show();
   UpdateSizeGrip();

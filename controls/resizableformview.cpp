@@ -1,17 +1,15 @@
 #include "controls/resizableformview.h"
 
 #include <QEvent>
-#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include "controls/formscrolling.h"
 
 CResizableForm::CResizableForm(QWidget* view, std::function<void()> onResized) : m_onResized(std::move(onResized)) {
   auto* box = new QVBoxLayout(view);
   box->setContentsMargins(0, 0, 0, 0);
-  m_pScroll = new QScrollArea(view);
-  m_pScroll->setFrameShape(QFrame::NoFrame);
+  m_pScroll = new CFormScrollArea(view);
   m_pScroll->setWidgetResizable(false);  // the view sizes the form itself
-  // The scroll area only frames the form: it is no Tab stop of its own (it would show no focus).
-  m_pScroll->setFocusPolicy(Qt::NoFocus);
   m_pForm = new QWidget;
   m_pScroll->setWidget(m_pForm);
   box->addWidget(m_pScroll);

@@ -27,6 +27,7 @@
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
 #include "controls/enterkey.h"
+#include "controls/formscrolling.h"
 #include "controls/inputangledlg.h"
 #include "controls/myprogressctrl.h"
 #include "controls/taborder.h"
@@ -1007,6 +1008,9 @@ void CPreviewDlg::OnShowForDecision(bool fullColour) {
     for (int id : {1046, 1047})
       if (QWidget* w = GetDlgItem(m_pages.page2, id)) w->setEnabled(false);
   show();
+  // On a screen smaller than the dialog its controls scroll: the page's decisions are what the
+  // operator needs on every page, wherever the dialog was scrolled to before.
+  if (ScrollArea()) ScrollIntoSight(Item(IDC_GROUP));
   raise();
   activateWindow();
 }

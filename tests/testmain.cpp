@@ -16,6 +16,7 @@
 
 #include "controls/accessibleclick.h"
 #include "controls/dialogunits.h"
+#include "controls/formscrolling.h"
 using TestApp = QApplication;
 #else
 #include <QCoreApplication>
@@ -89,9 +90,11 @@ int main(int argc, char** argv) {
 
   TestApp app(argc, argv);
 #ifdef PELLARO_TEST_GUI
-  // The windows under test answer assistive technology, and fit their screens, as the program's do.
+  // The windows under test answer assistive technology, fit their screens and scroll their forms,
+  // as the program's do.
   InstallClickActions();
   InstallDialogsFitTheScreen();
+  InstallFormScrolling();
 #endif
   ::testing::InitGoogleTest(&argc, argv);
   auto* qtChecks = new QtCheckListener;  // owned by GoogleTest

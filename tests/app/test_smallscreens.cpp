@@ -14,8 +14,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QAbstractSlider>
+#include <QComboBox>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include "app/childframe.h"
@@ -28,7 +32,9 @@
 #include "scanui/previewdlg.h"
 #include "scanui/scanprefview.h"
 #include "settings/appstate.h"
+#include "scaledscreen.h"
 #include "testsupport.h"
+#include "wheelstep.h"
 
 namespace {
 
@@ -172,4 +178,67 @@ TEST(SmallScreens, MainWindowAndEnvironmentSettingsFitAndTakeClicks) {
     EXPECT_EQ(child.exitCode(), 0) << output.constData();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
   }
+}
+
+// 環境設定 as its command opens it, on screens smaller than the dialog in width and in height:
+// it opens whole on the area, its controls scrolling above OK and キャンセル; a wheel step over
+// a drop-down or the slider, none of them focused, scrolls the controls and changes nothing;
+// a click on OK reaches OK.
+TEST(SmallScreens, EnvironmentSettingsFitAnySmallerScreen) {
+  if (!OnTestScreen()) {
+    RunCurrentTestOnScreens({{800, 600, "1"}, {640, 480, "1"}, {1600, 1000, "3"}});
+    return;
+  }
+  const QRect available = QApplication::primaryScreen()->availableGeometry();
+  CAppStateScope scope;
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  QWidget owner;  // the main window, maximised
+  owner.setGeometry(available);
+  owner.show();
+  bool checked = false;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dlg = dynamic_cast<CEnvSet*>(QApplication::activeModalWidget());
+    if (!dlg || !dlg->isVisible() || !dlg->windowHandle() || !dlg->windowHandle()->isExposed()) return;
+    poll.stop();
+    QApplication::processEvents();
+    EXPECT_TRUE(available.contains(dlg->frameGeometry()))
+        << dlg->frameGeometry().x() << "," << dlg->frameGeometry().y() << " " << dlg->frameGeometry().width() << "x"
+        << dlg->frameGeometry().height() << " on " << available.width() << "x" << available.height() << " min "
+        << dlg->minimumWidth() << "x" << dlg->minimumHeight() << " geom " << dlg->geometry().width() << "x" << dlg->geometry().height();
+    auto* area = dlg->findChild<QScrollArea*>();
+    ASSERT_TRUE(area) << "the controls do not scroll";
+    QScrollBar* scroll = area->verticalScrollBar();
+    QWidget* typing = GetDlgItem(dlg, IDC_ENV_CSV_MAX_LENGTH);
+    typing->setFocus(Qt::OtherFocusReason);
+    for (QWidget* w : area->widget()->findChildren<QWidget*>()) {
+      auto* combo = qobject_cast<QComboBox*>(w);
+      auto* slider = qobject_cast<QAbstractSlider*>(w);
+      if ((!combo && !slider) || qobject_cast<QScrollBar*>(w) || !w->isVisible() || !w->isEnabled()) continue;
+      SCOPED_TRACE(GetControlId(w));
+      area->ensureWidgetVisible(w);
+      const QVariant before = combo ? QVariant(combo->currentText()) : QVariant(slider->value());
+      const int at = scroll->value();
+      WheelOver(w, at < scroll->maximum() ? -120 : 120);
+      EXPECT_EQ(combo ? QVariant(combo->currentText()) : QVariant(slider->value()), before);
+      if (scroll->maximum() > 0) EXPECT_NE(scroll->value(), at);
+      EXPECT_EQ(dlg->focusWidget(), typing);
+    }
+    auto* ok = qobject_cast<QPushButton*>(GetDlgItem(dlg, 1));
+    ASSERT_TRUE(ok);
+    const QPoint centre = GlobalRect(ok).center();
+    EXPECT_TRUE(available.contains(GlobalRect(ok)));
+    EXPECT_EQ(QApplication::widgetAt(centre), ok);
+    checked = true;
+    QTest::mouseClick(dlg->windowHandle(), Qt::LeftButton, {}, dlg->windowHandle()->mapFromGlobal(centre));
+  });
+  poll.start();
+  QTimer::singleShot(120000, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();  // never hangs
+  });
+  EXPECT_TRUE(RunEnvironmentSettings(scope.state(), 0, &owner));
+  EXPECT_TRUE(checked);
+  SetUIServices(nullptr);
 }

@@ -16,7 +16,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 
 #include <atomic>
 #include <optional>
@@ -32,6 +36,7 @@
 #include "scanui/previewrules.h"
 #include "controls/inputangledlg.h"
 #include "pageworktestsupport.h"
+#include "scaledscreen.h"
 #include "tiffpeers.h"
 #include "viewer/imagefileview.h"
 #include "viewer/imageframewnd.h"
@@ -269,6 +274,38 @@ TEST_F(PreviewDlgTest, FourSheetsTheFirstRenamedWhileTheOthersAreReadAhead) {
   EXPECT_EQ(doc.m_scanParam.fileNames.value(0), QStringLiteral("renamed"));
   EXPECT_FALSE(dlg->isVisible());
   EXPECT_EQ(view->m_pending, 0);
+}
+
+// On laptop screens the preview is higher than the screen and scrolls: each page comes up with
+// its four decisions in sight, however the dialog was scrolled on the page before, and a click
+// on 保存する reaches it.
+TEST_F(PreviewDlgTest, OnLowScreensEveryPageComesUpWithItsDecisionsInSight) {
+  if (!OnTestScreen()) {
+    RunCurrentTestOnScreens({{1366, 768, "1.25"}, {1280, 720, "1.5"}});
+    return;
+  }
+  const QRect available = QApplication::primaryScreen()->availableGeometry();
+  int saves = 0;
+  // As many sheets as names: the run ends with the last name.
+  Run(4, [&] {
+    if (!dlg->isVisible() || dlg->Channel().Decided() || !Button(CPreviewDlg::IDC_SAVE)->isEnabled()) return;
+    ASSERT_TRUE(dlg->ScrollArea()) << "the dialog fits the screen";
+    EXPECT_TRUE(available.contains(dlg->frameGeometry()));
+    for (int id : {int(CPreviewDlg::IDC_SAVE), int(CPreviewDlg::IDC_SKIP), int(CPreviewDlg::IDC_REREAD), int(CPreviewDlg::IDC_STOP)}) {
+      QWidget* button = Button(id);
+      const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+      EXPECT_TRUE(available.contains(at)) << "page " << saves + 1 << ", button " << id;
+      EXPECT_EQ(QApplication::widgetAt(at.center()), button) << "page " << saves + 1 << ", button " << id;
+    }
+    QWidget* save = Button(CPreviewDlg::IDC_SAVE);
+    const QPoint centre = save->mapToGlobal(save->rect().center());
+    ++saves;
+    QTest::mouseClick(dlg->windowHandle(), Qt::LeftButton, {}, dlg->windowHandle()->mapFromGlobal(centre));
+    // The operator had scrolled up to the name before deciding.
+    dlg->ScrollArea()->verticalScrollBar()->setValue(0);
+  });
+  EXPECT_EQ(saves, 4);
+  EXPECT_EQ(Outputs(), (QStringList{"a.tif", "b.tif", "c.tif", "d.tif"}));
 }
 
 // One name stands for every page of a multi-page output: the title also says which page is shown.

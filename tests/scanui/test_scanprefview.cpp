@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAbstractSlider>
 #include <QAccessible>
 #include <QApplication>
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -65,6 +68,7 @@
 #include "settings/datafolders.h"
 #include "settings/scandocfile.h"
 #include "testsupport.h"
+#include "wheelstep.h"
 
 namespace {
 
@@ -727,6 +731,55 @@ TEST_F(ScanPrefViewTest, TabGoesFromThePagesTabThroughThePageToTheSaveFolder) {
   EXPECT_EQ(stops.front(), view->m_pageSetup2->m_comboColorMode);
   EXPECT_TRUE(view->m_pageSetup2->isAncestorOf(stops[stops.size() - 2]));
   for (QWidget* w : stops) EXPECT_NE(GetControlId(w), 0) << w->metaObject()->className();
+}
+
+// On a view lower than its form, a wheel step over a drop-down, spin box or slider of the form
+// or of any settings page, none of them focused, changes no value and scrolls the form, the
+// focus staying in 保存ファイル名; the drop-down that has the focus takes its step.
+TEST_F(ScanPrefViewTest, TheWheelScrollsTheFormOverControlsWithoutTheFocus) {
+  MakeView();
+  view->resize(1000, 420);
+  view->show();
+  QApplication::setActiveWindow(view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), 30000));
+  QScrollBar* scroll = view->ScrollArea()->verticalScrollBar();
+  ASSERT_GT(scroll->maximum(), 0) << "the form does not scroll";
+  auto* tabs = view->findChild<QTabWidget*>();
+  ASSERT_NE(tabs, nullptr);
+  auto valueOf = [](QWidget* w) -> QVariant {
+    if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) return spin->text();
+    return static_cast<QAbstractSlider*>(w)->value();
+  };
+  int tried = 0;
+  for (int page = 0; page < tabs->count(); ++page) {
+    tabs->setCurrentIndex(page);
+    view->m_editSaveName->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    for (QWidget* w : view->Form()->findChildren<QWidget*>()) {
+      const bool takesSteps = qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                              (qobject_cast<QAbstractSlider*>(w) && !qobject_cast<QScrollBar*>(w));
+      if (!takesSteps || !w->isVisible() || !w->isEnabled()) continue;
+      SCOPED_TRACE(QStringLiteral("page %1, control %2 %3").arg(page).arg(GetControlId(w)).arg(QLatin1String(w->metaObject()->className())).toStdString());
+      view->ScrollArea()->ensureWidgetVisible(w);
+      const QVariant before = valueOf(w);
+      const int at = scroll->value();
+      WheelOver(w, at < scroll->maximum() ? -120 : 120);
+      EXPECT_EQ(valueOf(w), before);
+      EXPECT_NE(scroll->value(), at);
+      EXPECT_EQ(QApplication::focusWidget(), view->m_editSaveName);
+      ++tried;
+    }
+  }
+  EXPECT_GE(tried, 5);
+  QComboBox* rotation = view->m_comboRotation;
+  rotation->setCurrentIndex(0);
+  rotation->setFocus(Qt::OtherFocusReason);
+  view->ScrollArea()->ensureWidgetVisible(rotation);
+  const int at = scroll->value();
+  WheelOver(rotation, -120);
+  EXPECT_EQ(rotation->currentIndex(), 1);
+  EXPECT_EQ(scroll->value(), at);
 }
 
 TEST_F(ScanPrefViewTest, EditCommandsActOnTheFocusedEdit) {

@@ -13,8 +13,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <atomic>
 #include <chrono>
@@ -218,6 +221,43 @@ TEST_F(ScanFromView, TheStartButtonKeepsTheFocusThroughARunAndItsStop) {
   ASSERT_EQ(app.state().m_bScanning.load(), 0);
   EXPECT_TRUE(start->isEnabled());
   EXPECT_EQ(QApplication::focusWidget(), start);
+}
+
+// A view lower than its form (on a 1280 x 720 screen), scrolled down to reach 読み取り開始: a
+// click starts the run, and once the page is read 読み取り中止 stands in sight where a click
+// reaches it and stops the run.
+TEST_F(ScanFromView, StopStaysInSightOfAScrolledFormAndTakesAClick) {
+  view = std::make_unique<CScanPrefView>(doc);
+  doc.AddView(view.get());
+  view->OnInitialUpdate();
+  view->resize(1000, 420);
+  view->show();
+  QApplication::setActiveWindow(view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), 30000));
+  QPushButton* button = view->m_btnStart;
+  QScrollArea* area = view->ScrollArea();
+  ASSERT_GT(area->verticalScrollBar()->maximum(), 0) << "the form does not scroll";
+  area->ensureWidgetVisible(button);
+  auto inSight = [&] {
+    return QRect(QPoint(0, 0), area->viewport()->size()).contains(QRect(button->mapTo(area->viewport(), QPoint(0, 0)), button->size()));
+  };
+  auto click = [&] {
+    const QPoint centre = button->mapToGlobal(button->rect().center());
+    EXPECT_EQ(QApplication::widgetAt(centre), button);
+    QTest::mouseClick(view->windowHandle(), Qt::LeftButton, {}, view->windowHandle()->mapFromGlobal(centre));
+  };
+  ASSERT_TRUE(inSight());
+  daisim::AddSheet(105, 148);
+  click();
+  ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
+  EXPECT_TRUE(inSight());
+  QTRY_COMPARE_WITH_TIMEOUT(view->m_pLogListCtrl->GetItemCount(), 1, 60000);
+  QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled() && !app.state().m_bDeviceBusy, 60000);
+  EXPECT_EQ(button->text(), QStringLiteral("読み取り中止"));
+  EXPECT_EQ(QApplication::focusWidget(), button);
+  EXPECT_TRUE(inSight());
+  click();
+  EXPECT_EQ(app.state().m_bScanning.load(), 0);
 }
 
 TEST_F(ScanFromView, EachPageWaitsInThePreviewAndTheDecisionsReachTheFiles) {
