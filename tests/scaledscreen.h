@@ -67,8 +67,7 @@ inline void RunCurrentTestInChild(const QString& screens, const QString& what, c
   const QByteArray out = child.readAll();
   EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
               out.contains("[  PASSED  ] 1 test"))
-      << "on " << what.toStdString() << ":
-" << out.constData();
+      << "on " << what.toStdString() << ":\n" << out.constData();
 }
 
 inline void RunCurrentTestOnScreens(const QString& screens) {
