@@ -842,7 +842,19 @@ void CMainFrame::KeepMinimumOnScreen() {
   const QScreen* screen = this->screen();
   const QSize inside =
       MinimumInsideSize(kMinimumOuterSize, WindowFrameMargins(this), screen ? screen->availableGeometry() : QRect());
-  if (minimumSize() != inside) setMinimumSize(inside);
+  if (minimumSize() == inside) return;
+  // A larger minimum resizes the window, and a window manager takes a resize of a maximised
+  // window as the end of that state: while the window waits for its maximised size, the
+  // minimum waits for it too.
+  if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+      (width() < inside.width() || height() < inside.height()))
+    return;
+  setMinimumSize(inside);
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  KeepMinimumOnScreen();
 }
 
 void CMainFrame::OnFrameChanged() {
