@@ -247,10 +247,16 @@ TEST_F(ScanFromView, StopStaysInSightOfAScrolledFormAndTakesAClick) {
     QTest::mouseClick(view->windowHandle(), Qt::LeftButton, {}, view->windowHandle()->mapFromGlobal(centre));
   };
   ASSERT_TRUE(inSight());
+  auto held = std::make_unique<HeldLastSheet>(app.state());
   daisim::AddSheet(105, 148);
   click();
   ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
   EXPECT_TRUE(inSight());
+  // While the page is read the button is disabled and its focus goes elsewhere: the form stays.
+  QTRY_VERIFY_WITH_TIMEOUT(held->holding.load(), 60000);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(inSight());
+  held->release = true;
   QTRY_COMPARE_WITH_TIMEOUT(view->m_pLogListCtrl->GetItemCount(), 1, 60000);
   QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled() && !app.state().m_bDeviceBusy, 60000);
   EXPECT_EQ(button->text(), QStringLiteral("読み取り中止"));
@@ -258,6 +264,7 @@ TEST_F(ScanFromView, StopStaysInSightOfAScrolledFormAndTakesAClick) {
   EXPECT_TRUE(inSight());
   click();
   EXPECT_EQ(app.state().m_bScanning.load(), 0);
+  held.reset();
 }
 
 TEST_F(ScanFromView, EachPageWaitsInThePreviewAndTheDecisionsReachTheFiles) {
