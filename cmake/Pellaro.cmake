@@ -39,8 +39,11 @@ function(pellaro_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   # gtest_discover_tests flattens the ENVIRONMENT list below to its first entry, so the test
   # process also knows these folders itself (testmain.cpp sets them when the environment lacks them).
-  target_compile_definitions(${name} PRIVATE PELLARO6_DEFAULT_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-                                             PELLARO6_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Only the shared main reads these; kept off the test sources so that checkouts in other folders
+  # share their compiler cache.
+  set_property(SOURCE ${PROJECT_SOURCE_DIR}/tests/testmain.cpp TARGET_DIRECTORY ${name} APPEND PROPERTY
+               COMPILE_DEFINITIONS PELLARO6_DEFAULT_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+                                   PELLARO6_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
