@@ -275,7 +275,7 @@ int CPellaro6App::CheckInstallation() {
     }
   }
   const auto registration = ReadRasterRegistration();
-  if (!registration || registration->threadingModel.isEmpty()) {
+  if (!registration || !registration->threadingModel) {
     AfxMessageBox(IDS_NOT_INSTALLED, MB_ICONERROR);
     return 0;
   }

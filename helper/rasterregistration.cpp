@@ -23,8 +23,9 @@ std::optional<CRasterRegistration> ReadRasterRegistration() {
   CRasterRegistration reg;
   reg.libraryPath = CProfile::GetString(ProfileScope::System, section, QLatin1String(kRegistrationServerValue));
   if (reg.libraryPath.isEmpty()) return std::nullopt;
-  reg.threadingModel =
-      CProfile::GetString(ProfileScope::System, section, QLatin1String(kRegistrationThreadingModelValue));
+  const QString model = QLatin1String(kRegistrationThreadingModelValue);
+  if (CProfile::HasValue(ProfileScope::System, section, model))
+    reg.threadingModel = CProfile::GetString(ProfileScope::System, section, model);
   return reg;
 }
 

@@ -19,7 +19,9 @@ inline constexpr const char* kRegistrationThreadingModelValue = "ThreadingModel"
 
 struct CRasterRegistration {
   QString libraryPath;
-  QString threadingModel;  // empty when the value is missing
+  // The threading model as stored; nullopt when the value is missing. An empty value is
+  // still a value: the start-up check asks only whether it is there.
+  std::optional<QString> threadingModel;
 };
 
 // Writes the registration; false when the profile store could not be written.

@@ -133,30 +133,45 @@ TEST(InstallationCheck, FilesRegistrationAndHelperRun) {
   // Where the data location stands in for a home folder that cannot be written: a file where
   // a folder of the data folder's path would be made, or no file entries left.
   enum class Data { Usable, RootNotMade, WorkNotMade, NoFreeEntries };
+  // The registration as the install step left it, or with its threading model value emptied
+  // or taken away: only a missing value refuses the start.
+  enum Reg { Registered, NotRegistered, EmptyModel, NoModel };
   const struct Case {
     const char* what;
     QString helper;
     bool control;
-    bool registered;
+    Reg registered;
     int result;
     int message;
     Data data = Data::Usable;
   } cases[] = {
-      {"usable installation", QString(), true, true, 1, -1},
-      {"control library missing", QString(), false, true, 0, 105},
-      {"control not registered", QString(), true, false, 0, 105},
-      {"helper cannot run", QStringLiteral("exit 1"), true, true, 0, 106},
-      {"helper reports a failure", QStringLiteral("echo nRetCode=-3; exit 253"), true, true, 0, 106},
-      {"data folder cannot be made", QString(), true, true, 1, 5143, Data::RootNotMade},
-      {"scan work folder cannot be made", QString(), true, true, 1, 5143, Data::WorkNotMade},
-      {"no file entries left in the data folder", QString(), true, true, 1, 5143, Data::NoFreeEntries},
+      {"usable installation", QString(), true, Registered, 1, -1},
+      {"control library missing", QString(), false, Registered, 0, 105},
+      {"control not registered", QString(), true, NotRegistered, 0, 105},
+      {"threading model present but empty", QString(), true, EmptyModel, 1, -1},
+      {"threading model missing", QString(), true, NoModel, 0, 105},
+      {"helper cannot run", QStringLiteral("exit 1"), true, Registered, 0, 106},
+      {"helper reports a failure", QStringLiteral("echo nRetCode=-3; exit 253"), true, Registered, 0, 106},
+      {"data folder cannot be made", QString(), true, Registered, 1, 5143, Data::RootNotMade},
+      {"scan work folder cannot be made", QString(), true, Registered, 1, 5143, Data::WorkNotMade},
+      {"no file entries left in the data folder", QString(), true, Registered, 1, 5143, Data::NoFreeEntries},
   };
   const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MakeInstallation(QStringLiteral("install%1").arg(n), c.helper, c.control);
-    if (!c.registered) DeleteRasterRegistration();
+    const QString model = QLatin1String(kRegistrationThreadingModelValue);
+    switch (c.registered) {
+      case Registered: break;
+      case NotRegistered: DeleteRasterRegistration(); break;
+      case EmptyModel:
+        ASSERT_TRUE(CProfile::WriteString(ProfileScope::System, RasterRegistrationSection(), model, QString()));
+        break;
+      case NoModel:
+        ASSERT_TRUE(CProfile::DeleteValue(ProfileScope::System, RasterRegistrationSection(), model));
+        break;
+    }
     const QString data = MakeTestDir(QStringLiteral("data%1").arg(n++));
     const QString root = data + QStringLiteral("/Quorvane/Pellaro1.0");
     QString named;

@@ -229,7 +229,7 @@ TEST_F(VelmoraTest, TheInstallStepRegistersTheControlOfTheInstallation) {
   const std::optional<CRasterRegistration> reg = ReadRasterRegistration();
   ASSERT_TRUE(reg.has_value());
   EXPECT_EQ(reg->libraryPath, RasterControlLibraryPath(install));
-  EXPECT_EQ(reg->threadingModel, QStringLiteral("Apartment"));
+  EXPECT_EQ(reg->threadingModel.value_or(QString()), QStringLiteral("Apartment"));
   const QString page = WritePage(QStringLiteral("a.tif"), 600, 800, 300, 0.0);
   EXPECT_EQ(RunVelmoraProgram({page, QStringLiteral("TEST")}).result, 0);
 }
