@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <memory>
@@ -59,6 +60,35 @@ QString TempWorkBase() {
 
 QString ScanWorkBase() { return MadeFolder(GetAppDataFolder() + QStringLiteral("/log/work")); }
 
+// The prefix of a process's own folder in a work folder; mkdtemp adds six characters.
+QString OwnFolderPrefix() { return QStringLiteral("p%1-").arg(::getpid()); }
+
+// The entries of a work folder, as they are there: links are listed as links, never followed.
+QFileInfoList WorkFolderEntries(const QString& base, QDir::Filters kinds) {
+  QFileInfoList entries = QDir(base).entryInfoList(kinds | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (QFileInfo& entry : entries) entry.setCaching(false);
+  return entries;
+}
+
+// Stands for a folder that a process made for itself in a work folder. A folder of that name
+// that is a link, or someone else's, is still never touched: WithAbandonedFolder opens it
+// without following a link and only as this user's.
+bool IsOwnWorkFolder(const QFileInfo& entry) {
+  static const QRegularExpression name(QStringLiteral("^p[0-9]+-[A-Za-z0-9]{6}$"));
+  return !entry.isSymLink() && entry.isDir() && name.match(entry.fileName()).hasMatch();
+}
+
+// Names the program gives files that it makes in a work folder itself, outside a process's
+// own folder: when that folder cannot be made, and the write probe.
+bool IsOwnLooseWorkFile(const QString& name) {
+  // Pages and their JPEG halves (MakeTimestampFileName), claimed temporary names with what the
+  // callers add to them (ClaimedName) and the write probe (TakesFiles), all with the base-36
+  // unique part that CreateUniqueFile gives.
+  static const QRegularExpression names(
+      QStringLiteral("^(qz[0-9]{17}\\.tif(\\.jpg)?|btemp[0-9a-z]+\\.tmp(\\.[A-Za-z0-9.]*)?|wrtemp[0-9a-z]+\\.tmp)$"));
+  return names.match(name).hasMatch();
+}
+
 // This process's own folder inside a work folder that every process of the user shares: made
 // at the first call, held while the process lives, and made anew when it was taken away. No
 // other process removes it while it is held, and every start removes those no one holds.
@@ -67,7 +97,7 @@ class COwnWorkFolder {
   QString In(const QString& base) {
     std::lock_guard lock(m_mutex);
     if (!m_held || m_base != base || !m_held->IsIntact()) {
-      m_held = CHeldFolder::Make(base, QStringLiteral("p%1-").arg(::getpid()));
+      m_held = CHeldFolder::Make(base, OwnFolderPrefix());
       m_base = base;
     }
     return (m_held ? m_held->Path() : base) + u'/';
@@ -153,25 +183,24 @@ QString UnwritableDataFolder() {
 }
 
 void RemoveAbandonedWorkFolders() {
+  // A work folder may be a link to a folder of the user's (a work space moved to a larger
+  // disk) that holds other things too: only what the program makes there goes.
   for (const QString& base : {TempWorkBase(), ScanWorkBase()}) {
-    const QFileInfoList entries =
-        QDir(base).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
+    for (const QFileInfo& entry : WorkFolderEntries(base, QDir::AllEntries)) {
       // A living process's own folder stays; so does one whose cut append could not be undone
       // yet, for the next start to try again.
-      if (entry.isDir() && !entry.isSymLink())
+      if (IsOwnWorkFolder(entry))
         WithAbandonedFolder(entry.filePath(), false,
                             [](const QString& f) { return SettleCutAppends(f) && QDir(f).removeRecursively(); });
-      else
+      else if (!entry.isSymLink() && entry.isFile() && IsOwnLooseWorkFile(entry.fileName()))
         QFile::remove(entry.filePath());  // loose files belong to no process that still runs
     }
   }
 }
 
 void SettleAbandonedAppends() {
-  const QFileInfoList entries = QDir(ScanWorkBase()).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-  for (const QFileInfo& entry : entries)
-    if (!entry.isSymLink()) WithAbandonedFolder(entry.filePath(), false, &SettleCutAppends);
+  for (const QFileInfo& entry : WorkFolderEntries(ScanWorkBase(), QDir::Dirs))
+    if (IsOwnWorkFolder(entry)) WithAbandonedFolder(entry.filePath(), false, &SettleCutAppends);
 }
 
 void RemoveOwnWorkFolders() {

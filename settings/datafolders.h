@@ -42,9 +42,12 @@ QString GetTempWorkDirectory();
 //   scan work folder's answer.
 QString UnwritableScanWorkFolder();
 QString UnwritableDataFolder();
-// Removes from both work folders what processes that have ended left behind; the folders of
-// running processes, this one's included, stay. An append in place that such a process left
-// cut is undone first (settings/inplaceappend.h).
+// Removes from both work folders what processes that have ended left behind: their own folders
+// there (known by their names; one that a running process holds, this one's included, stays)
+// and loose files of the names the program gives them (pages, claimed temporary names, the
+// write probe). Nothing else in a work folder is touched and no link is followed: a work folder
+// may be a link to a folder of the user's that holds other things. An append in place that such
+// a process left cut is undone first (settings/inplaceappend.h).
 void RemoveAbandonedWorkFolders();
 // Undoes the appends in place that processes which have ended left cut, without removing
 // anything else of theirs: every writer calls it before it appends in place.

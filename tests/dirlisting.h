@@ -18,3 +18,25 @@ inline QStringList Listing(const QString& dir) {
   }
   return entries;
 }
+
+// Everything below `dir`, each entry by its path under `dir` with its kind and what it holds:
+// a file's bytes, a link's target (never followed). Two listings are equal only when every file
+// is byte for byte as it was.
+inline QStringList TreeListing(const QString& dir, const QString& under = QString()) {
+  QStringList entries;
+  for (const QFileInfo& e : QDir(dir).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+    struct stat st {};
+    ::lstat(QFile::encodeName(e.filePath()).constData(), &st);
+    const QString name = under + e.fileName();
+    if (S_ISLNK(st.st_mode)) {
+      entries << name + "|link|" + e.symLinkTarget();
+    } else if (S_ISDIR(st.st_mode)) {
+      entries << name + "|folder";
+      entries << TreeListing(e.filePath(), name + u'/');
+    } else {
+      QFile f(e.filePath());
+      entries << name + "|file|" + QString::fromLatin1((f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray()).toHex());
+    }
+  }
+  return entries;
+}

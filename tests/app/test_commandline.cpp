@@ -23,6 +23,7 @@
 #include "settings/appstate.h"
 #include "settings/installvalues.h"
 #include "damagedpages.h"
+#include "dirlisting.h"
 #include "imagefiles/hostiletiff.h"
 #include "imagefiles/xdwdecoder.h"
 #include "imagefiles/pdftestsupport.h"
@@ -308,6 +309,39 @@ TEST_F(CommandLineTest, LeftOverStagingFoldersOfEndedConversionsGo) {
   EXPECT_TRUE(QFileInfo(users + "/2024").isDir());
   EXPECT_TRUE(ReadAll(dir + "/b.pdf").startsWith("%PDF-"));
   running->Remove();
+}
+
+// A conversion started from the command line with the scan work folder a link to a folder of
+// the user's: the start takes away what an ended process of the program left there, and
+// nothing of the user's.
+TEST_F(CommandLineTest, AConversionLeavesTheUsersFilesInALinkedWorkFolder) {
+  const QString data = dir + "/data", space = dir + "/space";
+  ASSERT_TRUE(QDir().mkpath(data + "/Quorvane/Pellaro1.0/log"));
+  ASSERT_TRUE(QDir().mkpath(space + "/drawings"));
+  ASSERT_TRUE(QFile::link(space, data + "/Quorvane/Pellaro1.0/log/work"));
+  ASSERT_TRUE(WriteAll(space + "/notes.txt", "the user's notes"));
+  ASSERT_TRUE(WriteAll(space + "/drawings/a.tif", "the user's drawing"));
+  ASSERT_TRUE(QFile::link(dir + "/Plan.TIF", space + "/plan-link.tif"));
+  const QStringList users = TreeListing(space);
+  QString ended;
+  {
+    auto made = CHeldFolder::Make(space, "p4194305-");
+    ASSERT_TRUE(made);
+    ended = made->Path();
+    ASSERT_TRUE(WriteAll(ended + "/qz20250101120000000.tif", "a page of a killed run"));
+  }
+  QProcess conversion;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_DATA_HOME", data);
+  conversion.setProcessEnvironment(env);
+  conversion.setProcessChannelMode(QProcess::ForwardedChannels);
+  conversion.start(BinDir() + "/Pellaro6", {"/c1", tif, "/d:" + dir + "/b.pdf"});
+  ASSERT_TRUE(conversion.waitForFinished(120000));
+  EXPECT_EQ(conversion.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(conversion.exitCode(), 0);
+  EXPECT_TRUE(ReadAll(dir + "/b.pdf").startsWith("%PDF-"));
+  EXPECT_FALSE(QFileInfo::exists(ended));
+  EXPECT_EQ(TreeListing(space).join(u'\n').toStdString(), users.join(u'\n').toStdString());
 }
 
 // Names up to the file system's 255 bytes convert both ways, though every writer works on a

@@ -26,6 +26,8 @@
 #include "settings/datafolders.h"
 #include "settings/installvalues.h"
 #include "settings/joblog.h"
+#include "dirlisting.h"
+#include "otherprocesshold.h"
 #include "resourcelimits.h"
 #include "testsupport.h"
 
@@ -160,7 +162,9 @@ TEST(DataFolders, StartRemovesOnlyWhatEndedProcessesLeft) {
     ASSERT_TRUE(QDir().mkpath(b.ended + "/thumbs"));
     ASSERT_TRUE(WriteAll(b.ended + "/thumbs/thumb1.bmp", "x"));
     ASSERT_TRUE(WriteAll(b.ended + "/btemp1.tmp.tif", "x"));
-    ASSERT_TRUE(WriteAll(path + "/qz6left.tif", "old layout"));
+    // Loose files of the names the program gives them (a page, a claimed temporary name).
+    ASSERT_TRUE(WriteAll(path + "/qz20250101120000000.tif", "old layout"));
+    ASSERT_TRUE(WriteAll(path + "/btemp1a2b3c.tmp.tif", "old layout"));
     bases.push_back(std::move(b));
   }
 
@@ -168,7 +172,8 @@ TEST(DataFolders, StartRemovesOnlyWhatEndedProcessesLeft) {
   for (const Base& b : bases) {
     SCOPED_TRACE(b.path.toStdString());
     EXPECT_FALSE(QFileInfo::exists(b.ended));
-    EXPECT_FALSE(QFileInfo::exists(b.path + "/qz6left.tif"));
+    EXPECT_FALSE(QFileInfo::exists(b.path + "/qz20250101120000000.tif"));
+    EXPECT_FALSE(QFileInfo::exists(b.path + "/btemp1a2b3c.tmp.tif"));
     EXPECT_EQ(ReadAll(b.running->Path() + "/qz6xdw1.tif"), QByteArray("running"));
   }
   EXPECT_EQ(ReadAll(own + "pdfpages1.tif"), QByteArray("mine"));
@@ -181,6 +186,82 @@ TEST(DataFolders, StartRemovesOnlyWhatEndedProcessesLeft) {
   EXPECT_NE(again, own);
   EXPECT_TRUE(QFileInfo(again).isDir());
   for (Base& b : bases) b.running->Remove();
+}
+
+// The scan work folder a link to a folder of the user's (a work space moved to a larger disk),
+// with the user's own files, folders and links in it beside what processes of the program left:
+// a start takes away only what ended processes made there, and follows no link.
+TEST(DataFolders, StartCleansALinkedWorkFolderOfOnlyWhatTheProgramMade) {
+  const QString data = MakeTestDir("linked-data");
+  const QString space = MakeTestDir("linked-space");  // where the work folder links to
+  const QString outside = MakeTestDir("linked-outside");
+  ASSERT_TRUE(QDir().mkpath(data + "/Quorvane/Pellaro1.0/log"));
+  ASSERT_TRUE(QFile::link(space, data + "/Quorvane/Pellaro1.0/log/work"));
+  ASSERT_TRUE(WriteAll(outside + "/plan.tif", "outside the work folder"));
+  std::unique_ptr<COtherProcessHold> running;
+  enum Kind { File, Folder, PrivateFolder, Link, StaleOwn, HeldOwn };
+  const struct Case {
+    const char* what;
+    Kind kind;
+    const char* name;
+    bool stays;
+  } cases[] = {
+      {"a user's file", File, "notes.txt", true},
+      {"a user's hidden file", File, ".settings", true},
+      {"a user's file named like nothing of the program's", File, "qz6left.tif", true},
+      {"a user's folder with files", Folder, "drawings", true},
+      {"a user's folder closed to others, held by no one", PrivateFolder, "archive", true},
+      {"a link to a folder outside", Link, "elsewhere", true},
+      {"a link named as a process's folder", Link, "p4194306-abcdef", true},
+      {"a folder of an ended process, a link to the outside in it", StaleOwn, "p4194305-", false},
+      {"a folder of a running process", HeldOwn, "p4194304-", true},
+      {"a page left loose by an ended process", File, "qz20250101120000000.tif", false},
+      {"the write probe of a killed start", File, "wrtemp1k2j3.tmp", false},
+  };
+  QStringList gone;  // the paths (under the work folder) that must go
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QString path = space + u'/' + QLatin1String(c.name);
+    switch (c.kind) {
+      case File: ASSERT_TRUE(WriteAll(path, QByteArray("bytes of ") + c.what)); break;
+      case Folder: case PrivateFolder:
+        ASSERT_TRUE(QDir().mkpath(path + "/sub"));
+        ASSERT_TRUE(WriteAll(path + "/sub/page.tif", c.what));
+        if (c.kind == PrivateFolder) ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0700), 0);
+        break;
+      case Link: ASSERT_TRUE(QFile::link(outside, path)); break;
+      case StaleOwn: case HeldOwn: {
+        {
+          auto made = CHeldFolder::Make(space, QLatin1String(c.name));
+          ASSERT_TRUE(made);
+          path = made->Path();
+        }  // this process lets go of it
+        ASSERT_TRUE(QDir().mkpath(path + "/thumbs"));
+        ASSERT_TRUE(WriteAll(path + "/thumbs/thumb1.bmp", "x"));
+        ASSERT_TRUE(WriteAll(path + "/qz20250101120000001.tif", "page"));
+        ASSERT_TRUE(QFile::link(outside, path + "/elsewhere"));
+        if (c.kind == HeldOwn) {
+          running = std::make_unique<COtherProcessHold>(path);
+          ASSERT_TRUE(running->Held());
+        }
+        break;
+      }
+    }
+    if (!c.stays) gone << QFileInfo(path).fileName();
+  }
+  QStringList expected;
+  for (const QString& entry : TreeListing(space))
+    if (!gone.contains(entry.section(u'/', 0, 0).section(u'|', 0, 0))) expected << entry;
+  const QStringList outsideBefore = TreeListing(outside);
+
+  const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+  RemoveAbandonedWorkFolders();
+  qputenv("XDG_DATA_HOME", dataHome);
+
+  EXPECT_TRUE(QFileInfo(data + "/Quorvane/Pellaro1.0/log/work").isSymLink());
+  EXPECT_EQ(TreeListing(space).join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+  EXPECT_EQ(TreeListing(outside).join(u'\n').toStdString(), outsideBefore.join(u'\n').toStdString());
 }
 
 TEST(DataFolders, TimestampNamesNeverRepeat) {
