@@ -19,6 +19,15 @@ struct Edges {
 };
 
 // A line from (x1, y1) to (x2, y2) without its end point, horizontal or vertical.
+// The colours of a cell's check box.
+constexpr COLORREF kCheckboxFace = 0xFFFFFF;
+constexpr COLORREF kCheckboxShadow = 0x808080;
+constexpr COLORREF kCheckboxHighlight = 0xFFFFFF;
+constexpr COLORREF kCheckboxDarkShadow = 0x404040;
+constexpr COLORREF kCheckboxLight = 0xC8D0D4;
+constexpr COLORREF kCheckboxMark = 0x000000;
+constexpr COLORREF kCheckboxGrayMark = 0x808080;
+
 void Line(QPainter& p, int x1, int y1, int x2, int y2, COLORREF cr) {
   if (y1 == y2)
     p.fillRect(QRect(std::min(x1, x2 + 1), y1, std::abs(x2 - x1), 1), ToQColor(cr));
@@ -283,23 +292,21 @@ void CXListCtrl::DrawCheckbox(QPainter& p, int nItem, int nSubItem, const QRect&
   Edges box(c.l + 9, c.t, 0, c.b - 1);
   if (label.isEmpty()) box.l = c.l + (c.r - c.l) / 2 - (box.b - box.t) / 2 - 1;
   box.r = box.l + (box.b - box.t);
-  p.fillRect(Edges(box.l + 1, box.t, box.r, box.b).ToQRect(), ToQColor(m_crWindow));
+  // The box is drawn in fixed colours, whatever the scheme: a white face in a sunken edge, the
+  // mark black (grey in a disabled row). Taken from a dark scheme, an empty box would be a dark
+  // square on the light stripes, which reads as a checked one.
+  p.fillRect(Edges(box.l + 1, box.t, box.r, box.b).ToQRect(), ToQColor(kCheckboxFace));
   // Sunken edge: shadow outside top-left, highlight outside bottom-right, dark and light inside.
-  const QPalette& pal = palette();
-  const COLORREF outerDark = FromQColor(pal.color(QPalette::Active, QPalette::Dark));
-  const COLORREF outerLight = FromQColor(pal.color(QPalette::Active, QPalette::Light));
-  const COLORREF innerDark = FromQColor(pal.color(QPalette::Active, QPalette::Shadow));
-  const COLORREF innerLight = FromQColor(pal.color(QPalette::Active, QPalette::Midlight));
-  Line(p, box.l, box.t, box.r - 1, box.t, outerDark);
-  Line(p, box.l, box.t, box.l, box.b - 1, outerDark);
-  Line(p, box.l, box.b - 1, box.r, box.b - 1, outerLight);
-  Line(p, box.r - 1, box.t, box.r - 1, box.b - 1, outerLight);
-  Line(p, box.l + 1, box.t + 1, box.r - 2, box.t + 1, innerDark);
-  Line(p, box.l + 1, box.t + 1, box.l + 1, box.b - 2, innerDark);
-  Line(p, box.l + 1, box.b - 2, box.r - 1, box.b - 2, innerLight);
-  Line(p, box.r - 2, box.t + 1, box.r - 2, box.b - 2, innerLight);
+  Line(p, box.l, box.t, box.r - 1, box.t, kCheckboxShadow);
+  Line(p, box.l, box.t, box.l, box.b - 1, kCheckboxShadow);
+  Line(p, box.l, box.b - 1, box.r, box.b - 1, kCheckboxHighlight);
+  Line(p, box.r - 1, box.t, box.r - 1, box.b - 1, kCheckboxHighlight);
+  Line(p, box.l + 1, box.t + 1, box.r - 2, box.t + 1, kCheckboxDarkShadow);
+  Line(p, box.l + 1, box.t + 1, box.l + 1, box.b - 2, kCheckboxDarkShadow);
+  Line(p, box.l + 1, box.b - 2, box.r - 1, box.b - 2, kCheckboxLight);
+  Line(p, box.r - 2, box.t + 1, box.r - 2, box.b - 2, kCheckboxLight);
   if (GetCheckbox(nItem, nSubItem) == 1) {
-    const COLORREF mark = RowEnabled(nItem) ? TextColorOn(0x000000, m_crWindow) : m_crGrayText;
+    const COLORREF mark = RowEnabled(nItem) ? kCheckboxMark : kCheckboxGrayMark;
     int x = box.l + 9, y = box.t + 3;
     for (int i = 0; i < 7; ++i) {
       p.fillRect(QRect(x, y, 1, 3), ToQColor(mark));

@@ -274,9 +274,9 @@ TEST(DarkScheme, ExtendedListCellsAndHeaderStandOut) {
   const QRect right(progress.center().x() + 4, progress.top() + 3, progress.width() / 2 - 8, progress.height() - 6);
   EXPECT_GE(ContrastRatio(Ink(img, left, bar), bar), kReadableContrast) << "progress text on the bar";
   EXPECT_GE(ContrastRatio(Ink(img, right, trough), trough), kReadableContrast) << "progress text on the trough";
-  // The check box (9 pixels in, as wide as high) is the list's window colour; its mark must show
-  // on it, and the label right of it on the stripe.
-  const QColor box = list->palette().color(QPalette::Base);
+  // The check box (9 pixels in, as wide as high) has a white face under every scheme; its mark
+  // must show on it, and the label right of it on the stripe.
+  const QColor box = Qt::white;
   const int side = check.height() - 1;
   const QRect inside(check.left() + 9 + 2, check.top() + 2, side - 4, side - 4);
   EXPECT_GE(ContrastRatio(Ink(img, inside, box), box), kReadableContrast) << "check mark";
@@ -289,6 +289,108 @@ TEST(DarkScheme, ExtendedListCellsAndHeaderStandOut) {
   const QColor face = ToQColor(header->m_cr3DFace);
   const QRect item = header->GetItemRect(0).adjusted(header->m_iSpacing, 2, 0, -2);
   EXPECT_GE(ContrastRatio(Ink(head, item, face), face), kReadableContrast) << "header text";
+}
+
+// The check boxes of the check-in list (スキップ, its first column) and of the check-out list
+// (再度チェックイン and LPRプリント, its first two), set up as those views set up theirs: rows
+// in black on white records, the boxes without a label. Whatever the scheme, each box is drawn
+// on one fixed face, an empty one differs clearly from a checked one, and its frame stands out
+// against the stripe of its row.
+TEST(DarkScheme, CheckBoxesOfTheJobListsReadCheckedOrNotOnEveryStripe) {
+  const struct JobList {
+    const char* name;
+    std::vector<std::pair<const char*, int>> boxes;  // titles and widths of the check box columns
+  } lists[] = {
+      {"check-in list", {{"スキップ", 60}}},
+      {"check-out list", {{"再度チェックイン", 100}, {"LPRプリント", 80}}},
+  };
+  // A shown list of two rows under `scheme` (the usual light one for null), every box `checked`.
+  struct Shown {
+    QWidget window;
+    CXListCtrl* list = new CXListCtrl;
+  };
+  auto show = [](const JobList& kind, const Scheme* scheme) {
+    auto shown = std::make_unique<Shown>();
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    shown->window.setFont(font);
+    if (scheme) {
+      if (scheme->styleSheet) shown->window.setStyleSheet(QString::fromLatin1(scheme->styleSheet));
+      else shown->window.setPalette(scheme->palette);
+    }
+    auto* layout = new QVBoxLayout(&shown->window);
+    CXListCtrl* list = shown->list;
+    layout->addWidget(list);
+    list->SetExtendedStyle(list->GetExtendedStyle() | LVS_EX_FULLROWSELECT);
+    list->ModifyStyle(0, LVS_SINGLESEL | LVS_SHOWSELALWAYS);
+    int column = 0;
+    for (const auto& [title, width] : kind.boxes) list->InsertColumn(column++, QString::fromUtf8(title), LVCFMT_LEFT, width);
+    list->InsertColumn(column, QStringLiteral("保存名"), LVCFMT_LEFT, 150);
+    for (int row = 0; row < 2; ++row) {
+      list->InsertItem(row, RGB(0, 0, 0), RGB(255, 255, 255));
+      list->SetItemText(row, column, QStringLiteral("██ Ag"));
+    }
+    shown->window.resize(480, 200);
+    shown->window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&shown->window));
+    return shown;
+  };
+  auto grab = [](CXListCtrl& list, int boxes, bool checked) {
+    for (int row = 0; row < 2; ++row)
+      for (int column = 0; column < boxes; ++column) list.SetCheckbox(row, column, checked ? 1 : 0);
+    return GrabViewport(list);
+  };
+  // The box in `cell`: where the image differs from the stripe at the cell's left edge.
+  auto boxIn = [](const QImage& img, const QRect& cell) {
+    const QColor stripe = img.pixelColor(cell.left() + 1, cell.center().y());
+    QRect box;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+      for (int x = cell.left(); x <= cell.right(); ++x)
+        if (img.pixelColor(x, y) != stripe) box |= QRect(x, y, 1, 1);
+    return std::make_pair(box, stripe);
+  };
+
+  for (const JobList& kind : lists) {
+    const int boxes = int(kind.boxes.size());
+    // The face as the usual light scheme draws it.
+    QColor face;
+    {
+      auto light = show(kind, nullptr);
+      const QImage img = grab(*light->list, boxes, false);
+      QRect cell;
+      light->list->GetSubItemRect(0, 0, cell);
+      face = img.pixelColor(boxIn(img, cell).first.center());
+    }
+    for (const Scheme& scheme : DarkSchemes()) {
+      auto shown = show(kind, &scheme);
+      CXListCtrl& list = *shown->list;
+      ASSERT_TRUE(IsDarkScheme(list.palette())) << scheme.name;
+      const QImage empty = grab(list, boxes, false);
+      const QImage checked = grab(list, boxes, true);
+      for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < boxes; ++column) {
+          SCOPED_TRACE(std::string(scheme.name) + ", " + kind.name + ", " + kind.boxes[column].first +
+                       (row % 2 ? ", odd row" : ", even row"));
+          QRect cell;
+          ASSERT_TRUE(list.GetSubItemRect(row, column, cell));
+          const auto [box, stripe] = boxIn(empty, cell);
+          ASSERT_GE(box.width(), 9);
+          ASSERT_GE(box.height(), 9);
+          EXPECT_EQ(empty.pixelColor(box.center()), face) << "face " << empty.pixelColor(box.center()).name().toStdString();
+          double frame = 1.0;
+          int marked = 0;
+          for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+              frame = std::max(frame, ContrastRatio(empty.pixelColor(x, y), stripe));
+              marked += ContrastRatio(checked.pixelColor(x, y), empty.pixelColor(x, y)) >= kReadableContrast;
+            }
+          EXPECT_GE(frame, 3.0) << "the frame on " << stripe.name().toStdString();
+          EXPECT_GE(marked, 15) << "pixels of the mark that stand out on the empty box";
+          // Checked or not, the box stands where it stood.
+          EXPECT_EQ(boxIn(checked, cell).first, box);
+        }
+    }
+  }
 }
 
 }  // namespace
