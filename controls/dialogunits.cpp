@@ -300,13 +300,36 @@ QSize LayoutMinimum(QWidget* window) {
   return layout->totalMinimumSize();
 }
 
+// The size a window laid out by a layout asks for, with no more width than `inside` has: its
+// layout's size hint (a height that depends on the width taken at that width), never below its
+// minimum.
+QSize NaturalSize(QWidget* window, const QSize& inside) {
+  QLayout* layout = window->layout();
+  if (!layout) return window->size();
+  layout->activate();
+  QSize natural = layout->totalSizeHint().expandedTo(layout->totalMinimumSize());
+  // Once its contents scroll, the window asks for the size of the scroll area, which Qt keeps
+  // small: the contents' own size is put in its place.
+  if (auto* area = window->findChild<QScrollArea*>(QLatin1String(kFitScrollName), Qt::FindDirectChildrenOnly);
+      area && area->widget()) {
+    const int frame = 2 * area->frameWidth();
+    natural += area->widget()->sizeHint() + QSize(frame, frame) - area->sizeHint();
+  }
+  if (layout->hasHeightForWidth()) {
+    natural.setWidth(std::min(natural.width(), std::max(inside.width(), layout->totalMinimumSize().width())));
+    natural.setHeight(layout->totalHeightForWidth(natural.width()));
+  }
+  return natural;
+}
+
 // Puts a window with a layout whose minimum is larger than `inside` into a scroll area, at a
-// size that shows as much of it as `inside` has room for.
-void ScrollLayoutWindowIfLarger(QWidget* window, const QSize& inside) {
+// size that shows as much of `whole` (what the window would show without scrolling) as `inside`
+// has room for. False when it needed none.
+bool ScrollLayoutWindowIfLarger(QWidget* window, const QSize& inside, QSize whole) {
   const QSize need = LayoutMinimum(window);
-  if (!need.isValid() || (need.width() <= inside.width() && need.height() <= inside.height())) return;
-  const QSize whole = window->size().expandedTo(need);
-  if (!ScrollContentsToFit(window)) return;
+  if (!need.isValid() || (need.width() <= inside.width() && need.height() <= inside.height())) return false;
+  whole = whole.expandedTo(need);
+  if (!ScrollContentsToFit(window)) return false;
   // The window's minimum is still the one its former layout set, which the contents took with
   // them, and a window is never made smaller than its minimum: the new layout (the scroll area
   // above the buttons) sets its own first.
@@ -317,6 +340,7 @@ void ScrollLayoutWindowIfLarger(QWidget* window, const QSize& inside) {
   if (whole.height() > inside.height()) want.rwidth() += bar;
   if (want.width() > inside.width()) want.rheight() += bar;
   window->resize(want.boundedTo(inside));
+  return true;
 }
 
 }  // namespace
@@ -391,7 +415,7 @@ void KeepOnScreen(QWidget* window) {
   // its title bar could be placed above the top of the screen.
   const QMargins frame = WindowFrameMargins(window);
   // A layout that cannot become as small as the area lets its contents scroll instead.
-  ScrollLayoutWindowIfLarger(window, available.size().shrunkBy(frame));
+  ScrollLayoutWindowIfLarger(window, available.size().shrunkBy(frame), window->size());
   const QRect outer = window->geometry().marginsAdded(frame);
   const QRect fitted = ClampToArea(outer, available);
   if (fitted == outer) return;
@@ -420,13 +444,52 @@ namespace {
 
 // A window fitted to its screen with a frame reckoned before the window manager framed it is
 // fitted again once its own frame is there, which may be larger.
+bool PlacedByItsFrame(const QWidget* window) {
+  return window->isVisible() && !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+// True when the top of the frame around `window`, its title bar, lies above the available area
+// of its screen, out of the pointer's reach.
+bool TitleBarAboveArea(const QWidget* window) {
+  QScreen* screen = ScreenOf(window);
+  return screen && window->geometry().top() - WindowFrameMargins(window).top() < screen->availableGeometry().top();
+}
+
+// Brings the title bar of `window` back onto the screen whenever the window has been moved or
+// exposed with it above the area. The program's placement and the window manager's framing and
+// placing reach the window in an order that varies: whichever comes last, the title bar stays
+// where the window can be moved and closed.
+class CTitleBarKeeper : public QObject {
+ public:
+  explicit CTitleBarKeeper(QWidget* window) : QObject(window), m_window(window) { window->installEventFilter(this); }
+  // Fits the window again when its title bar is above the area.
+  void Check() {
+    if (m_window && PlacedByItsFrame(m_window) && TitleBarAboveArea(m_window)) KeepOnScreen(m_window);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Looked at once the move has been taken in, not from inside it.
+    if (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Show))
+      QTimer::singleShot(0, this, [this] { Check(); });
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> m_window;
+};
+
 void KeepOnScreenWhenFramed(QWidget* window) {
   static constexpr char kWatched[] = "pellaroFrameWatched";
   if (window->property(kWatched).toBool()) return;
   window->setProperty(kWatched, true);
-  WatchWindowFrame(window, [window] {
-    if (window->isVisible() && !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) KeepOnScreen(window);
-  });
+  auto* keeper = new CTitleBarKeeper(window);
+  WatchWindowFrame(
+      window,
+      [window] {
+        if (PlacedByItsFrame(window)) KeepOnScreen(window);
+      },
+      [keeper] { keeper->Check(); });
 }
 
 }  // namespace
@@ -453,9 +516,16 @@ class DialogsFitTheScreen : public QObject {
     if (!screen) return false;
     const QSize inside = MinimumInsideSize(screen->availableGeometry().size(), WindowFrameMargins(dialog),
                                            screen->availableGeometry());
-    const bool larger = dialog->width() > inside.width() || dialog->height() > inside.height();
-    ScrollLayoutWindowIfLarger(dialog, inside);
+    // A dialog that its code did not size opens at the size its layout asks for, as far as the
+    // screen has room (Qt would have made it no larger than two thirds of the screen, squeezing
+    // controls below the size they ask for); a dialog sized by its code keeps its size.
+    const bool sizedByItself = dialog->testAttribute(Qt::WA_Resized);
+    const QSize whole = sizedByItself ? dialog->size() : NaturalSize(dialog, inside);
+    const bool larger = whole.width() > inside.width() || whole.height() > inside.height();
+    if (!ScrollLayoutWindowIfLarger(dialog, inside, whole) && whole != dialog->size())
+      dialog->resize(whole.boundedTo(inside));
     if (dialog->width() > inside.width() || dialog->height() > inside.height()) dialog->resize(dialog->size().boundedTo(inside));
+    dialog->setAttribute(Qt::WA_Resized, sizedByItself);
     KeepOnScreenWhenFramed(dialog);
     // As large as the area, the dialog may be placed over its owner with part of its frame
     // beyond the area's edge: once placed and framed, it is moved onto the area.

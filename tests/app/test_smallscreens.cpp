@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <functional>
 
 #include "app/childframe.h"
 #include "app/envset.h"
@@ -32,6 +33,7 @@
 #include "scanui/previewdlg.h"
 #include "scanui/scanprefview.h"
 #include "settings/appstate.h"
+#include "framedwindows.h"
 #include "scaledscreen.h"
 #include "testsupport.h"
 #include "wheelstep.h"
@@ -183,10 +185,11 @@ TEST(SmallScreens, MainWindowAndEnvironmentSettingsFitAndTakeClicks) {
 // 環境設定 as its command opens it, on screens smaller than the dialog in width and in height:
 // it opens whole on the area, its controls scrolling above OK and キャンセル; a wheel step over
 // a drop-down or the slider, none of them focused, scrolls the controls and changes nothing;
-// a click on OK reaches OK.
+// a click on OK reaches OK. On a screen that has room for the dialog as its layout asks (1280 x
+// 720), it opens at that size, and no drop-down is narrower than it asks to be.
 TEST(SmallScreens, EnvironmentSettingsFitAnySmallerScreen) {
   if (!OnTestScreen()) {
-    RunCurrentTestOnScreens({{800, 600, "1"}, {640, 480, "1"}, {1600, 1000, "3"}});
+    RunCurrentTestOnScreens({{1280, 720, "1"}, {800, 600, "1"}, {640, 480, "1"}, {1600, 1000, "3"}});
     return;
   }
   const QRect available = QApplication::primaryScreen()->availableGeometry();
@@ -196,6 +199,16 @@ TEST(SmallScreens, EnvironmentSettingsFitAnySmallerScreen) {
   QWidget owner;  // the main window, maximised
   owner.setGeometry(available);
   owner.show();
+  // The size the dialog's layout asks for, and whether the screen has room for it with a frame.
+  QSize natural;
+  {
+    CEnvSet probe(scope.state(), 0, &owner);
+    probe.OnInitDialog();
+    natural = probe.sizeHint();
+  }
+  const QSize outer = natural.grownBy(WindowFrameMargins(&owner));
+  const bool room = outer.width() <= available.width() && outer.height() <= available.height();
+  if (available.height() >= 720) ASSERT_TRUE(room) << natural.width() << "x" << natural.height();
   bool checked = false;
   QTimer poll;
   poll.setInterval(20);
@@ -208,12 +221,22 @@ TEST(SmallScreens, EnvironmentSettingsFitAnySmallerScreen) {
         << dlg->frameGeometry().x() << "," << dlg->frameGeometry().y() << " " << dlg->frameGeometry().width() << "x"
         << dlg->frameGeometry().height() << " on " << available.width() << "x" << available.height() << " min "
         << dlg->minimumWidth() << "x" << dlg->minimumHeight() << " geom " << dlg->geometry().width() << "x" << dlg->geometry().height();
+    if (room) {
+      EXPECT_GE(dlg->width(), natural.width());
+      EXPECT_GE(dlg->height(), natural.height());
+      for (int id : {IDC_ENV_XDW_BW, IDC_ENV_XDW_INDEX, IDC_ENV_XDW_GRAY, IDC_ENV_TIFF_BW, IDC_ENV_SAVE_DOCTYPE}) {
+        auto* combo = qobject_cast<QComboBox*>(GetDlgItem(dlg, id));
+        ASSERT_TRUE(combo) << id;
+        EXPECT_GE(combo->width(), combo->sizeHint().width()) << id;
+      }
+    }
+    // Where the dialog is whole on the screen, nothing needs to scroll.
     auto* area = dlg->findChild<QScrollArea*>();
-    ASSERT_TRUE(area) << "the controls do not scroll";
-    QScrollBar* scroll = area->verticalScrollBar();
+    ASSERT_TRUE(area || room) << "the controls do not scroll";
     QWidget* typing = GetDlgItem(dlg, IDC_ENV_CSV_MAX_LENGTH);
     typing->setFocus(Qt::OtherFocusReason);
-    for (QWidget* w : area->widget()->findChildren<QWidget*>()) {
+    for (QWidget* w : area ? area->widget()->findChildren<QWidget*>() : QList<QWidget*>()) {
+      QScrollBar* scroll = area->verticalScrollBar();
       auto* combo = qobject_cast<QComboBox*>(w);
       auto* slider = qobject_cast<QAbstractSlider*>(w);
       if ((!combo && !slider) || qobject_cast<QScrollBar*>(w) || !w->isVisible() || !w->isEnabled()) continue;
@@ -240,5 +263,87 @@ TEST(SmallScreens, EnvironmentSettingsFitAnySmallerScreen) {
   });
   EXPECT_TRUE(RunEnvironmentSettings(scope.state(), 0, &owner));
   EXPECT_TRUE(checked);
+  SetUIServices(nullptr);
+}
+
+// 環境設定 on screens lower than it: a window manager frames it with a taller title bar than the
+// program reckoned with, and frames and places it in an order of its own, before or after the
+// program placed it. However the events come, the dialog ends whole on the area with its title
+// bar on the screen.
+TEST(SmallScreens, EnvironmentSettingsKeepTheirTitleBarOnScreenWhateverTheFramingOrder) {
+  if (!OnTestScreen()) {
+    RunCurrentTestOnScreens({{800, 600, "1"}, {640, 480, "1"}});
+    return;
+  }
+  const QRect available = QApplication::primaryScreen()->availableGeometry();
+  const QMargins frame(4, 60, 4, 4);
+  // What the window manager does once the dialog is shown. "Placed by its inside" stands for a
+  // window manager that puts the dialog where it chose (at the top of the screen, by its
+  // inside, as with a gravity other than the program's), leaving the title bar above.
+  const auto placeAtTop = [&available](QWidget* dlg) {
+    dlg->windowHandle()->setPosition(QPoint(available.left() + 10, available.top()));
+    QApplication::processEvents();
+  };
+  const struct Order {
+    const char* what;
+    bool framedOnShow;
+    std::function<void(CTestWindowManager&, QWidget*)> steps;
+  } orders[] = {
+      {"framed as it shows", true, [](CTestWindowManager&, QWidget*) {}},
+      {"framed after it shows, then exposed", false, [](CTestWindowManager& wm, QWidget* dlg) { wm.Frame(dlg); }},
+      {"framed by a move, exposed later", false,
+       [](CTestWindowManager& wm, QWidget* dlg) {
+         wm.Frame(dlg, true);
+         wm.Expose(dlg);
+       }},
+      {"placed by its inside, then framed", false,
+       [&](CTestWindowManager& wm, QWidget* dlg) {
+         placeAtTop(dlg);
+         wm.Frame(dlg);
+       }},
+      {"framed, then placed by its inside", false,
+       [&](CTestWindowManager& wm, QWidget* dlg) {
+         wm.Frame(dlg);
+         placeAtTop(dlg);
+       }},
+      {"framed and exposed, then placed by its inside and exposed again", false,
+       [&](CTestWindowManager& wm, QWidget* dlg) {
+         wm.Frame(dlg);
+         placeAtTop(dlg);
+         wm.Expose(dlg);
+       }},
+  };
+  CAppStateScope scope;
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.what);
+    CTestWindowManager wm(frame, order.framedOnShow);
+    QWidget owner;  // the main window, maximised
+    owner.setGeometry(available);
+    owner.show();
+    bool checked = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dlg = dynamic_cast<CEnvSet*>(QApplication::activeModalWidget());
+      if (!dlg || !dlg->isVisible() || !dlg->windowHandle() || !dlg->windowHandle()->isExposed()) return;
+      poll.stop();
+      order.steps(wm, dlg);
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+      const QRect outer = dlg->geometry().marginsAdded(frame);
+      EXPECT_GE(outer.top(), available.top()) << "the title bar is above the screen";
+      EXPECT_TRUE(available.contains(outer)) << outer.x() << "," << outer.y() << " " << outer.width() << "x"
+                                             << outer.height() << " on " << available.width() << "x" << available.height();
+      checked = true;
+      dlg->reject();
+    });
+    poll.start();
+    QTimer::singleShot(120000, [] {
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();  // never hangs
+    });
+    EXPECT_FALSE(RunEnvironmentSettings(scope.state(), 0, &owner));
+    EXPECT_TRUE(checked);
+  }
   SetUIServices(nullptr);
 }
