@@ -121,7 +121,7 @@ TEST_F(XListTest, RestoreSelectionAfterACheckBoxClick) {
 TEST_F(XListTest, CheckBoxPlacement) {
   list->SetItemText(0, kCheck, QStringLiteral("skip"));
   const QImage img = GrabViewport(*list);
-  const COLORREF shadow = FromQColor(list->palette().color(QPalette::Active, QPalette::Dark));
+  const COLORREF shadow = RGB(0x80, 0x80, 0x80);  // the edge's fixed grey, whatever the scheme
   const QRect withText = Cell(0, kCheck);
   const QRect empty = Cell(1, kCheck);
   const int boxHeight = empty.height() - 1;
