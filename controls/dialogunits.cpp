@@ -442,8 +442,6 @@ void KeepOnScreenBeforeShow(QWidget* window) {
 
 namespace {
 
-// A window fitted to its screen with a frame reckoned before the window manager framed it is
-// fitted again once its own frame is there, which may be larger.
 bool PlacedByItsFrame(const QWidget* window) {
   return window->isVisible() && !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
 }
@@ -455,30 +453,51 @@ bool TitleBarAboveArea(const QWidget* window) {
   return screen && window->geometry().top() - WindowFrameMargins(window).top() < screen->availableGeometry().top();
 }
 
-// Brings the title bar of `window` back onto the screen whenever the window has been moved or
-// exposed with it above the area. The program's placement and the window manager's framing and
-// placing reach the window in an order that varies: whichever comes last, the title bar stays
-// where the window can be moved and closed.
+// Keeps a dialog placed by the program on its screen while the window manager frames and
+// places it, in an order that varies: the frame may become known to the program with no event
+// of the window's own, and a window manager may place the window after the program did.
+// - While it opens (a few looks in its first seconds), the window is fitted again whenever its
+//   frame, known by then, sticks out of the area.
+// - Whenever a move or an expose leaves its title bar above the area, out of the pointer's
+//   reach, it is brought back; other moves are the operator's own and are left alone.
 class CTitleBarKeeper : public QObject {
  public:
-  explicit CTitleBarKeeper(QWidget* window) : QObject(window), m_window(window) { window->installEventFilter(this); }
-  // Fits the window again when its title bar is above the area.
+  explicit CTitleBarKeeper(QWidget* window) : QObject(window), m_window(window) {
+    window->installEventFilter(this);
+    if (window->isVisible()) LookWhileOpening();
+  }
   void Check() {
     if (m_window && PlacedByItsFrame(m_window) && TitleBarAboveArea(m_window)) KeepOnScreen(m_window);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    // Looked at once the move has been taken in, not from inside it.
-    if (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Show))
+    if (watched != m_window) return false;
+    if (event->type() == QEvent::Show) {
+      LookWhileOpening();
+    } else if (event->type() == QEvent::Move) {
+      // Looked at once the move has been taken in, not from inside it.
       QTimer::singleShot(0, this, [this] { Check(); });
+    }
     return false;
   }
 
  private:
+  void LookWhileOpening() {
+    for (int ms : {0, 100, 300, 700, 1500, 3000}) QTimer::singleShot(ms, this, [this] { CheckOpening(); });
+  }
+  void CheckOpening() {
+    if (!m_window || !PlacedByItsFrame(m_window)) return;
+    QScreen* screen = ScreenOf(m_window);
+    if (screen && !screen->availableGeometry().contains(m_window->geometry().marginsAdded(WindowFrameMargins(m_window))))
+      KeepOnScreen(m_window);
+  }
+
   QPointer<QWidget> m_window;
 };
 
+// A window fitted to its screen with a frame reckoned before the window manager framed it is
+// fitted again once its own frame is there, which may be larger.
 void KeepOnScreenWhenFramed(QWidget* window) {
   static constexpr char kWatched[] = "pellaroFrameWatched";
   if (window->property(kWatched).toBool()) return;

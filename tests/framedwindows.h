@@ -43,6 +43,9 @@ class CTestWindowManager {
       Expose(window);
     }
   }
+  // Frames the shown `window` with nothing that tells the program: the frame is there to be
+  // read, and no event of the window's own follows.
+  void FrameUnannounced(QWidget* window) { m_framed.emplace_back(window); }
   void Expose(QWidget* window) {
     if (QWindow* handle = window->windowHandle()) {
       QExposeEvent expose{QRegion(QRect(QPoint(), handle->size()))};

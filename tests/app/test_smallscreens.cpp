@@ -312,6 +312,7 @@ TEST(SmallScreens, EnvironmentSettingsKeepTheirTitleBarOnScreenWhateverTheFramin
          placeAtTop(dlg);
          wm.Expose(dlg);
        }},
+      {"framed with no event of its own", false, [](CTestWindowManager& wm, QWidget* dlg) { wm.FrameUnannounced(dlg); }},
   };
   CAppStateScope scope;
   CScriptedUIServices ui;
@@ -330,7 +331,8 @@ TEST(SmallScreens, EnvironmentSettingsKeepTheirTitleBarOnScreenWhateverTheFramin
       if (!dlg || !dlg->isVisible() || !dlg->windowHandle() || !dlg->windowHandle()->isExposed()) return;
       poll.stop();
       order.steps(wm, dlg);
-      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+      // The window manager's part is done; the program may take a moment to see the frame.
+      WaitUntil([&] { return available.contains(dlg->geometry().marginsAdded(frame)); }, 5000);
       const QRect outer = dlg->geometry().marginsAdded(frame);
       EXPECT_GE(outer.top(), available.top()) << "the title bar is above the screen";
       EXPECT_TRUE(available.contains(outer)) << outer.x() << "," << outer.y() << " " << outer.width() << "x"
