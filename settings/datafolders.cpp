@@ -63,11 +63,9 @@ QString ScanWorkBase() { return MadeFolder(GetAppDataFolder() + QStringLiteral("
 // The prefix of a process's own folder in a work folder; mkdtemp adds six characters.
 QString OwnFolderPrefix() { return QStringLiteral("p%1-").arg(::getpid()); }
 
-// The entries of a work folder, as they are there: links are listed as links, never followed.
+// Every entry of a work folder of the `kinds` asked for, hidden ones included.
 QFileInfoList WorkFolderEntries(const QString& base, QDir::Filters kinds) {
-  QFileInfoList entries = QDir(base).entryInfoList(kinds | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (QFileInfo& entry : entries) entry.setCaching(false);
-  return entries;
+  return QDir(base).entryInfoList(kinds | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // Stands for a folder that a process made for itself in a work folder. A folder of that name

@@ -56,6 +56,28 @@ void ExpectPressReaches(QWidget* control, const QRect& available) {
   EXPECT_EQ(QApplication::widgetAt(centre), control) << "at " << centre.x() << "," << centre.y();
 }
 
+// Runs 環境設定 as its command does and calls `check` on the dialog once it is shown and exposed
+// (`check` closes it). A dialog still open two minutes on is closed, so that no test hangs. The
+// command's answer; `*checked` tells whether `check` ran.
+bool RunEnvironmentSettingsChecked(CAppState& state, QWidget* owner, const std::function<void(CEnvSet*)>& check,
+                                   bool* checked) {
+  *checked = false;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dlg = dynamic_cast<CEnvSet*>(QApplication::activeModalWidget());
+    if (!dlg || !dlg->isVisible() || !dlg->windowHandle() || !dlg->windowHandle()->isExposed()) return;
+    poll.stop();
+    *checked = true;
+    check(dlg);
+  });
+  poll.start();
+  QTimer::singleShot(120000, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();  // never hangs
+  });
+  return RunEnvironmentSettings(state, 0, owner);
+}
+
 }  // namespace
 
 // Runs only in the child processes of the test below, on their small screens.
@@ -210,12 +232,7 @@ TEST(SmallScreens, EnvironmentSettingsFitAnySmallerScreen) {
   const bool room = outer.width() <= available.width() && outer.height() <= available.height();
   if (available.height() >= 720) ASSERT_TRUE(room) << natural.width() << "x" << natural.height();
   bool checked = false;
-  QTimer poll;
-  poll.setInterval(20);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dlg = dynamic_cast<CEnvSet*>(QApplication::activeModalWidget());
-    if (!dlg || !dlg->isVisible() || !dlg->windowHandle() || !dlg->windowHandle()->isExposed()) return;
-    poll.stop();
+  const bool accepted = RunEnvironmentSettingsChecked(scope.state(), &owner, [&](CEnvSet* dlg) {
     QApplication::processEvents();
     EXPECT_TRUE(available.contains(dlg->frameGeometry()))
         << dlg->frameGeometry().x() << "," << dlg->frameGeometry().y() << " " << dlg->frameGeometry().width() << "x"
@@ -254,14 +271,9 @@ TEST(SmallScreens, EnvironmentSettingsFitAnySmallerScreen) {
     const QPoint centre = GlobalRect(ok).center();
     EXPECT_TRUE(available.contains(GlobalRect(ok)));
     EXPECT_EQ(QApplication::widgetAt(centre), ok);
-    checked = true;
     QTest::mouseClick(dlg->windowHandle(), Qt::LeftButton, {}, dlg->windowHandle()->mapFromGlobal(centre));
-  });
-  poll.start();
-  QTimer::singleShot(120000, [] {
-    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();  // never hangs
-  });
-  EXPECT_TRUE(RunEnvironmentSettings(scope.state(), 0, &owner));
+  }, &checked);
+  EXPECT_TRUE(accepted);
   EXPECT_TRUE(checked);
   SetUIServices(nullptr);
 }
@@ -324,12 +336,7 @@ TEST(SmallScreens, EnvironmentSettingsKeepTheirTitleBarOnScreenWhateverTheFramin
     owner.setGeometry(available);
     owner.show();
     bool checked = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* dlg = dynamic_cast<CEnvSet*>(QApplication::activeModalWidget());
-      if (!dlg || !dlg->isVisible() || !dlg->windowHandle() || !dlg->windowHandle()->isExposed()) return;
-      poll.stop();
+    const bool accepted = RunEnvironmentSettingsChecked(scope.state(), &owner, [&](CEnvSet* dlg) {
       order.steps(wm, dlg);
       // The window manager's part is done; the program may take a moment to see the frame.
       WaitUntil([&] { return available.contains(dlg->geometry().marginsAdded(frame)); }, 5000);
@@ -337,14 +344,9 @@ TEST(SmallScreens, EnvironmentSettingsKeepTheirTitleBarOnScreenWhateverTheFramin
       EXPECT_GE(outer.top(), available.top()) << "the title bar is above the screen";
       EXPECT_TRUE(available.contains(outer)) << outer.x() << "," << outer.y() << " " << outer.width() << "x"
                                              << outer.height() << " on " << available.width() << "x" << available.height();
-      checked = true;
       dlg->reject();
-    });
-    poll.start();
-    QTimer::singleShot(120000, [] {
-      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();  // never hangs
-    });
-    EXPECT_FALSE(RunEnvironmentSettings(scope.state(), 0, &owner));
+    }, &checked);
+    EXPECT_FALSE(accepted);
     EXPECT_TRUE(checked);
   }
   SetUIServices(nullptr);
