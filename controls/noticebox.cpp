@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -25,7 +26,8 @@ class CNoticeText : public QTextEdit {
  public:
   using QTextEdit::QTextEdit;
   QSize sizeHint() const override { return m_hint; }
-  QSize minimumSizeHint() const override { return QSize(m_hint.width(), fontMetrics().height() * 3); }
+  // Shorter only as far as a few lines, where the text scrolls.
+  QSize minimumSizeHint() const override { return QSize(m_hint.width(), std::min(m_hint.height(), fontMetrics().height() * 3)); }
   QSize m_hint{kTextWidth, 100};
 };
 
@@ -95,24 +97,26 @@ void CNoticeBox::FitToScreen() {
   const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_pText);
   // What the box needs beside the text: its margins, the icon, and room for a scroll bar.
   text->m_hint = QSize(0, 0);
-  layout()->invalidate();
-  layout()->activate();
+  text->updateGeometry();
   const int besides = layout()->totalSizeHint().width() + bar;
   int width = std::max(longest + 1, metrics.averageCharWidth() * 20);
   int widest = inside.isValid() ? std::max(kTextWidth, inside.width() / 2) : kTextWidth;
   if (inside.isValid()) widest = std::min(widest, inside.width() - besides);
   width = std::max(1, std::min(width, widest));
-  m_pText->document()->setTextWidth(width);
-  const int height = int(std::ceil(m_pText->document()->size().height()));
-  text->m_hint = QSize(width, height);
-  layout()->invalidate();
-  layout()->activate();
+  // Laid out apart: the view lays out its own document at its own width, whenever it likes.
+  QTextDocument lines;
+  lines.setDefaultFont(m_pText->font());
+  lines.setDefaultTextOption(m_pText->document()->defaultTextOption());
+  lines.setDocumentMargin(m_pText->document()->documentMargin());
+  lines.setPlainText(Text());
+  lines.setTextWidth(width);
+  text->m_hint = QSize(width, int(std::ceil(lines.size().height())));
+  text->updateGeometry();
   QSize want = layout()->totalSizeHint();
   if (inside.isValid() && want.height() > inside.height()) {
     // The text scrolls: its bar comes beside it, the lines keep their width.
     text->m_hint.rwidth() += bar;
-    layout()->invalidate();
-    layout()->activate();
+    text->updateGeometry();
     want = layout()->totalSizeHint().boundedTo(inside);
   }
   resize(want);

@@ -68,7 +68,7 @@ struct StartedWindow {
 }  // namespace
 
 // Thirty files in the notice, on a screen 1,000 pixels high and on a small one: the box lies on
-// the available area, its text shows each file once brought into view, and OK takes a click.
+// the available area, each file's paragraph can be scrolled into view whole, and OK takes a click.
 TEST(StartJoin, TheNoticeOfManyFilesFitsTheScreenWithEveryFileInReach) {
   if (!OnTestScreen()) {
     RunCurrentTestOnScreens({{1366, 1000, "1"}, {800, 600, "1"}});
@@ -107,17 +107,21 @@ TEST(StartJoin, TheNoticeOfManyFilesFitsTheScreenWithEveryFileInReach) {
   QTextEdit* text = notice->TextView();
   const QRect viewport = GlobalRect(text->viewport());
   EXPECT_TRUE(available.contains(viewport));
-  for (const QString& target : joined + waiting) {
-    SCOPED_TRACE(target.toStdString());
-    const QTextCursor found = text->document()->find(target);
-    ASSERT_FALSE(found.isNull());
-    text->setTextCursor(found);
-    text->ensureCursorVisible();
+  QScrollBar* scroll = text->verticalScrollBar();
+  for (const QString& paragraph : paragraphs) {
+    SCOPED_TRACE(paragraph.toStdString());
+    // The paragraph from its first to its last character, brought into view by the scroll bar.
+    QTextCursor first = text->document()->find(paragraph.section(u'\n', 0, 0));
+    ASSERT_FALSE(first.isNull());
+    QTextCursor last = text->document()->find(paragraph.section(u'\n', -1), first.selectionStart());
+    ASSERT_FALSE(last.isNull());
+    first.setPosition(first.selectionStart());
+    scroll->setValue(scroll->value() + text->cursorRect(first).top());
     QApplication::processEvents();
-    // The line that names the file, whole, in the part of the text on the screen.
-    const QRect line = text->cursorRect(found).translated(viewport.topLeft());
-    EXPECT_TRUE(viewport.contains(line)) << line.y() << " in " << viewport.y() << ".." << viewport.bottom();
-    EXPECT_TRUE(QApplication::widgetAt(line.center()) == text->viewport());
+    const QRect whole = text->cursorRect(first).united(text->cursorRect(last)).translated(viewport.topLeft());
+    EXPECT_TRUE(viewport.contains(whole)) << whole.y() << ".." << whole.bottom() << " in " << viewport.y() << ".."
+                                          << viewport.bottom();
+    EXPECT_EQ(QApplication::widgetAt(whole.center()), text->viewport());
   }
 
   QPushButton* ok = notice->OkButton();
