@@ -44,6 +44,7 @@
 #include "app/windowsdlg.h"
 #include "controls/accessiblename.h"
 #include "controls/dialogunits.h"
+#include "controls/noticebox.h"
 #include "controls/toolglyphs.h"
 #include "controls/waitcursor.h"
 #include "controls/windowplacement.h"
@@ -125,16 +126,24 @@ const std::initializer_list<int> kToolsMenu = {ID_FILENAME_TOOL, ID_CSV_LINK, ID
 const std::initializer_list<int> kWindowMenu = {ID_WINDOW_MANAGER};
 const std::initializer_list<int> kHelpMenu = {ID_APP_ABOUT, ID_SCANNER_INFO, ID_ENV_SETTINGS, ID_SIZE_CORRECTION};
 
+// The title of every message box of the program.
+const QString kMessageBoxTitle = QStringLiteral("Pellaro v1.1");
+
+QMessageBox::Icon MessageBoxIcon(unsigned type) {
+  switch (type & 0xF0) {
+    case MB_ICONERROR: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONWARNING: return QMessageBox::Warning;
+    case MB_ICONINFORMATION: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+  }
+}
+
 // The title, text and icon of every message box of the program.
 void DressMessageBox(QMessageBox& box, const QString& text, unsigned type) {
-  box.setWindowTitle(QStringLiteral("Pellaro v1.1"));
+  box.setWindowTitle(kMessageBoxTitle);
   box.setText(text);
-  switch (type & 0xF0) {
-    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-  }
+  if (const QMessageBox::Icon icon = MessageBoxIcon(type); icon != QMessageBox::NoIcon) box.setIcon(icon);
 }
 
 }  // namespace
@@ -1019,10 +1028,12 @@ void CMainFrame::ShowNotice(const QString& text, unsigned type) {
     QMetaObject::invokeMethod(this, [this, text, type] { ShowNotice(text, type); }, Qt::QueuedConnection);
     return;
   }
-  // Not modal, and nothing waits for it: the preview and the scan it serves stay usable.
-  auto* box = new QMessageBox(this);
-  DressMessageBox(*box, text, type);
-  box->setStandardButtons(QMessageBox::Ok);
+  // Not modal, and nothing waits for it: the preview and the scan it serves stay usable. A
+  // notice may name many files: its text scrolls where the screen is too low for it.
+  auto* box = new CNoticeBox(this);
+  box->setWindowTitle(kMessageBoxTitle);
+  box->SetText(text);
+  box->SetIcon(MessageBoxIcon(type));
   box->setWindowModality(Qt::NonModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->show();

@@ -144,6 +144,7 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   // IUIServices: message boxes and the status bar's text and progress panes.
   int MessageBox(const QString& text, unsigned type) override;
   // A box owned by this window that is not modal: closed by its OK button, deleted when closed.
+  // It fits the screen; a text too long for that scrolls above OK.
   void ShowNotice(const QString& text, unsigned type) override;
   // The overwrite question of the check-out output, as its own dialog.
   int ConfirmOverwrite(const QString& text, bool* applyToAll) override;

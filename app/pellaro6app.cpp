@@ -27,6 +27,7 @@
 #include "app/childframe.h"
 #include "app/profilewrites.h"
 #include "app/sessionend.h"
+#include "app/startjoinbox.h"
 #include "imagefiles/gui/ftpdlg.h"
 #include "imagefiles/gui/lprprintdlgs.h"
 #include "scan/gui/scsitest.h"
@@ -709,7 +710,13 @@ void CPellaro6App::EmptyWorkFolders() {
 }
 
 void CPellaro6App::JoinWaitingPages() {
-  const CAbandonedJoin done = JoinAbandonedPages(m_bXdwAvailable && m_bXdwDecoderOk);
+  CAbandonedJoin done;
+  {
+    // The join may take long (many pages, many notes): the processing box says so while the
+    // window goes on answering, and it is gone before anything is told.
+    CStartJoinBox box(m_pMainWnd);
+    done = JoinAbandonedPages(m_bXdwAvailable && m_bXdwDecoderOk, &box);
+  }
   QStringList lines;
   for (const QString& target : done.joined) lines << FormatStringRes(IDS_WAITING_PAGES_JOINED, target);
   for (const auto& [target, folder] : done.waiting) lines << LoadStringRes(IDS_WAITING_PAGES_LEFT).arg(target, folder);

@@ -128,6 +128,33 @@ int JoinRecord(multipageList& record, IProgressControl* dialogBar, CShareLock* r
   return 0;
 }
 
+// The bar of a join over many notes: note k of n takes the k-th share of the bar, and the pages
+// of its record move the bar within that share, as the join of one record moves its own bar.
+class CNoteShareBar : public IProgressControl {
+ public:
+  CNoteShareBar(IProgressControl* bar, int notes) : m_bar(bar) {
+    if (m_bar && notes > 0) m_bar->SetRange(0, notes * kShare);
+  }
+  // The bar for the record of the note begun last; null without a bar.
+  IProgressControl* RecordBar() { return m_bar ? this : nullptr; }
+  void BeginNote(int note) {
+    m_base = note * kShare;
+    m_pages = 1;
+    if (m_bar) m_bar->SetPos(m_base);
+  }
+  void SetRange(int, int upper) override { m_pages = std::max(1, upper); }
+  void SetPos(int pos) override {
+    if (m_bar) m_bar->SetPos(m_base + int(qint64(std::clamp(pos, 0, m_pages)) * kShare / m_pages));
+  }
+  void OffsetPos(int) override {}
+
+ private:
+  static constexpr int kShare = 100;
+  IProgressControl* m_bar;
+  int m_base = 0;
+  int m_pages = 1;
+};
+
 }  // namespace
 
 int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar, CShareLock* runHold) {
@@ -159,9 +186,13 @@ void ClearMultipageLists(CMultipageStore& store) {
   store.Lists().clear();
 }
 
-CAbandonedJoin JoinAbandonedPages(bool xdwAvailable) {
+CAbandonedJoin JoinAbandonedPages(bool xdwAvailable, IProgressControl* dialogBar) {
   CAbandonedJoin result;
-  for (const auto& note : TakeAbandonedPages()) {
+  const auto notes = TakeAbandonedPages();
+  CNoteShareBar bar(dialogBar, int(notes.size()));
+  int done = 0;
+  for (const auto& note : notes) {
+    bar.BeginNote(done++);
     const bool anyLeft = std::any_of(note->pages.begin(), note->pages.end(),
                                      [](const QString& page) { return QFileInfo::exists(page); });
     if (!anyLeft) {
@@ -173,7 +204,7 @@ CAbandonedJoin JoinAbandonedPages(bool xdwAvailable) {
     if (free && !note->joinFailed) {
       CMultipageStore store;
       store.AdoptWaitingPages(note->target, note->pages, note->digests);
-      if (AssembleMultipageFiles(store) == 1) {
+      if (AssembleMultipageFiles(store, bar.RecordBar()) == 1) {
         // The run's reservations beside its pages went with it unreleased; its folder goes once
         // they are gone too.
         for (const QString& page : note->pages) {

@@ -54,8 +54,10 @@ struct CAbandonedJoin {
 // owner holds it) and, for XDW targets, `xdwAvailable`. A record whose join fails tells its
 // failure and is not tried again; its pages, and those of a target not free, stay where they
 // are. Nothing is removed but the pages of a record joined and the notes of records whose
-// pages are all gone.
-CAbandonedJoin JoinAbandonedPages(bool xdwAvailable);
+// pages are all gone. `dialogBar` (may be null) is the bar of the "processing" dialog the caller
+// shows: its range, set first, covers every note, and it moves as each note is worked on and as
+// its pages are joined.
+CAbandonedJoin JoinAbandonedPages(bool xdwAvailable, IProgressControl* dialogBar = nullptr);
 
 // The folder where pages filed for `target` by a run of an ended process still wait; empty when
 // none do.

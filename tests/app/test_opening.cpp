@@ -38,6 +38,7 @@
 #include "controls/controlid.h"
 #include "controls/filedialogs.h"
 #include "controls/listctrl.h"
+#include "controls/noticebox.h"
 #include "docview/imagetemplate.h"
 #include "docview/scanprefdoc.h"
 #include "editor/imagedoctemplate.h"
@@ -640,12 +641,12 @@ TEST(HandOverDuringAScan, ThePreviewAndTheScanGoOnWhileTheNoticeIsUp) {
 
   ASSERT_TRUE(app.ListenAsFirstInstance());
   ASSERT_TRUE(app.HandOverToFirstInstance({tif}));
-  QPointer<QMessageBox> notice;
-  ASSERT_TRUE(WaitUntil([&] { return (notice = main.findChild<QMessageBox*>()) && notice->isVisible(); }));
+  QPointer<CNoticeBox> notice;
+  ASSERT_TRUE(WaitUntil([&] { return (notice = main.findChild<CNoticeBox*>()) && notice->isVisible(); }));
   EXPECT_EQ(notice->parentWidget(), &main);
   EXPECT_EQ(notice->windowModality(), Qt::NonModal);
-  EXPECT_TRUE(notice->text().contains(QStringLiteral("読み取り中"))) << notice->text().toStdString();
-  EXPECT_TRUE(notice->text().contains(tif)) << notice->text().toStdString();
+  EXPECT_TRUE(notice->Text().contains(QStringLiteral("読み取り中"))) << notice->Text().toStdString();
+  EXPECT_TRUE(notice->Text().contains(tif)) << notice->Text().toStdString();
   EXPECT_TRUE(app.ImageTemplate()->GetDocuments().isEmpty());
 
   QTest::mouseClick(save, Qt::LeftButton);
@@ -659,7 +660,7 @@ TEST(HandOverDuringAScan, ThePreviewAndTheScanGoOnWhileTheNoticeIsUp) {
   ASSERT_TRUE(WaitUntil([&] { return view->m_btnStart->isEnabled() && !app.m_bDeviceBusy; }, 60000));
   view->m_btnStart->click();
   EXPECT_EQ(app.m_bScanning.load(), 0);
-  QTest::mouseClick(notice->button(QMessageBox::Ok), Qt::LeftButton);
+  QTest::mouseClick(notice->OkButton(), Qt::LeftButton);
   EXPECT_TRUE(WaitUntil([&] { return !notice; }));  // gone with its OK
 }
 
