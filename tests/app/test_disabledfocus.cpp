@@ -33,7 +33,6 @@
 #include "platform/uiservices.h"
 #include "scan/joboutput.h"
 #include "scanui/pagesetup1.h"
-#include "scanui/pagesetup2.h"
 #include "scanui/previewdlg.h"
 #include "scanui/scanprefview.h"
 #include "settings/appstate.h"
@@ -178,11 +177,11 @@ TEST_F(DisabledFocus, TheFocusOfADisabledControlStaysInSightAndAnArrowKeyChanges
          return FirstUsableCombo(scanView->m_pageSetup1);
        },
        [&](bool idle) { scanView->EnableSettingsPages(idle, idle, idle); }},
-      {"check-in view, its colour page locked by the run",
+      {"check-in view, its first settings page locked by the run",
        [&]() -> QWidget* {
          checkinView = &CheckinView();
-         checkinView->m_tabs->setCurrentWidget(checkinView->m_page2);
-         return FirstUsableCombo(checkinView->m_page2);
+         checkinView->m_tabs->setCurrentWidget(checkinView->m_page1);
+         return FirstUsableCombo(checkinView->m_page1);
        },
        [&](bool idle) { checkinView->OnControlSysMenuKL5(idle ? 0 : 1); }},
       {"scan preview, 保存する while a page is corrected",
