@@ -44,6 +44,7 @@
 #include "app/windowsdlg.h"
 #include "controls/accessiblename.h"
 #include "controls/dialogunits.h"
+#include "controls/formscrolling.h"
 #include "controls/noticebox.h"
 #include "controls/toolglyphs.h"
 #include "controls/waitcursor.h"
@@ -1138,4 +1139,10 @@ void CMainFrame::PaintProgressNow(bool shown) {
     m_pProgress->repaint();
   }
   m_progressPainted.start();
+}
+
+bool CMainFrame::focusNextPrevChild(bool next) {
+  // A toolbar control disabled while it has the focus leaves it with the window, where the
+  // next key changes nothing unseen.
+  return KeepFocusOfDisabledControl(this) || QMainWindow::focusNextPrevChild(next);
 }

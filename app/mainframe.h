@@ -172,6 +172,7 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   void dropEvent(QDropEvent* event) override;
   void FilterCommandState(CCmdUI& ui) const override;
   void OnUpdatePass() override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   QAction* AddCommand(int id, const QString& text);

@@ -1,8 +1,8 @@
 #pragma once
-// A control disabled while it has the focus hands the focus on to the next control in the Tab
-// order, which can lie far from it: a Start button disabled while a run stops gives it to
-// whatever follows the controls the run has disabled. Enabled again, the control takes the
-// focus back when nothing has moved it since, so the operator's next key acts where it did.
+// A control disabled while it has the focus hands the focus on: in the program's forms and
+// dialogs to the form itself (formscrolling.h), elsewhere to the next control in the Tab order,
+// which can lie far from it. Enabled again, the control takes the focus back when nothing has
+// moved it since, so the operator's next key acts where it did; this does so in any window.
 
 #include <QPointer>
 #include <QWidget>

@@ -116,7 +116,45 @@ class FormScrolling : public QObject {
   QPointer<QWidget> m_pLeftDisabled;
 };
 
+// Gives the focus back to a control that was disabled while it had it, once the control is
+// enabled again, when the focus of its window still rests where it was put then.
+class FocusComeback : public QObject {
+ public:
+  FocusComeback(QWidget* control, QWidget* restingOn) : QObject(control), m_pControl(control), m_pRestingOn(restingOn) {
+    control->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != m_pControl || event->type() != QEvent::EnabledChange || !m_pControl->isEnabled()) return false;
+    QWidget* control = m_pControl;
+    QWidget* top = control->window();
+    control->removeEventFilter(this);
+    deleteLater();
+    // The operator (or the program) may have put the focus elsewhere meanwhile: it stays there.
+    if (m_pRestingOn && top->focusWidget() == m_pRestingOn && control->isVisibleTo(top))
+      control->setFocus(Qt::OtherFocusReason);
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> m_pControl;
+  QPointer<QWidget> m_pRestingOn;
+};
+
 }  // namespace
+
+bool KeepFocusOfDisabledControl(QWidget* form) {
+  QWidget* control = form ? form->focusWidget() : nullptr;
+  if (!control || control == form || control->isEnabled() || !form->isAncestorOf(control)) return false;
+  form->setFocus(Qt::OtherFocusReason);
+  for (QObject* child : control->children())
+    if (auto* earlier = dynamic_cast<FocusComeback*>(child)) {
+      control->removeEventFilter(earlier);
+      earlier->deleteLater();
+    }
+  new FocusComeback(control, form);
+  return true;
+}
 
 void ScrollIntoSight(QWidget* control) {
   if (!control) return;
@@ -145,9 +183,7 @@ CFormScrollArea::CFormScrollArea(QWidget* parent) : QScrollArea(parent) {
 }
 
 bool CFormScrollArea::focusNextPrevChild(bool next) {
-  // The control that has the focus hands it on because it is being disabled: the area keeps
-  // showing what it shows.
-  if (const QWidget* from = focusWidget(); from && !from->isEnabled() && isAncestorOf(from))
-    return QWidget::focusNextPrevChild(next);
-  return QScrollArea::focusNextPrevChild(next);
+  // The control that has the focus hands it on because it is being disabled: the area takes
+  // it, and keeps showing what it shows.
+  return KeepFocusOfDisabledControl(this) || QScrollArea::focusNextPrevChild(next);
 }

@@ -12,9 +12,14 @@
 // sight (by Tab, by a key, or by the program), the control is scrolled into sight. A control
 // clicked is in sight already and stays where the click found it; a window activated again, or
 // a closed popup, gives the focus back to where it was, and the form stays as the operator left
-// it. A control disabled while it has the focus hands the focus on to the next one in the Tab
-// order, which may lie far away: that hand-off moves no form (CFormScrollArea), so a button
-// disabled for a moment stays in sight, and takes the focus back where it stands.
+// it.
+//
+// A control the program disables while it has the focus: Qt would hand the focus on to the
+// next control in the Tab order, which may lie out of sight, and where the operator's next key
+// (an arrow meant for nothing) would change a setting unseen. Here the focus goes to the form
+// itself instead (its scroll area, or the window where nothing scrolls), which the operator sees
+// and on which an arrow key changes no setting; no form moves. Enabled again while the focus is
+// still there, the control takes it back, as the operator left it.
 
 #include <QScrollArea>
 
@@ -27,9 +32,15 @@ void InstallFormScrolling();
 // far as each area's visible part allows); nothing when it is in sight already.
 void ScrollIntoSight(QWidget* control);
 
+// For a window's or form's focusNextPrevChild: when the focus of `form` is on a control that
+// has just been disabled (Qt hands its focus on through that call), the focus goes to `form`
+// itself and comes back to the control as above; true then. False for an ordinary Tab, which
+// the caller carries out as usual.
+bool KeepFocusOfDisabledControl(QWidget* form);
+
 // The scroll area of the program's scrolling forms and dialogs. It only frames its controls:
-// it takes no focus itself, and follows the focus as Tab moves it, but not when the focus is
-// handed on from a control that was disabled while it had it.
+// it takes no focus by Tab or click, and follows the focus as Tab moves it. The focus of a
+// control disabled while it has it rests on the area.
 class CFormScrollArea : public QScrollArea {
  public:
   explicit CFormScrollArea(QWidget* parent = nullptr);

@@ -126,3 +126,7 @@ void CResizableDialog::resizeEvent(QResizeEvent* event) {
   if (m_pScroll) m_pScroll->setGeometry(rect());
   else if (m_bInitDone) ArrangeLayout();
 }
+
+bool CResizableDialog::focusNextPrevChild(bool next) {
+  return KeepFocusOfDisabledControl(this) || QDialog::focusNextPrevChild(next);
+}

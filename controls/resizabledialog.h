@@ -63,6 +63,8 @@ class CResizableDialog : public QDialog,
   QWidget* GetResizableWnd() const override { return const_cast<CResizableDialog*>(this); }
   QWidget* GetLayoutWnd() const override;
   void resizeEvent(QResizeEvent* event) override;
+  // A control disabled while it has the focus leaves the focus with the dialog (formscrolling.h).
+  bool focusNextPrevChild(bool next) override;
 
  private:
   // Once, when the minimum with the frame is larger than the available area: the controls go

@@ -221,11 +221,9 @@ int CUSBKORVEL::PreviewDecision() {
         m_nDroppedShownSheet = m_nPageSheetNumber;
         m_strDroppedShownName = checkin ? (m_strPreviewName.isEmpty() ? QString() : m_strPreviewName + m_pParam->GetExtension())
                                         : UnsavedSheetName(0, m_pParam->currentRow);
+        // The shown page was not filed: its row stays the one the next page takes, as the row
+        // number box shows it.
         m_nUnsavedFromRow = m_pParam->currentRow + 1;
-        if (m_pParam->currentRow > 0) {
-          if (m_pViewPort) m_pViewPort->SetCurrentRow(m_pParam->currentRow - 1);
-          else m_pParam->currentRow -= 1;
-        }
         // The preview keeps the page it shows in memory; its file is no longer needed.
         QFile::remove(m_strPageFile);
         m_nPageState = PAGE_STOPPED_FROM_PREVIEW;

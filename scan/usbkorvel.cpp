@@ -25,6 +25,7 @@
 #include "settings/units.h"
 #include "scan/previewrequests.h"
 #include "scan/scanparamsnapshot.h"
+#include "scan/scanprefviewport.h"
 #include "scan/scanowner.h"
 #include "settings/appstate.h"
 #include "settings/papersizes.h"
@@ -648,8 +649,13 @@ void CUSBKORVEL::StopScan() {
   const int unsavedFromRow = m_nUnsavedFromRow >= 0 ? m_nUnsavedFromRow : m_pParam ? m_pParam->currentRow : 0;
   if (m_nEndReason == 1118 && m_pParam) {
     // The next run starts at the next name, which must be one of the names.
-    m_pParam->currentRow = std::max(0, std::min(m_pParam->currentRow + 1, m_pParam->nameCount - 1));
+    const int next = std::max(0, std::min(m_pParam->currentRow + 1, m_pParam->nameCount - 1));
+    if (m_pViewPort) m_pViewPort->SetCurrentRow(next);
+    else m_pParam->currentRow = next;
   }
+  // The row number box shows the row that the document keeps for the next run: a start takes
+  // the box, a document saved and opened again the row.
+  if (m_pViewPort && m_pParam) m_pViewPort->SetStartNumberText(QString::number(m_pParam->currentRow + 1));
   if (m_pOwnerView && m_pOwnerView->OwnerKind() != IScanOwner::Kind::Other) {
     if (IProgressControl* bar = m_pOwnerView->OwnerProgressBar()) bar->SetPos(0);
     WriteJobLog(QStringLiteral("Stop Scan: ") + m_pOwnerView->DocumentTitle());

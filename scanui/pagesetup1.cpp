@@ -256,14 +256,16 @@ bool CPageSetup1::OnInitDialog() {
   m_editHeight->SetIntRange(5, 0, 15000, 100);
   for (CPageEdit* edit : {m_editResolution, m_editStartX, m_editStartY, m_editWidth, m_editHeight})
     edit->SetLiveUpdate(false);
-  if (theAppState().m_bNotReady || !HasSettings()) return false;
-  LoadSettings();
+  // The controls a run locks, known whether or not the page has its settings yet: a page made
+  // visible before its view has a document is initialised without them.
   m_controls = {m_editResolution,    m_editScale,          m_editStartY,         m_editStartX,
                 m_editHeight,        m_editWidth,          m_checkStandardRes,   m_checkLowSpeed,
                 m_comboStartMethod,  m_comboSpecifiedSize, m_comboSynchroSeries, m_comboAutoSeries,
                 m_buttonPaperSize,   m_radioSize[0],       m_radioSize[2],       m_radioSize[3],
                 m_radioSize[1],      m_checkFixedSaveSize, m_comboSaveSize,      m_radioSpeed[0],
                 m_radioSpeed[1],     m_radioSpeed[2],      m_radioSpeed[3],      m_checkSynchroCut};
+  if (theAppState().m_bNotReady || !HasSettings()) return false;
+  LoadSettings();
   SyncSpins();
   return true;
 }

@@ -1007,10 +1007,15 @@ void CPreviewDlg::OnShowForDecision(bool fullColour) {
   if (fullColour && m_pages.page2)
     for (int id : {1046, 1047})
       if (QWidget* w = GetDlgItem(m_pages.page2, id)) w->setEnabled(false);
+  const bool comesUp = !isVisible();
   show();
   // On a screen smaller than the dialog its controls scroll: the page's decisions are what the
   // operator needs on every page, wherever the dialog was scrolled to before.
   if (ScrollArea()) ScrollIntoSight(Item(IDC_GROUP));
+  // A page that comes up in the hidden dialog was loaded out of sight: 保存する takes the focus
+  // now, as it does when a page is loaded into the shown dialog, wherever the last decision
+  // left it.
+  if (comesUp && m_bPageShown && Item(IDC_SAVE)->isEnabled()) Item(IDC_SAVE)->setFocus(Qt::OtherFocusReason);
   raise();
   activateWindow();
 }

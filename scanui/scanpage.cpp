@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QEvent>
 
+#include "controls/formscrolling.h"
 #include "docview/scanprefdoc.h"
 #include "scanui/scanpagehost.h"
 
@@ -27,6 +28,10 @@ bool CScanSettingsPage::OnInitDialog() {
 }
 
 bool CScanSettingsPage::focusNextPrevChild(bool next) {
+  // A control disabled while it has the focus leaves the focus with the form around the page
+  // (with the page where it is a window of its own), not with the page's next control.
+  if (const QWidget* focus = focusWidget(); focus && focus != this && !focus->isEnabled())
+    return isWindow() ? KeepFocusOfDisabledControl(this) : CResizablePage::focusNextPrevChild(next);
   QList<QWidget*> chain;
   for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
     if (isAncestorOf(w) && w->isEnabled() && w->isVisibleTo(this) && (w->focusPolicy() & Qt::TabFocus))

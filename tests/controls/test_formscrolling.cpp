@@ -1,7 +1,7 @@
 // The wheel and the focus in a form that scrolls: a drop-down, spin box or slider without the
 // focus takes no wheel step, which scrolls the form instead; the focused one keeps its wheel. A
 // control that gets the focus from the keyboard or the program comes into sight, and a control
-// disabled while it has the focus leaves the form where it is.
+// disabled while it has the focus leaves it with the form, which stays where it is.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -157,32 +157,50 @@ TEST(FormScrolling, AControlGivenTheFocusComesIntoSightUnlessItWasClicked) {
   }
 }
 
-// A button disabled for a moment while it has the focus (a run reading a page) hands the focus
-// on to the edit at the top; the form keeps showing the button, which takes the focus back in
-// sight. A window hidden meanwhile (a preview between pages) shows again as it was left.
-TEST(FormScrolling, AControlDisabledWhileFocusedLeavesTheFormWhereItIs) {
+// A button disabled for a moment while it has the focus (a run reading a page) leaves the
+// focus with the form, not with the next control in the Tab order (the edit at the top, out of
+// sight): an arrow key then changes no setting and the form stays where it is. Enabled again,
+// the button takes the focus back in sight. A window hidden meanwhile (a preview between pages)
+// shows again as it was left, with the focus on the button.
+TEST(FormScrolling, AControlDisabledWhileFocusedLeavesTheFocusWithTheForm) {
   for (bool hidden : {false, true}) {
     SCOPED_TRACE(hidden ? "window hidden meanwhile" : "window active");
     ScrollingForm f;
     QTRY_VERIFY_WITH_TIMEOUT(f.window->isActiveWindow(), 30000);
+    f.Reset();
     CFocusReturn keeper(f.bottom);
     f.bottom->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(f.Shows(f.bottom));
     const int shown = f.V()->value();
     if (hidden) f.window->hide();
     keeper.SetEnabled(false);
-    EXPECT_EQ(f.window->focusWidget(), f.top);  // handed on
+    EXPECT_EQ(f.window->focusWidget(), f.area);
     EXPECT_EQ(f.V()->value(), shown);
+    if (!hidden) {
+      // Down goes to the area and changes no control; the form follows only the operator.
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+      EXPECT_EQ(f.combo->currentIndex(), 1);
+      EXPECT_EQ(f.spin->value(), 50);
+      EXPECT_EQ(f.slider->value(), 50);
+      EXPECT_EQ(f.editable->currentIndex(), 1);
+      EXPECT_EQ(f.toolCombo->currentIndex(), 1);
+      EXPECT_TRUE(f.top->text().isEmpty());
+    }
     keeper.SetEnabled(true);
+    EXPECT_EQ(f.window->focusWidget(), f.bottom);
     if (hidden) {
-      // Shown again, the focus where it was handed to, the form as it was.
+      // Shown again, the focus where it was, the form as it was.
       f.window->show();
       QApplication::setActiveWindow(f.window.get());
       QTRY_VERIFY_WITH_TIMEOUT(f.window->isActiveWindow(), 30000);
       EXPECT_EQ(f.V()->value(), shown);
-    } else {
-      EXPECT_EQ(QApplication::focusWidget(), f.bottom);
     }
+    EXPECT_EQ(QApplication::focusWidget(), f.bottom);
     EXPECT_TRUE(f.Shows(f.bottom));
+    // Moved on meanwhile, the focus stays where the operator put it.
+    f.bottom->setEnabled(false);
+    f.combo->setFocus(Qt::TabFocusReason);
+    f.bottom->setEnabled(true);
+    EXPECT_EQ(QApplication::focusWidget(), f.combo);
   }
 }

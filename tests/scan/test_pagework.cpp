@@ -120,8 +120,9 @@ TEST_F(PageWork, TwoNamesForThreeSheetsEndTheRunAfterTheSecond) {
   EXPECT_EQ(Scan(3), 1);
   EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"a.tif", "b.tif"}));
   EXPECT_EQ(daisim::SheetsLeft(), 1);
-  EXPECT_EQ(m_view.m_port.m_startNumber, QStringLiteral("3"));
+  // The next run starts at the last name, in the row box as in the settings.
   EXPECT_EQ(m_view.m_param.currentRow, 1);
+  EXPECT_EQ(m_view.m_port.m_startNumber, QStringLiteral("2"));
 }
 
 TEST_F(PageWork, EachColourModeAndFormatWritesItsFile) {

@@ -183,8 +183,9 @@ TEST_F(PreviewRoad, DoNotSaveKeepsTheNameForTheNextPageAndWritesNoLogRow) {
 
 // A stop from the preview drops the page on screen and the sheets read ahead with their work
 // files: the job log names each once, by its number in the run and the name it showed or would
-// have been saved under, and the operator is asked to scan them again.
-TEST_F(PreviewRoad, StopReadingStepsTheRowBackAndReportsTheSheetsNotSaved) {
+// have been saved under, and the operator is asked to scan them again. The page on screen was
+// not filed: its row is the one the next run starts at, in the settings as in the row box.
+TEST_F(PreviewRoad, StopReadingKeepsTheShownPagesRowAndReportsTheSheetsNotSaved) {
   struct Case {
     const char* what;
     IScanOwner::Kind owner;
@@ -195,13 +196,13 @@ TEST_F(PreviewRoad, StopReadingStepsTheRowBackAndReportsTheSheetsNotSaved) {
   };
   const auto scanSettings = IScanOwner::Kind::ScanPrefView, checkin = IScanOwner::Kind::CheckinView;
   const Case cases[] = {
-      {"first page shown", scanSettings, 5, 3, {300}, 4,
+      {"first page shown", scanSettings, 5, 3, {300}, 5,
        {"sheet 1 of the run, name f.tif", "sheet 2 of the run, name g.tif", "sheet 3 of the run, name h.tif"}},
-      {"names run out", scanSettings, 7, 3, {300}, 6,
+      {"names run out", scanSettings, 7, 3, {300}, 7,
        {"sheet 1 of the run, name h.tif", "sheet 2 of the run, no name left", "sheet 3 of the run, no name left"}},
       {"nothing read ahead", scanSettings, 0, 1, {300}, 0, {"sheet 1 of the run, name a.tif"}},
       // The page on screen was itself read ahead while the first was shown.
-      {"queued page shown", scanSettings, 0, 4, {1, 300}, 0,
+      {"queued page shown", scanSettings, 0, 4, {1, 300}, 1,
        {"sheet 2 of the run, name b.tif", "sheet 3 of the run, name c.tif", "sheet 4 of the run, name d.tif"}},
       {"check-in", checkin, 0, 3, {300}, 0,
        {"sheet 1 of the run, name j1.tif", "sheet 2 of the run, name j2.tif", "sheet 3 of the run, name j3.tif"}},
@@ -226,6 +227,7 @@ TEST_F(PreviewRoad, StopReadingStepsTheRowBackAndReportsTheSheetsNotSaved) {
     preview().m_decisions = c.decisions;
     Scan(c.sheets);
     EXPECT_EQ(m_view.m_param.currentRow, c.expectedRow);
+    if (c.owner == scanSettings) EXPECT_EQ(m_view.m_port.StartNumberText(), QString::number(c.expectedRow + 1));
     EXPECT_EQ(Outputs(), c.decisions.size() > 1 ? QStringList{"a.tif"} : QStringList{});
     EXPECT_EQ(App().m_bScanning, 0);
     const QString log = cp932::Decode(ReadAll(GetLogFolder() + QStringLiteral("joblog1.log")));

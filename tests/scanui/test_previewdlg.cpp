@@ -228,6 +228,20 @@ class PreviewDlgTest : public ScanPageFixture {
     dlg->OnPreparePreview(path, name);
     dlg->OnShowForDecision(false);
   }
+  // The size of every page of a TIFF file, in order.
+  static QList<QSize> TiffSizes(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("tiffinfo"), {path});
+    p.waitForFinished(30000);
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    QList<QSize> sizes;
+    auto it = QRegularExpression(QStringLiteral("Image Width: (\\d+) Image Length: (\\d+)")).globalMatch(text);
+    while (it.hasNext()) {
+      const auto m = it.next();
+      sizes << QSize(m.captured(1).toInt(), m.captured(2).toInt());
+    }
+    return sizes;
+  }
   static QSize TiffSize(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("tiffinfo"), {path});
@@ -250,6 +264,46 @@ class PreviewDlgTest : public ScanPageFixture {
     QCoreApplication::processEvents();
   }
   QStringList Outputs() const { return QDir(out).entryList(QDir::Files, QDir::Name); }
+  // The sizes of the pages of every output, in order.
+  QList<QSize> PageSizes() const {
+    QList<QSize> pages;
+    for (const QString& name : Outputs()) pages << TiffSizes(out + u'/' + name);
+    return pages;
+  }
+
+  // A run of four sheets on a screen lower than the dialog, each page saved by a click on
+  // 保存する once the operator has checked that the page came up with the dialog and its
+  // decisions in sight and the focus on 保存する, and pressed Down, meant for nothing. Returns
+  // the number of pages saved.
+  int SaveEachPageOnALowScreen() {
+    const QRect available = QApplication::primaryScreen()->availableGeometry();
+    int saves = 0;
+    Run(4, [&] {
+      if (!dlg->isVisible() || dlg->Channel().Decided() || !Button(CPreviewDlg::IDC_SAVE)->isEnabled()) return;
+      ASSERT_TRUE(dlg->ScrollArea()) << "the dialog fits the screen";
+      EXPECT_TRUE(available.contains(dlg->frameGeometry()));
+      QWidget* focus = dlg->focusWidget();
+      ASSERT_NE(focus, nullptr) << "page " << saves + 1;
+      QWidget* viewport = dlg->ScrollArea()->viewport();
+      EXPECT_TRUE(QRect(QPoint(0, 0), viewport->size()).contains(QRect(focus->mapTo(viewport, QPoint(0, 0)), focus->size())))
+          << "page " << saves + 1 << ": the focus is on " << focus->objectName().toStdString() << ", out of sight";
+      EXPECT_EQ(focus, Button(CPreviewDlg::IDC_SAVE)) << "page " << saves + 1 << ": " << focus->objectName().toStdString();
+      QTest::keyClick(focus, Qt::Key_Down);
+      for (int id : {int(CPreviewDlg::IDC_SAVE), int(CPreviewDlg::IDC_SKIP), int(CPreviewDlg::IDC_REREAD), int(CPreviewDlg::IDC_STOP)}) {
+        QWidget* button = Button(id);
+        const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+        EXPECT_TRUE(available.contains(at)) << "page " << saves + 1 << ", button " << id;
+        EXPECT_EQ(QApplication::widgetAt(at.center()), button) << "page " << saves + 1 << ", button " << id;
+      }
+      QWidget* save = Button(CPreviewDlg::IDC_SAVE);
+      const QPoint centre = save->mapToGlobal(save->rect().center());
+      ++saves;
+      QTest::mouseClick(dlg->windowHandle(), Qt::LeftButton, {}, dlg->windowHandle()->mapFromGlobal(centre));
+      // The operator had scrolled up to the name before deciding.
+      dlg->ScrollArea()->verticalScrollBar()->setValue(0);
+    });
+    return saves;
+  }
 
   QString dir, out;
   std::unique_ptr<CTestScanView> view;
@@ -278,34 +332,30 @@ TEST_F(PreviewDlgTest, FourSheetsTheFirstRenamedWhileTheOthersAreReadAhead) {
 
 // On laptop screens the preview is higher than the screen and scrolls: each page comes up with
 // its four decisions in sight, however the dialog was scrolled on the page before, and a click
-// on 保存する reaches it.
+// on 保存する reaches it. The focus comes up on 保存する in sight, though the buttons were
+// disabled while the page was read: a Down key pressed for nothing turns no following sheet.
 TEST_F(PreviewDlgTest, OnLowScreensEveryPageComesUpWithItsDecisionsInSight) {
   if (!OnTestScreen()) {
     RunCurrentTestOnScreens({{1366, 768, "1.25"}, {1280, 720, "1.5"}});
     return;
   }
-  const QRect available = QApplication::primaryScreen()->availableGeometry();
-  int saves = 0;
-  // As many sheets as names: the run ends with the last name.
-  Run(4, [&] {
-    if (!dlg->isVisible() || dlg->Channel().Decided() || !Button(CPreviewDlg::IDC_SAVE)->isEnabled()) return;
-    ASSERT_TRUE(dlg->ScrollArea()) << "the dialog fits the screen";
-    EXPECT_TRUE(available.contains(dlg->frameGeometry()));
-    for (int id : {int(CPreviewDlg::IDC_SAVE), int(CPreviewDlg::IDC_SKIP), int(CPreviewDlg::IDC_REREAD), int(CPreviewDlg::IDC_STOP)}) {
-      QWidget* button = Button(id);
-      const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
-      EXPECT_TRUE(available.contains(at)) << "page " << saves + 1 << ", button " << id;
-      EXPECT_EQ(QApplication::widgetAt(at.center()), button) << "page " << saves + 1 << ", button " << id;
-    }
-    QWidget* save = Button(CPreviewDlg::IDC_SAVE);
-    const QPoint centre = save->mapToGlobal(save->rect().center());
-    ++saves;
-    QTest::mouseClick(dlg->windowHandle(), Qt::LeftButton, {}, dlg->windowHandle()->mapFromGlobal(centre));
-    // The operator had scrolled up to the name before deciding.
-    dlg->ScrollArea()->verticalScrollBar()->setValue(0);
-  });
-  EXPECT_EQ(saves, 4);
+  EXPECT_EQ(SaveEachPageOnALowScreen(), 4);
   EXPECT_EQ(Outputs(), (QStringList{"a.tif", "b.tif", "c.tif", "d.tif"}));
+  EXPECT_EQ(PageSizes(), QList<QSize>(4, QSize(413, 583))) << "a sheet was saved turned";
+}
+
+// The same into one multi-page file, where the name edit is disabled and 回転指定 is the next
+// control after 保存する in the Tab order.
+TEST_F(PreviewDlgTest, OnLowScreensADownKeyAfterEachSaveTurnsNoPageOfAMultiPageFile) {
+  if (!OnTestScreen()) {
+    RunCurrentTestOnScreens({{1366, 768, "1.25"}});
+    return;
+  }
+  doc.m_scanParam.multipage = 1;
+  doc.m_scanParam.secondNames = QStringList(4, QStringLiteral("plan"));
+  EXPECT_EQ(SaveEachPageOnALowScreen(), 4);
+  EXPECT_EQ(Outputs(), QStringList{"plan.tif"});
+  EXPECT_EQ(PageSizes(), QList<QSize>(4, QSize(413, 583))) << "a page was saved turned";
 }
 
 // One name stands for every page of a multi-page output: the title also says which page is shown.

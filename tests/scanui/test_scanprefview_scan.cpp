@@ -308,6 +308,58 @@ TEST_F(ScanFromView, EachPageWaitsInThePreviewAndTheDecisionsReachTheFiles) {
   EXPECT_TRUE(ui.Messages().empty());
 }
 
+// A run stopped from the preview while sheets wait read ahead: the page on screen was not filed,
+// so its number is where the next run starts, in the row box and in the document alike. Saved
+// under a new name and opened again, the document starts the next run there, and the log goes
+// on from the first run's last page without a repeat.
+TEST_F(ScanFromView, AStopFromThePreviewKeepsTheStartNumberThroughSaveAsAndReopening) {
+  QPointer<CPreviewDlg> dlg = OpenViewWithPreview();
+  ASSERT_NE(dlg, nullptr);
+  auto button = [&](int id) { return GetDlgItemAs<QPushButton>(dlg, id); };
+  auto waitForPage = [&] {
+    QTRY_VERIFY_WITH_TIMEOUT(dlg->isVisible() && !dlg->Channel().Decided() && button(CPreviewDlg::IDC_SAVE)->isEnabled(),
+                             60000);
+  };
+  for (int i = 0; i < 4; ++i) daisim::AddSheet(105, 148);
+  view->m_btnStart->click();
+  ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
+  waitForPage();
+  QTRY_VERIFY_WITH_TIMEOUT(view->PendingPageCount() == 3 && !app.state().m_bDeviceBusy, 60000);
+  QTest::mouseClick(button(CPreviewDlg::IDC_SAVE), Qt::LeftButton);
+  waitForPage();  // the second sheet, read ahead, under the second name
+  QTest::mouseClick(button(CPreviewDlg::IDC_STOP), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!IsScanThreadRunning() && view->m_btnStart->isEnabled(), 60000);
+  EXPECT_EQ(GetDlgItemAs<QLineEdit>(view->Form(), CScanPrefView::IDC_STARTNUMBER)->text(), QStringLiteral("2"));
+  EXPECT_EQ(doc.m_scanParam.currentRow, 1);
+  EXPECT_EQ(view->m_pLogListCtrl->GetItemText(0, 0), QStringLiteral("0001"));
+
+  const QString path = dir + QStringLiteral("/again.qz6");
+  ASSERT_TRUE(doc.OnSaveDocument(path));
+  CScanPrefDoc reopened;
+  reopened.SetAutoDelete(false);
+  ASSERT_TRUE(reopened.OnOpenDocument(path));
+  EXPECT_EQ(reopened.m_scanParam.currentRow, 1);
+  reopened.m_scanParam.previewEachPage = 0;
+  auto again = std::make_unique<CScanPrefView>(reopened);
+  reopened.AddView(again.get());
+  again->OnInitialUpdate();
+  EXPECT_EQ(GetDlgItemAs<QLineEdit>(again->Form(), CScanPrefView::IDC_STARTNUMBER)->text(), QStringLiteral("2"));
+  // The document brought its log along: the next run's rows follow it.
+  const int logged = again->m_pLogListCtrl->GetItemCount();
+  daisim::AddSheet(105, 148);
+  again->m_btnStart->click();
+  ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
+  QTRY_COMPARE_WITH_TIMEOUT(again->m_pLogListCtrl->GetItemCount(), logged + 1, 60000);
+  QTRY_VERIFY_WITH_TIMEOUT(again->m_btnStart->isEnabled() && !app.state().m_bDeviceBusy, 60000);
+  again->m_btnStart->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!IsScanThreadRunning(), 60000);
+  QStringList rows;
+  for (int r = 0; r < again->m_pLogListCtrl->GetItemCount(); ++r)
+    rows << again->m_pLogListCtrl->GetItemText(r, 0) + u' ' + again->m_pLogListCtrl->GetItemText(r, 1);
+  EXPECT_EQ(rows, (QStringList{"0001 a.tif", "0002 b.tif"}).mid(logged == 0 ? 1 : 0));
+  EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name), (QStringList{"a.tif", "b.tif"}));
+}
+
 // The operator decides on the page the preview shows, so it must be painted while the scanner
 // reads the next sheet ahead, however long that read takes: here the read is held until the
 // canvas has been looked at.
