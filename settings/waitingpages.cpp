@@ -135,12 +135,12 @@ bool SyncFolder(const QString& folder) {
   if (name.isEmpty()) return false;
   const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = true;
-  while (::fsync(fd) != 0)
-    if (errno != EINTR) {
-      ok = false;
-      break;
-    }
+  int rc;
+  while ((rc = ::fsync(fd)) != 0 && errno == EINTR) {
+  }
+  // A file system that cannot sync a folder (some network and user-space ones) keeps its entries
+  // as it keeps them: nothing more can be done there.
+  const bool ok = rc == 0 || errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
   ::close(fd);
   return ok;
 }

@@ -131,5 +131,6 @@ void ForEachAbandonedNote(const std::function<void(CAbandonedPages&)>& visit, co
 QString GetWaitingPagesFolder();
 
 // Puts the entries of `folder` on the disk (fsync of the folder): a file made, renamed or
-// removed there survives a power cut. False when that failed.
+// removed there survives a power cut. False when that failed (not where the file system cannot
+// sync a folder at all).
 bool SyncFolder(const QString& folder);
