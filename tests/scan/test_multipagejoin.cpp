@@ -879,7 +879,7 @@ TEST_F(MultipageJoin, AScanEndJoinKilledAtAnyStepIsFinishedOnceByTheNextStart) {
     const QString target = traced + QStringLiteral("/plan.") + QLatin1String(ext);
     const QString pagesFolder = traced + QStringLiteral("/MULTIPAGETMPplan");
     const QString log = traced + QStringLiteral("/trace.log");
-    ASSERT_EQ(runChild(traced, {QStringLiteral("-y"), QStringLiteral("-o"), log, QStringLiteral("-e"),
+    ASSERT_EQ(runChild(traced, {QStringLiteral("-y"), QStringLiteral("-s"), QStringLiteral("512"), QStringLiteral("-o"), log, QStringLiteral("-e"),
                                 QStringLiteral("trace=write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat")}),
               0);
     ASSERT_EQ(xdw ? XdwPages(target) : GetImagePageCount(target), kChildPages);
@@ -924,6 +924,38 @@ TEST_F(MultipageJoin, AScanEndJoinKilledAtAnyStepIsFinishedOnceByTheNextStart) {
     EXPECT_LT(firstRemoval, secondRemoval);
     for (size_t i = 0; i < calls.size(); ++i)
       if (isUnlink(calls[i]) && isPage(calls[i].file)) EXPECT_LT(int(i), noteRemoved);
+    // Filing: the note, named only once its head is on the disk, and its folder; each page on the
+    // disk under its name before the note's line of it is, and that line before the next page.
+    const QString notes = QFileInfo(note).absolutePath();
+    const int noteMade = find([&](const TracedCall& c) { return c.name.startsWith(QLatin1String("rename")) && c.to == note; });
+    ASSERT_GE(noteMade, 0);
+    const int headSynced = find([&](const TracedCall& c) { return isSync(c) && c.file == calls[size_t(noteMade)].file; });
+    EXPECT_LT(headSynced, noteMade);
+    const int notesSynced = find([&](const TracedCall& c) { return isSync(c) && c.file == notes; }, noteMade);
+    EXPECT_GT(notesSynced, noteMade);
+    int previous = -1;
+    for (int k = 1; k <= kChildPages; ++k) {
+      SCOPED_TRACE(k);
+      const QString page = pagesFolder + QStringLiteral("/page-%1.tif").arg(k, 4, 10, QLatin1Char('0'));
+      const int named = find([&](const TracedCall& c) { return c.name.startsWith(QLatin1String("rename")) && c.to == page; });
+      ASSERT_GE(named, 0);
+      int copySynced = -1;
+      for (int i = 0; i < named; ++i)
+        if (isSync(calls[size_t(i)]) && calls[size_t(i)].file == calls[size_t(named)].file) copySynced = i;
+      const int folderSynced = find([&](const TracedCall& c) { return isSync(c) && c.file == pagesFolder; }, named);
+      const int lined = find([&](const TracedCall& c) {
+        return c.file == note && c.text.startsWith("page ") && c.text.contains(QFile::encodeName(page).toPercentEncoding("/"));
+      });
+      const int lineSynced = find([&](const TracedCall& c) { return isSync(c) && c.file == note; }, lined);
+      EXPECT_LT(previous, copySynced);
+      EXPECT_LT(copySynced, named);
+      EXPECT_LT(named, folderSynced);
+      EXPECT_LT(folderSynced, lined);
+      EXPECT_LT(notesSynced, lined);
+      EXPECT_LT(lined, lineSynced);
+      previous = lineSynced;
+    }
+    EXPECT_LT(previous, firstWrite);
     if (::testing::Test::HasFailure()) return;
 
     const struct Stage {
