@@ -196,6 +196,7 @@ JoinResult JoinRecord(multipageList& record, IProgressControl* dialogBar, CShare
         result.kind = JoinResult::XdwFailed;
         return 0;
       }
+      RemoveJoinFolder(xdwFolder);
     }
     struct stat written {};
     if (!SyncWritten(temp, &written)) {
@@ -337,6 +338,9 @@ CAbandonedJoin JoinAbandonedPages(bool xdwAvailable) {
   CAbandonedJoin result;
   ForEachAbandonedNote([&](CAbandonedPages& note) {
     const QString folder = note.Folder();
+    // What a join wrote on the way to the target's name is the run's own, and of no use now:
+    // either it took the name, or it was never whole.
+    RemovePartial(note);
     if (note.joined || note.OutputStands()) {
       // The run's join was done before it ended: only the removals were left, and there is
       // nothing to tell.
@@ -347,8 +351,6 @@ CAbandonedJoin JoinAbandonedPages(bool xdwAvailable) {
       RemoveRecord(*store.Lists().front());
       return;
     }
-    // The join's output never took the target's name: what it wrote is the run's, and useless.
-    RemovePartial(note);
     if (!AnyPageLeft(note)) {
       RemoveReservations(note);
       QDir().rmdir(folder);
