@@ -62,16 +62,18 @@ bool TryLock(int fd) {
 
 QByteArray TimeText(const timespec& t) { return QByteArray::number(qint64(t.tv_sec)) + ' ' + QByteArray::number(qint64(t.tv_nsec)); }
 
-// "<inode> <size> <modified s> <ns>" and, `withChange`, " <changed s> <ns>".
+// "<inode> <size> <modified s> <ns>" and, `withChange`, " <changed s> <ns>" and, where it is
+// known, " <born s> <ns>".
 QByteArray FileText(const CNotedFile& f, bool withChange) {
   QByteArray text = QByteArray::number(quint64(f.inode)) + ' ' + QByteArray::number(qint64(f.size)) + ' ' + TimeText(f.modified);
   if (withChange) text += ' ' + TimeText(f.changed);
+  if (withChange && f.hasBirth) text += ' ' + TimeText(f.born);
   return text;
 }
 
 std::optional<CNotedFile> ParseFile(const QList<QByteArray>& fields, bool withChange) {
-  if (fields.size() != (withChange ? 6 : 4)) return std::nullopt;
-  qint64 n[6] = {};
+  if (withChange ? fields.size() != 6 && fields.size() != 8 : fields.size() != 4) return std::nullopt;
+  qint64 n[8] = {};
   for (qsizetype i = 0; i < fields.size(); ++i) {
     bool ok = false;
     n[i] = fields[i].toLongLong(&ok);
@@ -83,6 +85,8 @@ std::optional<CNotedFile> ParseFile(const QList<QByteArray>& fields, bool withCh
   f.size = off_t(n[1]);
   f.modified = timespec{time_t(n[2]), long(n[3])};
   if (withChange) f.changed = timespec{time_t(n[4]), long(n[5])};
+  f.hasBirth = fields.size() == 8;
+  if (f.hasBirth) f.born = timespec{time_t(n[6]), long(n[7])};
   return f;
 }
 
@@ -98,26 +102,33 @@ std::pair<QString, QString> Split(const QString& path) {
 
 CNotedFile CNotedFile::At(const QString& path) {
   CNotedFile f;
-  struct stat st {};
+  struct statx sx {};
   const QByteArray name = FileSystemName(path);
   if (name.isEmpty()) return f;
-  if (::lstat(name.constData(), &st) != 0) {
+  if (::statx(AT_FDCWD, name.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
+              &sx) != 0) {
     f.kind = errno == ENOENT ? Absent : Unknown;
     return f;
   }
-  f.kind = S_ISREG(st.st_mode) ? Regular : Other;
-  f.inode = st.st_ino;
-  f.size = st.st_size;
-  f.modified = st.st_mtim;
-  f.changed = st.st_ctim;
+  constexpr unsigned kNeeded = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+  if ((sx.stx_mask & kNeeded) != kNeeded) return f;
+  f.kind = S_ISREG(sx.stx_mode) ? Regular : Other;
+  f.inode = ino_t(sx.stx_ino);
+  f.size = off_t(sx.stx_size);
+  f.modified = timespec{time_t(sx.stx_mtime.tv_sec), long(sx.stx_mtime.tv_nsec)};
+  f.changed = timespec{time_t(sx.stx_ctime.tv_sec), long(sx.stx_ctime.tv_nsec)};
+  f.hasBirth = (sx.stx_mask & STATX_BTIME) != 0;
+  if (f.hasBirth) f.born = timespec{time_t(sx.stx_btime.tv_sec), long(sx.stx_btime.tv_nsec)};
   return f;
 }
 
 bool CNotedFile::Matches(const CNotedFile& now, bool withChange) const {
   if (kind != now.kind || kind == Unknown || kind == Other) return false;
   if (kind == Absent) return true;
-  return inode == now.inode && size == now.size && SameTime(modified, now.modified) &&
-         (!withChange || SameTime(changed, now.changed));
+  if (inode != now.inode || size != now.size || !SameTime(modified, now.modified)) return false;
+  if (!withChange || SameTime(changed, now.changed)) return true;
+  // A file made anew on the inode is born anew; one whose attributes alone were touched is not.
+  return hasBirth && now.hasBirth && SameTime(born, now.born);
 }
 
 QString GetWaitingPagesFolder() {

@@ -28,8 +28,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-// The identity of the file at a name, as a note keeps it: which file (its inode), how long, and
-// when its bytes or its status last changed.
+// The identity of the file at a name, as a note keeps it: which file (its inode and, where the
+// file system keeps it, its birth time), how long, and when its bytes or its status last changed.
 struct CNotedFile {
   enum Kind { Absent, Regular, Other, Unknown };
   Kind kind = Unknown;
@@ -37,11 +37,14 @@ struct CNotedFile {
   off_t size = 0;
   timespec modified{};
   timespec changed{};
+  bool hasBirth = false;
+  timespec born{};
 
   // What `path` names now, a link not followed.
   static CNotedFile At(const QString& path);
-  // The same file, neither written nor replaced since (its status change time counts:
-  // `withChange`).
+  // The same file, neither written nor replaced since. With `withChange` its status change time
+  // counts too, but where both have a birth time a file whose attributes alone a tool touched
+  // (its mode changed and put back, an extended attribute) is still the same.
   bool Matches(const CNotedFile& now, bool withChange) const;
 };
 

@@ -532,6 +532,19 @@ TEST_F(MultipageJoin, AStartJoinsWaitingPagesOnlyIntoTheFileThatStoodAtTheTarget
   } cases[] = {
       {"nothing there, nothing put there", false, [](const QString&) {}, true},
       {"a file, left as it was", true, [](const QString&) {}, true},
+      {"a file, its attributes touched by sync tools", true,
+       [](const QString& t) {
+         for (const auto& [what, touch] : kHarmlessTouches) {
+           WaitPastChange(StatOf(t));
+           ASSERT_TRUE(touch(t)) << what;
+         }
+       }, true},
+      {"a file, removed and written anew on its inode with its bytes, its time set back", true,
+       [](const QString& t) {
+         const struct stat was = StatOf(t);
+         ASSERT_TRUE(WriteAnewOnItsInode(t, ReadAll(t)));
+         SetModified(t, was.st_mtim);
+       }, false},
       {"nothing there, the user's document put at the name", false,
        [&](const QString& t) { ASSERT_TRUE(QFile::copy(users, t)); }, false},
       {"a file, the user's document copied over it in place", true,
