@@ -719,7 +719,7 @@ void CPellaro6App::JoinWaitingPages() {
   }
   QStringList lines;
   for (const QString& target : done.joined) lines << FormatStringRes(IDS_WAITING_PAGES_JOINED, target);
-  for (const auto& [target, folder] : done.waiting) lines << LoadStringRes(IDS_WAITING_PAGES_LEFT).arg(target, folder);
+  for (const CAbandonedJoin::Waiting& waiting : done.waiting) lines << waiting.text;
   // Told once, without holding the start up: the window is ready behind the notice.
   if (!lines.isEmpty())
     UIServices().ShowNotice(lines.join(QStringLiteral("\n\n")), done.waiting.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);

@@ -685,20 +685,20 @@ int MapXdwErrorCode(int32_t libraryCode) {
   return XDWRC_UNEXPECTED;
 }
 
-void ShowXdwErrorMessage(int code) {
-  int id = 0;
+int XdwErrorMessageId(int code) {
   switch (code) {
-    case 21: case 29: id = 2020; break;
-    case 31: id = 2017; break;
-    case 32: id = 2016; break;
-    case 35: id = 2018; break;
-    case 36: id = 2019; break;
-    case 37: id = 1009; break;
-    default:
-      if (code >= 22 && code <= 34) id = 2021;
-      break;
+    case 21: case 29: return 2020;
+    case 31: return 2017;
+    case 32: return 2016;
+    case 35: return 2018;
+    case 36: return 2019;
+    case 37: return 1009;
+    default: return code >= 22 && code <= 34 ? 2021 : 0;
   }
-  if (id) AfxMessageBox(id, MB_OK | MB_ICONERROR);
+}
+
+void ShowXdwErrorMessage(int code) {
+  if (const int id = XdwErrorMessageId(code)) AfxMessageBox(id, MB_OK | MB_ICONERROR);
 }
 
 // ---- Start-up probe ----

@@ -116,6 +116,8 @@ class CXDWDecoder {
 // a code that is not in the table, so that no failure is taken for success.
 int MapXdwErrorCode(int32_t libraryCode);
 
+// The message of a result code from 21 to 37; 0 for other codes.
+int XdwErrorMessageId(int code);
 // Shows the message of a result code from 21 to 37 (error icon); other codes show nothing.
 void ShowXdwErrorMessage(int code);
 

@@ -3,16 +3,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 
+#include "imagefiles/imaginghelper.h"
 #include "imagefiles/tiffappend.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/filesystemname.h"
 #include "platform/progress.h"
+#include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -25,8 +31,14 @@
 namespace {
 
 constexpr int kMsgBusy = 207;
+constexpr int kMsgInUse = 2001;
+constexpr int kMsgXdwFailed = 2021;
 constexpr int kMsgNoRoom = 3536;
+constexpr int kMsgPagesWait = 5140;
 constexpr int kMsgPageChanged = 5142;
+constexpr int kMsgPageGone = 5150;
+constexpr int kMsgNotTiff = 5151;
+constexpr int kMsgTargetReplaced = 5152;
 constexpr int kJoinRefusedAndTold = kMultipageJoinRefused;
 
 void ClearStatusBar() {
@@ -52,13 +64,61 @@ void RemoveRecord(multipageList& record) {
   if (!lastPage.isEmpty()) QDir().rmdir(QFileInfo(lastPage).absolutePath());
 }
 
+// Why a record was not joined.
+struct JoinResult {
+  enum Kind { Joined, Held, PageChanged, PageGone, NotTiff, XdwFailed, NoRoom } kind = Joined;
+  QString page;      // PageChanged, PageGone: the page
+  int xdwCode = 0;   // XdwFailed: the converter's code
+  // Joined: the note could not say so, so the pages stay for the next start to remove.
+  bool keepPages = false;
+};
+
+// A TIFF file that takes pages behind its own: a classic TIFF whose pages can be read.
+bool TakesTiffPages(const QString& file) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const QByteArray head = f.read(4);
+  if (head != QByteArrayLiteral("II*\0") && head != QByteArrayLiteral("MM\0*")) return false;
+  f.close();
+  return GetImagePageCount(file) > 0;
+}
+
+// Puts what was written to `path` on the disk; its status (`st`) once it is there.
+bool SyncWritten(const QString& path, struct stat* st) {
+  const int fd = ::open(FileSystemName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  int rc;
+  while ((rc = ::fsync(fd)) != 0 && errno == EINTR) {
+  }
+  const bool ok = rc == 0 && ::fstat(fd, st) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The folder of the join's own whose name is made from that of its output's hidden name.
+QString JoinFolder(const QString& partial) { return partial + QStringLiteral(".d"); }
+
+// Removes what was written in a folder of the join's own (files of this user, links not
+// followed), and the folder.
+void RemoveJoinFolder(const QString& folder) {
+  struct stat st {};
+  if (::lstat(FileSystemName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    const QByteArray file = FileSystemName(folder + u'/' + name);
+    if (::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file.constData());
+  }
+  QDir().rmdir(folder);
+}
+
 // The record's pages behind the pages of its output (which may not exist yet), written beside
-// the output. 1 joined.
-int JoinRecord(multipageList& record, IProgressControl* dialogBar, CShareLock* runHold) {
+// the output. The order survives a power cut at any point: the joined file is on the disk before
+// it takes the output's name, and that name is on the disk, and the record's note says so,
+// before the caller removes any page.
+JoinResult JoinRecord(multipageList& record, IProgressControl* dialogBar, CShareLock* runHold) {
   const QString output = record.outputName;
   // The run's hold on the output is its own; another owner's hold refuses the join.
   CShareLock* own = runHold && runHold->Covers(output) ? runHold : nullptr;
-  if (RefusedAsHeld(output, own)) return 0;
+  if (CShareLock::IsInUse(output, own)) return {JoinResult::Held};
   const bool xdw = output.right(3).toLower() == QLatin1String("xdw");
   const int n = int(record.pageFiles.size());
   UIServices().SetProgressRange(n);
@@ -66,23 +126,33 @@ int JoinRecord(multipageList& record, IProgressControl* dialogBar, CShareLock* r
   if (dialogBar) dialogBar->SetRange(0, n);
   std::unique_ptr<XDWCONVERTER::CXDWDecoder> decoder;
   if (xdw) decoder = std::make_unique<XDWCONVERTER::CXDWDecoder>();
-  int code = 0;
+  JoinResult result;
   // XDW pages are gathered into one TIFF in the work folder, each behind the one before, and go
   // into the document in one conversion: the document is opened and saved once, not once a page.
   const QString claimed = xdw ? GetWorkTempFileName() : QString();
-  if (xdw && claimed.isEmpty()) {
-    TellXdwFailure(0);
-    return 0;
-  }
+  if (xdw && claimed.isEmpty()) return {JoinResult::XdwFailed};
   const QString gathered = xdw ? claimed + QStringLiteral(".tif") : QString();
-  // A page whose name no longer stands for the file the run filed there (another process put
-  // its own file, a link or a pipe at the name, or wrote into the page) is never joined: the
-  // record fails on it.
-  QString foreign;
+  CWaitingPagesNote* note = record.note.get();
+  QString xdwFolder;
   const int joined = WriteBesideAndReplace(output, [&](const QString& temp) {
-    if (QFileInfo(output).isFile()) {
+    // Named in the note before it is made: a start after a kill knows the file, and the folder
+    // named after it, as the run's.
+    if (note) note->NotePartial(temp);
+    // The converter writes its work files beside the document it makes: in a folder of the
+    // join's own they are the run's too.
+    xdwFolder = xdw ? JoinFolder(temp) : QString();
+    if (xdw && !QDir().mkdir(xdwFolder)) {
+      result.kind = JoinResult::XdwFailed;
+      return 0;
+    }
+    const QString document = xdw ? xdwFolder + u'/' + QFileInfo(output).fileName() : temp;
+    const bool hadOutput = QFileInfo(output).isFile();
+    if (hadOutput) {
       QFile old(output);
-      if (!CopyFileWithProgress(old, nullptr, temp, false)) return 0;
+      if (!CopyFileWithProgress(old, nullptr, document, false)) {
+        result.kind = JoinResult::NoRoom;
+        return 0;
+      }
     }
     const QString into = xdw ? gathered : temp;
     for (int i = 0; i < n; ++i) {
@@ -92,40 +162,139 @@ int JoinRecord(multipageList& record, IProgressControl* dialogBar, CShareLock* r
       if (size_t(i) < record.pageReserves.size() && record.pageReserves[size_t(i)])
         record.pageReserves[size_t(i)]->Close();
       // The page is read through the descriptor its check opened, so nothing put at its name
-      // after the check is read in its place.
+      // after the check is read in its place. A page that is not there is told as gone, not as
+      // changed.
       const int fd = record.OpenOwnPage(i);
       if (fd < 0) {
-        foreign = record.pageFiles[i];
+        struct stat st {};
+        const bool gone = ::lstat(FileSystemName(record.pageFiles[i]).constData(), &st) != 0 && errno == ENOENT;
+        result = {gone ? JoinResult::PageGone : JoinResult::PageChanged, record.pageFiles[i]};
         return 0;
       }
+      // Known to hold the run's bytes in this state: its removal need not read it again.
+      if (const std::optional<CFileState> now = CFileState::Of(fd); now && size_t(i) < record.pageStates.size())
+        record.pageStates[size_t(i)] = *now;
       QFile page;
       if (!page.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
+        result.kind = JoinResult::NoRoom;
         return 0;
       }
-      if (!QFileInfo::exists(into)) {
-        if (!CopyFileWithProgress(page, nullptr, into, false)) return 0;
-      } else if (!AppendTiffPagesInPlace(into, QStringLiteral("/proc/self/fd/%1").arg(fd))) {
+      bool added = false;
+      if (!QFileInfo::exists(into)) added = CopyFileWithProgress(page, nullptr, into, false);
+      else added = AppendTiffPagesInPlace(into, QStringLiteral("/proc/self/fd/%1").arg(fd)) == 1;
+      if (!added) {
+        // The file at the output that is no TIFF to add pages to is no matter of free space.
+        result.kind = !xdw && hadOutput && !TakesTiffPages(output) ? JoinResult::NotTiff : JoinResult::NoRoom;
         return 0;
       }
     }
-    if (!xdw) return 1;
-    QString source = gathered;
-    code = decoder->ConvertImageToXdw({}, nullptr, source, temp);
-    return code == 0 ? 1 : 0;
+    if (xdw) {
+      QString source = gathered;
+      result.xdwCode = decoder->ConvertImageToXdw({}, nullptr, source, document);
+      if (result.xdwCode != 0 || !RenameReplace(document, temp)) {
+        result.kind = JoinResult::XdwFailed;
+        return 0;
+      }
+      RemoveJoinFolder(xdwFolder);
+    }
+    struct stat written {};
+    if (!SyncWritten(temp, &written)) {
+      result.kind = JoinResult::NoRoom;
+      return 0;
+    }
+    if (note) note->NoteOutput(written);
+    return 1;
   }, own);
   if (xdw) QFile::remove(gathered);
-  if (joined == 1) return 1;
-  // A refused page is no matter of free space: the message says which page, and where the
-  // run's pages are kept.
-  if (!foreign.isEmpty()) {
-    const QFileInfo page(foreign);
-    AfxMessageBox(LoadStringRes(kMsgPageChanged).arg(page.fileName(), output, page.absolutePath()), MB_OK | MB_ICONERROR);
-    return kJoinRefusedAndTold;
+  if (!xdwFolder.isEmpty()) RemoveJoinFolder(xdwFolder);
+  if (joined == 1) {
+    // The pages go only once the joined file's name is on the disk and the note says it stands.
+    const bool synced = SyncFolder(QFileInfo(output).absolutePath());
+    result = {JoinResult::Joined};
+    result.keepPages = !synced || (note && !note->NoteJoined());
+    return result;
   }
-  if (xdw) TellXdwFailure(code);
-  else AfxMessageBox(kMsgNoRoom, MB_OK | MB_ICONERROR);
-  return 0;
+  // Written whole but not moved over the output (another owner took it meanwhile), or no file
+  // could be made beside it.
+  if (result.kind == JoinResult::Joined)
+    result.kind = CShareLock::IsInUse(output, own) ? JoinResult::Held : xdw ? JoinResult::XdwFailed : JoinResult::NoRoom;
+  return result;
+}
+
+// The folder where the record's pages are kept.
+QString PagesFolder(const multipageList& record) {
+  return record.pageFiles.isEmpty() ? MultipagePagesFolder(record.outputName)
+                                    : QFileInfo(record.pageFiles.first()).absolutePath();
+}
+
+// The message that tells why `output`'s record was not joined, and whether it says itself where
+// the pages wait (in `folder`).
+struct FailureText {
+  QString text;
+  bool namesFolder = false;
+};
+
+FailureText Describe(const JoinResult& r, const QString& output, const QString& folder) {
+  switch (r.kind) {
+    case JoinResult::Held: return {FormatStringRes(kMsgInUse, output)};
+    case JoinResult::PageChanged:
+    case JoinResult::PageGone:
+      return {LoadStringRes(r.kind == JoinResult::PageGone ? kMsgPageGone : kMsgPageChanged)
+                  .arg(QFileInfo(r.page).fileName(), output, QFileInfo(r.page).absolutePath()),
+              true};
+    case JoinResult::NotTiff: return {LoadStringRes(kMsgNotTiff).arg(output, folder), true};
+    case JoinResult::XdwFailed: {
+      const int id = r.xdwCode >= 21 && r.xdwCode <= 37 ? XDWCONVERTER::XdwErrorMessageId(r.xdwCode) : kMsgXdwFailed;
+      return {LoadStringRes(id ? id : kMsgXdwFailed)};
+    }
+    case JoinResult::NoRoom:
+    case JoinResult::Joined: break;
+  }
+  return {LoadStringRes(kMsgNoRoom)};
+}
+
+// The run's reservations beside its pages went with it unreleased: each is the page's name +
+// ".dat", twice the page's size, in the run's page folder (as its note was read).
+void RemoveReservations(const CAbandonedPages& note) {
+  for (qsizetype i = 0; i < note.pages.size(); ++i) {
+    const qint64 size = size_t(i) < note.sizes.size() ? note.sizes[size_t(i)] : -1;
+    if (size < 0) continue;
+    const QByteArray reserve = FileSystemName(note.pages[i] + QStringLiteral(".dat"));
+    struct stat st {};
+    if (::lstat(reserve.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        qint64(st.st_size) == 2 * size)
+      ::unlink(reserve.constData());
+  }
+}
+
+// The join's output under its hidden name, which never took the target's name, and what its
+// writers made on the way to that name (a file written beside it and renamed to it): the run's
+// own.
+void RemovePartial(const CAbandonedPages& note) {
+  if (note.partial.isEmpty()) return;
+  const QFileInfo partial(note.partial);
+  QStringList made = QDir(partial.absolutePath())
+                         .entryList({QStringLiteral(".") + partial.fileName() + QStringLiteral(".*.tmp")},
+                                    QDir::Files | QDir::Hidden | QDir::System);
+  static const QRegularExpression unique(QStringLiteral("^\\.[0-9a-z]+\\.tmp$"));
+  made.removeIf([&](const QString& name) {
+    return !unique.match(name.mid(partial.fileName().size() + 1)).hasMatch();
+  });
+  made << partial.fileName();
+  RemoveJoinFolder(JoinFolder(note.partial));
+  for (const QString& name : made) {
+    const QByteArray path = FileSystemName(partial.absolutePath() + u'/' + name);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(path.constData());
+  }
+}
+
+bool AnyPageLeft(const CAbandonedPages& note) {
+  return std::any_of(note.pages.begin(), note.pages.end(), [](const QString& page) {
+    struct stat st {};
+    return ::lstat(FileSystemName(page).constData(), &st) == 0;
+  });
 }
 
 // The bar of a join over many notes: note k of n takes the k-th share of the bar, and the pages
@@ -165,14 +334,20 @@ int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar, 
   for (auto it = lists.begin(); it != lists.end();) {
     multipageList& record = **it;
     record.reserve.Close();
-    const int joined = JoinRecord(record, dialogBar, runHold);
-    if (joined == 1) {
-      RemoveRecord(record);
+    const JoinResult joined = JoinRecord(record, dialogBar, runHold);
+    if (joined.kind == JoinResult::Joined) {
+      // Pages kept stay for the next start, which finds the joined file at the output.
+      if (!joined.keepPages) RemoveRecord(record);
       it = lists.erase(it);
     } else {
-      // Its pages stay in the store; the next records are still joined. A failure the caller
-      // must still report outweighs a refusal already told in full.
-      if (joined == 0 || result == 1) result = joined;
+      // Its pages stay in the store; the next records are still joined. A refusal that names
+      // the page or the file tells the whole matter; any other failure the caller must still
+      // report outweighs it.
+      AfxMessageBox(Describe(joined, record.outputName, PagesFolder(record)).text, MB_OK | MB_ICONERROR);
+      const bool toldWhole = joined.kind == JoinResult::PageChanged || joined.kind == JoinResult::PageGone ||
+                             joined.kind == JoinResult::NotTiff;
+      const int code = toldWhole ? kJoinRefusedAndTold : 0;
+      if (code == 0 || result == 1) result = code;
       ++it;
     }
     ClearStatusBar();
@@ -188,48 +363,68 @@ void ClearMultipageLists(CMultipageStore& store) {
 
 CAbandonedJoin JoinAbandonedPages(bool xdwAvailable, IProgressControl* dialogBar) {
   CAbandonedJoin result;
-  const auto notes = TakeAbandonedPages();
-  CNoteShareBar bar(dialogBar, int(notes.size()));
+  CNoteShareBar bar(dialogBar, CountWaitingPagesNotes());
   int done = 0;
-  for (const auto& note : notes) {
+  ForEachAbandonedNote([&](CAbandonedPages& note) {
     bar.BeginNote(done++);
-    const bool anyLeft = std::any_of(note->pages.begin(), note->pages.end(),
-                                     [](const QString& page) { return QFileInfo::exists(page); });
-    if (!anyLeft) {
-      note->Remove();
-      continue;
-    }
-    const bool xdw = note->target.right(3).toLower() == QLatin1String("xdw");
-    const bool free = !CShareLock::IsInUse(note->target) && (!xdw || xdwAvailable);
-    if (free && !note->joinFailed) {
+    const QString folder = note.Folder();
+    // What a join wrote on the way to the target's name is the run's own, and of no use now:
+    // either it took the name, or it was never whole.
+    RemovePartial(note);
+    if (note.joined || note.OutputStands()) {
+      // The run's join was done before it ended: only the removals were left, and there is
+      // nothing to tell.
+      note.MarkJoined();
+      RemoveReservations(note);
       CMultipageStore store;
-      store.AdoptWaitingPages(note->target, note->pages, note->digests);
-      if (AssembleMultipageFiles(store, bar.RecordBar()) == 1) {
-        // The run's reservations beside its pages went with it unreleased; its folder goes once
-        // they are gone too.
-        for (const QString& page : note->pages) {
-          struct stat st {};
-          const QByteArray reserve = FileSystemName(page + QStringLiteral(".dat"));
-          if (::lstat(reserve.constData(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(reserve.constData());
-        }
-        QDir().rmdir(note->Folder());
-        note->Remove();
-        result.joined << note->target;
-        continue;
+      store.AdoptWaitingPages(note);
+      RemoveRecord(*store.Lists().front());
+      return;
+    }
+    if (!AnyPageLeft(note)) {
+      RemoveReservations(note);
+      QDir().rmdir(folder);
+      note.Remove();
+      return;
+    }
+    const bool xdw = note.target.right(3).toLower() == QLatin1String("xdw");
+    QString why = LoadStringRes(kMsgPagesWait).arg(note.target, folder);
+    if (note.before.kind != CNotedFile::Unknown && !note.before.Matches(CNotedFile::At(note.target), true)) {
+      // The pages go only into the file they were filed for: another file at the name, or the
+      // file written since, keeps what it holds.
+      why = LoadStringRes(kMsgTargetReplaced).arg(note.target, folder);
+    } else if (note.before.kind != CNotedFile::Unknown && !note.joinFailed && !CShareLock::IsInUse(note.target) &&
+               (!xdw || xdwAvailable)) {
+      // Their space is given back for the joined file.
+      RemoveReservations(note);
+      CMultipageStore store;
+      store.AdoptWaitingPages(note);
+      multipageList& record = *store.Lists().front();
+      const JoinResult joined = JoinRecord(record, bar.RecordBar(), nullptr);
+      ClearStatusBar();
+      if (joined.kind == JoinResult::Joined) {
+        if (!joined.keepPages) RemoveRecord(record);
+        result.joined << note.target;
+        return;
       }
-      note->MarkJoinFailed();
+      note.GiveBack(std::move(record.note));
+      note.MarkJoinFailed();
+      const FailureText failure = Describe(joined, note.target, folder);
+      if (joined.kind != JoinResult::Held)
+        why = failure.namesFolder ? failure.text : why + u'\n' + failure.text.trimmed();
     }
-    if (!note->told) {
-      result.waiting.append({note->target, note->Folder()});
-      note->MarkTold();
+    if (!note.told) {
+      result.waiting.append({note.target, folder, why});
+      note.MarkTold();
     }
-  }
+  });
   return result;
 }
 
 QString FindAbandonedPagesFolder(const QString& target) {
-  for (const auto& note : TakeAbandonedPages(target))
-    for (const QString& page : note->pages)
-      if (QFileInfo::exists(page)) return note->Folder();
-  return QString();
+  QString found;
+  ForEachAbandonedNote([&](CAbandonedPages& note) {
+    if (found.isEmpty() && !note.joined && !note.OutputStands() && AnyPageLeft(note)) found = note.Folder();
+  }, target);
+  return found;
 }

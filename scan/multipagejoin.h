@@ -12,8 +12,8 @@
 // the bytes the store wrote (its times and attributes do not count), and it is read through
 // the descriptor that check opened. A page another process replaced (a file, a link, a pipe, a
 // cut copy) or wrote into fails its record, in either format, with message 5142 naming the
-// page, the output and the folder where the record's pages stay; the replacement is neither
-// read nor removed.
+// page, the output and the folder where the record's pages stay (5150 for a page that is no
+// longer there); the replacement is neither read nor removed.
 //
 // Runs on the GUI thread; the main window's status bar (pane 1 text, pane 2 progress) shows
 // the progress through the UI services, and `dialogBar` (may be null) is the bar of the
@@ -21,42 +21,60 @@
 
 #include <QString>
 #include <QStringList>
+#include <QList>
 #include <utility>
 
 class CMultipageStore;
 class CShareLock;
 class IProgressControl;
 
-// A record refused on a page that was no longer the run's: message 5142 told it whole (the
-// page, the output and where the pages stay), so the caller adds nothing of free space.
+// A record refused for a reason its message told whole (a page that was no longer the run's or
+// is gone, an output that is no TIFF to add pages to: the message names it and where the
+// record's pages stay), so the caller adds nothing of free space.
 constexpr int kMultipageJoinRefused = -1;
 
-// 1 when every record was joined; 0 when one failed (its message shown: the XDW failure's, or
-// 3536 for TIFF; the caller adds message 1010); kMultipageJoinRefused when the only failures
-// were refused pages. Joined records are removed with their page files and reservations.
-// `runHold` is the run's hold on an output (may be null): that output is the run's own, and
-// the hold moves onto the joined file that replaces it. An output another owner holds is not
-// joined (message 2001).
+// 1 when every record was joined; 0 when one failed (its message shown: the XDW failure's, 2001
+// for an output another owner holds, or 3536 for TIFF; the caller adds message 1010);
+// kMultipageJoinRefused when the only failures were refusals told whole (5142 a page changed,
+// 5150 a page gone, 5151 an output that cannot take TIFF pages). Joined records are removed
+// with their page files and reservations. `runHold` is the run's hold on an output (may be
+// null): that output is the run's own, and the hold moves onto the joined file that replaces it.
+//
+// Each joined file is on the disk before it takes its output's name, the name is on the disk
+// before any page goes, and the record's note says each step (settings/waitingpages.h), so a
+// start after a kill or a power cut joins nothing twice and loses no page.
 int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar = nullptr, CShareLock* runHold = nullptr);
 
 // Removes every record with its page files, reservations and temporary folders.
 void ClearMultipageLists(CMultipageStore& store);
 
-// What JoinAbandonedPages did: the targets joined, and the targets whose pages still wait,
-// each with the folder they wait in, that the operator has not been told of yet.
+// What JoinAbandonedPages did, for one notice of it all.
 struct CAbandonedJoin {
-  QStringList joined;
-  QList<std::pair<QString, QString>> waiting;
+  // A target whose pages still wait, not told before.
+  struct Waiting {
+    QString target;
+    QString folder;  // where its pages wait
+    QString text;    // the paragraph that tells it: the target, where its pages wait and why
+  };
+  QStringList joined;  // targets the pages were joined into
+  QList<Waiting> waiting;
 };
 
-// Joins the pages that runs of ended processes left for their join (settings/waitingpages.h)
-// into their targets, as the join at the end of a run does, each while its target is free (no
-// owner holds it) and, for XDW targets, `xdwAvailable`. A record whose join fails tells its
-// failure and is not tried again; its pages, and those of a target not free, stay where they
-// are. Nothing is removed but the pages of a record joined and the notes of records whose
-// pages are all gone. `dialogBar` (may be null) is the bar of the "processing" dialog the caller
-// shows: its range, set first, covers every note, and it moves as each note is worked on and as
-// its pages are joined.
+// Works through the notes that runs of ended processes left (settings/waitingpages.h), one at a
+// time, and tells nothing itself:
+// - a run whose join had already put the joined file at its target: its pages and note are
+//   removed, nothing is told;
+// - otherwise the hidden output of a join it began is removed, and its pages are joined into
+//   their target, as the join at the end of a run does, when the target is what stood there
+//   when the run began (the same file, unwritten, or still no file), no owner holds it, and,
+//   for XDW targets, `xdwAvailable`;
+// - pages that stay (the target replaced or written, held, the join failed) are listed with the
+//   reason once; a failed join is not tried again.
+// Only what the note shows as the run's is read or removed: its pages in the target's page
+// folder under their names and of their sizes, their reservations, the join's hidden output.
+// `dialogBar` (may be null) is the bar of the "processing" dialog the caller shows: its range,
+// set first, covers every note, and it moves as each note is worked on and as its pages are
+// joined.
 CAbandonedJoin JoinAbandonedPages(bool xdwAvailable, IProgressControl* dialogBar = nullptr);
 
 // The folder where pages filed for `target` by a run of an ended process still wait; empty when

@@ -61,7 +61,9 @@ std::optional<QByteArray> CopyPage(const QString& from, const QString& to, QFile
     digest.addData(QByteArrayView(buffer.get(), got));
   }
   struct stat st {};
-  ok = ok && copy.flush() && ::fstat(source.handle(), &st) == 0 && ::fchmod(copy.handle(), st.st_mode & 07777) == 0;
+  // On the disk before it takes the page's name, which the note then gives as saved.
+  ok = ok && copy.flush() && ::fstat(source.handle(), &st) == 0 && ::fchmod(copy.handle(), st.st_mode & 07777) == 0 &&
+       ::fdatasync(copy.handle()) == 0;
   if (!ok) {
     copy.close();
     return std::nullopt;
@@ -194,7 +196,12 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
     list = m_lists.back().get();
   }
   if (isNew) list->note = CWaitingPagesNote::Start(outputName);
-  if (list->note) list->note->AddPage(page, *digest);
+  // The page's name on the disk before the note names it: a note never names a page a power cut
+  // took back.
+  if (list->note) {
+    SyncFolder(QFileInfo(page).absolutePath());
+    list->note->AddPage(page, *digest, size);
+  }
   list->byteTotal += size;
   list->pageFiles.append(page);
   list->pageStates.push_back(*written);
@@ -210,22 +217,30 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
   return Result::Filed;
 }
 
-void CMultipageStore::AdoptWaitingPages(const QString& outputName, const QStringList& pages,
-                                        const std::vector<QByteArray>& digests) {
+void CMultipageStore::AdoptWaitingPages(CAbandonedPages& waiting) {
   auto list = std::make_unique<multipageList>();
-  list->outputName = outputName;
-  for (qsizetype i = 0; i < pages.size(); ++i) {
-    const QString& page = pages[i];
+  list->outputName = waiting.target;
+  for (qsizetype i = 0; i < waiting.pages.size(); ++i) {
+    const QString& page = waiting.pages[i];
     struct stat st {};
     const QByteArray name = FileSystemName(page);
-    const bool regular = !name.isEmpty() && ::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode);
-    // A page that is gone or no regular file has no state any file could match: the join
-    // refuses the record on it.
+    const qint64 noted = size_t(i) < waiting.sizes.size() ? waiting.sizes[size_t(i)] : -1;
+    // Only a regular file of the size the run wrote can be the page: anything else is refused
+    // before a byte of it is read.
+    const bool candidate = !name.isEmpty() && ::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+                           qint64(st.st_size) == noted;
+    CFileState state;
+    if (candidate) {
+      state = CFileState::FromStat(st);
+      // Not the state the run filed it in: its bytes show whether it is the page.
+      state.changed = timespec{};
+    }
     list->pageFiles.append(page);
-    list->pageStates.push_back(regular ? CFileState::FromStat(st) : CFileState{});
+    list->pageStates.push_back(state);
     // The bytes the run wrote, as its note gives them: a page without them is not joined.
-    list->pageDigests.push_back(size_t(i) < digests.size() ? digests[size_t(i)] : QByteArray());
-    list->byteTotal += regular ? qint64(st.st_size) : 0;
+    list->pageDigests.push_back(size_t(i) < waiting.digests.size() ? waiting.digests[size_t(i)] : QByteArray());
+    list->byteTotal += candidate ? qint64(st.st_size) : 0;
   }
+  list->note = waiting.TakeNote();
   m_lists.push_back(std::move(list));
 }

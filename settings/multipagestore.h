@@ -84,12 +84,13 @@ class CMultipageStore {
   // Files `pageFile` under `outputName` (names compared exactly): page n of a record is
   // "page-%04d.tif" in the target's temporary folder. Needs 2 x (all filed bytes + the page)
   // free on the target's volume and on the temporary folder's volume. ReserveFailed still
-  // files and counts the page.
+  // files and counts the page. A filed page, its name and its line in the record's note are on
+  // the disk when this returns: a page the caller then logs as saved survives a power cut.
   Result AddPage(const QString& outputName, const QString& pageFile, const Context& context);
-  // A record for `outputName` of pages that a run of an ended process filed (in that order),
-  // with the digests of the bytes it wrote (same order): the join reads them with the checks it
-  // gives the pages of a run, so a page whose content changed since is refused.
-  void AdoptWaitingPages(const QString& outputName, const QStringList& pages, const std::vector<QByteArray>& digests);
+  // A record of the pages that a run of an ended process filed (in that order), as its note
+  // gives them (the note moves into the record): the join reads them with the checks it gives
+  // the pages of a run, so a page whose size or content changed since is refused.
+  void AdoptWaitingPages(CAbandonedPages& waiting);
   // Page count of the last record for `outputName`; 0 when there is none.
   int FindPageCount(const QString& outputName) const;
 

@@ -288,6 +288,48 @@ TEST(SessionEnd, AfterAKillTheNextStartTellsWhereThePagesWaitAndJoinsThem) {
   EXPECT_FALSE(QFileInfo::exists(place.Pages()));
 }
 
+// A run killed while it waits, and a document of the user's put at its target's name before the
+// next start (scanned again elsewhere, restored from a backup): the start joins nothing into it,
+// tells where the pages wait and why, and joins them once nothing stands at the name again.
+TEST(SessionEnd, AfterAKillTheNextStartJoinsNothingIntoAFileTheUserPutAtTheTarget) {
+  const RunPlace place{MakeTestDir(QStringLiteral("killed-replaced")), false};
+  auto child = StartWaitingRun(place);
+  ASSERT_EQ(child->state(), QProcess::Running);
+  ASSERT_EQ(::kill(static_cast<pid_t>(child->processId()), SIGKILL), 0);
+  ASSERT_TRUE(child->waitForFinished(60000));
+  const QStringList left = QDir(place.Pages()).entryList(QDir::Files, QDir::Name);
+  ASSERT_FALSE(QFileInfo::exists(place.Target()));
+  MarkedSheet(place.Target(), uint32_t(Mark(9)));
+  const QByteArray users = ReadAll(place.Target());
+
+  const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", QFile::encodeName(place.Data()));
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  const auto restore = qScopeGuard([&] {
+    SetUIServices(nullptr);
+    qputenv("XDG_DATA_HOME", dataHome);
+  });
+  {
+    CPellaro6App app;
+    app.JoinWaitingPages();
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(5152).arg(place.Target(), place.Pages()));
+    EXPECT_EQ(ReadAll(place.Target()), users);
+    EXPECT_EQ(QDir(place.Pages()).entryList(QDir::Files, QDir::Name), left);
+  }
+  ui.Clear();
+  ASSERT_TRUE(QFile::remove(place.Target()));
+  {
+    CPellaro6App app;
+    app.JoinWaitingPages();
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, FormatStringRes(5139, place.Target()));
+  }
+  EXPECT_EQ(MarksOf(place.Target(), false), ExpectedMarks());
+  EXPECT_FALSE(QFileInfo::exists(place.Pages()));
+}
+
 // The session manager's request, answered from the program's own loop: a box waiting for the
 // operator is closed as cancelled, the run is asked to stop as Stop asks it, and the request is
 // answered only once nothing goes on any more, with the event loops ended.
