@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct TracedCall {
   QString file;     // what it works on: the written or synced file, the name moved, linked or removed
   QString to;       // the new name of a rename or a link
   qint64 size = 0;  // bytes asked to be written; 0 for other calls
+  qint64 thread = 0;  // the thread that made it (strace -f)
 };
 
 // The strace filter for the calls TracedCalls reads.
@@ -32,7 +34,7 @@ inline const QString kTracedFileCalls = QStringLiteral(
 // those of its name is its place as strace counts it (for inject=...:when=).
 inline std::vector<TracedCall> TracedCalls(const QByteArray& log) {
   static const QRegularExpression line(QStringLiteral(
-      R"(^(?:\[pid\s+\d+\]\s+|\d+\s+)?(write|pwrite64|copy_file_range|fdatasync|fsync|renameat2|renameat|rename|linkat|link|unlinkat|unlink)\((.*)$)"));
+      R"(^(?:\[pid\s+(\d+)\]\s+|(\d+)\s+)?(write|pwrite64|copy_file_range|fdatasync|fsync|renameat2|renameat|rename|linkat|link|unlinkat|unlink)\((.*)$)"));
   // One argument: a descriptor with its file, AT_FDCWD (with the working folder), or a quoted path.
   static const QRegularExpression argument(
       QStringLiteral(R"re(^\s*(?:-?\d+<(.*?)>|AT_FDCWD(?:<.*?>)?|"((?:[^"\\]|\\.)*)"(?:\.\.\.)?|\[?[^,)\]]*\]?)\s*(?:,|\)))re"));
@@ -42,7 +44,7 @@ inline std::vector<TracedCall> TracedCalls(const QByteArray& log) {
     if (!m.hasMatch()) continue;
     // The arguments in order: each is the file it names (empty for other arguments).
     QStringList args;
-    QString rest = m.captured(2);
+    QString rest = m.captured(4);
     QList<qint64> numbers;
     for (int k = 0; k < 6 && !rest.isEmpty(); ++k) {
       const QRegularExpressionMatch a = argument.match(rest);
@@ -53,7 +55,7 @@ inline std::vector<TracedCall> TracedCalls(const QByteArray& log) {
       if (!number) numbers.back() = -1;
       rest = rest.mid(a.capturedLength(0));
     }
-    TracedCall call{m.captured(1).toUtf8(), {}, {}, 0};
+    TracedCall call{m.captured(3).toUtf8(), {}, {}, 0, (m.captured(1) + m.captured(2)).toLongLong()};
     // A path relative to a folder descriptor is joined to that folder's path.
     auto at = [&](int dir, int name) {
       const QString path = args.value(name);
@@ -129,17 +131,21 @@ inline std::vector<TracedCall> TraceChildTest(const QString& test, const QString
   return rc == 0 ? TracedCalls(bytes) : std::vector<TracedCall>{};
 }
 
-// The child test `test`, killed as it enters the call `call` of `calls` (a whole run of it
-// traced before). True when it was killed there.
+// The strace arguments that kill a run as it enters the call `call` of `calls` (a whole run
+// traced before): strace counts the calls of a name in each thread on its own.
+inline QStringList KillAtArguments(const std::vector<TracedCall>& calls, size_t call) {
+  const TracedCall& at = calls[call];
+  const long when = std::count_if(calls.begin(), calls.begin() + long(call) + 1,
+                                  [&](const TracedCall& c) { return c.name == at.name && c.thread == at.thread; });
+  return {QStringLiteral("-o"), QProcess::nullDevice(), QStringLiteral("-e"),
+          QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QString::fromLatin1(at.name)).arg(when)};
+}
+
+// The child test `test`, killed as it enters the call `call` of `calls`. True when it was
+// killed.
 inline bool KillChildTestAt(const QString& test, const QString& folder, const std::vector<TracedCall>& calls,
                             size_t call) {
-  if (call >= calls.size()) return false;
-  const QByteArray name = calls[call].name;
-  long when = 0;
-  for (size_t i = 0; i <= call; ++i) when += calls[i].name == name ? 1 : 0;
-  return RunChildTestUnderStrace(test, folder,
-                                 {QStringLiteral("-o"), QProcess::nullDevice(), QStringLiteral("-e"),
-                                  QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QString::fromLatin1(name)).arg(when)}) == -1;
+  return call < calls.size() && RunChildTestUnderStrace(test, folder, KillAtArguments(calls, call)) == -1;
 }
 
 inline bool IsWriteCall(const TracedCall& c) {

@@ -650,10 +650,6 @@ TEST_F(PdfWriterTest, AnAppendKilledAtAnyStageIsUndoneByTheNextStartOrAppend) {
     return RunUnderStrace(straceArgs, program, {pdf, src}, env);
   };
   auto checked = [&pdf] { return RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).exitCode == 0; };
-  auto killAt = [&](const QByteArray& name, long when) {
-    return run({QStringLiteral("-o"), QProcess::nullDevice(), QStringLiteral("-e"),
-                QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QString::fromLatin1(name)).arg(when)});
-  };
 
   for (const QString& made : {own, streams}) {
     SCOPED_TRACE(QFileInfo(made).fileName().toStdString());
@@ -709,8 +705,8 @@ TEST_F(PdfWriterTest, AnAppendKilledAtAnyStageIsUndoneByTheNextStartOrAppend) {
       SCOPED_TRACE(std::string(stage.name) + (byStart ? ", next start" : ", next append"));
       ASSERT_GE(stage.call, 0);
       const QByteArray name = calls[size_t(stage.call)].name;
-      const long when = std::count_if(calls.begin(), calls.begin() + stage.call + 1, [&](const Call& c) { return c.name == name; });
-      ASSERT_EQ(killAt(name, when), -1);  // killed
+      const auto killAt = [&] { return run(KillAtArguments(calls, size_t(stage.call))); };
+      ASSERT_EQ(killAt(), -1);  // killed
       const QByteArray left = ReadAll(pdf);
       ASSERT_TRUE(left.startsWith(old));
       EXPECT_EQ(left.size() > old.size(), stage.left != Old);
@@ -739,7 +735,7 @@ TEST_F(PdfWriterTest, AnAppendKilledAtAnyStageIsUndoneByTheNextStartOrAppend) {
             [&](const QByteArray& now) { return now.left(hole) + QByteArray(block, '\0') + now.mid(hole + block); }};
         for (const auto& cut : cuts) {
           SCOPED_TRACE(&cut - cuts);
-          ASSERT_EQ(killAt(name, when), -1);
+          ASSERT_EQ(killAt(), -1);
           ASSERT_TRUE(WriteAll(pdf, cut(ReadAll(pdf))));
           RemoveAbandonedWorkFolders();
           EXPECT_EQ(ReadAll(pdf), old);
@@ -756,7 +752,7 @@ TEST_F(PdfWriterTest, AnAppendKilledAtAnyStageIsUndoneByTheNextStartOrAppend) {
         const bool tool = other < 2;
         if (!tool && stage.others != ToolAndProgram) continue;
         SCOPED_TRACE(other == 0 ? "then a tool's update" : other == 1 ? "then a tool's update and a comment line" : "then the program with another work folder");
-        ASSERT_EQ(killAt(name, when), -1);
+        ASSERT_EQ(killAt(), -1);
         if (tool) {
           const QByteArray update = ForeignUpdate(ReadAll(pdf)) + (other == 1 ? "% checked by the other tool\n" : "");
           ASSERT_FALSE(update.isEmpty());
