@@ -39,13 +39,7 @@ class DurableRun : public ScanBench {
     p.secondNames = QStringList(3, QStringLiteral("a"));
     p.nameCount = 3;
     App().m_bEnableLogFile = 1;
-    for (int i = 0; i < sheets; ++i) daisim::AddSheet(105, 148);
-    auto s = std::make_unique<CUSBKORVEL>(&App(), &m_clock);
-    s->m_pOwnerView = &m_view;
-    s->Init();
-    App().m_bScanning = 1;
-    s->RunScan();
-    s->StopScan();
+    RunWorkflowScan(App(), m_clock, m_view, sheets);
     EXPECT_EQ(Shown(), QStringList{});
   }
   CWorkflowOwner m_view;
