@@ -4,11 +4,14 @@
 # built and once with the system's sync calls made to return at once (bench/nosync_preload.c,
 # preloaded), into single-page TIFF and PDF files and one growing multi-page TIFF and PDF.
 #   50 JIS A0 sheets at 400 dpi in 1 bit, Group 4; 10 JIS A1 sheets at 300 dpi in full colour.
-# Reports the mean filing time of a page (the save, the log row) without and with the syncs,
-# their ratio and the whole run's time; each figure the median over DURABLE_BENCH_ROUNDS
-# rounds (3 unless set). The output folder is on the volume of TMPDIR (/tmp unless set): run
-# it where the scans of a real run go.
-# Target: a page filed with the syncs in <= 1.5 x the time without them, for 1-bit pages.
+# Reports the mean filing time of a page (the save, the log row) without and with the syncs and
+# their ratio, the whole run's time without and with them, and what the syncs add to a page of
+# the run; each figure the median over DURABLE_BENCH_ROUNDS rounds (3 unless set). The
+# simulated scanner gives its sheets as fast as they are taken, so the ratios are those of the
+# filing alone; a real sheet takes seconds to read. The output folder is on the volume of
+# TMPDIR (/tmp unless set): run it where the scans of a real run go.
+# Target: the syncs add at most a few milliseconds to a 1-bit page (an A0 drawing in Group 4);
+# a colour page costs at most the time the disk takes to write it.
 # Usage: bench/durable_saves.sh  (after scripts/build.sh has built build/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +28,7 @@ gcc -O2 -shared -fPIC "$root/bench/nosync_preload.c" -o "$work/nosync.so"
 
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
 rounds=${DURABLE_BENCH_ROUNDS:-3}
-printf '%-36s %6s %12s %12s %7s %11s %11s\n' run pages "ms/page -" "ms/page sync" ratio "s run -" "s run sync"
+printf '%-36s %6s %10s %10s %10s %8s %8s %12s\n' run pages "filing ms" "+ syncs" "ratio" "run s" "+ syncs" "ms/page more"
 series() {  # label colorMode sheets width length dpi compression
   local label=$1; shift
   for mode in single singlepdf multitiff multipdf; do
@@ -55,7 +58,8 @@ series() {  # label colorMode sheets width length dpi compression
           for (r = 1; r <= n[k]; ++r) { a[r] = f[k, r]; b[r] = s[k, r] }
           fm[k] = median(a, n[k]); sm[k] = median(b, n[k])
         }
-        printf "%-36s %6d %12.2f %12.2f %6.2fx %11.2f %11.2f\n", l, pages, fm[0], fm[1], fm[0] > 0 ? fm[1] / fm[0] : 0, sm[0], sm[1]
+        printf "%-36s %6d %10.2f %10.2f %9.2fx %8.2f %8.2f %12.1f\n", l, pages, fm[0], fm[1], (fm[0] > 0 ? fm[1] / fm[0] : 0),
+               sm[0], sm[1], (pages > 0 ? 1000 * (sm[1] - sm[0]) / pages : 0)
       }' "$results"
   done
 }

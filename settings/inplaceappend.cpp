@@ -22,7 +22,7 @@ namespace {
 constexpr char kMagic[] = "QZ6APND2";
 constexpr char kMarkerText[] = "%QZ6APND ";
 constexpr int kMaxPathBytes = 4096;
-// How much of a file's end is read to find the closing lines of an update.
+// How far before an "%%EOF" the closing lines of an update are looked for.
 constexpr int64_t kUpdateEndBytes = 1024;
 const QString kRecordPrefix = QStringLiteral("append");
 const QString kRecordSuffix = QStringLiteral(".rec");
@@ -75,22 +75,22 @@ bool CutTo(int fd, int64_t length) {
 
 bool IsPdfSpace(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == '\0'; }
 
-// Whether `bytes` ends with the closing lines of an update: "startxref", its offset and
-// "%%EOF", each on a line of its own (white space may follow the last).
-bool ClosesAnUpdate(const QByteArray& bytes) {
-  qsizetype i = bytes.size();
-  while (i > 0 && IsPdfSpace(bytes[i - 1])) --i;
-  if (i < 5 || bytes.mid(i - 5, 5) != "%%EOF") return false;
+// Whether `end` ends with the closing lines of an update: "startxref", its offset and "%%EOF",
+// each on a line of its own (white space may follow the last).
+bool ClosesAnUpdate(const QByteArray& end) {
+  qsizetype i = end.size();
+  while (i > 0 && IsPdfSpace(end[i - 1])) --i;
+  if (i < 5 || end.mid(i - 5, 5) != "%%EOF") return false;
   i -= 5;
   const qsizetype afterNumber = i;
-  while (i > 0 && IsPdfSpace(bytes[i - 1])) --i;
+  while (i > 0 && IsPdfSpace(end[i - 1])) --i;
   if (i == afterNumber) return false;
   const qsizetype numberEnd = i;
-  while (i > 0 && bytes[i - 1] >= '0' && bytes[i - 1] <= '9') --i;
+  while (i > 0 && end[i - 1] >= '0' && end[i - 1] <= '9') --i;
   if (i == numberEnd) return false;
   const qsizetype beforeNumber = i;
-  while (i > 0 && IsPdfSpace(bytes[i - 1])) --i;
-  return i != beforeNumber && i >= 9 && bytes.mid(i - 9, 9) == "startxref";
+  while (i > 0 && IsPdfSpace(end[i - 1])) --i;
+  return i != beforeNumber && i >= 9 && end.mid(i - 9, 9) == "startxref";
 }
 
 // Whether the bytes of the file open as `fd` from `from` to `size` hold the closing lines of
