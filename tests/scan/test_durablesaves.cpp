@@ -76,6 +76,11 @@ QString ChildFolder(const QString& name, const QByteArray& what) {
 
 const QString kChild = QStringLiteral("DurableRun.ChildRun");
 
+// A line that tells a page as saved: in the job log or in the scan log `scanLog`.
+bool Tells(const TracedCall& c, const QString& scanLog) {
+  return IsWriteCall(c) && (c.file == scanLog || c.file.endsWith(QLatin1String("/joblog1.log")));
+}
+
 }  // namespace
 
 // The child run of the tests below. Skipped unless started by them.
@@ -106,7 +111,7 @@ TEST_F(DurableRun, ChildRun) {
 }
 
 // A single page reaches the disk (its bytes before its name, its folder after the rename)
-// before its log line says it was saved and before the page file it was made from goes.
+// before a log line says it was saved and before the page file it was made from goes.
 TEST(DurableSaves, ASinglePageIsOnTheDiskBeforeItsLogLine) {
   for (const QByteArray format : {"tif", "pdf"}) {
     SCOPED_TRACE(format.constData());
@@ -119,16 +124,14 @@ TEST(DurableSaves, ASinglePageIsOnTheDiskBeforeItsLogLine) {
       const QString target = folder + QStringLiteral("/out/") + QLatin1String(name) + u'.' + QString::fromLatin1(format);
       EXPECT_TRUE(QFileInfo(target).isFile());
       EXPECT_EQ(ReplacementOutOfOrder(calls, target,
-                                      [&](const TracedCall& c) {
-                                        return (IsWriteCall(c) && c.file == log) || c.name.startsWith("unlink");
-                                      }),
+                                      [&](const TracedCall& c) { return Tells(c, log) || c.name.startsWith("unlink"); }),
                 QStringList{});
     }
   }
 }
 
 // A page appended in place to a multi-page TIFF is on the disk before the old last page's link
-// to it is written, and the link is on the disk before the page's log line.
+// to it is written, and the link is on the disk before a log line tells the page as saved.
 TEST(DurableSaves, APageAppendedToATiffIsOnTheDiskBeforeTheLinkToIt) {
   const QString folder = ChildFolder(QStringLiteral("multitif"), "multitif");
   const std::vector<TracedCall> calls = TraceChildTest(kChild, folder);
@@ -137,7 +140,8 @@ TEST(DurableSaves, APageAppendedToATiffIsOnTheDiskBeforeTheLinkToIt) {
   EXPECT_EQ(GetImagePageCount(target), 3);
   // The first page makes the file.
   auto logged = [&](const TracedCall& c) { return IsWriteCall(c) && c.file == log; };
-  EXPECT_EQ(ReplacementOutOfOrder(calls, target, logged), QStringList{});
+  auto told = [&](const TracedCall& c) { return Tells(c, log); };
+  EXPECT_EQ(ReplacementOutOfOrder(calls, target, told), QStringList{});
   // Each further page: its last write to the file is the link to it.
   auto written = [&](const TracedCall& c) { return IsWriteCall(c) && c.file == target; };
   auto synced = [&](const TracedCall& c) { return IsSyncCall(c) && c.file == target; };
@@ -151,7 +155,7 @@ TEST(DurableSaves, APageAppendedToATiffIsOnTheDiskBeforeTheLinkToIt) {
     SCOPED_TRACE(appends);
     EXPECT_EQ(calls[size_t(link)].size, 4);
     EXPECT_GT(LastCall(calls, synced, link), page);
-    EXPECT_GT(LastCall(calls, synced, line), link);
+    EXPECT_GT(LastCall(calls, synced, FirstCall(calls, told, link + 1)), link);
   }
   EXPECT_EQ(appends, 2);
 }
