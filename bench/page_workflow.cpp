@@ -2,7 +2,8 @@
 // preview), into single-page TIFF files or one growing multi-page TIFF or PDF file. Reports
 // the time, the filing time of every page and the peak memory of the process.
 // Usage: page_workflow <colorMode> <sheets> <widthMm> <lengthMm> <dpi> <tiffCompression> <mode> <folder>
-// mode: transfer (pages read into their files and dropped), single, multitiff, multipdf.
+// mode: transfer (pages read into their files and dropped), single, singlepdf, multitiff,
+// multipdf.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(folder);
   p.SetOutputFolder(folder);
   p.multipage = mode.startsWith(QLatin1String("multi")) ? 1 : 0;
-  p.outputFormat = mode == QLatin1String("multipdf") ? 1 : 0;
+  p.outputFormat = mode.endsWith(QLatin1String("pdf")) ? 1 : 0;
   NameScanBenchSheets(p, sheets);
   view.m_formats.m_nColorMode = run.colorMode;
 
@@ -96,7 +97,10 @@ int main(int argc, char** argv) {
     std::nth_element(around.begin(), around.begin() + around.size() / 2, around.end());
     return around[around.size() / 2];
   };
-  std::printf("pages=%d seconds=%.3f file5=%.4f file50=%.4f peak_kib=%ld\n", view.m_pages, seconds, filing(5),
-              filing(std::min(50, sheets)), ru.ru_maxrss);
+  double total = 0;
+  for (const double f : view.m_filing) total += f;
+  const double mean = view.m_filing.empty() ? 0.0 : total / double(view.m_filing.size());
+  std::printf("pages=%d seconds=%.3f file5=%.4f file50=%.4f filemean=%.4f peak_kib=%ld\n", view.m_pages, seconds,
+              filing(5), filing(std::min(50, sheets)), mean, ru.ru_maxrss);
   return view.m_pages == sheets ? 0 : 1;
 }

@@ -16,21 +16,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 b="$root/build"
 [ -f "$b/scan/libscan.a" ] || { echo "build first: scripts/build.sh" >&2; exit 1; }
 
+source "$root/bench/scanbench.sh"
+
 work=$(mktemp -d /tmp/page-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-export PELLARO6_PROFILE_ROOT="$work/profile"
-export XDG_DATA_HOME="$work/data"
-export TMPDIR="$work"
-# An installation whose tools folder holds the re-encoding program that was built.
-mkdir -p "$work/install/tools"
-ln -s "$b/bin/qz3conv" "$work/install/tools/qz3conv"
-export PAGE_BENCH_INSTALL="$work/install"
-
-libs=("$b/scan/libscan.a" "$b/imagefiles/libimagefiles.a" "$b/settings/libsettings.a"
-      "$b/platform/libplatform.a" "$b/resources/libresources.a" -L"$b/bin" -lscannerdriver -Wl,-rpath,"$b/bin")
-flags=$(pkg-config --cflags --libs Qt6Core Qt6Gui lept libtiff-4 libjpeg zlib)
-g++ -std=c++20 -O2 -fPIC -I"$root" "$root/bench/page_workflow.cpp" -o "$work/page_workflow" "${libs[@]}" $flags -lpthread
-g++ -std=c++20 -O2 -fPIC -I"$root" "$root/bench/scan_transfer.cpp" -o "$work/scan_transfer" "${libs[@]}" $flags -lpthread
+scanbench_folder "$work"
+scanbench_build "$root/bench/page_workflow.cpp" "$work/page_workflow"
+scanbench_build "$root/bench/scan_transfer.cpp" "$work/scan_transfer"
 
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
 # The machine's other load moves single runs by 10 % and more: each series runs in rounds, every

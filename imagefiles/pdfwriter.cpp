@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -808,10 +809,11 @@ bool ReadUpdateBase(const QString& path, PdfUpdateBase& base) {
 }
 
 // Writes the update: the new pages, the page tree's root, the cross-reference section and the
-// trailer. 1, 0 or an object writer's code. `next` receives what a further update builds on,
-// `tail` the closing bytes written.
+// trailer, and then, once `beforeClosing` answered true, the closing lines. 1, 0 or an object
+// writer's code. `next` receives what a further update builds on, `tail` the closing bytes
+// written.
 int WriteUpdate(CPdfSource& source, const PdfUpdateBase& base, tiffPdfOutput& out, IProgressControl* progress,
-                PdfUpdateBase& next, QByteArray& tail) {
+                PdfUpdateBase& next, QByteArray& tail, const std::function<bool()>& beforeClosing) {
   tiffPdfPageRec& page = source.page;
   if (!base.endsWithEol && !out.Print("\r")) return 0;
   StartProgress(progress, page.pageCount);
@@ -976,8 +978,9 @@ int WriteUpdate(CPdfSource& source, const PdfUpdateBase& base, tiffPdfOutput& ou
     text += "\rstream\r\n" + rows + "\rendstream\rendobj";
   }
   tail = "\rstartxref\r" + QByteArray::number(static_cast<qulonglong>(xref)) + "\r%%EOF\r";
-  text += tail;
-  if (!out.Write(text.constData(), uint64_t(text.size()))) return 0;
+  if (!out.Write(text.constData(), uint64_t(text.size())) || !beforeClosing() ||
+      !out.Write(tail.constData(), uint64_t(tail.size())))
+    return 0;
   next = base;
   next.size = qint64(out.pos);
   next.startXref = int64_t(xref);
@@ -1053,7 +1056,10 @@ int appendTiffToPdf(const QString& pdfPath, IProgressControl* progress, QString*
   out.pos = uint64_t(append.DataStart());
   base.endsWithEol = true;
   RememberedUpdate next;
-  int rc = WriteUpdate(source, base, out, progress, next.base, next.tail);
+  // The closing lines make the update whole to a reader: they go to the disk after all else,
+  // so that a power cut never leaves them in front of bytes that did not reach the disk.
+  int rc = WriteUpdate(source, base, out, progress, next.base, next.tail,
+                       [&] { return file.flush() && append.Sync(); });
   if (rc == 1 && (!file.flush() || !append.Commit())) rc = 0;
   if (rc != 1) return ReportWriterFailure(rc, errorText);  // `append` cuts the file back
   g_updates.Remember(pdfPath, file.handle(), std::move(next));

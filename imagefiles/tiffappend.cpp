@@ -384,7 +384,7 @@ bool FaultNow(int pages) {
 
 void SetTiffAppendFaultForTests(int pagesBeforeFailure) { g_faultAfterPages = pagesBeforeFailure; }
 
-int AppendTiffPagesInPlace(const QString& target, const QString& source) {
+int AppendTiffPagesInPlace(const QString& target, const QString& source, TiffAppendSync sync) {
   const QByteArray targetName = FileSystemName(target);
   CFd dst(::open(targetName.constData(), O_RDWR | O_CLOEXEC));
   struct stat st {};
@@ -421,7 +421,11 @@ int AppendTiffPagesInPlace(const QString& target, const QString& source) {
     if (!TIFFReadDirectory(in)) break;
   }
   TIFFClose(in);
-  ok = ok && !FaultNow(pages) && PatchLink(dst.get(), o, oldTail.link, uint32_t(first.ifd));
+  // A link that reached the disk before the pages it points to would make the file unreadable
+  // after a power cut.
+  const bool durable = sync == TiffAppendSync::Durable;
+  ok = ok && !FaultNow(pages) && (!durable || ::fdatasync(dst.get()) == 0) &&
+       PatchLink(dst.get(), o, oldTail.link, uint32_t(first.ifd)) && (!durable || ::fdatasync(dst.get()) == 0);
   if (!ok) {
     // Cut back and clear the link the append may have set: the file is as it was.
     g_tails.Forget(target);

@@ -40,6 +40,18 @@ bool SyncPath(const char* path) {
   return synced;
 }
 
+bool SyncFolderPath(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int rc;
+  do rc = ::fsync(fd);
+  while (rc != 0 && errno == EINTR);
+  // Some file systems keep no folder data of their own to sync and say so.
+  const bool synced = rc == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP || errno == ENOSYS;
+  ::close(fd);
+  return synced;
+}
+
 // Files to be put on the disk away from the threads that wrote them. The worker starts with
 // the first file and is joined when the process ends, after the last one.
 class CDiskSyncer {
@@ -168,6 +180,8 @@ QString CAtomicFile::TempPath() const { return d->tempPath; }
 
 bool SyncToDisk(const QString& path) { return SyncPath(FileSystemName(path).constData()); }
 
+bool SyncFolder(const QString& folder) { return SyncFolderPath(FileSystemName(folder).constData()); }
+
 void SyncToDiskLater(const QString& path) { CDiskSyncer::Instance().Add(FileSystemName(path).toStdString()); }
 
 void FinishSyncsToDisk() { CDiskSyncer::Instance().Finish(); }
@@ -204,6 +218,12 @@ bool CAtomicFile::Finish(bool replace) {
   }
   d->tempPath.clear();
   d->committed = true;
+  // The new name reaches the disk with the folder: until then a power cut may bring back the
+  // old file or no file at all, after the caller has told the file as saved.
+  if (!SyncFolder(QFileInfo(d->target).absolutePath())) {
+    d->error = QStringLiteral("cannot put %1 on the disk").arg(d->target);
+    return false;
+  }
   return true;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Writing files so that a good file is never lost: every write that replaces a document, an
 // output or a settings file goes to a temporary file in the target's folder, is flushed to
-// disk and renamed over the target. A failure leaves the old file untouched.
+// disk and renamed over the target, and the folder is put on the disk after the rename, so
+// that what the caller then reports as saved (or removes as replaced) survives a power cut.
+// A failure leaves the old file untouched.
 // Also: exclusive temporary files in a private (mode 0700) work folder.
 
 #include <QByteArray>
@@ -28,7 +30,8 @@ class CAtomicFile {
   QFile* file();
   // The temporary file's path (for writers that take a path, such as libtiff).
   QString TempPath() const;
-  // Flushes, syncs and renames over the target. False when anything failed.
+  // Flushes, syncs, renames over the target and syncs the target's folder. False when
+  // anything failed (after a failed folder sync the target may hold the new bytes already).
   bool Commit();
   // The same for a file that must be new: false, with the target untouched, when it exists.
   bool CommitNew();
@@ -51,6 +54,12 @@ bool WriteFileAtomically(const QString& path, QByteArrayView bytes, QString* err
 
 // Puts what was written to the file `path` on the disk (fsync). False when that failed.
 bool SyncToDisk(const QString& path);
+
+// Puts the entries of `folder` on the disk (fsync of the folder): a name that a rename or a
+// link gave a file in it lasts through a power cut only after this. Call it after the rename
+// and before anything the renamed file replaces (pages, notes, another form of it) is removed.
+// True as well on a file system that keeps no folder data to sync; false when the sync failed.
+bool SyncFolder(const QString& folder);
 
 // The same on a worker thread of its own, so that the caller does not wait for the disk; the
 // work is finished before the process ends. FinishSyncsToDisk waits for what was handed over.

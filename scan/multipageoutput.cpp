@@ -54,10 +54,9 @@ bool CUSBKORVEL::HoldMultipageTarget(const QString& target) {
 }
 
 void CUSBKORVEL::ReleaseMultipageTarget() {
-  // TIFF pages go into the file without a flush each (a flush per page costs more than the
-  // page under disk load); the file is put on the disk once the run lets go of it, on a worker
-  // thread: the scan does not wait for the disk. (A PDF update is on the disk with its page:
-  // the record that undoes a cut update goes only then.)
+  // Pages appended in place are on the disk with their page; whatever else the run wrote into
+  // the file is put on the disk once the run lets go of it, on a worker thread: the scan does
+  // not wait for the disk.
   if (m_pMultipageTarget && m_pMultipageTarget->IsHeld()) SyncToDiskLater(m_pMultipageTarget->Path());
   CShareLock* mirrored = m_pMultipageTarget.get();
   App().m_pMultipageHold.compare_exchange_strong(mirrored, nullptr);
@@ -212,7 +211,9 @@ int CUSBKORVEL::BuildMultipageOnScanEnd() {
     // The first page makes the file; nothing else may see it half-written.
     ok = StartMultipageFile(target, pdf);
   } else {
-    const int rc = pdf ? AppendImagePages(bar, m_strPageFile, target) : AppendTiffPagesInPlace(target, m_strPageFile);
+    // The page is logged as saved next: it is on the disk first.
+    const int rc = pdf ? AppendImagePages(bar, m_strPageFile, target)
+                       : AppendTiffPagesInPlace(target, m_strPageFile, TiffAppendSync::Durable);
     ok = rc == 1;
     // A PDF that cannot take an update (damaged, encrypted) is no matter of free space.
     if (rc == kPdfNotUpdatable) AfxMessageBox(kMsgNotUpdatable, MB_OK | MB_ICONERROR, target);

@@ -70,11 +70,13 @@ int WriteBesideAndReplace(const QString& target, const std::function<int(const Q
     QFile::remove(temp);
     return result;
   }
-  if (!CShareLock::ReplaceUnlessHeld(temp, target, own)) {
+  // The bytes reach the disk before the name does, and the name before the caller tells the
+  // file as saved or removes what it replaces: a power cut keeps the old file or the new one.
+  if (!SyncToDisk(temp) || !CShareLock::ReplaceUnlessHeld(temp, target, own)) {
     QFile::remove(temp);
     return 0;
   }
-  return 1;
+  return SyncFolder(info.absolutePath()) ? 1 : 0;
 }
 
 int LinkOrCopyPageFile(const QString& page, IProgressControl* progress, const QString& to) {

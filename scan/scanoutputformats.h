@@ -92,9 +92,10 @@ void TellXdwFailure(int code);
 // Runs `write` on a fresh name beside `target` (same folder, same extension; nothing exists
 // there when `write` starts) and moves the written file over `target` when `write` answers 1,
 // unless an owner other than `own` holds `target` by then (CShareLock::ReplaceUnlessHeld: a
-// hold of `own` moves onto the new file). Any other answer leaves `target` untouched and
-// removes what was written. Returns the answer of `write`, or 0 when the move failed or was
-// refused.
+// hold of `own` moves onto the new file). The written file is on the disk before the move and
+// the folder after it, so the file survives a power cut once this returns 1. Any other answer
+// leaves `target` untouched and removes what was written. Returns the answer of `write`, or 0
+// when the sync or the move failed or the move was refused.
 int WriteBesideAndReplace(const QString& target, const std::function<int(const QString& temp)>& write,
                           CShareLock* own = nullptr);
 

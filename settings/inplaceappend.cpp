@@ -22,7 +22,7 @@ namespace {
 constexpr char kMagic[] = "QZ6APND2";
 constexpr char kMarkerText[] = "%QZ6APND ";
 constexpr int kMaxPathBytes = 4096;
-// How much of a file's end is read to find the closing lines of an update.
+// How far before an "%%EOF" the closing lines of an update are looked for.
 constexpr int64_t kUpdateEndBytes = 1024;
 const QString kRecordPrefix = QStringLiteral("append");
 const QString kRecordSuffix = QStringLiteral(".rec");
@@ -75,8 +75,8 @@ bool CutTo(int fd, int64_t length) {
 
 bool IsPdfSpace(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == '\0'; }
 
-// Whether `end`, the last bytes of a file, closes a whole update: "startxref", its offset and
-// "%%EOF", each on a line of its own, with nothing after them but white space.
+// Whether `end` ends with the closing lines of an update: "startxref", its offset and "%%EOF",
+// each on a line of its own (white space may follow the last).
 bool ClosesAnUpdate(const QByteArray& end) {
   qsizetype i = end.size();
   while (i > 0 && IsPdfSpace(end[i - 1])) --i;
@@ -93,6 +93,22 @@ bool ClosesAnUpdate(const QByteArray& end) {
   return i != beforeNumber && i >= 9 && end.mid(i - 9, 9) == "startxref";
 }
 
+// Whether the bytes of the file open as `fd` from `from` to `size` hold the closing lines of
+// a whole update anywhere, whatever follows them. nullopt on a read error.
+std::optional<bool> HoldsAnUpdateEnd(int fd, int64_t from, int64_t size) {
+  constexpr int64_t kPiece = 1 << 20;
+  for (int64_t at = from; at < size; at += kPiece) {
+    // Each piece is read with the bytes before it that closing lines ending in it can take.
+    const int64_t start = std::max(from, at - kUpdateEndBytes);
+    const std::optional<QByteArray> piece = ReadAt(fd, std::min(size, at + kPiece) - start, start);
+    if (!piece) return std::nullopt;
+    for (qsizetype eof = piece->indexOf("%%EOF", std::max<int64_t>(0, at - start - 4)); eof >= 0;
+         eof = piece->indexOf("%%EOF", eof + 1))
+      if (ClosesAnUpdate(piece->left(eof + 5))) return true;
+  }
+  return false;
+}
+
 enum class Verdict { Leave, Cut, Unknown };
 
 // What to do with the file open as `fd` that `r` names: cut it back only when the append of
@@ -106,22 +122,22 @@ Verdict Judge(int fd, const CAppendRecord& r) {
   const std::optional<QByteArray> tail = ReadAt(fd, r.tail.size(), r.oldLength - r.tail.size());
   if (!tail) return Verdict::Unknown;
   if (*tail != r.tail) return Verdict::Leave;
-  // Another writer's bytes at the old length: the append had not written its marker yet.
+  // The append's marker at the old length, or zeros where a power cut kept the file's new
+  // length but not (all) the bytes the append wrote there: anything else is another writer's,
+  // and the append had not written its marker yet.
   const QByteArray marker = r.Marker();
   const int64_t appended = int64_t(st.st_size) - r.oldLength;
   const std::optional<QByteArray> found = ReadAt(fd, std::min<int64_t>(appended, marker.size()), r.oldLength);
   if (!found) return Verdict::Unknown;
-  if (found->isEmpty() || !marker.startsWith(*found)) return Verdict::Leave;
-  // A whole update at the end: the append's own, done but not yet noted as such, or another
-  // writer's behind it. Either way the file is whole as it is.
-  const int64_t dataStart = r.oldLength + marker.size();
-  if (st.st_size > dataStart) {
-    const int64_t from = std::max<int64_t>(dataStart, st.st_size - kUpdateEndBytes);
-    const std::optional<QByteArray> end = ReadAt(fd, st.st_size - from, from);
-    if (!end) return Verdict::Unknown;
-    if (ClosesAnUpdate(*end)) return Verdict::Leave;
-  }
-  return Verdict::Cut;
+  if (found->isEmpty()) return Verdict::Leave;
+  for (qsizetype i = 0; i < found->size(); ++i)
+    if (found->at(i) != marker.at(i) && found->at(i) != '\0') return Verdict::Leave;
+  // A whole update past the old end: the append's own, done (its closing lines go to the disk
+  // only after all its other bytes), or another writer's behind the cut append. Either way the
+  // file is whole as it is, and whatever follows those lines does not make it less so.
+  const std::optional<bool> whole = HoldsAnUpdateEnd(fd, r.oldLength, st.st_size);
+  if (!whole) return Verdict::Unknown;
+  return *whole ? Verdict::Leave : Verdict::Cut;
 }
 
 // Errors after which the same open may succeed later.
@@ -245,12 +261,17 @@ bool CInPlaceAppend::Begin() {
   return true;
 }
 
-bool CInPlaceAppend::Commit() {
+bool CInPlaceAppend::Sync() {
   if (!m_open) return false;
   if (::fdatasync(m_fd) != 0) {
     Abandon();
     return false;
   }
+  return true;
+}
+
+bool CInPlaceAppend::Commit() {
+  if (!Sync()) return false;
   // A record that stayed would cut the append back once this process has ended: when it
   // cannot go, it is emptied, and an empty record stands for nothing.
   const QByteArray name = FileSystemName(m_recordPath);

@@ -8,10 +8,13 @@
 // holds) stands for an append that may have been cut. Its file is cut back to the old length
 // only where nothing but that append can have written past it: the file is still that file
 // (same device and inode, its last bytes before the old length unchanged), the marker stands
-// at the old length, and no whole update ends the file (neither the append itself, done, nor
-// another writer's behind it). In every other case the record goes and the file stays as it
-// is. That happens when the program next starts (with the clean-up of ended processes' work
-// folders) and before any process appends in place again.
+// at the old length (or zeros do, where a power cut kept the file's new length but not the
+// bytes written there), and no whole update lies past the old length (neither the append
+// itself, done, nor another writer's behind it, whatever follows that update). An append puts
+// its update's closing lines on the disk only after all its other bytes, so those lines stand
+// for a whole append even after a power cut. In every other case the record goes and the file
+// stays as it is. That happens when the program next starts (with the clean-up of ended
+// processes' work folders) and before any process appends in place again.
 
 #include <QByteArray>
 #include <QString>
@@ -66,6 +69,9 @@ class CInPlaceAppend {
   // be done (or the file is shorter than a PDF can be): nothing may be appended, and the file
   // is as it was. The caller's bytes go from DataStart on.
   bool Begin();
+  // Puts the bytes appended so far on the disk. False when that failed; the file is then cut
+  // back.
+  bool Sync();
   // The appended bytes are put on the disk, then the record is removed: the append stands.
   // False when the sync failed; the file is then cut back.
   bool Commit();

@@ -1,6 +1,7 @@
 #include "settings/scanjob.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include "platform/codepage.h"
@@ -21,6 +22,12 @@ constexpr int kIdTemplateReadFailed = 3022;
 constexpr int kIdBadContent = 3026;
 constexpr int kMagicSize = 4;
 constexpr int kTextOffsetBase = kMagicSize + CcsvtempleteRec::kSize + 4;  // 6692
+// The first four bytes of the template record in a job file mean nothing to its readers: here
+// they name the form of the result list that the save which wrote the job file writes next.
+// While a save switches forms both files stand for a moment; this tells which one is newer.
+constexpr char kListFormCsv[] = "csv";  // with its terminating zero: four bytes
+constexpr char kListFormDat[] = "dat";
+constexpr int kListFormSize = 4;
 
 QString TrimLabel(const QString& text) {
   qsizetype end = text.size();
@@ -111,9 +118,12 @@ void CScanjob::Load() {
   m_param.LoadFromFile(m_paramPath);
 
   CLFStdioFile result;
-  m_resultPath = Base() + QStringLiteral("csv");
+  // The csv form first, unless the job file names the dat form as the newer one.
+  const bool datFirst = QByteArrayView(head.constData() + kMagicSize, kListFormSize) ==
+                        QByteArrayView(kListFormDat, kListFormSize);
+  m_resultPath = Base() + (datFirst ? QStringLiteral("dat") : QStringLiteral("csv"));
   if (!result.Open(m_resultPath)) {
-    m_resultPath = Base() + QStringLiteral("dat");
+    m_resultPath = Base() + (datFirst ? QStringLiteral("csv") : QStringLiteral("dat"));
     if (!result.Open(m_resultPath)) return fail();
   }
   if (!m_resultLock.Acquire(m_resultPath)) return fail();
@@ -135,6 +145,7 @@ QByteArray CScanjob::JobFileBytes() const {
   const QString separator = m_template.Separator();
   QByteArray job(kMagic, kMagicSize);
   job += m_template.Image();
+  job.replace(kMagicSize, kListFormSize, QByteArray(IsAllDone() ? kListFormDat : kListFormCsv, kListFormSize));
   const QByteArray label = cp932::Encode(m_label);
   char length[4];
   qToLittleEndian<qint32>(static_cast<qint32>(label.size()), length);
@@ -169,6 +180,12 @@ bool CScanjob::Save() {
   const QByteArray state = SerializedState();
   if (state == m_savedState) return true;
   ReleaseLocks();
+  // A form left beside the one loaded by a save that did not end is older than it: it goes
+  // before the job file names the form this save writes, so that whenever both forms stand,
+  // the job file names the newer.
+  const QString loaded = m_resultPath;
+  const QString stale = Base() + (loaded.endsWith(QLatin1String("csv")) ? QStringLiteral("dat") : QStringLiteral("csv"));
+  if (QFile::remove(stale)) SyncFolder(QFileInfo(stale).absolutePath());
   bool ok = m_param.SaveToFile(m_paramPath);
   ok = WriteFileAtomically(m_jobPath, JobFileBytes()) && ok;
 
@@ -176,7 +193,7 @@ bool CScanjob::Save() {
   const QString target = Base() + (done ? QStringLiteral("dat") : QStringLiteral("csv"));
   const QString other = Base() + (done ? QStringLiteral("csv") : QStringLiteral("dat"));
   const QByteArray result = ResultListBytes();
-  // The other form goes only once the new list is complete.
+  // The other form goes only once the new list is complete and on the disk under its name.
   if (WriteFileAtomically(target, result)) {
     if (other != target) QFile::remove(other);
     m_resultPath = target;

@@ -12,7 +12,9 @@
 // A CScanjob loads the set when it is made and holds all three files exclusively while it
 // lives (CShareLock), so a set is never opened twice; it writes the set back when it is saved
 // and when it is destroyed, when anything changed. Every file is replaced by rename, and the result list switches
-// between ".csv" and ".dat" only once the new file is complete.
+// between ".csv" and ".dat" only once the new file is complete and on the disk. The job file
+// names the form its save writes, so a load that finds both forms (a save that did not end)
+// takes the newer.
 
 #include <QList>
 #include <QString>

@@ -274,7 +274,7 @@ int AppendTiffPage(const QString& target, const CImgBitmap& bitmap, int format, 
   TiffPtr out = tiffsupport::OpenWrite(single, littleEndian);
   int rc = out ? WriteTiffPage(out.get(), bitmap, format, bits, qfactor, grey, rows) : IMG_ERR_FILE_OPEN;
   out.reset();
-  if (rc == IMG_SUCCESS && AppendTiffPagesInPlace(target, single) != 1) rc = kNotAppended;
+  if (rc == IMG_SUCCESS && AppendTiffPagesInPlace(target, single, TiffAppendSync::Durable) != 1) rc = kNotAppended;
   QFile::remove(single);
   return rc;
 }

@@ -19,6 +19,7 @@
 #include "pdftestsupport.h"
 #include "settings/datafolders.h"
 #include "settings/installvalues.h"
+#include "tracedcalls.h"
 
 using namespace pdftest;
 
@@ -596,33 +597,7 @@ TEST_F(PdfWriterTest, FailedOrRefusedUpdatesLeaveTheFileAsItWas) {
 }
 
 
-// One system call of a traced run: its name and the file it works on.
-struct Call {
-  QByteArray name;
-  QString file;
-  qint64 size;  // bytes asked to be written; 0 for other calls
-};
-
-// The calls that touch files, as strace lists them (-y names each descriptor's file after it,
-// between angle brackets). Every traced call is kept, so that a call's place among those of
-// its name is its place as strace counts it.
-std::vector<Call> TracedCalls(const QByteArray& log) {
-  static const QRegularExpression line(QStringLiteral(R"(^(?:\d+\s+)?(write|pwrite64|fdatasync|fsync|unlink|unlinkat)\((.*)$)"));
-  static const QRegularExpression named(QStringLiteral(R"(^\d+<(.*?)>(?:, |\)))"));
-  static const QRegularExpression quoted(QStringLiteral(R"re(^(?:AT_FDCWD, )?"([^"]*)")re"));
-  static const QRegularExpression count(QStringLiteral(R"(, (\d+)\)\s+=)"));
-  std::vector<Call> calls;
-  for (const QByteArray& text : log.split('\n')) {
-    const QRegularExpressionMatch m = line.match(QString::fromUtf8(text));
-    if (!m.hasMatch()) continue;
-    const QString rest = m.captured(2);
-    QRegularExpressionMatch file = named.match(rest);
-    if (!file.hasMatch()) file = quoted.match(rest);
-    const QRegularExpressionMatch size = count.match(rest);
-    calls.push_back({m.captured(1).toUtf8(), file.captured(1), size.hasMatch() ? size.captured(1).toLongLong() : 0});
-  }
-  return calls;
-}
+using Call = TracedCall;
 
 // A small incremental update as another tool writes it behind the file's end: a document
 // information dictionary with a title, its cross-reference table and a trailer.
@@ -654,7 +629,8 @@ QByteArray ForeignUpdate(const QByteArray& pdf) {
 // stages are found in the system calls of a whole append; the process is killed as it enters
 // the call (strace's injection), so everything before it was done. Where another writer
 // added its update after the kill (the program with a work folder of its own, or another
-// tool), the next start leaves the file as that writer left it.
+// tool, also with bytes behind that update), the next start leaves the file as that writer
+// left it. After a power cut, zeros past the old end are taken as the append's own bytes.
 TEST_F(PdfWriterTest, AnAppendKilledAtAnyStageIsUndoneByTheNextStartOrAppend) {
   const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("appendpages"));
   const QString first = Path(dir, "first.tif"), src = Path(dir, "page.tif"), pdf = Path(dir, "target.pdf");
@@ -669,23 +645,11 @@ TEST_F(PdfWriterTest, AnAppendKilledAtAnyStageIsUndoneByTheNextStartOrAppend) {
   ASSERT_EQ(RunTool(QStringLiteral("qpdf"), {QStringLiteral("--object-streams=generate"), own, streams}).exitCode, 0);
 
   auto run = [&](const QStringList& straceArgs, const QString& dataHome = QString()) {
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    // The leak checker of a sanitizer build cannot run under ptrace; the traced child skips it.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"), asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
+    QProcessEnvironment env;
     if (!dataHome.isEmpty()) env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("strace"), straceArgs + QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), program, pdf, src});
-    const bool done = p.waitForFinished(60000);
-    return done && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return RunUnderStrace(straceArgs, program, {pdf, src}, env);
   };
   auto checked = [&pdf] { return RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).exitCode == 0; };
-  auto killAt = [&](const QByteArray& name, long when) {
-    return run({QStringLiteral("-o"), QProcess::nullDevice(), QStringLiteral("-e"),
-                QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QString::fromLatin1(name)).arg(when)});
-  };
 
   for (const QString& made : {own, streams}) {
     SCOPED_TRACE(QFileInfo(made).fileName().toStdString());
@@ -714,21 +678,23 @@ TEST_F(PdfWriterTest, AnAppendKilledAtAnyStageIsUndoneByTheNextStartOrAppend) {
     for (size_t i = size_t(piece) + 1; piece >= 0 && i < calls.size() && inside < 0; ++i)
       if (write(calls[i]) && target(calls[i])) inside = int(i);
     enum Left { Old, Part, Whole };  // what the file holds of the update when the process dies
+    enum Others { None, Tool, ToolAndProgram };  // who adds to the file after the kill
     struct Stage {
       const char* name;
       int call;  // index into calls
       Left left;
-      bool otherWriter;  // another writer's update follows the kill
+      Others others;
     } stages[] = {
-        {"record being written", index([&](const Call& c) { return write(c) && record(c); }, 0), Old, false},
-        {"record on the disk, no byte appended", index([&](const Call& c) { return c.name == "pwrite64" && target(c); }, 0), Old, true},
-        {"the append's marker alone", index([&](const Call& c) { return write(c) && target(c); }, 0), Part, false},
-        {"after the update's first write", index([&](const Call& c) { return write(c) && target(c); }, 1), Part, false},
-        {"inside the page's image data (its first MiB written)", inside, Part, false},
-        {"before the second-to-last write", index([&](const Call& c) { return write(c) && target(c); }, -2), Part, false},
-        {"before the closing write (cross-reference data, trailer)", index([&](const Call& c) { return write(c) && target(c); }, -1), Part, false},
-        {"update written, not yet on the disk", index([&](const Call& c) { return c.name == "fdatasync" && target(c); }, 0), Whole, true},
-        {"update on the disk, record not yet removed", index([&](const Call& c) { return c.name.startsWith("unlink") && record(c); }, 0), Whole, true},
+        {"record being written", index([&](const Call& c) { return write(c) && record(c); }, 0), Old, None},
+        {"record on the disk, no byte appended", index([&](const Call& c) { return c.name == "pwrite64" && target(c); }, 0), Old, ToolAndProgram},
+        {"the append's marker alone", index([&](const Call& c) { return write(c) && target(c); }, 0), Part, Tool},
+        {"after the update's first write", index([&](const Call& c) { return write(c) && target(c); }, 1), Part, None},
+        {"inside the page's image data (its first MiB written)", inside, Part, Tool},
+        {"before the cross-reference data and trailer", index([&](const Call& c) { return write(c) && target(c); }, -2), Part, None},
+        {"all but the closing lines written, not yet on the disk", index([&](const Call& c) { return c.name == "fdatasync" && target(c); }, 0), Part, None},
+        {"all but the closing lines on the disk", index([&](const Call& c) { return write(c) && target(c); }, -1), Part, None},
+        {"update written, its closing lines not yet on the disk", index([&](const Call& c) { return c.name == "fdatasync" && target(c); }, 1), Whole, ToolAndProgram},
+        {"update on the disk, record not yet removed", index([&](const Call& c) { return c.name.startsWith("unlink") && record(c); }, 0), Whole, ToolAndProgram},
     };
     ASSERT_EQ(WriteAll(pdf, old), true);
 
@@ -739,8 +705,8 @@ TEST_F(PdfWriterTest, AnAppendKilledAtAnyStageIsUndoneByTheNextStartOrAppend) {
       SCOPED_TRACE(std::string(stage.name) + (byStart ? ", next start" : ", next append"));
       ASSERT_GE(stage.call, 0);
       const QByteArray name = calls[size_t(stage.call)].name;
-      const long when = std::count_if(calls.begin(), calls.begin() + stage.call + 1, [&](const Call& c) { return c.name == name; });
-      ASSERT_EQ(killAt(name, when), -1);  // killed
+      const auto killAt = [&] { return run(KillAtArguments(calls, size_t(stage.call))); };
+      ASSERT_EQ(killAt(), -1);  // killed
       const QByteArray left = ReadAll(pdf);
       ASSERT_TRUE(left.startsWith(old));
       EXPECT_EQ(left.size() > old.size(), stage.left != Old);
@@ -757,15 +723,38 @@ TEST_F(PdfWriterTest, AnAppendKilledAtAnyStageIsUndoneByTheNextStartOrAppend) {
       EXPECT_EQ(PdfInfoPages(pdf), pages + 1);
       RemoveAbandonedWorkFolders();
       ASSERT_TRUE(WriteAll(pdf, old));
-      if (!stage.otherWriter) continue;
+
+      // A power cut before the update was on the disk may keep the file's new length but not
+      // (all) the bytes written there: zeros past the old end are the append's own, wholly or
+      // in blocks, and the next start cuts them back.
+      if (stage.left == Part && name == "fdatasync") {
+        const qsizetype grown = left.size() - old.size(), block = 4096, hole = (old.size() / block + 2) * block;
+        const std::function<QByteArray(const QByteArray&)> cuts[] = {
+            [&](const QByteArray&) { return old + QByteArray(grown, '\0'); },
+            [&](const QByteArray& now) { return now.left(old.size() + 60) + QByteArray(grown - 60, '\0'); },
+            [&](const QByteArray& now) { return now.left(hole) + QByteArray(block, '\0') + now.mid(hole + block); }};
+        for (const auto& cut : cuts) {
+          SCOPED_TRACE(&cut - cuts);
+          ASSERT_EQ(killAt(), -1);
+          ASSERT_TRUE(WriteAll(pdf, cut(ReadAll(pdf))));
+          RemoveAbandonedWorkFolders();
+          EXPECT_EQ(ReadAll(pdf), old);
+          EXPECT_TRUE(checked());
+          ASSERT_TRUE(WriteAll(pdf, old));
+        }
+      }
+      if (stage.others == None) continue;
 
       // Killed again at the same call; then another writer adds to the file before the next
-      // start, which leaves the file as that writer left it.
-      for (const bool tool : {false, true}) {
-        SCOPED_TRACE(tool ? "then a tool's update" : "then the program with another work folder");
-        ASSERT_EQ(killAt(name, when), -1);
+      // start, which leaves the file as that writer left it: a tool's whole update (also one
+      // that a line of its own follows), or the program's own update from another work folder.
+      for (const int other : {0, 1, 2}) {
+        const bool tool = other < 2;
+        if (!tool && stage.others != ToolAndProgram) continue;
+        SCOPED_TRACE(other == 0 ? "then a tool's update" : other == 1 ? "then a tool's update and a comment line" : "then the program with another work folder");
+        ASSERT_EQ(killAt(), -1);
         if (tool) {
-          const QByteArray update = ForeignUpdate(ReadAll(pdf));
+          const QByteArray update = ForeignUpdate(ReadAll(pdf)) + (other == 1 ? "% checked by the other tool\n" : "");
           ASSERT_FALSE(update.isEmpty());
           QFile f(pdf);
           ASSERT_TRUE(f.open(QIODevice::Append) && f.write(update) == update.size());

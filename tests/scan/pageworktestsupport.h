@@ -172,4 +172,17 @@ class CWorkflowOwner : public CFakeOwner {
   std::function<void(CUSBKORVEL&)> m_beforeWork;
 };
 
+// One run of `owner` over `sheets` small sheets (A6); returns the session's serial-limit flag.
+inline int RunWorkflowScan(CAppState& app, IScanClock& clock, CWorkflowOwner& owner, int sheets) {
+  for (int i = 0; i < sheets; ++i) daisim::AddSheet(105, 148);
+  auto s = std::make_unique<CUSBKORVEL>(&app, &clock);
+  s->m_pOwnerView = &owner;
+  s->Init();
+  app.m_bScanning = 1;
+  s->RunScan();
+  const int limit = s->m_bSerialLimitReached;
+  s->StopScan();
+  return limit;
+}
+
 inline void PrintTo(const QStringList& list, std::ostream* os) { *os << '{' << list.join(QStringLiteral(", ")).toStdString() << '}'; }

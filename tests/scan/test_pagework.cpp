@@ -56,17 +56,7 @@ class PageWork : public ScanBench {
     p.currentRow = 0;
   }
   // One run over `sheets` sheets; returns the session's serial-limit flag.
-  int Scan(int sheets) {
-    for (int i = 0; i < sheets; ++i) daisim::AddSheet(105, 148);
-    auto s = std::make_unique<CUSBKORVEL>(&App(), &m_clock);
-    s->m_pOwnerView = &m_view;
-    s->Init();
-    App().m_bScanning = 1;
-    s->RunScan();
-    const int limit = s->m_bSerialLimitReached;
-    s->StopScan();
-    return limit;
-  }
+  int Scan(int sheets) { return RunWorkflowScan(App(), m_clock, m_view, sheets); }
   QStringList ResultColumn() const {
     QStringList out;
     for (const QStringList& r : m_view.m_port.m_rows) out << r.value(3);

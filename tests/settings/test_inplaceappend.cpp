@@ -109,9 +109,9 @@ TEST(InPlaceAppend, RecordLayout) {
 
 // A record in the folder of a process that has ended cuts its file back only where nothing but
 // its own append can have written past the old length: the file is still the one appended to,
-// the append's marker stands at the old length and no whole update ends the file. The record
-// goes once it is settled. Both ways that settle records (a start, and a writer about to
-// append) give the same.
+// the append's marker (or zeros a power cut left) stands at the old length and no whole update
+// lies past it, whatever follows that update. The record goes once it is settled. Both ways
+// that settle records (a start, and a writer about to append) give the same.
 TEST(InPlaceAppend, ACutAppendIsUndoneOnlyWhereNothingButItWrotePastTheOldEnd) {
   const QString dir = MakeTestDir(QStringLiteral("settle"));
   const QString target = dir + "/target.pdf";
@@ -129,6 +129,13 @@ TEST(InPlaceAppend, ACutAppendIsUndoneOnlyWhereNothingButItWrotePastTheOldEnd) {
       {"marker and part of the update", [&](const QString& t, const QString&) { Append(t, marker + kUpdateBody); }, kOld},
       {"part of the marker", [&](const QString& t, const QString&) { Append(t, marker.left(7)); }, kOld},
       {"the marker alone", [&](const QString& t, const QString&) { Append(t, marker); }, kOld},
+      // A power cut that kept the file's new length but not the bytes written there.
+      {"zeros in place of the whole append",
+       [&](const QString& t, const QString&) { Append(t, QByteArray(marker.size() + kUpdateBody.size(), '\0')); }, kOld},
+      {"zeros in place of the marker", [&](const QString& t, const QString&) { Append(t, QByteArray(marker.size(), '\0') + kUpdateBody); }, kOld},
+      {"the marker and zeros", [&](const QString& t, const QString&) { Append(t, marker + QByteArray(4096, '\0')); }, kOld},
+      {"part of the update, zeros and the rest",
+       [&](const QString& t, const QString&) { Append(t, marker + kUpdateBody + QByteArray(4096, '\0') + kUpdateBody); }, kOld},
       {"nothing appended yet", [](const QString&, const QString&) {}, kOld},
       {"the update whole", [&](const QString& t, const QString&) { Append(t, marker + kUpdateBody + kUpdateEnd); }, {}},
       {"another writer's update, the append not begun",
@@ -137,6 +144,10 @@ TEST(InPlaceAppend, ACutAppendIsUndoneOnlyWhereNothingButItWrotePastTheOldEnd) {
        [&](const QString& t, const QString&) { Append(t, marker + kUpdateBody + kUpdateEnd + foreign); }, {}},
       {"another writer's update behind part of the update",
        [&](const QString& t, const QString&) { Append(t, marker + kUpdateBody + foreign); }, {}},
+      {"another writer's update and a comment line behind part of the update",
+       [&](const QString& t, const QString&) { Append(t, marker + kUpdateBody + foreign + "% checked\r"); }, {}},
+      {"another writer's update behind zeros",
+       [&](const QString& t, const QString&) { Append(t, QByteArray(marker.size() + 40, '\0') + foreign); }, {}},
       {"another append's marker",
        [&](const QString& t, const QString&) { Append(t, "%QZ6APND 0f" + marker.mid(11) + kUpdateBody); }, {}},
       {"replaced under its name",
