@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/filesystemname.h"
+#include "platform/safefile.h"
 #include "settings/datafolders.h"
 #include "settings/filenames.h"
 
@@ -139,21 +140,6 @@ QString GetWaitingPagesFolder() {
 
 QString MultipagePagesFolder(const QString& target) {
   return GetPathFolder(target) + QStringLiteral("MULTIPAGETMP") + GetPathTitle(target);
-}
-
-bool SyncFolder(const QString& folder) {
-  const QByteArray name = FileSystemName(folder);
-  if (name.isEmpty()) return false;
-  const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int rc;
-  while ((rc = ::fsync(fd)) != 0 && errno == EINTR) {
-  }
-  // A file system that cannot sync a folder (some network and user-space ones) keeps its entries
-  // as it keeps them: nothing more can be done there.
-  const bool ok = rc == 0 || errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
-  ::close(fd);
-  return ok;
 }
 
 std::unique_ptr<CWaitingPagesNote> CWaitingPagesNote::Start(const QString& target) {

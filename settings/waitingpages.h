@@ -135,7 +135,3 @@ int CountWaitingPagesNotes();
 // The folder of the notes: <data root>/job/multipage/.
 QString GetWaitingPagesFolder();
 
-// Puts the entries of `folder` on the disk (fsync of the folder): a file made, renamed or
-// removed there survives a power cut. False when that failed (not where the file system cannot
-// sync a folder at all).
-bool SyncFolder(const QString& folder);
