@@ -292,7 +292,7 @@ void ExpectKept(const QString& path) { EXPECT_EQ(ReadAll(path), ReadAll(path + Q
 
 QString ImageFile(const RunPlace& place) { return place.dir + QStringLiteral("/page.tif"); }
 QString JoinTarget(const RunPlace& place) { return place.dir + QStringLiteral("/joined.tif"); }
-constexpr int kLogRows = 35;
+constexpr int kLogRows = 200;
 
 // A run of the four sheets into one multi-page file, stopped by the operator once they are filed.
 void StopTheRunOnceItWaits(CPellaro6App& app, int& stage) {
@@ -586,6 +586,10 @@ TEST(SessionEnd, AProgramStartedWithSigHupIgnoredKeepsRunningAfterASigHup) {
   auto child = StartInLoop(place, QStringLiteral("the window"), [] { ::signal(SIGHUP, SIG_IGN); });
   ASSERT_EQ(child->state(), QProcess::Running);
   const pid_t pid = static_cast<pid_t>(child->processId());
+  // With its window up, the program still ignores SIGHUP, as the system reports it.
+  const QString status = QString::fromLatin1(ReadAll(QStringLiteral("/proc/%1/status").arg(pid)));
+  const qulonglong ignored = status.section(QStringLiteral("SigIgn:\t"), 1).section(u'\n', 0, 0).toULongLong(nullptr, 16);
+  EXPECT_TRUE(ignored & (1ull << (SIGHUP - 1))) << status.toStdString();
   ASSERT_EQ(::kill(pid, SIGHUP), 0);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   ExpectEndedBy(*child, SIGTERM);
