@@ -39,7 +39,6 @@
 
 #include "app/childframe.h"
 #include "app/sessionend.h"
-#include "platform/endsignals.h"
 #include "app/customizedlg.h"
 #include "app/resourceids.h"
 #include "app/windowsdlg.h"
@@ -52,6 +51,7 @@
 #include "docview/docview.h"
 #include "docview/scanprefdoc.h"
 #include "docview/windowtitle.h"
+#include "platform/endsignals.h"
 #include "resources/stringtable.h"
 #include "scan/scanstartstop.h"
 #include "settings/appstate.h"

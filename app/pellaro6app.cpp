@@ -950,9 +950,10 @@ int CPellaro6App::Run(const CProgramArguments& arguments) {
   if (windows) SetUIServices(&boxes);
   bool runLoop = false;
   int code = InitInstance(arguments, &runLoop);
+  // Lives until the program's own end is done: what that end may still ask is not waited for.
+  CSessionEnd end(*this);
   if (runLoop) {
     // From here on a logout or a closed terminal ends the program as the operator would.
-    CSessionEnd end(*this);
     SetRunningSessionEnd(&end);
     InstallEndSignals([&end](int) { end.Request(); });
     const QMetaObject::Connection commit = QObject::connect(
