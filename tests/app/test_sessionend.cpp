@@ -482,7 +482,8 @@ const std::vector<LoopCase>& LoopCases() {
                  }});
     c.push_back({"a scan stop in progress", {}, {},
                  [](CPellaro6App& app, const RunPlace&, int& stage) { StopTheRunOnceItWaits(app, stage); },
-                 [](CPellaro6App& app, int stage) { return stage == 2 && app.m_bStopPending && !Shown<CProgDlg>(); },
+                 // In the Stop's wait, or in the join it serves there once the run has ended.
+                 [](CPellaro6App& app, int stage) { return stage == 2 && app.m_bStopPending; },
                  ExpectTheRunsPagesJoined});
     return c;
   }();
