@@ -115,30 +115,39 @@ QStringList ExpectedLog(const RunPlace& place) {
   return lines;
 }
 
-// Starts this test program as the scanning program of `place` (the child test below), and
-// waits until its run has filed every sheet and waits for the next.
-std::unique_ptr<QProcess> StartWaitingRun(const RunPlace& place) {
+// Starts this test program as the child test `test` in `place` with the sheets of its feed and
+// the variables `variables`, and waits until the child says `line`; `modifier` runs in the child
+// before it starts.
+std::unique_ptr<QProcess> StartChild(const RunPlace& place, const char* test, const QList<QPair<QString, QString>>& variables,
+                                     const char* line, std::function<void()> modifier = {}) {
   QDir().mkpath(place.dir + QStringLiteral("/feed"));
   for (int k = 1; k <= kSheets; ++k) MarkedSheet(place.dir + QStringLiteral("/feed/sheet%1.tif").arg(k), uint32_t(Mark(k)));
   auto child = std::make_unique<QProcess>();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QString::fromLatin1(kChildVariable), place.dir);
-  env.insert(QStringLiteral("PELLARO6_SESSION_END_FORMAT"), place.xdw ? QStringLiteral("xdw") : QStringLiteral("tif"));
   env.insert(QStringLiteral("PELLARO6_SCANNER_FEED"), place.dir + QStringLiteral("/feed"));
+  for (const auto& [name, value] : variables) env.insert(name, value);
   child->setProcessEnvironment(env);
   child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  child->start(QCoreApplication::applicationFilePath(),
-               {QStringLiteral("--gtest_filter=SessionEndChild.ScansUntilItIsEnded")});
+  if (modifier) child->setChildProcessModifier(modifier);
+  child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SessionEndChild.") + QLatin1String(test)});
   EXPECT_TRUE(child->waitForStarted(30000));
   QByteArray said;
-  const bool waiting = WaitUntil(
+  const bool there = WaitUntil(
       [&] {
         said += child->readAllStandardOutput();
-        return said.contains("waiting for the next sheet") || child->state() == QProcess::NotRunning;
+        return said.contains(line) || child->state() == QProcess::NotRunning;
       },
       120000);
-  EXPECT_TRUE(waiting && child->state() == QProcess::Running) << said.constData();
+  EXPECT_TRUE(there && child->state() == QProcess::Running) << said.constData();
   return child;
+}
+
+// The scanning program of `place`, once its run has filed every sheet and waits for the next.
+std::unique_ptr<QProcess> StartWaitingRun(const RunPlace& place) {
+  return StartChild(place, "ScansUntilItIsEnded",
+                    {{QStringLiteral("PELLARO6_SESSION_END_FORMAT"), place.xdw ? QStringLiteral("xdw") : QStringLiteral("tif")}},
+                    "waiting for the next sheet");
 }
 
 // The installation, settings and document of a child program that runs in `place`: every sheet
@@ -490,30 +499,10 @@ const std::vector<LoopCase>& LoopCases() {
   return cases;
 }
 
-// Starts this test program as the program of `place` in the loop `loop` and waits until it is
-// there; `modifier` runs in the child before it starts.
+// The program of `place`, once it waits in the loop `loop`.
 std::unique_ptr<QProcess> StartInLoop(const RunPlace& place, const QString& loop, std::function<void()> modifier = {}) {
-  QDir().mkpath(place.dir + QStringLiteral("/feed"));
-  for (int k = 1; k <= kSheets; ++k) MarkedSheet(place.dir + QStringLiteral("/feed/sheet%1.tif").arg(k), uint32_t(Mark(k)));
-  auto child = std::make_unique<QProcess>();
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QString::fromLatin1(kChildVariable), place.dir);
-  env.insert(QString::fromLatin1(kLoopVariable), loop);
-  env.insert(QStringLiteral("PELLARO6_SCANNER_FEED"), place.dir + QStringLiteral("/feed"));
-  child->setProcessEnvironment(env);
-  child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  if (modifier) child->setChildProcessModifier(modifier);
-  child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SessionEndChild.WaitsInALoopUntilItIsEnded")});
-  EXPECT_TRUE(child->waitForStarted(30000));
-  QByteArray said;
-  const bool there = WaitUntil(
-      [&] {
-        said += child->readAllStandardOutput();
-        return said.contains("in the loop") || child->state() == QProcess::NotRunning;
-      },
-      120000);
-  EXPECT_TRUE(there && child->state() == QProcess::Running) << said.constData();
-  return child;
+  return StartChild(place, "WaitsInALoopUntilItIsEnded", {{QString::fromLatin1(kLoopVariable), loop}}, "in the loop",
+                    std::move(modifier));
 }
 
 // The child's signal has ended it, after the program's objects were gone in order.
