@@ -53,6 +53,7 @@
 #include "docview/docview.h"
 #include "docview/scanprefdoc.h"
 #include "docview/windowtitle.h"
+#include "platform/endsignals.h"
 #include "resources/stringtable.h"
 #include "scan/scanstartstop.h"
 #include "settings/appstate.h"
@@ -1047,6 +1048,7 @@ int CMainFrame::ConfirmOverwrite(const QString& text, bool* applyToAll) {
                               Qt::BlockingQueuedConnection);
     return answer;
   }
+  if (IsProgramEnding()) return IDCANCEL;  // nobody answers: nothing is overwritten
   const CNormalCursorWhileAsking pointer;
   return CConfirmOWDlg::Ask(MessageOwner(this), text, applyToAll);
 }
@@ -1084,6 +1086,8 @@ int ShowMessageBox(QWidget* parent, const QString& text, unsigned type) {
     case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
     default: buttons = {{QMessageBox::Ok, IDOK}};
   }
+  // Nobody answers while the program ends: the answer is the one its box gives when closed.
+  if (IsProgramEnding()) return buttons.size() == 1 ? IDOK : IDCANCEL;
   for (const B& b : buttons) box.addButton(b.button);
   box.setDefaultButton(buttons[(type & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0].button);
   int clicked;

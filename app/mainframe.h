@@ -158,8 +158,8 @@ class CMainFrame : public QMainWindow, public IUIServices, public IMainFrame {
   void closeEvent(QCloseEvent* event) override;
 
  public:
-  // The session's end: every document window closes without a question; what a document would
-  // have asked about stays as it is on disk, unsaved.
+  // The session's end, once every event loop has returned: every document window closes without
+  // a question; what a document would have asked about stays as it is on disk, unsaved.
   void CloseForSessionEnd();
 
  protected:

@@ -957,19 +957,23 @@ int CPellaro6App::Run(const CProgramArguments& arguments) {
   if (windows) SetUIServices(&boxes);
   bool runLoop = false;
   int code = InitInstance(arguments, &runLoop);
+  // Lives until the program's own end is done: what that end may still ask is not waited for.
+  CSessionEnd end(*this);
   if (runLoop) {
     // From here on a logout or a closed terminal ends the program as the operator would.
-    CSessionEnd end(*this);
     SetRunningSessionEnd(&end);
-    end.SetBeforeExit([this] {
-      if (m_pMainWnd) m_pMainWnd->CloseForSessionEnd();
-    });
     InstallEndSignals([&end](int) { end.Request(); });
     const QMetaObject::Connection commit = QObject::connect(
         qApp, &QGuiApplication::commitDataRequest, &end, [&end](QSessionManager&) { end.OnCommitData(kSessionEndWaitMs); });
     code = QApplication::exec();
     QObject::disconnect(commit);
     UninstallEndSignals();
+    // Every loop has returned: no code of the documents' windows is left on the stack, and they
+    // close without asking.
+    if (end.IsRequested() && m_pMainWnd) {
+      m_pMainWnd->CloseForSessionEnd();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     SetRunningSessionEnd(nullptr);
   }
   ExitInstance();

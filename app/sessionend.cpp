@@ -5,9 +5,11 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QThread>
 #include <QWidget>
 
+#include "platform/endsignals.h"
 #include "scan/scanstartstop.h"
 #include "settings/appstate.h"
 
@@ -17,7 +19,9 @@ constexpr int kStepMs = 50;
 
 CSessionEnd* g_running = nullptr;
 
-// Every box, dialog and menu open for the operator is closed as cancelled.
+// Every menu, box and dialog open for the operator is closed as cancelled, the innermost first.
+// A dialog that would ask on cancel does not ask while the program ends (IsProgramEnding); one
+// that stays up on cancel (it has no cancel of its own) is hidden, which ends its loop too.
 void CloseOperatorWindows() {
   for (int i = 0; i < 32; ++i) {
     QWidget* popup = QApplication::activePopupWidget();
@@ -43,21 +47,26 @@ CSessionEnd::CSessionEnd(CAppState& app, QObject* parent) : QObject(parent), m_a
   connect(&m_timer, &QTimer::timeout, this, [this] { Step(); });
 }
 
-bool CSessionEnd::IsIdle() const {
-  return !m_app.m_bScanning && !m_app.m_bStopPending && !m_app.m_bPrinting && !IsScanThreadRunning();
+CSessionEnd::~CSessionEnd() {
+  if (m_bRequested) SetProgramEnding(false);
 }
+
+bool CSessionEnd::IsIdle() const { return !m_app.m_bScanning && !m_app.m_bStopPending && !IsScanThreadRunning(); }
 
 void CSessionEnd::Request() {
   if (m_bRequested) return;
   m_bRequested = true;
-  CloseOperatorWindows();
+  // Before any box is closed: a dialog closed now takes the end's way out, and a question asked
+  // from here on is answered at once.
+  SetProgramEnding(true);
   m_timer.start();
   Step();
 }
 
 void CSessionEnd::Step() {
-  // Boxes the ending run shows (a page it could not save, a failed join) wait for no one.
-  CloseOperatorWindows();
+  if (m_bStepping || m_bExited) return;
+  m_bStepping = true;
+  const auto stepped = qScopeGuard([this] { m_bStepping = false; });
   if (m_app.m_bScanning) {
     // As the Stop button stops the run: the scan thread sees the run end, stops the scanner,
     // files what it read, and the end of its run joins the multi-page files on this thread.
@@ -65,15 +74,21 @@ void CSessionEnd::Step() {
     m_app.m_bStopPending = 1;
     m_bStopSet = true;
   }
-  if (IsScanThreadRunning() || m_app.m_bPrinting) return;
+  // Also the boxes the ending run shows (a page it could not save, a failed join): the scan
+  // thread may wait on one of them.
+  CloseOperatorWindows();
+  if (IsScanThreadRunning()) return;
   if (m_bStopSet) {
     m_app.m_bStopPending = 0;
     m_bStopSet = false;
   }
-  // A Stop that the operator began still waits in its own loop for the thread it saw end.
+  // A Stop that the operator began still waits in its own loop for the thread it saw end: a
+  // loop told to return now would leave it waiting without serving the thread.
   if (m_app.m_bStopPending) return;
   m_timer.stop();
-  if (m_beforeExit) m_beforeExit();
+  m_bExited = true;
+  // Every loop returns once the code above it on the stack has returned to it; work that serves
+  // the window between its steps sees the end and stops. The windows close after the last loop.
   if (m_exit) m_exit();
   else QCoreApplication::exit(0);
 }
@@ -87,4 +102,5 @@ void CSessionEnd::OnCommitData(int waitMs) {
   QElapsedTimer clock;
   clock.start();
   while (!IsIdle() && clock.elapsed() < waitMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, kStepMs);
+  Step();  // the loops are told to end before the request is answered
 }

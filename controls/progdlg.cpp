@@ -13,6 +13,7 @@
 
 #include "controls/controlid.h"
 #include "controls/mainwindow.h"
+#include "platform/endsignals.h"
 #include "resources/stringtable.h"
 
 namespace {
@@ -187,6 +188,8 @@ void CProgressDlg::UpdatePercent(int newPos) {
 void CProgressDlg::PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void CProgressDlg::OnCancel() { m_bCancel = 1; }
+
+bool CProgressDlg::IsCancelled() const { return m_bCancel != 0 || IsProgramEnding(); }
 
 void CProgressDlg::reject() { OnCancel(); }
 

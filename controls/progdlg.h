@@ -88,7 +88,8 @@ class CProgressDlg : public QDialog {
   // The Cancel button, Escape and closing the window only set the cancelled flag; the dialog
   // stays open.
   void OnCancel();
-  bool IsCancelled() const { return m_bCancel != 0; }
+  // The session's end cancels as the button does.
+  bool IsCancelled() const;
 
   // The text a percentage is shown as ("%d%").
   static QString PercentText(int lower, int upper, int newPos);

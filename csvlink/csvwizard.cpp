@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "csvlink/wizpages.h"
+#include "platform/endsignals.h"
 #include "platform/profile.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -84,6 +85,8 @@ bool CCSVWizard::OnInitDialog() {
 }
 
 bool CCSVWizard::QueryCancel() {
+  // The session's end cancels the wizard: nobody is left to answer.
+  if (IsProgramEnding()) return true;
   return AfxMessageBox(kIdCancelQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 

@@ -19,6 +19,7 @@
 #include "imagefiles/gui/lprprintdlgs.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/lprprint.h"
+#include "platform/endsignals.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -209,7 +210,8 @@ int CViewTIFF::OnFilePrint() {
   const int result = PrintPages(printer, painter, from, to, cutOut, [&progress](int page) {
     if (!progress) return false;
     QCoreApplication::processEvents();
-    if (progress->Cancelled()) return true;
+    // The session's end, seen while the window was served, cancels the print as Cancel does.
+    if (progress->Cancelled() || IsProgramEnding()) return true;
     progress->SetPageText(LoadStringRes(kStrPageText).arg(page));
     return false;
   });

@@ -19,7 +19,9 @@ constexpr int kSignals[] = {SIGTERM, SIGHUP};
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_caught = 0;
 struct sigaction g_previous[std::size(kSignals)];
+bool g_taken[std::size(kSignals)] = {};
 bool g_installed = false;
+std::atomic<bool> g_ending{false};
 
 struct Receiver {
   std::unique_ptr<QSocketNotifier> notifier;
@@ -72,7 +74,12 @@ bool InstallEndSignals(std::function<void(int)> onRequest) {
     action.sa_handler = Handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &g_previous[i]);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+      g_taken[i] = false;
+      if (sigaction(kSignals[i], nullptr, &g_previous[i]) != 0) continue;
+      const bool ignored = (g_previous[i].sa_flags & SA_SIGINFO) == 0 && g_previous[i].sa_handler == SIG_IGN;
+      g_taken[i] = !ignored && sigaction(kSignals[i], &action, nullptr) == 0;
+    }
     g_installed = true;
   }
   return true;
@@ -80,7 +87,8 @@ bool InstallEndSignals(std::function<void(int)> onRequest) {
 
 void UninstallEndSignals() {
   if (g_installed) {
-    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+      if (g_taken[i]) sigaction(kSignals[i], &g_previous[i], nullptr);
     g_installed = false;
   }
   Receiver& r = TheReceiver();
@@ -104,3 +112,6 @@ void EndAsSignalled() {
   ::raise(sig);
   ::_exit(128 + sig);  // not reached unless the signal is ignored by someone above us
 }
+
+bool IsProgramEnding() { return g_ending.load(); }
+void SetProgramEnding(bool ending) { g_ending.store(ending); }

@@ -8,10 +8,12 @@
 
 #include <functional>
 
-// Catches SIGTERM and SIGHUP from now on (a signal caught before is forgotten). `onRequest` runs on the calling thread's event loop
-// with the first signal that came; signals that follow while the end goes on are noted and not
-// handed over again. Installing again replaces the callback. False when the pipe cannot be made
-// (the signals then keep their default).
+// Catches SIGTERM and SIGHUP from now on (a signal caught before is forgotten). `onRequest` runs
+// on the calling thread's event loop with the first signal that came; signals that follow while
+// the end goes on are noted and not handed over again. Installing again replaces the callback.
+// A signal that was ignored when the program started stays ignored: whoever started it (nohup,
+// a shell that ignores SIGHUP) asked it to outlive what sends that signal. False when the pipe
+// cannot be made (the signals then keep their default).
 bool InstallEndSignals(std::function<void(int signalNumber)> onRequest);
 
 // Gives the signals their earlier handling back and drops the callback; a signal noted stays
@@ -24,3 +26,10 @@ int CaughtEndSignal();
 // When a signal was caught: ends the process by that signal with its default handling, so its
 // parent sees it ended as the signal ends it. Returns only when none was caught.
 void EndAsSignalled();
+
+// Whether the end that the session asked for has begun: from then on nothing may wait for the
+// operator. Questions are answered as closing their box answers them, a box that would ask on
+// cancel does not, and work that serves the window while it goes on stops as its Cancel stops
+// it. Any thread may ask.
+bool IsProgramEnding();
+void SetProgramEnding(bool ending);

@@ -26,6 +26,7 @@
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
+#include "platform/endsignals.h"
 #include "platform/filesystemname.h"
 #include "platform/profile.h"
 #include "platform/regularfile.h"
@@ -542,6 +543,12 @@ void CScanPrefView::RunLogRowLoop(int id) {
     if (withProgress) {
       UIServices().SetProgressPos(i);
       serveWindow();
+    }
+    // The session's end, seen while the window was served, stops the work as a failed row does:
+    // a join leaves its target as it was.
+    if (IsProgramEnding()) {
+      failed = true;
+      break;
     }
     const int row = rows[static_cast<size_t>(i)];
     if (row >= static_cast<int>(m_scanLogRows.size())) break;

@@ -6,6 +6,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -20,10 +26,20 @@
 #include <cstdio>
 
 #include "app/childframe.h"
+#include "app/envset.h"
+#include "app/mainframe.h"
+#include "app/resourceids.h"
+#include "controls/controlid.h"
+#include "controls/filedialogs.h"
+#include "controls/progdlg.h"
+#include "csvlink/csvwizard.h"
+#include "csvlink/wizpages.h"
+#include "scanui/previewdlg.h"
 #include "controls/listctrl.h"
 #include "app/pellaro6app.h"
 #include "app/sessionend.h"
 #include "docview/scanprefdoc.h"
+#include "editor/imagedoctemplate.h"
 #include "helper/rasterregistration.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/xdwdecoder.h"
@@ -41,6 +57,7 @@
 namespace {
 
 constexpr char kChildVariable[] = "PELLARO6_SESSION_END_CHILD";
+constexpr char kLoopVariable[] = "PELLARO6_SESSION_END_LOOP";
 constexpr int kSheets = 4;
 const QString kName = QStringLiteral("mimage1215");
 
@@ -56,6 +73,7 @@ struct RunPlace {
   QString Pages() const { return Out() + QStringLiteral("/MULTIPAGETMP") + kName; }
   QString Data() const { return dir + QStringLiteral("/data"); }
   QString JobLog() const { return Data() + QStringLiteral("/Quorvane/Pellaro1.0/log/joblog1.log"); }
+  QString Document() const { return dir + QStringLiteral("/run.qz6"); }
 };
 
 // The pages of a multi-page file by their marks, in order; empty when it cannot be read.
@@ -97,40 +115,44 @@ QStringList ExpectedLog(const RunPlace& place) {
   return lines;
 }
 
-// Starts this test program as the scanning program of `place` (the child test below), and
-// waits until its run has filed every sheet and waits for the next.
-std::unique_ptr<QProcess> StartWaitingRun(const RunPlace& place) {
+// Starts this test program as the child test `test` in `place` with the sheets of its feed and
+// the variables `variables`, and waits until the child says `line`; `modifier` runs in the child
+// before it starts.
+std::unique_ptr<QProcess> StartChild(const RunPlace& place, const char* test, const QList<QPair<QString, QString>>& variables,
+                                     const char* line, std::function<void()> modifier = {}) {
   QDir().mkpath(place.dir + QStringLiteral("/feed"));
   for (int k = 1; k <= kSheets; ++k) MarkedSheet(place.dir + QStringLiteral("/feed/sheet%1.tif").arg(k), uint32_t(Mark(k)));
   auto child = std::make_unique<QProcess>();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QString::fromLatin1(kChildVariable), place.dir);
-  env.insert(QStringLiteral("PELLARO6_SESSION_END_FORMAT"), place.xdw ? QStringLiteral("xdw") : QStringLiteral("tif"));
   env.insert(QStringLiteral("PELLARO6_SCANNER_FEED"), place.dir + QStringLiteral("/feed"));
+  for (const auto& [name, value] : variables) env.insert(name, value);
   child->setProcessEnvironment(env);
   child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  child->start(QCoreApplication::applicationFilePath(),
-               {QStringLiteral("--gtest_filter=SessionEndChild.ScansUntilItIsEnded")});
+  if (modifier) child->setChildProcessModifier(modifier);
+  child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SessionEndChild.") + QLatin1String(test)});
   EXPECT_TRUE(child->waitForStarted(30000));
   QByteArray said;
-  const bool waiting = WaitUntil(
+  const bool there = WaitUntil(
       [&] {
         said += child->readAllStandardOutput();
-        return said.contains("waiting for the next sheet") || child->state() == QProcess::NotRunning;
+        return said.contains(line) || child->state() == QProcess::NotRunning;
       },
       120000);
-  EXPECT_TRUE(waiting && child->state() == QProcess::Running) << said.constData();
+  EXPECT_TRUE(there && child->state() == QProcess::Running) << said.constData();
   return child;
 }
 
-}  // namespace
+// The scanning program of `place`, once its run has filed every sheet and waits for the next.
+std::unique_ptr<QProcess> StartWaitingRun(const RunPlace& place) {
+  return StartChild(place, "ScansUntilItIsEnded",
+                    {{QStringLiteral("PELLARO6_SESSION_END_FORMAT"), place.xdw ? QStringLiteral("xdw") : QStringLiteral("tif")}},
+                    "waiting for the next sheet");
+}
 
-// The program the tests above start: scans the sheets of its feed into one multi-page file and
-// waits for the next sheet until something ends it. Skipped unless started so.
-TEST(SessionEndChild, ScansUntilItIsEnded) {
-  const QByteArray dir = qgetenv(kChildVariable);
-  if (dir.isEmpty()) GTEST_SKIP() << "the program of the session end tests, run by them";
-  RunPlace place{QFile::decodeName(dir), qgetenv("PELLARO6_SESSION_END_FORMAT") == "xdw"};
+// The installation, settings and document of a child program that runs in `place`: every sheet
+// a small page of `kName` in the output folder; `tweak` changes the document before it is saved.
+void PrepareChild(const RunPlace& place, const std::function<void(CScanParam&)>& tweak = {}) {
   qputenv("XDG_DATA_HOME", QFile::encodeName(place.Data()));
   // An installation with the helper, the raster control and the XDW library.
   const QString install = MakeTestDir(QStringLiteral("install"));
@@ -145,41 +167,84 @@ TEST(SessionEndChild, ScansUntilItIsEnded) {
                      place.xdw ? 0 : 1);
   CProfile::WriteInt(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("ENABLEFTPPRINT"), 0);
 
-  // The document: every sheet a page of one multi-page file, small pages.
-  const QString document = place.dir + QStringLiteral("/run.qz6");
-  {
-    CScanPrefDoc doc;
-    doc.SetAutoDelete(false);
-    ASSERT_TRUE(doc.OnNewDocument());
-    CScanParam& p = doc.m_scanParam;
-    p.sizeMode = 3;
-    p.freeWidth = 105;
-    p.freeLength = 148;
-    p.resolution = 100;
-    p.previewEachPage = 0;
-    p.outputFormat = place.xdw ? 3 : 0;
-    p.multipage = 1;
-    QDir().mkpath(place.Out());
-    p.SetOutputFolder(place.Out());
-    p.fileNames = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")};
-    p.secondNames = QStringList(5, kName);
-    p.nameCount = 5;
-    ASSERT_TRUE(doc.OnSaveDocument(document));
-  }
+  CScanPrefDoc doc;
+  doc.SetAutoDelete(false);
+  ASSERT_TRUE(doc.OnNewDocument());
+  CScanParam& p = doc.m_scanParam;
+  p.sizeMode = 3;
+  p.freeWidth = 105;
+  p.freeLength = 148;
+  p.resolution = 100;
+  p.previewEachPage = 0;
+  p.outputFormat = place.xdw ? 3 : 0;
+  p.multipage = 1;
+  QDir().mkpath(place.Out());
+  p.SetOutputFolder(place.Out());
+  p.fileNames = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")};
+  p.secondNames = QStringList(5, kName);
+  p.nameCount = 5;
+  if (tweak) tweak(p);
+  ASSERT_TRUE(doc.OnSaveDocument(place.Document()));
+}
 
+// Runs the program on the document of `place` until something ends it; `operate` plays the
+// operator every 20 ms meanwhile. Then says it ended in order and ends as the signal ends it.
+// Also as any window shows, so that a window the program shows while it holds its event loop
+// (the processing box of work on this thread) is seen.
+void RunChild(const RunPlace& place, const std::function<void(CPellaro6App&, bool& stop)>& operate) {
+  {
+    CPellaro6App::SetImageTemplateFactory(&CreateImageDocTemplate);
+    CPellaro6App app;
+    bool stop = false;
+    const auto play = [&] {
+      if (!stop) operate(app, stop);
+    };
+    QTimer operatorTimer;
+    operatorTimer.callOnTimeout(play);
+    operatorTimer.start(20);
+    struct ShowWatch : QObject {
+      std::function<void()> seen;
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) seen();
+        return false;
+      }
+    } showWatch;
+    showWatch.seen = play;
+    qApp->installEventFilter(&showWatch);
+    app.Run(QStringList{place.Document()});
+    qApp->removeEventFilter(&showWatch);
+    operatorTimer.stop();
+  }
+  // The program's objects are gone as in the real program; then the signal ends it.
+  std::printf("ended in order\n");
+  std::fflush(stdout);
+  EndAsSignalled();
+  ADD_FAILURE() << "the program ended without a signal";
+}
+
+CScanPrefView* ScanSettingsView(CPellaro6App& app) {
+  if (!app.MainFrame() || app.MainFrame()->ChildFrames().isEmpty()) return nullptr;
+  return dynamic_cast<CScanPrefView*>(app.MainFrame()->ChildFrames().first()->ViewOf(CScanDocFormView::Kind::ScanSettings));
+}
+
+}  // namespace
+
+// The program the tests above start: scans the sheets of its feed into one multi-page file and
+// waits for the next sheet until something ends it. Skipped unless started so.
+TEST(SessionEndChild, ScansUntilItIsEnded) {
+  const QByteArray dir = qgetenv(kChildVariable);
+  if (dir.isEmpty()) GTEST_SKIP() << "the program of the session end tests, run by them";
+  RunPlace place{QFile::decodeName(dir), qgetenv("PELLARO6_SESSION_END_FORMAT") == "xdw"};
+  PrepareChild(place);
   // The operator: answers every box with its default, presses Start once the document is open,
   // and says when the run waits for the next sheet.
-  {
-  CPellaro6App app;
-  QTimer operatorTimer;
   bool started = false, told = false;
-  operatorTimer.callOnTimeout([&] {
+  RunChild(place, [&](CPellaro6App& app, bool&) {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       std::fprintf(stderr, "box: %s\n", qUtf8Printable(box->text()));
       box->accept();
     }
-    if (!app.MainFrame() || app.MainFrame()->ChildFrames().isEmpty()) return;
-    auto* view = dynamic_cast<CScanPrefView*>(app.MainFrame()->ChildFrames().first()->ViewOf(CScanDocFormView::Kind::ScanSettings));
+    CScanPrefView* view = ScanSettingsView(app);
     if (!view) return;
     if (!started) {
       started = true;
@@ -192,15 +257,332 @@ TEST(SessionEndChild, ScansUntilItIsEnded) {
       std::fflush(stdout);
     }
   });
-  operatorTimer.start(50);
-  app.Run(QStringList{document});
-  operatorTimer.stop();
+}
+
+namespace {
+
+// The loops the program waits in for the operator or serves the window in, each reached the way
+// the operator reaches it. The child below drives into one; once it is there it says so and
+// waits, inside that loop, until the signal has come, so the signal always lands in that loop.
+struct LoopCase {
+  const char* name;
+  // The document and the files the case needs, made by the child before the program starts.
+  std::function<void(CScanParam&)> tweak;
+  std::function<void(const RunPlace&)> files;
+  // The operator, every 20 ms until the loop is there; `stage` is the case's own progress.
+  std::function<void(CPellaro6App&, const RunPlace&, int& stage)> operate;
+  std::function<bool(CPellaro6App&, int stage)> inLoop;
+  // What the parent finds once the program has ended (beyond the document kept as it was).
+  std::function<void(const RunPlace&)> check;
+};
+
+// A window of type T on the screen.
+template <class T>
+T* Shown() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) return t;
+  return nullptr;
+}
+
+QMessageBox* ModalBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
+
+// Runs `command` of the main window from an event of its own, as a menu choice does: the loop it
+// opens runs there while the operator's timer goes on.
+void Choose(CPellaro6App& app, int command) {
+  QTimer::singleShot(0, app.MainFrame(), [&app, command] { app.MainFrame()->ExecuteCommand(command); });
+}
+
+// A file of the operator's with a copy of its bytes beside it, to be found unchanged.
+void KeptFile(const QString& path, const QByteArray& bytes) {
+  ASSERT_TRUE(WriteAll(path, bytes));
+  ASSERT_TRUE(WriteAll(path + QStringLiteral(".before"), bytes));
+}
+void ExpectKept(const QString& path) { EXPECT_EQ(ReadAll(path), ReadAll(path + QStringLiteral(".before"))) << path.toStdString(); }
+
+QString ImageFile(const RunPlace& place) { return place.dir + QStringLiteral("/page.tif"); }
+QString JoinTarget(const RunPlace& place) { return place.dir + QStringLiteral("/joined.tif"); }
+constexpr int kLogRows = 200;
+
+// A run of the four sheets into one multi-page file, stopped by the operator once they are filed.
+void StopTheRunOnceItWaits(CPellaro6App& app, int& stage) {
+  CScanPrefView* view = ScanSettingsView(app);
+  if (!view) return;
+  if (stage == 0) {
+    stage = 1;
+    view->m_btnStart->click();
+  } else if (stage == 1 && app.m_bScanning && !app.m_bDeviceBusy && view->m_pLogListCtrl->GetItemCount() == kSheets) {
+    stage = 2;
+    QTimer::singleShot(0, view, [view] { view->m_btnStart->click(); });
   }
-  // The program's objects are gone as in the real program; then the signal ends it.
-  std::printf("ended in order\n");
-  std::fflush(stdout);
-  EndAsSignalled();
-  ADD_FAILURE() << "the run ended without a signal";
+}
+
+void ExpectTheRunsPagesJoined(const RunPlace& place) {
+  EXPECT_EQ(MarksOf(place.Target(), false), ExpectedMarks());
+  EXPECT_EQ(LoggedPages(place), ExpectedLog(place));
+  EXPECT_FALSE(QFileInfo::exists(place.Pages()));
+}
+
+// Opens the image file in the editor, then runs `command` on it.
+void OnTheImage(CPellaro6App& app, const RunPlace& place, int& stage, int command) {
+  if (stage == 0) {
+    stage = 1;
+    const QString image = ImageFile(place);
+    QTimer::singleShot(0, app.MainFrame(), [&app, image] { app.OpenDocumentFile(image); });
+  } else if (stage == 1 && app.MainFrame()->GetActiveChildFrame() && !app.MainFrame()->ActiveChildFrame()) {
+    stage = 2;
+    Choose(app, command);
+  }
+}
+
+// The CSV wizard on page `page` (from 0), reached by its Next button.
+LoopCase WizardOn(int page) {
+  static const char* const names[] = {"the wizard, page 1", "the wizard, page 2", "the wizard, page 3",
+                                      "the wizard, page 4", "the wizard, page 5", "the wizard, page 6"};
+  return {names[page], {},
+          [](const RunPlace& place) { ASSERT_TRUE(WriteAll(place.dir + QStringLiteral("/orders.csv"), "a,b\r\nc,d\r\n")); },
+          [page](CPellaro6App& app, const RunPlace& place, int& stage) {
+            if (stage == 0) {
+              stage = 1;
+              Choose(app, ID_CSV_WIZARD);
+              return;
+            }
+            auto* w = dynamic_cast<CCSVWizard*>(QApplication::activeModalWidget());
+            if (stage != 1 || !w) return;
+            stage = 2;
+            GetDlgItemAs<QLineEdit>(w->m_pPage1, 1002)->setText(place.dir + QStringLiteral("/orders.csv"));
+            for (int i = 0; i < page; ++i) {
+              w->PressButton(PSBTN_NEXT);
+              w->m_fileNameColumnSelect[0] = 1;
+              w->m_resultColumnSelect[0] = 1;
+            }
+          },
+          [page](CPellaro6App&, int stage) {
+            auto* w = dynamic_cast<CCSVWizard*>(QApplication::activeModalWidget());
+            return stage == 2 && w && w->GetActiveIndex() == page;
+          },
+          [](const RunPlace& place) {
+            // Nothing of the set was written.
+            QDirIterator it(place.Data(), {QStringLiteral("*.prm")}, QDir::Files, QDirIterator::Subdirectories);
+            EXPECT_FALSE(it.hasNext());
+          }};
+}
+
+const std::vector<LoopCase>& LoopCases() {
+  static const std::vector<LoopCase> cases = [] {
+    std::vector<LoopCase> c;
+    c.push_back({"the close question", {}, {},
+                 [](CPellaro6App& app, const RunPlace&, int& stage) {
+                   if (stage != 0 || !ScanSettingsView(app)) return;
+                   stage = 1;
+                   app.MainFrame()->ChildFrames().first()->Document().SetModifiedFlag(true);
+                   Choose(app, ID_FILE_CLOSE);
+                 },
+                 [](CPellaro6App&, int) {
+                   return ModalBox() && ModalBox()->text() == FormatStringRes(61699, QStringLiteral("run.qz6"));
+                 },
+                 {}});
+    c.push_back({"the sheets a stop left unsaved (61500)", [](CScanParam& p) {
+                   p.previewEachPage = 1;
+                   p.multipage = 0;
+                 }, {},
+                 [](CPellaro6App& app, const RunPlace&, int& stage) {
+                   CScanPrefView* view = ScanSettingsView(app);
+                   if (!view) return;
+                   if (stage == 0) {
+                     stage = 1;
+                     view->m_btnStart->click();
+                     return;
+                   }
+                   auto* preview = dynamic_cast<CPreviewDlg*>(app.MainFrame()->ChildFrames().first()->Document().PreviewWindow());
+                   auto* save = preview ? GetDlgItemAs<QPushButton>(preview, CPreviewDlg::IDC_SAVE) : nullptr;
+                   if (stage == 1 && preview && preview->isVisible() && save && save->isEnabled() &&
+                       view->PendingPageCount() == kSheets - 1 && !app.m_bDeviceBusy) {
+                     stage = 2;
+                     GetDlgItemAs<QPushButton>(preview, CPreviewDlg::IDC_STOP)->click();
+                   }
+                 },
+                 [](CPellaro6App&, int) {
+                   return ModalBox() && ModalBox()->text().startsWith(FormatStringRes(61500, QString()).left(8));
+                 },
+                 [](const RunPlace& place) {
+                   const QString log = QStringDecoder("Shift_JIS").decode(ReadAll(place.JobLog()));
+                   EXPECT_TRUE(log.contains(QStringLiteral("Sheet not saved: sheet"))) << log.toStdString();
+                   EXPECT_TRUE(log.contains(QStringLiteral("Stop Scan: ")));
+                 }});
+    c.push_back({"an overwrite question", {},
+                 [](const RunPlace& place) { KeptFile(place.dir + QStringLiteral("/other.qz6"), "the operator's own"); },
+                 [](CPellaro6App& app, const RunPlace& place, int& stage) {
+                   if (stage == 0 && ScanSettingsView(app)) {
+                     stage = 1;
+                     Choose(app, ID_FILE_SAVE_AS);
+                   } else if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); stage == 1 && dialog) {
+                     stage = 2;
+                     dialog->selectFile(place.dir + QStringLiteral("/other.qz6"));
+                     QTimer::singleShot(0, dialog, &QDialog::accept);
+                   }
+                 },
+                 [](CPellaro6App&, int stage) { return stage == 2 && ModalBox(); },
+                 [](const RunPlace& place) { ExpectKept(place.dir + QStringLiteral("/other.qz6")); }});
+    c.push_back({"環境設定", {}, {},
+                 [](CPellaro6App& app, const RunPlace&, int& stage) {
+                   if (stage != 0 || !ScanSettingsView(app)) return;
+                   stage = 1;
+                   Choose(app, ID_ENV_SETTINGS);
+                 },
+                 [](CPellaro6App&, int) { return dynamic_cast<CEnvSet*>(QApplication::activeModalWidget()) != nullptr; },
+                 {}});
+    for (int page = 0; page < 6; ++page) c.push_back(WizardOn(page));
+    c.push_back({"a file dialog", {}, {},
+                 [](CPellaro6App& app, const RunPlace&, int& stage) {
+                   if (stage != 0 || !ScanSettingsView(app)) return;
+                   stage = 1;
+                   Choose(app, ID_FILE_OPEN);
+                 },
+                 [](CPellaro6App&, int) { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+                 {}});
+    c.push_back({"the print dialog", {}, [](const RunPlace& place) { MarkedSheet(ImageFile(place), 40); },
+                 [](CPellaro6App& app, const RunPlace& place, int& stage) {
+                   if (ScanSettingsView(app)) OnTheImage(app, place, stage, ID_FILE_PRINT);
+                 },
+                 [](CPellaro6App&, int) { return qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()) != nullptr; },
+                 {}});
+    c.push_back({"the processing box of the join at the run's end", {}, {},
+                 [](CPellaro6App& app, const RunPlace&, int& stage) { StopTheRunOnceItWaits(app, stage); },
+                 [](CPellaro6App&, int stage) { return stage == 2 && Shown<CProgDlg>(); },
+                 ExpectTheRunsPagesJoined});
+    c.push_back({"the processing box of an editor save", {}, [](const RunPlace& place) { MarkedSheet(ImageFile(place), 40); },
+                 [](CPellaro6App& app, const RunPlace& place, int& stage) {
+                   if (ScanSettingsView(app)) OnTheImage(app, place, stage, ID_FILE_SAVE);
+                 },
+                 [](CPellaro6App&, int stage) { return stage == 2 && Shown<CProgDlg>(); },
+                 [](const RunPlace& place) {
+                   EXPECT_EQ(GetImagePageCount(ImageFile(place)), 1);
+                   EXPECT_EQ(InkWidth(ImageFile(place), 1), 40);
+                 }});
+    c.push_back({"the log list's join", [](CScanParam& p) { p.multipage = 0; },
+                 [](const RunPlace& place) {
+                   QByteArray log;
+                   for (int k = 1; k <= kLogRows; ++k) {
+                     const QString name = QStringLiteral("r%1.tif").arg(k, 2, 10, QLatin1Char('0'));
+                     MarkedSheet(place.Out() + u'/' + name, uint32_t(k));
+                     log += QStringLiteral("%1,%2,A1,OK,A1,,\r\n").arg(k, 4, 10, QLatin1Char('0')).arg(name).toLatin1();
+                   }
+                   ASSERT_TRUE(WriteAll(place.Document() + QStringLiteral(".log"), log));
+                   KeptFile(JoinTarget(place), ReadAll(MarkedSheet(place.dir + QStringLiteral("/own.tif"), 7)));
+                 },
+                 [](CPellaro6App& app, const RunPlace& place, int& stage) {
+                   CScanPrefView* view = ScanSettingsView(app);
+                   if (stage != 0 || !view || view->m_pLogListCtrl->GetItemCount() != kLogRows) return;
+                   stage = 1;
+                   static CScriptedFileDialogs* dialogs = new CScriptedFileDialogs;  // for the rest of the run
+                   dialogs->PushAnswer(JoinTarget(place));
+                   for (int r = 0; r < kLogRows; ++r) view->m_pLogListCtrl->SetItemState(r, LVIS_SELECTED, LVIS_SELECTED);
+                   QTimer::singleShot(0, view, [view] { view->OnCommandId(CScanPrefView::ID_LOG_TO_MULTIPAGE); });
+                 },
+                 [](CPellaro6App& app, int stage) { return stage == 1 && app.MainFrame()->StatusProgress()->isVisible(); },
+                 [](const RunPlace& place) {
+                   // Stopped with the target as it was, or, when the rows were done before the
+                   // window was served again, joined whole.
+                   if (ReadAll(JoinTarget(place)) == ReadAll(JoinTarget(place) + QStringLiteral(".before"))) return;
+                   QList<int> marks, expected;
+                   for (int k = 1; k <= kLogRows; ++k) expected << k;
+                   for (int k = 1; k <= GetImagePageCount(JoinTarget(place)); ++k) marks << InkWidth(JoinTarget(place), k);
+                   EXPECT_EQ(marks, expected);
+                 }});
+    c.push_back({"a scan stop in progress", {}, {},
+                 [](CPellaro6App& app, const RunPlace&, int& stage) { StopTheRunOnceItWaits(app, stage); },
+                 // In the Stop's wait, or in the join it serves there once the run has ended.
+                 [](CPellaro6App& app, int stage) { return stage == 2 && app.m_bStopPending; },
+                 ExpectTheRunsPagesJoined});
+    return c;
+  }();
+  return cases;
+}
+
+// The program of `place`, once it waits in the loop `loop`.
+std::unique_ptr<QProcess> StartInLoop(const RunPlace& place, const QString& loop, std::function<void()> modifier = {}) {
+  return StartChild(place, "WaitsInALoopUntilItIsEnded", {{QString::fromLatin1(kLoopVariable), loop}}, "in the loop",
+                    std::move(modifier));
+}
+
+// The child's signal has ended it, after the program's objects were gone in order.
+void ExpectEndedBy(QProcess& child, int signal) {
+  ASSERT_TRUE(child.waitForFinished(15000)) << "still running 15 s after the signal";
+  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+  EXPECT_EQ(child.exitCode(), signal);  // not a crash of its own
+  EXPECT_TRUE(child.readAllStandardOutput().contains("ended in order"));
+}
+
+}  // namespace
+
+// The program the tests below start: drives into the loop its case names, says so, waits there
+// until a signal has come, and runs until something ends it. Skipped unless started so.
+TEST(SessionEndChild, WaitsInALoopUntilItIsEnded) {
+  const QByteArray dir = qgetenv(kChildVariable);
+  const QString loop = qEnvironmentVariable(kLoopVariable);
+  if (dir.isEmpty()) GTEST_SKIP() << "the program of the session end tests, run by them";
+  const RunPlace place{QFile::decodeName(dir), false};
+  const LoopCase* chosen = nullptr;
+  for (const LoopCase& c : LoopCases())
+    if (loop == QString::fromUtf8(c.name)) chosen = &c;
+  if (loop == QLatin1String("the window")) {
+    static const LoopCase window{"the window", {}, {}, [](CPellaro6App&, const RunPlace&, int&) {},
+                                 [](CPellaro6App& app, int) { return ScanSettingsView(app) && app.MainFrame()->isVisible(); }, {}};
+    chosen = &window;
+  }
+  ASSERT_NE(chosen, nullptr) << loop.toStdString();
+  PrepareChild(place, chosen->tweak);
+  if (chosen->files) chosen->files(place);
+  int stage = 0;
+  RunChild(place, [&](CPellaro6App& app, bool& stop) {
+    if (!chosen->inLoop(app, stage)) {
+      chosen->operate(app, place, stage);
+      return;
+    }
+    stop = true;
+    std::printf("in the loop\n");
+    std::fflush(stdout);
+    QElapsedTimer waited;
+    waited.start();
+    while (!CaughtEndSignal() && waited.elapsed() < 60000) QThread::msleep(1);
+  });
+}
+
+// SIGTERM and SIGHUP inside each loop: the program ends by the signal within seconds, without a
+// crash, with nothing asked; what it would have asked about stays as it was, what a run filed is
+// joined, and work that was stopped leaves its output as it was.
+TEST(SessionEnd, ASignalInsideAnyLoopEndsTheProgramWithItsOutputsWhole) {
+  int n = 0;
+  for (const LoopCase& c : LoopCases()) {
+    ++n;
+    for (const int signal : {SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(c.name) + (signal == SIGTERM ? ", SIGTERM" : ", SIGHUP"));
+      const RunPlace place{MakeTestDir(QStringLiteral("loop-%1-%2").arg(n).arg(signal)), false};
+      auto child = StartInLoop(place, QString::fromUtf8(c.name));
+      if (child->state() != QProcess::Running) continue;
+      const QByteArray document = ReadAll(place.Document());
+      ASSERT_EQ(::kill(static_cast<pid_t>(child->processId()), signal), 0);
+      ExpectEndedBy(*child, signal);
+      EXPECT_EQ(ReadAll(place.Document()), document);  // nothing saved without the operator
+      if (c.check) c.check(place);
+    }
+  }
+}
+
+// Started with SIGHUP ignored (nohup, or a shell that ignores it), the program takes no SIGHUP
+// for a request to end: the SIGTERM that follows is what ends it.
+TEST(SessionEnd, AProgramStartedWithSigHupIgnoredKeepsRunningAfterASigHup) {
+  const RunPlace place{MakeTestDir(QStringLiteral("nohup")), false};
+  auto child = StartInLoop(place, QStringLiteral("the window"), [] { ::signal(SIGHUP, SIG_IGN); });
+  ASSERT_EQ(child->state(), QProcess::Running);
+  const pid_t pid = static_cast<pid_t>(child->processId());
+  // With its window up, the program still ignores SIGHUP, as the system reports it.
+  const QString status = QString::fromLatin1(ReadAll(QStringLiteral("/proc/%1/status").arg(pid)));
+  const qulonglong ignored = status.section(QStringLiteral("SigIgn:\t"), 1).section(u'\n', 0, 0).toULongLong(nullptr, 16);
+  EXPECT_TRUE(ignored & (1ull << (SIGHUP - 1))) << status.toStdString();
+  ASSERT_EQ(::kill(pid, SIGHUP), 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ExpectEndedBy(*child, SIGTERM);
 }
 
 // SIGTERM (a logout) and SIGHUP (a closed terminal) while the run waits for its next sheet: the
@@ -331,14 +713,14 @@ TEST(SessionEnd, AfterAKillTheNextStartJoinsNothingIntoAFileTheUserPutAtTheTarge
 }
 
 // The session manager's request, answered from the program's own loop: a box waiting for the
-// operator is closed as cancelled, the run is asked to stop as Stop asks it, and the request is
-// answered only once nothing goes on any more, with the event loops ended.
+// operator is closed as cancelled, and the request is answered only once nothing goes on any
+// more (here a Stop the operator began, whose wait ends a moment later), with the event loops
+// told to end once.
 TEST(SessionEnd, TheSessionManagersRequestIsAnsweredOnceTheWorkHasEnded) {
   CAppStateScope scope;
   CAppState& app = scope.state();
-  app.m_bScanning = 1;
-  app.m_bPrinting = 1;  // ends a moment later, on its own
-  QTimer::singleShot(300, [&app] { app.m_bPrinting = 0; });
+  app.m_bStopPending = 1;
+  QTimer::singleShot(300, [&app] { app.m_bStopPending = 0; });
   QMessageBox box(QMessageBox::Question, QStringLiteral("Pellaro 1.1"), QStringLiteral("?"), QMessageBox::Yes | QMessageBox::No);
   box.setWindowModality(Qt::ApplicationModal);
   box.show();
@@ -349,8 +731,6 @@ TEST(SessionEnd, TheSessionManagersRequestIsAnsweredOnceTheWorkHasEnded) {
   end.SetExitForTests([&exits] { ++exits; });
   end.OnCommitData(60000);
   EXPECT_FALSE(box.isVisible());
-  EXPECT_EQ(app.m_bScanning.load(), 0);
-  EXPECT_EQ(app.m_bPrinting.load(), 0);
   EXPECT_EQ(app.m_bStopPending.load(), 0);
   EXPECT_EQ(exits, 1);
   end.Request();  // once

@@ -9,15 +9,21 @@
 #include "platform/endsignals.h"
 #include "testsupport.h"
 
+namespace {
+volatile sig_atomic_t g_earlier = 0;
+void EarlierHandler(int sig) { g_earlier = sig; }
+}  // namespace
+
 // Each signal becomes one request on the event loop, however often it comes; once uninstalled,
 // the signal has the handling it had before.
 TEST(EndSignals, EachSignalBecomesOneRequestAndTheEarlierHandlingComesBack) {
   for (const int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
-    struct sigaction ignored {};
-    ignored.sa_handler = SIG_IGN;
-    sigemptyset(&ignored.sa_mask);
-    ASSERT_EQ(sigaction(sig, &ignored, nullptr), 0);
+    struct sigaction earlier {};
+    earlier.sa_handler = EarlierHandler;
+    sigemptyset(&earlier.sa_mask);
+    ASSERT_EQ(sigaction(sig, &earlier, nullptr), 0);
+    g_earlier = 0;
 
     std::vector<int> requests;
     ASSERT_TRUE(InstallEndSignals([&requests](int s) { requests.push_back(s); }));
@@ -25,6 +31,7 @@ TEST(EndSignals, EachSignalBecomesOneRequestAndTheEarlierHandlingComesBack) {
     ASSERT_EQ(::raise(sig), 0);
     ASSERT_EQ(::raise(sig), 0);  // a second request while the first is under way
     EXPECT_EQ(CaughtEndSignal(), sig);
+    EXPECT_EQ(g_earlier, 0);
     // Nothing runs inside the handler: the request waits for the loop.
     EXPECT_TRUE(requests.empty());
     ASSERT_TRUE(WaitUntil([&requests] { return !requests.empty(); }));
@@ -34,9 +41,35 @@ TEST(EndSignals, EachSignalBecomesOneRequestAndTheEarlierHandlingComesBack) {
     UninstallEndSignals();
     struct sigaction now {};
     ASSERT_EQ(sigaction(sig, nullptr, &now), 0);
-    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    EXPECT_EQ(now.sa_handler, &EarlierHandler);
     EXPECT_EQ(CaughtEndSignal(), sig);  // still known to whoever ends the process
-    ASSERT_EQ(::raise(sig), 0);         // ignored as before
+    ASSERT_EQ(::raise(sig), 0);         // handled as before
+    EXPECT_EQ(g_earlier, sig);
+    signal(sig, SIG_DFL);
+  }
+}
+
+// A signal ignored when the program starts (nohup, a shell that ignores SIGHUP) stays ignored:
+// it is no request, and the other signal still is.
+TEST(EndSignals, ASignalIgnoredAtTheStartStaysIgnored) {
+  for (const int sig : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const int other = sig == SIGHUP ? SIGTERM : SIGHUP;
+    ASSERT_NE(signal(sig, SIG_IGN), SIG_ERR);
+    std::vector<int> requests;
+    ASSERT_TRUE(InstallEndSignals([&requests](int s) { requests.push_back(s); }));
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(sig, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    ASSERT_EQ(::raise(sig), 0);
+    EXPECT_EQ(CaughtEndSignal(), 0);
+    ASSERT_EQ(::raise(other), 0);
+    EXPECT_EQ(CaughtEndSignal(), other);
+    ASSERT_TRUE(WaitUntil([&requests] { return !requests.empty(); }));
+    EXPECT_EQ(requests, std::vector<int>{other});
+    UninstallEndSignals();
+    ASSERT_EQ(sigaction(sig, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
     signal(sig, SIG_DFL);
   }
 }
