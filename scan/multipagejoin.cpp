@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,18 +80,6 @@ bool TakesTiffPages(const QString& file) {
   if (head != QByteArrayLiteral("II*\0") && head != QByteArrayLiteral("MM\0*")) return false;
   f.close();
   return GetImagePageCount(file) > 0;
-}
-
-// Puts what was written to `path` on the disk; its status (`st`) once it is there.
-bool SyncWritten(const QString& path, struct stat* st) {
-  const int fd = ::open(FileSystemName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  int rc;
-  while ((rc = ::fsync(fd)) != 0 && errno == EINTR) {
-  }
-  const bool ok = rc == 0 && ::fstat(fd, st) == 0;
-  ::close(fd);
-  return ok;
 }
 
 // The folder of the join's own whose name is made from that of its output's hidden name.
@@ -198,8 +185,9 @@ JoinResult JoinRecord(multipageList& record, IProgressControl* dialogBar, CShare
       }
       RemoveJoinFolder(xdwFolder);
     }
+    // Known by the note before it takes the output's name (it reaches the disk first there).
     struct stat written {};
-    if (!SyncWritten(temp, &written)) {
+    if (::lstat(FileSystemName(temp).constData(), &written) != 0) {
       result.kind = JoinResult::NoRoom;
       return 0;
     }
@@ -209,10 +197,9 @@ JoinResult JoinRecord(multipageList& record, IProgressControl* dialogBar, CShare
   if (xdw) QFile::remove(gathered);
   if (!xdwFolder.isEmpty()) RemoveJoinFolder(xdwFolder);
   if (joined == 1) {
-    // The pages go only once the joined file's name is on the disk and the note says it stands.
-    const bool synced = SyncFolder(QFileInfo(output).absolutePath());
+    // The joined file's name is on the disk; the pages go only once the note says it stands.
     result = {JoinResult::Joined};
-    result.keepPages = !synced || (note && !note->NoteJoined());
+    result.keepPages = note && !note->NoteJoined();
     return result;
   }
   // Written whole but not moved over the output (another owner took it meanwhile), or no file
@@ -301,12 +288,11 @@ bool AnyPageLeft(const CAbandonedPages& note) {
 // of its record move the bar within that share, as the join of one record moves its own bar.
 class CNoteShareBar : public IProgressControl {
  public:
-  CNoteShareBar(IProgressControl* bar, int notes) : m_bar(bar) {
-    if (m_bar && notes > 0) m_bar->SetRange(0, notes * kShare);
-  }
+  explicit CNoteShareBar(IProgressControl* bar) : m_bar(bar) {}
   // The bar for the record of the note begun last; null without a bar.
   IProgressControl* RecordBar() { return m_bar ? this : nullptr; }
-  void BeginNote(int note) {
+  void BeginNote(int note, int notes) {
+    if (m_bar && note == 0) m_bar->SetRange(0, notes * kShare);
     m_base = note * kShare;
     m_pages = 1;
     if (m_bar) m_bar->SetPos(m_base);
@@ -363,10 +349,8 @@ void ClearMultipageLists(CMultipageStore& store) {
 
 CAbandonedJoin JoinAbandonedPages(bool xdwAvailable, IProgressControl* dialogBar) {
   CAbandonedJoin result;
-  CNoteShareBar bar(dialogBar, CountWaitingPagesNotes());
-  int done = 0;
+  CNoteShareBar bar(dialogBar);
   ForEachAbandonedNote([&](CAbandonedPages& note) {
-    bar.BeginNote(done++);
     const QString folder = note.Folder();
     // What a join wrote on the way to the target's name is the run's own, and of no use now:
     // either it took the name, or it was never whole.
@@ -417,7 +401,7 @@ CAbandonedJoin JoinAbandonedPages(bool xdwAvailable, IProgressControl* dialogBar
       result.waiting.append({note.target, folder, why});
       note.MarkTold();
     }
-  });
+  }, QString(), [&](int index, int count) { bar.BeginNote(index, count); });
   return result;
 }
 

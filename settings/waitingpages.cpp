@@ -312,23 +312,15 @@ std::unique_ptr<CAbandonedPages> CAbandonedPages::Take(const QString& notePath) 
   return note;
 }
 
-namespace {
-
-QFileInfoList NoteFiles() {
-  return QDir(GetWaitingPagesFolder())
-      .entryInfoList({QStringLiteral("pages*")}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
-}
-
-}  // namespace
-
-int CountWaitingPagesNotes() { return int(NoteFiles().size()); }
-
-void ForEachAbandonedNote(const std::function<void(CAbandonedPages&)>& visit, const QString& target) {
+void ForEachAbandonedNote(const std::function<void(CAbandonedPages&)>& visit, const QString& target,
+                          const std::function<void(int index, int count)>& listed) {
   // Only the names are listed up front: each note is opened, read and let go in its turn, so
   // any number of notes takes one descriptor.
-  const QFileInfoList notes = NoteFiles();
-  for (const QFileInfo& info : notes) {
-    const std::unique_ptr<CAbandonedPages> note = CAbandonedPages::Take(info.filePath());
+  const QFileInfoList notes = QDir(GetWaitingPagesFolder())
+                                  .entryInfoList({QStringLiteral("pages*")}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
+  for (qsizetype k = 0; k < notes.size(); ++k) {
+    if (listed) listed(int(k), int(notes.size()));
+    const std::unique_ptr<CAbandonedPages> note = CAbandonedPages::Take(notes[k].filePath());
     if (!note || (!target.isEmpty() && note->target != target)) continue;
     visit(*note);
   }

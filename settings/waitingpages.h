@@ -128,9 +128,10 @@ QString MultipagePagesFolder(const QString& target);
 // Calls `visit` with every note that no running process holds, oldest first, one at a time: each
 // is held while `visit` runs and let go before the next is read. `target` non-empty: only the
 // notes of that file.
-void ForEachAbandonedNote(const std::function<void(CAbandonedPages&)>& visit, const QString& target = QString());
-// How many notes stand in the folder, held or not (for a progress bar over them).
-int CountWaitingPagesNotes();
+// `listed` (may be null) is called before each note in the folder is read, held or not: the
+// note's index and how many there are (for a progress bar over them).
+void ForEachAbandonedNote(const std::function<void(CAbandonedPages&)>& visit, const QString& target = QString(),
+                          const std::function<void(int index, int count)>& listed = nullptr);
 
 // The folder of the notes: <data root>/job/multipage/.
 QString GetWaitingPagesFolder();
