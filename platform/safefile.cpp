@@ -42,7 +42,9 @@ bool SyncPath(const char* path) {
 
 bool SyncFolderPath(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  // A folder this user may write into but not list (a drop folder) cannot be opened to be
+  // synced: its names reach the disk as the file system keeps them.
+  if (fd < 0) return errno == EACCES;
   int rc;
   do rc = ::fsync(fd);
   while (rc != 0 && errno == EINTR);
