@@ -251,7 +251,10 @@ TEST(SessionEndChild, ScansUntilItIsEnded) {
       view->m_btnStart->click();
       return;
     }
-    if (!told && app.m_bScanning && !app.m_bDeviceBusy && view->m_pLogListCtrl->GetItemCount() == kSheets) {
+    // The list shows a page's row before the scan thread writes its job log line: the run waits
+    // once both are there.
+    if (!told && app.m_bScanning && !app.m_bDeviceBusy && view->m_pLogListCtrl->GetItemCount() == kSheets &&
+        LoggedPages(place).size() == kSheets) {
       told = true;
       std::printf("waiting for the next sheet\n");
       std::fflush(stdout);
