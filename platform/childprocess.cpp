@@ -12,6 +12,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "platform/endsignals.h"
+
 namespace {
 
 void Append(QByteArray& to, const QByteArray& bytes) {
@@ -63,6 +65,9 @@ void HookEndingSignals() {
   static std::once_flag once;
   std::call_once(once, [] {
     g_endingGroups = EndingGroups();
+    // The program may take these signals over on another thread meanwhile: its handler, once
+    // there, is left alone.
+    const std::lock_guard lock(EndSignalsDispositionMutex());
     for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
       struct sigaction current {};
       if (::sigaction(sig, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)

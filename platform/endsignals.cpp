@@ -70,6 +70,7 @@ bool InstallEndSignals(std::function<void(int)> onRequest) {
     if (self.onRequest) self.onRequest(g_caught);
   });
   if (!g_installed) {
+    const std::lock_guard lock(EndSignalsDispositionMutex());
     struct sigaction action {};
     action.sa_handler = Handler;
     sigemptyset(&action.sa_mask);
@@ -87,6 +88,7 @@ bool InstallEndSignals(std::function<void(int)> onRequest) {
 
 void UninstallEndSignals() {
   if (g_installed) {
+    const std::lock_guard lock(EndSignalsDispositionMutex());
     for (size_t i = 0; i < std::size(kSignals); ++i)
       if (g_taken[i]) sigaction(kSignals[i], &g_previous[i], nullptr);
     g_installed = false;
@@ -94,6 +96,11 @@ void UninstallEndSignals() {
   Receiver& r = TheReceiver();
   r.notifier.reset();
   r.onRequest = nullptr;
+}
+
+std::mutex& EndSignalsDispositionMutex() {
+  static auto* mutex = new std::mutex;  // never destroyed: threads may still hook at the end
+  return *mutex;
 }
 
 int CaughtEndSignal() { return g_caught; }
@@ -104,7 +111,10 @@ void EndAsSignalled() {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  sigaction(sig, &action, nullptr);
+  {
+    const std::lock_guard lock(EndSignalsDispositionMutex());
+    sigaction(sig, &action, nullptr);
+  }
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);

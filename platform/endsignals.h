@@ -7,6 +7,7 @@
 // inside it.
 
 #include <functional>
+#include <mutex>
 
 // Catches SIGTERM and SIGHUP from now on (a signal caught before is forgotten). `onRequest` runs
 // on the calling thread's event loop with the first signal that came; signals that follow while
@@ -26,6 +27,12 @@ int CaughtEndSignal();
 // When a signal was caught: ends the process by that signal with its default handling, so its
 // parent sees it ended as the signal ends it. Returns only when none was caught.
 void EndAsSignalled();
+
+// Held by whoever reads and then changes the handling of SIGTERM or SIGHUP (these functions, the
+// child processes' hook that ends their groups with the program): a change another thread makes
+// between the read and the write would otherwise be overwritten, and the signal would then end
+// the program where it stands.
+std::mutex& EndSignalsDispositionMutex();
 
 // Whether the end that the session asked for has begun: from then on nothing may wait for the
 // operator. Questions are answered as closing their box answers them, a box that would ask on

@@ -3,9 +3,14 @@
 
 #include <QCoreApplication>
 
+#include <QThread>
+
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <vector>
 
+#include "platform/childprocess.h"
 #include "platform/endsignals.h"
 #include "testsupport.h"
 
@@ -72,4 +77,34 @@ TEST(EndSignals, ASignalIgnoredAtTheStartStaysIgnored) {
     EXPECT_EQ(now.sa_handler, SIG_IGN);
     signal(sig, SIG_DFL);
   }
+}
+
+// A helper started on another thread while the program takes the signals over (the desktop's
+// cache tools run so at the start) waits until the program is done with them, so neither loses
+// the other's handling: afterwards a signal is still the program's request.
+TEST(EndSignals, AHelperStartedOnAnotherThreadMeanwhileLeavesTheProgramsHandling) {
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
+  if (before.sa_handler != SIG_DFL) GTEST_SKIP() << "an earlier test of this process started such a helper";
+  std::atomic<bool> ran{false};
+  std::thread helper;
+  {
+    // The program between reading the handling and setting its own.
+    const std::lock_guard taking(EndSignalsDispositionMutex());
+    helper = std::thread([&ran] {
+      childprocess::Run(QStringLiteral("/bin/true"), {}, 5000, QString(), nullptr, true);
+      ran = true;
+    });
+    QThread::msleep(300);
+    EXPECT_FALSE(ran);
+  }
+  helper.join();
+  EXPECT_TRUE(ran);
+  std::vector<int> requests;
+  ASSERT_TRUE(InstallEndSignals([&requests](int s) { requests.push_back(s); }));
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  EXPECT_EQ(CaughtEndSignal(), SIGTERM);
+  ASSERT_TRUE(WaitUntil([&requests] { return !requests.empty(); }));
+  UninstallEndSignals();
+  signal(SIGTERM, SIG_DFL);
 }
