@@ -139,7 +139,11 @@ std::unique_ptr<QProcess> StartChild(const RunPlace& place, const char* test, co
         return said.contains(line) || child->state() == QProcess::NotRunning;
       },
       120000);
-  EXPECT_TRUE(there && child->state() == QProcess::Running) << said.constData();
+  EXPECT_TRUE(there && child->state() == QProcess::Running)
+      << said.constData()
+      << (child->state() != QProcess::NotRunning ? std::string("\nstill running")
+          : child->exitStatus() == QProcess::CrashExit ? "\nended by signal " + std::to_string(child->exitCode())
+                                                        : "\nended with " + std::to_string(child->exitCode()));
   return child;
 }
 
@@ -196,8 +200,11 @@ void RunChild(const RunPlace& place, const std::function<void(CPellaro6App&, boo
     CPellaro6App::SetImageTemplateFactory(&CreateImageDocTemplate);
     CPellaro6App app;
     bool stop = false;
+    // The operator begins once the program's own loop runs, where a signal is the program's to
+    // take: a window the start shows, or its processing box, must not carry the case into a
+    // loop the start runs before that.
     const auto play = [&] {
-      if (!stop) operate(app, stop);
+      if (!stop && RunningSessionEnd()) operate(app, stop);
     };
     QTimer operatorTimer;
     operatorTimer.callOnTimeout(play);
@@ -313,9 +320,15 @@ void StopTheRunOnceItWaits(CPellaro6App& app, int& stage) {
   if (stage == 0) {
     stage = 1;
     view->m_btnStart->click();
-  } else if (stage == 1 && app.m_bScanning && !app.m_bDeviceBusy && view->m_pLogListCtrl->GetItemCount() == kSheets) {
+  } else if (stage == 1 && app.m_bScanning && !app.m_bDeviceBusy && view->m_btnStart->isEnabled() &&
+             view->m_pLogListCtrl->GetItemCount() == kSheets) {
     stage = 2;
-    QTimer::singleShot(0, view, [view] { view->m_btnStart->click(); });
+    // The view keeps the button disabled for a moment after the sheet was read, and a click then
+    // does nothing: the operator clicks again once it is enabled.
+    QTimer::singleShot(0, view, [view, &stage] {
+      if (view->m_btnStart->isEnabled()) view->m_btnStart->click();
+      else stage = 1;
+    });
   }
 }
 
@@ -513,7 +526,8 @@ void ExpectEndedBy(QProcess& child, int signal) {
   ASSERT_TRUE(child.waitForFinished(15000)) << "still running 15 s after the signal";
   EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
   EXPECT_EQ(child.exitCode(), signal);  // not a crash of its own
-  EXPECT_TRUE(child.readAllStandardOutput().contains("ended in order"));
+  const QByteArray said = child.readAllStandardOutput();
+  EXPECT_TRUE(said.contains("ended in order")) << said.constData();
 }
 
 }  // namespace
