@@ -1,5 +1,6 @@
 #include "platform/heldfolder.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,7 +79,10 @@ std::unique_ptr<CHeldFolder> CHeldFolder::Make(const QString& parent, const QStr
     if (fd < 0) continue;
     // Another process's clean-up may have found the new folder before it was held and taken it
     // away: a folder held that is no longer under its name is given up for a new one.
-    if (TryLock(fd) && SameObject(path, fd)) return std::unique_ptr<CHeldFolder>(new CHeldFolder(path, fd));
+    if (TryLock(fd) && SameObject(path, fd)) {
+      RecordMade(path);
+      return std::unique_ptr<CHeldFolder>(new CHeldFolder(path, fd));
+    }
     ::close(fd);
   }
   return nullptr;

@@ -1,5 +1,6 @@
 #include "platform/safefile.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 
 #include <QDir>
 #include <QFile>
@@ -290,6 +291,7 @@ QString CreateUniqueFile(const QString& folder, const QString& prefix, const QSt
     const int fd = ::open(FileSystemName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
+      RecordMade(path);
       return path;
     }
     if (errno != EEXIST) return QString();

@@ -1,0 +1,42 @@
+#pragma once
+// What this program made, and the one door through which it removes what it made.
+// A clean-up that knows its own by the shape of a name removes the user's things of that
+// shape too (a folder ".cv-backup" in a destination folder, "p2024-myproj" in a work folder
+// that is a link to the user's). So nothing is removed for its name: RemoveMade acts only on
+// what carries the program's proof that it made it, follows no link, and a build check fails
+// when a removal is written anywhere else.
+//
+// The proof:
+// - an item recorded when it was made (RecordMade: CreateUniqueFile and CHeldFolder::Make
+//   record theirs), whose name still leads to the very object made (device, inode, kind);
+// - anything inside a folder so recorded, reached from it without following a link;
+// - for a later start, the records that an ended process left in its ledger in the data folder
+//   (RecordMadeForLaterStarts), where only the program writes, checked the same way.
+
+#include <QString>
+
+// Records `path`, which the caller has just created itself (a file or a folder), as made by this
+// process. Its identity is taken now: a later removal acts only while the name leads to it.
+void RecordMade(const QString& path);
+
+// The same, and also in this process's ledger, so that a start after this process ended without
+// removing it removes it. For what lies outside the process's own work folders: temporaries
+// beside a user's file, staging folders in a destination folder.
+void RecordMadeForLaterStarts(const QString& path);
+
+// Forgets the record of `path`: it took a name the user keeps and is no longer the program's
+// to remove. PublishFile does this for what it publishes.
+void ForgetMade(const QString& path);
+
+// Carries the record of `from` over to `to` after a move within the program's own work.
+void MoveMadeRecord(const QString& from, const QString& to);
+
+// The door. Removes `path` when this program can prove it made it (see above). A folder goes
+// with everything in it; no link is followed (a link inside a proven folder is removed as a
+// link). True when nothing the program made is left at `path`: removed now, or gone already.
+// False when something is there without proof (it is left as it is) or the removal failed.
+bool RemoveMade(const QString& path);
+
+// Removes a file the user named for removal by a command of the user's own (not a clean-up).
+// The only other way the program removes a file. True when it was removed.
+bool RemoveAtUsersWord(const QString& path);
