@@ -202,3 +202,12 @@ bool RemoveAtUsersWord(const QString& path) {
   if (!IsFileSystemPath(path)) return false;
   return ::unlink(FileSystemName(path).constData()) == 0;
 }
+
+bool CutAppended(int fd, qint64 length) {
+  struct stat st {};
+  if (fd < 0 || length < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= length) return false;
+  int rc;
+  do rc = ::ftruncate(fd, off_t(length));
+  while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}

@@ -40,3 +40,8 @@ bool RemoveMade(const QString& path);
 // Removes a file the user named for removal by a command of the user's own (not a clean-up).
 // The only other way the program removes a file. True when it was removed.
 bool RemoveAtUsersWord(const QString& path);
+
+// Cuts the file open as `fd` back to `length`, the length it had before the program appended
+// to it (the caller holds the record of that append). Only what was appended goes: false, with
+// nothing cut, when `fd` is no regular file or is already no longer than `length`.
+bool CutAppended(int fd, qint64 length);
