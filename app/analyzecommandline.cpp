@@ -14,6 +14,7 @@
 
 #include "platform/filesystemname.h"
 #include "platform/heldfolder.h"
+#include "platform/publish.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 
@@ -300,6 +301,9 @@ int CAnalyzeCommandLine::Convert() {
   // A destination that another owner holds (a document open in an instance of the program) is
   // never replaced behind its back: it fails as a held source does, here and at the rename.
   if (CShareLock::IsInUse(m_strOutputFile)) return CMDLINE_CONVERT_FAILED;
+  // Nor is a destination this user may not write (another user's file in a shared folder),
+  // although the folder would let a rename take its name.
+  if (!MayReplace(m_strOutputFile)) return CMDLINE_CONVERT_FAILED;
 
   // The conversion writes into a private folder beside the destination, under the
   // destination's own name, and only the final rename touches the destination: a conversion

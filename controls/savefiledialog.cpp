@@ -7,6 +7,7 @@
 #include <QLineEdit>
 
 #include "controls/controlid.h"
+#include "platform/publish.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "settings/filenames.h"
@@ -88,6 +89,12 @@ CSaveNameVerdict CheckSaveFileName(const QString& typedName, const QString& fold
   verdict.path = QDir(folder).filePath(name);
   if (!keep) {
     verdict.action = CSaveNameVerdict::Correct;
+    return verdict;
+  }
+  if (QFileInfo::exists(verdict.path) && !MayReplace(verdict.path)) {
+    // A file this user may not write is not the user's to replace: that is told, naming the
+    // file, instead of asking whether to replace it.
+    verdict.messageId = IDS_SAVE_NOT_REPLACEABLE;
     return verdict;
   }
   verdict.action = QFileInfo::exists(verdict.path) ? CSaveNameVerdict::AskOverwrite : CSaveNameVerdict::Accept;
@@ -178,7 +185,7 @@ void CSaveFileDialog::accept() {
   }
   switch (verdict.action) {
     case CSaveNameVerdict::Refuse:
-      AfxMessageBox(verdict.messageId, MB_OK);
+      AfxMessageBox(verdict.messageId, MB_OK, verdict.path);
       return;
     case CSaveNameVerdict::Correct: {
       if (m_pNameEdit) m_pNameEdit->setText(verdict.name);

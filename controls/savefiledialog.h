@@ -33,6 +33,7 @@ enum : int {
   IDS_SAVE_HINT_JPEG = 1007,
   IDS_SAVE_NAME_TOO_LONG = 2005,
   IDS_SAVE_BAD_FOLDER = 4511,  // a typed path whose folder does not exist
+  IDS_SAVE_NOT_REPLACEABLE = 2001,  // an existing file this user may not write; %1 = its path
 };
 
 // One entry of a save dialog's type table.
@@ -57,7 +58,7 @@ int SaveNameRefusal(const QString& name);
 struct CSaveNameVerdict {
   enum Action {
     Accept,        // save under `path`
-    Refuse,        // show `messageId`, keep the dialog open
+    Refuse,        // show `messageId` (with `path` for %1), keep the dialog open
     Correct,       // put `name` into the name field, keep the dialog open
     AskOverwrite,  // `path` exists: Yes saves, No keeps the dialog open
   };
@@ -69,7 +70,8 @@ struct CSaveNameVerdict {
 // The file-OK rules for `typedName` in `folder`: the character test, the device names, a name
 // too long for the file system (more than 255 bytes of UTF-8), the extension (the typed one is
 // kept when it is one of `extensions`, compared case-sensitively; else the one of the filter
-// at `filterIndex`, counted from 1, or `defaultExt`), then an existing file.
+// at `filterIndex`, counted from 1, or `defaultExt`), then an existing file: one this user may
+// not write is refused (IDS_SAVE_NOT_REPLACEABLE with `path`), any other is asked about.
 CSaveNameVerdict CheckSaveFileName(const QString& typedName, const QString& folder, const QStringList& extensions,
                                    int filterIndex, const QString& defaultExt);
 // The name field after a change of file type: the typed name's title with `extension` (without

@@ -19,6 +19,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "platform/filesystemname.h"
 #include "platform/progress.h"
+#include "platform/publish.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/uiservices.h"
@@ -95,10 +96,11 @@ bool Commit(const QString& temp, const QString& target, CShareLock* own, bool* h
 }
 
 // Tells why a written replacement did not take the target's place: a hold another owner took
-// on the target meanwhile is told as the file in use, as before the write; anything else with
-// the writer's own message `failed`.
+// on the target meanwhile, or a target this user may no longer write (its owner changed it
+// meanwhile), is told as the file that cannot be written, as before the write; anything else
+// with the writer's own message `failed`.
 void TellNotReplaced(bool held, const QString& target, int failed) {
-  if (held) Stop(kMsgInUse, target);
+  if (held || !MayReplace(target)) Stop(kMsgInUse, target);
   else Stop(failed);
 }
 
@@ -514,6 +516,11 @@ bool CKL5TIFFDoc::SaveTiffRoute(const QString& target, bool asTiff) {
 
 bool CKL5TIFFDoc::OnSaveDocument(const QString&) {
   const CWaitCursor wait;
+  // A source this user may not write (another user's file, opened for reading) is not replaced.
+  if (!MayReplace(m_strSourcePath)) {
+    Stop(kMsgInUse, m_strSourcePath);
+    return false;
+  }
   const quint64 size = GetFileSize64(m_strWorkFile);
   if (size > GetTempFolderFreeSpace()) {
     Stop(kMsgWorkSpace);

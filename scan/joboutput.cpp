@@ -7,6 +7,7 @@
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/tiffappend.h"
 #include "platform/codepage.h"
+#include "platform/publish.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scan/lprdistribution.h"
@@ -41,7 +42,10 @@ int WriteJobOutput(tagCheckin& job, const QString& dest, CScanOutputFormats& for
   const int written = multipage ? SaveJobFile(formats, job.collectedPages, dest)
                                 : formats.CopyOrConvertFile(job.GetLastScannedFile(), dest);
   if (!written) {
-    if (dest.toLower().contains(QLatin1String(".xdw"))) {
+    // A destination that became one this user may not write meanwhile is refused by its name.
+    if (!MayReplace(dest)) {
+      RefusedAsHeld(dest);
+    } else if (dest.toLower().contains(QLatin1String(".xdw"))) {
       TellXdwFailure(formats.m_nXdwResult);
     } else {
       AfxMessageBox(kMsgSaveFailed, MB_OK | MB_ICONERROR);

@@ -17,6 +17,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "platform/filesystemname.h"
 #include "platform/progress.h"
+#include "platform/publish.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -105,7 +106,8 @@ JoinResult JoinRecord(multipageList& record, IProgressControl* dialogBar, CShare
   const QString output = record.outputName;
   // The run's hold on the output is its own; another owner's hold refuses the join.
   CShareLock* own = runHold && runHold->Covers(output) ? runHold : nullptr;
-  if (CShareLock::IsInUse(output, own)) return {JoinResult::Held};
+  // So does a file this user may not write: it is not the user's to replace.
+  if (CShareLock::IsInUse(output, own) || !MayReplace(output)) return {JoinResult::Held};
   const bool xdw = output.right(3).toLower() == QLatin1String("xdw");
   const int n = int(record.pageFiles.size());
   UIServices().SetProgressRange(n);
@@ -205,7 +207,8 @@ JoinResult JoinRecord(multipageList& record, IProgressControl* dialogBar, CShare
   // Written whole but not moved over the output (another owner took it meanwhile), or no file
   // could be made beside it.
   if (result.kind == JoinResult::Joined)
-    result.kind = CShareLock::IsInUse(output, own) ? JoinResult::Held : xdw ? JoinResult::XdwFailed : JoinResult::NoRoom;
+    result.kind = CShareLock::IsInUse(output, own) || !MayReplace(output) ? JoinResult::Held
+                  : xdw ? JoinResult::XdwFailed : JoinResult::NoRoom;
   return result;
 }
 

@@ -13,6 +13,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "platform/profile.h"
 #include "platform/progress.h"
+#include "platform/publish.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -34,6 +35,7 @@ constexpr int kMsgTempSpace = 2003;
 constexpr int kMsgNoSpace = 2021;
 constexpr int kMsgSplit = 2024;
 constexpr int kMsgTargetHeld = 2042;
+constexpr int kMsgNotWritable = 2001;
 constexpr int kMsgNoRoom = 3536;
 constexpr int kMsgNotUpdatable = 5138;
 constexpr int kMsgEarlierPagesWait = 5141;
@@ -168,6 +170,12 @@ int CUSBKORVEL::BuildMultipageOnScanEnd() {
   // it is no other owner's): the page is in no file, as when the run could not start on it.
   if (CShareLock::IsInUse(target, m_pMultipageTarget.get())) {
     AfxMessageBox(kMsgTargetHeld, MB_OK | MB_ICONERROR);
+    return failed();
+  }
+  // A file this user may not write (another user's, in a shared folder) takes no page: told by
+  // its name, before the pages kept for it would be logged as saved.
+  if (!MayReplace(target)) {
+    AfxMessageBox(kMsgNotWritable, MB_OK | MB_ICONERROR, target);
     return failed();
   }
 

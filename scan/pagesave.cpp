@@ -12,6 +12,7 @@
 #include "platform/filesystemname.h"
 #include "platform/profile.h"
 #include "platform/progress.h"
+#include "platform/publish.h"
 #include "platform/regularfile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -32,6 +33,7 @@ namespace {
 constexpr int kMsgNoMemory = 2020;
 constexpr int kMsgNoSpace = 2021;
 constexpr int kMsgOverwrite = 2120;
+constexpr int kMsgNotWritable = 2001;
 constexpr int kHoldAttempts = 101;
 constexpr int kHoldRetryMs = 100;
 
@@ -78,6 +80,12 @@ int CUSBKORVEL::SavePage() {
       // Held by this run (a second page under one name) or by another owner: not written.
       m_nPageState = PAGE_CONVERT_FAILED;
       AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
+      result = 0;
+    } else if (!MayReplace(target)) {
+      // Another user's file that this user may not write is not replaced: told by its name
+      // instead of asking whether to replace it.
+      m_nPageState = PAGE_CONVERT_FAILED;
+      AfxMessageBox(kMsgNotWritable, MB_OK | MB_ICONERROR, target);
       result = 0;
     } else if (QFileInfo(target).isFile() && AfxMessageBox(kMsgOverwrite, MB_YESNO, target) != IDYES) {
       result = 0;
@@ -137,6 +145,9 @@ int CUSBKORVEL::WriteSinglePage(const QString& target, bool reencode, bool pageI
   });
   if (written == 1) return 1;
   m_nPageState = PAGE_CONVERT_FAILED;
-  if (!told) AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
+  // A target that became one this user may not write while the page was written is refused
+  // as it would have been before.
+  if (!told && !MayReplace(target)) AfxMessageBox(kMsgNotWritable, MB_OK | MB_ICONERROR, target);
+  else if (!told) AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
   return 0;
 }

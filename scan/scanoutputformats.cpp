@@ -13,6 +13,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "platform/filesystemname.h"
 #include "platform/progress.h"
+#include "platform/publish.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -45,7 +46,9 @@ quint64 FreeSpaceAt(const QString& path) {
 }  // namespace
 
 bool RefusedAsHeld(const QString& dest, const CShareLock* own) {
-  if (!CShareLock::IsInUse(dest, own)) return false;
+  // A file this user may not write (another user's output in a shared folder) is refused as a
+  // held one: the folder would let a rename replace it, but it is not the user's to replace.
+  if (!CShareLock::IsInUse(dest, own) && MayReplace(dest)) return false;
   AfxMessageBox(kMsgInUse, MB_OK | MB_ICONERROR, dest);
   return true;
 }

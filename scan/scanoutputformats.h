@@ -82,7 +82,8 @@ class CScanOutputFormats {
 };
 
 // True, after message 2001 with its path, when an owner other than `own` holds the existing
-// file `dest` (CShareLock::IsInUse): a destination that is never written behind its back.
+// file `dest` (CShareLock::IsInUse): a destination that is never written behind its back; or
+// when `dest` is a file this user may not write (MayReplace), which is never replaced.
 bool RefusedAsHeld(const QString& dest, const CShareLock* own = nullptr);
 
 // Tells why an XDW document could not be written: the converter's message for its codes 21 to
@@ -95,7 +96,8 @@ void TellXdwFailure(int code);
 // hold of `own` moves onto the new file). The written file is on the disk before the move and
 // the folder after it, so the file survives a power cut once this returns 1. Any other answer
 // leaves `target` untouched and removes what was written. Returns the answer of `write`, or 0
-// when the sync or the move failed or the move was refused.
+// when the sync or the move failed or the move was refused (a `target` this user may not write
+// is refused at the move: MayReplace tells the caller so).
 int WriteBesideAndReplace(const QString& target, const std::function<int(const QString& temp)>& write,
                           CShareLock* own = nullptr);
 

@@ -29,6 +29,7 @@
 #include "platform/endsignals.h"
 #include "platform/filesystemname.h"
 #include "platform/profile.h"
+#include "platform/publish.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
@@ -397,8 +398,9 @@ void CScanPrefView::FinishJoin(const QString& target, const QString& workTarget)
     }
   });
   // A join that did not reach the target (no room, no file beside it, no rename) never passes
-  // for one that did.
-  if (joined != 1 && !told) AfxMessageBox(kMsgSaveFailed, MB_OK | MB_ICONERROR);
+  // for one that did. A target this user may no longer write is refused as before the join.
+  if (joined != 1 && !told && !MayReplace(target)) RefusedAsHeld(target);
+  else if (joined != 1 && !told) AfxMessageBox(kMsgSaveFailed, MB_OK | MB_ICONERROR);
   QFile::remove(workTarget);
 }
 
