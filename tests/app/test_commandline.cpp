@@ -27,6 +27,7 @@
 #include "imagefiles/hostiletiff.h"
 #include "imagefiles/xdwdecoder.h"
 #include "imagefiles/pdftestsupport.h"
+#include "ordinaryuser.h"
 #include "otherprocesshold.h"
 #include "platform/sharelock.h"
 #include "testsupport.h"
@@ -279,6 +280,37 @@ TEST_F(CommandLineTest, ADestinationAnotherOwnerHoldsIsNotReplaced) {
     EXPECT_EQ(ReadAll(c.dest), QByteArray("new"));
     QFile::remove(c.dest);
   }
+}
+
+// An ordinary user converts into a shared folder the user may write (no sticky bit), where
+// another user's write-protected output of that name lies: it is refused as a held destination
+// is, and stays byte for byte; the user's own file of the same kind is replaced.
+TEST_F(CommandLineTest, AFileTheUserMayNotWriteIsNotReplaced) {
+  const QString why = WhyNoOrdinaryUser();
+  if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  const QString shared = dir + "/shared";
+  ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
+  const QString input = shared + "/in.tif";
+  ASSERT_TRUE(QFile::copy(tif, input));
+  const QString others = shared + "/out.pdf", own = shared + "/mine.pdf";
+  ASSERT_TRUE(WriteAll(others, "root's output"));
+  ASSERT_EQ(::chmod(QFile::encodeName(others).constData(), 0644), 0);
+  ASSERT_TRUE(WriteAll(own, "the user's output"));
+  ASSERT_EQ(::chown(QFile::encodeName(own).constData(), kOrdinaryUid, kOrdinaryGid), 0);
+  const QProcessEnvironment env = OrdinaryUserEnvironment(dir + "/home");
+  auto convert = [&](const QString& dest) {
+    QProcess conversion;
+    StartAsOrdinaryUser(conversion, BinDir() + "/Pellaro6", {"/c1", input, "/d:" + dest}, env);
+    if (!conversion.waitForFinished(120000)) conversion.kill(), conversion.waitForFinished();
+    EXPECT_EQ(conversion.exitStatus(), QProcess::NormalExit) << conversion.readAll().constData();
+    return conversion.exitCode();
+  };
+  EXPECT_EQ(convert(others), 3);
+  EXPECT_EQ(ReadAll(others), QByteArray("root's output"));
+  EXPECT_EQ(convert(own), 0);
+  EXPECT_TRUE(ReadAll(own).startsWith("%PDF-"));
+  EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{"in.tif", "mine.pdf", "out.pdf"}));
 }
 
 // Staging folders that ended conversions left beside the destination go with the next
