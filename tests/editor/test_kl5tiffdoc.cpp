@@ -2,17 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <sys/stat.h>
 #include <vector>
 
+#include "controls/savefiledialog.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/xdwdecoder.h"
+#include "ordinaryuser.h"
 #include "otherprocesshold.h"
 #include "platform/progress.h"
 #include "platform/safefile.h"
@@ -460,6 +468,58 @@ TEST_F(DocFixture, SaveAsToATargetHeldAtTheReplaceKeepsItAndTellsItInUse) {
     EXPECT_EQ(Shown().join(u'|').toStdString(), LoadStringRes(2001).replace(QStringLiteral("%1"), target).toStdString());
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".held")), QStringList{});
   }
+}
+
+// An ordinary user's Save As over another user's write-protected file in a shared folder
+// (mode 0755, no sticky bit): the save dialog says at once which file cannot be written, where it
+// would ask whether to replace a file, stays open, and the file stays byte for byte.
+TEST_F(DocFixture, SaveAsOverAFileTheUserMayNotWriteTellsItBeforeAnyQuestion) {
+  const QByteArray kShared = "PELLARO6_SHARED_FOLDER";
+  if (!IsOrdinaryUser()) {
+    const QString why = WhyNoOrdinaryUser();
+    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    const QString shared = dir + QStringLiteral("/shared");
+    ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
+    ASSERT_TRUE(WriteAll(shared + QStringLiteral("/out.tif"), "root's page"));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared + QStringLiteral("/out.tif")).constData(), 0644), 0);
+    RunCurrentTestAsOrdinaryUser(QString::fromLatin1(kShared), shared, dir + QStringLiteral("/home"));
+    EXPECT_EQ(ReadAll(shared + QStringLiteral("/out.tif")), "root's page");
+    EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("out.tif"), QStringLiteral("page.tif")}));
+    return;
+  }
+  const QString shared = qEnvironmentVariable(kShared.constData());
+  ASSERT_FALSE(shared.isEmpty());
+  const QString target = shared + QStringLiteral("/out.tif");
+  auto doc = Open(WriteFile(shared + QStringLiteral("/page.tif"), FILE_TIF_G4, 1, 1));
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->LoadCurrentPage(), 1);
+  ui.PushAnswer(IDYES);  // to a question about replacing, were one asked
+  // The real save dialog, driven as the operator drives it: the name typed, Save clicked.
+  bool stayedOpen = false;
+  QString typed;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    auto* dialog = dynamic_cast<CSaveFileDialog*>(QApplication::activeModalWidget());
+    auto* buttons = dialog ? dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")) : nullptr;
+    QPushButton* save = buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
+    if (!save || !dialog->NameEdit()) return;
+    driver.stop();
+    QApplication::setActiveWindow(dialog);
+    dialog->NameEdit()->setFocus();
+    dialog->NameEdit()->clear();
+    QTest::keyClicks(dialog->NameEdit(), QStringLiteral("out.tif"));
+    typed = dialog->NameEdit()->text();
+    QTest::mouseClick(save, Qt::LeftButton);
+    stayedOpen = dialog->isVisible();
+    dialog->reject();
+  });
+  driver.start(20);
+  doc->OnFileSaveAs();
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(typed, QStringLiteral("out.tif"));
+  EXPECT_EQ(Shown().join(u'|').toStdString(), LoadStringRes(2001).replace(QStringLiteral("%1"), target).toStdString());
+  EXPECT_EQ(ReadAll(target), "root's page");
 }
 
 TEST(SaveAsOffer, EntriesAndStartingEntry) {
