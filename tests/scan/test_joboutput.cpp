@@ -8,6 +8,7 @@
 
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/xdwdecoder.h"
+#include "ordinaryuser.h"
 #include "otherprocesshold.h"
 #include "platform/codepage.h"
 #include "platform/safefile.h"
@@ -331,6 +332,47 @@ TEST_F(JobOutput, AnOutputAnotherOwnerHoldsIsRefusedAndStaysAsItWas) {
     EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 1);
     EXPECT_EQ(ReadAll(dest), ReadAll(page));
     EXPECT_EQ(job->GetCell(1, 0), kDone);
+  }
+}
+
+// The check-out of an ordinary user into a shared folder (no sticky bit) where another user's
+// write-protected output of the job's name lies: refused by the file's name as a held output is,
+// with no question about replacing it, and the file stays byte for byte.
+TEST_F(JobOutput, AnOutputTheUserMayNotWriteIsRefusedAndStaysAsItWas) {
+  const char* const kShared = "PELLARO6_SHARED_FOLDER";
+  if (!IsOrdinaryUser()) {
+    const QString why = WhyNoOrdinaryUser();
+    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    const QString shared = Path(QStringLiteral("shared"));
+    ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
+    ASSERT_TRUE(WriteAll(shared + QStringLiteral("/a.tif"), "root's page"));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared + QStringLiteral("/a.tif")).constData(), 0644), 0);
+    RunCurrentTestAsOrdinaryUser(QLatin1String(kShared), shared, Path(QStringLiteral("home")));
+    EXPECT_EQ(ReadAll(shared + QStringLiteral("/a.tif")), "root's page");
+    EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"a.tif"});
+    return;
+  }
+  out = qEnvironmentVariable(kShared);
+  ASSERT_FALSE(out.isEmpty());
+  const QString dest = out + QStringLiteral("/a.tif");
+  for (const bool multipage : {false, true}) {
+    SCOPED_TRACE(multipage ? "multi-page job" : "one page");
+    auto job = MakeJob({{"a", kNotDone}}, true, false);
+    CCheckinjob jobs;
+    BuildCheckinList(*job, jobs);
+    Scan(jobs, {JOBSTATE_DONE});
+    tagCheckin& j = *jobs.GetJob(0);
+    if (multipage) {
+      j.collectedPages = j.scannedFiles;
+      j.multipageOpen = 1;
+    }
+    m_ui.Clear();
+    m_ui.PushAnswer(IDOK);  // to a question about replacing, were one asked
+    EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 0);
+    QStringList shown;
+    for (const auto& m : m_ui.Messages()) shown << m.text;
+    EXPECT_EQ(shown.join(u'|').toStdString(), LoadStringRes(2001).replace(QStringLiteral("%1"), dest).toStdString());
+    EXPECT_EQ(job->GetCell(1, 0), kNotDone);
   }
 }
 
