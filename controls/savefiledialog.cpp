@@ -228,5 +228,13 @@ void CDocumentSaveFileDialog::accept() {
     AfxMessageBox(refusal, MB_OK);
     return;
   }
+  // A file this user may not write is told, naming it, before Qt's dialog would ask whether to
+  // replace it.
+  QString target = whole;
+  if (QFileInfo(target).suffix().isEmpty() && !defaultSuffix().isEmpty()) target += u'.' + defaultSuffix();
+  if (QFileInfo::exists(target) && !MayReplace(target)) {
+    AfxMessageBox(IDS_SAVE_NOT_REPLACEABLE, MB_OK | MB_ICONERROR, target);
+    return;
+  }
   QFileDialog::accept();
 }

@@ -106,7 +106,8 @@ class CSaveFileDialog : public QFileDialog {
 // The save dialog of the program's own documents (scan settings files): Qt's dialog, which adds
 // the default extension and asks before replacing a file, with the name checks of every save
 // dialog: a file name with a forbidden character or a reserved device name is refused with its
-// message, and the dialog stays open.
+// message, and the dialog stays open; so is an existing file this user may not write
+// (IDS_SAVE_NOT_REPLACEABLE with its path), before any question about replacing it.
 class CDocumentSaveFileDialog : public QFileDialog {
  public:
   CDocumentSaveFileDialog(QWidget* parent, const QString& title, const QString& directory);

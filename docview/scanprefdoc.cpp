@@ -10,6 +10,7 @@
 
 #include "platform/codepage.h"
 #include "platform/filesystemname.h"
+#include "platform/publish.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
@@ -217,9 +218,9 @@ bool CScanPrefDoc::OnSaveDocument(const QString& path) {
   if (auto* view = dynamic_cast<CScanDocFormView*>(GetFirstView())) view->StoreFileNames();
 
   // The file is created exclusively: one that an owner holds (a scan job's parameter file)
-  // is not replaced behind its back.
+  // is not replaced behind its back, nor one this user may not write.
   CAtomicFile file(path);
-  if (CShareLock::IsInUse(path) || !file.Open()) {
+  if (CShareLock::IsInUse(path) || !MayReplace(path) || !file.Open()) {
     ReportSaveLoadException(path, true);
     return false;
   }
