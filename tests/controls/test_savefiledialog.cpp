@@ -8,13 +8,18 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 #include <cctype>
 #include <string>
+#include <sys/stat.h>
 
 #include "controls/filedialogs.h"
 #include "controls/savefiledialog.h"
+#include "ordinaryuser.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "testsupport.h"
@@ -176,6 +181,76 @@ TEST(SaveDialog, HintFollowsDefaultExtensionCaseSensitively) {
   EXPECT_EQ(SaveHintForExtension(QStringLiteral("xdw")), IDS_SAVE_HINT_XDW);
   EXPECT_EQ(SaveHintForExtension(QStringLiteral("TIF")), 0);
   EXPECT_EQ(SaveHintForExtension(QStringLiteral("csv")), 0);
+}
+
+// Both save dialogs, used by an ordinary user in a shared folder (no sticky bit) that holds
+// another user's write-protected file under the typed name: the file is named as one that cannot
+// be written, no question about replacing it is asked (neither the program's nor Qt's own), and
+// the dialog stays open.
+TEST(SaveDialog, AFileTheUserMayNotWriteIsToldNotAskedAbout) {
+  const char* const kShared = "PELLARO6_SHARED_FOLDER";
+  if (!IsOrdinaryUser()) {
+    const QString why = WhyNoOrdinaryUser();
+    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    const QString dir = MakeTestDir(QStringLiteral("notwritable"));
+    const QString shared = dir + QStringLiteral("/shared");
+    ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
+    for (const char* name : {"/out.tif", "/out.qz6"}) {
+      ASSERT_TRUE(WriteAll(shared + QLatin1String(name), "root's file"));
+      ASSERT_EQ(::chmod(QFile::encodeName(shared + QLatin1String(name)).constData(), 0644), 0);
+    }
+    RunCurrentTestAsOrdinaryUser(QLatin1String(kShared), shared, dir + QStringLiteral("/home"));
+    return;
+  }
+  const QString shared = qEnvironmentVariable(kShared);
+  ASSERT_FALSE(shared.isEmpty());
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  const auto restore = qScopeGuard([] { SetUIServices(nullptr); });
+  CFileDialogRequest request;
+  request.directory = shared;
+  request.filters = kFilters;
+  request.defaultExt = QStringLiteral("tif");
+  request.extensions = kExtensions;
+  CSaveFileDialog images(nullptr, true, request);
+  CDocumentSaveFileDialog documents(nullptr, QStringLiteral("save"), shared);
+  documents.setDefaultSuffix(QStringLiteral("qz6"));
+  const struct {
+    QFileDialog* dialog;
+    QLineEdit* edit;
+    const char *typed, *file;
+  } cases[] = {{&images, images.NameEdit(), "out.tif", "/out.tif"}, {&documents, documents.NameEdit(), "out", "/out.qz6"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ui.Clear();
+    c.dialog->show();
+    ASSERT_NE(c.edit, nullptr);
+    QApplication::setActiveWindow(c.dialog);
+    c.edit->setFocus();
+    c.edit->clear();
+    QTest::keyClicks(c.edit, QLatin1String(c.typed));
+    // A question of Qt's own would wait for an answer: it is answered No and counted.
+    int questions = 0;
+    QTimer answerNo;
+    QObject::connect(&answerNo, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        ++questions;
+        box->reject();
+      }
+    });
+    answerNo.start(20);
+    QPushButton* save = SaveButton(*c.dialog);
+    ASSERT_NE(save, nullptr);
+    QTest::mouseClick(save, Qt::LeftButton);
+    answerNo.stop();
+    EXPECT_EQ(questions, 0);
+    QStringList shown;
+    for (const auto& m : ui.Messages()) shown << m.text;
+    EXPECT_EQ(shown.join(u'|').toStdString(),
+              LoadStringRes(IDS_SAVE_NOT_REPLACEABLE).replace(QStringLiteral("%1"), shared + QLatin1String(c.file)).toStdString());
+    EXPECT_TRUE(c.dialog->isVisible());
+    c.dialog->reject();
+  }
 }
 
 TEST(FileDialogService, ScriptedAnswersAndRecordsRequests) {
