@@ -10,6 +10,7 @@
 #include "imagefiles/pdfwriter.h"
 #include "imagefiles/tiffappend.h"
 #include "imagefiles/xdwdecoder.h"
+#include "ordinaryuser.h"
 #include "otherprocesshold.h"
 #include "standins/xdw/xdwapi.h"
 #include "platform/codepage.h"
@@ -165,6 +166,32 @@ TEST_F(PageWork, RefusedOverwriteKeepsTheFileLogsTheCancelAndGoesOn) {
   EXPECT_EQ(ReadAll(Out(QStringLiteral("a.tif"))), "old");
   EXPECT_EQ(ResultColumn(), (QStringList{Text(232), Text(228)}));
   EXPECT_TRUE(QFileInfo::exists(Out(QStringLiteral("b.tif"))));
+}
+
+// An ordinary user's scan into a shared folder (no sticky bit) where another user's
+// write-protected file has the page's name: the page is refused by the file's name, with no
+// question about replacing it, and the file stays byte for byte.
+TEST_F(PageWork, AFileTheUserMayNotWriteIsToldNotAskedAboutAndKept) {
+  const char* const kShared = "PELLARO6_SHARED_FOLDER";
+  if (!IsOrdinaryUser()) {
+    const QString why = WhyNoOrdinaryUser();
+    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    const QString shared = Path(QStringLiteral("shared"));
+    ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
+    ASSERT_TRUE(WriteAll(shared + QStringLiteral("/a.tif"), "root's page"));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared + QStringLiteral("/a.tif")).constData(), 0644), 0);
+    RunCurrentTestAsOrdinaryUser(QLatin1String(kShared), shared, Path(QStringLiteral("home")));
+    EXPECT_EQ(ReadAll(shared + QStringLiteral("/a.tif")), "root's page");
+    EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"a.tif"});
+    return;
+  }
+  out = qEnvironmentVariable(kShared);
+  ASSERT_FALSE(out.isEmpty());
+  m_view.m_param.SetOutputFolder(out);
+  m_ui.PushAnswer(IDYES);  // to a question about replacing, were one asked
+  Scan(1);
+  EXPECT_EQ(Shown().join(u'|').toStdString(), FormatStringRes(2001, Out(QStringLiteral("a.tif"))).toStdString());
+  EXPECT_EQ(ReadAll(Out(QStringLiteral("a.tif"))), "root's page");
 }
 
 TEST_F(PageWork, FailedReencodingIsStateElevenWithoutLogRowAndKeepsTheOldFile) {
