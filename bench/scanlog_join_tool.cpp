@@ -1,10 +1,11 @@
 // Benchmark tool for bench/scanlog_join.sh: the scan log list's "マルチページに変換..." over
-// ROWS logged one-page files (A4 at 200 dpi, 1-bit Group 4), all rows selected.
+// ROWS logged one-page files (A4 at 200 dpi, 1-bit Group 4), all rows selected, the view shown.
 //   scanlog_join ROWS OUT    OUT's extension chooses TIFF, PDF (or XDW)
 //   scanlog_join ROWS DIR make   only writes DIR/bench.qz6, its log and the ROWS logged files
 //                                (for a run of the program itself)
-// Prints one line: rows, the whole command's seconds, and for rows 1..100 and for the last 100
-// rows (fewer, apart, for a short log) the milliseconds a row took and the TIFF directories stepped through per row.
+// Prints one line: rows, the whole command's seconds, for rows 1..100 and for the last 100 rows
+// (fewer, apart, for a short log) the milliseconds a row took and the TIFF directories stepped
+// through per row, and the CPU milliseconds (all threads, user and system) per row of the whole command.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -55,6 +57,13 @@ bool MakePage(const QString& path, int k) {
   // A black band whose place tells the page.
   for (uint32_t y = 100 + uint32_t(k % 2000); y < 110 + uint32_t(k % 2000); ++y) std::fill_n(b.Row(y), 100, 0xFF);
   return ImgSaveFile(path, b, FILE_TIF_G4, 1, 0, 0, nullptr, SAVEOPTIONS{}) == IMG_SUCCESS;
+}
+
+// The CPU time of every thread of the process so far, user and system.
+double ProcessCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 }  // namespace
@@ -101,12 +110,21 @@ int main(int argc, char** argv) {
   auto view = std::make_unique<CScanPrefView>(doc);
   doc.AddView(view.get());
   view->OnInitialUpdate();
-  for (int k = 0; k < rows; ++k) view->m_pLogListCtrl->SetItemState(k, LVIS_SELECTED, LVIS_SELECTED);
+  // As in the program, the view is on the screen and is painted while the rows are served.
+  view->resize(1000, 760);
+  view->show();
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  view->m_pLogListCtrl->SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);  // every row, as Ctrl+A selects them
   dialogs.PushAnswer(out);
   QElapsedTimer whole;
   whole.start();
+  const double cpuBefore = ProcessCpuSeconds();
   view->OnCommandId(CScanPrefView::ID_LOG_TO_MULTIPAGE);
   const double seconds = whole.nsecsElapsed() / 1e9;
+  // What the command left to do once it returned counts too: the CPU is taken once the program
+  // is idle.
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  const double cpu = ProcessCpuSeconds() - cpuBefore;
   doc.RemoveView(view.get());
   if (ui.ns.size() < size_t(rows) + 1 || !ui.Messages().empty()) {
     std::fprintf(stderr, "the join did not run through every row\n");
@@ -116,7 +134,7 @@ int main(int argc, char** argv) {
   const auto walked = [&](size_t a, size_t b) { return double(ui.dirs[b] - ui.dirs[a]) / double(b - a); };
   // Row 0 makes the work file; the early and the late rows do not overlap.
   const size_t n = size_t(rows), m = std::min<size_t>(100, (n - 1) / 2);
-  std::printf("%d %.2f %.2f %.2f %.1f %.1f\n", rows, seconds, ms(1, 1 + m), ms(n - m, n), walked(1, 1 + m),
-              walked(n - m, n));
+  std::printf("%d %.2f %.2f %.2f %.1f %.1f %.3f\n", rows, seconds, ms(1, 1 + m), ms(n - m, n), walked(1, 1 + m),
+              walked(n - m, n), cpu * 1000 / rows);
   return 0;
 }

@@ -380,9 +380,8 @@ void CFlatHeaderCtrl::DrawItem(QPainter& painter, QRect rect, int iItem, bool bS
   // At the right end; `keepFree` stays free left of it for the arrow, which only limits it.
   int rightBitmap = 0;
   auto bitmapAtRight = [&](int keepFree) {
-    const QPixmap bitmap = GetItemBitmap(iItem);
-    const int w = std::min(bitmap.width(), right - left - keepFree);
-    if ((rightBitmap = DrawBitmap(painter, rect, right - std::max(w, 0), w, iItem))) right -= rightBitmap + m_iSpacing;
+    const int w = GetItemBitmap(iItem).width();
+    if ((rightBitmap = DrawBitmap(painter, rect, right - w, right - left - keepFree, iItem))) right -= rightBitmap + m_iSpacing;
   };
   if (justify == LVCFMT_RIGHT && !bitmapOnRight) bitmapAtLeft();
   // The image; an item that should show one and cannot ends there.

@@ -82,11 +82,11 @@ int CHeaderCtrl::DrawImage(QPainter& painter, const QRect& rect, int iImage) con
 int CHeaderCtrl::DrawBitmap(QPainter& painter, const QRect& rect, int x, int maxWidth, int iItem) const {
   if (!(GetItemFormat(iItem) & HDF_BITMAP)) return 0;
   const QPixmap bitmap = GetItemBitmap(iItem);
-  const int w = std::min(bitmap.width(), maxWidth);
-  if (bitmap.isNull() || w <= 0) return 0;
+  // A bitmap is shown whole or not at all: a cut one reads as a different picture.
+  if (bitmap.isNull() || bitmap.width() > maxWidth) return 0;
   const int y = (rect.top() + rect.top() + rect.height()) / 2 - bitmap.height() / 2;
-  painter.drawPixmap(QPoint(x, y), bitmap, QRect(0, 0, w, bitmap.height()));
-  return w;
+  painter.drawPixmap(QPoint(x, y), bitmap);
+  return bitmap.width();
 }
 
 void CHeaderCtrl::paintEvent(QPaintEvent* event) {

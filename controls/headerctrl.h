@@ -54,8 +54,8 @@ class CHeaderCtrl : public QHeaderView {
   // The image of an item at the left of `rect`, vertically centred and cut to the space;
   // the width it took (0 when none was drawn).
   int DrawImage(QPainter& painter, const QRect& rect, int iImage) const;
-  // The item's bitmap at `x`, vertically centred in `rect` and cut to `maxWidth`; the width it
-  // took (0 when none was drawn).
+  // The item's bitmap at `x`, vertically centred in `rect`, drawn only when its whole width fits
+  // in `maxWidth`; the width it took (0 when none was drawn).
   int DrawBitmap(QPainter& painter, const QRect& rect, int x, int maxWidth, int iItem) const;
 
   void paintEvent(QPaintEvent* event) override;

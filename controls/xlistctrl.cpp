@@ -318,6 +318,14 @@ void CXListCtrl::DrawCheckbox(QPainter& p, int nItem, int nSubItem, const QRect&
     p.setPen(ToQColor(CellTextColor(nItem, text, back)));
     p.drawText(Edges(box.r + 4, c.t, c.r, c.b).ToQRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
   }
+  // The box that Space toggles shows the focus while the list has it.
+  if (IsFocusWindow() && currentIndex().row() == nItem && FocusedBoxColumn() == nSubItem) {
+    p.save();
+    p.setPen(QPen(ToQColor(TextColorOn(0x000000, back)), 1, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRect(c.l, c.t, c.r - c.l - 1, c.b - c.t - 1));
+    p.restore();
+  }
 }
 
 int CXListCtrl::DrawImage(QPainter& p, int nItem, int nSubItem, const QRect& r, COLORREF text, COLORREF back) {
@@ -517,6 +525,42 @@ bool CXListCtrl::ClickCheckbox(int nItem, int nSubItem) {
   // The press then selects the row, unless the list keeps the selection it had.
   if (!m_bRestoreSelection || before < 0) setCurrentIndex(model()->index(nItem, nSubItem));
   return true;
+}
+
+int CXListCtrl::FocusedBoxColumn() const {
+  const QModelIndex current = currentIndex();
+  if (!current.isValid()) return -1;
+  const auto hasBox = [&](int column) {
+    const XListCellRec* rec = GetCellRecord(current.row(), column);
+    return rec && rec->nCheckedState != -1;
+  };
+  if (hasBox(current.column())) return current.column();
+  for (int c = 0; c < GetColumns(); ++c)
+    if (hasBox(c)) return c;
+  return -1;
+}
+
+void CXListCtrl::keyPressEvent(QKeyEvent* event) {
+  const QModelIndex current = currentIndex();
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  const int box = FocusedBoxColumn();
+  if (modifiers != Qt::NoModifier || box < 0 || !RowEnabled(current.row())) return CListCtrl::keyPressEvent(event);
+  if (event->key() == Qt::Key_Space) {
+    if (!event->isAutoRepeat()) ToggleCheckbox(current.row(), box, *GetCellRecord(current.row(), box));
+    return event->accept();
+  }
+  if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+    const int step = event->key() == Qt::Key_Left ? -1 : 1;
+    for (int c = box + step; c >= 0 && c < GetColumns(); c += step) {
+      const XListCellRec* rec = GetCellRecord(current.row(), c);
+      if (!rec || rec->nCheckedState == -1) continue;
+      // Only the current cell moves: the row keeps its selection.
+      selectionModel()->setCurrentIndex(model()->index(current.row(), c, current.parent()), QItemSelectionModel::NoUpdate);
+      viewport()->update(visualRect(current).united(visualRect(currentIndex())));
+      return event->accept();
+    }
+  }
+  CListCtrl::keyPressEvent(event);
 }
 
 void CXListCtrl::mouseReleaseEvent(QMouseEvent* event) {

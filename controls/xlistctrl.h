@@ -147,6 +147,9 @@ class CXListCtrl : public CListCtrl {
   CListItem* NewRow() override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // Space toggles the focused row's box as a click does; Left and Right move among the boxes of
+  // a row that has several.
+  void keyPressEvent(QKeyEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -167,6 +170,9 @@ class CXListCtrl : public CListCtrl {
   // kept in step.
   void ToggleCheckbox(int nItem, int nSubItem, XListCellRec& rec);
   bool RowEnabled(int nItem) const;
+  // The column of the box that Space toggles in the focused row: the current cell's when it has
+  // one, else the row's first; -1 when the row has none.
+  int FocusedBoxColumn() const;
   void ReportToOwner(unsigned id, int nItem, int nSubItem);
   // Combo cells.
   void PressComboButton(int nItem, int nSubItem, QPoint pt);

@@ -3,9 +3,12 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include "controls/accessiblename.h"
 #include "controls/controlid.h"
@@ -81,6 +84,7 @@ CSelectJobDlg::CSelectJobDlg(QWidget* parent) : CResizableDialog(parent) {
   connect(m_listFiles, &CListCtrl::ItemDblClick, this, [this](int item, int) {
     if (item >= 0) OnChoose();
   });
+  m_listFiles->installEventFilter(this);
   NameFieldsByLabels(this);
 }
 
@@ -204,3 +208,30 @@ void CSelectJobDlg::OnChoose() {
 }
 
 void CSelectJobDlg::reject() { OnDelete(); }
+
+bool CSelectJobDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != m_listFiles || event->type() != QEvent::KeyPress) return CResizableDialog::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // The set is chosen as a double click chooses it.
+      OnChoose();
+      return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      // The list opens with no set selected: the first arrow selects the row that has the
+      // focus, the first one, rather than moving past it unseen.
+      if (m_listFiles->GetNextItem(-1, LVNI_SELECTED) < 0 && m_listFiles->GetItemCount() > 0) {
+        const int row = std::max(0, m_listFiles->GetNextItem(-1, LVNI_FOCUSED));
+        m_listFiles->SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}

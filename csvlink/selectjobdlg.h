@@ -37,6 +37,7 @@ class CSelectJobDlg : public CResizableDialog {
 
  protected:
   bool OnInitDialog() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The path of list row `item`; "" when it has none.

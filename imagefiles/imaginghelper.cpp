@@ -495,7 +495,8 @@ int AppendImagePages(IProgressControl* progress, const QString& source, const QS
   return AppendImagePages(progress, source, target, nullptr);
 }
 
-int AppendImagePages(IProgressControl* progress, const QString& source, const QString& target, int* targetPages) {
+int AppendImagePages(IProgressControl* progress, const QString& source, const QString& target, int* targetPages,
+                     bool workFile) {
   // An existing PDF only ever grows by an update: rewriting it from the pages the reader can
   // take would drop whatever else it holds (text, drawings, encrypted content).
   if (target.right(4).toLower() == QLatin1String(".pdf") && QFileInfo(target).isFile()) {
@@ -513,7 +514,8 @@ int AppendImagePages(IProgressControl* progress, const QString& source, const QS
     CImgBitmap page;
     if (LoadPage(source, k, page, progress) != IMG_SUCCESS) return 0;
     if (jpegTarget && IsRedBlackPage(page)) return 0;
-    if (SavePage(target, page, n + k, progress, true, known ? SAVE_AT_END : 0u) != IMG_SUCCESS) return 0;
+    const uint32_t atEnd = known ? SAVE_AT_END | (workFile ? SAVE_WORK_FILE : 0u) : 0u;
+    if (SavePage(target, page, n + k, progress, true, atEnd) != IMG_SUCCESS) return 0;
   }
   if (targetPages) *targetPages = n + pages;
   return 1;

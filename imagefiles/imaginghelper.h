@@ -89,8 +89,11 @@ int AppendImagePages(IProgressControl* progress, const QString& source, const QS
 // is the number of pages the existing target holds (negative: not known, the target is
 // counted), and becomes the number it holds after a successful append (-1 after a failure or
 // for a PDF target). A TIFF target's pages are then not counted for every call, so appending
-// to a long target costs what appending to a short one does.
-int AppendImagePages(IProgressControl* progress, const QString& source, const QString& target, int* targetPages);
+// to a long target costs what appending to a short one does. A `workFile` target is a file
+// being built that goes on the disk as a whole when it takes its name: the pages appended to
+// it are not synced one by one.
+int AppendImagePages(IProgressControl* progress, const QString& source, const QString& target, int* targetPages,
+                     bool workFile = false);
 // Page 1 of the source as a new last page of the target.
 int AppendImageFileAsPage(const QString& target, const QString& source);
 // Page 1 of every source, in order, as the pages of the new TIFF `target`, written in one pass

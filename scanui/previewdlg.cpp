@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
@@ -446,6 +447,26 @@ bool CPreviewDlg::eventFilter(QObject* watched, QEvent* event) {
   return CResizableDialog::eventFilter(watched, event);
 }
 
+void CPreviewDlg::FocusSaveButton() {
+  QWidget* save = Item(IDC_SAVE);
+  save->setFocus(Qt::OtherFocusReason);
+  // The operator goes from page to page by the keyboard: the button shows that it holds the
+  // focus, as it does once Tab has moved it.
+  setAttribute(Qt::WA_KeyboardFocusChange);
+  save->update();
+}
+
+void CPreviewDlg::contextMenuEvent(QContextMenuEvent* event) {
+  // At each page the focus goes to 保存する, not to the page: the Menu key and Shift+F10 on any
+  // control without a menu of its own open the page's menu, as a right click on the page does.
+  CImgViewer* canvas = View() ? View()->Canvas() : nullptr;
+  if (event->reason() != QContextMenuEvent::Keyboard || !canvas || !canvas->isEnabled()) return event->ignore();
+  event->accept();
+  const QPoint centre = canvas->rect().center();
+  QContextMenuEvent request(QContextMenuEvent::Keyboard, centre, canvas->mapToGlobal(centre), event->modifiers());
+  QCoreApplication::sendEvent(canvas, &request);
+}
+
 void CPreviewDlg::keyPressEvent(QKeyEvent* event) {
   // No button here is auto-default, so Enter on any control (a settings page's button too)
   // arrives here and never presses a button.
@@ -589,7 +610,7 @@ void CPreviewDlg::ShowPreviewPage() {
       if (state.m_nPreviewPosition >= 1 && state.m_nPreviewPosition <= 4) view->ScrollToCorner(state.m_nPreviewPosition);
     }
     UpdateZoomButtons();
-    if (isVisible()) Item(IDC_SAVE)->setFocus();
+    if (isVisible()) FocusSaveButton();
     UpdateToolButtons();
   } else {
     m_bLoadFailed = 1;
@@ -1015,7 +1036,7 @@ void CPreviewDlg::OnShowForDecision(bool fullColour) {
   // A page that comes up in the hidden dialog was loaded out of sight: 保存する takes the focus
   // now, as it does when a page is loaded into the shown dialog, wherever the last decision
   // left it.
-  if (comesUp && m_bPageShown && Item(IDC_SAVE)->isEnabled()) Item(IDC_SAVE)->setFocus(Qt::OtherFocusReason);
+  if (comesUp && m_bPageShown && Item(IDC_SAVE)->isEnabled()) FocusSaveButton();
   raise();
   activateWindow();
 }

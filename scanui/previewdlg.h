@@ -177,6 +177,7 @@ class CPreviewDlg : public CResizableDialog,
   void reject() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
@@ -189,6 +190,7 @@ class CPreviewDlg : public CResizableDialog,
   void Status(const QString& text);
   void StatusId(int id);
   void BuildControls();
+  void FocusSaveButton();
   void ConnectControls();
   void OnRotateTool(int code);
   void OnAutoDeskewTool();

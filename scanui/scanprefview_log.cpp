@@ -370,7 +370,9 @@ int CScanPrefView::AppendLogPageToMultipage(int position, int row, const QString
     AfxMessageBox(xdwBound ? kMsgMaxPagesXdw : kMsgMaxPages, MB_OK);
     return 0;
   }
-  if (AppendImagePages(m_progress, from, workTarget, &m_nJoinPages) != 1) return cannotJoin();
+  // The work file is the join's own and takes no name: the writer that replaces the target
+  // with its content puts that on the disk, so its pages are not synced row by row.
+  if (AppendImagePages(m_progress, from, workTarget, &m_nJoinPages, true) != 1) return cannotJoin();
   return 1;
 }
 

@@ -203,7 +203,8 @@ void CFileRenameDlg::OnConvert() {
     {
       CShareLock hold;
       if (!hold.Acquire(path)) {
-        if (!goOn(askOpen, name) || !goOn(askUnconvertible, name)) return;
+        // The first question named the file already; the one that follows asks without a name.
+        if (!goOn(askOpen, name) || !goOn(askUnconvertible, QString())) return;
         continue;
       }
     }

@@ -305,18 +305,24 @@ void CThumbnailView::scrollContentsBy(int, int) {
 }
 
 void CThumbnailView::wheelEvent(QWheelEvent* event) {
-  QScrollBar* bar = verticalScrollBar();
-  if (bar->maximum() == 0) return;
+  // Shift turns the wheel to the horizontal bar; the strip has none, so a Shift turn moves nothing
+  // rather than falling back to the vertical bar.
+  const bool horizontal = event->modifiers() & Qt::ShiftModifier;
+  QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
+  const Qt::ScrollBarPolicy policy = horizontal ? horizontalScrollBarPolicy() : verticalScrollBarPolicy();
+  event->accept();
+  if (policy == Qt::ScrollBarAlwaysOff || bar->maximum() == bar->minimum()) return;
+  // Some platforms hand a Shift turn over as a horizontal one.
+  const int delta = event->angleDelta().y() ? event->angleDelta().y() : event->angleDelta().x();
   const int lines = QApplication::wheelScrollLines();
   int distance;
   if (lines < 0) {
-    distance = event->angleDelta().y() > 0 ? -bar->pageStep() : bar->pageStep();
+    distance = delta > 0 ? -bar->pageStep() : bar->pageStep();
   } else {
-    distance = static_cast<int>(int64_t(-event->angleDelta().y()) * lines / 120) * bar->singleStep();
+    distance = static_cast<int>(int64_t(-delta) * lines / 120) * bar->singleStep();
     distance = std::min(distance, bar->pageStep());
   }
   bar->setValue(bar->value() + distance);
-  event->accept();
 }
 
 // ---------------------------------------------------------------- the cells' mouse

@@ -29,6 +29,10 @@ enum : uint32_t {
   // knows page n comes after the file's last page, so the page goes to the end without the
   // file's pages being counted again (a long file costs no more per page than a short one).
   SAVE_AT_END = 0x8000000,
+  // With SAVE_AT_END: the target is a work file being built, which goes on the disk as a whole
+  // when its content takes the name it is written for; the appended page is not synced on its
+  // own.
+  SAVE_WORK_FILE = 0x10000000,
 };
 // Save flag argument of ImgSaveFile.
 enum : int { SAVEFLAG_GRAY = 8 };

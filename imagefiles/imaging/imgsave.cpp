@@ -268,13 +268,13 @@ bool TiffByteOrderIs(const QString& path, bool littleEndian) {
 // failure leaves the target as it was. kNotAppended when the target cannot grow that way (a
 // BigTIFF, a damaged chain); the caller then rebuilds it.
 int AppendTiffPage(const QString& target, const CImgBitmap& bitmap, int format, int bits, int qfactor, bool grey,
-                   const RowCallback& rows, bool littleEndian) {
+                   const RowCallback& rows, bool littleEndian, TiffAppendSync sync) {
   const QString single = tiffsupport::MakeTempBeside(target);
   if (single.isEmpty()) return IMG_ERR_FILE_OPEN;
   TiffPtr out = tiffsupport::OpenWrite(single, littleEndian);
   int rc = out ? WriteTiffPage(out.get(), bitmap, format, bits, qfactor, grey, rows) : IMG_ERR_FILE_OPEN;
   out.reset();
-  if (rc == IMG_SUCCESS && AppendTiffPagesInPlace(target, single, TiffAppendSync::Durable) != 1) rc = kNotAppended;
+  if (rc == IMG_SUCCESS && AppendTiffPagesInPlace(target, single, sync) != 1) rc = kNotAppended;
   QFile::remove(single);
   return rc;
 }
@@ -284,9 +284,11 @@ int SaveTiff(const QString& target, const CImgBitmap& bitmap, int format, int bi
              const RowCallback& rows, const SAVEOPTIONS& options, const QString& existing) {
   const Placement placement = PlacementOf(options);
   const bool littleEndian = (options.flags & SAVE_MOTOROLA) == 0;
+  const TiffAppendSync sync = (options.flags & SAVE_AT_END) && (options.flags & SAVE_WORK_FILE) ? TiffAppendSync::None
+                                                                                                 : TiffAppendSync::Durable;
   if (placement == Placement::Insert && (options.flags & SAVE_AT_END) && existing == target &&
       TiffByteOrderIs(target, littleEndian)) {
-    if (const int rc = AppendTiffPage(target, bitmap, format, bits, qfactor, grey, rows, littleEndian);
+    if (const int rc = AppendTiffPage(target, bitmap, format, bits, qfactor, grey, rows, littleEndian, sync);
         rc != kNotAppended)
       return rc;
   }
@@ -303,7 +305,7 @@ int SaveTiff(const QString& target, const CImgBitmap& bitmap, int format, int bi
   if (placement == Placement::Insert && in && page > count && existing == target &&
       TIFFIsBigEndian(in.get()) != littleEndian) {
     in.reset();
-    if (const int rc = AppendTiffPage(target, bitmap, format, bits, qfactor, grey, rows, littleEndian);
+    if (const int rc = AppendTiffPage(target, bitmap, format, bits, qfactor, grey, rows, littleEndian, sync);
         rc != kNotAppended)
       return rc;
     in = tiffsupport::OpenRead(existing);

@@ -212,6 +212,41 @@ TEST_F(FlatHeaderTest, BitmapIsDrawnBesideTheText) {
   EXPECT_FALSE(HasColourNear(ColoursIn(Surface()->grab().toImage(), header->GetItemRect(1)), FromQColor(green), 0));
 }
 
+// A bitmap wider than the room its column leaves is left out, not drawn cut.
+TEST_F(FlatHeaderTest, BitmapIsDrawnOnlyWhole) {
+  const QColor green(0, 160, 0);
+  QPixmap bitmap(40, 10);
+  bitmap.fill(green);
+  const int spacing = header->m_iSpacing;
+  const int arrowRoom = header->m_sizeArrow.width() + spacing;
+  const struct {
+    int format;
+    bool sort;
+    int room;  // the column's width inside the spacings
+    bool drawn;
+  } cases[] = {
+      {LVCFMT_LEFT, false, 40, true},   {LVCFMT_LEFT, false, 39, false},   {LVCFMT_LEFT, false, 32, false},
+      {LVCFMT_LEFT, false, 18, false},  {LVCFMT_LEFT, false, 8, false},    {LVCFMT_CENTER, false, 60, true},
+      {LVCFMT_CENTER, false, 32, false}, {LVCFMT_RIGHT, false, 40, true}, {LVCFMT_RIGHT, false, 18, false},
+      // The arrow's room next to a right-end bitmap limits it.
+      {LVCFMT_CENTER, true, 40 + arrowRoom, true}, {LVCFMT_CENTER, true, 39 + arrowRoom, false},
+      {LVCFMT_RIGHT | HDF_BITMAP_ON_RIGHT, true, 40, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format << " sort " << c.sort << " room " << c.room);
+    list->headerItem()->setData(1, kHeaderFormatRole, c.format);
+    ASSERT_TRUE(header->SetItemBitmap(1, bitmap));
+    header->m_iSortColumn = c.sort ? 1 : -1;
+    header->resizeSection(1, c.room + 2 * spacing);
+    const QImage img = Surface()->grab().toImage();
+    const QRect inner = header->GetItemRect(1).adjusted(spacing, 2, -spacing, -2);
+    int greens = 0;
+    for (int x = inner.left(); x <= inner.right(); ++x)
+      if (PixelAt(img, QPoint(x, inner.center().y())) == FromQColor(green)) ++greens;
+    EXPECT_EQ(greens, c.drawn ? bitmap.width() : 0);
+  }
+}
+
 TEST_F(FlatHeaderTest, FlatListCellsAreStriped) {
   const QImage img = GrabViewport(*list);
   QRect r;

@@ -70,6 +70,51 @@ TEST_F(XListTest, ClickingCheckBoxesTogglesAndReports) {
   EXPECT_EQ(owner.Count(WM_XLISTCTRL_CHECKBOX_CLICKED), 2);
 }
 
+// Space toggles the focused row's box as a click does; in a row with two boxes Left and Right
+// choose which, and the chosen box shows the focus. A disabled row takes no key.
+TEST_F(XListTest, SpaceTogglesTheFocusedRowsBox) {
+  for (int i = 0; i < 3; ++i) list->SetCheckbox(i, kExtra, 0);
+  list->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }, 10000));
+  list->setCurrentIndex(list->model()->index(1, kName));
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_EQ(list->GetCheckbox(1, kCheck), 1) << "the row's first box";
+  EXPECT_EQ(list->GetCheckbox(1, kExtra), 0);
+  ASSERT_EQ(owner.messages.size(), 1u);
+  EXPECT_EQ(owner.messages[0].wParam, 1u);
+  EXPECT_EQ(owner.messages[0].lParam, kCheck);
+  // The box Space toggles has a dotted frame in its cell.
+  const auto framed = [&](int column) {
+    const QImage img = GrabViewport(*list);
+    const QRect cell = Cell(1, column);
+    // The cell's left edge is one colour, the row's background, unless the frame runs there.
+    return ColoursIn(img, QRect(cell.left(), cell.top() + 1, 1, cell.height() - 2)).size() > 1;
+  };
+  EXPECT_TRUE(framed(kCheck));
+  EXPECT_FALSE(framed(kExtra));
+  QTest::keyClick(list, Qt::Key_Right);
+  EXPECT_EQ(list->GetItemState(1, LVIS_SELECTED | LVIS_FOCUSED), LVIS_SELECTED | LVIS_FOCUSED);
+  EXPECT_FALSE(framed(kCheck));
+  EXPECT_TRUE(framed(kExtra));
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_EQ(list->GetCheckbox(1, kExtra), 1);
+  EXPECT_EQ(list->GetCheckbox(1, kCheck), 1);
+  QTest::keyClick(list, Qt::Key_Right);  // no box further right: the key goes on as usual
+  QTest::keyClick(list, Qt::Key_Left);
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_EQ(list->GetCheckbox(1, kCheck), 0);
+  EXPECT_EQ(owner.Count(WM_XLISTCTRL_CHECKBOX_CLICKED), 3);
+  // Down keeps the column: the next row's box of the same column.
+  QTest::keyClick(list, Qt::Key_Down);
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_EQ(list->GetCheckbox(2, kCheck), 1);
+  (*list->GetRowRecords(0))[0].bEnabled = false;
+  list->setCurrentIndex(list->model()->index(0, kCheck));
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_EQ(list->GetCheckbox(0, kCheck), 0);
+  EXPECT_EQ(owner.Count(WM_XLISTCTRL_CHECKBOX_CLICKED), 4);
+}
+
 TEST_F(XListTest, HeaderBoxFollowsTheColumn) {
   list->SetHeaderCheckedState(kCheck, 1);
   list->SetCheckbox(0, kCheck, 1);

@@ -21,6 +21,7 @@
 #include "controls/combolistctrl.h"
 #include "controls/controlid.h"
 #include "controls/dropedit.h"
+#include "controls/mylistctrl.h"
 #include "csvlink/csvviews.h"
 #include "csvlink/progresssetdialogs.h"
 #include "csvlink/scanjobformview.h"
@@ -355,6 +356,47 @@ TEST_F(SelectJob, ListsSetsByFilterPreviewsAndDeletes) {
   choose->click();
   EXPECT_EQ(dialog.result(), IDOK);
   EXPECT_EQ(dialog.m_strSelectedPath, marked);
+}
+
+// By the keyboard: the arrow keys move the selection through the listed sets from the first one
+// on and preview each, and Return chooses the selected set as a double click does (a done set is
+// not chosen).
+TEST_F(SelectJob, ArrowKeysSelectAndReturnChooses) {
+  const QString first = WriteSet(QStringLiteral("a-first"), {QStringLiteral("x")});
+  const QString second = WriteSet(QStringLiteral("b-second"), {QStringLiteral("y"), QStringLiteral("z")});
+  const QString done = WriteSet(QStringLiteral("c-done"), {QStringLiteral("x")});
+  SetStatuses(done, {kDone});
+  CSelectJobDlg dialog;
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 30000));
+  QApplication::setActiveWindow(&dialog);
+  CMyListCtrl* list = dialog.m_listFiles;
+  const auto selected = [&] {
+    const int item = list->GetNextItem(-1, LVNI_SELECTED);
+    return item < 0 ? QString() : list->GetItemText(item, 0);
+  };
+  ASSERT_EQ(list->GetItemCount(), 3);
+  // The list of sets holds the focus when the dialog opens, with no set selected yet.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }, 10000));
+  ASSERT_EQ(selected(), QString());
+  const struct {
+    Qt::Key key;
+    const char* selected;
+    int previewRows;
+  } steps[] = {{Qt::Key_Down, "c-done", 1}, {Qt::Key_Down, "a-first", 1}, {Qt::Key_Down, "b-second", 2},
+               {Qt::Key_Up, "a-first", 1}, {Qt::Key_Home, "c-done", 1}};
+  for (const auto& step : steps) {
+    QTest::keyClick(list, step.key);
+    EXPECT_EQ(selected(), QLatin1String(step.selected)) << step.key;
+    EXPECT_EQ(dialog.m_listPreview->GetItemCount(), step.previewRows) << step.key;
+  }
+  QTest::keyClick(list, Qt::Key_Return);  // a done set
+  EXPECT_TRUE(dialog.isVisible());
+  QTest::keyClick(list, Qt::Key_Down);
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), IDOK);
+  EXPECT_EQ(dialog.m_strSelectedPath, first);
 }
 
 TEST_F(SelectJob, TheViewOpensTheChosenSet) {

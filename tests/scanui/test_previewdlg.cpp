@@ -28,6 +28,7 @@
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgbitmap.h"
 #include "pagefixture.h"
+#include "popupmenutest.h"
 #include "platform/codepage.h"
 #include "scan/queuedscanowner.h"
 #include "scan/scanthread.h"
@@ -478,6 +479,39 @@ TEST_F(PreviewDlgTest, TheImageMenuOpensTheStampSettingsAsTheButtonDoes) {
   settings->trigger();
   EXPECT_EQ(opened, (QList<QWidget*>{dlg.data(), dlg.data()}));
   menu->close();
+}
+
+// Each page hands the focus to 保存する, which shows it as it does after Tab; from there, and from
+// any other control without a menu of its own, the Menu key and Shift+F10 open the page's menu.
+TEST_F(PreviewDlgTest, TheFocusOnSaveShowsAndTheMenuKeysOpenThePageMenu) {
+  dlg->EnableControls(true);
+  QWidget* save = Button(CPreviewDlg::IDC_SAVE);
+  QImage framed;
+  for (const char* page : {"first.tif", "second.tif"}) {  // the dialog comes up, then stays up
+    SCOPED_TRACE(page);
+    Show(MakePage(QLatin1String(page), 200, 300));
+    QApplication::setActiveWindow(dlg);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == save; }, 10000));
+    const QImage shown = save->grab().toImage();
+    if (framed.isNull()) {
+      // What Tab gives: the frame the operator knows.
+      QTest::keyClick(save, Qt::Key_Backtab, Qt::ShiftModifier);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      ASSERT_EQ(QApplication::focusWidget(), save);
+      framed = save->grab().toImage();
+      Name()->setFocus();
+      ASSERT_NE(save->grab().toImage(), framed) << "no focus frame to tell";
+    }
+    EXPECT_EQ(shown, framed);
+  }
+  save->setFocus();
+  for (MenuKey key : kMenuKeys) {
+    SCOPED_TRACE(MenuKeyName(key));
+    for (QWidget* from : {save, static_cast<QWidget*>(Button(CPreviewDlg::IDC_SKIP))}) {
+      from->setFocus();
+      EXPECT_TRUE(OpenAndInTheTree(PressMenuKey(from, key), QStringLiteral("379"))) << from->objectName().toStdString();
+    }
+  }
 }
 
 // The manual deskew button drops down the viewer's menu 320; each entry, chosen with the keys,

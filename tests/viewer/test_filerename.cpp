@@ -454,6 +454,41 @@ TEST_F(FileRename, JoinsSelectedFilesInListOrder) {
   EXPECT_TRUE(QDir(CFileRenameDlg::WorkFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
+// A source another process holds is named once, in the first question; the question about
+// unconvertible sources that follows it names nothing.
+TEST_F(FileRename, ASourceHeldElsewhereIsNamedOnceAndSkipped) {
+  WriteTiff(dir, QStringLiteral("a.tif"), 3);
+  WriteTiff(dir, QStringLiteral("b.tif"), 2);
+  Open();
+  CScriptedFileDialogs dialogs;
+  const QString out = MakeTestDir(QStringLiteral("filerename-held-out"));
+  const struct {
+    bool both;  // a.tif and b.tif selected, else b.tif alone
+    QStringList asked;
+    int pages;  // of the output, 0 for none
+  } cases[] = {
+      {true, {LoadStringRes(3534) + QStringLiteral("b.tif"), LoadStringRes(4512)}, 3},
+      {false, {LoadStringRes(3535) + QStringLiteral("b.tif"), LoadStringRes(3535)}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.both);
+    const QString output = out + (c.both ? QStringLiteral("/both.tif") : QStringLiteral("/one.tif"));
+    ui.Clear();
+    Select(1);
+    if (c.both) list->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    COtherProcessHold other(dir + QStringLiteral("/b.tif"));
+    ASSERT_TRUE(other.Held());
+    dialogs.PushAnswer(output, 1);
+    ui.PushAnswer(IDYES);
+    ui.PushAnswer(IDYES);
+    GetDlgItemAs<QPushButton>(dlg.get(), 1032)->click();
+    QStringList asked;
+    for (const auto& shown : ui.Messages()) asked << shown.text;
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(QFile::exists(output) ? GetImagePageCount(output) : 0, c.pages);
+  }
+}
+
 // A TIFF whose name is in code page 932 bytes (no valid UTF-8): listed under its readable name,
 // shown, joined and renamed as the real file.
 TEST_F(FileRename, NamesThatAreNoValidTextAreListedShownJoinedAndRenamed) {

@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace imaging;
 
@@ -193,6 +195,34 @@ TEST_F(Frame, AHundredPagesMakeCellsOnlyForTheItemsInView) {
   QTRY_VERIFY_WITH_TIMEOUT(strip->Item(99).loaded, 30000);
   EXPECT_EQ(strip->Item(0).cell, nullptr);
   EXPECT_LE(strip->CellCount(), visible);
+}
+
+// The wheel scrolls the strip up and down; with Shift it would scroll sideways, and the strip has
+// no horizontal bar, so it stays where it is.
+TEST_F(Frame, TheWheelScrollsTheStripOnlyWithoutShift) {
+  const QString path = MakeTiff("wheel.tif", 200, 280, 1, 20);
+  ASSERT_TRUE(view->OpenImageFile(path, path));
+  QScrollBar* bar = strip->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const struct {
+    Qt::KeyboardModifiers mods;
+    QPoint delta;
+    bool moves;
+  } cases[] = {
+      {Qt::NoModifier, {0, -120}, true},
+      {Qt::ShiftModifier, {0, -120}, false},
+      {Qt::ShiftModifier, {-120, 0}, false},  // as platforms that turn a Shift turn sideways send it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mods.toInt());
+    bar->setValue(0);
+    const QPoint at(10, 10);
+    QWheelEvent e(at, strip->viewport()->mapToGlobal(at), QPoint(), c.delta, Qt::NoButton, c.mods,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(strip->viewport(), &e);
+    EXPECT_EQ(bar->value() > 0, c.moves);
+    EXPECT_EQ(strip->horizontalScrollBar()->value(), 0);
+  }
 }
 
 TEST_F(Frame, ACellClickShowsItsPageAndTheFrameDragScrollsTheCanvas) {
