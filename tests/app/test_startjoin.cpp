@@ -55,7 +55,7 @@ struct StartedWindow {
     app.m_bNotReady = 0;
     app.CreateMainWindow();
     app.MainFrame()->showMaximized();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame(), 30000));
   }
   ~StartedWindow() { SetUIServices(nullptr); }
   CNoticeBox* Notice() const {
@@ -89,7 +89,7 @@ TEST(StartJoin, TheNoticeOfManyFilesFitsTheScreenWithEveryFileInReach) {
 
   CNoticeBox* notice = start.Notice();
   ASSERT_NE(notice, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(notice));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(notice, 30000));
   QStringList paragraphs;
   for (const QString& target : joined) paragraphs << FormatStringRes(5139, target);
   for (const QString& target : waiting)

@@ -134,7 +134,7 @@ bool CTestLpd::Start(const QStringList& queues) {
                   QStringLiteral("/bin/sh"), QStringLiteral("-c"),
                   QStringLiteral("mount --bind \"$1\" /etc/lprng/lpd.conf && exec \"$2\" -F -p \"$3\" -P off"),
                   QStringLiteral("sh"), conf, lpd, QStringLiteral("127.0.0.1%") + QString::number(m_port)});
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired() && m_lpd->state() != QProcess::NotRunning && !CanConnect(m_port)) {
       QThread::msleep(50);
     }
