@@ -74,7 +74,7 @@ CTestLpd::~CTestLpd() { Stop(); }
 QString CTestLpd::UnavailableReason() {
   QProcess probe;
   probe.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")});
-  if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+  if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
     return QStringLiteral("no private mount namespace here (unshare -m failed: %1%2); the LPD server "
                           "needs one for its own /etc/lprng/lpd.conf")
         .arg(probe.errorString(), QString::fromLocal8Bit(probe.readAllStandardError()).trimmed());
