@@ -45,11 +45,14 @@ function(pellaro_test name)
                COMPILE_DEFINITIONS PELLARO6_DEFAULT_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                                    PELLARO6_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # The longest tests take a minute or two on an idle machine and several times that on a busy
+  # one (CI shares its machine); every wait inside a test has a bound of its own, so the time-out
+  # of the whole test only has to catch one that hangs.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELLARO6_BIN_DIR=${CMAKE_BINARY_DIR}/bin;PELLARO6_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-               TIMEOUT 300)
+               TIMEOUT 1800)
 endfunction()
 
 # pellaro_folder_tests(NAME [GUI] LIBS ...): every .cpp of the current test folder in one executable.

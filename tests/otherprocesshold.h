@@ -13,7 +13,7 @@ inline bool OtherProcessCanLock(const QString& path) {
   QProcess p;
   p.start(QStringLiteral("flock"), {QStringLiteral("-n"), QStringLiteral("-E"), QStringLiteral("99"), path,
                                     QStringLiteral("true")});
-  return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // Another process holding `path` until Release() or the end of the object.

@@ -239,13 +239,22 @@ QWidget* CustomizeDialog(Env& e) {
   return frame.findChild<CCustomizeDlg*>();
 }
 
+// The check-in view as the operator first sees it: it hides its details panel just after it
+// first shows.
+QWidget* Opened(QWidget* checkinView) {
+  auto* view = static_cast<CCheckinFormView*>(checkinView);
+  view->show();
+  EXPECT_TRUE(WaitUntil([view] { return !view->m_tabs->isVisible(); }));
+  return view;
+}
+
 const WindowCase kWindows[] = {
     {"scan settings view", [](Env& e) -> QWidget* { return &e.ScanView(); }},
     {"scan preview", [](Env& e) { return CScanPrefView::MakePreviewDialog(e.ScanView()); }},
     {"scan job view", [](Env& e) { return e.View(new CScanjobFormView); }},
-    {"check-in view", [](Env& e) { return e.View(new CCheckinFormView); }},
+    {"check-in view", [](Env& e) { return Opened(e.View(new CCheckinFormView)); }},
     {"check-out view", [](Env& e) { return e.View(new CCheckoutFormView); }},
-    {"check-in view with jobs", [](Env& e) { return JobsView(e, new CCheckinFormView); }},
+    {"check-in view with jobs", [](Env& e) { return Opened(JobsView(e, new CCheckinFormView)); }},
     {"check-out view with jobs", [](Env& e) { return JobsView(e, new CCheckoutFormView); }},
     {"main window toolbars", [](Env& e) -> QWidget* { return &e.MainWindow(false); }},
     {"main window toolbars with a drawing open", [](Env& e) -> QWidget* { return &e.MainWindow(true); }},

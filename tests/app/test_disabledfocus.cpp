@@ -180,6 +180,10 @@ TEST_F(DisabledFocus, TheFocusOfADisabledControlStaysInSightAndAnArrowKeyChanges
       {"check-in view, its first settings page locked by the run",
        [&]() -> QWidget* {
          checkinView = &CheckinView();
+         // The view hides its details panel just after it first shows; the operator opens it
+         // again to reach the settings.
+         if (!WaitUntil([&] { return !checkinView->m_tabs->isVisible(); })) return nullptr;
+         checkinView->m_btnDetails->click();
          checkinView->m_tabs->setCurrentWidget(checkinView->m_page1);
          return FirstUsableCombo(checkinView->m_page1);
        },

@@ -503,7 +503,7 @@ TEST_F(OpeningTest, PipesFoldersAndDamagedFilesAreToldTheyCannotBeRead) {
       EXPECT_TRUE(WaitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return main.MdiArea()->subWindowList().isEmpty() && !CShareLock::IsInUse(c.path);
-      }, 5000));
+      }, 30000));
       EXPECT_TRUE(app.ImageTemplate()->GetDocuments().isEmpty());
     }
   }

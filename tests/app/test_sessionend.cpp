@@ -523,7 +523,7 @@ std::unique_ptr<QProcess> StartInLoop(const RunPlace& place, const QString& loop
 
 // The child's signal has ended it, after the program's objects were gone in order.
 void ExpectEndedBy(QProcess& child, int signal) {
-  ASSERT_TRUE(child.waitForFinished(15000)) << "still running 15 s after the signal";
+  ASSERT_TRUE(child.waitForFinished(60000)) << "still running 60 s after the signal";
   EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
   EXPECT_EQ(child.exitCode(), signal);  // not a crash of its own
   const QByteArray said = child.readAllStandardOutput();

@@ -645,7 +645,7 @@ TEST_F(MainFrameTest, EachCsvViewShownHasAFocusedControl) {
   CMainFrame frame(app);
   frame.show();
   frame.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame, 30000));
   auto* child = new CChildFrame(*NewDoc());
   frame.AddChildFrame(child);
   for (CScanDocFormView* view : {child->m_pScanjobView, child->m_pCheckinView, child->m_pCheckoutView, child->m_pScanjobView}) {

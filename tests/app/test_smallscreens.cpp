@@ -339,7 +339,7 @@ TEST(SmallScreens, EnvironmentSettingsKeepTheirTitleBarOnScreenWhateverTheFramin
     const bool accepted = RunEnvironmentSettingsChecked(scope.state(), &owner, [&](CEnvSet* dlg) {
       order.steps(wm, dlg);
       // The window manager's part is done; the program may take a moment to see the frame.
-      WaitUntil([&] { return available.contains(dlg->geometry().marginsAdded(frame)); }, 5000);
+      WaitUntil([&] { return available.contains(dlg->geometry().marginsAdded(frame)); }, 30000);
       const QRect outer = dlg->geometry().marginsAdded(frame);
       EXPECT_GE(outer.top(), available.top()) << "the title bar is above the screen";
       EXPECT_TRUE(available.contains(outer)) << outer.x() << "," << outer.y() << " " << outer.width() << "x"

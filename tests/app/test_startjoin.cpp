@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
@@ -55,7 +56,7 @@ struct StartedWindow {
     app.m_bNotReady = 0;
     app.CreateMainWindow();
     app.MainFrame()->showMaximized();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame(), 30000));
   }
   ~StartedWindow() { SetUIServices(nullptr); }
   CNoticeBox* Notice() const {
@@ -89,7 +90,7 @@ TEST(StartJoin, TheNoticeOfManyFilesFitsTheScreenWithEveryFileInReach) {
 
   CNoticeBox* notice = start.Notice();
   ASSERT_NE(notice, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(notice));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(notice, 30000));
   QStringList paragraphs;
   for (const QString& target : joined) paragraphs << FormatStringRes(5139, target);
   for (const QString& target : waiting)
@@ -105,9 +106,16 @@ TEST(StartJoin, TheNoticeOfManyFilesFitsTheScreenWithEveryFileInReach) {
       << notice->frameGeometry().width() << "x" << notice->frameGeometry().height() << " on " << available.width() << "x"
       << available.height();
   QTextEdit* text = notice->TextView();
+  QScrollBar* scroll = text->verticalScrollBar();
+  // The view lays its text out a part at a time while events are served, and only then knows
+  // whether it scrolls (and so how wide its lines are): the box is looked at once its scroll bar
+  // spans the whole text at the width the text now has.
+  EXPECT_TRUE(WaitUntil([&] {
+    const int height = text->document()->documentLayout()->documentSize().toSize().height();
+    return scroll->maximum() == std::max(0, height - text->viewport()->height());
+  }, 30000));
   const QRect viewport = GlobalRect(text->viewport());
   EXPECT_TRUE(available.contains(viewport));
-  QScrollBar* scroll = text->verticalScrollBar();
   for (const QString& paragraph : paragraphs) {
     SCOPED_TRACE(paragraph.toStdString());
     // The paragraph from its first to its last character, brought into view by the scroll bar.
@@ -118,7 +126,12 @@ TEST(StartJoin, TheNoticeOfManyFilesFitsTheScreenWithEveryFileInReach) {
     first.setPosition(first.selectionStart());
     scroll->setValue(scroll->value() + text->cursorRect(first).top());
     QApplication::processEvents();
-    const QRect whole = text->cursorRect(first).united(text->cursorRect(last)).translated(viewport.topLeft());
+    // The caret after the last character is a pixel wide and is no part of the text, which may
+    // end on the view's edge when its line fills the view.
+    const QRect whole = text->cursorRect(first)
+                            .united(text->cursorRect(last))
+                            .adjusted(0, 0, -text->cursorWidth(), 0)
+                            .translated(viewport.topLeft());
     EXPECT_TRUE(viewport.contains(whole)) << whole.y() << ".." << whole.bottom() << " in " << viewport.y() << ".."
                                           << viewport.bottom();
     EXPECT_EQ(QApplication::widgetAt(whole.center()), text->viewport());

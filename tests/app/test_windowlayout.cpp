@@ -133,6 +133,10 @@ const WindowCase kWindows[] = {
        auto* view = new CCheckinFormView;
        e.View(view);
        view->show();  // its first showing puts its first message in the status box
+       // It hides its details panel just after it first shows; the panel is looked at as the
+       // operator opens it again.
+       EXPECT_TRUE(WaitUntil([view] { return !view->m_tabs->isVisible(); }));
+       view->m_btnDetails->click();
        QApplication::processEvents();
        // The status box with the longest of its messages: three lines.
        if (auto* status = GetDlgItemAs<QPlainTextEdit>(view, 1015)) status->setPlainText(LoadStringRes(3514));

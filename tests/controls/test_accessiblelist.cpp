@@ -121,7 +121,7 @@ const ListKind kKinds[] = {
        o.resize(300, 200);
        list->resize(300, 200);
        o.show();
-       EXPECT_TRUE(QTest::qWaitForWindowExposed(&o));
+       EXPECT_TRUE(QTest::qWaitForWindowExposed(&o, 30000));
        return list;
      },
      [](QAbstractItemView* v) { return v->viewport(); }, &ListRowBox, [](QAbstractItemView*, int row) { return row; },

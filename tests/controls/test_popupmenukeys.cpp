@@ -93,7 +93,7 @@ TEST_F(PopupMenuKeysTest, OtherKeysOpenNothingAndMenusOfTheMenuBarAreNotListedTw
   file->addAction(QStringLiteral("Open"));
   bar.show();
   file->popup(owner.mapToGlobal(QPoint(0, 0)));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(file, 30000));
   QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
   for (int i = 0; i < app->childCount(); ++i) EXPECT_NE(app->child(i) ? app->child(i)->object() : nullptr, file);
   file->close();

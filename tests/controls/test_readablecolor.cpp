@@ -332,7 +332,7 @@ TEST(DarkScheme, CheckBoxesOfTheJobListsReadCheckedOrNotOnEveryStripe) {
     }
     shown->window.resize(480, 200);
     shown->window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&shown->window));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&shown->window, 30000));
     return shown;
   };
   auto grab = [](CXListCtrl& list, int boxes, bool checked) {

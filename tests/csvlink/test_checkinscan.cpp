@@ -250,7 +250,7 @@ std::string FocusName() {
 TEST_F(CheckinScan, AfterARunTheFocusIsOnTheNextStepNeverOnASetting) {
   OpenCheckin({QStringLiteral("a,1"), QStringLiteral("b,2"), QStringLiteral("c,3")});
   m_view->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(m_view));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_view, 30000));
   // One sheet, then the run is stopped with jobs waiting.
   const auto scanOneAndStop = [&](int job) {
     daisim::AddSheet(100, 100);

@@ -248,7 +248,7 @@ TEST_F(EditFixture, KeysOpenThePageMenuOverTheSelectionAndItIsInTheAccessibility
   CViewTIFF::RegisterPopupMenu();
   view->SetZoom(100);
   view->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), 30000));
   view->Area()->setFocus();
   QWidget* vp = view->Area()->viewport();
   QCursor::setPos(vp->mapToGlobal(QPoint(3, 3)));

@@ -415,22 +415,33 @@ TEST_F(PreviewFixture, ThinLinesOfADrawingShowWhole) {
   ASSERT_TRUE(main.ExecuteCommand(CViewTIFF::ID_FILE_PRINT_PREVIEW));
   CMyPreviewView* preview = frame->PrintPreview();
   ASSERT_TRUE(preview);
+  // What the preview shows once it has drawn the page for its scale (it draws once its
+  // events are served).
   const auto expectWholeLines = [&] {
-    QTest::qWait(100);
-    const QImage shot = preview->Preview()->grab().toImage();
-    // The page is as tall as its longest vertical line.
-    int tall = 0;
-    for (int x = 0; x < shot.width(); ++x) tall = std::max(tall, DarkRun(shot, x, 0, true));
+    int tall = 0, across = 0, down = 0;
+    WaitUntil([&] {
+      const QImage shot = preview->Preview()->grab().toImage();
+      // The page is as tall as its longest vertical line.
+      tall = 0;
+      for (int x = 0; x < shot.width(); ++x) tall = std::max(tall, DarkRun(shot, x, 0, true));
+      const int wide = tall * 2400 / 3400;
+      across = WholeLines(shot, false, wide * 9 / 10);
+      down = WholeLines(shot, true, tall * 9 / 10);
+      return tall > 200 && across >= 35 && down >= 25;
+    }, 30000);
     ASSERT_GT(tall, 200);
-    const int wide = tall * 2400 / 3400;
-    EXPECT_GE(WholeLines(shot, false, wide * 9 / 10), 35);
-    EXPECT_GE(WholeLines(shot, true, tall * 9 / 10), 25);
+    EXPECT_GE(across, 35);
+    EXPECT_GE(down, 25);
   };
   expectWholeLines();
   // Drawn anew for each zoom: back at the whole page, it is not the larger drawing sampled down.
+  int drawings = 0;
+  QObject counting;
+  QObject::connect(preview->Preview(), &QPrintPreviewWidget::paintRequested, &counting, [&drawings] { ++drawings; });
   preview->OnZoomIn();
-  QTest::qWait(100);
+  ASSERT_TRUE(WaitUntil([&drawings] { return drawings == 1; }, 30000));
   preview->OnZoomOut();
+  ASSERT_TRUE(WaitUntil([&drawings] { return drawings == 2; }, 30000));
   expectWholeLines();
 }
 

@@ -264,7 +264,7 @@ TEST_F(ListFixture, KeysOpenTheCurrentPagesMenuOverItsCell) {
                                [](QMenu* menu) { menu->addActions(ViewerMenu(318, menu)->actions()); });
   list.SetCurrentItem(2);
   list.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&list, 30000));
   list.Area()->setFocus();
   QCursor::setPos(list.mapToGlobal(QPoint(190, 5)));
   for (MenuKey key : kMenuKeys) {

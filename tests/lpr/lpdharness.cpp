@@ -74,7 +74,7 @@ CTestLpd::~CTestLpd() { Stop(); }
 QString CTestLpd::UnavailableReason() {
   QProcess probe;
   probe.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")});
-  if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+  if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
     return QStringLiteral("no private mount namespace here (unshare -m failed: %1%2); the LPD server "
                           "needs one for its own /etc/lprng/lpd.conf")
         .arg(probe.errorString(), QString::fromLocal8Bit(probe.readAllStandardError()).trimmed());
@@ -134,7 +134,7 @@ bool CTestLpd::Start(const QStringList& queues) {
                   QStringLiteral("/bin/sh"), QStringLiteral("-c"),
                   QStringLiteral("mount --bind \"$1\" /etc/lprng/lpd.conf && exec \"$2\" -F -p \"$3\" -P off"),
                   QStringLiteral("sh"), conf, lpd, QStringLiteral("127.0.0.1%") + QString::number(m_port)});
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired() && m_lpd->state() != QProcess::NotRunning && !CanConnect(m_port)) {
       QThread::msleep(50);
     }

@@ -41,18 +41,26 @@ TEST(ChildProcess, ReportsFailuresAsFailures) {
 
 TEST(ChildProcess, KillsAHangingChildAndWhatItStartedAtTheTimeOut) {
   const QString pidFile = MakeTestDir("hang") + "/pid";
-  QElapsedTimer clock;
-  clock.start();
-  // The child starts a grandchild that would outlive it, notes its id and hangs.
-  const CChildResult hung =
-      childprocess::Run("/bin/sh", {"-c", "sleep 60 & echo $! > \"$0\"; wait", pidFile}, 500);
-  EXPECT_EQ(hung.status, CChildResult::Status::TimedOut);
-  EXPECT_LT(clock.elapsed(), 30000);  // the child would have run for a minute
-  const pid_t grandchild = ReadAll(pidFile).trimmed().toInt();
+  // The child starts a grandchild that would outlive it, notes its id and hangs. The time-out
+  // must fall after the note: on a busy machine the child may take longer to get there, and the
+  // time-out grows until it does.
+  pid_t grandchild = 0;
+  for (int timeoutMs = 500; timeoutMs <= 32000 && grandchild <= 0; timeoutMs *= 4) {
+    QFile::remove(pidFile);
+    QElapsedTimer clock;
+    clock.start();
+    const CChildResult hung =
+        childprocess::Run("/bin/sh", {"-c", "sleep 60 & echo $! > \"$0\"; wait", pidFile}, timeoutMs);
+    EXPECT_EQ(hung.status, CChildResult::Status::TimedOut);
+    EXPECT_LT(clock.elapsed(), timeoutMs + 30000);  // the child would have run for a minute
+    grandchild = ReadAll(pidFile).trimmed().toInt();
+  }
   ASSERT_GT(grandchild, 0);
   // Killed with its group (it may linger as a zombie of init for a moment).
   bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!gone && waited.elapsed() < 30000) {
     const QByteArray stat = ReadAll(QString("/proc/%1/stat").arg(grandchild));
     gone = stat.isEmpty() || stat.contains(") Z ");
     if (!gone) ::usleep(20000);

@@ -49,12 +49,7 @@ TEST(ShareLock, HoldsAreSeenAcrossProcessesBothWays) {
   QProcess holder;
   holder.start(QStringLiteral("flock"), {QStringLiteral("-o"), path, QStringLiteral("cat")});
   ASSERT_TRUE(holder.waitForStarted(10000));
-  bool seen = false;
-  for (int i = 0; i < 200 && !seen; ++i) {
-    seen = CShareLock::IsInUse(path);
-    if (!seen) QThread::msleep(20);
-  }
-  EXPECT_TRUE(seen);
+  EXPECT_TRUE(WaitUntil([&path] { return CShareLock::IsInUse(path); }, 60000));
   CShareLock mine;
   EXPECT_FALSE(mine.Acquire(path));
   holder.closeWriteChannel();
@@ -103,12 +98,7 @@ TEST(ShareLock, TheHoldersOwnHoldIsNoUseButEveryOtherHoldIs) {
   QProcess holder;
   holder.start(QStringLiteral("flock"), {QStringLiteral("-o"), path, QStringLiteral("cat")});
   ASSERT_TRUE(holder.waitForStarted(10000));
-  bool seen = false;
-  for (int i = 0; i < 200 && !seen; ++i) {
-    seen = CShareLock::IsInUse(path, &mine);
-    if (!seen) QThread::msleep(20);
-  }
-  EXPECT_TRUE(seen);
+  EXPECT_TRUE(WaitUntil([&] { return CShareLock::IsInUse(path, &mine); }, 60000));
   holder.closeWriteChannel();
   ASSERT_TRUE(holder.waitForFinished(10000));
 }

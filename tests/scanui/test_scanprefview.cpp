@@ -428,7 +428,10 @@ TEST_F(ScanPrefViewTest, CopyingWithTheCopiersSettingsKeepsPagesTwoAndThreeOff) 
   p.outputFormat = 0;
   p.frameErase = 1;
   MakeView();
-  QTest::qWait(200);  // page 2's settling timer (10 ms)
+  // Page 2's settling timer (10 ms) has fired once a timer of the same length started after it has.
+  bool settled = false;
+  QTimer::singleShot(10, [&settled] { settled = true; });
+  ASSERT_TRUE(WaitUntil([&settled] { return settled; }));
   view->m_pageSetup2->OnSelChangeColorMode();  // what it runs, once more
   for (QWidget* page : std::initializer_list<QWidget*>{view->m_pageSetup2, view->m_pageSetup3}) {
     QStringList usable;
@@ -897,7 +900,7 @@ TEST_F(ScanLogTest, KeysOpenTheLogMenuOverTheFocusedRow) {
   ASSERT_EQ(list->GetItemCount(), 3);
   view->show();
   view->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), 30000));
   Select({1});
   list->SetItemState(1, LVIS_FOCUSED, LVIS_FOCUSED);
   list->setFocus();

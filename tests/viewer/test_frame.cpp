@@ -262,10 +262,10 @@ TEST_F(Frame, ACellClickShowsItsPageAndTheFrameDragScrollsTheCanvas) {
 TEST_F(Frame, KeysOpenTheCanvasAndStripMenusWhereTheKeyboardIs) {
   const QString path = MakeTiff("keys.tif", 600, 800, 1, 3);
   ASSERT_TRUE(view->OpenImageFile(path, path));
-  QTRY_VERIFY(strip->Item(2).loaded);
+  QTRY_VERIFY_WITH_TIMEOUT(strip->Item(2).loaded, 30000);
   strip->SetCurrentItem(1);
   host.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host, 30000));
   CImgViewer* canvas = view->Canvas();
   QWidget* vp = canvas->viewport();
   QCursor::setPos(host.mapToGlobal(QPoint(2, 2)));
