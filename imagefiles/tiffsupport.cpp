@@ -250,7 +250,7 @@ QString MakeTempBeside(const QString& target, const QString& prefix, const QStri
   return CreateUniqueFile(info.absolutePath(), prefix, suffix);
 }
 
-bool ReplaceWith(const QString& temp, const QString& target) {
+bool ReplaceWith(const QString& temp, const QString& target, PublishDurability durability) {
   if (!IsFileSystemPath(target)) {
     QFile::remove(temp);
     return false;
@@ -267,7 +267,7 @@ bool ReplaceWith(const QString& temp, const QString& target) {
     mode = 0666 & ~mask;
   }
   ::chmod(s.constData(), mode);
-  if (!RenameReplace(temp, target)) {
+  if (!PublishFile(temp, target, PublishHow::Replace, durability)) {
     QFile::remove(temp);
     return false;
   }

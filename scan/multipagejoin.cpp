@@ -17,6 +17,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "platform/filesystemname.h"
 #include "platform/progress.h"
+#include "platform/publish.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -179,7 +180,9 @@ JoinResult JoinRecord(multipageList& record, IProgressControl* dialogBar, CShare
     if (xdw) {
       QString source = gathered;
       result.xdwCode = decoder->ConvertImageToXdw({}, nullptr, source, document);
-      if (result.xdwCode != 0 || !RenameReplace(document, temp)) {
+      // The hidden replacement is synced as it takes the output's name, below.
+      if (result.xdwCode != 0 ||
+          !PublishFile(document, temp, PublishHow::Replace, PublishDurability::Scratch)) {
         result.kind = JoinResult::XdwFailed;
         return 0;
       }

@@ -29,6 +29,10 @@ enum : uint32_t {
   // knows page n comes after the file's last page, so the page goes to the end without the
   // file's pages being counted again (a long file costs no more per page than a short one).
   SAVE_AT_END = 0x8000000,
+  // The target is a name only this run relies on: a file in the process's own work folder, or
+  // a hidden replacement that the caller publishes (syncs and renames) in turn. It takes its
+  // name without a sync, so that the bytes and the folder are synced once, by the caller.
+  SAVE_SCRATCH = 0x10000000,
 };
 // Save flag argument of ImgSaveFile.
 enum : int { SAVEFLAG_GRAY = 8 };
