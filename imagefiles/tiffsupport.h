@@ -81,8 +81,9 @@ QString MakeTempBeside(const QString& target, const QString& prefix = QStringLit
 
 // Publishes `temp` as `target` in one step (PublishFile), giving it the target's permission
 // bits (or the umask default for a new file). Durable unless the target is a name only this
-// run relies on: a file in the process's own work folder, or a hidden replacement that its
-// caller publishes durably in turn (the bytes and the folder are then synced once, there).
+// run relies on: a file in the process's own temporary work folder (always so taken), or one
+// the caller says is Scratch (a scanned page in the work folder, a hidden replacement that the
+// caller publishes durably in turn: the bytes and the folder are then synced once, there).
 // False when the name was not given or not put on the disk; `temp` is then removed when it
 // is still there.
 bool ReplaceWith(const QString& temp, const QString& target,
