@@ -75,7 +75,7 @@ int MoveIntoFreeNames(const QString& stagingFolder, const QString& destination, 
   auto place = [&](const QString& name, const QString& to) {
     const QString from = QDir(stagingFolder).filePath(name);
     const std::optional<FileIdentity> identity = IdentityOf(from);
-    if (!identity || !RenameNoReplace(from, to)) return false;
+    if (!identity || !PublishFile(from, to, PublishHow::NoReplace)) return false;
     placed.append({to, name, *identity});
     return true;
   };
@@ -83,7 +83,8 @@ int MoveIntoFreeNames(const QString& stagingFolder, const QString& destination, 
     // Only what is still this run's own file: a name that another process took over since is
     // not touched.
     for (const Placed& p : placed)
-      if (IdentityOf(p.path) == p.identity) RenameNoReplace(p.path, QDir(stagingFolder).filePath(p.name));
+      if (IdentityOf(p.path) == p.identity)
+        PublishFile(p.path, QDir(stagingFolder).filePath(p.name), PublishHow::NoReplace, PublishDurability::Scratch);
   };
   const QString name = QFileInfo(destination).fileName();
   if (!place(name, destination)) return IdentityOf(destination) ? CMDLINE_DONE : CMDLINE_CONVERT_FAILED;
@@ -389,10 +390,11 @@ int CAnalyzeCommandLine::Convert() {
   if (result == CMDLINE_DONE && !QFileInfo(out).isFile()) result = CMDLINE_CONVERT_FAILED;
   if (result != CMDLINE_DONE) return result;
   if (!m_bReplace) return MoveIntoFreeNames(stagingFolder, m_strOutputFile, outDir);
+  // The destination is synced, renamed and its folder synced before the run ends with 0.
   if (!CShareLock::ReplaceUnlessHeld(out, m_strOutputFile)) return CMDLINE_CONVERT_FAILED;
   // Files a converter writes beside its destination (the red planes of a PDF's pages) follow it.
   for (const QString& name : QDir(stagingFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
-    RenameReplace(QDir(stagingFolder).filePath(name), QDir(outDir).filePath(name));
+    PublishFile(QDir(stagingFolder).filePath(name), QDir(outDir).filePath(name), PublishHow::Replace);
   return result;
 }
 

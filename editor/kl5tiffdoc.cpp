@@ -86,8 +86,9 @@ QString ReplacementName(const QString& target) {
   return name;
 }
 
-// Renames a finished replacement over `target`, unless another owner than `own` holds it; a
-// hold of `own` on the target moves onto the new file. The replacement is removed on failure,
+// Publishes a finished replacement as `target` (synced, renamed, the folder synced, so the
+// document says saved only once it lasts), unless another owner than `own` holds it; a hold of
+// `own` on the target moves onto the new file. The replacement is removed on failure,
 // and `held` (when given) tells whether another owner's hold on the target refused it.
 bool Commit(const QString& temp, const QString& target, CShareLock* own, bool* held = nullptr) {
   if (CShareLock::ReplaceUnlessHeld(temp, target, own, held)) return true;
@@ -410,7 +411,9 @@ int CKL5TIFFDoc::SaveCurrentPage() {
   }
   SAVEOPTIONS options;
   options.page = m_nCurrentPage;
-  options.flags = m_nPageCount > 1 ? uint32_t(SAVE_REPLACE_PAGE) : 0u;
+  // The working copy lives in the process's own work folder: what the user keeps is synced
+  // when the document is saved, not at every page.
+  options.flags = (m_nPageCount > 1 ? uint32_t(SAVE_REPLACE_PAGE) : 0u) | SAVE_SCRATCH;
   if (!theAppState().m_bTiffByteOrderIntel) options.flags |= SAVE_MOTOROLA;
   int saveFlag = 0;
   if (m_nBitsPerPixel == 8 && !redBlack) {
@@ -432,7 +435,8 @@ int CKL5TIFFDoc::SaveCurrentPage() {
     rc = temp.isEmpty() ? IMG_ERR_FILE_OPEN
                         : ImgSaveRetrying(temp, m_bitmap, format, m_nBitsPerPixel, saveFlag,
                                           CImagingProgress::SaveRowsCallback, options);
-    if (rc == IMG_SUCCESS && !Commit(temp, m_strWorkFile, nullptr)) rc = IMG_ERR_FILE_WRITE;
+    if (rc == IMG_SUCCESS && !PublishFile(temp, m_strWorkFile, PublishHow::Replace, PublishDurability::Scratch))
+      rc = IMG_ERR_FILE_WRITE;
     if (rc != IMG_SUCCESS) QFile::remove(temp);
   }
   scope.End();
@@ -679,7 +683,9 @@ int CKL5TIFFDoc::SaveAsJpeg(const QString& target, IProgressControl* progress) {
   }
   const QString temp = ReplacementName(target);
   const int format = GetSaveFileFormat(target, m_nBitsPerPixel, false);
-  const int rc = temp.isEmpty() ? IMG_ERR_FILE_OPEN : ImgSaveRetrying(temp, m_bitmap, format, m_nBitsPerPixel, 0, {}, {});
+  // The hidden replacement is synced once, as it takes the target's name.
+  const int rc = temp.isEmpty() ? IMG_ERR_FILE_OPEN
+                                : ImgSaveRetrying(temp, m_bitmap, format, m_nBitsPerPixel, 0, {}, SAVEOPTIONS{1, SAVE_SCRATCH});
   if (progress) progress->SetPos(2);
   bool held = false;
   if (rc != IMG_SUCCESS || !Commit(temp, target, &m_fileLock, &held)) {
@@ -719,7 +725,7 @@ int CKL5TIFFDoc::SaveAsPdf(const QString& target, IProgressControl* progress) {
     CImagingProgress scope(nullptr, m_nHeight, true);
     ok = m_bitmap.IsAllocated() &&
          ImgSaveRetrying(temp, m_bitmap, format, m_nBitsPerPixel, m_nBitsPerPixel == 8 && !redBlack ? int(SAVEFLAG_GRAY) : 0,
-                         CImagingProgress::SaveRowsCallback, SAVEOPTIONS{1, 0}) == IMG_SUCCESS;
+                         CImagingProgress::SaveRowsCallback, SAVEOPTIONS{1, SAVE_SCRATCH}) == IMG_SUCCESS;
     if (progress) progress->SetPos(3);
   }
   bool held = false;

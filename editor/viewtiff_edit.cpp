@@ -25,6 +25,7 @@
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/textstamp.h"
 #include "platform/filesystemname.h"
+#include "platform/publish.h"
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
@@ -48,9 +49,10 @@ std::function<int(const QPoint&)>& LineMenu() {
   return menu;
 }
 
-// Replaces `target` by `source` (renamed over it, so the target is never missing).
+// Replaces `target` by `source` (renamed over it, so the target is never missing). Both are the
+// document's working copies in the process's own work folder.
 bool ReplaceFile(const QString& source, const QString& target) {
-  return std::rename(FileSystemName(source).constData(), FileSystemName(target).constData()) == 0;
+  return PublishFile(source, target, PublishHow::Replace, PublishDurability::Scratch);
 }
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/childprocess.h"
+#include "platform/publish.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "resources/stringtable.h"
@@ -173,11 +174,12 @@ int SendFileByLpr(const divFTPserverList& server, ftpQueryList& job, CAppState& 
   const QString ext = file.right(4).toLower();
   if (ext != QLatin1String(".tif") && ext != QLatin1String(".jpg")) {
     const QString renamed = file + (IsJpegImageFile(file) ? QStringLiteral(".jpg") : QStringLiteral(".tif"));
-    if (RenameNoReplace(file, renamed)) {
+    // The job's file is the queue's own copy in the work folder, sent by this run alone.
+    if (PublishFile(file, renamed, PublishHow::NoReplace, PublishDurability::Scratch)) {
       if (job.SetFile(renamed)) {
         file = renamed;
       } else {
-        RenameNoReplace(renamed, file);
+        PublishFile(renamed, file, PublishHow::NoReplace, PublishDurability::Scratch);
         job.SetFile(file);
       }
     }
@@ -187,7 +189,7 @@ int SendFileByLpr(const divFTPserverList& server, ftpQueryList& job, CAppState& 
   if (!jpeg && !IsPackBitsTiff(file)) {
     const QString packBits = file + QStringLiteral("-pb.tif");
     QFile::remove(packBits);
-    if (!ConvertFileToPackBitsTiff(file, packBits, GetJpegQFactor(app)) || !RenameReplace(packBits, file))
+    if (!ConvertFileToPackBitsTiff(file, packBits, GetJpegQFactor(app)) || !PublishFile(packBits, file, PublishHow::Replace, PublishDurability::Scratch))
       QFile::remove(packBits);  // the file goes out as it is
   }
   // Every 8-bit palette page gets the canonical red-black colour map; other files stay as they are.

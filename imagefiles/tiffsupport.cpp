@@ -4,6 +4,7 @@
 
 #include "platform/filesystemname.h"
 #include "settings/appstate.h"
+#include "settings/datafolders.h"
 #include "platform/filerecords.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <vector>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -250,7 +252,16 @@ QString MakeTempBeside(const QString& target, const QString& prefix, const QStri
   return CreateUniqueFile(info.absolutePath(), prefix, suffix);
 }
 
-bool ReplaceWith(const QString& temp, const QString& target) {
+namespace {
+// Files in the process's own temporary work folder (pages split out of a document, working
+// copies) are for this run alone: no start keeps that folder, so their names need no sync.
+bool InOwnTempWork(const QString& target) {
+  return QDir::cleanPath(QFileInfo(target).absoluteFilePath()).startsWith(GetTempWorkDirectory());
+}
+}  // namespace
+
+bool ReplaceWith(const QString& temp, const QString& target, PublishDurability durability) {
+  if (durability == PublishDurability::Durable && InOwnTempWork(target)) durability = PublishDurability::Scratch;
   if (!IsFileSystemPath(target)) {
     QFile::remove(temp);
     return false;
@@ -267,7 +278,7 @@ bool ReplaceWith(const QString& temp, const QString& target) {
     mode = 0666 & ~mask;
   }
   ::chmod(s.constData(), mode);
-  if (!RenameReplace(temp, target)) {
+  if (!PublishFile(temp, target, PublishHow::Replace, durability)) {
     QFile::remove(temp);
     return false;
   }

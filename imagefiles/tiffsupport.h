@@ -3,6 +3,8 @@
 // configured byte order, owning handles, the program's own warning and error handlers, and
 // temporary files beside a target that replace it by rename.
 
+#include "platform/publish.h"
+
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -77,9 +79,15 @@ TiffPtr OpenReadPage(const QString& path, tdir_t index, uint64_t* dataEnds = nul
 QString MakeTempBeside(const QString& target, const QString& prefix = QStringLiteral("qz6"),
                        const QString& suffix = QStringLiteral(".tif"));
 
-// Renames `temp` over `target` in one step, giving it the target's permission bits (or the
-// umask default for a new file). False when the rename failed; `temp` is then removed.
-bool ReplaceWith(const QString& temp, const QString& target);
+// Publishes `temp` as `target` in one step (PublishFile), giving it the target's permission
+// bits (or the umask default for a new file). Durable unless the target is a name only this
+// run relies on: a file in the process's own temporary work folder (always so taken), or one
+// the caller says is Scratch (a scanned page in the work folder, a hidden replacement that the
+// caller publishes durably in turn: the bytes and the folder are then synced once, there).
+// False when the name was not given or not put on the disk; `temp` is then removed when it
+// is still there.
+bool ReplaceWith(const QString& temp, const QString& target,
+                 PublishDurability durability = PublishDurability::Durable);
 
 // Writes the tags and the all-white rows of a blank 1-bit page (Group 4, min-is-white,
 // 400 dpi, one strip) into the current directory of `tif`; the caller writes the directory.

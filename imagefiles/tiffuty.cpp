@@ -327,7 +327,7 @@ int CTIFFUty::CloseTIFFBanding() {
   BandState& band = Band();
   if (!band.tif) return 0;
   band.tif.reset();
-  if (!ReplaceWith(band.tempPath, band.path)) QFile::remove(band.tempPath);
+  if (!ReplaceWith(band.tempPath, band.path, PublishDurability::Scratch)) QFile::remove(band.tempPath);
   band.tempPath.clear();
   return 0;
 }
@@ -357,7 +357,7 @@ int CTIFFUty::CloseTIFFBandingWithLength(IProgressControl* bar1, IProgressContro
   else if (finalRows > 0 && uncompressed)
     patched = PatchFirstDirectory(banded, {{TIFFTAG_ROWSPERSTRIP, finalRows}, {TIFFTAG_STRIPBYTECOUNTS, keptBytes}});
   if (patched) {
-    if (!ReplaceWith(banded, band.path)) QFile::remove(banded);
+    if (!ReplaceWith(banded, band.path, PublishDurability::Scratch)) QFile::remove(banded);
     return 0;
   }
 
@@ -382,11 +382,11 @@ int CTIFFUty::CloseTIFFBandingWithLength(IProgressControl* bar1, IProgressContro
       out.reset();
     }
   }
-  if (copied && ReplaceWith(temp, band.path)) {
+  if (copied && ReplaceWith(temp, band.path, PublishDurability::Scratch)) {
     QFile::remove(banded);
   } else {
     if (!temp.isEmpty()) QFile::remove(temp);
-    if (!ReplaceWith(banded, band.path)) QFile::remove(banded);
+    if (!ReplaceWith(banded, band.path, PublishDurability::Scratch)) QFile::remove(banded);
   }
   SetBars(bar1, bar2, 0);
   return 0;

@@ -36,6 +36,8 @@ class CTIFFUty {
   // Opens the banded file for one scanned page. `outputFormat` 0 TIFF, 1 PDF, 2 JPEG, 3 XDW;
   // `colorMode` 0/1 black and white, 2/3 red-black, 4 grey, 5 full colour; `resolution` in
   // dots per inch. An existing file is replaced only after the operator agrees (message 2120).
+  // The page is the scan's own, in the process's work folder: at its close it takes its name
+  // without a sync, since what the operator keeps is the output made from it.
   // Returns BAND_OK, BAND_DECLINED or BAND_WRITE_ERROR; `scanlineSize` (may be null) gets the
   // bytes of one row.
   static int OpenTIFFBanding(const QString& path, uint32_t width, int outputFormat, int colorMode,

@@ -5,6 +5,7 @@
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/filesystemname.h"
+#include "platform/publish.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
@@ -497,9 +498,11 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
     if (rc) return failCreate(MapXdwErrorCode(rc));
     for (qsizetype k = 1; k < parts.size(); ++k) QFile::remove(parts[k]);
     parts.resize(1);
-    if (!RenameReplace(master, work)) return failCreate(XDWRC_PAGE_FILE);
+    // The merged document takes the working name only for the step below, which syncs it.
+    if (!PublishFile(master, work, PublishHow::Replace, PublishDurability::Scratch))
+      return failCreate(XDWRC_PAGE_FILE);
   }
-  if (!RenameReplace(work, target)) return failCreate(XDWRC_PAGE_FILE);
+  if (!PublishFile(work, target, PublishHow::Replace)) return failCreate(XDWRC_PAGE_FILE);
 
   // 9. End. A single page file may be the caller's own source: it is forgotten, not deleted.
   phase.End();
@@ -634,7 +637,7 @@ int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallba
     } catch (...) {
       ok = false;
     }
-    if (!ok || !RenameReplace(work, target)) {
+    if (!ok || !PublishFile(work, target, PublishHow::Replace)) {
       if (!work.isEmpty()) QFile::remove(work);
       return fail(XDWRC_PAGE_FILE);
     }

@@ -71,6 +71,8 @@ bool GiveName(const QByteArray& from, const QByteArray& to, PublishHow how) {
       return true;
     case PublishHow::Link:
       return ::link(from.constData(), to.constData()) == 0;
+    case PublishHow::SymbolicLink:
+      return ::symlink(from.constData(), to.constData()) == 0;
   }
   return false;
 }
@@ -92,11 +94,12 @@ bool PublishFileNative(const QByteArray& from, const QByteArray& to, PublishHow 
     return false;
   }
   const bool durable = durability == PublishDurability::Durable;
-  if (durable && !SyncData(from.constData())) return false;
+  // A symbolic link holds nothing of `from` but its text.
+  if (durable && how != PublishHow::SymbolicLink && !SyncData(from.constData())) return false;
   if (!GiveName(from, to, how)) return false;
   // A file that took a name the user keeps is no longer the program's to remove; one moved
   // within the program's own work keeps its record under the new name.
-  if (how != PublishHow::Link) {
+  if (how == PublishHow::Replace || how == PublishHow::NoReplace) {
     if (durable)
       ForgetMade(QFile::decodeName(from));
     else

@@ -18,6 +18,9 @@ enum class PublishHow {
   Replace,    // takes the name, replacing a file that has it (rename)
   NoReplace,  // takes the name only while it is free (renameat2 RENAME_NOREPLACE, or link + unlink)
   Link,       // gives the file a second name, only while that name is free; `from` keeps its name
+  // Makes `to` a symbolic link whose text is `from`, only while `to` is free (a name of the
+  // program's own that stands for a file on another volume); nothing of `from` is synced.
+  SymbolicLink,
 };
 
 enum class PublishDurability {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/filesystemname.h"
+#include "platform/publish.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ int ReplaceLinkWithNewFile(const QByteArray& native, int flags) {
       if (errno == EEXIST) continue;
       return -1;
     }
-    if (::rename(temp.constData(), native.constData()) != 0) {
+    // The file takes the link's name for the later starts that append to it.
+    if (!PublishFileNative(temp, native, PublishHow::Replace)) {
       const int error = errno;
       ::unlink(temp.constData());
       ::close(fd);

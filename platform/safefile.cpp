@@ -1,6 +1,7 @@
 #include "platform/safefile.h"
 #include "platform/filesystemname.h"
 #include "platform/madeitems.h"
+#include "platform/publish.h"
 
 #include <QDir>
 #include <QFile>
@@ -196,38 +197,43 @@ bool CAtomicFile::CommitNew() { return Finish(false); }
 bool CAtomicFile::Finish(bool replace) {
   if (d->tempPath.isEmpty()) return false;
   if (d->file.isOpen()) {
+    // Synced through the descriptor that wrote it, which hears of every failed write; the sync
+    // of the publish below then finds nothing left to write.
     if (!d->file.flush()) d->failed = true;
     if (!d->failed && ::fsync(d->file.handle()) != 0) d->failed = true;
     d->file.close();
-  } else {
-    // Written by path (libtiff and others): sync through a fresh descriptor.
-    if (!SyncToDisk(d->tempPath)) d->failed = true;
   }
+  // A file written by path (libtiff and others) is synced once, by the publish.
   if (d->failed) {
     if (d->error.isEmpty()) d->error = QStringLiteral("write failed");
     Discard();
     return false;
   }
+  const QByteArray temp = FileSystemName(d->tempPath);
   // Keep the target's permissions when it exists.
   struct stat st {};
   if (::stat(FileSystemName(d->target).constData(), &st) == 0)
-    ::chmod(FileSystemName(d->tempPath).constData(), st.st_mode & 07777);
+    ::chmod(temp.constData(), st.st_mode & 07777);
   else
-    ::chmod(FileSystemName(d->tempPath).constData(), 0644);
-  if (replace ? !RenameReplace(d->tempPath, d->target) : !RenameNoReplace(d->tempPath, d->target)) {
+    ::chmod(temp.constData(), 0644);
+  // The new name reaches the disk with the folder: until then a power cut may bring back the
+  // old file or no file at all, after the caller has told the file as saved.
+  if (PublishFile(d->tempPath, d->target, replace ? PublishHow::Replace : PublishHow::NoReplace)) {
+    d->tempPath.clear();
+    d->committed = true;
+    return true;
+  }
+  struct stat left {};
+  if (::lstat(temp.constData(), &left) == 0) {
     d->error = QString::fromLatin1(replace ? "cannot replace %1" : "cannot create %1").arg(d->target);
     Discard();
     return false;
   }
+  // The name was given, but its folder did not reach the disk.
   d->tempPath.clear();
   d->committed = true;
-  // The new name reaches the disk with the folder: until then a power cut may bring back the
-  // old file or no file at all, after the caller has told the file as saved.
-  if (!SyncFolder(QFileInfo(d->target).absolutePath())) {
-    d->error = QStringLiteral("cannot put %1 on the disk").arg(d->target);
-    return false;
-  }
-  return true;
+  d->error = QStringLiteral("cannot put %1 on the disk").arg(d->target);
+  return false;
 }
 
 void CAtomicFile::Discard() {
@@ -247,25 +253,6 @@ bool WriteFileAtomically(const QString& path, QByteArrayView bytes, QString* err
   const bool ok = f.Open() && f.Write(bytes) && f.Commit();
   if (!ok && error) *error = f.ErrorString();
   return ok;
-}
-
-bool RenameNoReplace(const QString& from, const QString& to) {
-  return RenameNoReplaceNative(FileSystemName(from), FileSystemName(to));
-}
-
-bool RenameNoReplaceNative(const QByteArray& a, const QByteArray& b) {
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-#endif
-  // File systems without renameat2: link + unlink never overwrites either.
-  if (::link(a.constData(), b.constData()) != 0) return false;
-  ::unlink(a.constData());
-  return true;
-}
-
-bool RenameReplace(const QString& from, const QString& to) {
-  return ::rename(FileSystemName(from).constData(), FileSystemName(to).constData()) == 0;
 }
 
 bool MakePrivateFolder(const QString& folder) {

@@ -1,8 +1,9 @@
 #pragma once
 // Writing files so that a good file is never lost: every write that replaces a document, an
-// output or a settings file goes to a temporary file in the target's folder, is flushed to
-// disk and renamed over the target, and the folder is put on the disk after the rename, so
-// that what the caller then reports as saved (or removes as replaced) survives a power cut.
+// output or a settings file goes to a temporary file in the target's folder and takes the
+// target's name through PublishFile (platform/publish.h), which puts the bytes on the disk,
+// renames and puts the folder on the disk, so that what the caller then reports as saved (or
+// removes as replaced) survives a power cut.
 // A failure leaves the old file untouched.
 // Also: exclusive temporary files in a private (mode 0700) work folder.
 
@@ -65,15 +66,6 @@ bool SyncFolder(const QString& folder);
 // work is finished before the process ends. FinishSyncsToDisk waits for what was handed over.
 void SyncToDiskLater(const QString& path);
 void FinishSyncsToDisk();
-
-// Moves `from` to `to` without ever overwriting an existing `to`. False when `to` exists or
-// the move failed.
-bool RenameNoReplace(const QString& from, const QString& to);
-// The same for paths given as the file system's bytes (names that are no valid text).
-bool RenameNoReplaceNative(const QByteArray& from, const QByteArray& to);
-
-// Moves `from` over `to` in one step (rename(2)); `to` is replaced when it exists.
-bool RenameReplace(const QString& from, const QString& to);
 
 // Makes `folder` (and its parents) and restricts it to the current user (0700).
 bool MakePrivateFolder(const QString& folder);

@@ -1,6 +1,6 @@
 #include "platform/sharelock.h"
 #include "platform/filesystemname.h"
-#include "platform/safefile.h"
+#include "platform/publish.h"
 
 #include <QFile>
 
@@ -138,11 +138,16 @@ bool CShareLock::ReplaceUnlessHeld(const QString& from, const QString& to, CShar
   if (heldByAnother) *heldByAnother = false;
   if (own && own->Covers(to)) {
     CShareLock next;
-    if (!next.Acquire(from) || !RenameReplace(from, to)) return false;
+    if (!next.Acquire(from)) return false;
+    const bool published = PublishFile(from, to, PublishHow::Replace);
+    // A publish that gave the name but could not sync the folder still moved the file: the
+    // hold goes with it, and the caller hears of the failure.
+    struct stat st {};
+    if (!published && ::lstat(FileSystemName(from).constData(), &st) == 0) return false;
     QString path = std::move(own->m_path);
     *own = std::move(next);  // lets go of the replaced file
     own->m_path = std::move(path);
-    return true;
+    return published;
   }
   // A claim that fails on a file nobody holds (it cannot be opened, or is not there) does not
   // stop the rename.
@@ -151,5 +156,5 @@ bool CShareLock::ReplaceUnlessHeld(const QString& from, const QString& to, CShar
     if (heldByAnother) *heldByAnother = true;
     return false;
   }
-  return RenameReplace(from, to);
+  return PublishFile(from, to, PublishHow::Replace);
 }

@@ -34,13 +34,15 @@ class CShareLock {
   // True when this object holds the file `path` names (under any spelling of it).
   bool Covers(const QString& path) const;
 
-  // Renames `from` over `to` unless an owner other than `own` holds `to` (as IsInUse tells).
+  // Publishes `from` as `to` (PublishFile: synced, renamed, folder synced), replacing it,
+  // unless an owner other than `own` holds `to` (as IsInUse tells).
   // An existing `to` is held for the moment of the rename, so that no owner asking for the
   // hold takes it in between. When `own` holds `to`, its hold moves onto the new file in the
   // same step (the new file is held before it takes the path): after the replace the hold is
   // on the file now at the path, never on the one replaced. False, with nothing renamed and
   // every hold as it was, when another owner holds `to` or the rename fails; `heldByAnother`
   // (when given) then tells which of the two it was, as found at the moment of the rename.
+  // Also false when the name was given but its folder could not be synced (the hold moved).
   static bool ReplaceUnlessHeld(const QString& from, const QString& to, CShareLock* own = nullptr,
                                 bool* heldByAnother = nullptr);
 

@@ -181,7 +181,9 @@ JoinResult JoinRecord(multipageList& record, IProgressControl* dialogBar, CShare
     if (xdw) {
       QString source = gathered;
       result.xdwCode = decoder->ConvertImageToXdw({}, nullptr, source, document);
-      if (result.xdwCode != 0 || !RenameReplace(document, temp)) {
+      // The hidden replacement is synced as it takes the output's name, below.
+      if (result.xdwCode != 0 ||
+          !PublishFile(document, temp, PublishHow::Replace, PublishDurability::Scratch)) {
         result.kind = JoinResult::XdwFailed;
         return 0;
       }

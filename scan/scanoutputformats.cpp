@@ -75,16 +75,17 @@ int WriteBesideAndReplace(const QString& target, const std::function<int(const Q
   }
   // The bytes reach the disk before the name does, and the name before the caller tells the
   // file as saved or removes what it replaces: a power cut keeps the old file or the new one.
-  if (!SyncToDisk(temp) || !CShareLock::ReplaceUnlessHeld(temp, target, own)) {
+  // The publish in ReplaceUnlessHeld does both.
+  if (!CShareLock::ReplaceUnlessHeld(temp, target, own)) {
     QFile::remove(temp);
     return 0;
   }
-  return SyncFolder(info.absolutePath()) ? 1 : 0;
+  return 1;
 }
 
 int LinkOrCopyPageFile(const QString& page, IProgressControl* progress, const QString& to) {
   const QByteArray target = FileSystemName(to);
-  if (::link(FileSystemName(page).constData(), target.constData()) == 0) {
+  if (PublishFileNative(FileSystemName(page), target, PublishHow::Link)) {
     ::chmod(target.constData(), 0644);  // as every written output
     return 1;
   }

@@ -36,6 +36,7 @@
 #include "controls/waitcursor.h"
 #include "docview/scanprefdoc.h"
 #include "platform/filesystemname.h"
+#include "platform/publish.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scanui/pagesetup1.h"
@@ -1003,7 +1004,9 @@ bool CPreviewDlg::OnSaveToFile(const QString& path, int* width, int* height) {
     QFile::remove(temp);
     return false;
   }
-  if (::rename(FileSystemName(temp).constData(), FileSystemName(path).constData()) != 0) {
+  // The page file is the scan's own, in the work folder; what the operator keeps is the
+  // output made from it.
+  if (!PublishFile(temp, path, PublishHow::Replace, PublishDurability::Scratch)) {
     QFile::remove(temp);
     return false;
   }

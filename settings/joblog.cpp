@@ -11,6 +11,7 @@
 
 #include "platform/codepage.h"
 #include "platform/filesystemname.h"
+#include "platform/publish.h"
 #include "platform/regularfile.h"
 #include "platform/uiservices.h"
 #include "settings/datafolders.h"
@@ -59,7 +60,7 @@ void WriteJobLog(const QString& text) {
     bool rolledOver = false;
     struct stat st {};
     if (::stat(FileSystemName(current).constData(), &st) == 0 && st.st_size > kJobLogRollOverBytes)
-      rolledOver = ::rename(FileSystemName(current).constData(), FileSystemName(older).constData()) == 0;
+      rolledOver = PublishFile(current, older, PublishHow::Replace);
     const int fd = OpenForAppend(current);
     if (fd < 0) {
       freshPartFailed = rolledOver;

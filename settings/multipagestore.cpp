@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/filesystemname.h"
+#include "platform/publish.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "settings/datafolders.h"
@@ -174,7 +175,9 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
   QString page;
   for (int k = n;; ++k) {
     page = PagePath(temp, k);
-    if (RenameNoReplace(temp, page)) break;
+    // On the disk with its name before the note names it: a note never names a page a power
+    // cut took back.
+    if (PublishFile(temp, page, PublishHow::NoReplace)) break;
     if (!QFileInfo::exists(page) || k - n > 9999) {
       QFile::remove(temp);
       return Result::CopyFailed;
@@ -196,12 +199,7 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
     list = m_lists.back().get();
   }
   if (isNew) list->note = CWaitingPagesNote::Start(outputName);
-  // The page's name on the disk before the note names it: a note never names a page a power cut
-  // took back.
-  if (list->note) {
-    SyncFolder(QFileInfo(page).absolutePath());
-    list->note->AddPage(page, *digest, size);
-  }
+  if (list->note) list->note->AddPage(page, *digest, size);
   list->byteTotal += size;
   list->pageFiles.append(page);
   list->pageStates.push_back(*written);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/filesystemname.h"
+#include "platform/publish.h"
 #include "platform/safefile.h"
 #include "settings/datafolders.h"
 #include "settings/filenames.h"
@@ -156,8 +157,7 @@ std::unique_ptr<CWaitingPagesNote> CWaitingPagesNote::Start(const QString& targe
   else if (before.kind == CNotedFile::Regular) was += FileText(before, true);
   else was += kOther;
   const QByteArray head = kTarget + Encoded(target) + '\n' + was + '\n';
-  if (!TryLock(fd) || !WriteAll(fd, head) || !Sync(fd) || ::rename(made.constData(), name.constData()) != 0 ||
-      !SyncFolder(folder)) {
+  if (!TryLock(fd) || !WriteAll(fd, head) || !Sync(fd) || !PublishFileNative(made, name, PublishHow::Replace)) {
     ::unlink(made.constData());
     ::unlink(name.constData());
     ::close(fd);

@@ -16,6 +16,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "platform/codepage.h"
 #include "platform/filesystemname.h"
+#include "platform/publish.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -351,7 +352,7 @@ QString CFileRenameDlg::RowPath(int row) {
   const QByteArray linkBytes = FileSystemName(link);
   QDir().mkpath(WorkFolder());
   ::unlink(linkBytes.constData());
-  if (::symlink(target.constData(), linkBytes.constData()) != 0) return QString();
+  if (!PublishFileNative(target, linkBytes, PublishHow::SymbolicLink, PublishDurability::Scratch)) return QString();
   if (!m_rawLinks.contains(link)) m_rawLinks << link;
   return link;
 }
@@ -577,7 +578,7 @@ void CFileRenameDlg::OnRename() {
   }
   const QByteArray from = raw > 0 && raw <= m_rawNames.size() ? FileSystemName(folder) + m_rawNames[raw - 1]
                                                               : FileSystemName(folder + old);
-  if (!RenameNoReplaceNative(from, FileSystemName(folder + name))) {
+  if (!PublishFileNative(from, FileSystemName(folder + name), PublishHow::NoReplace)) {
     AfxMessageBox(3015);
     return;
   }

@@ -33,6 +33,10 @@ enum : uint32_t {
   // when its content takes the name it is written for; the appended page is not synced on its
   // own.
   SAVE_WORK_FILE = 0x10000000,
+  // The target is a name only this run relies on: a file in the process's own work folder, or
+  // a hidden replacement that the caller publishes (syncs and renames) in turn. It takes its
+  // name without a sync, so that the bytes and the folder are synced once, by the caller.
+  SAVE_SCRATCH = 0x20000000,
 };
 // Save flag argument of ImgSaveFile.
 enum : int { SAVEFLAG_GRAY = 8 };

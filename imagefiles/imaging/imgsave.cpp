@@ -9,6 +9,7 @@
 #include "imagefiles/tiffsupport.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/filesystemname.h"
+#include "platform/publish.h"
 #include "platform/regularfile.h"
 
 #include <QFile>
@@ -242,14 +243,19 @@ Placement PlacementOf(const SAVEOPTIONS& o) {
 // Ends a TIFF built beside `target` in `temp`: both files are closed, then the built file
 // replaces the target when `rc` says every step succeeded, else it is removed. Returns `rc`,
 // or IMG_ERR_FILE_WRITE when the replacement fails.
-int FinishBeside(TiffPtr& in, TiffPtr& out, const QString& temp, const QString& target, int rc) {
+int FinishBeside(TiffPtr& in, TiffPtr& out, const QString& temp, const QString& target, int rc,
+                 PublishDurability durability = PublishDurability::Durable) {
   in.reset();
   out.reset();
   if (rc != IMG_SUCCESS) {
     QFile::remove(temp);
     return rc;
   }
-  return tiffsupport::ReplaceWith(temp, target) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
+  return tiffsupport::ReplaceWith(temp, target, durability) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
+}
+
+PublishDurability DurabilityOf(const SAVEOPTIONS& o) {
+  return (o.flags & SAVE_SCRATCH) ? PublishDurability::Scratch : PublishDurability::Durable;
 }
 
 constexpr int kNotAppended = 0;  // no IMG_* code
@@ -332,7 +338,7 @@ int SaveTiff(const QString& target, const CImgBitmap& bitmap, int format, int bi
       rc = IMG_ERR_FILE_READ;
   }
   if (rc == IMG_SUCCESS && !written) rc = WriteTiffPage(out.get(), bitmap, format, bits, qfactor, grey, rows);
-  return FinishBeside(in, out, temp, target, rc);
+  return FinishBeside(in, out, temp, target, rc, DurabilityOf(options));
 }
 
 
@@ -377,7 +383,8 @@ int EncodeJpeg(FILE* f, const CImgBitmap& bitmap, const CRowConverter& convert, 
   return IMG_SUCCESS;
 }
 
-int SaveJpeg(const QString& target, const CImgBitmap& bitmap, int bits, int qfactor, const RowCallback& rows) {
+int SaveJpeg(const QString& target, const CImgBitmap& bitmap, int bits, int qfactor, const RowCallback& rows,
+             PublishDurability durability) {
   if (bitmap.Width() > 65500 || bitmap.Height() > 65500) return IMG_ERR_INVALID_PARAM;
   const int outBits = OutputBits(FILE_JPEG, bitmap.BitsPerPixel(), bits, bitmap.Palette());
   if (outBits != 8 && outBits != 24) return IMG_ERR_BAD_DEPTH;
@@ -403,7 +410,7 @@ int SaveJpeg(const QString& target, const CImgBitmap& bitmap, int bits, int qfac
     QFile::remove(temp);
     return rc;
   }
-  return tiffsupport::ReplaceWith(temp, target) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
+  return tiffsupport::ReplaceWith(temp, target, durability) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
 }
 
 // PDF targets: the pages are assembled as a TIFF (existing pages taken out of the PDF by the
@@ -428,6 +435,7 @@ int SavePdf(const QString& target, const CImgBitmap& bitmap, int format, int bit
   }
   SAVEOPTIONS tiffOptions = options;
   tiffOptions.flags &= ~SAVE_MOTOROLA;
+  tiffOptions.flags |= SAVE_SCRATCH;  // the pages live in this run's own temporary folder
   // The PDF writer re-encodes deeper pages itself (JPEG through the re-encoding program).
   const int tiffFormat = format == FILE_PDF_G4 ? FILE_TIF_G4 : FILE_TIF_LZW;
   int rc = SaveTiff(pages, bitmap, tiffFormat, bits, qfactor, grey, rows, tiffOptions, pages);
@@ -439,7 +447,7 @@ int SavePdf(const QString& target, const CImgBitmap& bitmap, int format, int bit
     QFile::remove(temp);
     return rc;
   }
-  return tiffsupport::ReplaceWith(temp, target) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
+  return tiffsupport::ReplaceWith(temp, target, DurabilityOf(options)) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
 }
 
 }  // namespace
@@ -452,7 +460,7 @@ int ImgSaveFile(const QString& path, const CImgBitmap& bitmap, int format, int b
   const bool grey = (saveFlag & SAVEFLAG_GRAY) || (options.flags & SAVE_GRAY);
   if (IsJpegFileFormat(format)) {
     if (PlacementOf(options) != Placement::Fresh && options.page > 1) return IMG_ERR_FORMAT;
-    return SaveJpeg(path, bitmap, bitsPerPixel, qfactor, rows);
+    return SaveJpeg(path, bitmap, bitsPerPixel, qfactor, rows, DurabilityOf(options));
   }
   if (IsPdfFormat(format)) return SavePdf(path, bitmap, format, bitsPerPixel, qfactor, grey, rows, options);
   if (!IsTiffFormat(format)) return IMG_ERR_FORMAT;

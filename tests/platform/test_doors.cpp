@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <cerrno>
 #include <unistd.h>
@@ -99,4 +100,52 @@ TEST(PublishFile, GivesANameOnlyAsAskedAndAFilePublishedIsNoLongerTheProgramsToR
   ASSERT_TRUE(PublishFile(scratch, moved, PublishHow::NoReplace, PublishDurability::Scratch));
   EXPECT_TRUE(RemoveMade(moved));
   EXPECT_FALSE(Exists(moved));
+
+  // A symbolic link takes only a free name, and stands for the file it names.
+  const QString link = dir + QStringLiteral("/link.pdf");
+  ASSERT_TRUE(PublishFile(target, link, PublishHow::SymbolicLink, PublishDurability::Scratch));
+  EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+  EXPECT_FALSE(PublishFile(dir + QStringLiteral("/other.pdf"), link, PublishHow::SymbolicLink));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+}
+
+// The build's check finds a name given around the door: a copy of the tree's check with one
+// more source file that renames, links or makes a symbolic link by itself fails and names
+// that file and line; without it the same copy passes.
+TEST(PublishFile, TheBuildCheckNamesARenameOrLinkAroundTheDoor) {
+  const QString source = QString::fromLocal8Bit(qgetenv("PELLARO6_SOURCE_DIR"));
+  ASSERT_FALSE(source.isEmpty());
+  const QString tree = MakeTestDir(QStringLiteral("doorcheck"));
+  ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/scripts")));
+  ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/scan")));
+  ASSERT_TRUE(QFile::copy(source + QStringLiteral("/scripts/check-doors.sh"), tree + QStringLiteral("/scripts/check-doors.sh")));
+  auto check = [&](QString* out) {
+    QProcess p;
+    p.setWorkingDirectory(tree);
+    p.start(QStringLiteral("bash"), {tree + QStringLiteral("/scripts/check-doors.sh")});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    *out = QString::fromUtf8(p.readAllStandardOutput());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  };
+  const QByteArray fair = "#include \"platform/publish.h\"\nbool Save(const QString& a, const QString& b) {\n"
+                          "  return PublishFile(a, b, PublishHow::Replace);  // not ::rename(a, b)\n}\n";
+  ASSERT_TRUE(WriteAll(tree + QStringLiteral("/scan/output.cpp"), fair));
+  QString out;
+  EXPECT_EQ(check(&out), 0) << out.toStdString();
+  const struct {
+    const char* line;
+  } bypasses[] = {{"  ::rename(a.constData(), b.constData());"},
+                  {"  std::rename(a.constData(), b.constData());"},
+                  {"  QFile::rename(from, to);"},
+                  {"  renameat2(AT_FDCWD, a, AT_FDCWD, b, 0);"},
+                  {"  ::link(a.constData(), b.constData());"},
+                  {"  ::symlink(a.constData(), b.constData());"}};
+  for (const auto& bypass : bypasses) {
+    SCOPED_TRACE(bypass.line);
+    ASSERT_TRUE(WriteAll(tree + QStringLiteral("/scan/output.cpp"), fair + "void Move() {\n" + bypass.line + "\n}\n"));
+    EXPECT_EQ(check(&out), 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("scan/output.cpp:6:"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("give names through PublishFile"))) << out.toStdString();
+  }
 }

@@ -416,15 +416,9 @@ TEST(AtomicFile, ReplacesOnlyWhenComplete) {
   EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
-TEST(AtomicFile, RenameNoReplaceNeverOverwrites) {
+TEST(AtomicFile, CommitNewNeverOverwrites) {
   const QString dir = MakeTestDir("norep");
-  ASSERT_TRUE(WriteAll(dir + "/a", "a"));
-  ASSERT_TRUE(WriteAll(dir + "/b", "b"));
-  EXPECT_FALSE(RenameNoReplace(dir + "/a", dir + "/b"));
-  EXPECT_EQ(ReadAll(dir + "/b"), "b");
-  EXPECT_TRUE(RenameNoReplace(dir + "/a", dir + "/c"));
-  EXPECT_FALSE(QFile::exists(dir + "/a"));
-  EXPECT_EQ(ReadAll(dir + "/c"), "a");
+  ASSERT_TRUE(WriteAll(dir + "/c", "a"));
 
   // A file that must be new is not written over one that appeared meanwhile.
   CAtomicFile late(dir + "/c");
@@ -437,7 +431,7 @@ TEST(AtomicFile, RenameNoReplaceNeverOverwrites) {
   ASSERT_TRUE(fresh.Write("d"));
   EXPECT_TRUE(fresh.CommitNew());
   EXPECT_EQ(ReadAll(dir + "/d"), "d");
-  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 3) << "temporary file left behind";
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2) << "temporary file left behind";
 }
 
 // Files handed to the worker are synced in the background; waiting for them ends also when a

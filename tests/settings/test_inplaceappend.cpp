@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
@@ -153,7 +154,7 @@ TEST(InPlaceAppend, ACutAppendIsUndoneOnlyWhereNothingButItWrotePastTheOldEnd) {
       {"replaced under its name",
        [&](const QString& t, const QString&) {
          WriteAll(t + ".new", kOld + marker + kUpdateBody);
-         RenameReplace(t + ".new", t);
+         std::rename(QFile::encodeName(t + ".new").constData(), QFile::encodeName(t).constData());
        },
        {}},
       {"shorter than it was", [&](const QString& t, const QString&) { WriteAll(t, kOld.left(50)); }, {}},
