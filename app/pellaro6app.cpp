@@ -51,12 +51,14 @@
 #include "editor/viewtiff.h"
 #include "helper/rasterregistration.h"
 #include "helper/velmoraresult.h"
+#include "scan/joboutput.h"
 #include "imagefiles/lprprint.h"
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/childprocess.h"
 #include "platform/endsignals.h"
 #include "platform/profile.h"
+#include "platform/safefile.h"
 #include "platform/shellfiletypes.h"
 #include "platform/uiservices.h"
 #include "platform/userfolder.h"
@@ -64,6 +66,9 @@
 #include "settings/datafolders.h"
 #include "settings/filehelpers.h"
 #include "settings/installvalues.h"
+#include "settings/keptcheckin.h"
+#include "settings/scanjob.h"
+#include "settings/waitingpages.h"
 #include "settings/scanparam.h"
 #include "settings/tokenizer.h"
 #include "viewer/filerenamedlg.h"
@@ -709,7 +714,23 @@ void CPellaro6App::EmptyWorkFolders() {
   for (const QString& f : lowres) QFile::remove(f);
 }
 
+namespace {
+
+// A start's notice that the program could not show, because it ended first: the next start
+// shows it.
+QString UntoldNoticePath() { return GetWaitingPagesFolder() + QStringLiteral("untold.txt"); }
+
+}  // namespace
+
 void CPellaro6App::JoinWaitingPages() {
+  QStringList lines;
+  const QString untold = UntoldNoticePath();
+  if (QFileInfo info(untold); info.isFile() && !info.isSymLink()) {
+    QFile file(untold);
+    if (file.open(QIODevice::ReadOnly)) lines << QString::fromUtf8(file.readAll());
+  }
+  // Pages that the check-in kept at a logout are written as its end would have written them.
+  lines << FinishKeptCheckins(*this);
   CAbandonedJoin done;
   {
     // The join may take long (many pages, many notes): the processing box says so while the
@@ -717,12 +738,21 @@ void CPellaro6App::JoinWaitingPages() {
     CStartJoinBox box(m_pMainWnd);
     done = JoinAbandonedPages(m_bXdwAvailable && m_bXdwDecoderOk, &box);
   }
-  QStringList lines;
   for (const QString& target : done.joined) lines << FormatStringRes(IDS_WAITING_PAGES_JOINED, target);
   for (const CAbandonedJoin::Waiting& waiting : done.waiting) lines << waiting.text;
+  lines.removeAll(QString());
+  if (lines.isEmpty()) {
+    QFile::remove(untold);
+    return;
+  }
+  const QString text = lines.join(QStringLiteral("\n\n"));
+  // On the disk until the notice is up: a logout during the start (its box answered at once)
+  // or a kill before the notice leaves it to the next start, which tells it.
+  WriteFileAtomically(untold, text.toUtf8());
+  if (IsProgramEnding()) return;
   // Told once, without holding the start up: the window is ready behind the notice.
-  if (!lines.isEmpty())
-    UIServices().ShowNotice(lines.join(QStringLiteral("\n\n")), done.waiting.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);
+  UIServices().ShowNotice(text, done.waiting.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);
+  if (!IsProgramEnding()) QFile::remove(untold);
 }
 
 void CPellaro6App::PreLoadState() {
@@ -855,6 +885,8 @@ int CPellaro6App::InitInstance(const CProgramArguments& programArguments, bool* 
     return 1;
   }
 
+  // Before any box of the window's start: a logout while one waits closes it as cancelled.
+  TakeOverEndSignals();
   // Starts of the window, one at a time, until this one serves the others' hand-overs: two that
   // went on together could both take themselves for the first. A start that cannot have the
   // lock ends rather than going on without it.
@@ -951,34 +983,61 @@ void CPellaro6App::ExitInstance() {
     CProfile::WriteBinary(ProfileScope::User, kSettings, QStringLiteral("WindowPosition"), m_windowPlacement.Encode());
 }
 
+void CPellaro6App::KeepCheckedInPages() {
+  for (CChildFrame* frame : m_pMainWnd->ChildFrames()) {
+    CScanPrefDoc& doc = frame->Document();
+    // Only a check-in or its check-out holds pages the operator has not given up: the job view
+    // shows after the check-in was cancelled or its outputs were written.
+    const CScanDocFormView* view = doc.m_pOwnerView;
+    if (!doc.m_bCsvLink || !doc.m_pScanjob || !doc.m_pCheckinjob || !view ||
+        (view->ViewKind() != CScanDocFormView::Kind::Checkin && view->ViewKind() != CScanDocFormView::Kind::Checkout))
+      continue;
+    if (!KeepCheckinPages(doc.m_pScanjob->m_jobPath, doc.GetActiveScanParam().colorMode, *doc.m_pCheckinjob))
+      std::fprintf(stderr, "Pellaro6: the checked-in pages of %s could not be kept.\n",
+                   qPrintable(QDir::toNativeSeparators(doc.m_pScanjob->m_jobPath)));
+  }
+}
+
+void CPellaro6App::TakeOverEndSignals() {
+  CSessionEnd* const end = m_pSessionEnd;
+  if (!end) return;
+  InstallEndSignals([end](int) { end->Request(); });
+}
+
 int CPellaro6App::Run(const CProgramArguments& arguments) {
   CMessageBoxUIServices boxes;
   const bool windows = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
   if (windows) SetUIServices(&boxes);
   bool runLoop = false;
-  int code = InitInstance(arguments, &runLoop);
   // Lives until the program's own end is done: what that end may still ask is not waited for.
   CSessionEnd end(*this);
+  m_pSessionEnd = &end;
+  int code = InitInstance(arguments, &runLoop);
   if (runLoop) {
-    // From here on a logout or a closed terminal ends the program as the operator would.
-    SetRunningSessionEnd(&end);
-    InstallEndSignals([&end](int) { end.Request(); });
     const QMetaObject::Connection commit = QObject::connect(
         qApp, &QGuiApplication::commitDataRequest, &end, [&end](QSessionManager&) { end.OnCommitData(kSessionEndWaitMs); });
-    code = QApplication::exec();
+    // A request that came while the start asked or told something has closed its box; the loop
+    // would not see it any more.
+    SetRunningSessionEnd(&end);
+    if (!end.IsRequested()) code = QApplication::exec();
     QObject::disconnect(commit);
-    UninstallEndSignals();
     // Every loop has returned: no code of the documents' windows is left on the stack, and they
     // close without asking.
     if (end.IsRequested() && m_pMainWnd) {
+      KeepCheckedInPages();
       m_pMainWnd->CloseForSessionEnd();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    SetRunningSessionEnd(nullptr);
   }
   ExitInstance();
   ReleaseStartupLock();
   RemoveOwnWorkFolders();
+  // Only now: a second signal (a terminal closing with the session right after it) is noted
+  // while the settings, the window's placement and the recent files are written and the work
+  // folders removed, instead of ending the program half way.
+  UninstallEndSignals();
+  SetRunningSessionEnd(nullptr);
+  m_pSessionEnd = nullptr;
   if (windows && (&UIServices() == &boxes || m_pMainWnd)) SetUIServices(nullptr);
   return code;
 }

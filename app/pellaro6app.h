@@ -58,6 +58,8 @@ void DisableScanStartButtons();
 bool InstallQtTranslations();
 
 // The application is the last station of every command route: it runs New and Open.
+class CSessionEnd;
+
 class CPellaro6App : public CAppState, public CCmdTarget {
  public:
   CPellaro6App();
@@ -191,6 +193,14 @@ class CPellaro6App : public CAppState, public CCmdTarget {
 
  private:
   int InitInstance(const CProgramArguments& arguments, bool* runLoop);
+  // From here on a logout or a closed terminal ends the window program as the operator would:
+  // also while the start still asks or tells something, before its event loop runs.
+  void TakeOverEndSignals();
+  // At a session's end, before the documents close: the pages of a check-in under way are kept
+  // for the next start.
+  void KeepCheckedInPages();
+
+  CSessionEnd* m_pSessionEnd = nullptr;  // the end of the running Run
 
   bool m_bStoreRefused = false;  // the start ended on a store that is no regular file: nothing is written
   CHeldLock m_startupLock;

@@ -65,7 +65,9 @@ bool IsPlainLprName(const QString& name) {
 
 // Runs the client and maps its exit code to a send result.
 int RunLprClient(const QString& client, const QStringList& args) {
-  const CChildResult run = childprocess::Run(client, args, kClientTimeoutMs, QString(), t_runFlag);
+  // The client sends from a process group of its own: a program ended by a logout takes it along
+  // rather than leave it sending to a server that may never answer.
+  const CChildResult run = childprocess::Run(client, args, kClientTimeoutMs, QString(), t_runFlag, true);
   if (run.status == CChildResult::Status::FailedToStart) return LPR_CLIENT_MISSING;
   if (!run.Finished()) return LPR_TRANSFER_ERROR;
   switch (run.exitCode) {

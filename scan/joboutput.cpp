@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <memory>
+
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/tiffappend.h"
 #include "platform/codepage.h"
@@ -16,6 +18,7 @@
 #include "settings/checkin.h"
 #include "settings/filehelpers.h"
 #include "settings/filenames.h"
+#include "settings/keptcheckin.h"
 #include "settings/scanjob.h"
 
 namespace {
@@ -223,4 +226,66 @@ void QueueLprCopy(CAppState& app, const QString& file, const QString& shownName)
   job.SetShownName(shownName);
   if (!job.SetFile(file)) return;
   QueueLprCopyOf(app, job, 1);
+}
+
+QStringList FinishKeptCheckins(CAppState& app) {
+  QStringList told;
+  const QString notDone = LoadStringRes(kMsgNotDone);
+  for (const CKeptCheckin& kept : ReadKeptCheckins()) {
+    const QString where = QDir::toNativeSeparators(kept.folder);
+    if (kept.jobPath.isEmpty()) {
+      told << QStringLiteral("前回の終了時に保管したチェックイン済みのページが %1 に残っています。").arg(where);
+      continue;
+    }
+    const QString title = QFileInfo(kept.jobPath).completeBaseName();
+    CScanjob scanjob(kept.jobPath);
+    if (!scanjob.LocksHeld()) {
+      told << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインしたページは、ジョブを開けないため保存していません。\n"
+                             "ページは %2 に保管されています。")
+                  .arg(title, where);
+      continue;
+    }
+    // Rows the operator finished otherwise since (or a result list that no longer has them) are
+    // not written again.
+    CCheckinjob jobs;
+    int pages = 0;
+    for (const CKeptCheckinRow& row : kept.rows) {
+      if (scanjob.GetCell(1, row.csvRow) != notDone || scanjob.GetCell(0, row.csvRow) != row.saveName) continue;
+      auto job = std::make_unique<tagCheckin>();
+      job->csvRow = row.csvRow;
+      job->saveName = row.saveName;
+      job->state = JOBSTATE_DONE;
+      job->multipageOpen = row.multipage ? 1 : 0;
+      job->printOnCheckout = row.printOnCheckout ? 1 : 0;
+      job->colorScan = row.colorScan ? 1 : 0;
+      if (row.multipage) job->collectedPages = row.pages;
+      else job->scannedFiles = row.pages;
+      pages += int(row.pages.size());
+      jobs.Add(std::move(job));
+    }
+    CScanOutputFormats formats(&app);
+    formats.m_nColorMode = kept.colorMode;
+    const bool written = jobs.GetSize() == 0 || SaveJobResults(scanjob, jobs, formats, app) == 1;
+    // The kept pages are removed only with their folder, below: the list's own clean-up must
+    // not reach them.
+    for (int i = 0; i < jobs.GetSize(); ++i) {
+      tagCheckin* job = jobs.GetJob(i);
+      job->scannedFiles.clear();
+      job->collectedPages.clear();
+    }
+    if (!written) {
+      told << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインしたページを保存できませんでした。\n"
+                             "ページは %2 に保管されています。")
+                  .arg(title, where);
+      continue;
+    }
+    RemoveKeptCheckin(kept);
+    if (jobs.GetSize() > 0)
+      told << QStringLiteral("CSV連携のジョブ「%1」で前回の終了時にチェックインしていた %2 件（%3 ページ）を %4 に保存しました。")
+                  .arg(title)
+                  .arg(jobs.GetSize())
+                  .arg(pages)
+                  .arg(QDir::toNativeSeparators(scanjob.GetOutputFolder()));
+  }
+  return told;
 }

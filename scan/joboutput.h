@@ -33,3 +33,10 @@ int SaveJobFile(CScanOutputFormats& formats, const QStringList& pages, const QSt
 // A private copy of `file` queued for LPR server slot 0 with the shown name `shownName`;
 // nothing is queued when the copy fails or no server is configured.
 void QueueLprCopy(CAppState& app, const QString& file, const QString& shownName);
+
+// The check-in pages that a session's end kept (settings/keptcheckin), written as the check-in's
+// own end writes them: each kept row still undone in its job's result list is written into the
+// job's output folder and marked "完了", and the kept pages go once every row is written. One
+// paragraph per kept job for the start's notice: what was written where, or where the pages
+// still wait and why.
+QStringList FinishKeptCheckins(CAppState& app);

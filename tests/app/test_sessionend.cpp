@@ -32,6 +32,7 @@
 #include "controls/controlid.h"
 #include "controls/filedialogs.h"
 #include "controls/progdlg.h"
+#include "csvlink/checkinformview.h"
 #include "csvlink/csvwizard.h"
 #include "csvlink/wizpages.h"
 #include "scanui/previewdlg.h"
@@ -48,6 +49,11 @@
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scanui/scanprefview.h"
+#include "scan/joboutput.h"
+#include "scan/scanstartstop.h"
+#include "settings/checkin.h"
+#include "settings/csvwizarddata.h"
+#include "settings/scanjob.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
 #include "settings/installvalues.h"
@@ -383,6 +389,110 @@ LoopCase WizardOn(int page) {
           }};
 }
 
+// The rows of the CSV job the check-in cases scan: one more than there are sheets, so the run
+// still waits when the operator stops it.
+QStringList CheckinRows() {
+  QStringList rows;
+  for (int k = 1; k <= kSheets + 1; ++k) rows << QStringLiteral("図面%1,%2").arg(k).arg(k);
+  return rows;
+}
+QString CheckinOut(const RunPlace& place) { return place.dir + QStringLiteral("/checkin-out"); }
+
+// The check-in of a CSV job on the program's document, its sheets scanned (into one job still
+// collecting pages when `multipage`, else one job each), stopped, and the program asked to end:
+// its question whether to leave the CSV linkage is up.
+LoopCase CheckinWithItsQuestionUp(const char* name, bool multipage) {
+  return {name, {}, {},
+          [multipage](CPellaro6App& app, const RunPlace& place, int& stage) {
+            if (!ScanSettingsView(app)) return;
+            CChildFrame* frame = app.MainFrame()->ChildFrames().first();
+            CScanPrefDoc& doc = frame->Document();
+            auto* checkin = dynamic_cast<CCheckinFormView*>(frame->m_pCheckinView);
+            if (stage == 0) {
+              stage = 1;
+              CCSVWizardData data;
+              data.m_csvLines = CheckinRows();
+              data.m_strProgressFileName = QStringLiteral("drawings.csv");
+              data.m_fileNameColumnSelect[0] = 1;
+              data.m_progressColumnSelect[1] = 1;
+              data.m_strResultExt = QStringLiteral(".att");
+              struct : IProgressSetQuestions {
+                int AskOverwrite(const QString&) override { return 5; }
+                bool AskNewName(QString*) override { return false; }
+              } answers;
+              if (data.WriteProgressFileSet(answers) != 1) return;
+              doc.m_bCsvLink = 1;
+              doc.SetScanjob(std::make_unique<CScanjob>(data.ProgressFilePath().chopped(3) + QStringLiteral("prm")));
+              QDir().mkpath(CheckinOut(place));
+              CScanParam& p = doc.GetActiveScanParam();
+              p.SetOutputFolder(CheckinOut(place));
+              doc.m_pScanjob->SetOutputFolder(CheckinOut(place));
+              p.sizeMode = 3;
+              p.freeWidth = 105;
+              p.freeLength = 148;
+              p.resolution = 100;
+              p.colorMode = 0;
+              p.outputFormat = 0;
+              p.previewEachPage = 0;
+              p.multipage = multipage ? 1 : 0;
+              BuildCheckinList(*doc.m_pScanjob, *doc.m_pCheckinjob);
+              doc.ShowCheckinView();
+            } else if (stage == 1 && checkin && checkin->isVisible()) {
+              stage = 2;
+              checkin->m_freeTempSpace = [] { return quint64(1) << 40; };
+              QTimer::singleShot(0, checkin, [checkin] { checkin->Start(); });
+            } else if (stage == 2 && app.m_bScanning && !app.m_bDeviceBusy) {
+              const CCheckinjob& jobs = *doc.m_pCheckinjob;
+              int pages = 0;
+              for (int j = 0; j < jobs.GetSize(); ++j)
+                pages += int(multipage ? jobs.GetJob(j)->collectedPages.size() : jobs.GetJob(j)->state == JOBSTATE_DONE);
+              if (pages != kSheets) return;
+              stage = 3;
+              QTimer::singleShot(0, checkin, [checkin] { checkin->Stop(); });
+            } else if (stage == 3 && !app.m_bScanning && !app.m_bStopPending && !IsScanThreadRunning()) {
+              stage = 4;
+              Choose(app, ID_APP_EXIT);
+            }
+          },
+          [](CPellaro6App&, int stage) {
+            return stage == 4 && ModalBox() && ModalBox()->text() == LoadStringRes(IDS_CSV_STOP_QUESTION);
+          },
+          [multipage](const RunPlace& place) {
+            // The pages are kept outside the work folder, which went with the program.
+            const QString work = place.Data() + QStringLiteral("/Quorvane/Pellaro1.0/log/work");
+            EXPECT_TRUE(QDir(work).entryList({QStringLiteral("p*")}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+            EXPECT_TRUE(QDir(CheckinOut(place)).entryList(QDir::Files).isEmpty());
+            // The next start writes them as the check-in's end would and tells it once.
+            const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+            qputenv("XDG_DATA_HOME", QFile::encodeName(place.Data()));
+            CScriptedUIServices ui;
+            SetUIServices(&ui);
+            const auto restore = qScopeGuard([&] {
+              SetUIServices(nullptr);
+              qputenv("XDG_DATA_HOME", dataHome);
+            });
+            CPellaro6App app;
+            app.JoinWaitingPages();
+            ASSERT_EQ(ui.Messages().size(), 1u);
+            EXPECT_TRUE(ui.Messages()[0].text.contains(QStringLiteral("drawings"))) << ui.Messages()[0].text.toStdString();
+            if (multipage) {
+              EXPECT_EQ(MarksOf(CheckinOut(place) + QStringLiteral("/図面1.tif"), false), ExpectedMarks());
+            } else {
+              for (int k = 1; k <= kSheets; ++k) {
+                const QString out = CheckinOut(place) + QStringLiteral("/図面%1.tif").arg(k);
+                EXPECT_EQ(MarksOf(out, false), QList<int>{Mark(k)}) << out.toStdString();
+              }
+            }
+            EXPECT_FALSE(QFileInfo::exists(CheckinOut(place) + QStringLiteral("/図面%1.tif").arg(kSheets + 1)));
+            const QString results = QStringDecoder("Shift_JIS").decode(
+                ReadAll(place.Data() + QStringLiteral("/Quorvane/Pellaro1.0/job/inprogress/drawings.csv")));
+            EXPECT_EQ(results.count(QStringLiteral(",完了")), multipage ? 1 : kSheets) << results.toStdString();
+            ui.Clear();
+            app.JoinWaitingPages();
+            EXPECT_TRUE(ui.Messages().empty());
+          }};
+}
+
 const std::vector<LoopCase>& LoopCases() {
   static const std::vector<LoopCase> cases = [] {
     std::vector<LoopCase> c;
@@ -448,6 +558,8 @@ const std::vector<LoopCase>& LoopCases() {
                  [](CPellaro6App&, int) { return dynamic_cast<CEnvSet*>(QApplication::activeModalWidget()) != nullptr; },
                  {}});
     for (int page = 0; page < 6; ++page) c.push_back(WizardOn(page));
+    c.push_back(CheckinWithItsQuestionUp("the check-in's question at the program's end, a page each", false));
+    c.push_back(CheckinWithItsQuestionUp("the check-in's question at the program's end, collecting pages", true));
     c.push_back({"a file dialog", {}, {},
                  [](CPellaro6App& app, const RunPlace&, int& stage) {
                    if (stage != 0 || !ScanSettingsView(app)) return;
@@ -532,6 +644,9 @@ void ExpectEndedBy(QProcess& child, int signal) {
 
 }  // namespace
 
+// Where the operator moved the main window.
+QRect MovedPlace() { return QRect(137, 111, 900, 640); }
+
 // The program the tests below start: drives into the loop its case names, says so, waits there
 // until a signal has come, and runs until something ends it. Skipped unless started so.
 TEST(SessionEndChild, WaitsInALoopUntilItIsEnded) {
@@ -546,6 +661,29 @@ TEST(SessionEndChild, WaitsInALoopUntilItIsEnded) {
     static const LoopCase window{"the window", {}, {}, [](CPellaro6App&, const RunPlace&, int&) {},
                                  [](CPellaro6App& app, int) { return ScanSettingsView(app) && app.MainFrame()->isVisible(); }, {}};
     chosen = &window;
+  }
+  if (loop == QLatin1String("the moved window")) {
+    static const LoopCase moved{"the moved window", {},
+                                [](const RunPlace& place) {
+                                  // The settings where the parent finds them, as they are so far.
+                                  const QString root = place.dir + QStringLiteral("/profile");
+                                  QDir().mkpath(root);
+                                  const QString was = qEnvironmentVariable("PELLARO6_PROFILE_ROOT");
+                                  for (const QString& name : QDir(was).entryList(QDir::Files))
+                                    QFile::copy(was + u'/' + name, root + u'/' + name);
+                                  CProfile::SetRoot(root);
+                                },
+                                [](CPellaro6App& app, const RunPlace&, int& stage) {
+                                  if (stage != 0 || !ScanSettingsView(app) || !app.MainFrame()->isVisible()) return;
+                                  stage = 1;
+                                  app.MainFrame()->showNormal();
+                                  app.MainFrame()->setGeometry(MovedPlace());
+                                },
+                                [](CPellaro6App& app, int stage) {
+                                  return stage == 1 && app.MainFrame()->geometry().topLeft() == MovedPlace().topLeft();
+                                },
+                                {}};
+    chosen = &moved;
   }
   ASSERT_NE(chosen, nullptr) << loop.toStdString();
   PrepareChild(place, chosen->tweak);
@@ -583,6 +721,33 @@ TEST(SessionEnd, ASignalInsideAnyLoopEndsTheProgramWithItsOutputsWhole) {
       EXPECT_EQ(ReadAll(place.Document()), document);  // nothing saved without the operator
       if (c.check) c.check(place);
     }
+  }
+}
+
+// A terminal that closes with the session sends SIGHUP and then SIGTERM: the second signal, in
+// the ordered end of the first, cuts nothing. The settings keep where the operator moved the
+// window, and the program's work folder is gone.
+TEST(SessionEnd, ASecondSignalDuringTheEndLetsTheEndFinish) {
+  for (const int pauseMs : {0, 30, 150}) {
+    SCOPED_TRACE(pauseMs);
+    const RunPlace place{MakeTestDir(QStringLiteral("second-signal-%1").arg(pauseMs)), false};
+    auto child = StartInLoop(place, QStringLiteral("the moved window"));
+    ASSERT_EQ(child->state(), QProcess::Running);
+    const pid_t pid = static_cast<pid_t>(child->processId());
+    ASSERT_EQ(::kill(pid, SIGHUP), 0);
+    QThread::msleep(pauseMs);
+    ::kill(pid, SIGTERM);
+    ExpectEndedBy(*child, SIGHUP);
+
+    CProfile::SetRoot(place.dir + QStringLiteral("/profile"));
+    const auto stored = CProfile::GetBinary(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("WindowPosition"));
+    CProfile::SetRoot(QString());
+    ASSERT_TRUE(stored.has_value());
+    const auto placement = CWindowPlacement::Decode(*stored);
+    ASSERT_TRUE(placement.has_value());
+    EXPECT_EQ(QPoint(placement->normal[0], placement->normal[1]), MovedPlace().topLeft());
+    const QString work = place.Data() + QStringLiteral("/Quorvane/Pellaro1.0/log/work");
+    EXPECT_TRUE(QDir(work).entryList({QStringLiteral("p*")}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
   }
 }
 
