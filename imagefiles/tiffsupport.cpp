@@ -5,6 +5,7 @@
 #include "platform/filesystemname.h"
 #include "settings/appstate.h"
 #include "platform/filerecords.h"
+#include "platform/madeitems.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 
@@ -247,7 +248,11 @@ TiffPtr OpenWrite(const QString& path) { return OpenWrite(path, theAppState().m_
 QString MakeTempBeside(const QString& target, const QString& prefix, const QString& suffix) {
   if (!IsFileSystemPath(target)) return QString();
   const QFileInfo info(target);
-  return CreateUniqueFile(info.absolutePath(), prefix, suffix);
+  // Beside the user's file, where a kill leaves it: hidden, and recorded for the next start.
+  const QString hidden = prefix.startsWith(u'.') ? prefix : QStringLiteral(".") + prefix;
+  const QString temp = CreateUniqueFile(info.absolutePath(), hidden, suffix);
+  if (!temp.isEmpty()) RecordMadeForLaterStarts(temp);
+  return temp;
 }
 
 bool ReplaceWith(const QString& temp, const QString& target) {
