@@ -62,7 +62,7 @@ std::optional<FileIdentity> IdentityOf(const QString& path) {
 // The files a conversion wrote in its staging folder; the folder's mark stays in it.
 QStringList StagedFiles(const QString& stagingFolder) {
   QStringList names = QDir(stagingFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-  names.removeAll(QLatin1String(kMadeMarkName));
+  names.removeIf([](const QString& name) { return name.startsWith(QLatin1String(kMadeMarkName)); });
   return names;
 }
 

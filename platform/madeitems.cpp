@@ -247,8 +247,12 @@ void NoteGone(const QString& key) {
   Later().erase(it);
 }
 
-// Writes the mark of the folder `key` made as `id`: a file with a random token, made inside the
-// very folder recorded. Empty when it could not be written.
+// The name of the mark with `token`.
+QByteArray MarkName(const QByteArray& token) { return QByteArray(kMadeMarkName) + '-' + token; }
+
+// Makes the mark of the folder `key` made as `id`, inside the very folder recorded: a file named
+// with a random token. Made in one step, with nothing to write, so that no kill leaves a folder
+// with half a mark. Empty when it could not be made.
 QByteArray WriteMark(const QString& key, const Identity& id) {
   const int dir = ::open(FileSystemName(key).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return {};
@@ -258,9 +262,9 @@ QByteArray WriteMark(const QString& key, const Identity& id) {
     quint32 random[4];
     QRandomGenerator::system()->fillRange(random);
     token = QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
-    const int mark = ::openat(dir, kMadeMarkName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (mark < 0 || !WriteAll(mark, token)) token.clear();
-    if (mark >= 0) ::close(mark);
+    const int mark = ::openat(dir, MarkName(token).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (mark < 0) token.clear();
+    else ::close(mark);
   }
   ::close(dir);
   return token;
@@ -304,17 +308,9 @@ std::optional<LedgerItem> ParseMade(const QList<QByteArray>& fields, QString* ke
 
 // True when the folder open as `dir` holds the mark with `token`.
 bool HoldsMark(int dir, const QByteArray& token) {
-  if (token.isEmpty()) return false;
-  const int mark = ::openat(dir, kMadeMarkName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (mark < 0) return false;
   struct stat st {};
-  QByteArray text(token.size() + 1, Qt::Uninitialized);
-  ssize_t n = -1;
-  if (::fstat(mark, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == token.size())
-    do n = ::pread(mark, text.data(), size_t(text.size()), 0);
-    while (n < 0 && errno == EINTR);
-  ::close(mark);
-  return n == token.size() && text.left(n) == token;
+  return !token.isEmpty() && ::fstatat(dir, MarkName(token).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode);
 }
 
 // Removes an item an ended process recorded when its name still leads to the very object it

@@ -32,8 +32,9 @@ void RecordMadeForLaterStarts(const QString& path);
 // takes a living process's items); a ledger of a folder told before stays held, too.
 void SetMadeLedgerFolder(const QString& folder);
 
-// The name of the mark that a folder recorded for later starts holds: a file with a random
-// token that only its ledger knows. Code that moves a folder's files on leaves it where it is.
+// How the name of the mark that a folder recorded for later starts holds begins: the mark is a
+// file named with this, '-' and a random token that only its ledger knows. Code that moves a
+// folder's files on leaves it where it is.
 extern const char kMadeMarkName[];
 
 // Removes what processes that have ended recorded for later starts and never removed: each

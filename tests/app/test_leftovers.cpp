@@ -14,12 +14,13 @@
 #include "app/analyzecommandline.h"
 #include "imagefiles/imaging/imgbitmap.h"
 #include "imagefiles/imaging/imgfile.h"
-#include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
 #include "testsupport.h"
 #include "tracedcalls.h"
+
+using namespace imaging;
 
 namespace {
 
@@ -47,8 +48,12 @@ TEST(LeftoversChild, WritesBesideTheUsersFilesAsTheProgramDoes) {
   if (dir.isEmpty()) GTEST_SKIP() << "the run of the kill test, run by it";
   qputenv("XDG_DATA_HOME", QFile::encodeName(Data(dir)));
   XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+  // An A4 page at 200 dpi.
   const QString page = GetWorkDirectory() + QStringLiteral("page.tif");
-  ASSERT_EQ(CTIFFUty::CreateBlankTIFF(page), 1);
+  CImgBitmap sheet;
+  ASSERT_EQ(sheet.Allocate(1654, 2339, 1), IMG_SUCCESS);
+  sheet.m_nXResolution = sheet.m_nYResolution = 200;
+  ASSERT_EQ(ImgSaveFile(page, sheet, FILE_TIF_G4, 1, 0, 0, {}, {}), IMG_SUCCESS);
   XDWCONVERTER::CXDWDecoder decoder;
   QString source = page;
   ASSERT_EQ(decoder.ConvertImageToXdw({}, nullptr, source, Save(dir) + QStringLiteral("/scan.xdw")), 0);
@@ -144,10 +149,10 @@ TEST(Leftovers, AKilledRunsLeftoversGoAtTheNextStartAndTheUsersLookAlikesStay) {
     const char* what;
     std::function<bool(const TracedCall&)> at;
   } kills[] = {
-      {"the page in the scan work folder", writeInto(Space(dir) + QStringLiteral("/p"), QStringLiteral("/page.tif"))},
-      {"the XDW writer in the save folder", writeInto(Save(dir) + QStringLiteral("/.qz6xdw"), QStringLiteral(".xdw"))},
+      {"the page in the scan work folder", writeInto(Space(dir) + QStringLiteral("/p"), QStringLiteral(".tif"))},
+      {"the XDW writer in the save folder", writeInto(Save(dir) + QStringLiteral("/.qz6xdw"), QStringLiteral(".tmp"))},
       {"the JPEG writer in the save folder", writeInto(Save(dir) + QStringLiteral("/.qz6"), QStringLiteral(".jpg"))},
-      {"the conversion in the destination folder", writeInto(Dest(dir) + QStringLiteral("/.cv-"), QStringLiteral("out.pdf"))},
+      {"the conversion in the destination folder", writeInto(Dest(dir) + QStringLiteral("/.cv-"), QStringLiteral(".tmp"))},
   };
   for (const auto& kill : kills) {
     SCOPED_TRACE(kill.what);

@@ -178,9 +178,10 @@ TEST(RemoveMade, AStartRemovesWhatEndedRunsRecordedAndNothingElse) {
         content = "the user's";
         break;
       case MarkChanged: {
-        const QString mark = path + u'/' + QLatin1String(kMadeMarkName);
-        ASSERT_TRUE(QFile::remove(mark));
-        ASSERT_TRUE(WriteAll(mark, "0123456789abcdef0123456789abcdef"));
+        const QStringList marks = QDir(path).entryList({QLatin1String(kMadeMarkName) + u'*'}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(marks.size(), 1);
+        ASSERT_TRUE(QFile::remove(path + u'/' + marks.front()));
+        ASSERT_TRUE(WriteAll(path + u'/' + QLatin1String(kMadeMarkName) + QStringLiteral("-0123456789abcdef0123456789abcdef"), ""));
         at = path + QStringLiteral("/page.tif");
         content = "work";
         break;

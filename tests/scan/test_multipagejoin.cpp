@@ -724,14 +724,21 @@ TEST_F(MultipageJoin, AStartActsOnANotesLinesOnlyAsFarAsTheRunsOwnRecordsProveTh
     std::function<void(QByteArray& note, const QStringList& pages)> edit;
     Outcome outcome;
     int joinedPages;
+    bool usersFileBefore = false;  // the user's file stood at the target when the run began
   } cases[] = {
       {"a joined line", [](QByteArray& note, const QStringList&) { note += "joined\n"; }, Joined, 2},
-      {"an output line naming the user's file put at the target, and joined",
+      {"an output line without a birth time naming the user's file put at the target, and joined",
        [&](QByteArray& note, const QStringList&) {
          ASSERT_TRUE(WriteAll(target, usersTarget));
-         note += "partial " + encoded(partial) + "\noutput " + identity(target) + "\njoined\n";
+         note += "partial " + encoded(partial) + "\noutput " + identity(target).split(' ').mid(0, 4).join(' ') +
+                 "\njoined\n";
        },
        ToldReplaced, 0},
+      {"an output line naming the user's file that stood at the target, and joined",
+       [&](QByteArray& note, const QStringList&) {
+         note += "partial " + encoded(partial) + "\noutput " + identity(target) + "\njoined\n";
+       },
+       Joined, 3, true},
       {"a partial line naming the user's file of the partial's shape, and its folder",
        [&](QByteArray& note, const QStringList&) {
          ASSERT_TRUE(WriteAll(partial, "the user's hidden file"));
@@ -758,6 +765,7 @@ TEST_F(MultipageJoin, AStartActsOnANotesLinesOnlyAsFarAsTheRunsOwnRecordsProveTh
     QDir(folder).removeRecursively();
     QDir(partial + QStringLiteral(".d")).removeRecursively();
     for (const QString& f : {target, partial, usersText}) QFile::remove(f);
+    if (c.usersFileBefore) ASSERT_TRUE(WriteAll(target, usersTarget));
     m_ui.Clear();
     QStringList pages;
     {
@@ -927,6 +935,9 @@ std::vector<TracedCall> ReadTrace(const QByteArray& log) {
     } else if (named.hasMatch()) {
       call.file = named.captured(1);
       if (call.name.contains(QLatin1String("write"))) call.text = quoted.value(0).toUtf8();
+      // A name relative to a folder's descriptor is in that folder.
+      if (call.name == QLatin1String("unlinkat") && !quoted.isEmpty() && !quoted[0].startsWith(u'/'))
+        call.file += u'/' + quoted[0];
     } else {
       call.file = quoted.value(0);
     }
