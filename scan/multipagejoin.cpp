@@ -236,6 +236,23 @@ FailureText Describe(const JoinResult& r, const QString& output, const QString& 
   return {LoadStringRes(kMsgNoRoom)};
 }
 
+// The run's reservations beside its pages went with it unreleased: each is the page's name +
+// ".dat", twice the page's size, in the run's page folder (as its note was read). Only a regular
+// file of this user of that size is taken as the run's.
+void RemoveReservations(const CAbandonedPages& note) {
+  for (qsizetype i = 0; i < note.pages.size(); ++i) {
+    const qint64 size = size_t(i) < note.sizes.size() ? note.sizes[size_t(i)] : -1;
+    if (size < 0) continue;
+    const QString reserve = note.pages[i] + QStringLiteral(".dat");
+    struct stat st {};
+    if (::lstat(FileSystemName(reserve).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        qint64(st.st_size) == 2 * size) {
+      RecordMade(reserve);
+      RemoveMade(reserve);
+    }
+  }
+}
+
 bool AnyPageLeft(const CAbandonedPages& note) {
   return std::any_of(note.pages.begin(), note.pages.end(), [](const QString& page) {
     struct stat st {};
@@ -310,9 +327,9 @@ CAbandonedJoin JoinAbandonedPages(bool xdwAvailable, IProgressControl* dialogBar
   CAbandonedJoin result;
   CNoteShareBar bar(dialogBar);
   // What the runs' joins wrote on the way to the target's name (the hidden output, its writers'
-  // temporaries, the XDW join's folder) and the pages' reservations go first, by the records
-  // the runs left (settings/datafolders.h), never by a name a note gives: either the output
-  // took the target's name, or it was never whole.
+  // temporaries, the XDW join's folder) goes first, by the records the runs left
+  // (settings/datafolders.h), never by a name a note gives: either the output took the target's
+  // name, or it was never whole.
   RemoveAbandonedWorkFolders();
   ForEachAbandonedNote([&](CAbandonedPages& note) {
     const QString folder = note.Folder();
@@ -330,12 +347,14 @@ CAbandonedJoin JoinAbandonedPages(bool xdwAvailable, IProgressControl* dialogBar
       // The run's join was done before it ended (the file its join wrote stands at the target):
       // only the removals were left, and there is nothing to tell.
       note.MarkJoined();
+      RemoveReservations(note);
       CMultipageStore store;
       store.AdoptWaitingPages(note);
       removeRecord(*store.Lists().front());
       return;
     }
     if (!AnyPageLeft(note)) {
+      RemoveReservations(note);
       note.Remove();
       return;
     }
@@ -347,6 +366,8 @@ CAbandonedJoin JoinAbandonedPages(bool xdwAvailable, IProgressControl* dialogBar
       why = LoadStringRes(kMsgTargetReplaced).arg(note.target, folder);
     } else if (note.before.kind != CNotedFile::Unknown && !note.joinFailed && !CShareLock::IsInUse(note.target) &&
                (!xdw || xdwAvailable)) {
+      // Their space is given back for the joined file.
+      RemoveReservations(note);
       CMultipageStore store;
       store.AdoptWaitingPages(note);
       multipageList& record = *store.Lists().front();

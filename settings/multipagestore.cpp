@@ -14,7 +14,6 @@
 #include <optional>
 
 #include "platform/filesystemname.h"
-#include "platform/madeitems.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "settings/datafolders.h"
@@ -37,8 +36,6 @@ QString PagePath(const QString& tempFile, int n) {
 std::unique_ptr<CSparseFile> ReservePage(const QString& pagePath, qint64 size, bool* ok) {
   auto reserve = std::make_unique<CSparseFile>();
   *ok = reserve->Reserve(pagePath + QStringLiteral(".dat"), 2 * size) != 0;
-  // A kill leaves it beside the pages: the next start removes it by that record.
-  if (*ok) RecordMadeForLaterStarts(pagePath + QStringLiteral(".dat"));
   return reserve;
 }
 
