@@ -15,6 +15,7 @@
 #include "platform/filesystemname.h"
 #include "platform/heldfolder.h"
 #include "platform/publish.h"
+#include "platform/madeitems.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 
@@ -59,6 +60,13 @@ std::optional<FileIdentity> IdentityOf(const QString& path) {
   return FileIdentity{st.st_dev, st.st_ino};
 }
 
+// The files a conversion wrote in its staging folder; the folder's mark stays in it.
+QStringList StagedFiles(const QString& stagingFolder) {
+  QStringList names = QDir(stagingFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+  names.removeIf([](const QString& name) { return name.startsWith(QLatin1String(kMadeMarkName)); });
+  return names;
+}
+
 // With "/w" the result takes its names only while they are free, each by a rename that never
 // replaces: a destination that another process created while the conversion ran stays as it
 // is, as one that was there before it began (done, nothing written). The destination goes
@@ -88,7 +96,7 @@ int MoveIntoFreeNames(const QString& stagingFolder, const QString& destination, 
   };
   const QString name = QFileInfo(destination).fileName();
   if (!place(name, destination)) return IdentityOf(destination) ? CMDLINE_DONE : CMDLINE_CONVERT_FAILED;
-  for (const QString& other : QDir(stagingFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+  for (const QString& other : StagedFiles(stagingFolder)) {
     if (other == name) continue;
     if (!place(other, QDir(outDir).filePath(other))) {
       takeBack();
@@ -283,15 +291,6 @@ int CAnalyzeCommandLine::IsOutputFolderWritable(const QString& path, int pathIsF
   return probe.open() ? 1 : 0;  // removed again when `probe` goes
 }
 
-void CAnalyzeCommandLine::RemoveAbandonedStagingFolders(const QString& folder) {
-  // Only names of the form a staging folder has, and (checked by the removal) only private
-  // folders of this user that hold nothing but files: the destination folder is the user's own.
-  const QString prefix = QString::fromLatin1(kStagingPrefix);
-  const QStringList names =
-      QDir(folder).entryList({prefix + QStringLiteral("??????")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-  for (const QString& name : names) RemoveFolderIfAbandoned(QDir(folder).filePath(name), true);
-}
-
 int CAnalyzeCommandLine::Convert() {
   if (!PathExists(m_strInputFile, 0)) return CMDLINE_BAD_ARGUMENTS;
   if (!PathExists(m_strOutputFile, 1)) return CMDLINE_NO_OUTPUT_FOLDER;
@@ -309,16 +308,17 @@ int CAnalyzeCommandLine::Convert() {
   // The conversion writes into a private folder beside the destination, under the
   // destination's own name, and only the final rename touches the destination: a conversion
   // that fails, or a process that is killed, leaves an existing destination as it was. The
-  // folder is held while the conversion runs; those that ended runs left there go first.
+  // folder is held while the conversion runs, and recorded in the ledger with its mark: the
+  // start of a later run removes one that a killed run left (a folder of the user's of that
+  // name is no such folder).
   const QString outFolder = GetPathFolder(m_strOutputFile);
   const QString outDir = outFolder.isEmpty() ? QStringLiteral(".") : outFolder;
-  RemoveAbandonedStagingFolders(outDir);
   struct Staging {
     std::unique_ptr<CHeldFolder> held;
     ~Staging() {
       if (held) held->Remove();
     }
-  } staging{CHeldFolder::Make(outDir, QString::fromLatin1(kStagingPrefix))};
+  } staging{CHeldFolder::Make(outDir, QString::fromLatin1(kStagingPrefix), true)};
   if (!staging.held) return CMDLINE_OUTPUT_NOT_WRITABLE;
   const QString stagingFolder = staging.held->Path();
   const QString staged = QDir(stagingFolder).filePath(QFileInfo(m_strOutputFile).fileName());
@@ -352,8 +352,8 @@ int CAnalyzeCommandLine::Convert() {
     QString path = GetWorkTempFileName() + QStringLiteral(".tif");
     QString redPlane = path + QStringLiteral(".br.tif");  // the PDF reader's companion
     ~Intermediate() {
-      QFile::remove(path);
-      QFile::remove(redPlane);
+      RemoveMade(path);
+      RemoveMade(redPlane);
     }
   };
 
@@ -393,7 +393,7 @@ int CAnalyzeCommandLine::Convert() {
   // The destination is synced, renamed and its folder synced before the run ends with 0.
   if (!CShareLock::ReplaceUnlessHeld(out, m_strOutputFile)) return CMDLINE_CONVERT_FAILED;
   // Files a converter writes beside its destination (the red planes of a PDF's pages) follow it.
-  for (const QString& name : QDir(stagingFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+  for (const QString& name : StagedFiles(stagingFolder))
     PublishFile(QDir(stagingFolder).filePath(name), QDir(outDir).filePath(name), PublishHow::Replace);
   return result;
 }

@@ -99,8 +99,6 @@ class CAnalyzeCommandLine {
   // The hidden folder a conversion writes in beside its destination: this prefix and six
   // characters.
   static constexpr const char* kStagingPrefix = ".cv-";
-  // Removes the staging folders in `folder` that conversions which have ended left behind.
-  static void RemoveAbandonedStagingFolders(const QString& folder);
   // 1 when the path exists (folderFlag 0) or when its folder exists (folderFlag 1).
   static int PathExists(const QString& path, int folderFlag);
   // 1 when a new file can be made in the path's folder (or in the path itself when it is a

@@ -57,6 +57,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "platform/childprocess.h"
 #include "platform/endsignals.h"
+#include "platform/madeitems.h"
 #include "platform/profile.h"
 #include "platform/safefile.h"
 #include "platform/shellfiletypes.h"
@@ -294,7 +295,7 @@ int CPellaro6App::CheckInstallation() {
     result = VelmoraResultFromRun(run.standardOutput,
                                   run.Finished() ? std::optional<int>(run.exitCode) : std::nullopt);
   }
-  QFile::remove(tif);
+  RemoveMade(tif);
   if (result != 0) {
     AfxMessageBox(IDS_HELPER_BLOCKED, MB_ICONERROR);
     return 0;
@@ -706,12 +707,9 @@ void CPellaro6App::UpdateRecentFileMenu() {
 }
 
 void CPellaro6App::EmptyWorkFolders() {
-  // Conversions and prints of other processes may run meanwhile: only what no running process
-  // holds goes.
+  // Conversions and prints of other processes may run meanwhile: only what processes that have
+  // ended recorded as theirs goes, never a file for its name.
   RemoveAbandonedWorkFolders();
-  QStringList lowres;
-  ListFilesWithExtension(lowres, GetLogFolder(), QStringLiteral("tif-lowres.tif"));
-  for (const QString& f : lowres) QFile::remove(f);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
 #include "platform/filerecords.h"
+#include "platform/madeitems.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 
@@ -249,7 +250,11 @@ TiffPtr OpenWrite(const QString& path) { return OpenWrite(path, theAppState().m_
 QString MakeTempBeside(const QString& target, const QString& prefix, const QString& suffix) {
   if (!IsFileSystemPath(target)) return QString();
   const QFileInfo info(target);
-  return CreateUniqueFile(info.absolutePath(), prefix, suffix);
+  // Beside the user's file, where a kill leaves it: hidden, and recorded for the next start.
+  const QString hidden = prefix.startsWith(u'.') ? prefix : QStringLiteral(".") + prefix;
+  const QString temp = CreateUniqueFile(info.absolutePath(), hidden, suffix);
+  if (!temp.isEmpty()) RecordMadeForLaterStarts(temp);
+  return temp;
 }
 
 namespace {

@@ -75,7 +75,8 @@ bool GoToDirectory(TIFF* tif, tdir_t index);
 TiffPtr OpenReadPage(const QString& path, tdir_t index, uint64_t* dataEnds = nullptr);
 
 // Creates a fresh empty file beside `target` (same folder, so a rename can replace the
-// target) named prefix + unique + suffix. Empty on failure.
+// target) named "." + prefix + unique + suffix (hidden: a kill may leave it among the user's
+// files), recorded for later starts (platform/madeitems.h). Empty on failure.
 QString MakeTempBeside(const QString& target, const QString& prefix = QStringLiteral("qz6"),
                        const QString& suffix = QStringLiteral(".tif"));
 

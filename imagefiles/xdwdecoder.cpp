@@ -6,6 +6,7 @@
 #include "imagefiles/tiffuty.h"
 #include "platform/filesystemname.h"
 #include "platform/publish.h"
+#include "platform/heldfolder.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -405,8 +407,18 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
   // merged once at the end, so a page costs the same however many came before it.
   phase.Start(m_pageFiles.size());
   if (progress && n == 1) progress->SetPos(3);
-  const QString folder = QFileInfo(target).absolutePath();
-  const QString work = CreateUniqueFile(folder, QStringLiteral("qz6xdw"), QStringLiteral(".xdw"));
+  // The documents are written in a hidden private folder beside the target, made for this
+  // conversion and recorded for later starts with its mark: what a kill leaves among the user's
+  // files there (the library's own temporaries too) is the next start's to remove, and only that.
+  struct Staging {
+    std::unique_ptr<CHeldFolder> held;
+    ~Staging() {
+      if (held) held->Remove();
+    }
+  } staging{CHeldFolder::Make(QFileInfo(target).absolutePath(), QStringLiteral(".qz6xdw"), true)};
+  const QString folder = staging.held ? staging.held->Path() : QString();
+  const QString work =
+      folder.isEmpty() ? QString() : CreateUniqueFile(folder, QStringLiteral("qz6xdw"), QStringLiteral(".xdw"));
   QStringList parts;  // the documents, in page order; the first is the working document
   XdwHandle open = nullptr;
   // Ends the work on the open document: saved when asked, closed in any case.
@@ -626,7 +638,7 @@ int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallba
   // without pages gives no TIFF.
   if (!m_pageFiles.isEmpty()) {
     const QString folder = QFileInfo(target).absolutePath();
-    const QString work = CreateUniqueFile(folder, QStringLiteral("qz6xdw"), QStringLiteral(".tif"));
+    const QString work = CreateUniqueFile(folder, QStringLiteral(".qz6xdw"), QStringLiteral(".tif"));
     bool ok = !work.isEmpty();
     if (ok) QFile::remove(work);
     // Several pages are written into one file kept open, each behind the one before.

@@ -35,14 +35,6 @@ bool SameObject(const QString& path, int fd) {
          byPath.st_dev == byFd.st_dev && byPath.st_ino == byFd.st_ino;
 }
 
-bool HoldsOnlyRegularFiles(const QString& folder) {
-  const QFileInfoList entries =
-      QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QFileInfo& entry : entries)
-    if (entry.isSymLink() || !entry.isFile()) return false;
-  return true;
-}
-
 }  // namespace
 
 CHeldLock::~CHeldLock() { Unlock(); }
@@ -69,7 +61,7 @@ void CHeldLock::Unlock() {
   m_fd = -1;
 }
 
-std::unique_ptr<CHeldFolder> CHeldFolder::Make(const QString& parent, const QString& prefix) {
+std::unique_ptr<CHeldFolder> CHeldFolder::Make(const QString& parent, const QString& prefix, bool forLaterStarts) {
   const QString base = parent.isEmpty() ? QStringLiteral(".") : parent;
   for (int attempt = 0; attempt < 20; ++attempt) {
     QByteArray name = FileSystemName(QDir(base).filePath(prefix + QStringLiteral("XXXXXX")));
@@ -80,7 +72,10 @@ std::unique_ptr<CHeldFolder> CHeldFolder::Make(const QString& parent, const QStr
     // Another process's clean-up may have found the new folder before it was held and taken it
     // away: a folder held that is no longer under its name is given up for a new one.
     if (TryLock(fd) && SameObject(path, fd)) {
-      RecordMade(path);
+      if (forLaterStarts)
+        RecordMadeForLaterStarts(path);
+      else
+        RecordMade(path);
       return std::unique_ptr<CHeldFolder>(new CHeldFolder(path, fd));
     }
     ::close(fd);
@@ -96,23 +91,18 @@ bool CHeldFolder::IsIntact() const { return m_fd >= 0 && SameObject(m_path, m_fd
 
 void CHeldFolder::Remove() {
   if (m_fd < 0) return;
-  if (IsIntact()) QDir(m_path).removeRecursively();
+  if (IsIntact()) RemoveMade(m_path);
   ::close(m_fd);
   m_fd = -1;
 }
 
-bool WithAbandonedFolder(const QString& folder, bool strict, const std::function<bool(const QString&)>& work) {
+bool WithAbandonedFolder(const QString& folder, const std::function<bool(const QString&)>& work) {
   const int fd = OpenFolder(folder);
   if (fd < 0) return false;
   struct stat st {};
   bool done = false;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (!strict || (st.st_mode & 077) == 0) &&
-      TryLock(fd) && SameObject(folder, fd) && (!strict || HoldsOnlyRegularFiles(folder)))
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && TryLock(fd) && SameObject(folder, fd))
     done = work(folder);
   ::close(fd);
   return done;
-}
-
-bool RemoveFolderIfAbandoned(const QString& folder, bool strict) {
-  return WithAbandonedFolder(folder, strict, [](const QString& f) { return QDir(f).removeRecursively(); });
 }

@@ -30,8 +30,10 @@ class CHeldLock {
 // stays when the object goes; Remove takes it away.
 class CHeldFolder {
  public:
-  // nullptr when no folder can be made in `parent`.
-  static std::unique_ptr<CHeldFolder> Make(const QString& parent, const QString& prefix);
+  // nullptr when no folder can be made in `parent`. `forLaterStarts`: recorded, with its mark,
+  // in this process's ledger too, so that a start after this process was killed removes it
+  // (platform/madeitems.h); for folders that no start would remove otherwise.
+  static std::unique_ptr<CHeldFolder> Make(const QString& parent, const QString& prefix, bool forLaterStarts = false);
   ~CHeldFolder();
   CHeldFolder(const CHeldFolder&) = delete;
   CHeldFolder& operator=(const CHeldFolder&) = delete;
@@ -39,7 +41,8 @@ class CHeldFolder {
   const QString& Path() const { return m_path; }
   // True while the folder under Path() is still the one made here (nobody removed or replaced it).
   bool IsIntact() const;
-  // Removes the folder with everything in it, then lets go of it.
+  // Removes the folder with everything in it (through the door: only while it is the folder made
+// here), then lets go of it.
   void Remove();
 
  private:
@@ -50,10 +53,6 @@ class CHeldFolder {
 
 // Runs `work` on `folder` when it is a real folder (not a link) of this user that no process
 // holds, holding it meanwhile, so that no owner can take it and no other caller works on it at
-// the same time. `strict`: only a folder closed to others (as CHeldFolder makes them) that
-// holds nothing but regular files, for folders that lie among the user's own files. True when
-// `work` ran and answered true.
-bool WithAbandonedFolder(const QString& folder, bool strict, const std::function<bool(const QString&)>& work);
-
-// Removes `folder` with its contents under the same conditions. True when it was removed.
-bool RemoveFolderIfAbandoned(const QString& folder, bool strict = false);
+// the same time. True when `work` ran and answered true. Being abandoned is no proof that the
+// program made a folder: what a start removes it removes by its ledger (platform/madeitems.h).
+bool WithAbandonedFolder(const QString& folder, const std::function<bool(const QString&)>& work);

@@ -2,17 +2,25 @@
 #include "platform/filesystemname.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRandomGenerator>
+#include <QSet>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+const char kMadeMarkName[] = ".qz6made";
 
 namespace {
 
@@ -38,6 +46,37 @@ QHash<QString, Identity>& Records() {
   static auto* records = new QHash<QString, Identity>;
   return *records;
 }
+
+// What this process recorded for later starts: the ledger that holds the record, and the token
+// of a folder's mark.
+struct LaterRecord {
+  int ledger = -1;
+  QByteArray token;
+};
+
+QHash<QString, LaterRecord>& Later() {
+  static auto* later = new QHash<QString, LaterRecord>;
+  return *later;
+}
+
+// This process's ledger: made at the first record for later starts in the folder told last.
+// Ledgers of folders told before stay open, and so held, for the records they keep.
+struct LedgerState {
+  QString folder;
+  int fd = -1;
+  bool tried = false;
+};
+
+LedgerState& Ledger() {
+  static auto* ledger = new LedgerState;
+  return *ledger;
+}
+
+constexpr char kLedgerPrefix[] = "ledger-";
+constexpr char kMadeLine[] = "made ";
+constexpr char kGoneLine[] = "gone ";
+// A ledger larger than this is no ledger of ours.
+constexpr qint64 kMaxLedgerBytes = 64 * 1024 * 1024;
 
 QString Key(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
@@ -124,32 +163,292 @@ bool RemoveBelow(const QString& folder, const Identity& id, const QString& key) 
   return removed;
 }
 
-void Record(const QString& path) {
+bool WriteAll(int fd, const QByteArray& whole) {
+  const char* data = whole.constData();
+  qsizetype left = whole.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, size_t(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    left -= n;
+  }
+  return true;
+}
+
+bool TryLock(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+QByteArray Encoded(const QString& key) { return FileSystemName(key).toPercentEncoding("/"); }
+QString Decoded(const QByteArray& text) { return QFile::decodeName(QByteArray::fromPercentEncoding(text)); }
+
+// The private folder of the ledgers open as a descriptor: a real folder of this user, closed to
+// others. -1 when it is not (nothing is read from it then, nor written).
+int OpenLedgerFolder(const QString& folder, bool make) {
+  const QByteArray name = FileSystemName(folder);
+  if (name.isEmpty()) return -1;
+  if (make && ::mkdir(name.constData(), 0700) != 0 && errno == ENOENT) {
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    ::mkdir(name.constData(), 0700);
+  }
+  const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// This process's ledger, made and held at the first need; -1 when there is none. Called with
+// the records' lock held.
+int OwnLedger() {
+  LedgerState& ledger = Ledger();
+  if (ledger.fd >= 0 || ledger.tried || ledger.folder.isEmpty()) return ledger.fd;
+  ledger.tried = true;
+  const int folder = OpenLedgerFolder(ledger.folder, true);
+  if (folder < 0) return -1;
+  for (int attempt = 0; attempt < 20 && ledger.fd < 0; ++attempt) {
+    QByteArray name = FileSystemName(ledger.folder + u'/' + QLatin1String(kLedgerPrefix) + QStringLiteral("XXXXXX"));
+    const int fd = ::mkostemp(name.data(), O_APPEND | O_CLOEXEC);
+    if (fd < 0) break;
+    // A start may have found the new ledger empty and unheld before the lock was had, and
+    // taken it away: a ledger held that is no longer under its name is given up for a new one.
+    int rc;
+    do rc = ::flock(fd, LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+    const std::optional<Identity> byName = IdentityAt(AT_FDCWD, name.constData());
+    const std::optional<Identity> byFd = IdentityAt(fd, "");
+    if (rc == 0 && byName && byFd && *byName == *byFd)
+      ledger.fd = fd;
+    else
+      ::close(fd);
+  }
+  ::close(folder);
+  return ledger.fd;
+}
+
+QByteArray MadeLine(const QString& key, const Identity& id, const QByteArray& token) {
+  return kMadeLine + QByteArray::number(quint64(id.dev)) + ' ' + QByteArray::number(quint64(id.ino)) + ' ' +
+         QByteArray::number(quint32(id.kind)) + ' ' + QByteArray::number(id.bornSec) + ' ' +
+         QByteArray::number(id.bornNsec) + ' ' + (token.isEmpty() ? QByteArray("-") : token) + ' ' + Encoded(key) +
+         '\n';
+}
+
+// Says in its ledger that `key` is no longer the program's to remove. With the records' lock.
+void NoteGone(const QString& key) {
+  const auto it = Later().find(key);
+  if (it == Later().end()) return;
+  WriteAll(it->ledger, kGoneLine + Encoded(key) + '\n');
+  Later().erase(it);
+}
+
+// The name of the mark with `token`.
+QByteArray MarkName(const QByteArray& token) { return QByteArray(kMadeMarkName) + '-' + token; }
+
+// Makes the mark of the folder `key` made as `id`, inside the very folder recorded: a file named
+// with a random token. Made in one step, with nothing to write, so that no kill leaves a folder
+// with half a mark. Empty when it could not be made.
+QByteArray WriteMark(const QString& key, const Identity& id) {
+  const int dir = ::open(FileSystemName(key).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return {};
+  QByteArray token;
+  const std::optional<Identity> opened = IdentityAt(dir, "");
+  if (opened && *opened == id) {
+    quint32 random[4];
+    QRandomGenerator::system()->fillRange(random);
+    token = QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
+    const int mark = ::openat(dir, MarkName(token).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (mark < 0) token.clear();
+    else ::close(mark);
+  }
+  ::close(dir);
+  return token;
+}
+
+void Record(const QString& path, bool forLaterStarts) {
   const QString key = Key(path);
   const std::optional<Identity> id = IdentityOfPath(key);
   if (!id) return;
+  const QByteArray token = forLaterStarts && id->folder ? WriteMark(key, *id) : QByteArray();
   std::lock_guard lock(RecordsMutex());
   Records().insert(key, *id);
+  NoteGone(key);  // an earlier object of that name, recorded before
+  if (!forLaterStarts) return;
+  const int ledger = OwnLedger();
+  if (ledger >= 0 && WriteAll(ledger, MadeLine(key, *id, token))) Later().insert(key, {ledger, token});
+}
+
+// One item of an ended process's ledger, as recorded.
+struct LedgerItem {
+  Identity id;
+  QByteArray token;
+};
+
+std::optional<LedgerItem> ParseMade(const QList<QByteArray>& fields, QString* key) {
+  if (fields.size() != 7) return std::nullopt;
+  bool ok[5] = {};
+  LedgerItem item;
+  item.id.dev = dev_t(fields[0].toULongLong(&ok[0]));
+  item.id.ino = ino_t(fields[1].toULongLong(&ok[1]));
+  item.id.kind = mode_t(fields[2].toUInt(&ok[2]));
+  item.id.bornSec = fields[3].toLongLong(&ok[3]);
+  item.id.bornNsec = fields[4].toUInt(&ok[4]);
+  item.id.folder = S_ISDIR(item.id.kind);
+  if (!std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; })) return std::nullopt;
+  if (fields[5] != "-") item.token = fields[5];
+  *key = Decoded(fields[6]);
+  if (!key->startsWith(u'/') || *key != QDir::cleanPath(*key)) return std::nullopt;
+  return item;
+}
+
+// True when the folder open as `dir` holds the mark with `token`.
+bool HoldsMark(int dir, const QByteArray& token) {
+  struct stat st {};
+  return !token.isEmpty() && ::fstatat(dir, MarkName(token).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
+// Removes an item an ended process recorded when its name still leads to the very object it
+// made. False when it stays for a later start (a folder a living process holds, or one that
+// `beforeFolder` keeps); true otherwise, removed or not the program's any more.
+bool RemoveLeftover(const QString& key, const LedgerItem& item,
+                    const std::function<bool(const QString&)>& beforeFolder) {
+  const QFileInfo info(key);
+  const int parent = ::open(FileSystemName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return true;
+  const QByteArray name = FileSystemName(info.fileName());
+  bool settled = true;
+  struct stat st {};
+  const std::optional<Identity> there = IdentityAt(parent, name.constData());
+  if (there && *there == item.id && ::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      st.st_uid == ::geteuid()) {
+    if (!item.id.folder) {
+      ::unlinkat(parent, name.constData(), 0);
+    } else if (const int dir = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+               dir >= 0) {
+      const std::optional<Identity> opened = IdentityAt(dir, "");
+      if (opened && *opened == item.id && HoldsMark(dir, item.token)) {
+        // A folder that a living process holds is its own; the hold also keeps another start
+        // from working on it meanwhile.
+        settled = TryLock(dir) && (!beforeFolder || beforeFolder(key)) && RemoveAt(parent, name.constData());
+      }
+      ::close(dir);
+    }
+  }
+  ::close(parent);
+  return settled;
+}
+
+// Works through the ledger `name` of the ledger folder open as `folder` when no process holds
+// it, and removes it when nothing of it stays.
+void SettleLedger(int folder, const char* name, const std::function<bool(const QString&)>& beforeFolder) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
+      st.st_size > kMaxLedgerBytes || !TryLock(fd)) {
+    ::close(fd);
+    return;
+  }
+  QByteArray text(qsizetype(st.st_size), Qt::Uninitialized);
+  qsizetype got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::pread(fd, text.data() + got, size_t(text.size() - got), got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  if (got != text.size()) {
+    ::close(fd);
+    return;
+  }
+  // A line a kill cut short was never whole: it is not read.
+  text.truncate(text.lastIndexOf('\n') + 1);
+  QStringList order;
+  QHash<QString, LedgerItem> items;
+  for (const QByteArray& line : text.split('\n')) {
+    QString key;
+    if (line.startsWith(kMadeLine)) {
+      if (const std::optional<LedgerItem> item = ParseMade(line.mid(int(sizeof kMadeLine) - 1).split(' '), &key)) {
+        order.removeOne(key);
+        order << key;
+        items.insert(key, *item);
+      }
+    } else if (line.startsWith(kGoneLine)) {
+      key = Decoded(line.mid(int(sizeof kGoneLine) - 1));
+      items.remove(key);
+      order.removeOne(key);
+    }
+  }
+  bool settled = true;
+  // The last made first: what was made inside a folder goes before the folder.
+  for (qsizetype i = order.size() - 1; i >= 0; --i)
+    if (!RemoveLeftover(order[i], items.value(order[i]), beforeFolder)) settled = false;
+  if (settled) ::unlinkat(folder, name, 0);
+  ::close(fd);
 }
 
 }  // namespace
 
-void RecordMade(const QString& path) { Record(path); }
+void RecordMade(const QString& path) { Record(path, false); }
 
-void RecordMadeForLaterStarts(const QString& path) { Record(path); }
+void RecordMadeForLaterStarts(const QString& path) { Record(path, true); }
+
+void SetMadeLedgerFolder(const QString& folder) {
+  const QString key = folder.isEmpty() ? QString() : Key(folder);
+  std::lock_guard lock(RecordsMutex());
+  LedgerState& ledger = Ledger();
+  if (ledger.folder == key) return;
+  ledger = LedgerState{key};
+}
+
+void RemoveLeftoversOfEndedRuns(const std::function<bool(const QString& folder)>& beforeFolder) {
+  QString ledgers;
+  {
+    std::lock_guard lock(RecordsMutex());
+    ledgers = Ledger().folder;
+  }
+  if (ledgers.isEmpty()) return;
+  const int folder = OpenLedgerFolder(ledgers, false);
+  if (folder < 0) return;
+  // The names are listed first: a ledger removed meanwhile changes no listing being read.
+  QList<QByteArray> names;
+  if (DIR* dir = ::fdopendir(::dup(folder))) {
+    while (dirent* entry = ::readdir(dir))
+      if (::strncmp(entry->d_name, kLedgerPrefix, sizeof kLedgerPrefix - 1) == 0) names << QByteArray(entry->d_name);
+    ::closedir(dir);
+  }
+  // A ledger this process holds is its own: its lock keeps it out, as another living one's.
+  for (const QByteArray& name : names) SettleLedger(folder, name.constData(), beforeFolder);
+  ::close(folder);
+}
 
 void ForgetMade(const QString& path) {
+  const QString key = Key(path);
   std::lock_guard lock(RecordsMutex());
-  Records().remove(Key(path));
+  Records().remove(key);
+  NoteGone(key);
 }
 
 void MoveMadeRecord(const QString& from, const QString& to) {
+  const QString fromKey = Key(from), toKey = Key(to);
   std::lock_guard lock(RecordsMutex());
-  const auto it = Records().find(Key(from));
+  const auto it = Records().find(fromKey);
   if (it == Records().end()) return;
   const Identity id = *it;
   Records().erase(it);
-  Records().insert(Key(to), id);
+  Records().insert(toKey, id);
+  const auto later = Later().constFind(fromKey);
+  if (later == Later().constEnd()) return;
+  const LaterRecord moved = *later;
+  NoteGone(fromKey);
+  NoteGone(toKey);
+  if (WriteAll(moved.ledger, MadeLine(toKey, id, moved.token))) Later().insert(toKey, moved);
 }
 
 bool RemoveMade(const QString& path) {
@@ -189,13 +488,39 @@ bool RemoveMade(const QString& path) {
     if (removed) {
       std::lock_guard lock(RecordsMutex());
       Records().remove(key);
+      NoteGone(key);
       // What was recorded inside a removed folder went with it.
-      if (own->folder) Records().removeIf([&](const auto& r) { return r.key().startsWith(key + u'/'); });
+      if (own->folder) {
+        Records().removeIf([&](const auto& r) { return r.key().startsWith(key + u'/'); });
+        for (const QString& inside : Later().keys())
+          if (inside.startsWith(key + u'/')) NoteGone(inside);
+      }
     }
     return removed;
   }
   if (folder.isEmpty()) return false;
   return RemoveBelow(folder, folderId, key);
+}
+
+bool RemoveMadeIfEmpty(const QString& folder) {
+  if (!IsFileSystemPath(folder)) return false;
+  const QString key = Key(folder);
+  std::optional<Identity> own;
+  {
+    std::lock_guard lock(RecordsMutex());
+    const auto it = Records().constFind(key);
+    if (it != Records().constEnd()) own = *it;
+  }
+  const QFileInfo info(key);
+  const int parent = ::open(FileSystemName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return errno == ENOENT;
+  const QByteArray name = FileSystemName(info.fileName());
+  const std::optional<Identity> there = IdentityAt(parent, name.constData());
+  bool removed = !there && errno == ENOENT;
+  if (there && own && *there == *own && own->folder) removed = ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0;
+  ::close(parent);
+  if (removed) ForgetMade(key);
+  return removed;
 }
 
 bool RemoveAtUsersWord(const QString& path) {

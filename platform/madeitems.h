@@ -15,6 +15,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Records `path`, which the caller has just created itself (a file or a folder), as made by this
 // process. Its identity is taken now: a later removal acts only while the name leads to it.
 void RecordMade(const QString& path);
@@ -23,6 +25,25 @@ void RecordMade(const QString& path);
 // removing it removes it. For what lies outside the process's own work folders: temporaries
 // beside a user's file, staging folders in a destination folder.
 void RecordMadeForLaterStarts(const QString& path);
+
+// Where this process keeps its ledger of what it made for later starts: a private folder in the
+// data folder, where only the program writes. Until it is told, nothing is kept for later starts.
+// Each process writes a ledger of its own there, held while the process lives (so a start never
+// takes a living process's items); a ledger of a folder told before stays held, too.
+void SetMadeLedgerFolder(const QString& folder);
+
+// How the name of the mark that a folder recorded for later starts holds begins: the mark is a
+// file named with this, '-' and a random token that only its ledger knows. Code that moves a
+// folder's files on leaves it where it is.
+extern const char kMadeMarkName[];
+
+// Removes what processes that have ended recorded for later starts and never removed: each
+// ledger in the ledger folder that no process holds (a regular file of this user with one link),
+// and of it each item whose name still leads to the very object recorded (a folder also holding
+// its mark, and no living process holding the folder), following no link; then the ledger. A
+// line a kill cut short is not read. `beforeFolder` (may be null) runs on each such folder
+// before it goes; false keeps the folder, and its ledger, for a later start.
+void RemoveLeftoversOfEndedRuns(const std::function<bool(const QString& folder)>& beforeFolder = nullptr);
 
 // Forgets the record of `path`: it took a name the user keeps and is no longer the program's
 // to remove. PublishFile does this for what it publishes.
@@ -36,6 +57,10 @@ void MoveMadeRecord(const QString& from, const QString& to);
 // link). True when nothing the program made is left at `path`: removed now, or gone already.
 // False when something is there without proof (it is left as it is) or the removal failed.
 bool RemoveMade(const QString& path);
+
+// The same for a folder that may be shared with other runs: removed only while it is empty (the
+// removal itself fails on a folder that holds anything). True when it was removed or is gone.
+bool RemoveMadeIfEmpty(const QString& folder);
 
 // Removes a file the user named for removal by a command of the user's own (not a clean-up).
 // The only other way the program removes a file. True when it was removed.

@@ -144,6 +144,7 @@ bool CAtomicFile::Open() {
     d->error = QStringLiteral("cannot create a temporary file in %1").arg(info.absolutePath());
     return false;
   }
+  RecordMadeForLaterStarts(path);  // beside the user's file, where a kill would leave it
   d->tempPath = path;
   d->file.setFileName(path);
   if (!OpenFile(d->file, QIODevice::WriteOnly | QIODevice::Truncate)) {

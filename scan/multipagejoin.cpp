@@ -16,6 +16,7 @@
 #include "imagefiles/tiffappend.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "platform/progress.h"
 #include "platform/publish.h"
 #include "platform/safefile.h"
@@ -61,7 +62,8 @@ void RemoveRecord(multipageList& record) {
   record.pageStates.clear();
   record.pageDigests.clear();
   if (record.note) record.note->Remove();
-  if (!lastPage.isEmpty()) QDir().rmdir(QFileInfo(lastPage).absolutePath());
+  // Other runs for a target of the same name may file into the same folder: it goes only empty.
+  if (!lastPage.isEmpty()) RemoveMadeIfEmpty(QFileInfo(lastPage).absolutePath());
 }
 
 // Why a record was not joined.
@@ -85,18 +87,6 @@ bool TakesTiffPages(const QString& file) {
 
 // The folder of the join's own whose name is made from that of its output's hidden name.
 QString JoinFolder(const QString& partial) { return partial + QStringLiteral(".d"); }
-
-// Removes what was written in a folder of the join's own (files of this user, links not
-// followed), and the folder.
-void RemoveJoinFolder(const QString& folder) {
-  struct stat st {};
-  if (::lstat(FileSystemName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
-  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-    const QByteArray file = FileSystemName(folder + u'/' + name);
-    if (::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file.constData());
-  }
-  QDir().rmdir(folder);
-}
 
 // The record's pages behind the pages of its output (which may not exist yet), written beside
 // the output. The order survives a power cut at any point: the joined file is on the disk before
@@ -134,6 +124,8 @@ JoinResult JoinRecord(multipageList& record, IProgressControl* dialogBar, CShare
       result.kind = JoinResult::XdwFailed;
       return 0;
     }
+    // Both lie beside the user's file: a start after a kill removes them by their records.
+    if (xdw) RecordMadeForLaterStarts(xdwFolder);
     const QString document = xdw ? xdwFolder + u'/' + QFileInfo(output).fileName() : temp;
     const bool hadOutput = QFileInfo(output).isFile();
     if (hadOutput) {
@@ -142,6 +134,7 @@ JoinResult JoinRecord(multipageList& record, IProgressControl* dialogBar, CShare
         result.kind = JoinResult::NoRoom;
         return 0;
       }
+      if (!xdw) RecordMadeForLaterStarts(temp);
     }
     const QString into = xdw ? gathered : temp;
     for (int i = 0; i < n; ++i) {
@@ -177,6 +170,7 @@ JoinResult JoinRecord(multipageList& record, IProgressControl* dialogBar, CShare
         result.kind = !xdw && hadOutput && !TakesTiffPages(output) ? JoinResult::NotTiff : JoinResult::NoRoom;
         return 0;
       }
+      if (i == 0 && !xdw && !hadOutput) RecordMadeForLaterStarts(temp);
     }
     if (xdw) {
       QString source = gathered;
@@ -187,19 +181,20 @@ JoinResult JoinRecord(multipageList& record, IProgressControl* dialogBar, CShare
         result.kind = JoinResult::XdwFailed;
         return 0;
       }
-      RemoveJoinFolder(xdwFolder);
+      RecordMadeForLaterStarts(temp);
+      RemoveMade(xdwFolder);
     }
     // Known by the note before it takes the output's name (it reaches the disk first there).
-    struct stat written {};
-    if (::lstat(FileSystemName(temp).constData(), &written) != 0) {
+    const CNotedFile written = CNotedFile::At(temp);
+    if (written.kind != CNotedFile::Regular) {
       result.kind = JoinResult::NoRoom;
       return 0;
     }
     if (note) note->NoteOutput(written);
     return 1;
   }, own);
-  if (xdw) QFile::remove(gathered);
-  if (!xdwFolder.isEmpty()) RemoveJoinFolder(xdwFolder);
+  if (xdw) RemoveMade(gathered);
+  if (!xdwFolder.isEmpty()) RemoveMade(xdwFolder);
   if (joined == 1) {
     // The joined file's name is on the disk; the pages go only once the note says it stands.
     result = {JoinResult::Joined};
@@ -247,38 +242,19 @@ FailureText Describe(const JoinResult& r, const QString& output, const QString& 
 }
 
 // The run's reservations beside its pages went with it unreleased: each is the page's name +
-// ".dat", twice the page's size, in the run's page folder (as its note was read).
+// ".dat", twice the page's size, in the run's page folder (as its note was read). Only a regular
+// file of this user of that size is taken as the run's.
 void RemoveReservations(const CAbandonedPages& note) {
   for (qsizetype i = 0; i < note.pages.size(); ++i) {
     const qint64 size = size_t(i) < note.sizes.size() ? note.sizes[size_t(i)] : -1;
     if (size < 0) continue;
-    const QByteArray reserve = FileSystemName(note.pages[i] + QStringLiteral(".dat"));
+    const QString reserve = note.pages[i] + QStringLiteral(".dat");
     struct stat st {};
-    if (::lstat(reserve.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        qint64(st.st_size) == 2 * size)
-      ::unlink(reserve.constData());
-  }
-}
-
-// The join's output under its hidden name, which never took the target's name, and what its
-// writers made on the way to that name (a file written beside it and renamed to it): the run's
-// own.
-void RemovePartial(const CAbandonedPages& note) {
-  if (note.partial.isEmpty()) return;
-  const QFileInfo partial(note.partial);
-  QStringList made = QDir(partial.absolutePath())
-                         .entryList({QStringLiteral(".") + partial.fileName() + QStringLiteral(".*.tmp")},
-                                    QDir::Files | QDir::Hidden | QDir::System);
-  static const QRegularExpression unique(QStringLiteral("^\\.[0-9a-z]+\\.tmp$"));
-  made.removeIf([&](const QString& name) {
-    return !unique.match(name.mid(partial.fileName().size() + 1)).hasMatch();
-  });
-  made << partial.fileName();
-  RemoveJoinFolder(JoinFolder(note.partial));
-  for (const QString& name : made) {
-    const QByteArray path = FileSystemName(partial.absolutePath() + u'/' + name);
-    struct stat st {};
-    if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(path.constData());
+    if (::lstat(FileSystemName(reserve).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        qint64(st.st_size) == 2 * size) {
+      RecordMade(reserve);
+      RemoveMade(reserve);
+    }
   }
 }
 
@@ -355,24 +331,35 @@ void ClearMultipageLists(CMultipageStore& store) {
 CAbandonedJoin JoinAbandonedPages(bool xdwAvailable, IProgressControl* dialogBar) {
   CAbandonedJoin result;
   CNoteShareBar bar(dialogBar);
+  // What the runs' joins wrote on the way to the target's name (the hidden output, its writers'
+  // temporaries, the XDW join's folder) goes first, by the records the runs left
+  // (settings/datafolders.h), never by a name a note gives: either the output took the target's
+  // name, or it was never whole.
+  RemoveAbandonedWorkFolders();
   ForEachAbandonedNote([&](CAbandonedPages& note) {
     const QString folder = note.Folder();
-    // What a join wrote on the way to the target's name is the run's own, and of no use now:
-    // either it took the name, or it was never whole.
-    RemovePartial(note);
-    if (note.joined || note.OutputStands()) {
-      // The run's join was done before it ended: only the removals were left, and there is
-      // nothing to tell.
+    // Removes the run's pages with their record. The folder held the run's pages when this
+    // start removed them (only pages that prove to be the run's go): then it goes too, if empty.
+    auto removeRecord = [&](multipageList& record) {
+      const bool hadPages = AnyPageLeft(note);
+      RemoveRecord(record);
+      if (hadPages && !AnyPageLeft(note)) {
+        RecordMade(folder);
+        RemoveMadeIfEmpty(folder);
+      }
+    };
+    if (note.OutputStands()) {
+      // The run's join was done before it ended (the file its join wrote stands at the target):
+      // only the removals were left, and there is nothing to tell.
       note.MarkJoined();
       RemoveReservations(note);
       CMultipageStore store;
       store.AdoptWaitingPages(note);
-      RemoveRecord(*store.Lists().front());
+      removeRecord(*store.Lists().front());
       return;
     }
     if (!AnyPageLeft(note)) {
       RemoveReservations(note);
-      QDir().rmdir(folder);
       note.Remove();
       return;
     }
@@ -392,7 +379,7 @@ CAbandonedJoin JoinAbandonedPages(bool xdwAvailable, IProgressControl* dialogBar
       const JoinResult joined = JoinRecord(record, bar.RecordBar(), nullptr);
       ClearStatusBar();
       if (joined.kind == JoinResult::Joined) {
-        if (!joined.keepPages) RemoveRecord(record);
+        if (!joined.keepPages) removeRecord(record);
         result.joined << note.target;
         return;
       }
@@ -413,7 +400,7 @@ CAbandonedJoin JoinAbandonedPages(bool xdwAvailable, IProgressControl* dialogBar
 QString FindAbandonedPagesFolder(const QString& target) {
   QString found;
   ForEachAbandonedNote([&](CAbandonedPages& note) {
-    if (found.isEmpty() && !note.joined && !note.OutputStands() && AnyPageLeft(note)) found = note.Folder();
+    if (found.isEmpty() && !note.OutputStands() && AnyPageLeft(note)) found = note.Folder();
   }, target);
   return found;
 }

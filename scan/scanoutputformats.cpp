@@ -12,6 +12,7 @@
 #include "imagefiles/pdfwriter.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "platform/progress.h"
 #include "platform/publish.h"
 #include "platform/safefile.h"
@@ -69,6 +70,7 @@ int WriteBesideAndReplace(const QString& target, const std::function<int(const Q
   if (temp.isEmpty()) return 0;
   QFile::remove(temp);
   const int result = write(temp);
+  RecordMadeForLaterStarts(temp);  // beside the user's file, where a kill before the rename leaves it
   if (result != 1) {
     QFile::remove(temp);
     return result;

@@ -16,6 +16,7 @@
 
 #include "platform/filesystemname.h"
 #include "platform/heldfolder.h"
+#include "platform/madeitems.h"
 #include "platform/profile.h"
 #include "platform/safefile.h"
 #include "platform/userfolder.h"
@@ -58,6 +59,8 @@ QString TempWorkBase() {
   return home;
 }
 
+QString MadeLedgerFolderIn(const QString& root) { return root + QStringLiteral("/made"); }
+
 QString ScanWorkBase() { return MadeFolder(GetAppDataFolder() + QStringLiteral("/log/work")); }
 
 // The prefix of a process's own folder in a work folder; mkdtemp adds six characters.
@@ -76,17 +79,6 @@ bool IsOwnWorkFolder(const QFileInfo& entry) {
   return !entry.isSymLink() && entry.isDir() && name.match(entry.fileName()).hasMatch();
 }
 
-// Names the program gives files that it makes in a work folder itself, outside a process's
-// own folder: when that folder cannot be made, and the write probe.
-bool IsOwnLooseWorkFile(const QString& name) {
-  // Pages and their JPEG halves (MakeTimestampFileName), claimed temporary names with what the
-  // callers add to them (ClaimedName) and the write probe (TakesFiles), all with the base-36
-  // unique part that CreateUniqueFile gives.
-  static const QRegularExpression names(
-      QStringLiteral("^(qz[0-9]{17}\\.tif(\\.jpg)?|btemp[0-9a-z]+\\.tmp(\\.[A-Za-z0-9.]*)?|wrtemp[0-9a-z]+\\.tmp)$"));
-  return names.match(name).hasMatch();
-}
-
 // This process's own folder inside a work folder that every process of the user shares: made
 // at the first call, held while the process lives, and made anew when it was taken away. No
 // other process removes it while it is held, and every start removes those no one holds.
@@ -95,7 +87,9 @@ class COwnWorkFolder {
   QString In(const QString& base) {
     std::lock_guard lock(m_mutex);
     if (!m_held || m_base != base || !m_held->IsIntact()) {
-      m_held = CHeldFolder::Make(base, OwnFolderPrefix());
+      // In the ledger too: a start after this process was killed knows the folder as the
+      // program's by that record and its mark, not by its name.
+      m_held = CHeldFolder::Make(base, OwnFolderPrefix(), true);
       m_base = base;
     }
     return (m_held ? m_held->Path() : base) + u'/';
@@ -135,22 +129,28 @@ bool TakesFiles(const QString& folder) {
     QFile f(probe);
     ok = f.open(QIODevice::WriteOnly) && f.write("0", 1) == 1 && f.flush();
   }
-  QFile::remove(probe);
+  RemoveMade(probe);
   return ok;
 }
 
 QString ClaimedName(const QString& folder) {
   const QString path = CreateUniqueFile(folder, QStringLiteral("btemp"), QStringLiteral(".tmp"));
-  if (!path.isEmpty()) QFile::remove(path);
+  if (!path.isEmpty()) RemoveMade(path);
   return path;
 }
 
 }  // namespace
 
 QString GetAppDataFolder() {
-  return MadeFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                    QStringLiteral("/Quorvane/Pellaro1.0"));
+  const QString root = MadeFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                  QStringLiteral("/Quorvane/Pellaro1.0"));
+  // What the program makes outside its work folders is recorded in the data folder, where only
+  // the program writes, for a start after a kill to remove.
+  SetMadeLedgerFolder(MadeLedgerFolderIn(root));
+  return root;
 }
+
+QString GetMadeLedgerFolder() { return MadeLedgerFolderIn(GetAppDataFolder()); }
 
 QString GetLogFolder() { return SubFolder(QStringLiteral("log")); }
 QString GetWorkDirectory() { return OwnScanWork().In(ScanWorkBase()); }
@@ -181,24 +181,17 @@ QString UnwritableDataFolder() {
 }
 
 void RemoveAbandonedWorkFolders() {
-  // A work folder may be a link to a folder of the user's (a work space moved to a larger
-  // disk) that holds other things too: only what the program makes there goes.
-  for (const QString& base : {TempWorkBase(), ScanWorkBase()}) {
-    for (const QFileInfo& entry : WorkFolderEntries(base, QDir::AllEntries)) {
-      // A living process's own folder stays; so does one whose cut append could not be undone
-      // yet, for the next start to try again.
-      if (IsOwnWorkFolder(entry))
-        WithAbandonedFolder(entry.filePath(), false,
-                            [](const QString& f) { return SettleCutAppends(f) && QDir(f).removeRecursively(); });
-      else if (!entry.isSymLink() && entry.isFile() && IsOwnLooseWorkFile(entry.fileName()))
-        QFile::remove(entry.filePath());  // loose files belong to no process that still runs
-    }
-  }
+  GetAppDataFolder();  // tells where the ledgers are
+  // A work folder may be a link to a folder of the user's (a work space moved to a larger disk)
+  // that holds other things too, of any names: only what a process that has ended recorded as
+  // made goes. A living process's own folder stays; so does one whose cut append could not be
+  // undone yet, for the next start to try again.
+  RemoveLeftoversOfEndedRuns(&SettleCutAppends);
 }
 
 void SettleAbandonedAppends() {
   for (const QFileInfo& entry : WorkFolderEntries(ScanWorkBase(), QDir::Dirs))
-    if (IsOwnWorkFolder(entry)) WithAbandonedFolder(entry.filePath(), false, &SettleCutAppends);
+    if (IsOwnWorkFolder(entry)) WithAbandonedFolder(entry.filePath(), &SettleCutAppends);
 }
 
 void RemoveOwnWorkFolders() {
@@ -209,9 +202,10 @@ void RemoveOwnWorkFolders() {
 QString GetWorkTempFileName() { return ClaimedName(GetTempWorkDirectory()); }
 
 QString GetMultipageTempFileName(const QString& target) {
-  const QString folder =
-      MadeFolder(GetPathFolder(target) + QStringLiteral("MULTIPAGETMP") + GetPathTitle(target)) + u'/';
-  return ClaimedName(folder);
+  const QString folder = GetPathFolder(target) + QStringLiteral("MULTIPAGETMP") + GetPathTitle(target);
+  // Made here, it is the program's to remove once empty; one that stood there already is not.
+  if (QDir().mkdir(folder)) RecordMade(folder);
+  return ClaimedName(MadeFolder(folder) + u'/');
 }
 
 QString MakeTimestampFileName(const QString& folder) {

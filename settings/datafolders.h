@@ -9,10 +9,12 @@
 //   in-progress folder <data root>/job/inprogress/ scan progress file sets
 //   label folder       <data root>/job/label/
 //   temporary work     <temporary folder>/QZ6WORK/<own>/ working copies, private to the user
+//   ledgers            <data root>/made/              what each process made, for later starts
 //
 // Both work folders are shared by every process of the user; each process keeps its files in a
 // folder of its own inside them ("p" + process number + a unique part, mode 0700), which it
-// holds while it runs. A start removes only the folders no running process holds.
+// holds while it runs, and records as made in its ledger. A start removes only the folders that
+// ended processes recorded and no running process holds.
 //
 // Every folder returned has been created with its parents; a creation that fails is not
 // reported here, the next file operation in the folder fails instead. Folders other than the
@@ -22,6 +24,8 @@
 #include <atomic>
 
 QString GetAppDataFolder();
+// <data root>/made: the ledgers of what processes made for later starts (platform/madeitems.h).
+QString GetMadeLedgerFolder();
 QString GetLogFolder();
 QString GetWorkDirectory();
 QString GetTemplateFolder();
@@ -42,12 +46,12 @@ QString GetTempWorkDirectory();
 //   scan work folder's answer.
 QString UnwritableScanWorkFolder();
 QString UnwritableDataFolder();
-// Removes from both work folders what processes that have ended left behind: their own folders
-// there (known by their names; one that a running process holds, this one's included, stays)
-// and loose files of the names the program gives them (pages, claimed temporary names, the
-// write probe). Nothing else in a work folder is touched and no link is followed: a work folder
-// may be a link to a folder of the user's that holds other things. An append in place that such
-// a process left cut is undone first (settings/inplaceappend.h).
+// Removes what processes that have ended left behind and recorded as theirs in their ledgers
+// in the data folder (platform/madeitems.h): their own folders in both work folders (one that a
+// running process holds, this one's included, stays), staging folders and temporaries beside
+// the user's files. Nothing is removed for its name and no link is followed: a work folder may
+// be a link to a folder of the user's that holds other things. An append in place that such a
+// process left cut is undone before its folder goes (settings/inplaceappend.h).
 void RemoveAbandonedWorkFolders();
 // Undoes the appends in place that processes which have ended left cut, without removing
 // anything else of theirs: every writer calls it before it appends in place.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "platform/publish.h"
 #include "platform/safefile.h"
 #include "settings/datafolders.h"
@@ -157,12 +158,13 @@ std::unique_ptr<CWaitingPagesNote> CWaitingPagesNote::Start(const QString& targe
   else if (before.kind == CNotedFile::Regular) was += FileText(before, true);
   else was += kOther;
   const QByteArray head = kTarget + Encoded(target) + '\n' + was + '\n';
-  if (!TryLock(fd) || !WriteAll(fd, head) || !Sync(fd) || !PublishFileNative(made, name, PublishHow::Replace)) {
-    ::unlink(made.constData());
-    ::unlink(name.constData());
+  RecordMade(QFile::decodeName(made));
+  if (!TryLock(fd) || !WriteAll(fd, head) || !PublishFileNative(made, name, PublishHow::NoReplace)) {
+    RemoveMade(QFile::decodeName(made));
     ::close(fd);
     return nullptr;
   }
+  RecordMade(QFile::decodeName(name));
   return std::unique_ptr<CWaitingPagesNote>(new CWaitingPagesNote(QFile::decodeName(name), fd));
 }
 
@@ -180,12 +182,10 @@ bool CWaitingPagesNote::AddPage(const QString& page, const QByteArray& digest, q
 
 bool CWaitingPagesNote::NotePartial(const QString& path) { return Add(kPartial + Encoded(path)); }
 
-bool CWaitingPagesNote::NoteOutput(const struct stat& written) {
-  CNotedFile f;
-  f.inode = written.st_ino;
-  f.size = written.st_size;
-  f.modified = written.st_mtim;
-  return Add(kOutput + FileText(f, false));
+bool CWaitingPagesNote::NoteOutput(const CNotedFile& written) {
+  // Without its birth time the file at the target could never prove to be this one.
+  if (written.kind != CNotedFile::Regular || !written.hasBirth) return false;
+  return Add(kOutput + FileText(written, true));
 }
 
 bool CWaitingPagesNote::NoteJoined() { return Add(kJoined); }
@@ -195,7 +195,7 @@ bool CWaitingPagesNote::NoteFailed() { return Add(kFailed, false); }
 
 void CWaitingPagesNote::Remove() {
   if (m_fd < 0) return;
-  ::unlink(FileSystemName(m_path).constData());
+  RemoveMade(m_path);
   ::close(m_fd);
   m_fd = -1;
 }
@@ -203,9 +203,20 @@ void CWaitingPagesNote::Remove() {
 QString CAbandonedPages::Folder() const { return MultipagePagesFolder(target); }
 
 bool CAbandonedPages::OutputStands() const {
-  // The rename that gave the output the target's name moved its status change time, which
-  // therefore does not count.
-  return output.kind == CNotedFile::Regular && output.Matches(CNotedFile::At(target), false);
+  // Only the file the run's join wrote proves it: the very file (its inode and birth time) the
+  // note recorded, born after the note was begun, and not the file that stood at the target
+  // when the run began. The rename that gave it the target's name moved its status change
+  // time, which therefore does not count.
+  if (output.kind != CNotedFile::Regular || !output.hasBirth || !hasNoteBirth) return false;
+  const auto earlier = [](const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+  };
+  if (earlier(output.born, noteBorn)) return false;
+  if (this->before.kind == CNotedFile::Regular && this->before.inode == output.inode &&
+      (!this->before.hasBirth || SameTime(this->before.born, output.born)))
+    return false;
+  const CNotedFile now = CNotedFile::At(target);
+  return output.Matches(now, false) && now.hasBirth && SameTime(now.born, output.born);
 }
 
 void CAbandonedPages::MarkTold() {
@@ -234,8 +245,10 @@ std::unique_ptr<CAbandonedPages> CAbandonedPages::Take(const QString& notePath) 
   struct stat st {};
   // A note that a running process holds is its own; one that is no regular file of this user
   // or too large to be a note is none of ours.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size > kMaxNoteBytes ||
-      !TryLock(fd)) {
+  // A note with a second name (a link to a file of the user's) is no note of ours either:
+  // nothing is read from it, and no line is added to it.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
+      st.st_size > kMaxNoteBytes || !TryLock(fd)) {
     ::close(fd);
     return nullptr;
   }
@@ -275,13 +288,18 @@ std::unique_ptr<CAbandonedPages> CAbandonedPages::Take(const QString& notePath) 
       }
       bool sized = fields.size() == 3;
       const qint64 size = sized ? fields[2].toLongLong(&sized) : -1;
-      note->pages << Decoded(fields[0]);
+      // A page is filed once: a name given twice is the same page, joined once.
+      const QString page = Decoded(fields[0]);
+      if (note->pages.contains(page)) continue;
+      note->pages << page;
       note->digests.push_back(QByteArray::fromHex(fields[1]));
       note->sizes.push_back(sized && size >= 0 ? size : -1);
     } else if (line.startsWith(kPartial)) {
       note->partial = Decoded(line.mid(int(sizeof kPartial) - 1));
     } else if (line.startsWith(kOutput)) {
-      if (const auto f = ParseFile(line.mid(int(sizeof kOutput) - 1).split(' '), false)) note->output = *f;
+      // Written with its birth time; an output noted without one proves nothing.
+      const QList<QByteArray> fields = line.mid(int(sizeof kOutput) - 1).split(' ');
+      if (const auto f = ParseFile(fields, fields.size() != 4)) note->output = *f;
       else ours = false;
     } else if (line == kJoined) note->joined = true;
     else if (line == kTold) note->told = true;
@@ -306,9 +324,18 @@ std::unique_ptr<CAbandonedPages> CAbandonedPages::Take(const QString& notePath) 
     if (in != Split(note->target).first || !hidden.match(name).hasMatch()) ours = false;
   }
   if (!ours) return nullptr;
+  // The note that was read, still under its name: the start works on it as on its own.
+  struct statx sx {};
+  const CNotedFile named = CNotedFile::At(notePath);
+  if (named.kind != CNotedFile::Regular || named.inode != st.st_ino) return nullptr;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+    note->hasNoteBirth = true;
+    note->noteBorn = timespec{time_t(sx.stx_btime.tv_sec), long(sx.stx_btime.tv_nsec)};
+  }
+  RecordMade(notePath);
   // What a power cut left of a line that was never confirmed goes, so that the lines added now
   // start a line of their own.
-  if (text.size() != got) ::ftruncate(fd, off_t(text.size()));
+  if (text.size() != got) CutAppended(fd, text.size());
   return note;
 }
 

@@ -67,8 +67,9 @@ class CWaitingPagesNote {
   // The hidden name the join is about to write the joined file under.
   bool NotePartial(const QString& path);
   // The joined file under its hidden name, complete and on the disk, about to take the target's
-  // name (`written`: its status).
-  bool NoteOutput(const struct stat& written);
+  // name (`written`: its identity, which must hold its birth time: false otherwise, noting
+  // nothing, and a later start then proves no join by it).
+  bool NoteOutput(const CNotedFile& written);
   // The joined file stands at the target: the pages may go.
   bool NoteJoined();
   bool NoteTold();
@@ -95,14 +96,18 @@ class CAbandonedPages {
   std::vector<qint64> sizes;        // of each page, same order (-1: not noted)
   QString partial;        // the hidden name of the join's output; empty when no join began
   CNotedFile output;      // the join's output before it took the target's name (Unknown: none)
-  bool joined = false;    // the joined file stood at the target: only removals were left
+  bool joined = false;    // the note says the joined file stood at the target (proves nothing alone)
   bool told = false;      // the operator was told where they wait
   bool joinFailed = false;  // a join was tried and failed (and told its failure)
 
   // The folder the run files the target's pages in, beside the target.
   QString Folder() const;
-  // The join's output of the run stands at the target: the run joined its pages.
+  // The join's output of the run stands at the target: the run joined its pages. Proven only by
+  // the identity the note recorded of the file its join wrote, birth time included.
   bool OutputStands() const;
+  // When the note was begun, where the file system keeps it.
+  bool hasNoteBirth = false;
+  timespec noteBorn{};
   void MarkTold();
   void MarkJoinFailed();
   void MarkJoined();
@@ -113,8 +118,8 @@ class CAbandonedPages {
   void GiveBack(std::unique_ptr<CWaitingPagesNote> note) { m_note = std::move(note); }
 
   // The note at `path` when no running process holds it and it reads as a note of this program
-  // (every page in its target's page folder under a page's name); null otherwise, and the note
-  // stays as it is.
+  // (a regular file of this user with one link, every page in its target's page folder under a
+  // page's name); null otherwise, and the note stays as it is. A page named twice is one page.
   static std::unique_ptr<CAbandonedPages> Take(const QString& path);
 
  private:

@@ -21,6 +21,7 @@
 #include "platform/codepage.h"
 #include "platform/heldfolder.h"
 #include "settings/appstate.h"
+#include "settings/datafolders.h"
 #include "settings/installvalues.h"
 #include "damagedpages.h"
 #include "dirlisting.h"
@@ -30,6 +31,7 @@
 #include "ordinaryuser.h"
 #include "otherprocesshold.h"
 #include "platform/sharelock.h"
+#include "endedrun.h"
 #include "testsupport.h"
 
 namespace {
@@ -313,32 +315,39 @@ TEST_F(CommandLineTest, AFileTheUserMayNotWriteIsNotReplaced) {
             (QStringList{"in.tif", "mine.pdf", "out.pdf"}));
 }
 
-// Staging folders that ended conversions left beside the destination go with the next
-// conversion into that folder; one that a running conversion holds, and folders of the user's
-// that only look alike, stay.
+// Staging folders that killed conversions left beside the destination go at the start of the
+// next run, by their ledgers; one that a running conversion holds, and folders of the user's
+// that only look alike, stay with their files.
 TEST_F(CommandLineTest, LeftOverStagingFoldersOfEndedConversionsGo) {
-  auto ended = CHeldFolder::Make(dir, ".cv-");
-  ASSERT_TRUE(ended);
-  const QString left = ended->Path();
-  ASSERT_TRUE(WriteAll(left + "/b.pdf", "%PDF-half"));
-  ASSERT_TRUE(WriteAll(left + "/qz6abc.tif", "x"));
-  ended.reset();  // its process has ended
-  auto empty = CHeldFolder::Make(dir, ".cv-");
-  ASSERT_TRUE(empty);
-  const QString leftEmpty = empty->Path();
-  empty.reset();
-  auto running = CHeldFolder::Make(dir, ".cv-");
+  auto ended = [&](const QByteArray& file) {
+    return InEndedRun(GetMadeLedgerFolder(), [&] {
+      auto held = CHeldFolder::Make(dir, ".cv-", true);
+      if (!held || (!file.isEmpty() && !WriteAll(held->Path() + "/b.pdf", file))) return QString();
+      return held->Path();
+    });
+  };
+  const QString left = ended("%PDF-half"), leftEmpty = ended({});
+  ASSERT_FALSE(left.isEmpty());
+  ASSERT_FALSE(leftEmpty.isEmpty());
+  auto running = CHeldFolder::Make(dir, ".cv-", true);
   ASSERT_TRUE(running);
   ASSERT_TRUE(WriteAll(running->Path() + "/c.pdf", "%PDF-going"));
-  const QString users = dir + "/.cv-photos";
-  ASSERT_TRUE(QDir().mkpath(users + "/2024"));
-  ASSERT_TRUE(::chmod(QFile::encodeName(users).constData(), 0700) == 0);
+  const QStringList users = {dir + "/.cv-photos", dir + "/.cv-backup", dir + "/.cv-drafts", dir + "/.cv-a1b2c3"};
+  for (const QString& folder : users) {
+    ASSERT_TRUE(QDir().mkpath(folder + "/2024"));
+    ASSERT_TRUE(WriteAll(folder + "/notes.txt", "the user's notes"));
+    ASSERT_EQ(CTIFFUty::CreateBlankTIFF(folder + "/scan.tif"), 1);
+    ASSERT_TRUE(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+  }
+  const QStringList before = TreeListing(dir + "/.cv-photos") + TreeListing(dir + "/.cv-a1b2c3");
 
+  RemoveAbandonedWorkFolders();  // as every start does, a conversion's too
   ASSERT_EQ(Run({"/c1", tif, "/d:" + dir + "/b.pdf"}), 0);
   EXPECT_FALSE(QFileInfo::exists(left));
   EXPECT_FALSE(QFileInfo::exists(leftEmpty));
   EXPECT_EQ(ReadAll(running->Path() + "/c.pdf"), QByteArray("%PDF-going"));
-  EXPECT_TRUE(QFileInfo(users + "/2024").isDir());
+  for (const QString& folder : users) EXPECT_EQ(ReadAll(folder + "/notes.txt"), QByteArray("the user's notes"));
+  EXPECT_EQ(TreeListing(dir + "/.cv-photos") + TreeListing(dir + "/.cv-a1b2c3"), before);
   EXPECT_TRUE(ReadAll(dir + "/b.pdf").startsWith("%PDF-"));
   running->Remove();
 }
@@ -355,13 +364,12 @@ TEST_F(CommandLineTest, AConversionLeavesTheUsersFilesInALinkedWorkFolder) {
   ASSERT_TRUE(WriteAll(space + "/drawings/a.tif", "the user's drawing"));
   ASSERT_TRUE(QFile::link(dir + "/Plan.TIF", space + "/plan-link.tif"));
   const QStringList users = TreeListing(space);
-  QString ended;
-  {
-    auto made = CHeldFolder::Make(space, "p4194305-");
-    ASSERT_TRUE(made);
-    ended = made->Path();
-    ASSERT_TRUE(WriteAll(ended + "/qz20250101120000000.tif", "a page of a killed run"));
-  }
+  const QString ended = InEndedRun(data + "/Quorvane/Pellaro1.0/made", [&] {
+    auto made = CHeldFolder::Make(space, "p4194305-", true);
+    return made ? made->Path() : QString();
+  });
+  ASSERT_FALSE(ended.isEmpty());
+  ASSERT_TRUE(WriteAll(ended + "/qz20250101120000000.tif", "a page of a killed run"));
   QProcess conversion;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("XDG_DATA_HOME", data);

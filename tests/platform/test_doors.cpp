@@ -8,12 +8,16 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/heldfolder.h"
 #include "platform/madeitems.h"
 #include "platform/publish.h"
 #include "platform/safefile.h"
+#include "endedrun.h"
+#include "otherprocesshold.h"
 #include "testsupport.h"
 
 namespace {
@@ -148,4 +152,156 @@ TEST(PublishFile, TheBuildCheckNamesARenameOrLinkAroundTheDoor) {
     EXPECT_TRUE(out.contains(QStringLiteral("scan/output.cpp:6:"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("give names through PublishFile"))) << out.toStdString();
   }
+}
+
+// What an ended run recorded for later starts goes at the next start only while its name still
+// leads to the very object it made (a folder also holding its mark) and no living process
+// holds it; everything else of the same names stays byte for byte, and no link is followed.
+TEST(RemoveMade, AStartRemovesWhatEndedRunsRecordedAndNothingElse) {
+  const QString dir = MakeTestDir(QStringLiteral("ledger"));
+  const QString ledgers = dir + QStringLiteral("/data/made");
+  const QString users = dir + QStringLiteral("/users");
+  ASSERT_TRUE(QDir().mkpath(users));
+  ASSERT_TRUE(WriteAll(users + QStringLiteral("/notes.txt"), "the user's"));
+  SetMadeLedgerFolder(ledgers);
+
+  // Each case: what an ended run made and recorded, what happened to it after the run ended,
+  // and whether the start removes what stands at the name.
+  enum After { Nothing, ReplacedByUsersFile, ReplacedByLink, MarkChanged, Published, HeldByAnother };
+  const struct Case {
+    const char* what;
+    bool folder;
+    After after;
+    bool goes;
+  } cases[] = {
+      {"a temporary beside a user's file", false, Nothing, true},
+      {"a staging folder with files", true, Nothing, true},
+      {"a temporary the user then put a file of his own at", false, ReplacedByUsersFile, false},
+      {"a staging folder the user then put a folder of his own at", true, ReplacedByUsersFile, false},
+      {"a temporary then replaced by a link to the user's folder", false, ReplacedByLink, false},
+      {"a staging folder then replaced by a link to the user's folder", true, ReplacedByLink, false},
+      {"a staging folder whose mark is not the one recorded", true, MarkChanged, false},
+      {"a temporary that took a name the user keeps", false, Published, false},
+      {"a staging folder another living process holds", true, HeldByAnother, false},
+  };
+  struct Made {
+    QString path;
+    QByteArray content;
+  };
+  std::vector<Made> made;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = InEndedRun(ledgers, [&] {
+      QString p;
+      if (c.folder) {
+        auto held = CHeldFolder::Make(dir, QStringLiteral(".cv-"), true);
+        if (!held) return QString();
+        p = held->Path();
+        WriteAll(p + QStringLiteral("/page.tif"), "work");
+      } else {
+        p = CreateUniqueFile(dir, QStringLiteral(".plan.tif."), QStringLiteral(".tmp"));
+        RecordMadeForLaterStarts(p);
+        WriteAll(p, "work");
+        if (c.after == Published && !PublishFile(p, p + QStringLiteral(".kept"), PublishHow::NoReplace)) return QString();
+      }
+      return p;
+    });
+    ASSERT_FALSE(path.isEmpty());
+    const QByteArray native = QFile::encodeName(path);
+    QString at = c.after == Published ? path + QStringLiteral(".kept") : path;
+    QByteArray content = c.after == Published ? QByteArray("work") : QByteArray();
+    switch (c.after) {
+      case ReplacedByUsersFile:
+        ASSERT_TRUE(c.folder ? QDir(path).removeRecursively() : QFile::remove(path));
+        if (c.folder) {
+          ASSERT_TRUE(QDir().mkpath(path));
+          at = path + QStringLiteral("/scan.tif");
+        }
+        content = "the user's own";
+        ASSERT_TRUE(WriteAll(at, content));
+        break;
+      case ReplacedByLink:
+        ASSERT_TRUE(c.folder ? QDir(path).removeRecursively() : QFile::remove(path));
+        ASSERT_EQ(::symlink(QFile::encodeName(users).constData(), native.constData()), 0);
+        at = path + QStringLiteral("/notes.txt");
+        content = "the user's";
+        break;
+      case MarkChanged: {
+        const QStringList marks = QDir(path).entryList({QLatin1String(kMadeMarkName) + u'*'}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(marks.size(), 1);
+        ASSERT_TRUE(QFile::remove(path + u'/' + marks.front()));
+        ASSERT_TRUE(WriteAll(path + u'/' + QLatin1String(kMadeMarkName) + QStringLiteral("-0123456789abcdef0123456789abcdef"), ""));
+        at = path + QStringLiteral("/page.tif");
+        content = "work";
+        break;
+      }
+      case HeldByAnother: at = path + QStringLiteral("/page.tif"); content = "work"; break;
+      case Nothing: case Published: break;
+    }
+    made.push_back({c.goes ? path : at, content});
+  }
+  // A ledger with a second name (a link to the user's file) is never read, nor one behind a link.
+  ASSERT_TRUE(QFile::link(users + QStringLiteral("/notes.txt"), ledgers + QStringLiteral("/ledger-link")));
+  const QByteArray forged = "made 0 0 0 0 0 - " + QFile::encodeName(users + QStringLiteral("/notes.txt")) + '\n';
+  ASSERT_TRUE(WriteAll(dir + QStringLiteral("/forged"), forged));
+  ASSERT_EQ(::link(QFile::encodeName(dir + QStringLiteral("/forged")).constData(),
+                   QFile::encodeName(ledgers + QStringLiteral("/ledger-hard")).constData()), 0);
+  // This process's own records stay while it lives.
+  const QString own = CreateUniqueFile(dir, QStringLiteral(".own."), QStringLiteral(".tmp"));
+  RecordMadeForLaterStarts(own);
+
+  std::unique_ptr<COtherProcessHold> hold;
+  for (size_t i = 0; i < made.size(); ++i)
+    if (cases[i].after == HeldByAnother) {
+      hold = std::make_unique<COtherProcessHold>(QFileInfo(made[i].path).path());
+      ASSERT_TRUE(hold->Held());
+    }
+  RemoveLeftoversOfEndedRuns();
+  for (size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    if (cases[i].goes)
+      EXPECT_FALSE(Exists(made[i].path));
+    else
+      EXPECT_EQ(ReadAll(made[i].path), made[i].content);
+  }
+  EXPECT_TRUE(Exists(own));
+  EXPECT_EQ(ReadAll(users + QStringLiteral("/notes.txt")), QByteArray("the user's"));
+  EXPECT_EQ(ReadAll(dir + QStringLiteral("/forged")), forged);
+
+  // Once nobody holds the folder any more, the next start removes it, and with it the last
+  // ledger of the ended runs: only this process's own and the two that are none are left.
+  hold.reset();
+  RemoveLeftoversOfEndedRuns();
+  for (size_t i = 0; i < made.size(); ++i)
+    if (cases[i].after == HeldByAnother) EXPECT_FALSE(Exists(QFileInfo(made[i].path).path()));
+  EXPECT_EQ(QDir(ledgers).entryList(QDir::Files | QDir::System).size(), 3);
+  EXPECT_TRUE(RemoveMade(own));
+}
+
+// A ledger a kill cut in the middle of a line: the whole lines are read, the cut one is not.
+TEST(RemoveMade, AStartReadsNoLineAKillCutShort) {
+  const QString dir = MakeTestDir(QStringLiteral("ledger-torn"));
+  const QString ledgers = dir + QStringLiteral("/made");
+  SetMadeLedgerFolder(ledgers);
+  QStringList made;
+  ASSERT_FALSE(InEndedRun(ledgers, [&] {
+    for (int i = 0; i < 2; ++i) {
+      const QString p = CreateUniqueFile(dir, QStringLiteral(".t."), QStringLiteral(".tmp"));
+      RecordMadeForLaterStarts(p);
+      made << p;
+    }
+    return made.join(u'\n');
+  }).isEmpty());
+  made = QDir(dir).entryList({QStringLiteral(".t.*")}, QDir::Files | QDir::Hidden);
+  ASSERT_EQ(made.size(), 2);
+  const QStringList ledgerNames = QDir(ledgers).entryList(QDir::Files);
+  ASSERT_EQ(ledgerNames.size(), 1);
+  const QString ledger = ledgers + u'/' + ledgerNames.front();
+  QByteArray text = ReadAll(ledger);
+  text.chop(1);  // the last line loses its end
+  ASSERT_TRUE(WriteAll(ledger, text));
+  RemoveLeftoversOfEndedRuns();
+  const QStringList left = QDir(dir).entryList({QStringLiteral(".t.*")}, QDir::Files | QDir::Hidden);
+  EXPECT_EQ(left.size(), 1);
+  EXPECT_FALSE(Exists(ledger));
 }

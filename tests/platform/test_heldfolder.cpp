@@ -22,7 +22,7 @@ mode_t ModeOf(const QString& path) {
 
 }  // namespace
 
-TEST(HeldFolder, StaysWhileHeldAndGoesOnceItsHolderHasGone) {
+TEST(HeldFolder, IsPrivateAndHeldAndItsOwnerLearnsWhenItWasTakenAway) {
   const QString parent = MakeTestDir(QStringLiteral("held"));
   auto held = CHeldFolder::Make(parent, QStringLiteral(".cv-"));
   ASSERT_TRUE(held);
@@ -33,13 +33,12 @@ TEST(HeldFolder, StaysWhileHeldAndGoesOnceItsHolderHasGone) {
   EXPECT_EQ(ModeOf(path), 0700u);
   ASSERT_TRUE(WriteAll(path + QStringLiteral("/page.tif"), "work"));
 
-  for (bool strict : {false, true}) EXPECT_FALSE(RemoveFolderIfAbandoned(path, strict));
-  EXPECT_EQ(ReadAll(path + QStringLiteral("/page.tif")), QByteArray("work"));
+  // Held: no one else works on it.
+  bool ran = false;
+  EXPECT_FALSE(WithAbandonedFolder(path, [&](const QString&) { return ran = true; }));
+  EXPECT_FALSE(ran);
   EXPECT_TRUE(held->IsIntact());
-
-  held.reset();  // as when its process ends: the folder stays, nobody holds it
-  ASSERT_TRUE(QFileInfo(path).isDir());
-  EXPECT_TRUE(RemoveFolderIfAbandoned(path, true));
+  held->Remove();
   EXPECT_FALSE(QFileInfo::exists(path));
 
   // Its owner learns when someone took the folder away.
@@ -48,36 +47,6 @@ TEST(HeldFolder, StaysWhileHeldAndGoesOnceItsHolderHasGone) {
   ASSERT_TRUE(QDir(held->Path()).removeRecursively());
   EXPECT_FALSE(held->IsIntact());
   held->Remove();
-}
-
-// Among the user's own files, only what a held folder looks like goes: never a folder that is
-// open to others, holds subfolders, is a link, or belongs to no one we know.
-TEST(HeldFolder, StrictRemovalLeavesWhatIsNotOneOfOurs) {
-  const QString parent = MakeTestDir(QStringLiteral("strict"));
-  const QString elsewhere = MakeTestDir(QStringLiteral("strict-target"));
-  ASSERT_TRUE(WriteAll(elsewhere + QStringLiteral("/keep.txt"), "keep"));
-  struct Case {
-    const char* name;
-    std::function<bool(const QString&)> make;
-  };
-  const Case cases[] = {
-      {"open to others", [](const QString& p) { return QDir().mkpath(p) && ::chmod(QFile::encodeName(p).constData(), 0755) == 0; }},
-      {"with a subfolder", [](const QString& p) {
-         return QDir().mkpath(p + QStringLiteral("/sub")) && ::chmod(QFile::encodeName(p).constData(), 0700) == 0;
-       }},
-      {"a link", [&](const QString& p) { return QFile::link(elsewhere, p); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const QString path = parent + QStringLiteral("/.cv-abc123");
-    QFile::remove(path);
-    QDir(path).removeRecursively();
-    ASSERT_TRUE(c.make(path));
-    EXPECT_FALSE(RemoveFolderIfAbandoned(path, true));
-    EXPECT_TRUE(QFileInfo::exists(path));
-  }
-  EXPECT_FALSE(RemoveFolderIfAbandoned(parent + QStringLiteral("/.cv-abc123"), false));  // links never
-  EXPECT_EQ(ReadAll(elsewhere + QStringLiteral("/keep.txt")), QByteArray("keep"));
 }
 
 TEST(HeldLock, OneHolderAtATimeAndTheWaitIsBounded) {

@@ -698,6 +698,113 @@ TEST_F(MultipageJoin, AStartReadsAndRemovesOnlyWhatTheNoteShowsAsTheRunsOwn) {
   }
 }
 
+// The lines of a note prove nothing by themselves: a "joined" line, or an "output" line that
+// names the file standing at the target, removes no page unless the file at the target is the
+// very file the run's join wrote; a "partial" line removes nothing (what the run's join made
+// goes by the run's own records); a page named twice is one page; and a note that is also a
+// file of the user's (a second link) is neither acted on nor added to.
+TEST_F(MultipageJoin, AStartActsOnANotesLinesOnlyAsFarAsTheRunsOwnRecordsProveThem) {
+  const QString target = Path(QStringLiteral("plan.tif"));
+  const QString folder = Path(QStringLiteral("MULTIPAGETMPplan"));
+  const QString partial = Path(QStringLiteral(".plan~mine.tif"));
+  const QString usersText = Path(QStringLiteral("notes.txt"));
+  const QByteArray usersTarget = ReadAll(Page(QStringLiteral("report.tif"), 5));
+  auto theNote = [] { return GetWaitingPagesFolder() + Notes().value(0); };
+  auto encoded = [](const QString& path) { return QFile::encodeName(path).toPercentEncoding("/"); };
+  auto identity = [](const QString& path) {
+    struct statx sx {};
+    EXPECT_EQ(::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx), 0);
+    auto time = [](const statx_timestamp& t) { return QByteArray::number(qint64(t.tv_sec)) + ' ' + QByteArray::number(t.tv_nsec); };
+    return QByteArray::number(quint64(sx.stx_ino)) + ' ' + QByteArray::number(quint64(sx.stx_size)) + ' ' +
+           time(sx.stx_mtime) + ' ' + time(sx.stx_ctime) + ' ' + time(sx.stx_btime);
+  };
+  enum Outcome { Joined, ToldReplaced, NotRead };
+  const struct Case {
+    const char* what;
+    std::function<void(QByteArray& note, const QStringList& pages)> edit;
+    Outcome outcome;
+    int joinedPages;
+    bool usersFileBefore = false;  // the user's file stood at the target when the run began
+  } cases[] = {
+      {"a joined line", [](QByteArray& note, const QStringList&) { note += "joined\n"; }, Joined, 2},
+      {"an output line without a birth time naming the user's file put at the target, and joined",
+       [&](QByteArray& note, const QStringList&) {
+         ASSERT_TRUE(WriteAll(target, usersTarget));
+         note += "partial " + encoded(partial) + "\noutput " + identity(target).split(' ').mid(0, 4).join(' ') +
+                 "\njoined\n";
+       },
+       ToldReplaced, 0},
+      {"an output line naming the user's file that stood at the target, and joined",
+       [&](QByteArray& note, const QStringList&) {
+         note += "partial " + encoded(partial) + "\noutput " + identity(target) + "\njoined\n";
+       },
+       Joined, 3, true},
+      {"a partial line naming the user's file of the partial's shape, and its folder",
+       [&](QByteArray& note, const QStringList&) {
+         ASSERT_TRUE(WriteAll(partial, "the user's hidden file"));
+         ASSERT_TRUE(QDir().mkpath(partial + QStringLiteral(".d")));
+         ASSERT_TRUE(WriteAll(partial + QStringLiteral(".d/notes.txt"), "the user's notes"));
+         note += "partial " + encoded(partial) + "\n";
+       },
+       Joined, 2},
+      {"a page named twice",
+       [](QByteArray& note, const QStringList& pages) {
+         const qsizetype at = note.indexOf("page " + QFile::encodeName(pages[0]).toPercentEncoding("/"));
+         note += note.mid(at, note.indexOf('\n', at) + 1 - at);
+       },
+       Joined, 2},
+      {"a note that is also the user's text file",
+       [&](QByteArray&, const QStringList&) {
+         ASSERT_EQ(::link(QFile::encodeName(theNote()).constData(), QFile::encodeName(usersText).constData()), 0);
+       },
+       NotRead, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(GetWaitingPagesFolder()).removeRecursively();
+    QDir(folder).removeRecursively();
+    QDir(partial + QStringLiteral(".d")).removeRecursively();
+    for (const QString& f : {target, partial, usersText}) QFile::remove(f);
+    if (c.usersFileBefore) ASSERT_TRUE(WriteAll(target, usersTarget));
+    m_ui.Clear();
+    QStringList pages;
+    {
+      CMultipageStore store;
+      File(store, target, {Page(QStringLiteral("p1.tif"), 1), Page(QStringLiteral("p2.tif"), 2)});
+      pages = StoredPages(store);
+    }  // the run ends without its join
+    QByteArray note = ReadAll(theNote());
+    c.edit(note, pages);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (c.outcome != NotRead) ASSERT_TRUE(WriteAll(theNote(), note));
+    const QByteArray textBefore = ReadAll(usersText);
+    const QByteArray partialBefore = ReadAll(partial);
+
+    const CAbandonedJoin result = JoinAbandonedPages(true);
+    switch (c.outcome) {
+      case Joined:
+        EXPECT_EQ(result.joined, QStringList{target});
+        EXPECT_EQ(GetImagePageCount(target), c.joinedPages);
+        break;
+      case ToldReplaced:
+        EXPECT_TRUE(result.joined.isEmpty());
+        ASSERT_EQ(result.waiting.size(), 1);
+        EXPECT_EQ(result.waiting[0].text, LoadStringRes(5152).arg(target, folder));
+        EXPECT_EQ(ReadAll(target), usersTarget);
+        for (const QString& p : pages) EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
+        break;
+      case NotRead:
+        EXPECT_TRUE(result.joined.isEmpty() && result.waiting.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(target));
+        EXPECT_EQ(ReadAll(usersText), textBefore);
+        for (const QString& p : pages) EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
+        break;
+    }
+    EXPECT_EQ(ReadAll(partial), partialBefore);
+    if (!partialBefore.isEmpty()) EXPECT_EQ(ReadAll(partial + QStringLiteral(".d/notes.txt")), "the user's notes");
+  }
+}
+
 // With more notes than open files allowed, the start reads them one at a time: every note is
 // told and kept while its pages wait, and the pages that can be joined are. A note that is not
 // one the program wrote (no target) is left as it is, and a note whose last line a power cut cut
@@ -828,6 +935,9 @@ std::vector<TracedCall> ReadTrace(const QByteArray& log) {
     } else if (named.hasMatch()) {
       call.file = named.captured(1);
       if (call.name.contains(QLatin1String("write"))) call.text = quoted.value(0).toUtf8();
+      // A name relative to a folder's descriptor is in that folder.
+      if (call.name == QLatin1String("unlinkat") && !quoted.isEmpty() && !quoted[0].startsWith(u'/'))
+        call.file += u'/' + quoted[0];
     } else {
       call.file = quoted.value(0);
     }

@@ -29,6 +29,7 @@
 #include "dirlisting.h"
 #include "otherprocesshold.h"
 #include "resourcelimits.h"
+#include "endedrun.h"
 #include "testsupport.h"
 
 namespace {
@@ -138,8 +139,8 @@ TEST(DataFolders, TemporaryWorkFolderHeldBySomeoneElseIsNotUsed) {
 }
 
 // Every process works in a folder of its own inside the shared work folders. A start takes
-// away what ended processes left (their folders, and loose files of the old layout), never the
-// folder of a process that still runs, nor its own.
+// away what ended processes left (their folders, by their ledgers), never the folder of a
+// process that still runs, nor its own, nor loose files for their names.
 TEST(DataFolders, StartRemovesOnlyWhatEndedProcessesLeft) {
   const QString own = GetTempWorkDirectory();
   const QString ownScan = GetWorkDirectory();
@@ -156,15 +157,18 @@ TEST(DataFolders, StartRemovesOnlyWhatEndedProcessesLeft) {
     ASSERT_TRUE(b.running);
     ASSERT_TRUE(WriteAll(b.running->Path() + "/qz6xdw1.tif", "running"));
     // A process that was killed: its folder, with files and a subfolder, is held by no one.
-    auto ended = CHeldFolder::Make(path, "p4194305-");
-    ASSERT_TRUE(ended);
-    b.ended = ended->Path();
+    b.ended = InEndedRun(GetMadeLedgerFolder(), [&] {
+      auto ended = CHeldFolder::Make(path, "p4194305-", true);
+      return ended ? ended->Path() : QString();
+    });
+    ASSERT_FALSE(b.ended.isEmpty());
     ASSERT_TRUE(QDir().mkpath(b.ended + "/thumbs"));
     ASSERT_TRUE(WriteAll(b.ended + "/thumbs/thumb1.bmp", "x"));
     ASSERT_TRUE(WriteAll(b.ended + "/btemp1.tmp.tif", "x"));
-    // Loose files of the names the program gives them (a page, a claimed temporary name).
-    ASSERT_TRUE(WriteAll(path + "/qz20250101120000000.tif", "old layout"));
-    ASSERT_TRUE(WriteAll(path + "/btemp1a2b3c.tmp.tif", "old layout"));
+    // Loose files of the names the program gives them (a page, a claimed temporary name): no
+    // ledger names them.
+    ASSERT_TRUE(WriteAll(path + "/qz20250101120000000.tif", "loose"));
+    ASSERT_TRUE(WriteAll(path + "/btemp1a2b3c.tmp.tif", "loose"));
     bases.push_back(std::move(b));
   }
 
@@ -172,8 +176,8 @@ TEST(DataFolders, StartRemovesOnlyWhatEndedProcessesLeft) {
   for (const Base& b : bases) {
     SCOPED_TRACE(b.path.toStdString());
     EXPECT_FALSE(QFileInfo::exists(b.ended));
-    EXPECT_FALSE(QFileInfo::exists(b.path + "/qz20250101120000000.tif"));
-    EXPECT_FALSE(QFileInfo::exists(b.path + "/btemp1a2b3c.tmp.tif"));
+    EXPECT_EQ(ReadAll(b.path + "/qz20250101120000000.tif"), QByteArray("loose"));
+    EXPECT_EQ(ReadAll(b.path + "/btemp1a2b3c.tmp.tif"), QByteArray("loose"));
     EXPECT_EQ(ReadAll(b.running->Path() + "/qz6xdw1.tif"), QByteArray("running"));
   }
   EXPECT_EQ(ReadAll(own + "pdfpages1.tif"), QByteArray("mine"));
@@ -211,12 +215,14 @@ TEST(DataFolders, StartCleansALinkedWorkFolderOfOnlyWhatTheProgramMade) {
       {"a user's file named like nothing of the program's", File, "qz6left.tif", true},
       {"a user's folder with files", Folder, "drawings", true},
       {"a user's folder closed to others, held by no one", PrivateFolder, "archive", true},
+      {"a user's folder named like a process's", PrivateFolder, "p2024-myproj", true},
+      {"a user's file named like a claimed temporary name", File, "btemp12.tmp.mine", true},
+      {"a user's file named like a page", File, "qz20240101010101010.tif", true},
       {"a link to a folder outside", Link, "elsewhere", true},
       {"a link named as a process's folder", Link, "p4194306-abcdef", true},
       {"a folder of an ended process, a link to the outside in it", StaleOwn, "p4194305-", false},
       {"a folder of a running process", HeldOwn, "p4194304-", true},
-      {"a page left loose by an ended process", File, "qz20250101120000000.tif", false},
-      {"the write probe of a killed start", File, "wrtemp1k2j3.tmp", false},
+      {"a file named like the write probe", File, "wrtemp1k2j3.tmp", true},
   };
   QStringList gone;  // the paths (under the work folder) that must go
   for (const Case& c : cases) {
@@ -231,11 +237,11 @@ TEST(DataFolders, StartCleansALinkedWorkFolderOfOnlyWhatTheProgramMade) {
         break;
       case Link: ASSERT_TRUE(QFile::link(outside, path)); break;
       case StaleOwn: case HeldOwn: {
-        {
-          auto made = CHeldFolder::Make(space, QLatin1String(c.name));
-          ASSERT_TRUE(made);
-          path = made->Path();
-        }  // this process lets go of it
+        path = InEndedRun(data + "/Quorvane/Pellaro1.0/made", [&] {
+          auto made = CHeldFolder::Make(space, QLatin1String(c.name), true);
+          return made ? made->Path() : QString();
+        });  // a process that was killed
+        ASSERT_FALSE(path.isEmpty());
         ASSERT_TRUE(QDir().mkpath(path + "/thumbs"));
         ASSERT_TRUE(WriteAll(path + "/thumbs/thumb1.bmp", "x"));
         ASSERT_TRUE(WriteAll(path + "/qz20250101120000001.tif", "page"));

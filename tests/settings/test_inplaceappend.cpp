@@ -17,6 +17,7 @@
 #include "platform/safefile.h"
 #include "settings/datafolders.h"
 #include "settings/inplaceappend.h"
+#include "endedrun.h"
 #include "testsupport.h"
 
 namespace {
@@ -54,9 +55,13 @@ bool Append(const QString& path, const QByteArray& bytes) {
 
 // The folder of a process that has ended, with what `make` put in the place of a record.
 QString EndedFolderWith(const std::function<bool(const QString& recordPath)>& make) {
-  std::unique_ptr<CHeldFolder> ended = CHeldFolder::Make(ScanWorkBase(), QStringLiteral("p4194305-"));
-  if (!ended || !make(ended->Path() + "/append1.rec")) return QString();
-  return ended->Path();  // the process ends: nobody holds its folder
+  const QString base = ScanWorkBase();
+  const QString folder = InEndedRun(GetMadeLedgerFolder(), [&] {
+    std::unique_ptr<CHeldFolder> ended = CHeldFolder::Make(base, QStringLiteral("p4194305-"), true);
+    return ended ? ended->Path() : QString();
+  });  // the process ends: nobody holds its folder
+  if (folder.isEmpty() || !make(folder + "/append1.rec")) return QString();
+  return folder;
 }
 
 TEST(InPlaceAppend, RecordLayout) {

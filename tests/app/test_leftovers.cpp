@@ -1,0 +1,171 @@
+// What runs of the program leave among the user's files when they are killed, and what the next
+// start takes away: only what those runs recorded as made, never an item of the user's that
+// merely has the shape of one of the program's names.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+
+#include <functional>
+#include <sys/stat.h>
+
+#include "app/analyzecommandline.h"
+#include "imagefiles/imaging/imgbitmap.h"
+#include "imagefiles/imaging/imgfile.h"
+#include "imagefiles/xdwdecoder.h"
+#include "settings/appstate.h"
+#include "settings/datafolders.h"
+#include "testsupport.h"
+#include "tracedcalls.h"
+
+using namespace imaging;
+
+namespace {
+
+constexpr char kChildTest[] = "LeftoversChild.WritesBesideTheUsersFilesAsTheProgramDoes";
+
+// The folders of the run in `dir`: its data folder (whose scan work folder is a link to the
+// user's work space), the save folder and a conversion's destination folder.
+QString Data(const QString& dir) { return dir + QStringLiteral("/data"); }
+QString Space(const QString& dir) { return dir + QStringLiteral("/space"); }
+QString Save(const QString& dir) { return dir + QStringLiteral("/save"); }
+QString Dest(const QString& dir) { return dir + QStringLiteral("/dest"); }
+
+// The names of the entries right inside `folder`, hidden ones too.
+QStringList Entries(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+}  // namespace
+
+// The child of the kill test: a page in the scan work folder, a single-page XDW output and a JPEG
+// Save As in the save folder, a conversion into the destination folder, each as the program
+// writes them beside the user's files.
+TEST(LeftoversChild, WritesBesideTheUsersFilesAsTheProgramDoes) {
+  const QString dir = TracedChildFolder();
+  if (dir.isEmpty()) GTEST_SKIP() << "the run of the kill test, run by it";
+  qputenv("XDG_DATA_HOME", QFile::encodeName(Data(dir)));
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+  // An A4 page at 200 dpi.
+  const QString page = GetWorkDirectory() + QStringLiteral("page.tif");
+  CImgBitmap sheet;
+  ASSERT_EQ(sheet.Allocate(1654, 2339, 1), IMG_SUCCESS);
+  sheet.m_nXResolution = sheet.m_nYResolution = 200;
+  ASSERT_EQ(ImgSaveFile(page, sheet, FILE_TIF_G4, 1, 0, 0, {}, {}), IMG_SUCCESS);
+  XDWCONVERTER::CXDWDecoder decoder;
+  QString source = page;
+  ASSERT_EQ(decoder.ConvertImageToXdw({}, nullptr, source, Save(dir) + QStringLiteral("/scan.xdw")), 0);
+  CImgBitmap grey;
+  ASSERT_EQ(grey.Allocate(300, 200, 8), IMG_SUCCESS);
+  for (uint32_t y = 0; y < 200; ++y)
+    for (uint32_t x = 0; x < 300; ++x) grey.Row(y)[x] = uint8_t((x * 7 + y * 3) & 0xFF);
+  ASSERT_EQ(ImgSaveFile(Save(dir) + QStringLiteral("/photo.jpg"), grey, FILE_JPEG, 0, 10, SAVEFLAG_GRAY, {}, {}),
+            IMG_SUCCESS);
+  CAppStateScope scope;
+  CAnalyzeCommandLine conversion(scope.state());
+  ASSERT_EQ(conversion.Analyze({QStringLiteral("/c1"), page, QStringLiteral("/d:") + Dest(dir) + QStringLiteral("/out.pdf")}),
+            0);
+}
+
+// One table: items of the user's named as the program names its own (in the destination folder,
+// in a work folder that is a link to the user's space, in the save folder) beside what a run
+// killed in the middle of each of its writers left there. The next start removes the run's
+// leftovers, and each item of the user's stays byte for byte.
+TEST(Leftovers, AKilledRunsLeftoversGoAtTheNextStartAndTheUsersLookAlikesStay) {
+  const QString dir = MakeTestDir(QStringLiteral("leftovers"));
+  ASSERT_TRUE(QDir().mkpath(Data(dir) + QStringLiteral("/Quorvane/Pellaro1.0/log")));
+  for (const QString& folder : {Space(dir), Save(dir), Dest(dir)}) ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(QFile::link(Space(dir), Data(dir) + QStringLiteral("/Quorvane/Pellaro1.0/log/work")));
+
+  // The user's items, each a file with content; a folder among them is closed to others, as
+  // the program's own are.
+  const struct UsersItem {
+    const char* where;
+    QString folder;
+    const char* name;
+  } users[] = {
+      {"a destination folder", Dest(dir), ".cv-backup/notes.txt"},
+      {"a destination folder", Dest(dir), ".cv-drafts/scan.tif"},
+      {"a destination folder", Dest(dir), ".cv-a1b2c3/notes.txt"},
+      {"a linked work folder", Space(dir), "p2024-myproj/plan.txt"},
+      {"a linked work folder", Space(dir), "btemp12.tmp.mine"},
+      {"a linked work folder", Space(dir), "qz20240101010101010.tif"},
+      {"the save folder", Save(dir), ".qz6xdwa1b2c3/notes.txt"},
+      {"the save folder", Save(dir), ".qz6a1b2.jpg"},
+      {"the save folder", Save(dir), "qz6xdw1a2b.xdw"},
+      {"the save folder", Save(dir), ".photo.jpg.1a2b.tmp"},
+  };
+  QMap<QString, QByteArray> userBytes;
+  QMap<QString, QStringList> userNames;  // of each folder, the user's entries right in it
+  for (const UsersItem& u : users) {
+    const QString path = u.folder + u'/' + QLatin1String(u.name);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    const QByteArray bytes = QByteArray("the user's ") + u.name + " in " + u.where;
+    ASSERT_TRUE(WriteAll(path, bytes));
+    if (QFileInfo(path).path() != u.folder)
+      ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(path).path()).constData(), 0700), 0);
+    userBytes.insert(path, bytes);
+    userNames[u.folder] << QString::fromLatin1(u.name).section(u'/', 0, 0);
+  }
+  const QStringList outputs = {QStringLiteral("scan.xdw"), QStringLiteral("photo.jpg"), QStringLiteral("out.pdf")};
+  // What stands in the three folders that is neither the user's nor an output the run finished.
+  auto programsItems = [&] {
+    QStringList items;
+    for (const QString& folder : {Space(dir), Save(dir), Dest(dir)})
+      for (const QString& name : Entries(folder))
+        if (!userNames[folder].contains(name) && !outputs.contains(name)) items << folder + u'/' + name;
+    return items;
+  };
+  auto nextStart = [&] {
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(Data(dir)));
+    RemoveAbandonedWorkFolders();
+    qputenv("XDG_DATA_HOME", dataHome);
+    GetAppDataFolder();  // this process's data folder again
+  };
+  auto usersItemsStay = [&] {
+    for (auto it = userBytes.cbegin(); it != userBytes.cend(); ++it) EXPECT_EQ(ReadAll(it.key()), it.value()) << it.key().toStdString();
+  };
+
+  const std::vector<TracedCall> calls = TraceChildTest(QString::fromLatin1(kChildTest), dir);
+  ASSERT_FALSE(calls.empty());
+  for (const QString& output : outputs) EXPECT_TRUE(QFileInfo::exists((output == "out.pdf" ? Dest(dir) : Save(dir)) + u'/' + output));
+  // A run that ended by itself leaves its work folder for the next start too (its end is not
+  // this child's to do).
+  nextStart();
+  EXPECT_EQ(programsItems(), QStringList{});
+  usersItemsStay();
+
+  // Killed in the middle of each writer: at its first write into the file it writes (not the
+  // mark of a folder made for it, which comes before).
+  auto writeInto = [](const QString& part, const QString& name) {
+    return [=](const TracedCall& c) {
+      return (c.name == "write" || c.name == "pwrite64") && c.file.contains(part) && c.file.endsWith(name);
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<bool(const TracedCall&)> at;
+  } kills[] = {
+      {"the page in the scan work folder", writeInto(Space(dir) + QStringLiteral("/p"), QStringLiteral(".tif"))},
+      {"the XDW writer in the save folder", writeInto(Save(dir) + QStringLiteral("/.qz6xdw"), QStringLiteral(".tmp"))},
+      {"the JPEG writer in the save folder", writeInto(Save(dir) + QStringLiteral("/.qz6"), QStringLiteral(".jpg"))},
+      {"the conversion in the destination folder", writeInto(Dest(dir) + QStringLiteral("/.cv-"), QStringLiteral(".tmp"))},
+  };
+  for (const auto& kill : kills) {
+    SCOPED_TRACE(kill.what);
+    for (const QString& output : outputs) {
+      QFile::remove(Save(dir) + u'/' + output);
+      QFile::remove(Dest(dir) + u'/' + output);
+    }
+    const int at = FirstCall(calls, kill.at);
+    ASSERT_GE(at, 0);
+    ASSERT_TRUE(KillChildTestAt(QString::fromLatin1(kChildTest), dir, calls, size_t(at)));
+    EXPECT_FALSE(programsItems().isEmpty()) << "the kill left nothing of the run's";
+    nextStart();
+    EXPECT_EQ(programsItems(), QStringList{});
+    usersItemsStay();
+  }
+}
