@@ -990,7 +990,8 @@ void CPellaro6App::KeepCheckedInPages() {
     if (!doc.m_bCsvLink || !doc.m_pScanjob || !doc.m_pCheckinjob || !view ||
         (view->ViewKind() != CScanDocFormView::Kind::Checkin && view->ViewKind() != CScanDocFormView::Kind::Checkout))
       continue;
-    if (!KeepCheckinPages(doc.m_pScanjob->m_jobPath, doc.GetActiveScanParam().colorMode, *doc.m_pCheckinjob))
+    if (!KeepCheckinPages(doc.m_pScanjob->m_jobPath, doc.m_pScanjob->GetOutputFolder(), doc.GetActiveScanParam().colorMode,
+                          *doc.m_pCheckinjob))
       std::fprintf(stderr, "Pellaro6: the checked-in pages of %s could not be kept.\n",
                    qPrintable(QDir::toNativeSeparators(doc.m_pScanjob->m_jobPath)));
   }

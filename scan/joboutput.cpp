@@ -245,6 +245,7 @@ QStringList FinishKeptCheckins(CAppState& app) {
                   .arg(title, where);
       continue;
     }
+    if (!kept.outputFolder.isEmpty() && kept.outputFolder != scanjob.GetOutputFolder()) scanjob.SetOutputFolder(kept.outputFolder);
     // Rows the operator finished otherwise since (or a result list that no longer has them) are
     // not written again.
     CCheckinjob jobs;

@@ -51,7 +51,7 @@ QString GetKeptCheckinFolder() {
   return folder + u'/';
 }
 
-bool KeepCheckinPages(const QString& jobPath, int colorMode, CCheckinjob& jobs) {
+bool KeepCheckinPages(const QString& jobPath, const QString& outputFolder, int colorMode, CCheckinjob& jobs) {
   struct Row {
     tagCheckin* job;
     bool multipage;
@@ -74,6 +74,7 @@ bool KeepCheckinPages(const QString& jobPath, int colorMode, CCheckinjob& jobs) 
   const QString folder = made.path() + u'/';
   QByteArray list = QByteArray(kMagic) + '\n';
   list += "job\t" + Encoded(jobPath) + '\n';
+  list += "out\t" + Encoded(outputFolder) + '\n';
   list += "colour\t" + QByteArray::number(colorMode) + '\n';
   QStringList moved;
   bool ok = true;
@@ -128,6 +129,8 @@ QList<CKeptCheckin> ReadKeptCheckins() {
       if (lines[i].isEmpty()) continue;
       if (cells[0] == "job" && cells.size() == 2) {
         kept.jobPath = Decoded(cells[1]);
+      } else if (cells[0] == "out" && cells.size() == 2) {
+        kept.outputFolder = Decoded(cells[1]);
       } else if (cells[0] == "colour" && cells.size() == 2) {
         kept.colorMode = cells[1].toInt();
       } else if (cells[0] == "row" && cells.size() == 6) {

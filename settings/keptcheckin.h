@@ -28,6 +28,7 @@ struct CKeptCheckinRow {
 struct CKeptCheckin {
   QString folder;   // the kept folder, with a trailing slash
   QString jobPath;  // the job file of the CSV job; empty when the list is missing or unreadable
+  QString outputFolder;  // where the check-in's end would have written the outputs
   int colorMode = 0;
   QList<CKeptCheckinRow> rows;
 };
@@ -37,7 +38,7 @@ struct CKeptCheckin {
 // collects pages, its pages read again in a re-check-in before its earlier ones. The records then
 // name none of the kept files, so the list's own clean-up leaves them. Nothing is moved when no
 // job has pages; false when they could not be kept (the pages then stay where they were).
-bool KeepCheckinPages(const QString& jobPath, int colorMode, CCheckinjob& jobs);
+bool KeepCheckinPages(const QString& jobPath, const QString& outputFolder, int colorMode, CCheckinjob& jobs);
 
 // Every kept folder, oldest first; a link or a folder the program did not make is not listed.
 QList<CKeptCheckin> ReadKeptCheckins();

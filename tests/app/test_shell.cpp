@@ -1456,3 +1456,38 @@ TEST(FileNameTool, CommandRunsTheToolModallyOnTheStoredFolder) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   SetUIServices(nullptr);
 }
+
+// A command-line print to an LPR server that takes the connection and never answers, ended by a
+// logout: its client, which sends from a process group of its own, ends with the program
+// instead of sending on for up to a minute.
+TEST(Program, ACommandLinePrintEndedBySigtermTakesItsLprClientAlong) {
+  const QString install = MakeInstallation(QStringLiteral("lpr-install"));
+  QDir().mkpath(install + "/system");
+  const QString dir = MakeTestDir(QStringLiteral("lpr-end"));
+  const QString pidFile = dir + "/client.pid";
+  // The client as such a server leaves it: connected, waiting for an answer that never comes.
+  ASSERT_TRUE(WriteAll(install + "/system/LPR", ("#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 60\n").toUtf8()));
+  QFile::setPermissions(install + "/system/LPR", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  CLprServerArray servers;
+  ASSERT_TRUE(servers[0].SetServer(QStringLiteral("127.0.0.1")));
+  ASSERT_TRUE(servers[0].SetQueue(QStringLiteral("plotter")));
+  ASSERT_TRUE(SaveLprServerList(servers));
+  ASSERT_TRUE(WriteDrawing(dir + "/plan.tif"));
+
+  QProcess print;
+  print.setWorkingDirectory(dir);
+  print.start(BinDir() + "/Pellaro6", {"/p0", "plan.tif", "/s1"});
+  ASSERT_TRUE(print.waitForStarted(30000));
+  ASSERT_TRUE(WaitUntil([&] { return ReadAll(pidFile).trimmed().toInt() > 0 || print.state() == QProcess::NotRunning; }, 60000));
+  const pid_t client = ReadAll(pidFile).trimmed().toInt();
+  ASSERT_GT(client, 0) << print.readAllStandardError().constData();
+  ASSERT_EQ(::kill(static_cast<pid_t>(print.processId()), SIGTERM), 0);
+  ASSERT_TRUE(print.waitForFinished(15000));
+  // Gone, or a zombie that nobody has reaped yet.
+  const auto gone = [client] {
+    const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(client));
+    return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+  };
+  EXPECT_TRUE(WaitUntil(gone, 5000));
+  if (!gone()) ::kill(client, SIGKILL);
+}
