@@ -30,6 +30,7 @@
 #include "app/startjoinbox.h"
 #include "imagefiles/gui/ftpdlg.h"
 #include "imagefiles/gui/lprprintdlgs.h"
+#include "platform/madeitems.h"
 #include "scan/gui/scsitest.h"
 #include "scan/multipagejoin.h"
 #include "scanui/customsizedlg.h"
@@ -289,7 +290,7 @@ int CPellaro6App::CheckInstallation() {
     result = VelmoraResultFromRun(run.standardOutput,
                                   run.Finished() ? std::optional<int>(run.exitCode) : std::nullopt);
   }
-  QFile::remove(tif);
+  RemoveMade(tif);
   if (result != 0) {
     AfxMessageBox(IDS_HELPER_BLOCKED, MB_ICONERROR);
     return 0;

@@ -11,6 +11,7 @@
 #include "controls/controlid.h"
 #include "controls/mylistctrl.h"
 #include "controls/waitcursor.h"
+#include "platform/madeitems.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -191,7 +192,7 @@ void CSelectJobDlg::OnDelete() {
   bool inUse = false;
   for (const QString& f : files) inUse = inUse || CShareLock::IsInUse(f);
   if (!inUse)
-    for (const QString& f : files) QFile::remove(f);
+    for (const QString& f : files) RemoveAtUsersWord(f);
   FillFileList();
 }
 

@@ -18,6 +18,7 @@
 #include "imagefiles/tiffsupport.h"
 #include "platform/filerecords.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 
 namespace {
 
@@ -429,7 +430,7 @@ int AppendTiffPagesInPlace(const QString& target, const QString& source, TiffApp
   if (!ok) {
     // Cut back and clear the link the append may have set: the file is as it was.
     g_tails.Forget(target);
-    [[maybe_unused]] const int cut = ::ftruncate(dst.get(), off_t(oldSize));
+    CutAppended(dst.get(), qint64(oldSize));
     PatchLink(dst.get(), o, oldTail.link, 0);
     return 0;
   }

@@ -3,6 +3,7 @@
 #include "imagefiles/decodedamage.h"
 
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "settings/appstate.h"
 #include "platform/filerecords.h"
 #include "platform/regularfile.h"
@@ -252,7 +253,7 @@ QString MakeTempBeside(const QString& target, const QString& prefix, const QStri
 
 bool ReplaceWith(const QString& temp, const QString& target) {
   if (!IsFileSystemPath(target)) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return false;
   }
   const QByteArray t = FileSystemName(target);
@@ -268,7 +269,7 @@ bool ReplaceWith(const QString& temp, const QString& target) {
   }
   ::chmod(s.constData(), mode);
   if (!RenameReplace(temp, target)) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return false;
   }
   return true;

@@ -35,6 +35,7 @@
 #include "controls/waitcursor.h"
 #include "docview/scanprefdoc.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scanui/pagesetup1.h"
@@ -977,13 +978,13 @@ bool CPreviewDlg::OnSaveToFile(const QString& path, int* width, int* height) {
   if (!view || !view->Canvas()->HasPage()) return false;
   // Written beside the page file and renamed over it: a failed write leaves the page as read.
   const QString temp = path + QStringLiteral(".new.tif");
-  QFile::remove(temp);
+  RemoveMade(temp);
   if (!view->Canvas()->SaveToFile(temp)) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return false;
   }
   if (::rename(FileSystemName(temp).constData(), FileSystemName(path).constData()) != 0) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return false;
   }
   // The size of the page as written: a reduction or size correction changed it too.

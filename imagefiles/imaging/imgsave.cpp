@@ -9,6 +9,7 @@
 #include "imagefiles/tiffsupport.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "platform/regularfile.h"
 
 #include <QFile>
@@ -246,7 +247,7 @@ int FinishBeside(TiffPtr& in, TiffPtr& out, const QString& temp, const QString& 
   in.reset();
   out.reset();
   if (rc != IMG_SUCCESS) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return rc;
   }
   return tiffsupport::ReplaceWith(temp, target) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
@@ -275,7 +276,7 @@ int AppendTiffPage(const QString& target, const CImgBitmap& bitmap, int format, 
   int rc = out ? WriteTiffPage(out.get(), bitmap, format, bits, qfactor, grey, rows) : IMG_ERR_FILE_OPEN;
   out.reset();
   if (rc == IMG_SUCCESS && AppendTiffPagesInPlace(target, single, TiffAppendSync::Durable) != 1) rc = kNotAppended;
-  QFile::remove(single);
+  RemoveMade(single);
   return rc;
 }
 
@@ -313,7 +314,7 @@ int SaveTiff(const QString& target, const CImgBitmap& bitmap, int format, int bi
   if (temp.isEmpty()) return IMG_ERR_FILE_OPEN;
   TiffPtr out = tiffsupport::OpenWrite(temp, littleEndian);
   if (!out) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return IMG_ERR_FILE_OPEN;
   }
   int rc = IMG_SUCCESS;
@@ -389,7 +390,7 @@ int SaveJpeg(const QString& target, const CImgBitmap& bitmap, int bits, int qfac
   if (temp.isEmpty()) return IMG_ERR_FILE_OPEN;
   FILE* f = std::fopen(FileSystemName(temp).constData(), "wb");
   if (!f) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return IMG_ERR_FILE_OPEN;
   }
   std::vector<uint8_t> line(static_cast<size_t>(bitmap.Width()) * 3 + 16);
@@ -398,7 +399,7 @@ int SaveJpeg(const QString& target, const CImgBitmap& bitmap, int bits, int qfac
   if (std::fflush(f) != 0 || std::ferror(f)) rc = IMG_ERR_FILE_WRITE;
   std::fclose(f);
   if (rc != IMG_SUCCESS) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return rc;
   }
   return tiffsupport::ReplaceWith(temp, target) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
@@ -410,6 +411,7 @@ int SavePdf(const QString& target, const CImgBitmap& bitmap, int format, int bit
             const RowCallback& rows, const SAVEOPTIONS& options) {
   QTemporaryDir dir;
   if (!dir.isValid()) return IMG_ERR_FILE_OPEN;
+  RecordMade(dir.path());
   const QString pages = dir.filePath(QStringLiteral("pages.tif"));
   if (PlacementOf(options) != Placement::Fresh && QFileInfo::exists(target)) {
     FILEINFO info;
@@ -420,7 +422,7 @@ int SavePdf(const QString& target, const CImgBitmap& bitmap, int format, int bit
       rc = detail::PdfExtractPage(target, k, one);
       if (rc != IMG_SUCCESS) return rc;
       rc = ImgCopyPages(one, pages);
-      QFile::remove(one);
+      RemoveMade(one);
       if (rc != IMG_SUCCESS) return rc;
     }
   }
@@ -434,7 +436,7 @@ int SavePdf(const QString& target, const CImgBitmap& bitmap, int format, int bit
   if (temp.isEmpty()) return IMG_ERR_FILE_OPEN;
   rc = detail::PdfWrite(pages, temp, format == FILE_PDF_JPEG);
   if (rc != IMG_SUCCESS) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return rc;
   }
   return tiffsupport::ReplaceWith(temp, target) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
@@ -497,7 +499,7 @@ int ImgDeletePage(const QString& path, int page) {
   in.reset();
   out.reset();
   if (!ok) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return IMG_ERR_FILE_WRITE;
   }
   return tiffsupport::ReplaceWith(temp, path) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
@@ -569,7 +571,7 @@ int ImgCopyPages(const QString& source, const QString& target) {
   old.reset();
   out.reset();
   if (!ok) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return IMG_ERR_FILE_WRITE;
   }
   return tiffsupport::ReplaceWith(temp, target) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;

@@ -828,6 +828,8 @@ std::vector<TracedCall> ReadTrace(const QByteArray& log) {
     } else if (named.hasMatch()) {
       call.file = named.captured(1);
       if (call.name.contains(QLatin1String("write"))) call.text = quoted.value(0).toUtf8();
+      // A removal in the folder open as the descriptor.
+      if (call.name == QLatin1String("unlinkat")) call.file += u'/' + quoted.value(0);
     } else {
       call.file = quoted.value(0);
     }
