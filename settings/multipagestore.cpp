@@ -119,7 +119,7 @@ void multipageList::RemoveOwnPage(qsizetype index) const {
   // The proof that the page is the program's is its state and the bytes the run's note gives
   // for it (the note is written by the program alone), also for a page an ended run filed: once
   // it holds, the page is recorded and goes through the door.
-  const auto remove = [&] {
+  const auto removeProven = [&] {
     RecordMade(pageFiles[index]);
     RemoveMade(pageFiles[index]);
   };
@@ -127,7 +127,7 @@ void multipageList::RemoveOwnPage(qsizetype index) const {
   // written into it (its status change time would have moved), nor was another file made on
   // its inode.
   if (CFileState::FromStat(st) == state) {
-    remove();
+    removeProven();
     return;
   }
   // Touched since: it is the page while it holds the bytes written. The open descriptor keeps
@@ -135,7 +135,7 @@ void multipageList::RemoveOwnPage(qsizetype index) const {
   const int fd = OpenOwnPage(index);
   if (fd < 0) return;
   struct stat named {};
-  if (::lstat(name.constData(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) remove();
+  if (::lstat(name.constData(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) removeProven();
   ::close(fd);
 }
 
