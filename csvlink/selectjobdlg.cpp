@@ -1,7 +1,6 @@
 #include "csvlink/selectjobdlg.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -1,7 +1,6 @@
 #include "editor/kl5thumb.h"
 
 #include <QDir>
-#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryFile>

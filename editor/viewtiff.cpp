@@ -6,7 +6,6 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QDropEvent>
 #include <QKeyEvent>

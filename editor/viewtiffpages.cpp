@@ -2,7 +2,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
-#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <algorithm>

@@ -1,7 +1,5 @@
 #include "imagefiles/tiffappend.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <vector>
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <cstdarg>

@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
-#include <QFile>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>

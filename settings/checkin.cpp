@@ -1,7 +1,5 @@
 #include "settings/checkin.h"
 
-#include <QFile>
-
 #include "platform/madeitems.h"
 #include "settings/joblog.h"
 

@@ -1,7 +1,6 @@
 #include "settings/inplaceappend.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QtEndian>

@@ -7,7 +7,6 @@
 #include "platform/madeitems.h"
 #include "settings/appstate.h"
 
-#include <QFile>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>

@@ -1,7 +1,6 @@
 #include "viewer/pageedits.h"
 
 #include <QClipboard>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <cmath>

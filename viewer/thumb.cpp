@@ -11,7 +11,6 @@
 #include "viewer/viewerresources.h"
 
 #include <QDir>
-#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryFile>
