@@ -30,6 +30,7 @@
 #include "app/startjoinbox.h"
 #include "imagefiles/gui/ftpdlg.h"
 #include "imagefiles/gui/lprprintdlgs.h"
+#include "platform/madeitems.h"
 #include "scan/gui/scsitest.h"
 #include "scan/multipagejoin.h"
 #include "scanui/customsizedlg.h"

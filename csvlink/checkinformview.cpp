@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -27,6 +26,7 @@
 #include "controls/waitcursor.h"
 #include "controls/xlistctrl.h"
 #include "csvlink/csvviews.h"
+#include "platform/madeitems.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scan/queuedscanowner.h"
@@ -990,7 +990,7 @@ int CCheckinFormView::SkipCurrentJob() {
     if (!job->multipageOpen) {
       jobs->DropLastScannedFile(index);
     } else {
-      for (const QString& page : job->recheckinPages) QFile::remove(page);
+      for (const QString& page : job->recheckinPages) RemoveMade(page);
       job->recheckinPages.clear();
     }
   }

@@ -27,6 +27,7 @@
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/codepage.h"
+#include "platform/madeitems.h"
 #include "platform/regularfile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -539,7 +540,7 @@ void CCheckoutFormView::ShowBitmap(int id) {
 }
 
 void CCheckoutFormView::ForgetShownFile(bool deleteFile) {
-  if (deleteFile && !m_strShownFile.isEmpty()) QFile::remove(m_strShownFile);
+  if (deleteFile && !m_strShownFile.isEmpty()) RemoveMade(m_strShownFile);
   m_strShownFile.clear();
 }
 
@@ -585,7 +586,7 @@ QString CCheckoutFormView::MergeCollectedPages(const tagCheckin& job, bool* merg
   bool empty = true;
   const auto giveUp = [&] {
     claim.close();
-    QFile::remove(target);
+    RemoveMade(target);
     return target;
   };
   for (const QString& page : job.collectedPages) {
@@ -795,7 +796,7 @@ void CCheckoutFormView::DeletePreviewFiles() {
     tagCheckin* job = JobAt(j);
     if (!job || job->previewFile.isEmpty()) continue;
     if (job->previewFile == m_strShownFile) m_strShownFile.clear();
-    QFile::remove(job->previewFile);
+    RemoveMade(job->previewFile);
     if (job->mergedFile == job->previewFile) job->mergedFile.clear();
     job->previewFile.clear();
   }

@@ -1,7 +1,6 @@
 #include "csvlink/selectjobdlg.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include "controls/controlid.h"
 #include "controls/mylistctrl.h"
 #include "controls/waitcursor.h"
+#include "platform/madeitems.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -195,7 +195,7 @@ void CSelectJobDlg::OnDelete() {
   bool inUse = false;
   for (const QString& f : files) inUse = inUse || CShareLock::IsInUse(f);
   if (!inUse)
-    for (const QString& f : files) QFile::remove(f);
+    for (const QString& f : files) RemoveAtUsersWord(f);
   FillFileList();
 }
 

@@ -1,7 +1,6 @@
 #include "editor/kl5thumb.h"
 
 #include <QDir>
-#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryFile>
@@ -10,6 +9,7 @@
 #include "controls/imagingprogress.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
+#include "platform/madeitems.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
 #include "viewer/viewerresources.h"
@@ -62,7 +62,7 @@ CKL5Thumb::~CKL5Thumb() { DropCache(); }
 
 void CKL5Thumb::DropCache() {
   m_thumbImage = QImage();
-  if (!m_strCacheFile.isEmpty()) QFile::remove(m_strCacheFile);
+  if (!m_strCacheFile.isEmpty()) RemoveMade(m_strCacheFile);
   m_strCacheFile.clear();
 }
 

@@ -18,6 +18,7 @@
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "platform/progress.h"
 #include "platform/publish.h"
 #include "platform/regularfile.h"
@@ -77,13 +78,21 @@ QString LastThree(const QString& path, bool upper) {
 }
 
 // A new, not yet existing name beside `target` for a replacement that is renamed into place.
+// The writer that makes the file there records it (MadeBy) before anything may remove it.
 QString ReplacementName(const QString& target) {
   const QFileInfo info(target);
   const QString name =
       CreateUniqueFile(info.absolutePath(), QStringLiteral(".") + info.completeBaseName() + QStringLiteral("-"),
                        QStringLiteral(".") + info.suffix());
-  if (!name.isEmpty()) QFile::remove(name);  // the writers below make the file themselves
+  if (!name.isEmpty()) RemoveMade(name);  // the writers below make the file themselves
   return name;
+}
+
+// Records the replacement that a writer has just made under `temp` (a name ReplacementName
+// gave, free until then): beside the user's file, a later start removes it should this process
+// end before it took the target's name.
+void MadeBy(const QString& temp) {
+  if (!temp.isEmpty()) RecordMadeForLaterStarts(temp);
 }
 
 // Publishes a finished replacement as `target` (synced, renamed, the folder synced, so the
@@ -92,7 +101,7 @@ QString ReplacementName(const QString& target) {
 // and `held` (when given) tells whether another owner's hold on the target refused it.
 bool Commit(const QString& temp, const QString& target, CShareLock* own, bool* held = nullptr) {
   if (CShareLock::ReplaceUnlessHeld(temp, target, own, held)) return true;
-  QFile::remove(temp);
+  RemoveMade(temp);
   return false;
 }
 
@@ -172,10 +181,10 @@ CKL5TIFFDoc::CKL5TIFFDoc(QObject* parent) : CDocument(parent) {
 
 CKL5TIFFDoc::~CKL5TIFFDoc() {
   m_bitmap.Free();
-  if (!m_strBackupFile.isEmpty()) QFile::remove(m_strBackupFile);
+  if (!m_strBackupFile.isEmpty()) RemoveMade(m_strBackupFile);
   if (!m_strWorkDir.isEmpty()) {
     DeleteFolderTree(m_strWorkDir);
-    QDir().rmdir(m_strWorkDir);
+    RemoveMade(m_strWorkDir);
   }
   m_fileLock.Release();
 }
@@ -290,7 +299,7 @@ int ExtractPdfDocument(const QString& source, const QString& target) {
   const QString redPlane = target + QStringLiteral(".br.tif");
   if (!QFile::exists(redPlane)) return 1;
   const int merged = MergeRedPlaneIntoTiff(target, redPlane);
-  QFile::remove(redPlane);
+  RemoveMade(redPlane);
   return merged ? 2 : 0;
 }
 
@@ -437,7 +446,7 @@ int CKL5TIFFDoc::SaveCurrentPage() {
                                           CImagingProgress::SaveRowsCallback, options);
     if (rc == IMG_SUCCESS && !PublishFile(temp, m_strWorkFile, PublishHow::Replace, PublishDurability::Scratch))
       rc = IMG_ERR_FILE_WRITE;
-    if (rc != IMG_SUCCESS) QFile::remove(temp);
+    if (rc != IMG_SUCCESS) RemoveMade(temp);
   }
   scope.End();
   UIServices().SetProgressRange(-1);
@@ -503,15 +512,16 @@ bool CKL5TIFFDoc::SaveTiffRoute(const QString& target, bool asTiff) {
     QFile work(m_strWorkFile);
     const QString temp = ReplacementName(target);
     bool held = false;
-    ok = !temp.isEmpty() && CopyFileWithProgress(work, nullptr, temp, true) == 1 &&
-         Commit(temp, target, &m_fileLock, &held);
+    ok = !temp.isEmpty() && CopyFileWithProgress(work, nullptr, temp, true) == 1;
+    MadeBy(temp);
+    ok = ok && Commit(temp, target, &m_fileLock, &held);
     if (!ok) {
-      if (!temp.isEmpty()) QFile::remove(temp);
+      if (!temp.isEmpty()) RemoveMade(temp);
       TellNotReplaced(held, target, kMsgSaveFailed);
     }
   }
   if (viaTiff) {
-    QFile::remove(m_strWorkFile);
+    RemoveMade(m_strWorkFile);
     m_strWorkFile = jpegWork;
   }
   if (m_pProgress) m_pProgress->SetPos(3);
@@ -642,7 +652,7 @@ bool CKL5TIFFDoc::SaveAsTo(const QString& target) {
 // ---- Exports ----
 
 void CKL5TIFFDoc::MakeBackup(const QString& path) {
-  if (!m_strBackupFile.isEmpty()) QFile::remove(m_strBackupFile);
+  if (!m_strBackupFile.isEmpty()) RemoveMade(m_strBackupFile);
   m_strBackupFile.clear();
   m_strBackupTarget.clear();
   QFile file(path);
@@ -650,7 +660,7 @@ void CKL5TIFFDoc::MakeBackup(const QString& path) {
   const QString backup = CreateUniqueFile(GetTempWorkDirectory(), QStringLiteral("backup"), QStringLiteral(".tmp"));
   if (backup.isEmpty()) return;
   if (CopyFileWithProgress(file, nullptr, backup, false) != 1) {
-    QFile::remove(backup);
+    RemoveMade(backup);
     return;
   }
   m_strBackupFile = backup;
@@ -661,7 +671,7 @@ void CKL5TIFFDoc::RestoreBackup() {
   if (m_strBackupFile.isEmpty() || !QFile::exists(m_strBackupFile)) return;
   QFile backup(m_strBackupFile);
   CopyFileWithProgress(backup, nullptr, m_strBackupTarget, false);
-  QFile::remove(m_strBackupFile);
+  RemoveMade(m_strBackupFile);
   m_strBackupFile.clear();
 }
 
@@ -686,10 +696,11 @@ int CKL5TIFFDoc::SaveAsJpeg(const QString& target, IProgressControl* progress) {
   // The hidden replacement is synced once, as it takes the target's name.
   const int rc = temp.isEmpty() ? IMG_ERR_FILE_OPEN
                                 : ImgSaveRetrying(temp, m_bitmap, format, m_nBitsPerPixel, 0, {}, SAVEOPTIONS{1, SAVE_SCRATCH});
+  MadeBy(temp);
   if (progress) progress->SetPos(2);
   bool held = false;
   if (rc != IMG_SUCCESS || !Commit(temp, target, &m_fileLock, &held)) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     TellNotReplaced(held, target, kMsgSaveMemory);
     return 0;
   }
@@ -728,9 +739,10 @@ int CKL5TIFFDoc::SaveAsPdf(const QString& target, IProgressControl* progress) {
                          CImagingProgress::SaveRowsCallback, SAVEOPTIONS{1, SAVE_SCRATCH}) == IMG_SUCCESS;
     if (progress) progress->SetPos(3);
   }
+  MadeBy(temp);
   bool held = false;
   if (!ok || !Commit(temp, target, &m_fileLock, &held)) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     TellNotReplaced(held, target, kMsgSaveMemory);
     return 0;
   }
@@ -752,9 +764,10 @@ int CKL5TIFFDoc::SaveAsXdw(const QString& target, IProgressControl* progress) {
                                         CImagingProgress::ConversionProgressCallback(kind, index, count);
                                       },
                                       progress, source, temp);
+  MadeBy(temp);
   bool held = false;
   if (rc != 0 || !Commit(temp, target, &m_fileLock, &held)) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     if (held)
       Stop(kMsgInUse, target);
     else if (rc >= 21 && rc <= 37)

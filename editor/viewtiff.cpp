@@ -6,7 +6,6 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -30,6 +29,7 @@
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/imaging/imgtypes.h"
+#include "platform/madeitems.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
@@ -204,8 +204,8 @@ CViewTIFF::CViewTIFF(QWidget* parent) : CView(parent) {
 }
 
 CViewTIFF::~CViewTIFF() {
-  if (!m_strUndoFile.isEmpty()) QFile::remove(m_strUndoFile);
-  if (!m_strDocBackupFile.isEmpty()) QFile::remove(m_strDocBackupFile);
+  if (!m_strUndoFile.isEmpty()) RemoveMade(m_strUndoFile);
+  if (!m_strDocBackupFile.isEmpty()) RemoveMade(m_strDocBackupFile);
   // A closed document has detached its views and may be gone already.
   if (GetDocument() && m_pDoc && m_pDoc->m_pPageView == this) m_pDoc->m_pPageView = nullptr;
 }

@@ -2,7 +2,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
@@ -26,6 +25,7 @@
 #include "imagefiles/textstamp.h"
 #include "platform/filesystemname.h"
 #include "platform/publish.h"
+#include "platform/madeitems.h"
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
@@ -346,11 +346,11 @@ int CViewTIFF::SaveUndoCopy() {
   if (!m_pDoc || !m_pDoc->m_bitmap.IsAllocated()) return 0;
   // After any page edit, undo gives back only the page.
   if (!m_strDocBackupFile.isEmpty()) {
-    QFile::remove(m_strDocBackupFile);
+    RemoveMade(m_strDocBackupFile);
     m_strDocBackupFile.clear();
   }
   if (m_strUndoFile.isEmpty()) m_strUndoFile = GetWorkTempFileName() + QStringLiteral(".tif");
-  QFile::remove(m_strUndoFile);
+  RemoveMade(m_strUndoFile);
   m_bUndoAvailable = 0;
   bool ok;
   {
@@ -358,7 +358,7 @@ int CViewTIFF::SaveUndoCopy() {
     ok = pageedits::SaveExactCopy(m_pDoc->m_bitmap, m_strUndoFile, CImagingProgress::SaveRowsCallback);
   }
   if (!ok) {
-    QFile::remove(m_strUndoFile);
+    RemoveMade(m_strUndoFile);
     AfxMessageBox(kMsgNoDiskSpace, MB_OK | MB_ICONERROR);
     return 0;
   }
@@ -400,7 +400,7 @@ void CViewTIFF::OnEditUndo() {
   CImgBitmap loaded;
   if (ImgLoadFile(m_strUndoFile, loaded, 0, 0, nullptr, 1) != IMG_SUCCESS) return;
   m_pDoc->m_bitmap = std::move(loaded);
-  QFile::remove(m_strUndoFile);
+  RemoveMade(m_strUndoFile);
   m_bUndoAvailable = 0;
   PageEdited(true);
   ApplyRegions();
@@ -412,7 +412,7 @@ void CViewTIFF::RestoreDocumentBackup() {
   const QString backup = m_strDocBackupFile;
   m_strDocBackupFile.clear();
   if (!ReplaceFile(backup, m_pDoc->m_strWorkFile)) {
-    QFile::remove(backup);
+    RemoveMade(backup);
     AfxMessageBox(kMsgNoDiskSpace, MB_OK | MB_ICONERROR);
     return;
   }
@@ -619,11 +619,11 @@ void CViewTIFF::StampCurrentPage() {
 
 void CViewTIFF::StampAllPages() {
   if (!m_pDoc || m_pDoc->m_strWorkFile.isEmpty()) return;
-  if (!m_strDocBackupFile.isEmpty()) QFile::remove(m_strDocBackupFile);
+  if (!m_strDocBackupFile.isEmpty()) RemoveMade(m_strDocBackupFile);
   m_strDocBackupFile = GetWorkTempFileName();
-  QFile::remove(m_strDocBackupFile);
+  RemoveMade(m_strDocBackupFile);
   if (!CopyFile(m_pDoc->m_strWorkFile, m_strDocBackupFile)) {
-    QFile::remove(m_strDocBackupFile);
+    RemoveMade(m_strDocBackupFile);
     m_strDocBackupFile.clear();
     AfxMessageBox(kMsgNoDiskSpace, MB_OK | MB_ICONERROR);
     return;
@@ -634,7 +634,7 @@ void CViewTIFF::StampAllPages() {
   if (!ok) {
     const QString backup = m_strDocBackupFile;
     m_strDocBackupFile.clear();
-    if (!ReplaceFile(backup, m_pDoc->m_strWorkFile)) QFile::remove(backup);
+    if (!ReplaceFile(backup, m_pDoc->m_strWorkFile)) RemoveMade(backup);
     // A page the stamp did not fit has had its message. A page that could not be held is told
     // as the one-page stamp tells it; only a file that failed points at the work disk.
     if (failure == StampRunFailure::NoMemory) AfxMessageBox(kMsgEditFailed, MB_OK | MB_ICONERROR);

@@ -2,7 +2,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
-#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/imaging/imgpages.h"
+#include "platform/madeitems.h"
 #include "platform/safefile.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -83,7 +83,7 @@ class CConversionFiles {
     return m_files.back();
   }
   ~CConversionFiles() {
-    for (const QString& f : m_files) QFile::remove(f);
+    for (const QString& f : m_files) RemoveMade(f);
   }
 
  private:
@@ -146,9 +146,9 @@ void CViewTIFF::RegisterPageCommands() {
 }
 
 void CViewTIFF::DiscardUndo() {
-  if (!m_strDocBackupFile.isEmpty()) QFile::remove(m_strDocBackupFile);
+  if (!m_strDocBackupFile.isEmpty()) RemoveMade(m_strDocBackupFile);
   m_strDocBackupFile.clear();
-  if (!m_strUndoFile.isEmpty()) QFile::remove(m_strUndoFile);
+  if (!m_strUndoFile.isEmpty()) RemoveMade(m_strUndoFile);
   m_bUndoAvailable = 0;
 }
 

@@ -9,6 +9,7 @@
 #include "imagefiles/pdfwriter.h"
 #include "imagefiles/tiffsupport.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/profile.h"
@@ -89,12 +90,12 @@ class CPageTarget {
       : m_target(target), m_progress(progress), m_retry(retry) {
     if (target.right(4).toLower() != QLatin1String(".pdf")) return;
     m_pages = CreateUniqueFile(GetTempWorkDirectory(), QStringLiteral("pdfpages"), QStringLiteral(".tif"));
-    QFile::remove(m_pages);  // the first page makes it
+    RemoveMade(m_pages);  // the first page makes it
     m_pdf = true;
   }
   ~CPageTarget() {
     m_writer.reset();
-    if (m_pdf && !m_pages.isEmpty()) QFile::remove(m_pages);
+    if (m_pdf && !m_pages.isEmpty()) RemoveMade(m_pages);
   }
   CPageTarget(const CPageTarget&) = delete;
   CPageTarget& operator=(const CPageTarget&) = delete;
@@ -328,8 +329,12 @@ int MergeRedPlaneIntoTiff(const QString& target, const QString& redPlane) {
   FILEINFO info;
   if (ImgFileInfo(target, info, 0) != IMG_SUCCESS) return 0;
   // The merged pages are gathered in a work file; the target is replaced only when all are in.
-  const QString work = target + QStringLiteral(".tmpbr.tif");
-  QFile::remove(work);
+  // The work file sits beside the target, which may be the user's: it has a hidden name of its
+  // own, never one a file of the user's may have.
+  const QString work = tiffsupport::MakeTempBeside(target, QStringLiteral(".") + QFileInfo(target).fileName() + u'.',
+                                                   QStringLiteral(".tmpbr.tif"));
+  if (work.isEmpty()) return 0;
+  RemoveMade(work);  // the first page makes it
   const std::vector<RGBQUAD> palette = CreateRedBlackPalette();
   const uint32_t flags = SAVE_PAGE_AT | (Motorola() ? SAVE_MOTOROLA : 0u);
   for (int k = 1; k <= info.pageCount; ++k) {
@@ -340,7 +345,7 @@ int MergeRedPlaneIntoTiff(const QString& target, const QString& redPlane) {
         ImgLoadFile(target, page, pageInfo.bitsPerPixel, 0x43, {}, k) != IMG_SUCCESS ||
         ImgLoadFile(redPlane, plane, 1, 0x43, {}, k) != IMG_SUCCESS ||
         ImgColorRes(page, 8, 16, &palette) != IMG_SUCCESS) {
-      QFile::remove(work);
+      RemoveMade(work);
       return 0;
     }
     int red = 2, black = 1, white = 0;
@@ -353,8 +358,11 @@ int MergeRedPlaneIntoTiff(const QString& target, const QString& redPlane) {
       for (uint32_t x = 0; x < width; ++x)
         if (bits[x >> 3] & (0x80 >> (x & 7))) row[x] = static_cast<uint8_t>(red);
     }
-    if (ImgSaveFile(work, page, FILE_TIF_PACKBITS, 8, 0, 0, {}, SAVEOPTIONS{k, flags}) != IMG_SUCCESS) {
-      QFile::remove(work);
+    const int saved = ImgSaveFile(work, page, FILE_TIF_PACKBITS, 8, 0, 0, {}, SAVEOPTIONS{k, flags});
+    // Each page may give the work file anew: what stands under its name is the program's.
+    RecordMadeForLaterStarts(work);
+    if (saved != IMG_SUCCESS) {
+      RemoveMade(work);
       return 0;
     }
   }
@@ -582,8 +590,9 @@ int WritePageAsJpeg(const QString& source, const QString& target, int page, int 
     // Already JPEG: the bytes as they are, replacing the target.
     const QString temp = tiffsupport::MakeTempBeside(target, QStringLiteral("qz6"), QStringLiteral(".jpg"));
     if (temp.isEmpty()) return 0;
-    QFile::remove(temp);
+    RemoveMade(temp);
     if (!CopyFile(source, temp)) return 0;
+    RecordMadeForLaterStarts(temp);
     return tiffsupport::ReplaceWith(temp, target) ? 1 : 0;
   }
   CImgBitmap bitmap;

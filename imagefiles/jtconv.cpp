@@ -3,6 +3,7 @@
 #include "imagefiles/decodedamage.h"
 #include "imagefiles/tiffsupport.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "platform/regularfile.h"
 #include "settings/appstate.h"
 
@@ -33,7 +34,7 @@ struct Conversion {
 
   ~Conversion() {
     tif.reset();
-    if (!temp.isEmpty()) QFile::remove(temp);
+    if (!temp.isEmpty()) RemoveMade(temp);
     if (created) jpeg_destroy_decompress(&cinfo);
     if (source) std::fclose(source);
   }

@@ -11,6 +11,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "platform/childprocess.h"
 #include "platform/publish.h"
+#include "platform/madeitems.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "resources/stringtable.h"
@@ -46,7 +47,7 @@ QString MakePrivateCopy(const QString& source) {
   const QString copy = CreateUniqueFile(GetTempWorkDirectory(), QStringLiteral("ftptemp"), QString());
   if (copy.isEmpty()) return QString();
   if (!CopyFileWithProgress(in, nullptr, copy, false)) {
-    QFile::remove(copy);
+    RemoveMade(copy);
     return QString();
   }
   return copy;
@@ -97,7 +98,7 @@ bool QueueLprPrintJob(CAppState& app, const divFTPserverList& server, const QStr
   job.nCopies = copies;
   job.bAllPages = allPages ? 1 : 0;
   if (!job.SetFile(copy)) {
-    QFile::remove(copy);
+    RemoveMade(copy);
     return false;
   }
   job.SetShownName(shownName.isEmpty() ? file : shownName);
@@ -141,8 +142,8 @@ bool LprPrintCycle(CAppState& app) {
   }
   if (result != LPR_SENT) ReportFailedJob(job, shown, result);
 
-  QFile::remove(job.File());
-  QFile::remove(queued);
+  RemoveMade(job.File());
+  RemoveMade(queued);
   pageFolder.reset();
 
   app.RemoveFirstWorkingLprJob();
@@ -190,9 +191,9 @@ int SendFileByLpr(const divFTPserverList& server, ftpQueryList& job, CAppState& 
   const bool jpeg = IsJpegImageFile(file);
   if (!jpeg && !IsPackBitsTiff(file)) {
     const QString packBits = file + QStringLiteral("-pb.tif");
-    QFile::remove(packBits);
+    RemoveMade(packBits);
     if (!ConvertFileToPackBitsTiff(file, packBits, GetJpegQFactor(app)) || !PublishFile(packBits, file, PublishHow::Replace, PublishDurability::Scratch))
-      QFile::remove(packBits);  // the file goes out as it is
+      RemoveMade(packBits);  // the file goes out as it is
   }
   // Every 8-bit palette page gets the canonical red-black colour map; other files stay as they are.
   if (!jpeg) CTIFFUty::NormalizeRedBlackColorMap(file);
@@ -210,16 +211,16 @@ int LprPrintFromCommandLine(const QString& file, int slot, CAppState& app) {
     copy = GetWorkTempFileName() + QStringLiteral(".tif");
     CPDFParse pdf(file, true);
     const bool ok = pdf.IsUsable() && pdf.ExtractToTiff(copy) == 1;
-    QFile::remove(copy + QStringLiteral(".br.tif"));  // second images are not printed
+    RemoveMade(copy + QStringLiteral(".br.tif"));  // second images are not printed
     if (!ok) {
-      QFile::remove(copy);
+      RemoveMade(copy);
       return LPRCMD_CONVERT_FAILED;
     }
   } else if (type == QLatin1String("xdw")) {
     copy = GetWorkTempFileName() + QStringLiteral(".tif");
     XDWCONVERTER::CXDWDecoder decoder;
     if (decoder.ConvertXdwToTiff(copy, {}, file) != XDWCONVERTER::XDWRC_OK) {
-      QFile::remove(copy);
+      RemoveMade(copy);
       return LPRCMD_CONVERT_FAILED;
     }
   } else if (QFileInfo(file).isFile()) {
@@ -229,7 +230,7 @@ int LprPrintFromCommandLine(const QString& file, int slot, CAppState& app) {
   }
 
   if (slot < 0 || slot >= kLprServerSlots || app.m_lprServers[static_cast<std::size_t>(slot)].IsEmpty()) {
-    if (!copy.isEmpty()) QFile::remove(copy);
+    if (!copy.isEmpty()) RemoveMade(copy);
     return LPRCMD_NO_SERVER;
   }
   // A file that is not there is sent as it is and so cannot go out: the send fails.
@@ -241,13 +242,13 @@ int LprPrintFromCommandLine(const QString& file, int slot, CAppState& app) {
   job.nCopies = 1;
   job.bAllPages = 0;
   if (!job.SetFile(copy)) {
-    QFile::remove(copy);
+    RemoveMade(copy);
     return LPRCMD_CONVERT_FAILED;
   }
   job.SetShownName(file);
   const int result = SendFileByLpr(job.server, job, app);
-  QFile::remove(job.File());
-  QFile::remove(copy);
+  RemoveMade(job.File());
+  RemoveMade(copy);
   return result == LPR_SENT ? LPRCMD_SENT : LPRCMD_SEND_FAILED;
 }
 

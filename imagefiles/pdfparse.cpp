@@ -17,6 +17,7 @@
 #include <set>
 
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "resources/stringtable.h"
@@ -830,8 +831,14 @@ int CPDFParse::Extract(const QString& target, bool readBack) {
     if (read == ReadBack::Damaged) return 0;
   }
   if (!main.Commit()) return writeFailed();
-  if (withSecond) return second.Commit() ? 1 : writeFailed();
-  // A companion left by an earlier extraction would pair the wrong pages.
-  QFile::remove(secondPath);
+  if (withSecond) {
+    if (!second.Commit()) return writeFailed();
+    // The companion is the program's: whoever asked for the pages merges it and removes it.
+    RecordMadeForLaterStarts(secondPath);
+    return 1;
+  }
+  // A companion left by an earlier extraction would pair the wrong pages. A file of that name
+  // that no extraction of the program made is the user's and stays.
+  RemoveMade(secondPath);
   return 1;
 }

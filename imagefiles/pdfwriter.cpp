@@ -28,6 +28,7 @@
 #include "imagefiles/tiffuty.h"
 #include "platform/filerecords.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "platform/safefile.h"
 #include "settings/datafolders.h"
 #include "settings/filehelpers.h"
@@ -512,8 +513,8 @@ class CPdfSource {
   CPdfSource() = default;
   ~CPdfSource() {
     if (page.tif) TIFFClose(page.tif);
-    if (!m_temp.isEmpty()) QFile::remove(m_temp);
-    if (!m_shown.isEmpty()) QFile::remove(m_shown);
+    if (!m_temp.isEmpty()) RemoveMade(m_temp);
+    if (!m_shown.isEmpty()) RemoveMade(m_shown);
   }
   CPdfSource(const CPdfSource&) = delete;
   CPdfSource& operator=(const CPdfSource&) = delete;

@@ -1,7 +1,5 @@
 #include "imagefiles/tiffappend.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -18,6 +16,7 @@
 #include "imagefiles/tiffsupport.h"
 #include "platform/filerecords.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 
 namespace {
 
@@ -429,7 +428,7 @@ int AppendTiffPagesInPlace(const QString& target, const QString& source, TiffApp
   if (!ok) {
     // Cut back and clear the link the append may have set: the file is as it was.
     g_tails.Forget(target);
-    [[maybe_unused]] const int cut = ::ftruncate(dst.get(), off_t(oldSize));
+    CutAppended(dst.get(), qint64(oldSize));
     PatchLink(dst.get(), o, oldTail.link, 0);
     return 0;
   }

@@ -3,6 +3,7 @@
 #include "imagefiles/decodedamage.h"
 
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
 #include "platform/filerecords.h"
@@ -268,7 +269,7 @@ bool InOwnTempWork(const QString& target) {
 bool ReplaceWith(const QString& temp, const QString& target, PublishDurability durability) {
   if (durability == PublishDurability::Durable && InOwnTempWork(target)) durability = PublishDurability::Scratch;
   if (!IsFileSystemPath(target)) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return false;
   }
   const QByteArray t = FileSystemName(target);
@@ -284,7 +285,7 @@ bool ReplaceWith(const QString& temp, const QString& target, PublishDurability d
   }
   ::chmod(s.constData(), mode);
   if (!PublishFile(temp, target, PublishHow::Replace, durability)) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return false;
   }
   return true;

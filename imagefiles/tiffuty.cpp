@@ -1,6 +1,7 @@
 #include "imagefiles/tiffuty.h"
 
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "settings/appstate.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/tiffsupport.h"
@@ -228,14 +229,14 @@ int CTIFFUty::OpenTIFFBanding(const QString& path, uint32_t width, int outputFor
   // is being replaced stays whole until the new page is.
   const QString temp = MakeTempBeside(path);
   if (temp.isEmpty() || width == 0) {
-    if (!temp.isEmpty()) QFile::remove(temp);
+    if (!temp.isEmpty()) RemoveMade(temp);
     return BAND_WRITE_ERROR;
   }
   band.bytesWritten = 0;
   band.rowsWritten = 0;
   band.tif = OpenWrite(temp);
   if (!band.tif) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return BAND_WRITE_ERROR;
   }
   band.tempPath = temp;
@@ -327,7 +328,7 @@ int CTIFFUty::CloseTIFFBanding() {
   BandState& band = Band();
   if (!band.tif) return 0;
   band.tif.reset();
-  if (!ReplaceWith(band.tempPath, band.path, PublishDurability::Scratch)) QFile::remove(band.tempPath);
+  if (!ReplaceWith(band.tempPath, band.path, PublishDurability::Scratch)) RemoveMade(band.tempPath);
   band.tempPath.clear();
   return 0;
 }
@@ -357,7 +358,7 @@ int CTIFFUty::CloseTIFFBandingWithLength(IProgressControl* bar1, IProgressContro
   else if (finalRows > 0 && uncompressed)
     patched = PatchFirstDirectory(banded, {{TIFFTAG_ROWSPERSTRIP, finalRows}, {TIFFTAG_STRIPBYTECOUNTS, keptBytes}});
   if (patched) {
-    if (!ReplaceWith(banded, band.path, PublishDurability::Scratch)) QFile::remove(banded);
+    if (!ReplaceWith(banded, band.path, PublishDurability::Scratch)) RemoveMade(banded);
     return 0;
   }
 
@@ -383,10 +384,10 @@ int CTIFFUty::CloseTIFFBandingWithLength(IProgressControl* bar1, IProgressContro
     }
   }
   if (copied && ReplaceWith(temp, band.path, PublishDurability::Scratch)) {
-    QFile::remove(banded);
+    RemoveMade(banded);
   } else {
-    if (!temp.isEmpty()) QFile::remove(temp);
-    if (!ReplaceWith(banded, band.path, PublishDurability::Scratch)) QFile::remove(banded);
+    if (!temp.isEmpty()) RemoveMade(temp);
+    if (!ReplaceWith(banded, band.path, PublishDurability::Scratch)) RemoveMade(banded);
   }
   SetBars(bar1, bar2, 0);
   return 0;
@@ -411,7 +412,7 @@ int CTIFFUty::NormalizeRedBlackColorMap(const QString& path) {
   TiffPtr in = OpenRead(path);
   TiffPtr out = in ? OpenWrite(temp) : nullptr;
   if (!in || !out) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return 0;
   }
   bool ok = true;
@@ -437,7 +438,7 @@ int CTIFFUty::NormalizeRedBlackColorMap(const QString& path) {
   } while (ok && TIFFReadDirectory(in.get()));
   in.reset();
   out.reset();
-  if (!ok || !ReplaceWith(temp, path)) QFile::remove(temp);
+  if (!ok || !ReplaceWith(temp, path)) RemoveMade(temp);
   return 0;
 }
 
@@ -449,7 +450,7 @@ int CTIFFUty::CreateBlankTIFF(const QString& path) {
   if (temp.isEmpty()) return 0;
   TiffPtr out = OpenWrite(temp);
   if (!out) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return 0;
   }
   // The page is written even when a row fails: the file is closed once in every case.
@@ -475,7 +476,7 @@ int CopyAllPages(const QString& source, const QString& dest, IProgressControl* p
   const QString temp = MakeTempBeside(dest);
   TiffPtr out = temp.isEmpty() ? nullptr : OpenWrite(temp);
   if (!out) {
-    if (!temp.isEmpty()) QFile::remove(temp);
+    if (!temp.isEmpty()) RemoveMade(temp);
     return 0;
   }
   if (pageBar) {
@@ -506,7 +507,7 @@ int CopyAllPages(const QString& source, const QString& dest, IProgressControl* p
   out.reset();
   // The destination is replaced only by a complete copy.
   if (!allOk || !ReplaceWith(temp, dest)) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return 0;
   }
   return result;

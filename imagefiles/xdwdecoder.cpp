@@ -7,6 +7,7 @@
 #include "platform/filesystemname.h"
 #include "platform/publish.h"
 #include "platform/heldfolder.h"
+#include "platform/madeitems.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
@@ -226,7 +227,7 @@ void CXDWDecoder::SetOwnHold(const CShareLock* hold) { d->ownHold = hold; }
 
 void CXDWDecoder::DeleteTempFiles() {
   for (QStringList* list : {&m_pageFiles, &m_tempFiles}) {
-    for (const QString& f : *list) QFile::remove(f);
+    for (const QString& f : *list) RemoveMade(f);
     list->clear();
   }
 }
@@ -273,9 +274,9 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
   QString jpegTemp;
   if (HasSuffixJpg(source)) {
     jpegTemp = GetWorkTempFileName() + QStringLiteral(".tif");
-    QFile::remove(jpegTemp);
+    RemoveMade(jpegTemp);
     if (!ConvertFileToPackBitsTiff(source, jpegTemp, GetJpegQFactor())) {
-      QFile::remove(jpegTemp);
+      RemoveMade(jpegTemp);
       return XDWRC_UNUSABLE_IMAGE;
     }
     source = jpegTemp;
@@ -283,7 +284,7 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
   struct RemoveLater {
     QString path;
     ~RemoveLater() {
-      if (!path.isEmpty()) QFile::remove(path);
+      if (!path.isEmpty()) RemoveMade(path);
     }
   } removeJpegTemp{jpegTemp};
 
@@ -347,11 +348,11 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
     if (isColour(pages[0])) {
       pageFile = GetWorkTempFileName() + QStringLiteral(".jpg");
       if (!WritePageAsJpeg(source, pageFile, 1, GetJpegQFactor())) {
-        QFile::remove(pageFile);
+        RemoveMade(pageFile);
         return failCheck(XDWRC_PAGE_FILE);
       }
       if (QFileInfo(pageFile).size() > kMaxJpegBytes) {
-        QFile::remove(pageFile);
+        RemoveMade(pageFile);
         return failCheck(XDWRC_OVER_1GB);
       }
       m_tempFiles << pageFile;
@@ -372,23 +373,23 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
       const auto& p = pages[k - 1];
       const QString extracted = GetWorkTempFileName() + QStringLiteral(".tif");
       if (!ExtractImagePage(k, source, nullptr, extracted)) {
-        QFile::remove(extracted);
+        RemoveMade(extracted);
         return failCheck(XDWRC_PAGE_FILE);
       }
       QString pageFile = extracted;
       if (isColour(p)) {
         pageFile = extracted + QStringLiteral(".jpg");
         const bool ok = WritePageAsJpeg(source, pageFile, k, GetJpegQFactor());
-        QFile::remove(extracted);
+        RemoveMade(extracted);
         if (!ok) {
-          QFile::remove(pageFile);
+          RemoveMade(pageFile);
           return failCheck(XDWRC_PAGE_FILE);
         }
         m_tempFiles << pageFile;
       } else if (isRedBlack(p)) {
         m_tempFiles << extracted + QStringLiteral(".red.tif");
         if (!SplitRedBlackPage(source, k, extracted, extracted + QStringLiteral(".red.tif"))) {
-          QFile::remove(extracted);
+          RemoveMade(extracted);
           return failCheck(XDWRC_PAGE_FILE);
         }
         redBlack[k - 1] = true;
@@ -397,7 +398,7 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
     }
   }
   removeJpegTemp.path.clear();
-  if (!jpegTemp.isEmpty()) QFile::remove(jpegTemp);
+  if (!jpegTemp.isEmpty()) RemoveMade(jpegTemp);
 
   // 8. Creation, on a working document beside the target that replaces it only at the end:
   // a failure leaves an existing target as it was and never leaves a partial new one. The
@@ -425,7 +426,11 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
   auto closeOpen = [&](bool save) {
     int32_t rc = 0;
     if (open) {
-      if (save) rc = d->saveDocument(open, nullptr);
+      // The open document is the last part; a save may write it as a new file.
+      if (save) {
+        rc = d->saveDocument(open, nullptr);
+        RecordMadeForLaterStarts(parts.last());
+      }
       d->closeDocument(open, nullptr);
       open = nullptr;
     }
@@ -435,16 +440,16 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
   auto failCreate = [&](int rc) {
     closeOpen(false);
     if (!work.isEmpty()) {
-      QFile::remove(work);
-      QFile::remove(master);
-      for (const QString& part : parts) QFile::remove(part);
+      RemoveMade(work);
+      RemoveMade(master);
+      for (const QString& part : parts) RemoveMade(part);
     }
     phase.End();
     if (m_pageFiles.size() == 1) m_pageFiles.clear();
     return rc;
   };
   if (work.isEmpty()) return failCreate(XDWRC_PAGE_FILE);
-  QFile::remove(work);
+  RemoveMade(work);
   if (targetExisted) {
     // Another owner's hold on the target is waited out as an open in use would be.
     for (int attempt = 1; d->HeldByAnother(target); ++attempt) {
@@ -452,6 +457,7 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
       Sleep100();
     }
     if (!CopyFile(target, work)) return failCreate(XDWRC_PAGE_FILE);
+    RecordMadeForLaterStarts(work);
     parts << work;
   }
   for (int i = 0; i < m_pageFiles.size(); ++i) {
@@ -466,7 +472,9 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
     if (layered) {
       if ((rc = closeOpen(true))) return failCreate(MapXdwErrorCode(rc));
       const QString part = parts.isEmpty() ? work : work + QStringLiteral(".%1.rb.xdw").arg(parts.size());
-      QFile::remove(part);
+      // The library writes where it is told: a name that holds anything not the program's is
+      // not written through.
+      if (!RemoveMade(part)) return failCreate(XDWRC_PAGE_FILE);
       XdwCreateOptionRec lopt = opt;
       lopt.size = 40;
       lopt.option2 = 0;
@@ -475,9 +483,11 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
       const char* images[2] = {pageName.constData(), redName.constData()};
       parts << part;
       rc = d->createFromMultiple(images, 2, Native(part).constData(), layers, &lopt, nullptr);
+      RecordMadeForLaterStarts(part);
     } else if (parts.isEmpty()) {
       parts << work;
       rc = d->createFromImage(pageName.constData(), Native(work).constData(), &opt);
+      RecordMadeForLaterStarts(work);
     } else {
       if (!open && (rc = d->Open(parts.last(), &open, 1, true))) return failCreate(MapXdwErrorCode(rc));
       XdwDocumentInfoRec info{};
@@ -488,9 +498,10 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
         // documents of a bounded length, merged with the others at the end.
         if ((rc = closeOpen(true))) return failCreate(MapXdwErrorCode(rc));
         const QString part = work + QStringLiteral(".%1.part.xdw").arg(parts.size());
-        QFile::remove(part);
+        if (!RemoveMade(part)) return failCreate(XDWRC_PAGE_FILE);
         parts << part;
         rc = d->createFromImage(pageName.constData(), Native(part).constData(), &opt);
+        RecordMadeForLaterStarts(part);
       } else if (!rc) {
         rc = d->insertFromImage(open, info.pages + 1, pageName.constData(), &opt, nullptr);
       }
@@ -499,7 +510,7 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
   }
   if (const int32_t rc = closeOpen(true)) return failCreate(MapXdwErrorCode(rc));
   if (parts.size() > 1) {
-    QFile::remove(master);
+    if (!RemoveMade(master)) return failCreate(XDWRC_PAGE_FILE);
     std::vector<QByteArray> names;
     for (const QString& part : parts) names.push_back(Native(part));
     std::vector<const char*> list;
@@ -507,8 +518,9 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
     const int32_t rc = d->mergeFiles ? d->mergeFiles(list.data(), static_cast<int>(list.size()),
                                                      Native(master).constData(), nullptr)
                                      : XDWERR_LIB_1;
+    RecordMadeForLaterStarts(master);
     if (rc) return failCreate(MapXdwErrorCode(rc));
-    for (qsizetype k = 1; k < parts.size(); ++k) QFile::remove(parts[k]);
+    for (qsizetype k = 1; k < parts.size(); ++k) RemoveMade(parts[k]);
     parts.resize(1);
     // The merged document takes the working name only for the step below, which syncs it.
     if (!PublishFile(master, work, PublishHow::Replace, PublishDurability::Scratch))
@@ -548,14 +560,14 @@ int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallba
   // plane of a layered page) is merged into it.
   auto pdfToTiff = [](const QString& pdf, const QString& tiff, bool checkUsable) {
     const QString br = tiff + QStringLiteral(".br.tif");
-    QFile::remove(br);
+    RemoveMade(br);
     bool ok;
     {
       CPDFParse parse(pdf, true);
       ok = parse.Result() && (!checkUsable || parse.IsUsable()) && parse.ExtractToTiff(tiff) == 1;
     }
     if (ok && QFileInfo::exists(br)) ok = MergeRedPlaneIntoTiff(tiff, br);
-    QFile::remove(br);
+    RemoveMade(br);
     return ok;
   };
 
@@ -580,7 +592,7 @@ int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallba
     if (const int32_t rc = d->getPageColorInformation(h, p, &colour, nullptr)) return fail(MapXdwErrorCode(rc));
 
     const QString temp = GetWorkTempFileName() + QStringLiteral(".tif");
-    QFile::remove(temp);
+    RemoveMade(temp);
     m_tempFiles << temp;
     int32_t answer = 0;
     try {
@@ -605,17 +617,17 @@ int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallba
       const QString tiff = temp + QStringLiteral(".tif");
       m_tempFiles << tiff;
       if (!pdfToTiff(temp, tiff, true)) return fail(XDWRC_PAGE_NOT_USABLE);
-      QFile::remove(temp);
+      RemoveMade(temp);
       pageFile = tiff;
     } else {
       return fail(pageFileFailure(answer));
     }
     if (exportRoute) {
-      QFile::remove(temp);
+      RemoveMade(temp);
       XdwImageExportRec exportRec{20, info.horResolution < 10 ? 400 : info.horResolution, colour.color,
                                   XDWEXPORT_PDF, 0};
       if (const int32_t rc = d->convertPageToImageFile(h, p, Native(temp).constData(), &exportRec)) {
-        QFile::remove(temp);
+        RemoveMade(temp);
         return fail(pageFileFailure(rc));
       }
       if (!pdfToTiff(temp, temp, false)) return fail(XDWRC_PAGE_NOT_USABLE);
@@ -640,7 +652,7 @@ int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallba
     const QString folder = QFileInfo(target).absolutePath();
     const QString work = CreateUniqueFile(folder, QStringLiteral(".qz6xdw"), QStringLiteral(".tif"));
     bool ok = !work.isEmpty();
-    if (ok) QFile::remove(work);
+    if (ok) RemoveMade(work);
     // Several pages are written into one file kept open, each behind the one before.
     const int files = static_cast<int>(m_pageFiles.size());
     try {
@@ -649,8 +661,9 @@ int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallba
     } catch (...) {
       ok = false;
     }
+    if (!work.isEmpty()) RecordMadeForLaterStarts(work);
     if (!ok || !PublishFile(work, target, PublishHow::Replace)) {
-      if (!work.isEmpty()) QFile::remove(work);
+      if (!work.isEmpty()) RemoveMade(work);
       return fail(XDWRC_PAGE_FILE);
     }
   }

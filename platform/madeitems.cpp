@@ -466,7 +466,12 @@ bool RemoveMade(const QString& path) {
   {
     std::lock_guard lock(RecordsMutex());
     const auto it = Records().constFind(key);
-    if (it != Records().constEnd()) own = *it;
+    if (it != Records().constEnd()) {
+      // The name leads elsewhere now (a file written under it anew, or someone's that took it):
+      // its own record proves nothing; a recorded folder above it still may.
+      if (*it == *there) own = *it;
+      else Records().erase(it);
+    }
     // The nearest recorded folder above the path.
     for (QString up = QFileInfo(key).path(); !own && up.size() > 1; up = QFileInfo(up).path()) {
       const auto f = Records().constFind(up);
@@ -479,11 +484,6 @@ bool RemoveMade(const QString& path) {
     }
   }
   if (own) {
-    // The name leads elsewhere now (removed and taken again by someone): not ours any more.
-    if (!(*there == *own)) {
-      ForgetMade(key);
-      return false;
-    }
     const bool removed = RemovePathAt(key);
     if (removed) {
       std::lock_guard lock(RecordsMutex());

@@ -4,11 +4,13 @@
 #include <QRandomGenerator>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/filesystemname.h"
 #include "platform/publish.h"
+#include "platform/madeitems.h"
 
 namespace {
 
@@ -54,10 +56,12 @@ int ReplaceLinkWithNewFile(const QByteArray& native, int flags) {
       if (errno == EEXIST) continue;
       return -1;
     }
+    const std::optional<QString> made = NameFromFileSystem(temp);
+    if (made) RecordMade(*made);
     // The file takes the link's name for the later starts that append to it.
     if (!PublishFileNative(temp, native, PublishHow::Replace)) {
       const int error = errno;
-      ::unlink(temp.constData());
+      if (made) RemoveMade(*made);
       ::close(fd);
       errno = error;
       return -1;
@@ -105,11 +109,7 @@ bool AppendWhole(int fd, const QByteArray& bytes) {
     if (n <= 0) {
       const int error = n < 0 ? errno : ENOSPC;
       // Shrinking needs no room, so the cut succeeds on a full volume too.
-      if (done > 0) {
-        int cut;
-        do cut = ::ftruncate(fd, st.st_size);
-        while (cut != 0 && errno == EINTR);
-      }
+      if (done > 0) CutAppended(fd, st.st_size);
       errno = error;
       return false;
     }

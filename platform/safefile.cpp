@@ -149,7 +149,7 @@ bool CAtomicFile::Open() {
   d->file.setFileName(path);
   if (!OpenFile(d->file, QIODevice::WriteOnly | QIODevice::Truncate)) {
     d->error = d->file.errorString();
-    QFile::remove(path);
+    RemoveMade(path);
     d->tempPath.clear();
     return false;
   }
@@ -240,7 +240,7 @@ bool CAtomicFile::Finish(bool replace) {
 void CAtomicFile::Discard() {
   if (d->file.isOpen()) d->file.close();
   if (!d->tempPath.isEmpty()) {
-    QFile::remove(d->tempPath);
+    RemoveMade(d->tempPath);
     d->tempPath.clear();
   }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/madeitems.h"
 #include "platform/safefile.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
@@ -37,7 +38,7 @@ bool QueueLprCopyOf(CAppState& app, ftpQueryList job, int copies) {
   if (copy.isEmpty()) return false;
   QFile source(job.File());
   if (!CopyFileWithProgress(source, nullptr, copy, false) || !job.SetFile(copy)) {
-    QFile::remove(copy);
+    RemoveMade(copy);
     return false;
   }
   job.nCopies = copies;

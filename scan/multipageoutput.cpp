@@ -11,6 +11,7 @@
 #include "imagefiles/pdfwriter.h"
 #include "imagefiles/tiffappend.h"
 #include "imagefiles/xdwdecoder.h"
+#include "platform/madeitems.h"
 #include "platform/profile.h"
 #include "platform/progress.h"
 #include "platform/publish.h"
@@ -300,5 +301,5 @@ void CUSBKORVEL::QueueLprPrint() {
     }
     App().m_bLprPause = 0;
   }
-  QFile::remove(m_strPageFile);
+  RemoveMade(m_strPageFile);
 }

@@ -4,11 +4,11 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 
 #include "platform/progress.h"
+#include "platform/madeitems.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -197,7 +197,7 @@ int CUSBKORVEL::SaveAndFile(bool fromPreview, bool writeBackFailed) {
   // work folder keeps only what others still wait for (check-in pages).
   struct RemovePage {
     QString path;
-    ~RemovePage() { QFile::remove(path); }
+    ~RemovePage() { RemoveMade(path); }
   } removePage{m_strPageFile};
   if (!SavePage()) {
     toFront();

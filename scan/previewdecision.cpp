@@ -12,6 +12,7 @@
 
 #include "platform/profile.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "platform/progress.h"
 #include "platform/regularfile.h"
 #include "platform/sharelock.h"
@@ -190,7 +191,7 @@ int CUSBKORVEL::PreviewDecision() {
         if (checkin && m_pCheckinJobs) m_pCheckinJobs->RevertScanningJob();
         FinishPreview();
         // The sheet is read again into a new page file.
-        if (!checkin) QFile::remove(m_strPageFile);
+        if (!checkin) RemoveMade(m_strPageFile);
         return 1;
       case 4:
         m_nPageState = PAGE_SAVE_CANCELLED;
@@ -208,7 +209,7 @@ int CUSBKORVEL::PreviewDecision() {
         }
         m_pOwnerView->HidePreview();
         m_pOwnerView->BringMainWindowToFront();
-        QFile::remove(m_strPageFile);
+        RemoveMade(m_strPageFile);
         Advance(false);
         return FinishPreview();
       case 300:
@@ -225,7 +226,7 @@ int CUSBKORVEL::PreviewDecision() {
         // number box shows it.
         m_nUnsavedFromRow = m_pParam->currentRow + 1;
         // The preview keeps the page it shows in memory; its file is no longer needed.
-        QFile::remove(m_strPageFile);
+        RemoveMade(m_strPageFile);
         m_nPageState = PAGE_STOPPED_FROM_PREVIEW;
         m_nEndReason = 1117;
         StopRun();

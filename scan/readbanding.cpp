@@ -18,6 +18,7 @@
 
 #include "imagefiles/jtconv.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "platform/progress.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/uiservices.h"
@@ -112,7 +113,7 @@ int CUSBKORVEL::readbanding(int readAhead) {
   const bool scanPrefOwner = owner && owner->OwnerKind() == IScanOwner::Kind::ScanPrefView;
   if (scanPrefOwner && !readAhead && !m_strPageFile.isEmpty() &&
       QFileInfo(m_strPageFile).fileName().indexOf(QLatin1String("tmp.tif"), 1) > 0)
-    QFile::remove(m_strPageFile);
+    RemoveMade(m_strPageFile);
   Status(2201);
   if (owner) owner->SetPreviewStatus(LoadStringRes(2201));
 
@@ -204,8 +205,8 @@ int CUSBKORVEL::readbanding(int readAhead) {
     if (tiffOpen) CTIFFUty::CloseTIFFBanding();
     tiffOpen = false;
     jpegFile.close();
-    QFile::remove(path);
-    QFile::remove(jpegFile.fileName());
+    RemoveMade(path);
+    RemoveMade(jpegFile.fileName());
     stopMarquee();
   };
 
@@ -306,7 +307,7 @@ int CUSBKORVEL::readbanding(int readAhead) {
     jpegFile.close();
     const QString jpgPath = jpegFile.fileName();
     if (height == 0 || !PatchJpegFrameHeight(jpgPath, uint16_t(height))) {
-      QFile::remove(jpgPath);
+      RemoveMade(jpgPath);
       AfxMessageBox(2021, MB_OK | MB_ICONERROR);
       m_nPageState = PAGE_SAVE_ERROR;
       StopRun();
@@ -314,9 +315,9 @@ int CUSBKORVEL::readbanding(int readAhead) {
     }
     CJTConv converter;
     const bool converted = converter.JpegToTiff(jpgPath, path, App().m_bTiffByteOrderIntel != 0, bar, previewBar) == CJTConv::JT_OK;
-    QFile::remove(jpgPath);
+    RemoveMade(jpgPath);
     if (!converted) {
-      QFile::remove(path);
+      RemoveMade(path);
       AfxMessageBox(2020, MB_OK | MB_ICONERROR);
       m_nPageState = PAGE_OUT_OF_MEMORY;
       StopRun();

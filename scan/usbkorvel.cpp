@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "platform/progress.h"
 #include "platform/regularfile.h"
 #include "platform/sharelock.h"
@@ -663,7 +664,7 @@ void CUSBKORVEL::StopScan() {
   // Pages read ahead that the run did not reach belong to nobody now (no check-in job took them
   // either).
   ReportUnsavedSheets(unsavedFromRow);
-  for (const QString& page : m_pendingFiles) QFile::remove(page);
+  for (const QString& page : m_pendingFiles) RemoveMade(page);
   m_hDoneEvent.Set();
   Status(600);
 }

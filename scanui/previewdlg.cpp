@@ -8,7 +8,6 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDir>
-#include <QFile>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -37,6 +36,7 @@
 #include "docview/scanprefdoc.h"
 #include "platform/filesystemname.h"
 #include "platform/publish.h"
+#include "platform/madeitems.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scanui/pagesetup1.h"
@@ -999,15 +999,15 @@ bool CPreviewDlg::OnSaveToFile(const QString& path, int* width, int* height) {
   if (!view || !view->Canvas()->HasPage()) return false;
   // Written beside the page file and renamed over it: a failed write leaves the page as read.
   const QString temp = path + QStringLiteral(".new.tif");
-  QFile::remove(temp);
+  RemoveMade(temp);
   if (!view->Canvas()->SaveToFile(temp)) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return false;
   }
   // The page file is the scan's own, in the work folder; what the operator keeps is the
   // output made from it.
   if (!PublishFile(temp, path, PublishHow::Replace, PublishDurability::Scratch)) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return false;
   }
   // The size of the page as written: a reduction or size correction changed it too.

@@ -28,6 +28,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "platform/endsignals.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "platform/profile.h"
 #include "platform/publish.h"
 #include "platform/regularfile.h"
@@ -86,7 +87,7 @@ QString PrivateTempName(const QString& prefix, const QString& suffix) {
   if (!file.open()) return QString();
   const QString name = file.fileName();
   file.close();
-  QFile::remove(name);
+  RemoveMade(name);
   return name;
 }
 
@@ -277,13 +278,13 @@ QString CScanPrefView::ConvertJoinSource(const QString& file, const QString& rea
       ok = pdf.IsUsable() && pdf.ExtractToTiff(tiff) == 1;
     }
     if (ok && QFileInfo::exists(red)) MergeRedPlaneIntoTiff(tiff, red);
-    QFile::remove(red);
+    RemoveMade(red);
   } else {
     XDWCONVERTER::CXDWDecoder decoder;
     ok = decoder.ConvertXdwToTiff(tiff, {}, readFrom) == XDWCONVERTER::XDWRC_OK;
   }
   if (!ok) {
-    QFile::remove(tiff);
+    RemoveMade(tiff);
     return QString();
   }
   *temporary = true;
@@ -343,7 +344,7 @@ int CScanPrefView::AppendLogPageToMultipage(int position, int row, const QString
   struct Remove {
     QString& path;
     ~Remove() {
-      if (!path.isEmpty()) QFile::remove(path);
+      if (!path.isEmpty()) RemoveMade(path);
     }
   } removePage{pageFile};
   if (entry.multipage) {
@@ -403,7 +404,7 @@ void CScanPrefView::FinishJoin(const QString& target, const QString& workTarget)
   // for one that did. A target this user may no longer write is refused as before the join.
   if (joined != 1 && !told && !MayReplace(target)) RefusedAsHeld(target);
   else if (joined != 1 && !told) AfxMessageBox(kMsgSaveFailed, MB_OK | MB_ICONERROR);
-  QFile::remove(workTarget);
+  RemoveMade(workTarget);
 }
 
 int CScanPrefView::QueueLogLprJob(int row, const QString& file, const QString& heldFile) {
@@ -414,7 +415,7 @@ int CScanPrefView::QueueLogLprJob(int row, const QString& file, const QString& h
   struct Remove {
     QString& path;
     ~Remove() {
-      if (!path.isEmpty()) QFile::remove(path);
+      if (!path.isEmpty()) RemoveMade(path);
     }
   } removeCopy{copyOfHeld};
   if (entry.multipage && !CanOpenExclusively(file) && app.m_pReserveFile && app.m_pReserveFile->isOpen()) {
@@ -453,7 +454,7 @@ int CScanPrefView::QueueLogLprJob(int row, const QString& file, const QString& h
   }
   // A work copy or conversion that fails queues nothing and says so.
   if (!copied) {
-    if (!work.isEmpty()) QFile::remove(work);
+    if (!work.isEmpty()) RemoveMade(work);
     AfxMessageBox(kMsgCannotProcess, MB_OK | MB_ICONSTOP, file);
     return 0;
   }
@@ -465,10 +466,10 @@ int CScanPrefView::QueueLogLprJob(int row, const QString& file, const QString& h
       CPDFParse pdf(work, false);
       ok = pdf.IsUsable() && pdf.ExtractToTiff(send);
     }
-    QFile::remove(work);
-    QFile::remove(send + QStringLiteral(".br.tif"));
+    RemoveMade(work);
+    RemoveMade(send + QStringLiteral(".br.tif"));
     if (!ok) {
-      QFile::remove(send);
+      RemoveMade(send);
       AfxMessageBox(kMsgCannotProcess, MB_OK | MB_ICONSTOP, file);
       return 0;
     }
@@ -476,15 +477,15 @@ int CScanPrefView::QueueLogLprJob(int row, const QString& file, const QString& h
     send = work + (entry.multipage ? QStringLiteral(".gear.tif") : QStringLiteral(".tif"));
     XDWCONVERTER::CXDWDecoder decoder;
     const int rc = decoder.ConvertXdwToTiff(send, {}, work);
-    QFile::remove(work);
+    RemoveMade(work);
     if (rc != XDWCONVERTER::XDWRC_OK) {
-      QFile::remove(send);
+      RemoveMade(send);
       AfxMessageBox(kMsgCannotProcess, MB_OK | MB_ICONSTOP, file);
       return 0;
     }
   }
   if (!job.SetFile(send)) {
-    QFile::remove(send);
+    RemoveMade(send);
     AfxMessageBox(kMsgCannotProcess, MB_OK | MB_ICONSTOP, file);
     return 0;
   }
@@ -532,7 +533,7 @@ void CScanPrefView::RunLogRowLoop(int id) {
     QString tiff;
     bool temporary = false;
     void Remove() {
-      if (temporary) QFile::remove(tiff);
+      if (temporary) RemoveMade(tiff);
       if (fd >= 0) ::close(fd);
       fd = -1;
       file.clear();
@@ -613,6 +614,6 @@ void CScanPrefView::RunLogRowLoop(int id) {
   QGuiApplication::restoreOverrideCursor();
   if (id == ID_LOG_TO_MULTIPAGE) {
     if (!failed && processed > 0) FinishJoin(target, workTarget);
-    QFile::remove(workTarget);
+    RemoveMade(workTarget);
   }
 }

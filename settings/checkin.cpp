@@ -1,19 +1,18 @@
 #include "settings/checkin.h"
 
-#include <QFile>
-
+#include "platform/madeitems.h"
 #include "settings/joblog.h"
 
 namespace {
 
 void RemoveFiles(const QStringList& files) {
-  for (const QString& f : files) QFile::remove(f);
+  for (const QString& f : files) RemoveMade(f);
 }
 
 // Drops the last scanned file of a job that has more than one; the first one always stays.
 void DropLastFile(tagCheckin& job) {
   if (job.scannedFiles.size() >= 2) {
-    QFile::remove(job.scannedFiles.last());
+    RemoveMade(job.scannedFiles.last());
     job.scannedFiles.removeLast();
   }
 }
@@ -47,7 +46,7 @@ void CCheckinjob::DeleteAll() {
     RemoveFiles(job->collectedPages);
     RemoveFiles(job->recheckinPages);
     if (!job->mergedFile.isEmpty()) {
-      QFile::remove(job->mergedFile);
+      RemoveMade(job->mergedFile);
       job->mergedFile.clear();
     }
   }
@@ -86,7 +85,7 @@ void CCheckinjob::DeleteJob(int index) {
   RemoveFiles(job.scannedFiles);
   RemoveFiles(job.collectedPages);
   RemoveFiles(job.recheckinPages);
-  if (!job.mergedFile.isEmpty()) QFile::remove(job.mergedFile);
+  if (!job.mergedFile.isEmpty()) RemoveMade(job.mergedFile);
   m_jobs.erase(m_jobs.begin() + index);
 }
 
@@ -233,7 +232,7 @@ void CCheckinjob::CompleteRecheckin(const QList<int>& rowJobs) {
     } else if (job->state == JOBSTATE_DONE) {
       const QString last = job->GetLastScannedFile();
       for (const QString& file : job->scannedFiles)
-        if (file != last) QFile::remove(file);
+        if (file != last) RemoveMade(file);
       job->scannedFiles = last.isEmpty() ? QStringList() : QStringList{last};
     } else if (job->state == JOBSTATE_SKIPPED && job->multipageOpen) {
       RemoveFiles(job->recheckinPages);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/madeitems.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
@@ -213,7 +214,7 @@ int CCSVWizardData::SaveTemplate(const QString& name, int replace, QString* writ
   if (replace) {
     const qsizetype i = m_templateNames.indexOf(name);
     if (i >= 0) {
-      QFile::remove(m_templateFiles.at(i));
+      RemoveAtUsersWord(m_templateFiles.at(i));
       m_templateFiles.removeAt(i);
       m_templateNames.removeAt(i);
     }
@@ -423,6 +424,6 @@ int CCSVWizardData::WriteProgressFileSet(IProgressSetQuestions& questions) {
   for (auto& file : pending)
     if (!file->Commit()) return fail(file->ErrorString());
   const QString dat = base + QStringLiteral("dat");
-  if (QFile::exists(dat)) QFile::remove(dat);
+  if (QFile::exists(dat)) RemoveAtUsersWord(dat);
   return 1;
 }

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -20,6 +19,7 @@
 
 #include "platform/childprocess.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "platform/progress.h"
 #include "platform/safefile.h"
 #include "platform/uiservices.h"
@@ -38,34 +38,6 @@ constexpr int kStringProcessing = 207;
 QByteArray Native(const QString& path) { return FileSystemName(path); }
 
 bool HasWildcard(const QString& name) { return name.contains(u'*') || name.contains(u'?'); }
-
-// Deletes the entries of the open folder `dirFd` (which this takes over) and their trees.
-// Sub-folders are opened relative to their parent and never through a link, so nothing
-// outside the tree is reached even when entries change while the tree is deleted.
-bool DeleteEntriesOf(int dirFd) {
-  DIR* dir = ::fdopendir(dirFd);
-  if (!dir) {
-    ::close(dirFd);
-    return false;
-  }
-  bool any = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    any = true;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      const int sub = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub >= 0) DeleteEntriesOf(sub);
-      ::unlinkat(::dirfd(dir), name, AT_REMOVEDIR);
-    } else {
-      ::unlinkat(::dirfd(dir), name, 0);
-    }
-  }
-  ::closedir(dir);
-  return any;
-}
 
 // One copy attempt into a new file beside the destination.
 bool CopyOnce(QFile& source, qint64 size, IProgressControl* progress, const QString& destinationPath,
@@ -164,7 +136,7 @@ int IsFolderWritable(const QString& folder) {
   if (!QFileInfo(folder).isDir()) return 0;
   const QString probe = CreateUniqueFile(folder, QStringLiteral("wrtemp"), QStringLiteral(".tmp"));
   if (probe.isEmpty()) return 0;
-  QFile::remove(probe);
+  RemoveMade(probe);
   return 1;
 }
 
@@ -278,7 +250,13 @@ int CopyFileWithProgress(QFile& source, IProgressControl* progress, const QStrin
 
 int DeleteFolderTree(const QString& folder) {
   // Without the trailing '/', which would make the system follow a link in the last place.
-  const int fd = ::open(Native(QDir::cleanPath(folder)).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const QString tree = QDir::cleanPath(folder);
+  const int fd = ::open(Native(tree).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return 0;
-  return DeleteEntriesOf(fd) ? 1 : 0;
+  ::close(fd);
+  // Each entry goes through the door, which removes only what the program made and follows no
+  // link: a tree that is not the program's keeps everything in it.
+  const QStringList entries = QDir(tree).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QString& name : entries) RemoveMade(tree + u'/' + name);
+  return entries.isEmpty() ? 0 : 1;
 }

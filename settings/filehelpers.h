@@ -79,7 +79,8 @@ bool FormatBounded(char (&buffer)[kFormatBoundedSize], const char* format, ...)
 // 1 when the destination was written; 0 when the source is missing or all attempts failed.
 int CopyFileWithProgress(QFile& source, IProgressControl* progress, const QString& destinationPath, bool showStatus);
 
-// Deletes everything below `folder`; the folder stays. Symbolic links are removed, never
-// followed, and a `folder` that is itself a link is left alone. Entries that cannot be
-// removed stay. Nonzero when the folder had any entry.
+// Deletes everything below `folder` that the program made (RemoveMade); the folder stays.
+// Symbolic links are removed, never followed, and a `folder` that is itself a link is left
+// alone. Entries that cannot be removed, or that are not the program's, stay. Nonzero when
+// the folder had any entry.
 int DeleteFolderTree(const QString& folder);

@@ -1,7 +1,6 @@
 #include "settings/inplaceappend.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QtEndian>
@@ -14,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "platform/safefile.h"
 #include "settings/datafolders.h"
 
@@ -66,11 +66,11 @@ bool WriteWholeAt(int fd, const QByteArray& bytes, int64_t at) {
   return true;
 }
 
+// Cuts the file open as `fd` back to `length`; true as well when nothing lies past it.
 bool CutTo(int fd, int64_t length) {
-  int rc;
-  do rc = ::ftruncate(fd, off_t(length));
-  while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= length) return true;
+  return CutAppended(fd, length);
 }
 
 bool IsPdfSpace(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == '\0'; }
@@ -248,7 +248,7 @@ bool CInPlaceAppend::Begin() {
   if (fd >= 0) ::close(fd);
   // A new name in a folder lasts through a crash of the machine only once the folder is synced.
   if (!written || !SyncToDisk(folder)) {
-    QFile::remove(m_recordPath);
+    RemoveMade(m_recordPath);
     return false;
   }
   m_open = true;
@@ -274,8 +274,14 @@ bool CInPlaceAppend::Commit() {
   if (!Sync()) return false;
   // A record that stayed would cut the append back once this process has ended: when it
   // cannot go, it is emptied, and an empty record stands for nothing.
-  const QByteArray name = FileSystemName(m_recordPath);
-  if (::unlink(name.constData()) != 0) ::truncate(name.constData(), 0);
+  if (!RemoveMade(m_recordPath)) {
+    // The record was made empty here and then written: what was written is cut back.
+    const int fd = ::open(FileSystemName(m_recordPath).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      CutAppended(fd, 0);
+      ::close(fd);
+    }
+  }
   m_open = false;
   return true;
 }
@@ -283,8 +289,8 @@ bool CInPlaceAppend::Commit() {
 void CInPlaceAppend::Abandon() {
   if (!m_open) return;
   // Shrinking needs no room, so the cut succeeds on a full volume too.
-  if (!CutTo(m_fd, m_record.oldLength)) QFile::resize(m_path, m_record.oldLength);
-  QFile::remove(m_recordPath);
+  CutTo(m_fd, m_record.oldLength);
+  RemoveMade(m_recordPath);
   m_open = false;
 }
 
@@ -301,7 +307,7 @@ bool SettleCutAppends(const QString& folder) {
       settled = false;
       continue;
     }
-    QFile::remove(path);
+    RemoveMade(path);
   }
   return settled;
 }

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "platform/publish.h"
 #include "platform/safefile.h"
 #include "settings/checkin.h"
 #include "settings/datafolders.h"
@@ -39,7 +40,7 @@ QStringList OutputPages(const tagCheckin& job, bool* multipage) {
 // `from` under `to`, on the disk; a copy where the two are on different file systems.
 bool MovePage(const QString& from, const QString& to) {
   if (!SyncToDisk(from)) return false;
-  if (RenameNoReplace(from, to)) return true;
+  if (PublishFile(from, to, PublishHow::NoReplace)) return true;
   return QFile::copy(from, to) && SyncToDisk(to);
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/filesystemname.h"
 #include "platform/publish.h"
+#include "platform/madeitems.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "settings/datafolders.h"
@@ -49,6 +50,7 @@ std::optional<QByteArray> CopyPage(const QString& from, const QString& to, QFile
   if (!OpenRegularFile(source, QIODevice::ReadOnly)) return std::nullopt;
   copy.setFileName(to);
   if (!OpenRegularFile(copy, QIODevice::WriteOnly | QIODevice::NewOnly)) return std::nullopt;
+  RecordMade(to);
   const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
   QCryptographicHash digest(kPageDigest);
   bool ok = buffer != nullptr;
@@ -115,10 +117,18 @@ void multipageList::RemoveOwnPage(qsizetype index) const {
   const QByteArray name = FileSystemName(pageFiles[index]);
   struct stat st {};
   if (name.isEmpty() || ::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || !IsSameFile(st, state)) return;
-  // Untouched since it was filed: nothing was written into it (its status change time would
-  // have moved), nor was another file made on its inode.
+  // The proof that the page is the program's is its state and the bytes the run's note gives
+  // for it (the note is written by the program alone), also for a page an ended run filed: once
+  // it holds, the page is recorded and goes through the door.
+  const auto removeProven = [&] {
+    RecordMade(pageFiles[index]);
+    RemoveMade(pageFiles[index]);
+  };
+  // Untouched since it was filed (or since its bytes were found to be the page's): nothing was
+  // written into it (its status change time would have moved), nor was another file made on
+  // its inode.
   if (CFileState::FromStat(st) == state) {
-    ::unlink(name.constData());
+    removeProven();
     return;
   }
   // Touched since: it is the page while it holds the bytes written. The open descriptor keeps
@@ -126,8 +136,7 @@ void multipageList::RemoveOwnPage(qsizetype index) const {
   const int fd = OpenOwnPage(index);
   if (fd < 0) return;
   struct stat named {};
-  if (::lstat(name.constData(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
-    ::unlink(name.constData());
+  if (::lstat(name.constData(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) removeProven();
   ::close(fd);
 }
 
@@ -159,11 +168,11 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
 
   const QString temp = GetMultipageTempFileName(outputName);
   if (temp.isEmpty()) return Result::CopyFailed;
-  QFile::remove(temp);
+  RemoveMade(temp);
   QFile copy;
   const std::optional<QByteArray> digest = CopyPage(pageFile, temp, copy);
   if (!digest) {
-    QFile::remove(temp);
+    RemoveMade(temp);
     return Result::CopyFailed;
   }
 
@@ -179,16 +188,18 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
     // cut took back.
     if (PublishFile(temp, page, PublishHow::NoReplace)) break;
     if (!QFileInfo::exists(page) || k - n > 9999) {
-      QFile::remove(temp);
+      RemoveMade(temp);
       return Result::CopyFailed;
     }
   }
+  // The copy made under the temporary name is the page now: the program's to remove.
+  RecordMade(page);
   // The page is known by its state and digest from now on. The state is taken through the open
   // copy once nothing more is done to the file: the rename moved its status change time.
   const std::optional<CFileState> written = CFileState::Of(copy.handle());
   copy.close();
   if (!written) {
-    QFile::remove(page);
+    RemoveMade(page);
     return Result::CopyFailed;
   }
   const qint64 size = written->size;

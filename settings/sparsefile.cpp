@@ -1,5 +1,6 @@
 #include "settings/sparsefile.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,9 +61,11 @@ int CSparseFile::Reserve(const QString& path, qint64 size) {
   Close();
   if (size < 0 || path.isEmpty()) return 0;
   const QByteArray name = FileSystemName(path);
-  ::unlink(name.constData());
+  // A reservation this process left there goes; anything else at the name refuses this one.
+  RemoveMade(path);
   const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return 0;
+  RecordMade(path);
   // posix_fallocate allocates the blocks (glibc writes them where the file system cannot
   // allocate directly), so the space is taken now, not when the file is first written. A size
   // the volume cannot hold is refused before anything is written.
@@ -75,7 +78,7 @@ int CSparseFile::Reserve(const QString& path, qint64 size) {
     made = IdentityOf<Identity>(fd, "", &kind);
   ::close(fd);
   if (!made) {
-    ::unlink(name.constData());
+    RemoveMade(path);
     return 0;
   }
   m_path = path;
@@ -91,7 +94,7 @@ void CSparseFile::Close() {
   if (!name.isEmpty()) {
     mode_t kind = 0;
     const std::optional<Identity> named = IdentityOf<Identity>(AT_FDCWD, name.constData(), &kind);
-    if (named && S_ISREG(kind) && *named == m_made) ::unlink(name.constData());
+    if (named && S_ISREG(kind) && *named == m_made) RemoveMade(m_path);
   }
   m_path.clear();
 }

@@ -17,6 +17,7 @@
 #include "platform/codepage.h"
 #include "platform/filesystemname.h"
 #include "platform/publish.h"
+#include "platform/madeitems.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
@@ -31,7 +32,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QFrame>
@@ -69,8 +69,8 @@ QString NewWorkName() {
 
 void RemoveWorkFile(const QString& tif) {
   if (tif.isEmpty()) return;
-  QFile::remove(tif);
-  if (tif.endsWith(QStringLiteral(".tif"))) QFile::remove(tif.chopped(4));  // its claimed ".tmp"
+  RemoveMade(tif);
+  if (tif.endsWith(QStringLiteral(".tif"))) RemoveMade(tif.chopped(4));  // its claimed ".tmp"
 }
 }  // namespace
 
@@ -242,10 +242,10 @@ void CFileRenameDlg::CleanWorkFolder() {
   QStringList files;
   ListFilesWithExtension(files, folder, QStringLiteral("tif"));
   for (const QString& f : files)
-    if (f.contains(QStringLiteral(".tmp.tif"))) QFile::remove(f);
+    if (f.contains(QStringLiteral(".tmp.tif"))) RemoveMade(f);
   files.clear();
   ListFilesWithExtension(files, folder, QStringLiteral("tmp"));
-  for (const QString& f : files) QFile::remove(f);
+  for (const QString& f : files) RemoveMade(f);
 }
 
 void CFileRenameDlg::DeletePreviewWorkFile() {
@@ -351,14 +351,14 @@ QString CFileRenameDlg::RowPath(int row) {
   const QByteArray target = FileSystemName(m_pList->GetItemText(row, 1)) + name;
   const QByteArray linkBytes = FileSystemName(link);
   QDir().mkpath(WorkFolder());
-  ::unlink(linkBytes.constData());
+  RemoveMade(link);
   if (!PublishFileNative(target, linkBytes, PublishHow::SymbolicLink, PublishDurability::Scratch)) return QString();
   if (!m_rawLinks.contains(link)) m_rawLinks << link;
   return link;
 }
 
 void CFileRenameDlg::ForgetRawNames() {
-  for (const QString& link : std::as_const(m_rawLinks)) QFile::remove(link);
+  for (const QString& link : std::as_const(m_rawLinks)) RemoveMade(link);
   m_rawLinks.clear();
   m_rawNames.clear();
 }
@@ -482,11 +482,11 @@ void CFileRenameDlg::PreviewSelectedFile() {
         const QString red = tif + QStringLiteral(".br.tif");
         if (QFileInfo::exists(red)) {
           MergeRedPlaneIntoTiff(tif, red);
-          QFile::remove(red);
+          RemoveMade(red);
         }
         load = m_strPreviewWork = tif;
       } else {
-        QFile::remove(work);
+        RemoveMade(work);
       }
     }
   } else if (ext == QStringLiteral(".xdw") && theAppState().m_bXdwAvailable) {

@@ -13,6 +13,7 @@
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
@@ -97,7 +98,7 @@ bool AppendToWorking(const QString& source, const QString& working, bool growing
         return false;
     }
     if (AppendTiffPagesInPlace(working, source) == 1) return true;
-    if (fresh) QFile::remove(working);
+    if (fresh) RemoveMade(working);
   }
   return AppendImagePages(nullptr, source, working) == 1;
 }
@@ -231,7 +232,7 @@ void CFileRenameDlg::OnConvert() {
         bool ok = true;
         if (QFileInfo::exists(red)) {
           ok = kind != OutKind::Xdw && MergeRedPlaneIntoTiff(work, red) == 1;
-          QFile::remove(red);
+          RemoveMade(red);
         }
         if (ok) source = work;
       }
@@ -251,7 +252,7 @@ void CFileRenameDlg::OnConvert() {
         source = work;
     }
     if (source.isEmpty()) {
-      QFile::remove(work);
+      RemoveMade(work);
       if (!goOn(askUnconvertible, name)) return;
       continue;
     }
@@ -265,7 +266,7 @@ void CFileRenameDlg::OnConvert() {
       return;
     }
     const bool ok = AppendToWorking(source, working, kind != OutKind::Jpeg);
-    QFile::remove(work);
+    RemoveMade(work);
     // A failed append may still have added some of its pages: only then is the output counted
     // again (counting it after every file would read it whole once a file).
     workingPages = ok ? workingPages + sourcePages : QFileInfo::exists(working) ? GetImagePageCount(working) : 0;

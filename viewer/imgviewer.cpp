@@ -4,9 +4,9 @@
 #include "controls/imagingprogress.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
+#include "platform/madeitems.h"
 #include "settings/appstate.h"
 
-#include <QFile>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
@@ -49,7 +49,7 @@ CImgViewer::CImgViewer(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 CImgViewer::~CImgViewer() {
-  if (!m_strUndoPath.isEmpty()) QFile::remove(m_strUndoPath);
+  if (!m_strUndoPath.isEmpty()) RemoveMade(m_strUndoPath);
 }
 
 void CImgViewer::Notify(unsigned id, WPARAM w, LPARAM l) {

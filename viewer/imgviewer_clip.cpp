@@ -1,5 +1,6 @@
 // Canvas: clipboard, undo copy and saving.
 #include "viewer/imgviewer.h"
+#include "platform/madeitems.h"
 #include "viewer/pageedits.h"
 
 #include "controls/imagingprogress.h"
@@ -62,7 +63,7 @@ bool CImgViewer::DeleteSelection() {
 }
 
 bool CImgViewer::SaveUndoCopy() {
-  if (!m_strUndoPath.isEmpty()) QFile::remove(m_strUndoPath);
+  if (!m_strUndoPath.isEmpty()) RemoveMade(m_strUndoPath);
   m_strUndoPath = GetWorkTempFileName() + QStringLiteral(".tif");
   bool ok;
   {
@@ -70,7 +71,7 @@ bool CImgViewer::SaveUndoCopy() {
     ok = pageedits::SaveExactCopy(m_bitmap, m_strUndoPath);
   }
   if (!ok) {
-    QFile::remove(m_strUndoPath);
+    RemoveMade(m_strUndoPath);
     m_strUndoPath.clear();
     AfxMessageBox(kMsgNoDiskSpace, MB_OK | MB_ICONERROR);
   }
@@ -89,7 +90,7 @@ bool CImgViewer::Undo() {
     if (m_nResolution > 0) loaded.m_nXResolution = loaded.m_nYResolution = m_nResolution;
     m_bitmap = std::move(loaded);
     m_renderer.SetPage(&m_bitmap);
-    QFile::remove(m_strUndoPath);
+    RemoveMade(m_strUndoPath);
     m_strUndoPath.clear();
     BuildBitmapRegion();
   }
@@ -98,7 +99,7 @@ bool CImgViewer::Undo() {
 }
 
 void CImgViewer::DropUndoCopy() {
-  if (!m_strUndoPath.isEmpty()) QFile::remove(m_strUndoPath);
+  if (!m_strUndoPath.isEmpty()) RemoveMade(m_strUndoPath);
   m_strUndoPath.clear();
 }
 

@@ -1,7 +1,6 @@
 #include "viewer/pageedits.h"
 
 #include <QClipboard>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/imaging/pagerender.h"
 #include "platform/childprocess.h"
+#include "platform/madeitems.h"
 #include "settings/saveformat.h"
 #include "viewer/imgviewer.h"
 
@@ -27,7 +27,7 @@ int s_helperTimeoutMs = kHelperTimeoutMs;
 struct TempFiles {
   QStringList paths;
   ~TempFiles() {
-    for (const QString& p : paths) QFile::remove(p);
+    for (const QString& p : paths) RemoveMade(p);
   }
 };
 }  // namespace

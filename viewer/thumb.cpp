@@ -4,13 +4,13 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/imaging/pagerender.h"
+#include "platform/madeitems.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
 #include "viewer/thumbnailview.h"
 #include "viewer/viewerresources.h"
 
 #include <QDir>
-#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryFile>
@@ -26,7 +26,7 @@ CThumb::CThumb(CThumbnailView* strip, int cellId, int hostKind, QWidget* parent)
 }
 
 CThumb::~CThumb() {
-  if (!m_strCacheFile.isEmpty()) QFile::remove(m_strCacheFile);
+  if (!m_strCacheFile.isEmpty()) RemoveMade(m_strCacheFile);
 }
 
 QImage CThumb::MakeThumbnailImage(const QString& path, int page, int hostKind, double* reduction) {
@@ -71,7 +71,7 @@ QImage CThumb::MakeThumbnailImage(const QString& path, int page, int hostKind, d
 
 int CThumb::BuildThumbFile(const QString& path, int page) {
   DropFitted();
-  if (!m_strCacheFile.isEmpty()) QFile::remove(m_strCacheFile);
+  if (!m_strCacheFile.isEmpty()) RemoveMade(m_strCacheFile);
   m_strCacheFile.clear();
   const QImage image = MakeThumbnailImage(path, page, m_nHostKind, &m_dReduction);
   if (image.isNull()) return 1;
@@ -82,7 +82,7 @@ int CThumb::BuildThumbFile(const QString& path, int page) {
   file.setAutoRemove(false);
   if (!file.open()) return 1;
   if (!image.save(&file, "BMP")) {
-    file.remove();
+    RemoveMade(file.fileName());
     return 1;
   }
   file.close();

@@ -6,6 +6,7 @@
 #include "imagefiles/tiffsupport.h"
 #include "imagefiles/tiffuty.h"
 #include "platform/filesystemname.h"
+#include "platform/madeitems.h"
 #include "platform/regularfile.h"
 
 #include <QDir>
@@ -150,8 +151,13 @@ struct PdfPageFile {
   int result = IMG_ERR_FORMAT;
   PdfPageFile(const QString& pdf, int page) {
     if (!dir.isValid()) return;
+    // The reader removes a page file it could not finish: the folder proves it the program's.
+    RecordMade(dir.path());
     tiff = dir.filePath(QStringLiteral("page.tif"));
     result = detail::PdfExtractPage(pdf, page, tiff);
+  }
+  ~PdfPageFile() {
+    if (dir.isValid()) ForgetMade(dir.path());
   }
 };
 

@@ -1,6 +1,7 @@
 #include "imagefiles/imaging/imgpages.h"
 
 #include "imagefiles/imaging/imgrows.h"
+#include "platform/madeitems.h"
 
 #include <QFile>
 
@@ -18,7 +19,7 @@ CTiffPageBuilder::~CTiffPageBuilder() { Discard(); }
 void CTiffPageBuilder::Discard() {
   m_sources.clear();
   m_out.reset();
-  if (!m_strTemp.isEmpty()) QFile::remove(m_strTemp);
+  if (!m_strTemp.isEmpty()) RemoveMade(m_strTemp);
   m_strTemp.clear();
 }
 

@@ -6,6 +6,7 @@
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/pdfwriter.h"
 #include "imagefiles/tiffsupport.h"
+#include "platform/madeitems.h"
 #include "platform/regularfile.h"
 
 #include <QFile>
@@ -80,7 +81,7 @@ int PdfExtractPage(const QString& pdf, int page, const QString& tiff) {
   const bool ok = CopyPageAsStored(in.get(), out.get());
   out.reset();
   if (!ok) {
-    QFile::remove(tiff);
+    RemoveMade(tiff);
     return IMG_ERR_FILE_READ;
   }
   return IMG_SUCCESS;

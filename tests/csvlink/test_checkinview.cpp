@@ -30,6 +30,7 @@
 #include "scanui/pagesetup3.h"
 #include "scanui/previewdlg.h"
 #include "docview/scanprefdoc.h"
+#include "platform/madeitems.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "scan/joboutput.h"
@@ -500,6 +501,7 @@ TEST_F(CheckinView, CompleteAndCancelHandOver) {
   tagCheckin* again = Jobs().GetJob(1);
   again->scannedFiles = {dir + QStringLiteral("/old.tif")};
   WriteAll(again->scannedFiles.first(), "old");
+  RecordMade(again->scannedFiles.first());  // a scanned page: the program's own
   Jobs().RequestRecheckin(1, true);
   Jobs().GetJob(0)->state = JOBSTATE_SKIPPED;
   m_view->OnChangeFormView(true);

@@ -22,6 +22,7 @@
 #include "csvlink/confirmowdlg.h"
 #include "docview/scanprefdoc.h"
 #include "platform/codepage.h"
+#include "platform/madeitems.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -101,6 +102,7 @@ class CheckoutView : public ::testing::Test {
     const QString path = m_dir + u'/' + name;
     QFile::remove(path);
     EXPECT_TRUE(QFile::copy(made, path));
+    RecordMade(path);  // a scanned page: the program's own
     return path;
   }
   void Done(int index, const QStringList& files, bool multi = false) {

@@ -23,6 +23,7 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/imaging/imgops.h"
 #include "imagefiles/xdwdecoder.h"
+#include "platform/madeitems.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -567,6 +568,7 @@ TEST_F(PagesFixture, APageStructureEditDropsBothUndoSources) {
   // As text stamp on all pages leaves it: a copy of the whole document.
   const QString backup = dir + QStringLiteral("/backup.tif");
   ASSERT_TRUE(QFile::copy(open.doc->m_strWorkFile, backup));
+  RecordMade(backup);  // made by the program, as every backup is
   open.view->m_strDocBackupFile = backup;
   ASSERT_TRUE(open.view->CanUndo());
   ASSERT_EQ(open.view->MovePages({1}, 4), 1);

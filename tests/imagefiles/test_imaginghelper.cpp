@@ -359,8 +359,13 @@ TEST_F(HelperTest, MergeRedPlaneKeepsEveryPage) {
   ImgPutPixel(p2, 3, 5, 0);
   Save(plane, p1, FILE_TIF_G4, 1);
   Save(plane, p2, FILE_TIF_G4, 2);
+  // A file of the user's with a name of the work file's old shape stays; no work file is left.
+  const QString users = target + ".tmpbr.tif";
+  ASSERT_TRUE(WriteAll(users, "the user's"));
   ASSERT_EQ(MergeRedPlaneIntoTiff(target, plane), 1);
-  EXPECT_FALSE(QFileInfo::exists(target + ".tmpbr.tif"));
+  EXPECT_EQ(ReadAll(users), QByteArray("the user's"));
+  EXPECT_EQ(QDir(QFileInfo(target).path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList{"plane.tif", "target.tif", "target.tif.tmpbr.tif"}));
   ASSERT_EQ(GetImagePageCount(target), 2);
   EXPECT_EQ(TiffInfoField(target, "Compression Scheme"), (QStringList{"PackBits", "PackBits"}));
   CImgBitmap m1, m2;

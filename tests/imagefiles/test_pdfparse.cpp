@@ -290,11 +290,15 @@ TEST_F(PdfParseTest, SecondImagesGoToTheCompanionPageForPage) {
   EXPECT_EQ(Tag(second, 1, TIFFTAG_FILLORDER), FILLORDER_LSB2MSB);
   EXPECT_EQ(Tag(second, 1, TIFFTAG_XRESOLUTION), 400);
 
-  // Extracting a file without second images removes the stale companion.
+  // Extracting a file without second images removes the stale companion; a file of the user's
+  // of that name stays as it is.
   ASSERT_TRUE(WriteAll(pdf, OneImagePdf().Build()));
   CPDFParse single(pdf, false);
   ASSERT_EQ(single.ExtractToTiff(out), 1);
   EXPECT_FALSE(QFile::exists(second));
+  ASSERT_TRUE(WriteAll(second, "the user's"));
+  ASSERT_EQ(single.ExtractToTiff(out), 1);
+  EXPECT_EQ(ReadAll(second), QByteArray("the user's"));
 }
 
 // Objects are found by their number: object 11 standing before object 1 is never taken for it,

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "platform/madeitems.h"
 #include "settings/checkin.h"
 #include "settings/datafolders.h"
 #include "testsupport.h"
@@ -18,9 +19,11 @@ tagCheckin* AddJob(CCheckinjob& list, int row, int state, int recheckinRequested
   return list.Add(std::move(job));
 }
 
+// A page as the scan makes it: the program's own, so the list may remove it.
 QString MakePage(const QString& dir, const QString& name) {
   const QString path = dir + u'/' + name;
   EXPECT_TRUE(WriteAll(path, "page"));
+  RecordMade(path);
   return path;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/madeitems.h"
 #include "platform/progress.h"
 #include "platform/safefile.h"
 #include "platform/uiservices.h"
@@ -217,6 +218,7 @@ TEST(DeleteFolderTree, DeletesBelowTheFolderAndNeverFollowsALinkOut) {
   WriteAll(outside + "/keep/precious.tif", "x");
   const QString tree = root + "/work";
   QDir().mkpath(tree + "/a/b");
+  RecordMade(tree);  // made by the program, as the editor's work folder is
   WriteAll(tree + "/a/b/page.tif", "x");
   WriteAll(tree + "/top.tif", "x");
   WriteAll(tree + "/.hidden", "x");
@@ -234,13 +236,26 @@ TEST(DeleteFolderTree, DeletesBelowTheFolderAndNeverFollowsALinkOut) {
   ASSERT_TRUE(QFile::link(outside, root + "/work-link"));
   EXPECT_EQ(DeleteFolderTree(root + "/work-link"), 0);
   EXPECT_TRUE(QFile::exists(outside + "/keep/precious.tif"));
+  // A folder the program did not make keeps what is in it.
+  EXPECT_NE(DeleteFolderTree(outside), 0);
+  EXPECT_TRUE(QFile::exists(outside + "/keep/precious.tif"));
 }
 
 TEST(SparseFile, ReservesRealSpaceUntilClosed) {
   const QString dir = MakeTestDir("reserve");
   const QString path = dir + "/page-0001.tif.dat";
-  WriteAll(path, "an older file of that name");
   constexpr qint64 kSize = 8 * 1024 * 1024;
+  // A file of that name the program did not make is not replaced: the reservation is refused.
+  WriteAll(path, "someone's file of that name");
+  {
+    CSparseFile refused;
+    EXPECT_EQ(refused.Reserve(path, kSize), 0);
+    EXPECT_EQ(ReadAll(path), QByteArray("someone's file of that name"));
+  }
+  ASSERT_TRUE(QFile::remove(path));
+  // One the program left there itself gives way to the new one.
+  WriteAll(path, "an older reservation");
+  RecordMade(path);
   {
     CSparseFile reserve;
     ASSERT_EQ(reserve.Reserve(path, kSize), 1);
