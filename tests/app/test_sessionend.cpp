@@ -737,7 +737,11 @@ TEST(SessionEnd, ASecondSignalDuringTheEndLetsTheEndFinish) {
     ASSERT_EQ(::kill(pid, SIGHUP), 0);
     QThread::msleep(pauseMs);
     ::kill(pid, SIGTERM);
-    ExpectEndedBy(*child, SIGHUP);
+    // Sent at once, both may be waiting when the program looks: either ends it, after its end.
+    ASSERT_TRUE(child->waitForFinished(15000)) << "still running 15 s after the signals";
+    EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(child->exitCode() == SIGHUP || (pauseMs == 0 && child->exitCode() == SIGTERM)) << child->exitCode();
+    EXPECT_TRUE(child->readAllStandardOutput().contains("ended in order"));
 
     CProfile::SetRoot(place.dir + QStringLiteral("/profile"));
     const auto stored = CProfile::GetBinary(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("WindowPosition"));
