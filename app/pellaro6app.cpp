@@ -30,7 +30,6 @@
 #include "app/startjoinbox.h"
 #include "imagefiles/gui/ftpdlg.h"
 #include "imagefiles/gui/lprprintdlgs.h"
-#include "platform/madeitems.h"
 #include "scan/gui/scsitest.h"
 #include "scan/multipagejoin.h"
 #include "scanui/customsizedlg.h"
@@ -741,7 +740,7 @@ void CPellaro6App::JoinWaitingPages() {
   for (const CAbandonedJoin::Waiting& waiting : done.waiting) lines << waiting.text;
   lines.removeAll(QString());
   if (lines.isEmpty()) {
-    QFile::remove(untold);
+    RemoveProgramRecord(untold);
     return;
   }
   const QString text = lines.join(QStringLiteral("\n\n"));
@@ -751,7 +750,7 @@ void CPellaro6App::JoinWaitingPages() {
   if (IsProgramEnding()) return;
   // Told once, without holding the start up: the window is ready behind the notice.
   UIServices().ShowNotice(text, done.waiting.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);
-  if (!IsProgramEnding()) QFile::remove(untold);
+  if (!IsProgramEnding()) RemoveProgramRecord(untold);
 }
 
 void CPellaro6App::PreLoadState() {

@@ -22,11 +22,6 @@ int OpenFolder(const QString& path) {
   return ::open(FileSystemName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-bool TryLock(int fd) {
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-    if (errno != EINTR) return false;
-  return true;
-}
 
 // True when `path` still names the object open as `fd`.
 bool SameObject(const QString& path, int fd) {
@@ -45,7 +40,7 @@ bool CHeldLock::Lock(const QString& path, int waitMs) {
   if (fd < 0) return false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
   for (;;) {
-    if (TryLock(fd)) {
+    if (TryHold(fd)) {
       m_fd = fd;
       return true;
     }
@@ -71,7 +66,7 @@ std::unique_ptr<CHeldFolder> CHeldFolder::Make(const QString& parent, const QStr
     if (fd < 0) continue;
     // Another process's clean-up may have found the new folder before it was held and taken it
     // away: a folder held that is no longer under its name is given up for a new one.
-    if (TryLock(fd) && SameObject(path, fd)) {
+    if (TryHold(fd) && SameObject(path, fd)) {
       if (forLaterStarts)
         RecordMadeForLaterStarts(path);
       else
@@ -101,8 +96,14 @@ bool WithAbandonedFolder(const QString& folder, const std::function<bool(const Q
   if (fd < 0) return false;
   struct stat st {};
   bool done = false;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && TryLock(fd) && SameObject(folder, fd))
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && TryHold(fd) && SameObject(folder, fd))
     done = work(folder);
   ::close(fd);
   return done;
+}
+
+bool TryHold(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (errno != EINTR) return false;
+  return true;
 }

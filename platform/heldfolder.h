@@ -8,6 +8,10 @@
 #include <functional>
 #include <memory>
 
+// Takes the exclusive lock of the open file `fd` at once (flock), retried only when a signal
+// came between. False when another holds it.
+bool TryHold(int fd);
+
 // An exclusive lock on one file, kept until Unlock, the object's end or the process's end.
 class CHeldLock {
  public:

@@ -1,5 +1,7 @@
 #include "platform/madeitems.h"
 #include "platform/filesystemname.h"
+#include "platform/safefile.h"
+#include "platform/heldfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -163,25 +165,6 @@ bool RemoveBelow(const QString& folder, const Identity& id, const QString& key) 
   return removed;
 }
 
-bool WriteAll(int fd, const QByteArray& whole) {
-  const char* data = whole.constData();
-  qsizetype left = whole.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, size_t(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    left -= n;
-  }
-  return true;
-}
-
-bool TryLock(int fd) {
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-    if (errno != EINTR) return false;
-  return true;
-}
-
 QByteArray Encoded(const QString& key) { return FileSystemName(key).toPercentEncoding("/"); }
 QString Decoded(const QByteArray& text) { return QFile::decodeName(QByteArray::fromPercentEncoding(text)); }
 
@@ -243,7 +226,7 @@ QByteArray MadeLine(const QString& key, const Identity& id, const QByteArray& to
 void NoteGone(const QString& key) {
   const auto it = Later().find(key);
   if (it == Later().end()) return;
-  WriteAll(it->ledger, kGoneLine + Encoded(key) + '\n');
+  WriteWhole(it->ledger, kGoneLine + Encoded(key) + '\n');
   Later().erase(it);
 }
 
@@ -280,7 +263,7 @@ void Record(const QString& path, bool forLaterStarts) {
   NoteGone(key);  // an earlier object of that name, recorded before
   if (!forLaterStarts) return;
   const int ledger = OwnLedger();
-  if (ledger >= 0 && WriteAll(ledger, MadeLine(key, *id, token))) Later().insert(key, {ledger, token});
+  if (ledger >= 0 && WriteWhole(ledger, MadeLine(key, *id, token))) Later().insert(key, {ledger, token});
 }
 
 // One item of an ended process's ledger, as recorded.
@@ -316,8 +299,23 @@ bool HoldsMark(int dir, const QByteArray& token) {
 // Removes an item an ended process recorded when its name still leads to the very object it
 // made. False when it stays for a later start (a folder a living process holds, or one that
 // `beforeFolder` keeps); true otherwise, removed or not the program's any more.
+// Runs `work` on the folder `key` while the ledger's record proves it, as made in this process:
+// RemoveMade then reaches what is inside it.
+bool WorkInProvenFolder(const QString& key, const LedgerItem& item, const std::function<bool(const QString&)>& work) {
+  {
+    std::lock_guard lock(RecordsMutex());
+    Records().insert(key, item.id);
+  }
+  const bool done = work(key);
+  std::lock_guard lock(RecordsMutex());
+  Records().remove(key);
+  return done;
+}
+
+// Removes the leftover `key` when it is still what `item` records; with `onlyWork`, removes
+// nothing and only runs `beforeFolder` on such a folder.
 bool RemoveLeftover(const QString& key, const LedgerItem& item,
-                    const std::function<bool(const QString&)>& beforeFolder) {
+                    const std::function<bool(const QString&)>& beforeFolder, bool onlyWork) {
   const QFileInfo info(key);
   const int parent = ::open(FileSystemName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return true;
@@ -328,14 +326,15 @@ bool RemoveLeftover(const QString& key, const LedgerItem& item,
   if (there && *there == item.id && ::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       st.st_uid == ::geteuid()) {
     if (!item.id.folder) {
-      ::unlinkat(parent, name.constData(), 0);
+      if (!onlyWork) ::unlinkat(parent, name.constData(), 0);
     } else if (const int dir = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                dir >= 0) {
       const std::optional<Identity> opened = IdentityAt(dir, "");
       if (opened && *opened == item.id && HoldsMark(dir, item.token)) {
         // A folder that a living process holds is its own; the hold also keeps another start
         // from working on it meanwhile.
-        settled = TryLock(dir) && (!beforeFolder || beforeFolder(key)) && RemoveAt(parent, name.constData());
+        settled = TryHold(dir) && (!beforeFolder || WorkInProvenFolder(key, item, beforeFolder)) &&
+                  (onlyWork || RemoveAt(parent, name.constData()));
       }
       ::close(dir);
     }
@@ -346,12 +345,13 @@ bool RemoveLeftover(const QString& key, const LedgerItem& item,
 
 // Works through the ledger `name` of the ledger folder open as `folder` when no process holds
 // it, and removes it when nothing of it stays.
-void SettleLedger(int folder, const char* name, const std::function<bool(const QString&)>& beforeFolder) {
+void SettleLedger(int folder, const char* name, const std::function<bool(const QString&)>& beforeFolder,
+                  bool onlyWork) {
   const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
-      st.st_size > kMaxLedgerBytes || !TryLock(fd)) {
+      st.st_size > kMaxLedgerBytes || !TryHold(fd)) {
     ::close(fd);
     return;
   }
@@ -388,8 +388,8 @@ void SettleLedger(int folder, const char* name, const std::function<bool(const Q
   bool settled = true;
   // The last made first: what was made inside a folder goes before the folder.
   for (qsizetype i = order.size() - 1; i >= 0; --i)
-    if (!RemoveLeftover(order[i], items.value(order[i]), beforeFolder)) settled = false;
-  if (settled) ::unlinkat(folder, name, 0);
+    if (!RemoveLeftover(order[i], items.value(order[i]), beforeFolder, onlyWork)) settled = false;
+  if (settled && !onlyWork) ::unlinkat(folder, name, 0);
   ::close(fd);
 }
 
@@ -407,7 +407,8 @@ void SetMadeLedgerFolder(const QString& folder) {
   ledger = LedgerState{key};
 }
 
-void RemoveLeftoversOfEndedRuns(const std::function<bool(const QString& folder)>& beforeFolder) {
+namespace {
+void SettleLedgers(const std::function<bool(const QString& folder)>& beforeFolder, bool onlyWork) {
   QString ledgers;
   {
     std::lock_guard lock(RecordsMutex());
@@ -424,9 +425,16 @@ void RemoveLeftoversOfEndedRuns(const std::function<bool(const QString& folder)>
     ::closedir(dir);
   }
   // A ledger this process holds is its own: its lock keeps it out, as another living one's.
-  for (const QByteArray& name : names) SettleLedger(folder, name.constData(), beforeFolder);
+  for (const QByteArray& name : names) SettleLedger(folder, name.constData(), beforeFolder, onlyWork);
   ::close(folder);
 }
+}  // namespace
+
+void RemoveLeftoversOfEndedRuns(const std::function<bool(const QString& folder)>& beforeFolder) {
+  SettleLedgers(beforeFolder, false);
+}
+
+void WorkInFoldersOfEndedRuns(const std::function<bool(const QString& folder)>& work) { SettleLedgers(work, true); }
 
 void ForgetMade(const QString& path) {
   const QString key = Key(path);
@@ -448,7 +456,7 @@ void MoveMadeRecord(const QString& from, const QString& to) {
   const LaterRecord moved = *later;
   NoteGone(fromKey);
   NoteGone(toKey);
-  if (WriteAll(moved.ledger, MadeLine(toKey, id, moved.token))) Later().insert(toKey, moved);
+  if (WriteWhole(moved.ledger, MadeLine(toKey, id, moved.token))) Later().insert(toKey, moved);
 }
 
 bool RemoveMade(const QString& path) {
@@ -519,6 +527,45 @@ bool RemoveMadeIfEmpty(const QString& folder) {
   bool removed = !there && errno == ENOENT;
   if (there && own && *there == *own && own->folder) removed = ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0;
   ::close(parent);
+  if (removed) ForgetMade(key);
+  return removed;
+}
+
+bool RemoveProgramRecord(const QString& path, const QString& recordsFolder) {
+  if (!IsFileSystemPath(path)) return false;
+  QString data;
+  if (recordsFolder.isEmpty()) {
+    std::lock_guard lock(RecordsMutex());
+    data = Ledger().folder;
+    if (data.isEmpty()) return false;
+    data = QFileInfo(data).path();
+  } else {
+    data = Key(recordsFolder);
+  }
+  const QString key = Key(path);
+  if (!key.startsWith(data + u'/')) return false;
+  // Down from the data folder one real folder at a time: a link on the way leads elsewhere.
+  int fd = ::open(FileSystemName(data).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const QStringList parts = key.mid(data.size() + 1).split(u'/', Qt::SkipEmptyParts);
+  for (int i = 0; i + 1 < parts.size(); ++i) {
+    const int next = ::openat(fd, FileSystemName(parts[i]).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(fd);
+    if (next < 0) return errno == ENOENT;
+    fd = next;
+  }
+  bool removed = false;
+  if (!parts.isEmpty()) {
+    const QByteArray name = FileSystemName(parts.back());
+    struct stat st {};
+    if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      removed = errno == ENOENT;
+    else if (st.st_uid == ::geteuid() && S_ISREG(st.st_mode) && st.st_nlink == 1)
+      removed = ::unlinkat(fd, name.constData(), 0) == 0;
+    else if (st.st_uid == ::geteuid() && S_ISDIR(st.st_mode))
+      removed = ::unlinkat(fd, name.constData(), AT_REMOVEDIR) == 0;  // fails unless empty
+  }
+  ::close(fd);
   if (removed) ForgetMade(key);
   return removed;
 }

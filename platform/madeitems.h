@@ -45,6 +45,12 @@ extern const char kMadeMarkName[];
 // before it goes; false keeps the folder, and its ledger, for a later start.
 void RemoveLeftoversOfEndedRuns(const std::function<bool(const QString& folder)>& beforeFolder = nullptr);
 
+// Runs `work` on each folder that ended processes recorded for later starts and that is still
+// the very folder recorded (holding its mark, held by no living process), holding it meanwhile;
+// inside it RemoveMade removes what `work` asks. Nothing else is removed, nor any ledger: what is
+// left goes at the next start.
+void WorkInFoldersOfEndedRuns(const std::function<bool(const QString& folder)>& work);
+
 // Forgets the record of `path`: it took a name the user keeps and is no longer the program's
 // to remove. PublishFile does this for what it publishes.
 void ForgetMade(const QString& path);
@@ -61,6 +67,14 @@ bool RemoveMade(const QString& path);
 // The same for a folder that may be shared with other runs: removed only while it is empty (the
 // removal itself fails on a folder that holds anything). True when it was removed or is gone.
 bool RemoveMadeIfEmpty(const QString& folder);
+
+// Removes a file, or an empty folder, that the program keeps under a name its own records give
+// exactly: a notice left for the next start, the pages a logout kept with their list (in the
+// data folder, the folder that holds the ledger folder), a job set's older form (in the set's
+// folder, `recordsFolder`, whose job file names it). Only a regular file of this user with one
+// link, or an empty folder of this user, reached from that folder without following a link.
+// True when it was removed or is gone.
+bool RemoveProgramRecord(const QString& path, const QString& recordsFolder = QString());
 
 // Removes a file the user named for removal by a command of the user's own (not a clean-up).
 // The only other way the program removes a file. True when it was removed.

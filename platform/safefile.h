@@ -53,6 +53,10 @@ class CAtomicFile {
 // Writes `bytes` as the new content of `path` through CAtomicFile.
 bool WriteFileAtomically(const QString& path, QByteArrayView bytes, QString* error = nullptr);
 
+// Writes all of `bytes` to the open file `fd`, going on after short writes and signals. False
+// when a write failed.
+bool WriteWhole(int fd, QByteArrayView bytes);
+
 // Puts what was written to the file `path` on the disk (fsync). False when that failed.
 bool SyncToDisk(const QString& path);
 

@@ -17,17 +17,12 @@ list_sources() {
 }
 list_sources | perl -0 -ne '
   BEGIN {
-    %allowed = ();
-    if (open(my $a, "<", "scripts/doors-allowed.txt")) {
-      local $/ = "\n";
-      while (<$a>) { chomp; next if /^\s*(#|$)/; my ($f) = split / /; $allowed{$f} = 1; }
-    }
     $names = qr/\brename(?:at2?)?\s*\(|::link(?:at)?\s*\(|\bsymlink(?:at)?\s*\(|QFile::link\s*\(|\.link\s*\(/;
     $removals = qr/\bunlink(?:at)?\s*\(|\brmdir\s*\(|removeRecursively\s*\(|QFile::remove\s*\(|\bremove\s*\(\s*\)|\.rmdir\s*\(|QDir\([^)]*\)\.remove\s*\(|filesystem::remove(?:_all)?\s*\(|::remove\s*\(|::f?truncate\s*\(/;
     $bad = 0;
   }
   chomp; my $f = $_;
-  next if $f =~ m{^(tests|bench|fuzz|standins|build[^/]*)/} || $allowed{$f} || !-f $f;
+  next if $f =~ m{^(tests|bench|fuzz|standins|build[^/]*)/} || !-f $f;
   open(my $in, "<", $f) or next;
   local $/ = "\n";
   while (my $line = <$in>) {

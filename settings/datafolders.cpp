@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <memory>
@@ -65,19 +64,6 @@ QString ScanWorkBase() { return MadeFolder(GetAppDataFolder() + QStringLiteral("
 
 // The prefix of a process's own folder in a work folder; mkdtemp adds six characters.
 QString OwnFolderPrefix() { return QStringLiteral("p%1-").arg(::getpid()); }
-
-// Every entry of a work folder of the `kinds` asked for, hidden ones included.
-QFileInfoList WorkFolderEntries(const QString& base, QDir::Filters kinds) {
-  return QDir(base).entryInfoList(kinds | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-// Stands for a folder that a process made for itself in a work folder. A folder of that name
-// that is a link, or someone else's, is still never touched: WithAbandonedFolder opens it
-// without following a link and only as this user's.
-bool IsOwnWorkFolder(const QFileInfo& entry) {
-  static const QRegularExpression name(QStringLiteral("^p[0-9]+-[A-Za-z0-9]{6}$"));
-  return !entry.isSymLink() && entry.isDir() && name.match(entry.fileName()).hasMatch();
-}
 
 // This process's own folder inside a work folder that every process of the user shares: made
 // at the first call, held while the process lives, and made anew when it was taken away. No
@@ -190,8 +176,8 @@ void RemoveAbandonedWorkFolders() {
 }
 
 void SettleAbandonedAppends() {
-  for (const QFileInfo& entry : WorkFolderEntries(ScanWorkBase(), QDir::Dirs))
-    if (IsOwnWorkFolder(entry)) WithAbandonedFolder(entry.filePath(), &SettleCutAppends);
+  // Only folders the ledgers of ended runs prove as theirs: a name of the right shape is no proof.
+  WorkInFoldersOfEndedRuns(&SettleCutAppends);
 }
 
 void RemoveOwnWorkFolders() {

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "platform/madeitems.h"
 #include "platform/publish.h"
 #include "platform/safefile.h"
 #include "settings/checkin.h"
@@ -161,7 +162,7 @@ QList<CKeptCheckin> ReadKeptCheckins() {
 void RemoveKeptCheckin(const CKeptCheckin& kept) {
   if (kept.jobPath.isEmpty()) return;
   for (const CKeptCheckinRow& row : kept.rows)
-    for (const QString& page : row.pages) QFile::remove(page);
-  QFile::remove(kept.folder + QLatin1String(kListName));
-  QDir().rmdir(kept.folder);
+    for (const QString& page : row.pages) RemoveProgramRecord(page);
+  RemoveProgramRecord(kept.folder + QLatin1String(kListName));
+  RemoveProgramRecord(kept.folder);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "platform/regularfile.h"
+#include "platform/madeitems.h"
 #include "platform/safefile.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -185,7 +186,7 @@ bool CScanjob::Save() {
   // the job file names the newer.
   const QString loaded = m_resultPath;
   const QString stale = Base() + (loaded.endsWith(QLatin1String("csv")) ? QStringLiteral("dat") : QStringLiteral("csv"));
-  if (QFile::remove(stale)) SyncFolder(QFileInfo(stale).absolutePath());
+  if (QFileInfo::exists(stale) && RemoveProgramRecord(stale, QFileInfo(m_jobPath).path())) SyncFolder(QFileInfo(stale).absolutePath());
   bool ok = m_param.SaveToFile(m_paramPath);
   ok = WriteFileAtomically(m_jobPath, JobFileBytes()) && ok;
 
@@ -195,7 +196,7 @@ bool CScanjob::Save() {
   const QByteArray result = ResultListBytes();
   // The other form goes only once the new list is complete and on the disk under its name.
   if (WriteFileAtomically(target, result)) {
-    if (other != target) QFile::remove(other);
+    if (other != target) RemoveProgramRecord(other, QFileInfo(m_jobPath).path());
     m_resultPath = target;
   } else {
     ok = false;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/filesystemname.h"
+#include "platform/heldfolder.h"
 #include "platform/madeitems.h"
 #include "platform/publish.h"
 #include "platform/safefile.h"
@@ -35,19 +36,6 @@ constexpr char kOther[] = "other";
 // A note larger than this is no note of ours.
 constexpr qint64 kMaxNoteBytes = 64 * 1024 * 1024;
 
-bool WriteAll(int fd, const QByteArray& whole) {
-  const char* data = whole.constData();
-  qsizetype left = whole.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, size_t(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    left -= n;
-  }
-  return true;
-}
-
 bool Sync(int fd) {
   while (::fdatasync(fd) != 0)
     if (errno != EINTR) return false;
@@ -56,12 +44,6 @@ bool Sync(int fd) {
 
 QByteArray Encoded(const QString& path) { return FileSystemName(path).toPercentEncoding("/"); }
 QString Decoded(const QByteArray& text) { return QFile::decodeName(QByteArray::fromPercentEncoding(text)); }
-
-bool TryLock(int fd) {
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-    if (errno != EINTR) return false;
-  return true;
-}
 
 QByteArray TimeText(const timespec& t) { return QByteArray::number(qint64(t.tv_sec)) + ' ' + QByteArray::number(qint64(t.tv_nsec)); }
 
@@ -159,7 +141,7 @@ std::unique_ptr<CWaitingPagesNote> CWaitingPagesNote::Start(const QString& targe
   else was += kOther;
   const QByteArray head = kTarget + Encoded(target) + '\n' + was + '\n';
   RecordMade(QFile::decodeName(made));
-  if (!TryLock(fd) || !WriteAll(fd, head) || !PublishFileNative(made, name, PublishHow::NoReplace)) {
+  if (!TryHold(fd) || !WriteWhole(fd, head) || !PublishFileNative(made, name, PublishHow::NoReplace)) {
     RemoveMade(QFile::decodeName(made));
     ::close(fd);
     return nullptr;
@@ -173,7 +155,7 @@ CWaitingPagesNote::~CWaitingPagesNote() {
 }
 
 bool CWaitingPagesNote::Add(const QByteArray& line, bool durable) {
-  return m_fd >= 0 && WriteAll(m_fd, line + '\n') && (!durable || Sync(m_fd));
+  return m_fd >= 0 && WriteWhole(m_fd, line + '\n') && (!durable || Sync(m_fd));
 }
 
 bool CWaitingPagesNote::AddPage(const QString& page, const QByteArray& digest, qint64 size) {
@@ -248,7 +230,7 @@ std::unique_ptr<CAbandonedPages> CAbandonedPages::Take(const QString& notePath) 
   // A note with a second name (a link to a file of the user's) is no note of ours either:
   // nothing is read from it, and no line is added to it.
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
-      st.st_size > kMaxNoteBytes || !TryLock(fd)) {
+      st.st_size > kMaxNoteBytes || !TryHold(fd)) {
     ::close(fd);
     return nullptr;
   }
