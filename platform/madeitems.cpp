@@ -355,18 +355,12 @@ void SettleLedger(int folder, const char* name, const std::function<bool(const Q
     ::close(fd);
     return;
   }
-  QByteArray text(qsizetype(st.st_size), Qt::Uninitialized);
-  qsizetype got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::pread(fd, text.data() + got, size_t(text.size() - got), got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += n;
-  }
-  if (got != text.size()) {
+  std::optional<QByteArray> read = ReadWhole(fd, st.st_size);
+  if (!read) {
     ::close(fd);
     return;
   }
+  QByteArray& text = *read;
   // A line a kill cut short was never whole: it is not read.
   text.truncate(text.lastIndexOf('\n') + 1);
   QStringList order;

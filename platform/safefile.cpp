@@ -306,3 +306,15 @@ bool WriteWhole(int fd, QByteArrayView bytes) {
   }
   return true;
 }
+
+std::optional<QByteArray> ReadWhole(int fd, qint64 size) {
+  QByteArray text(qsizetype(size), Qt::Uninitialized);
+  qsizetype got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::pread(fd, text.data() + got, size_t(text.size() - got), got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    got += n;
+  }
+  return text;
+}

@@ -11,6 +11,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QFile;
 
@@ -56,6 +57,10 @@ bool WriteFileAtomically(const QString& path, QByteArrayView bytes, QString* err
 // Writes all of `bytes` to the open file `fd`, going on after short writes and signals. False
 // when a write failed.
 bool WriteWhole(int fd, QByteArrayView bytes);
+
+// Reads the first `size` bytes of the open file `fd` from its start, going on after short reads
+// and signals. Nothing when fewer bytes could be read.
+std::optional<QByteArray> ReadWhole(int fd, qint64 size);
 
 // Puts what was written to the file `path` on the disk (fsync). False when that failed.
 bool SyncToDisk(const QString& path);

@@ -236,15 +236,9 @@ std::unique_ptr<CAbandonedPages> CAbandonedPages::Take(const QString& notePath) 
   }
   std::unique_ptr<CAbandonedPages> note(new CAbandonedPages);
   note->m_note.reset(new CWaitingPagesNote(notePath, fd));  // closes the descriptor from here on
-  QByteArray text(qsizetype(st.st_size), Qt::Uninitialized);
-  qsizetype got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::pread(fd, text.data() + got, size_t(text.size() - got), got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += n;
-  }
-  if (got != text.size()) return nullptr;  // not read: left as it is
+  std::optional<QByteArray> read = ReadWhole(fd, st.st_size);
+  if (!read) return nullptr;  // not read: left as it is
+  QByteArray& text = *read;
   // Only whole lines were confirmed; a line a power cut cut short is none.
   text.truncate(text.lastIndexOf('\n') + 1);
   static const QRegularExpression pageName(QStringLiteral("^page-[0-9]{4,}\\.tif$"));
@@ -317,7 +311,7 @@ std::unique_ptr<CAbandonedPages> CAbandonedPages::Take(const QString& notePath) 
   RecordMade(notePath);
   // What a power cut left of a line that was never confirmed goes, so that the lines added now
   // start a line of their own.
-  if (text.size() != got) CutAppended(fd, text.size());
+  if (text.size() != st.st_size) CutAppended(fd, text.size());
   return note;
 }
 

@@ -100,3 +100,18 @@ inline void RunCurrentTestAsOrdinaryUser(const QString& variable, const QString&
       << "as uid " << kOrdinaryUid << ":\n"
       << out.constData();
 }
+
+// Run by the superuser: makes `shared`, a folder of the ordinary user's, holding `name`, a file
+// of the superuser's that the ordinary user may not write; runs the current test again as the
+// ordinary user with `variable` naming the folder; then checks that the file stayed byte for
+// byte and that nothing else was left beside it.
+inline void RunBesideAnotherUsersProtectedFile(const char* variable, const QString& shared, const QString& home,
+                                               const QString& name) {
+  const QString file = shared + u'/' + name;
+  ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
+  ASSERT_TRUE(WriteAll(file, "root's page"));
+  ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+  RunCurrentTestAsOrdinaryUser(QLatin1String(variable), shared, home);
+  EXPECT_EQ(ReadAll(file), "root's page");
+  EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{name});
+}

@@ -176,13 +176,8 @@ TEST_F(PageWork, AFileTheUserMayNotWriteIsToldNotAskedAboutAndKept) {
   if (!IsOrdinaryUser()) {
     const QString why = WhyNoOrdinaryUser();
     if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
-    const QString shared = Path(QStringLiteral("shared"));
-    ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
-    ASSERT_TRUE(WriteAll(shared + QStringLiteral("/a.tif"), "root's page"));
-    ASSERT_EQ(::chmod(QFile::encodeName(shared + QStringLiteral("/a.tif")).constData(), 0644), 0);
-    RunCurrentTestAsOrdinaryUser(QLatin1String(kShared), shared, Path(QStringLiteral("home")));
-    EXPECT_EQ(ReadAll(shared + QStringLiteral("/a.tif")), "root's page");
-    EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"a.tif"});
+    RunBesideAnotherUsersProtectedFile(kShared, Path(QStringLiteral("shared")), Path(QStringLiteral("home")),
+                                       QStringLiteral("a.tif"));
     return;
   }
   out = qEnvironmentVariable(kShared);
