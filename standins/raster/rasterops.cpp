@@ -1,7 +1,9 @@
 #include "standins/raster/rasterops.h"
 
 #include "imagefiles/decodedamage.h"
+#include "platform/madeitems.h"
 #include "platform/safefile.h"
+#include "settings/datafolders.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -215,6 +217,10 @@ bool SavePage(PIX* pix, const std::string& path, std::string* error) {
     *error = "cannot encode the image for " + path;
     return false;
   }
+  // The replacement is written beside the page first. This control's own copy of the program's
+  // records keeps that temporary in a ledger of its own in the program's data folder, where the
+  // program's start finds it after a kill of the process that loaded the control.
+  SetMadeLedgerFolder(GetMadeLedgerFolder());
   QString why;
   const bool ok = WriteFileAtomically(QString::fromStdString(path),
                                       QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)), &why);

@@ -24,7 +24,9 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/pdfwriter.h"
+#include "platform/madeitems.h"
 #include "platform/safefile.h"
+#include "settings/datafolders.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -569,9 +571,41 @@ int32_t WritePagePdf(QFile* file, const Page& p, const QString& path) {
   return ok ? 0 : XDWERR_WRITE;
 }
 
+// The work folders this library's own copy of the program's folder code makes (a folder of
+// this process's number in the temporary work folder, beside the program's own) are no folders
+// the loading program knows of, and no end of the process removes them: what a call makes
+// there goes before the call returns, the last call of those running at once taking the folder
+// away. Meanwhile the folder is recorded in a ledger of this library's own in the data folder,
+// the one the program's start reads, so that a process killed during a call leaves nothing a
+// later start does not remove. The ledger stays held while the process lives.
+class CCallScope {
+ public:
+  CCallScope() {
+    std::lock_guard lock(Mutex());
+    if (Running()++ == 0) SetMadeLedgerFolder(GetMadeLedgerFolder());
+  }
+  ~CCallScope() {
+    std::lock_guard lock(Mutex());
+    if (--Running() == 0) RemoveOwnWorkFolders();
+  }
+  CCallScope(const CCallScope&) = delete;
+  CCallScope& operator=(const CCallScope&) = delete;
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static int& Running() {
+    static int running = 0;
+    return running;
+  }
+};
+
 }  // namespace
 
 XDW_EXPORT int XDW_GetInformation(int index, char* value, int size, void* reserved) {
+  const CCallScope call;
   if (index != XDWINFO_VERSION || !value || size <= 0) return XDWERR_PARAM;
   QByteArray version = Env("PELLARO6_XDW_VERSION");
   if (version.isEmpty()) version = "7.2.2";
@@ -582,6 +616,7 @@ XDW_EXPORT int XDW_GetInformation(int index, char* value, int size, void* reserv
 }
 
 XDW_EXPORT int XDW_OpenDocumentHandle(const char* path, XdwHandle* handle, XdwOpenModeRec* mode) {
+  const CCallScope call;
   if (!path || !handle || !mode || mode->size != 12) return XDWERR_PARAM;
   *handle = nullptr;
   const QByteArray fail = Env("PELLARO6_XDW_OPEN");
@@ -601,12 +636,14 @@ XDW_EXPORT int XDW_OpenDocumentHandle(const char* path, XdwHandle* handle, XdwOp
 }
 
 XDW_EXPORT int XDW_CloseDocumentHandle(XdwHandle handle, void* reserved) {
+  const CCallScope call;
   if (!handle) return XDWERR_PARAM;
   delete Doc(handle);
   return 0;
 }
 
 XDW_EXPORT int XDW_SaveDocument(XdwHandle handle, void* reserved) {
+  const CCallScope call;
   if (!handle) return XDWERR_PARAM;
   XdwDocument* doc = Doc(handle);
   if (!doc->edit) return XDWERR_ACCESS;
@@ -620,6 +657,7 @@ XDW_EXPORT int XDW_SaveDocument(XdwHandle handle, void* reserved) {
 }
 
 XDW_EXPORT int XDW_GetDocumentInformation(XdwHandle handle, XdwDocumentInfoRec* info) {
+  const CCallScope call;
   if (!handle || !info || info->size != sizeof(XdwDocumentInfoRec)) return XDWERR_PARAM;
   std::memset(&info->reserved, 0, sizeof info->reserved);
   info->pages = static_cast<int32_t>(ContentOf(handle).count);
@@ -627,6 +665,7 @@ XDW_EXPORT int XDW_GetDocumentInformation(XdwHandle handle, XdwDocumentInfoRec* 
 }
 
 XDW_EXPORT int XDW_GetPageInformation(XdwHandle handle, int page, XdwPageInfoRec* info) {
+  const CCallScope call;
   if (!info || (info->size != 32 && info->size != 60)) return XDWERR_PARAM;
   const Page* record = nullptr;
   if (const int32_t rc = PageOf(handle, page, &record)) return rc;
@@ -648,6 +687,7 @@ XDW_EXPORT int XDW_GetPageInformation(XdwHandle handle, int page, XdwPageInfoRec
 }
 
 XDW_EXPORT int XDW_GetPageColorInformation(XdwHandle handle, int page, XdwPageColorRec* info, void* reserved) {
+  const CCallScope call;
   if (!info || info->size != sizeof(XdwPageColorRec)) return XDWERR_PARAM;
   const Page* p = nullptr;
   if (const int32_t rc = PageOf(handle, page, &p)) return rc;
@@ -657,6 +697,7 @@ XDW_EXPORT int XDW_GetPageColorInformation(XdwHandle handle, int page, XdwPageCo
 }
 
 XDW_EXPORT int XDW_GetCompressedPageImage(XdwHandle handle, int page, const char* path, void* reserved) {
+  const CCallScope call;
   if (!path) return XDWERR_PARAM;
   const Page* p = nullptr;
   if (const int32_t rc = PageOf(handle, page, &p)) return rc;
@@ -674,10 +715,12 @@ XDW_EXPORT int XDW_GetCompressedPageImage(XdwHandle handle, int page, const char
 
 // Present for completeness of the interface; this library offers only the calls above.
 XDW_EXPORT int XDW_GetPageImage(XdwHandle handle, int page, const char* path, void* reserved) {
+  const CCallScope call;
   return XDWERR_LIB_4;
 }
 
 XDW_EXPORT int XDW_ConvertPageToImageFile(XdwHandle handle, int page, const char* path, XdwImageExportRec* option) {
+  const CCallScope call;
   if (!path || !option || option->size != sizeof(XdwImageExportRec) || option->format != XDWEXPORT_PDF)
     return XDWERR_PARAM;
   const Page* p = nullptr;
@@ -686,6 +729,7 @@ XDW_EXPORT int XDW_ConvertPageToImageFile(XdwHandle handle, int page, const char
 }
 
 XDW_EXPORT int XDW_CreateXdwFromImageFile(const char* imagePath, const char* xdwPath, XdwCreateOptionRec* option) {
+  const CCallScope call;
   int32_t injected = 0;
   if (InjectedCreateFailure(&injected)) return injected;
   if (!imagePath || !xdwPath) return XDWERR_PARAM;
@@ -697,6 +741,7 @@ XDW_EXPORT int XDW_CreateXdwFromImageFile(const char* imagePath, const char* xdw
 
 XDW_EXPORT int XDW_CreateXdwFromImageFileAndInsertDocument(XdwHandle handle, int position, const char* imagePath,
                                                            XdwCreateOptionRec* option, void* reserved) {
+  const CCallScope call;
   int32_t injected = 0;
   if (InjectedCreateFailure(&injected)) return injected;
   if (!handle || !imagePath || !Doc(handle)->edit) return XDWERR_PARAM;
@@ -716,6 +761,7 @@ XDW_EXPORT int XDW_CreateXdwFromImageFileAndInsertDocument(XdwHandle handle, int
 XDW_EXPORT int XDW_CreateXdwFromMultipleImageFiles(const char** imagePaths, int count, const char* xdwPath,
                                                    XdwLayerRec** layers, XdwCreateOptionRec* option,
                                                    void* reserved) {
+  const CCallScope call;
   int32_t injected = 0;
   if (InjectedCreateFailure(&injected)) return injected;
   if (!imagePaths || count != 2 || !xdwPath || !layers || !layers[0] || !layers[1] || !option ||
@@ -737,6 +783,7 @@ XDW_EXPORT int XDW_CreateXdwFromMultipleImageFiles(const char** imagePaths, int 
 #endif
 
 XDW_EXPORT int XDW_MergeXdwFiles(const char** paths, int count, const char* resultPath, void* reserved) {
+  const CCallScope call;
   if (!paths || count < 1 || !resultPath) return XDWERR_PARAM;
   if (QFileInfo::exists(PathOf(resultPath))) return XDWERR_EXISTS;
   // The page counts of every document first (for the count at the head), then the pages of

@@ -8,17 +8,21 @@
 #include <QFileInfo>
 #include <QMap>
 
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 
 #include "app/analyzecommandline.h"
+#include "editor/kl5tiffdoc.h"
 #include "imagefiles/imaging/imgbitmap.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/xdwdecoder.h"
 #include "settings/appstate.h"
+#include "platform/uiservices.h"
 #include "settings/datafolders.h"
 #include "testsupport.h"
 #include "tracedcalls.h"
+#include "xdwcontainer.h"
 
 using namespace imaging;
 
@@ -33,10 +37,18 @@ QString Space(const QString& dir) { return dir + QStringLiteral("/space"); }
 QString Save(const QString& dir) { return dir + QStringLiteral("/save"); }
 QString Dest(const QString& dir) { return dir + QStringLiteral("/dest"); }
 
+// The run's temporary folder, and the temporary work folder in it that every process of the
+// user shares (the program's and its XDW library's own folders are made there).
+QString Temp(const QString& dir) { return dir + QStringLiteral("/tmp"); }
+QString TempWork(const QString& dir) { return Temp(dir) + QStringLiteral("/QZ6WORK"); }
+
 // The names of the entries right inside `folder`, hidden ones too.
 QStringList Entries(const QString& folder) {
   return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
+
+// The folders in the temporary work folder of the run in `dir`, as one text.
+std::string TempWorkFolders(const QString& dir) { return Entries(TempWork(dir)).join(u' ').toStdString(); }
 
 }  // namespace
 
@@ -168,4 +180,98 @@ TEST(Leftovers, AKilledRunsLeftoversGoAtTheNextStartAndTheUsersLookAlikesStay) {
     EXPECT_EQ(programsItems(), QStringList{});
     usersItemsStay();
   }
+}
+
+namespace {
+
+constexpr char kXdwChildTest[] = "LeftoversChild.ConvertsALayeredXdwTwiceAndOpensItInTheEditor";
+
+// The layered XDW the child converts and opens: one red-black page at 200 dpi.
+QString LayeredXdw(const QString& dir) { return Save(dir) + QStringLiteral("/layered.xdw"); }
+
+}  // namespace
+
+// The child of the XDW test: a layered XDW converted to TIFF (/c0) and to PDF (/c1) and opened in
+// the editor, each reaching the XDW library. After each, the temporary work folder holds this
+// process's own folder alone: nothing the library made there outlives its call.
+TEST(LeftoversChild, ConvertsALayeredXdwTwiceAndOpensItInTheEditor) {
+  const QString dir = TracedChildFolder();
+  if (dir.isEmpty()) GTEST_SKIP() << "the run of the XDW library's leftovers test, run by it";
+  qputenv("XDG_DATA_HOME", QFile::encodeName(Data(dir)));
+  qputenv("TMPDIR", QFile::encodeName(Temp(dir)));
+  GetAppDataFolder();  // as the program's start does: where the ledgers are
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+  CScriptedUIServices ui;
+  SetUIServices(&ui);
+  CAppStateScope scope;
+  scope.state().m_bXdwDecoderOk = 1;
+  const std::string own = QFileInfo(QDir::cleanPath(GetTempWorkDirectory())).fileName().toStdString();
+  for (const char* target : {"/c0 out.tif", "/c1 out.pdf"}) {
+    SCOPED_TRACE(target);
+    const QStringList words = QString::fromLatin1(target).split(u' ');
+    CAnalyzeCommandLine conversion(scope.state());
+    ASSERT_EQ(conversion.Analyze({words[0], LayeredXdw(dir), QStringLiteral("/d:") + Dest(dir) + u'/' + words[1]}), 0);
+    EXPECT_EQ(TempWorkFolders(dir), own);
+  }
+  {
+    CKL5TIFFDoc doc;
+    doc.SetAutoDelete(false);
+    ASSERT_TRUE(doc.OnOpenDocument(LayeredXdw(dir)));
+    EXPECT_EQ(doc.m_nPageCount, 1);
+    EXPECT_EQ(TempWorkFolders(dir), own) << "opened in the editor";
+  }
+  SetUIServices(nullptr);
+}
+
+// The XDW library's work folders: a run that converts a layered XDW twice and opens it leaves
+// none once the next start has removed what ended runs recorded (the program's own folder goes
+// by its ledger), and neither does a run killed while the library writes a page in a call.
+TEST(Leftovers, TheXdwLibrarysWorkFoldersGoWithTheirCallsOrAtTheNextStart) {
+  const QString dir = MakeTestDir(QStringLiteral("xdwleftovers"));
+  for (const QString& folder : {Data(dir), Temp(dir), Save(dir), Dest(dir)}) ASSERT_TRUE(QDir().mkpath(folder));
+  // The page: a black plane and a red plane, each a 1-bit page of its own.
+  QByteArray planes[2];
+  for (int k = 0; k < 2; ++k) {
+    CImgBitmap plane;
+    ASSERT_EQ(plane.Allocate(400, 240, 1), IMG_SUCCESS);
+    plane.m_nXResolution = plane.m_nYResolution = 200;
+    for (uint32_t y = 20 + 100u * k; y < 60 + 100u * k; ++y) std::memset(plane.Row(y) + 5, 0xFF, 20);
+    const QString file = dir + QStringLiteral("/plane.tif");
+    ASSERT_EQ(ImgSaveFile(file, plane, FILE_TIF_G4, 1, 0, 0, {}, {}), IMG_SUCCESS);
+    planes[k] = ReadAll(file);
+    QFile::remove(file);
+  }
+  ASSERT_TRUE(WriteAll(LayeredXdw(dir), xdwcontainer::Head(1) + xdwcontainer::RecordBytes({400, 240, 1, planes[0], planes[1]})));
+  auto nextStart = [&] {
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(Data(dir)));
+    RemoveAbandonedWorkFolders();
+    qputenv("XDG_DATA_HOME", dataHome);
+    GetAppDataFolder();  // this process's data folder again
+  };
+
+  const std::vector<TracedCall> calls = TraceChildTest(QString::fromLatin1(kXdwChildTest), dir);
+  ASSERT_FALSE(calls.empty()) << "the run failed (or a folder of the library's outlived a call)";
+  EXPECT_TRUE(QFileInfo::exists(Dest(dir) + QStringLiteral("/out.tif")));
+  EXPECT_TRUE(QFileInfo::exists(Dest(dir) + QStringLiteral("/out.pdf")));
+  nextStart();
+  EXPECT_EQ(TempWorkFolders(dir), "");
+
+  // Killed as the library puts the page's PDF in place, after it joined the page's planes: the
+  // PDF writer's intermediate file is in the library's own work folder then.
+  const int planesJoined =
+      FirstCall(calls, [](const TracedCall& c) { return IsRenameCall(c) && c.to.endsWith(QStringLiteral(".xdwpage.tif")); });
+  ASSERT_GE(planesJoined, 0);
+  const int at = FirstCall(
+      calls,
+      [&](const TracedCall& c) {
+        return IsRenameCall(c) && c.to.startsWith(TempWork(dir) + u'/') && !c.to.contains(QStringLiteral(".xdw"));
+      },
+      planesJoined + 1);
+  ASSERT_GE(at, 0);
+  for (const char* output : {"/out.tif", "/out.pdf"}) QFile::remove(Dest(dir) + QLatin1String(output));
+  ASSERT_TRUE(KillChildTestAt(QString::fromLatin1(kXdwChildTest), dir, calls, size_t(at)));
+  EXPECT_GE(Entries(TempWork(dir)).size(), 2) << "the program's and the library's folders";
+  nextStart();
+  EXPECT_EQ(TempWorkFolders(dir), "");
 }

@@ -3,10 +3,12 @@
 #include "helper/rasterregistration.h"
 #include "platform/profile.h"
 #include "helper/velmoraresult.h"
+#include "settings/datafolders.h"
 #include "bytearguments.h"
 #include "damagedpages.h"
 #include "testpages.h"
 #include "testsupport.h"
+#include "tracedcalls.h"
 
 #include <gtest/gtest.h>
 
@@ -398,6 +400,42 @@ TEST_F(VelmoraTest, DespeckleReplacesAnOlderResult) {
   pixDestroy(&out);
   // Nothing but the result is left beside the input.
   EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 2);
+}
+
+// Killed while the result is being written beside the page (at each write, sync and rename of
+// its temporary file), a run leaves that temporary there; the program's next start removes it,
+// and the page stays as it was.
+TEST_F(VelmoraTest, ADespeckleKilledWhileWritingItsResultLeavesNothingAfterTheNextStart) {
+  SpeckPage f;
+  DrawSpeckPage(&f, 300, 5, 5);
+  const QString page = QDir(dir).filePath(QStringLiteral("page.tif"));
+  ASSERT_TRUE(testpages::WriteTiff(f.page, QFile::encodeName(page).toStdString()));
+  const QByteArray pageBytes = ReadAll(page);
+  const QString program = QDir(BinDir()).filePath(QStringLiteral("velmora"));
+  const QStringList args{page, QStringLiteral("DESPECK"), QStringLiteral("5")};
+  const QString log = QDir(dir).filePath(QStringLiteral("strace.log"));
+  ASSERT_EQ(RunUnderStrace({QStringLiteral("-y"), QStringLiteral("-o"), log, QStringLiteral("-e"), kTracedFileCalls},
+                           program, args),
+            0);
+  const std::vector<TracedCall> calls = TracedCalls(ReadAll(log));
+  QFile::remove(log);
+  QFile::remove(page + QStringLiteral(".dst.tif"));
+  const QString temporary = QDir(dir).filePath(QStringLiteral(".page.tif.dst.tif."));
+  std::vector<size_t> killPoints;
+  for (size_t i = 0; i < calls.size(); ++i)
+    if ((IsWriteCall(calls[i]) || IsSyncCall(calls[i]) || IsRenameCall(calls[i])) && calls[i].file.startsWith(temporary))
+      killPoints.push_back(i);
+  ASSERT_FALSE(killPoints.empty());
+  ASSERT_TRUE(IsRenameCall(calls[killPoints.back()])) << "the result takes its name last";
+  for (const size_t at : killPoints) {
+    SCOPED_TRACE(calls[at].name.toStdString() + " #" + std::to_string(at));
+    ASSERT_EQ(RunUnderStrace(KillAtArguments(calls, at), program, args), -1) << "not killed";
+    const auto files = [&] { return QDir(dir).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString(); };
+    ASSERT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2) << files();
+    RemoveAbandonedWorkFolders();  // what the next start does
+    EXPECT_EQ(files(), "page.tif");
+    EXPECT_EQ(ReadAll(page), pageBytes);
+  }
 }
 
 TEST_F(VelmoraTest, FailedDespeckleKeepsTheOlderResult) {
