@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QThread>
@@ -33,6 +34,8 @@
 #include "controls/filedialogs.h"
 #include "controls/progdlg.h"
 #include "csvlink/checkinformview.h"
+#include "csvlink/confirmowdlg.h"
+#include "controls/noticebox.h"
 #include "csvlink/csvwizard.h"
 #include "csvlink/wizpages.h"
 #include "scanui/previewdlg.h"
@@ -1047,7 +1050,92 @@ TEST(SessionEnd, ANoticeCarriedToTheNextStartIsTrueWhenItIsShown) {
     CPellaro6App app;
     app.JoinWaitingPages();
     ASSERT_EQ(ui.Messages().size(), start == 0 ? 1u : 0u);
-    if (start == 0) EXPECT_EQ(ui.Messages()[0].text, WrittenNotice(QStringLiteral("told"), told));
+    if (start == 0) {
+      EXPECT_EQ(ui.Messages()[0].text, WrittenNotice(QStringLiteral("told"), told));
+    }
+    SetUIServices(nullptr);
+  }
+}
+
+// The start's own question whether to replace a file of the user's at a kept row's output name,
+// in the program's window. A logout while it is up closes it as cancelled: the row's page stays
+// kept, the row stays not done, and the start carries only what it wrote. The operator's "いいえ"
+// gives the page up, as the check-out's does; the notice names the row.
+TEST(SessionEnd, TheStartsOverwriteQuestionClosedByALogoutKeepsThePage) {
+  const QString dir = MakeTestDir(QStringLiteral("start question"));
+  const QString untold = GetWaitingPagesFolder() + QStringLiteral("untold.txt");
+  const auto restore = qScopeGuard([] { SetUIServices(nullptr); });
+  for (const bool logout : {true, false}) {
+    SCOPED_TRACE(logout ? "a logout" : "the operator's いいえ");
+    const QString title = logout ? QStringLiteral("question-logout") : QStringLiteral("question-no");
+    const QString out = dir + u'/' + title;
+    ASSERT_TRUE(QDir().mkpath(out));
+    KeepACheckin(title, out);
+    const QString users = out + QStringLiteral("/図面1.tif");
+    MarkedSheet(users, 99);
+    const QString folder = ReadKeptCheckins().value(0).folder;
+    {
+      CPellaro6App app;
+      app.m_bNotReady = 0;
+      app.CreateMainWindow();
+      app.MainFrame()->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame(), 30000));
+      CSessionEnd end(app);
+      end.SetExitForTests([] {});
+      bool asked = false;
+      QTimer answer;
+      answer.callOnTimeout([&] {
+        auto* dialog = dynamic_cast<CConfirmOWDlg*>(QApplication::activeModalWidget());
+        if (!dialog || asked) return;
+        asked = true;
+        EXPECT_EQ(GetDlgItemAs<QLabel>(dialog, CConfirmOWDlg::IDC_MESSAGE)->text(), LoadStringRes(3507) + QStringLiteral("図面1.tif"));
+        if (logout) end.Request();
+        else GetDlgItemAs<QPushButton>(dialog, IDCANCEL)->click();
+      });
+      answer.start(20);
+      app.JoinWaitingPages();
+      answer.stop();
+      EXPECT_TRUE(asked);
+      EXPECT_EQ(InkWidth(users, 1), 99);
+      for (int k = 2; k <= kSheets; ++k) EXPECT_EQ(InkWidth(out + QStringLiteral("/図面%1.tif").arg(k), 1), Mark(k)) << k;
+      EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/図面1.att")));
+      const QString written = QStringLiteral("CSV連携のジョブ「%1」で前回の終了時にチェックインしていた 3 件（3 ページ）を %2 に保存しました。").arg(title, out);
+      if (logout) {
+        EXPECT_EQ(QString::fromUtf8(ReadAll(untold)), written);
+        ASSERT_EQ(ReadKeptCheckins().size(), 1);
+        const CKeptCheckin kept = ReadKeptCheckins()[0];
+        EXPECT_EQ(kept.folder, folder);
+        ASSERT_EQ(kept.rows.size(), 1);
+        EXPECT_EQ(kept.rows[0].saveName, QStringLiteral("図面1"));
+        EXPECT_EQ(InkWidth(kept.rows[0].pages.value(0), 1), Mark(1));
+      } else {
+        CNoticeBox* notice = nullptr;
+        for (CNoticeBox* box : app.MainFrame()->findChildren<CNoticeBox*>())
+          if (box->isVisible()) notice = box;
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->Text(), written + QStringLiteral("\n\n") +
+                                      QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした 1 件（「図面1」）は、保存先の同名のファイルを残したため"
+                                                     "保存せず、そのページ（1 ページ）を削除しました。").arg(title));
+        EXPECT_TRUE(ReadKeptCheckins().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        EXPECT_FALSE(QFileInfo::exists(untold));
+      }
+      SetUIServices(nullptr);
+    }
+    if (!logout) continue;
+    // The next start, the user's file moved away: the kept page is written, and the notice
+    // tells both what the ended start did and what this one did.
+    ASSERT_TRUE(QFile::rename(users, users + QStringLiteral(".moved")));
+    CScriptedUIServices ui;
+    SetUIServices(&ui);
+    CPellaro6App app;
+    app.JoinWaitingPages();
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text,
+              QStringLiteral("CSV連携のジョブ「%1」で前回の終了時にチェックインしていた 3 件（3 ページ）を %2 に保存しました。\n\n"
+                             "CSV連携のジョブ「%1」で前回の終了時にチェックインしていた 1 件（1 ページ）を %2 に保存しました。").arg(title, out));
+    EXPECT_EQ(InkWidth(users, 1), Mark(1));
+    EXPECT_TRUE(ReadKeptCheckins().isEmpty());
     SetUIServices(nullptr);
   }
 }
