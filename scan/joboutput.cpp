@@ -392,7 +392,9 @@ void FinishKeptJob(CAppState& app, const QList<CKeptCheckin>& all, const QList<i
       if (fates[g][r] != EKeptFate::Unsettled) continue;
       const QPair<int, int> at = latest.value(kept.rows[r].csvRow);
       const EKeptFate last = fates[at.first][at.second];
-      fates[g][r] = last == EKeptFate::Written ? EKeptFate::Superseded : last == EKeptFate::Declined ? EKeptFate::Declined : EKeptFate::Waits;
+      fates[g][r] = last == EKeptFate::Written    ? EKeptFate::Superseded
+                    : last == EKeptFate::Declined ? EKeptFate::Declined
+                                                  : EKeptFate::Waits;
     }
   }
 
