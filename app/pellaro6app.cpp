@@ -721,35 +721,42 @@ QString UntoldNoticePath() { return GetWaitingPagesFolder() + QStringLiteral("un
 }  // namespace
 
 void CPellaro6App::JoinWaitingPages() {
-  QStringList lines;
+  // What earlier starts did and could not tell. Only what was done is carried: what still
+  // waited then is found again now, as it stands now.
+  QStringList done;
   const QString untold = UntoldNoticePath();
   if (QFileInfo info(untold); info.isFile() && !info.isSymLink()) {
     QFile file(untold);
-    if (file.open(QIODevice::ReadOnly)) lines << QString::fromUtf8(file.readAll());
+    if (file.open(QIODevice::ReadOnly)) done << QString::fromUtf8(file.readAll());
   }
   // Pages that the check-in kept at a logout are written as its end would have written them.
-  lines << FinishKeptCheckins(*this);
-  CAbandonedJoin done;
+  const CKeptCheckinNotice kept = FinishKeptCheckins(*this);
+  CAbandonedJoin joins;
   {
     // The join may take long (many pages, many notes): the processing box says so while the
     // window goes on answering, and it is gone before anything is told.
     CStartJoinBox box(m_pMainWnd);
-    done = JoinAbandonedPages(m_bXdwAvailable && m_bXdwDecoderOk, &box);
+    joins = JoinAbandonedPages(m_bXdwAvailable && m_bXdwDecoderOk, &box);
   }
-  for (const QString& target : done.joined) lines << FormatStringRes(IDS_WAITING_PAGES_JOINED, target);
-  for (const CAbandonedJoin::Waiting& waiting : done.waiting) lines << waiting.text;
-  lines.removeAll(QString());
+  done << kept.done;
+  for (const QString& target : joins.joined) done << FormatStringRes(IDS_WAITING_PAGES_JOINED, target);
+  QStringList waiting = kept.waiting;
+  for (const CAbandonedJoin::Waiting& w : joins.waiting) waiting << w.text;
+  done.removeAll(QString());
+  waiting.removeAll(QString());
+  const QStringList lines = done + waiting;
   if (lines.isEmpty()) {
     RemoveProgramRecord(untold);
     return;
   }
-  const QString text = lines.join(QStringLiteral("\n\n"));
-  // On the disk until the notice is up: a logout during the start (its box answered at once)
-  // or a kill before the notice leaves it to the next start, which tells it.
-  WriteFileAtomically(untold, text.toUtf8());
+  // What was done stays on the disk until the notice is up: a logout during the start (its
+  // box answered at once) or a kill before the notice leaves it to the next start, which tells
+  // it beside what it finds itself.
+  if (done.isEmpty()) RemoveProgramRecord(untold);
+  else WriteFileAtomically(untold, done.join(QStringLiteral("\n\n")).toUtf8());
   if (IsProgramEnding()) return;
   // Told once, without holding the start up: the window is ready behind the notice.
-  UIServices().ShowNotice(text, done.waiting.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);
+  UIServices().ShowNotice(lines.join(QStringLiteral("\n\n")), waiting.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);
   if (!IsProgramEnding()) RemoveProgramRecord(untold);
 }
 

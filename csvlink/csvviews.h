@@ -41,5 +41,7 @@ void SetPaletteImageTest(std::function<bool(const QString&)> test);
 CImageList* NewResultImageList();
 
 // The check-out output of the document's jobs (the document's scan job settings, its job list),
-// stepping `progress`. 1 when every done job was written; 0 otherwise (the message was shown).
+// stepping `progress`. 1 when every done job was written or its existing file kept by the
+// operator's "いいえ"; 0 after a failure (the message was shown) or when a question went
+// unanswered because the program ends (the view stays, so the end keeps the check-in's pages).
 int WriteCheckoutOutputs(CScanPrefDoc& doc, IProgressControl* progress);

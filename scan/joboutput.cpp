@@ -1,8 +1,11 @@
 #include "scan/joboutput.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMap>
 
 #include <memory>
 
@@ -37,14 +40,17 @@ void ClearStatusBar() {
   UIServices().SetProgressRange(-1);
 }
 
-// Writes one done job's output and queues its LPR copies. 0 after a failure (told).
+// Writes one done job's output and queues its LPR copies once it is written. 1 written; 0
+// after a failure (told); kOutputKeptByAnswer or kOutputKeptUnanswered when the existing file
+// stays, which writes nothing and queues nothing.
 int WriteJobOutput(tagCheckin& job, const QString& dest, CScanOutputFormats& formats, CAppState& app) {
   // A destination another owner holds is refused with its own message, and with that one only.
   if (RefusedAsHeld(dest)) return 0;
   const bool multipage = job.multipageOpen != 0;
   const int written = multipage ? SaveJobFile(formats, job.collectedPages, dest)
                                 : formats.CopyOrConvertFile(job.GetLastScannedFile(), dest);
-  if (!written) {
+  if (written == kOutputKeptByAnswer || written == kOutputKeptUnanswered) return written;
+  if (written != 1) {
     // A destination that became one this user may not write meanwhile is refused by its name.
     if (!MayReplace(dest)) {
       RefusedAsHeld(dest);
@@ -60,6 +66,15 @@ int WriteJobOutput(tagCheckin& job, const QString& dest, CScanOutputFormats& for
     for (const QString& file : files) QueueLprCopy(app, file, dest);
   }
   return 1;
+}
+
+EJobOutput OutcomeOf(int written) {
+  switch (written) {
+    case 1: return EJobOutput::Written;
+    case kOutputKeptByAnswer: return EJobOutput::KeptByAnswer;
+    case kOutputKeptUnanswered: return EJobOutput::KeptUnanswered;
+    default: return EJobOutput::Failed;
+  }
 }
 
 // The destination of a job: the save name must make a usable file name inside the output
@@ -100,11 +115,13 @@ void BuildCheckinList(const CScanjob& scanjob, CCheckinjob& jobs) {
 
 namespace {
 
-// SaveJobResults without writing the result list back.
-int WriteDoneJobs(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& formats, CAppState& app) {
+// SaveJobResults without writing the result list back. `outcomes` gets one entry per job.
+int WriteDoneJobs(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& formats, CAppState& app,
+                  QList<EJobOutput>& outcomes) {
   formats.m_bAskOverwrite = 1;
   formats.m_bOverwriteAnswer = 0;
   const int n = jobs.GetSize();
+  outcomes = QList<EJobOutput>(n, EJobOutput::NotWritten);
   if (n == 0) return 0;
   UIServices().SetProgressRange(n);
   UIServices().SetStatusText(LoadStringRes(kMsgBusy));
@@ -112,9 +129,17 @@ int WriteDoneJobs(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& form
   const bool writeResults = scanjob.m_template.WriteResultFiles();
   const QString resultExt = scanjob.GetTemplateText();
   const QString done = LoadStringRes(kMsgDone);
-  int result = 1;
+  // A job whose existing file stayed is not written: its row keeps "未実施" and no result line
+  // names the file that stayed, which is not its output.
+  bool unanswered = false;
+  auto settle = [&](int i, int written) {
+    outcomes[i] = OutcomeOf(written);
+    unanswered = unanswered || written == kOutputKeptUnanswered;
+    return written == 1;
+  };
 
   if (scanjob.m_template.ResultPerOutput()) {
+    int result = 1;
     for (int i = 0; i < n && result; ++i) {
       UIServices().SetProgressPos(i);
       tagCheckin* job = jobs.GetJob(i);
@@ -122,15 +147,21 @@ int WriteDoneJobs(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& form
       if (job->state == JOBSTATE_RECHECKIN) job->state = JOBSTATE_DONE;
       if (job->state != JOBSTATE_DONE) continue;
       QString dest, path;
-      if (!MakeOutputFolder(folder) || !JobDestination(scanjob, *job, dest, &resultExt, &path) ||
-          !WriteJobOutput(*job, dest, formats, app)) {
+      if (!MakeOutputFolder(folder) || !JobDestination(scanjob, *job, dest, &resultExt, &path)) {
+        outcomes[i] = EJobOutput::Failed;
         result = 0;
         break;
+      }
+      const int written = WriteJobOutput(*job, dest, formats, app);
+      if (!settle(i, written)) {
+        if (written == 0) result = 0;
+        continue;
       }
       // The result file follows its output, so it never describes a file that is not there.
       if (writeResults) {
         if (!WriteTextToFile(path, cp932::Encode(scanjob.FormatResultLine(job->csvRow, true)))) {
           AfxMessageBox(kMsgResultFile, MB_OK | MB_ICONERROR);
+          outcomes[i] = EJobOutput::Failed;
           result = 0;
           break;
         }
@@ -138,19 +169,19 @@ int WriteDoneJobs(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& form
       scanjob.SetCell(1, job->csvRow, done);
     }
     ClearStatusBar();
-    return result;
+    return unanswered ? 0 : result;
   }
 
   // One result file for the whole job: its rows are those of the outputs written. A job
   // waiting for re-check-in has its scan and is written as in the other mode; left out, its
   // row would stay undone while the next check-in deletes its page.
-  QList<tagCheckin*> doneJobs;
+  QList<int> doneJobs;
   for (int i = 0; i < n; ++i) {
     UIServices().SetProgressPos(i);
     tagCheckin* job = jobs.GetJob(i);
     if (!job) continue;
     if (job->state == JOBSTATE_RECHECKIN) job->state = JOBSTATE_DONE;
-    if (job->state == JOBSTATE_DONE) doneJobs << job;
+    if (job->state == JOBSTATE_DONE) doneJobs << i;
   }
   if (doneJobs.isEmpty()) {
     ClearStatusBar();
@@ -162,10 +193,19 @@ int WriteDoneJobs(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& form
     ClearStatusBar();
     return 0;
   }
+  int result = 1;
   QString text;
-  for (tagCheckin* job : doneJobs) {
+  for (int i : doneJobs) {
+    tagCheckin* job = jobs.GetJob(i);
     QString dest;
-    if (!JobDestination(scanjob, *job, dest) || !WriteJobOutput(*job, dest, formats, app)) {
+    if (!JobDestination(scanjob, *job, dest)) {
+      outcomes[i] = EJobOutput::Failed;
+      result = 0;
+      break;
+    }
+    const int written = WriteJobOutput(*job, dest, formats, app);
+    if (!settle(i, written)) {
+      if (written != 0) continue;
       result = 0;
       break;
     }
@@ -179,13 +219,15 @@ int WriteDoneJobs(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& form
     }
   }
   ClearStatusBar();
-  return result;
+  return unanswered ? 0 : result;
 }
 
 }  // namespace
 
-int SaveJobResults(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& formats, CAppState& app) {
-  const int result = WriteDoneJobs(scanjob, jobs, formats, app);
+int SaveJobResults(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& formats, CAppState& app,
+                   QList<EJobOutput>* outcomes) {
+  QList<EJobOutput> own;
+  const int result = WriteDoneJobs(scanjob, jobs, formats, app, outcomes ? *outcomes : own);
   // The rows marked done reach the result list's file now: a run that ends before the scan
   // job is closed would otherwise scan their jobs again. Only what changed is written.
   if (scanjob.LocksHeld() && !scanjob.Save()) AfxMessageBox(kMsgSetWriteFailed, MB_OK);
@@ -194,7 +236,7 @@ int SaveJobResults(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& for
 
 int SaveJobFile(CScanOutputFormats& formats, const QStringList& pages, const QString& dest) {
   if (pages.isEmpty() || RefusedAsHeld(dest)) return 0;
-  if (!formats.DecideOverwrite(dest)) return 1;
+  if (!formats.DecideOverwrite(dest)) return KeptDestination();
   const bool xdw = dest.contains(QLatin1String(".xdw")) && !dest.contains(QLatin1String(".pdf"));
   const bool pdf = dest.contains(QLatin1String(".pdf"));
   return WriteBesideAndReplace(dest, [&](const QString& temp) {
@@ -228,30 +270,90 @@ void QueueLprCopy(CAppState& app, const QString& file, const QString& shownName)
   QueueLprCopyOf(app, job, 1);
 }
 
-QStringList FinishKeptCheckins(CAppState& app) {
-  QStringList told;
+namespace {
+
+// What became of one kept row at this start.
+enum class EKeptFate {
+  Unsettled,   // not looked at yet
+  ToWrite,     // the row's latest kept check-in, to be written now
+  Written,     // in its output file: the pages go
+  Declined,    // the operator kept the existing file: the pages are given up
+  Superseded,  // a later check-in of the row was written now: the pages go
+  Finished,    // the row was "完了" already: its file holds this or a later check-in
+  Waits,       // not written (a failure, an unanswered question): the pages stay
+  Unlisted,    // the result list no longer has the row as "未実施": the pages stay
+};
+
+// 「a」、「b」: the rows of a notice by their save names.
+QString RowNames(const QStringList& names) {
+  QStringList quoted;
+  for (const QString& name : names) quoted << u'「' + name + u'」';
+  return quoted.join(u'、');
+}
+
+// When the row's pages were scanned: the latest of their files' times.
+QDateTime ScannedAt(const CKeptCheckinRow& row) {
+  QDateTime latest;
+  for (const QString& page : row.pages) {
+    const QDateTime at = QFileInfo(page).lastModified();
+    if (at.isValid() && (!latest.isValid() || at > latest)) latest = at;
+  }
+  return latest;
+}
+
+// The kept folders `group` (indexes into `all`, oldest first) of one CSV job.
+void FinishKeptJob(CAppState& app, const QList<CKeptCheckin>& all, const QList<int>& group, CKeptCheckinNotice& notice) {
+  const QString title = QFileInfo(all[group.first()].jobPath).completeBaseName();
+  CScanjob scanjob(all[group.first()].jobPath);
+  if (!scanjob.LocksHeld()) {
+    for (int k : group)
+      notice.waiting << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインしたページは、ジョブを開けないため保存していません。\n"
+                                       "ページは %2 に保管されています。")
+                            .arg(title, QDir::toNativeSeparators(all[k].folder));
+    return;
+  }
   const QString notDone = LoadStringRes(kMsgNotDone);
-  for (const CKeptCheckin& kept : ReadKeptCheckins()) {
-    const QString where = QDir::toNativeSeparators(kept.folder);
-    if (kept.jobPath.isEmpty()) {
-      told << QStringLiteral("前回の終了時に保管したチェックイン済みのページが %1 に残っています。").arg(where);
-      continue;
+  const QString done = LoadStringRes(kMsgDone);
+  // fates[g][r]: row r of the folder group[g].
+  QList<QList<EKeptFate>> fates;
+  // The latest kept check-in of each result row, as (g, r): the operator's last scan of a row
+  // is what a user expects in its file, as a re-check-in replaces the pages before it.
+  QHash<int, QPair<int, int>> latest;
+  QHash<int, QDateTime> latestAt;
+  for (int g = 0; g < group.size(); ++g) {
+    const CKeptCheckin& kept = all[group[g]];
+    fates.append(QList<EKeptFate>(kept.rows.size(), EKeptFate::Unsettled));
+    for (int r = 0; r < kept.rows.size(); ++r) {
+      const CKeptCheckinRow& row = kept.rows[r];
+      const QString status = scanjob.GetCell(1, row.csvRow);
+      if (scanjob.GetCell(0, row.csvRow) != row.saveName || (status != notDone && status != done)) {
+        fates[g][r] = EKeptFate::Unlisted;
+      } else if (status == done) {
+        // Finished since: by the check-out of this very check-in, cut short before it removed
+        // its kept pages, or by a later check-in of the row.
+        fates[g][r] = EKeptFate::Finished;
+      } else {
+        const QDateTime at = ScannedAt(row);
+        if (!latest.contains(row.csvRow) || !(at < latestAt.value(row.csvRow))) {
+          latest.insert(row.csvRow, {g, r});
+          latestAt.insert(row.csvRow, at);
+        }
+      }
     }
-    const QString title = QFileInfo(kept.jobPath).completeBaseName();
-    CScanjob scanjob(kept.jobPath);
-    if (!scanjob.LocksHeld()) {
-      told << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインしたページは、ジョブを開けないため保存していません。\n"
-                             "ページは %2 に保管されています。")
-                  .arg(title, where);
-      continue;
-    }
+  }
+  for (const QPair<int, int>& at : std::as_const(latest)) fates[at.first][at.second] = EKeptFate::ToWrite;
+
+  // Each folder's latest rows are written as its check-in's end would have written them.
+  QList<QString> outputOf(group.size());
+  for (int g = 0; g < group.size(); ++g) {
+    const CKeptCheckin& kept = all[group[g]];
     if (!kept.outputFolder.isEmpty() && kept.outputFolder != scanjob.GetOutputFolder()) scanjob.SetOutputFolder(kept.outputFolder);
-    // Rows the operator finished otherwise since (or a result list that no longer has them) are
-    // not written again.
+    outputOf[g] = QDir::toNativeSeparators(scanjob.GetOutputFolder());
     CCheckinjob jobs;
-    int pages = 0;
-    for (const CKeptCheckinRow& row : kept.rows) {
-      if (scanjob.GetCell(1, row.csvRow) != notDone || scanjob.GetCell(0, row.csvRow) != row.saveName) continue;
+    QList<int> rowOfJob;
+    for (int r = 0; r < kept.rows.size(); ++r) {
+      if (fates[g][r] != EKeptFate::ToWrite) continue;
+      const CKeptCheckinRow& row = kept.rows[r];
       auto job = std::make_unique<tagCheckin>();
       job->csvRow = row.csvRow;
       job->saveName = row.saveName;
@@ -261,32 +363,132 @@ QStringList FinishKeptCheckins(CAppState& app) {
       job->colorScan = row.colorScan ? 1 : 0;
       if (row.multipage) job->collectedPages = row.pages;
       else job->scannedFiles = row.pages;
-      pages += int(row.pages.size());
       jobs.Add(std::move(job));
+      rowOfJob << r;
     }
+    if (jobs.GetSize() == 0) continue;
     CScanOutputFormats formats(&app);
     formats.m_nColorMode = kept.colorMode;
-    const bool written = jobs.GetSize() == 0 || SaveJobResults(scanjob, jobs, formats, app) == 1;
-    // The kept pages are removed only with their folder, below: the list's own clean-up must
-    // not reach them.
-    for (int i = 0; i < jobs.GetSize(); ++i) {
-      tagCheckin* job = jobs.GetJob(i);
-      job->scannedFiles.clear();
-      job->collectedPages.clear();
+    QList<EJobOutput> outcomes;
+    SaveJobResults(scanjob, jobs, formats, app, &outcomes);
+    for (int j = 0; j < rowOfJob.size(); ++j) {
+      const EJobOutput outcome = outcomes.value(j, EJobOutput::NotWritten);
+      fates[g][rowOfJob[j]] = outcome == EJobOutput::Written        ? EKeptFate::Written
+                              : outcome == EJobOutput::KeptByAnswer ? EKeptFate::Declined
+                                                                    : EKeptFate::Waits;
     }
-    if (!written) {
-      told << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインしたページを保存できませんでした。\n"
-                             "ページは %2 に保管されています。")
-                  .arg(title, where);
+    // The kept pages are removed only below, by the list: the job list's own clean-up must not
+    // reach them.
+    for (int j = 0; j < jobs.GetSize(); ++j) {
+      jobs.GetJob(j)->scannedFiles.clear();
+      jobs.GetJob(j)->collectedPages.clear();
+    }
+  }
+  // An earlier check-in of a row follows what became of its latest: replaced once that is
+  // written, given up with it when the operator kept the existing file, else kept.
+  for (int g = 0; g < group.size(); ++g) {
+    const CKeptCheckin& kept = all[group[g]];
+    for (int r = 0; r < kept.rows.size(); ++r) {
+      if (fates[g][r] != EKeptFate::Unsettled) continue;
+      const QPair<int, int> at = latest.value(kept.rows[r].csvRow);
+      const EKeptFate last = fates[at.first][at.second];
+      fates[g][r] = last == EKeptFate::Written    ? EKeptFate::Superseded
+                    : last == EKeptFate::Declined ? EKeptFate::Declined
+                                                  : EKeptFate::Waits;
+    }
+  }
+
+  // Only the rows that went leave the folder; the notice says what became of each row, what was
+  // written first.
+  QStringList written, givenUp;
+  for (int g = 0; g < group.size(); ++g) {
+    const CKeptCheckin& kept = all[group[g]];
+    const QString where = QDir::toNativeSeparators(kept.folder);
+    QList<int> gone;
+    QMap<EKeptFate, QStringList> names;
+    QMap<EKeptFate, int> pages;
+    for (int r = 0; r < kept.rows.size(); ++r) {
+      const EKeptFate fate = fates[g][r];
+      names[fate] << kept.rows[r].saveName;
+      pages[fate] += int(kept.rows[r].pages.size());
+      if (fate == EKeptFate::Written || fate == EKeptFate::Declined || fate == EKeptFate::Superseded ||
+          fate == EKeptFate::Finished)
+        gone << r;
+    }
+    const bool removed = gone.isEmpty() || RemoveKeptCheckinRows(kept, gone);
+    if (!names[EKeptFate::Written].isEmpty())
+      written << QStringLiteral("CSV連携のジョブ「%1」で前回の終了時にチェックインしていた %2 件（%3 ページ）を %4 に保存しました。")
+                         .arg(title)
+                         .arg(names[EKeptFate::Written].size())
+                         .arg(pages[EKeptFate::Written])
+                         .arg(outputOf[g]);
+    if (removed && !names[EKeptFate::Declined].isEmpty())
+      givenUp << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）は、保存先の同名のファイルを残したため保存せず、"
+                                    "そのページ（%4 ページ）を削除しました。")
+                         .arg(title)
+                         .arg(names[EKeptFate::Declined].size())
+                         .arg(RowNames(names[EKeptFate::Declined]))
+                         .arg(pages[EKeptFate::Declined]);
+    if (removed && !names[EKeptFate::Superseded].isEmpty())
+      givenUp << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）は、後からチェックインしたページを保存したため、"
+                                    "それより前に保管していたページ（%4 ページ）を削除しました。")
+                         .arg(title)
+                         .arg(names[EKeptFate::Superseded].size())
+                         .arg(RowNames(names[EKeptFate::Superseded]))
+                         .arg(pages[EKeptFate::Superseded]);
+    if (removed && !names[EKeptFate::Finished].isEmpty())
+      givenUp << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）は、結果リストで既に完了しているため、"
+                                    "保管していたページ（%4 ページ）を削除しました。")
+                         .arg(title)
+                         .arg(names[EKeptFate::Finished].size())
+                         .arg(RowNames(names[EKeptFate::Finished]))
+                         .arg(pages[EKeptFate::Finished]);
+    if (!removed) {
+      const QStringList left = names[EKeptFate::Declined] + names[EKeptFate::Superseded] + names[EKeptFate::Finished];
+      if (!left.isEmpty())
+        notice.waiting << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）のページを削除できませんでした。\n"
+                                         "ページは %4 に残っています。")
+                              .arg(title)
+                              .arg(left.size())
+                              .arg(RowNames(left), where);
+    }
+    if (!names[EKeptFate::Waits].isEmpty())
+      notice.waiting << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）を保存できませんでした。\n"
+                                       "ページは %4 に保管されています。")
+                            .arg(title)
+                            .arg(names[EKeptFate::Waits].size())
+                            .arg(RowNames(names[EKeptFate::Waits]), where);
+    if (!names[EKeptFate::Unlisted].isEmpty())
+      notice.waiting << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）は、結果リストで未実施ではないため保存していません。\n"
+                                       "ページは %4 に保管されています。")
+                            .arg(title)
+                            .arg(names[EKeptFate::Unlisted].size())
+                            .arg(RowNames(names[EKeptFate::Unlisted]), where);
+  }
+  notice.done << written << givenUp;
+}
+
+}  // namespace
+
+CKeptCheckinNotice FinishKeptCheckins(CAppState& app) {
+  CKeptCheckinNotice notice;
+  const QList<CKeptCheckin> all = ReadKeptCheckins();
+  QList<bool> taken(all.size(), false);
+  for (int k = 0; k < all.size(); ++k) {
+    if (taken[k]) continue;
+    if (all[k].jobPath.isEmpty()) {
+      notice.waiting << QStringLiteral("前回の終了時に保管したチェックイン済みのページが %1 に残っています。")
+                            .arg(QDir::toNativeSeparators(all[k].folder));
       continue;
     }
-    RemoveKeptCheckin(kept);
-    if (jobs.GetSize() > 0)
-      told << QStringLiteral("CSV連携のジョブ「%1」で前回の終了時にチェックインしていた %2 件（%3 ページ）を %4 に保存しました。")
-                  .arg(title)
-                  .arg(jobs.GetSize())
-                  .arg(pages)
-                  .arg(QDir::toNativeSeparators(scanjob.GetOutputFolder()));
+    // Every kept folder of the same job together: a row kept twice is written once.
+    QList<int> group;
+    for (int other = k; other < all.size(); ++other) {
+      if (taken[other] || all[other].jobPath != all[k].jobPath) continue;
+      taken[other] = true;
+      group << other;
+    }
+    FinishKeptJob(app, all, group, notice);
   }
-  return told;
+  return notice;
 }

@@ -8,6 +8,7 @@
 // shows in the main window's status bar through the UI services.
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 class CAppState;
@@ -18,25 +19,51 @@ class CScanjob;
 // Empties `jobs` and adds one job per result row whose status cell is exactly "未実施".
 void BuildCheckinList(const CScanjob& scanjob, CCheckinjob& jobs);
 
-// Writes the outputs of the done jobs (see the file comment). 1 when every done job was
-// written (also when none was done); 0 when there are no jobs or after a failure (message
-// shown; the jobs before it stay written and marked, later ones are not written). Then the
+// What a check-out run did with one job of its list.
+enum class EJobOutput {
+  NotWritten,      // not done, skipped, or behind a failure
+  Written,         // its output published and its row marked "完了"
+  KeptByAnswer,    // the operator kept the existing file ("いいえ"): the job's pages are given up
+  KeptUnanswered,  // the question went unanswered while the program ends: the pages stay kept
+  Failed,          // told
+};
+
+// Writes the outputs of the done jobs (see the file comment). A job whose existing output
+// file stays is not written: its row keeps "未実施", no result line names that file and no LPR
+// copy is queued. 1 when every done job was written or kept by the operator's answer (also
+// when none was done); 0 when there are no jobs, after a failure (message shown; the jobs
+// before it stay written and marked, later ones are not written), or when a question went
+// unanswered because the program ends (nothing told: the caller keeps the pages). Then the
 // scan job's files are written back, so its result list on disk says "完了" for every job
-// written (message 3025 when that fails; the result stays).
-int SaveJobResults(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& formats, CAppState& app);
+// written (message 3025 when that fails; the result stays). `outcomes`, when given, gets one
+// entry per job of `jobs`.
+int SaveJobResults(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& formats, CAppState& app,
+                   QList<EJobOutput>* outcomes = nullptr);
 
 // The collected pages of a multi-page job into `dest` (XDW by the converter, TIFF and PDF by
-// appending), after the overwrite decision. 1 written or kept; 0 failed or refused because
-// another owner holds `dest` (message 2001), an existing `dest` staying as it was.
+// appending), after the overwrite decision. 1 written; kOutputKeptByAnswer or
+// kOutputKeptUnanswered when the existing file stays; 0 failed or refused because another
+// owner holds `dest` (message 2001), an existing `dest` staying as it was.
 int SaveJobFile(CScanOutputFormats& formats, const QStringList& pages, const QString& dest);
 
 // A private copy of `file` queued for LPR server slot 0 with the shown name `shownName`;
 // nothing is queued when the copy fails or no server is configured.
 void QueueLprCopy(CAppState& app, const QString& file, const QString& shownName);
 
+// What the start tells about the check-in pages that earlier ends kept: what it did (pages
+// written, or given up by the operator's answer or by a later check-in of the same row), and
+// what still waits in a kept folder and why. Only `done` stays true for a later start to tell:
+// what waits is found again by the start that tells it.
+struct CKeptCheckinNotice {
+  QStringList done;
+  QStringList waiting;
+};
+
 // The check-in pages that a session's end kept (settings/keptcheckin), written as the check-in's
-// own end writes them: each kept row still undone in its job's result list is written into the
-// job's output folder and marked "完了", and the kept pages go once every row is written. One
-// paragraph per kept job for the start's notice: what was written where, or where the pages
-// still wait and why.
-QStringList FinishKeptCheckins(CAppState& app);
+// own end writes them. Of a row kept more than once (the operator checked it in again after a
+// start could not write it) only the latest check-in is written. Each row still "未実施" in its
+// job's result list is written into the job's output folder and marked "完了"; the kept pages of
+// a row go once its output is written, or when the operator keeps the existing file ("いいえ"),
+// or when the row was already "完了" (its file holds that or a later check-in). Every other row
+// stays kept with its pages; a kept folder goes when no row is left in it.
+CKeptCheckinNotice FinishKeptCheckins(CAppState& app);

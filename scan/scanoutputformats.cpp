@@ -11,6 +11,7 @@
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/pdfwriter.h"
 #include "imagefiles/xdwdecoder.h"
+#include "platform/endsignals.h"
 #include "platform/filesystemname.h"
 #include "platform/madeitems.h"
 #include "platform/progress.h"
@@ -201,9 +202,11 @@ bool CScanOutputFormats::DecideOverwrite(const QString& dest) {
   return overwrite;
 }
 
+int KeptDestination() { return IsProgramEnding() ? kOutputKeptUnanswered : kOutputKeptByAnswer; }
+
 int CScanOutputFormats::CopyOrConvertFile(const QString& source, const QString& dest) {
   if (RefusedAsHeld(dest)) return 0;
-  if (!DecideOverwrite(dest)) return 1;
+  if (!DecideOverwrite(dest)) return KeptDestination();
   // Each operation replaces the destination only with a complete file.
   const qsizetype pdf = dest.indexOf(QLatin1String(".pdf"));
   const qsizetype xdw = dest.indexOf(QLatin1String(".xdw"));

@@ -24,6 +24,16 @@ class CAppState;
 class CShareLock;
 class IProgressControl;
 
+// What the CSV job output's writers answer besides 1 (written) and 0 (failed, told): the
+// existing destination stays, because the operator answered "いいえ" to replacing it (or ticked
+// that answer for the rest of the run), or because nobody could answer while the program ends.
+// Neither is a written file: the pages of such a job have not reached their output.
+constexpr int kOutputKeptByAnswer = 2;
+constexpr int kOutputKeptUnanswered = 3;
+// Which of the two a writer answers once its overwrite decision kept the destination: checked
+// right after the decision, since a question the end closes answers as "いいえ" does.
+int KeptDestination();
+
 class CScanOutputFormats {
  public:
   // `app` defaults to the process-wide state (compression settings).
@@ -50,7 +60,7 @@ class CScanOutputFormats {
   // The CSV job output's step: a destination another owner holds is refused (message 2001,
   // answer 0); then the overwrite decision, then by the destination's name ".pdf", ".xdw",
   // ".jpg" (first found, case-sensitive) a conversion, otherwise a copy. A kept destination
-  // answers 1.
+  // answers kOutputKeptByAnswer or kOutputKeptUnanswered, never 1: nothing was written.
   int CopyOrConvertFile(const QString& source, const QString& dest);
 
   // The overwrite decision for `dest`: true to write it, false to keep the existing file.

@@ -45,6 +45,28 @@ bool MovePage(const QString& from, const QString& to) {
   return QFile::copy(from, to) && SyncToDisk(to);
 }
 
+bool IsPlainName(const QString& name) {
+  return !name.isEmpty() && !name.contains(u'/') && name != QLatin1String("..") && name != QLatin1String(".");
+}
+
+// The list of `kept` naming the rows not in `skipRows` and, as going, the pages `gone`.
+QByteArray ListText(const CKeptCheckin& kept, const QList<int>& skipRows, const QStringList& gone) {
+  QByteArray list = QByteArray(kMagic) + '\n';
+  list += "job\t" + Encoded(kept.jobPath) + '\n';
+  list += "out\t" + Encoded(kept.outputFolder) + '\n';
+  list += "colour\t" + QByteArray::number(kept.colorMode) + '\n';
+  for (const QString& page : gone) list += "gone\t" + Encoded(QFileInfo(page).fileName()) + '\n';
+  for (int r = 0; r < kept.rows.size(); ++r) {
+    if (skipRows.contains(r)) continue;
+    const CKeptCheckinRow& row = kept.rows[r];
+    list += "row\t" + QByteArray::number(row.csvRow) + '\t' + QByteArray::number(row.multipage ? 1 : 0) + '\t' +
+            QByteArray::number(row.printOnCheckout ? 1 : 0) + '\t' + QByteArray::number(row.colorScan ? 1 : 0) + '\t' +
+            Encoded(row.saveName) + '\n';
+    for (const QString& page : row.pages) list += "page\t" + Encoded(QFileInfo(page).fileName()) + '\n';
+  }
+  return list;
+}
+
 }  // namespace
 
 QString GetKeptCheckinFolder() {
@@ -143,11 +165,11 @@ QList<CKeptCheckin> ReadKeptCheckins() {
         row.colorScan = cells[4] == "1";
         row.saveName = Decoded(cells[5]);
         kept.rows.append(row);
-      } else if (cells[0] == "page" && cells.size() == 2 && !kept.rows.isEmpty()) {
+      } else if ((cells[0] == "page" && !kept.rows.isEmpty()) || cells[0] == "gone") {
         // Only a plain name inside the kept folder: the list never reaches elsewhere.
-        const QString name = Decoded(cells[1]);
-        valid = !name.isEmpty() && !name.contains(u'/') && name != QLatin1String("..") && name != QLatin1String(".");
-        kept.rows.last().pages << kept.folder + name;
+        const QString name = cells.size() == 2 ? Decoded(cells[1]) : QString();
+        valid = IsPlainName(name);
+        (cells[0] == "gone" ? kept.gonePages : kept.rows.last().pages) << kept.folder + name;
       } else {
         valid = false;
       }
@@ -161,8 +183,30 @@ QList<CKeptCheckin> ReadKeptCheckins() {
 
 void RemoveKeptCheckin(const CKeptCheckin& kept) {
   if (kept.jobPath.isEmpty()) return;
+  for (const QString& page : kept.gonePages) RemoveProgramRecord(page);
   for (const CKeptCheckinRow& row : kept.rows)
     for (const QString& page : row.pages) RemoveProgramRecord(page);
   RemoveProgramRecord(kept.folder + QLatin1String(kListName));
   RemoveProgramRecord(kept.folder);
+}
+
+bool RemoveKeptCheckinRows(const CKeptCheckin& kept, const QList<int>& gone) {
+  if (kept.jobPath.isEmpty()) return false;
+  bool anyLeft = false;
+  for (int r = 0; r < kept.rows.size() && !anyLeft; ++r) anyLeft = !gone.contains(r);
+  if (!anyLeft) {
+    RemoveKeptCheckin(kept);
+    return true;
+  }
+  QStringList pages = kept.gonePages;
+  for (int r : gone)
+    if (r >= 0 && r < kept.rows.size()) pages += kept.rows[r].pages;
+  if (pages.isEmpty()) return true;
+  // The pages stay named until they are gone: the list first names them as going.
+  const QString list = kept.folder + QLatin1String(kListName);
+  if (!WriteFileAtomically(list, ListText(kept, gone, pages))) return false;
+  bool removed = true;
+  for (const QString& page : pages) removed = RemoveProgramRecord(page) && removed;
+  if (removed) WriteFileAtomically(list, ListText(kept, gone, {}));
+  return true;
 }

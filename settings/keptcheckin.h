@@ -31,6 +31,9 @@ struct CKeptCheckin {
   QString outputFolder;  // where the check-in's end would have written the outputs
   int colorMode = 0;
   QList<CKeptCheckinRow> rows;
+  // Pages of rows that went, named until their removal is done: a removal cut short is
+  // finished by the next removal from the folder.
+  QStringList gonePages;
 };
 
 // Keeps the pages that the check-in's end would write for the jobs of `jobs` (of the job file
@@ -45,6 +48,13 @@ QList<CKeptCheckin> ReadKeptCheckins();
 
 // Removes the pages the list names, the list and then the folder: the pages are in their files.
 void RemoveKeptCheckin(const CKeptCheckin& kept);
+
+// Removes the rows of `kept` at the indexes `gone` (into kept.rows) with their pages, which are
+// in their files or were given up, and leaves the other rows kept: the list first names those
+// pages as going, then they are removed, then the list names the rows left. With no row left,
+// the folder goes as RemoveKeptCheckin removes it. False when the list could not be written
+// (nothing was removed then).
+bool RemoveKeptCheckinRows(const CKeptCheckin& kept, const QList<int>& gone);
 
 // <data root>/job/kept/.
 QString GetKeptCheckinFolder();

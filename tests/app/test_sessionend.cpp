@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QThread>
@@ -33,6 +34,8 @@
 #include "controls/filedialogs.h"
 #include "controls/progdlg.h"
 #include "csvlink/checkinformview.h"
+#include "csvlink/confirmowdlg.h"
+#include "controls/noticebox.h"
 #include "csvlink/csvwizard.h"
 #include "csvlink/wizpages.h"
 #include "scanui/previewdlg.h"
@@ -57,6 +60,9 @@
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
 #include "settings/installvalues.h"
+#include "settings/keptcheckin.h"
+#include "settings/waitingpages.h"
+#include "platform/safefile.h"
 #include "markedsheets.h"
 #include "testsupport.h"
 
@@ -922,4 +928,214 @@ TEST(SessionEnd, TheSessionManagersRequestIsAnsweredOnceTheWorkHasEnded) {
   end.Request();  // once
   QTest::qWait(200);
   EXPECT_EQ(exits, 1);
+}
+
+namespace {
+
+// A start whose operator is a session's end: the first box it shows is closed by the end.
+class CEndedAtFirstBox : public CScriptedUIServices {
+ public:
+  int MessageBox(const QString& text, unsigned type) override {
+    CScriptedUIServices::MessageBox(text, type);
+    SetProgramEnding(true);
+    return IDCANCEL;
+  }
+};
+
+// A CSV job set `title` of a row per sheet, each row's output going to `out`, checked in
+// whole and kept by a logout: row k's page the sheet marked k.
+void KeepACheckin(const QString& title, const QString& out) {
+  CCSVWizardData data;
+  for (int k = 1; k <= kSheets; ++k) data.m_csvLines << QStringLiteral("図面%1,%1").arg(k);
+  data.m_strProgressFileName = title + QStringLiteral(".csv");
+  data.m_fileNameColumnSelect[0] = 1;
+  data.m_progressColumnSelect[1] = 1;
+  data.m_strResultExt = QStringLiteral(".att");
+  struct : IProgressSetQuestions {
+    int AskOverwrite(const QString&) override { return 5; }
+    bool AskNewName(QString*) override { return false; }
+  } answers;
+  ASSERT_EQ(data.WriteProgressFileSet(answers), 1);
+  const QString jobPath = data.ProgressFilePath().chopped(3) + QStringLiteral("prm");
+  CScanjob job(jobPath);
+  ASSERT_TRUE(job.LocksHeld());
+  job.SetOutputFolder(out);
+  CCheckinjob jobs;
+  BuildCheckinList(job, jobs);
+  ASSERT_EQ(jobs.GetSize(), kSheets);
+  for (int i = 0; i < jobs.GetSize(); ++i) {
+    jobs.GetJob(i)->scannedFiles << MarkedSheet(out + QStringLiteral("/../%1-%2.tif").arg(title).arg(i), uint32_t(Mark(i + 1)));
+    jobs.GetJob(i)->state = JOBSTATE_DONE;
+  }
+  ASSERT_TRUE(KeepCheckinPages(jobPath, out, 0, jobs));
+}
+
+// The marks of the outputs in `out`, row by row.
+QList<int> OutputMarks(const QString& out) {
+  QList<int> marks;
+  for (int k = 1; k <= kSheets; ++k) marks << InkWidth(out + QStringLiteral("/図面%1.tif").arg(k), 1);
+  return marks;
+}
+
+QString WrittenNotice(const QString& title, const QString& out) {
+  return QStringLiteral("CSV連携のジョブ「%1」で前回の終了時にチェックインしていた %2 件（%2 ページ）を %3 に保存しました。")
+      .arg(title)
+      .arg(kSheets)
+      .arg(out);
+}
+
+}  // namespace
+
+// What a start could not tell because the program ended first is told by the next start only as
+// far as it is still true: a start ended with its box about pages it could not write carries no
+// word that they wait, and the next start, which writes them, says so alone. What a start did
+// and could not tell is told once by the next.
+TEST(SessionEnd, ANoticeCarriedToTheNextStartIsTrueWhenItIsShown) {
+  const QString dir = MakeTestDir(QStringLiteral("carried notice"));
+  const QString untold = GetWaitingPagesFolder() + QStringLiteral("untold.txt");
+  const auto restore = qScopeGuard([] {
+    SetNoFreeEntriesForTests(QString());
+    SetProgramEnding(false);
+    SetUIServices(nullptr);
+  });
+
+  const QString out = dir + QStringLiteral("/out");
+  ASSERT_TRUE(QDir().mkpath(out));
+  KeepACheckin(QStringLiteral("carried"), out);
+  {  // The output folder takes no file: the start's 1010 is up when the session ends.
+    CEndedAtFirstBox ui;
+    SetUIServices(&ui);
+    SetNoFreeEntriesForTests(out);
+    CPellaro6App app;
+    app.JoinWaitingPages();
+    SetNoFreeEntriesForTests(QString());
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(1010));
+    ASSERT_EQ(ReadKeptCheckins().size(), 1);
+    SetUIServices(nullptr);
+    SetProgramEnding(false);
+  }
+  {  // The next start writes them and says so, and nothing that is no longer true.
+    CScriptedUIServices ui;
+    SetUIServices(&ui);
+    CPellaro6App app;
+    app.JoinWaitingPages();
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, WrittenNotice(QStringLiteral("carried"), out));
+    EXPECT_EQ(OutputMarks(out), ExpectedMarks());
+    EXPECT_TRUE(ReadKeptCheckins().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(untold));
+    SetUIServices(nullptr);
+  }
+
+  // Another job's kept pages, written by a start that ends before its notice is up.
+  const QString told = dir + QStringLiteral("/told");
+  ASSERT_TRUE(QDir().mkpath(told));
+  KeepACheckin(QStringLiteral("told"), told);
+  {
+    CScriptedUIServices ui;
+    SetUIServices(&ui);
+    SetProgramEnding(true);
+    CPellaro6App app;
+    app.JoinWaitingPages();
+    SetProgramEnding(false);
+    EXPECT_TRUE(ui.Messages().empty());
+    EXPECT_EQ(OutputMarks(told), ExpectedMarks());
+    EXPECT_EQ(QString::fromUtf8(ReadAll(untold)), WrittenNotice(QStringLiteral("told"), told));
+    SetUIServices(nullptr);
+  }
+  for (int start = 0; start < 2; ++start) {
+    CScriptedUIServices ui;
+    SetUIServices(&ui);
+    CPellaro6App app;
+    app.JoinWaitingPages();
+    ASSERT_EQ(ui.Messages().size(), start == 0 ? 1u : 0u);
+    if (start == 0) {
+      EXPECT_EQ(ui.Messages()[0].text, WrittenNotice(QStringLiteral("told"), told));
+    }
+    SetUIServices(nullptr);
+  }
+}
+
+// The start's own question whether to replace a file of the user's at a kept row's output name,
+// in the program's window. A logout while it is up closes it as cancelled: the row's page stays
+// kept, the row stays not done, and the start carries only what it wrote. The operator's "いいえ"
+// gives the page up, as the check-out's does; the notice names the row.
+TEST(SessionEnd, TheStartsOverwriteQuestionClosedByALogoutKeepsThePage) {
+  const QString dir = MakeTestDir(QStringLiteral("start question"));
+  const QString untold = GetWaitingPagesFolder() + QStringLiteral("untold.txt");
+  const auto restore = qScopeGuard([] { SetUIServices(nullptr); });
+  for (const bool logout : {true, false}) {
+    SCOPED_TRACE(logout ? "a logout" : "the operator's いいえ");
+    const QString title = logout ? QStringLiteral("question-logout") : QStringLiteral("question-no");
+    const QString out = dir + u'/' + title;
+    ASSERT_TRUE(QDir().mkpath(out));
+    KeepACheckin(title, out);
+    const QString users = out + QStringLiteral("/図面1.tif");
+    MarkedSheet(users, 99);
+    const QString folder = ReadKeptCheckins().value(0).folder;
+    {
+      CPellaro6App app;
+      app.m_bNotReady = 0;
+      app.CreateMainWindow();
+      app.MainFrame()->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame(), 30000));
+      CSessionEnd end(app);
+      end.SetExitForTests([] {});
+      bool asked = false;
+      QTimer answer;
+      answer.callOnTimeout([&] {
+        auto* dialog = dynamic_cast<CConfirmOWDlg*>(QApplication::activeModalWidget());
+        if (!dialog || asked) return;
+        asked = true;
+        EXPECT_EQ(GetDlgItemAs<QLabel>(dialog, CConfirmOWDlg::IDC_MESSAGE)->text(), LoadStringRes(3507) + QStringLiteral("図面1.tif"));
+        if (logout) end.Request();
+        else GetDlgItemAs<QPushButton>(dialog, IDCANCEL)->click();
+      });
+      answer.start(20);
+      app.JoinWaitingPages();
+      answer.stop();
+      EXPECT_TRUE(asked);
+      EXPECT_EQ(InkWidth(users, 1), 99);
+      for (int k = 2; k <= kSheets; ++k) EXPECT_EQ(InkWidth(out + QStringLiteral("/図面%1.tif").arg(k), 1), Mark(k)) << k;
+      EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/図面1.att")));
+      const QString written = QStringLiteral("CSV連携のジョブ「%1」で前回の終了時にチェックインしていた 3 件（3 ページ）を %2 に保存しました。").arg(title, out);
+      if (logout) {
+        EXPECT_EQ(QString::fromUtf8(ReadAll(untold)), written);
+        ASSERT_EQ(ReadKeptCheckins().size(), 1);
+        const CKeptCheckin kept = ReadKeptCheckins()[0];
+        EXPECT_EQ(kept.folder, folder);
+        ASSERT_EQ(kept.rows.size(), 1);
+        EXPECT_EQ(kept.rows[0].saveName, QStringLiteral("図面1"));
+        EXPECT_EQ(InkWidth(kept.rows[0].pages.value(0), 1), Mark(1));
+      } else {
+        CNoticeBox* notice = nullptr;
+        for (CNoticeBox* box : app.MainFrame()->findChildren<CNoticeBox*>())
+          if (box->isVisible()) notice = box;
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->Text(), written + QStringLiteral("\n\n") +
+                                      QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした 1 件（「図面1」）は、保存先の同名のファイルを残したため"
+                                                     "保存せず、そのページ（1 ページ）を削除しました。").arg(title));
+        EXPECT_TRUE(ReadKeptCheckins().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        EXPECT_FALSE(QFileInfo::exists(untold));
+      }
+      SetUIServices(nullptr);
+    }
+    if (!logout) continue;
+    // The next start, the user's file moved away: the kept page is written, and the notice
+    // tells both what the ended start did and what this one did.
+    ASSERT_TRUE(QFile::rename(users, users + QStringLiteral(".moved")));
+    CScriptedUIServices ui;
+    SetUIServices(&ui);
+    CPellaro6App app;
+    app.JoinWaitingPages();
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text,
+              QStringLiteral("CSV連携のジョブ「%1」で前回の終了時にチェックインしていた 3 件（3 ページ）を %2 に保存しました。\n\n"
+                             "CSV連携のジョブ「%1」で前回の終了時にチェックインしていた 1 件（1 ページ）を %2 に保存しました。").arg(title, out));
+    EXPECT_EQ(InkWidth(users, 1), Mark(1));
+    EXPECT_TRUE(ReadKeptCheckins().isEmpty());
+    SetUIServices(nullptr);
+  }
 }

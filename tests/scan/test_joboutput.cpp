@@ -2,6 +2,7 @@
 // order, and what stays written and marked when a job fails.
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QtEndian>
@@ -11,12 +12,15 @@
 #include "ordinaryuser.h"
 #include "otherprocesshold.h"
 #include "platform/codepage.h"
+#include "platform/endsignals.h"
 #include "platform/safefile.h"
 #include "resources/stringtable.h"
 #include "scan/joboutput.h"
 #include "scan/scanoutputformats.h"
 #include "scantestsupport.h"
+#include "markedsheets.h"
 #include "settings/checkin.h"
+#include "settings/keptcheckin.h"
 #include "settings/scanjob.h"
 #include "pdffixtures.h"
 #include "tiffpeers.h"
@@ -408,14 +412,66 @@ TEST_F(JobOutput, MultipageJobJoinsItsPagesAndQueuesEachForLpr) {
   EXPECT_EQ(first.nPage, 1);
   EXPECT_EQ(ReadAll(first.File()), ReadAll(j.collectedPages[0]));
 
-  // The same output again, kept by "いいえ": the file stays as it was, the job is still marked.
+  // The same output again, kept by "いいえ": the file stays as it was, and is not the job's
+  // output: the row stays not done and nothing more is queued.
   const QByteArray before = ReadAll(dest);
   job->SetCell(1, 0, kNotDone);
   m_ui.PushAnswer(IDCANCEL);
   j.collectedPages.removeLast();
   EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 1);
   EXPECT_EQ(ReadAll(dest), before);
-  EXPECT_EQ(job->GetCell(1, 0), kDone);
+  EXPECT_EQ(job->GetCell(1, 0), kNotDone);
+  EXPECT_EQ(m_state.state().LprPendingJobCount(), 0);
+}
+
+// An existing file the check-out keeps is no written output, in both result modes and for both
+// writers: its row stays not done and no result line names it, while the other rows are written.
+// Kept by the operator's "いいえ" the run has ended well (the views leave it, giving up the page);
+// a question the program's end left unanswered makes the run fail silently, so the check-in and
+// its pages stay for the end to keep.
+TEST_F(JobOutput, AnExistingFileTheCheckoutKeepsIsNotTheRowsOutput) {
+  struct Case {
+    bool perOutput, multipage, ending;
+    int result;
+    EJobOutput outcome;
+  } cases[] = {{true, false, false, 1, EJobOutput::KeptByAnswer},  {false, false, false, 1, EJobOutput::KeptByAnswer},
+               {true, true, false, 1, EJobOutput::KeptByAnswer},   {true, false, true, 0, EJobOutput::KeptUnanswered},
+               {false, true, true, 0, EJobOutput::KeptUnanswered}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.perOutput * 100 + c.multipage * 10 + c.ending);
+    QDir(out).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(out));
+    ASSERT_TRUE(WriteAll(out + QStringLiteral("/b.tif"), "the user's"));
+    auto job = MakeJob({{"a", kNotDone}, {"b", kNotDone}, {"c", kNotDone}}, c.perOutput);
+    CCheckinjob jobs;
+    BuildCheckinList(*job, jobs);
+    Scan(jobs, {JOBSTATE_DONE, JOBSTATE_DONE, JOBSTATE_DONE});
+    if (c.multipage) {
+      jobs.GetJob(1)->collectedPages = jobs.GetJob(1)->scannedFiles;
+      jobs.GetJob(1)->multipageOpen = 1;
+    }
+    m_ui.Clear();
+    m_ui.PushAnswer(IDCANCEL);
+    SetProgramEnding(c.ending);
+    QList<EJobOutput> outcomes;
+    const int result = SaveJobResults(*job, jobs, m_formats, m_state.state(), &outcomes);
+    SetProgramEnding(false);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(outcomes, (QList<EJobOutput>{EJobOutput::Written, c.outcome, EJobOutput::Written}));
+    EXPECT_EQ(ReadAll(out + QStringLiteral("/b.tif")), "the user's");
+    EXPECT_EQ(ReadAll(out + QStringLiteral("/c.tif")), ReadAll(Path(QStringLiteral("page2.tif"))));
+    EXPECT_EQ(job->GetCell(1, 0), kDone);
+    EXPECT_EQ(job->GetCell(1, 1), kNotDone);
+    EXPECT_EQ(job->GetCell(1, 2), kDone);
+    if (c.perOutput) {
+      EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"a.att", "a.tif", "b.tif", "c.att", "c.tif"}));
+    } else {
+      EXPECT_EQ(ReadAll(out + QStringLiteral("/job.att")), "a.tif\r\nc.tif\r\n");
+    }
+    std::vector<CScriptedUIServices::Shown> shown = m_ui.Messages();
+    ASSERT_EQ(shown.size(), 1u);  // the question, and nothing else
+    EXPECT_EQ(shown[0].text, LoadStringRes(3507) + QStringLiteral("b.tif"));
+  }
 }
 
 // A multi-page PDF output grows page by page and passes the peers' checks; a page that cannot
@@ -512,6 +568,158 @@ TEST_F(JobOutput, AFailedXdwOutputIsToldByItsOwnCauseNotAnEarlierOne) {
   ASSERT_EQ(m_ui.Messages().size(), 1u);
   EXPECT_EQ(m_ui.Messages()[0].text, LoadStringRes(2021));
   EXPECT_EQ(job->GetCell(1, 0), kNotDone);
+}
+
+// The pages a logout kept of a check-in, written by the next start.
+class KeptCheckins : public JobOutput {
+ protected:
+  void SetUp() override {
+    JobOutput::SetUp();
+    QDir(GetKeptCheckinFolder()).removeRecursively();
+    MakeJob(Drawings(), true).reset();  // the job is the start's to open
+  }
+  void TearDown() override {
+    SetNoFreeEntriesForTests(QString());
+    SetProgramEnding(false);
+    QDir(GetKeptCheckinFolder()).removeRecursively();
+    JobOutput::TearDown();
+  }
+  static QList<QPair<QString, QString>> Drawings() {
+    QList<QPair<QString, QString>> rows;
+    for (int k = 1; k <= 4; ++k) rows.append({QStringLiteral("図面%1").arg(k), kNotDone});
+    return rows;
+  }
+  QString Output(int k) const { return out + QStringLiteral("/図面%1.tif").arg(k); }
+  // What a logout keeps of a check-in of every row: row k's page the marked sheet `firstMark`
+  // + k, scanned at `at`.
+  void KeepCheckin(int firstMark, const QDateTime& at) {
+    CCheckinjob jobs;
+    for (int i = 0; i < 4; ++i) {
+      auto job = std::make_unique<tagCheckin>();
+      job->csvRow = i;
+      job->saveName = QStringLiteral("図面%1").arg(i + 1);
+      jobs.Add(std::move(job));
+    }
+    for (int i = 0; i < jobs.GetSize(); ++i) {
+      const QString page = MarkedSheet(Path(QStringLiteral("scan%1.tif").arg(firstMark + i + 1)), uint32_t(firstMark + i + 1));
+      QFile file(page);
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(at, QFileDevice::FileModificationTime));
+      jobs.GetJob(i)->scannedFiles << page;
+      jobs.GetJob(i)->state = JOBSTATE_DONE;
+    }
+    ASSERT_TRUE(KeepCheckinPages(Path(QStringLiteral("job.prm")), out, 0, jobs));
+  }
+  QStringList Statuses() const {
+    CScanjob job(Path(QStringLiteral("job.prm")));
+    QStringList statuses;
+    for (int row = 0; row < 4; ++row) statuses << job.GetCell(1, row);
+    return statuses;
+  }
+  // The marks of the pages a kept folder holds, row by row.
+  static QList<int> KeptMarks(const CKeptCheckin& kept) {
+    QList<int> marks;
+    for (const CKeptCheckinRow& row : kept.rows)
+      for (const QString& page : row.pages) marks << InkWidth(page, 1);
+    return marks;
+  }
+  QString Written(int rows) const {
+    return QStringLiteral("CSV連携のジョブ「job」で前回の終了時にチェックインしていた %1 件（%1 ページ）を %2 に保存しました。").arg(rows).arg(out);
+  }
+};
+
+// Four rows kept, and a file of the user's at row 1's output name. The start asks whether to
+// replace it: a question the program's end closes keeps row 1's page where it was kept, and the
+// next start writes it; the operator's "いいえ" gives that page up. Either way row 1 stays not
+// done with no result file naming the user's file, and the notice counts only what was written.
+TEST_F(KeptCheckins, AnExistingFileTheStartKeepsLeavesItsRowUnwritten) {
+  for (const bool ending : {true, false}) {
+    SCOPED_TRACE(ending ? "the program's end closes the question" : "the operator's いいえ");
+    QDir(out).removeRecursively();
+    QDir(GetKeptCheckinFolder()).removeRecursively();
+    MakeJob(Drawings(), true).reset();
+    KeepCheckin(10, QDateTime::currentDateTime());
+    ASSERT_TRUE(QDir().mkpath(out));
+    MarkedSheet(Output(1), 99);
+    const QString folder = ReadKeptCheckins().value(0).folder;
+    m_ui.Clear();
+    m_ui.PushAnswer(IDCANCEL);
+    SetProgramEnding(ending);
+    const CKeptCheckinNotice notice = FinishKeptCheckins(m_state.state());
+    SetProgramEnding(false);
+
+    EXPECT_EQ(InkWidth(Output(1), 1), 99);
+    for (int k = 2; k <= 4; ++k) EXPECT_EQ(InkWidth(Output(k), 1), 10 + k) << k;
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/図面1.att")));
+    EXPECT_EQ(ReadAll(out + QStringLiteral("/図面2.att")), cp932::Encode(QStringLiteral("図面2.tif\r\n")));
+    EXPECT_EQ(Statuses(), (QStringList{kNotDone, kDone, kDone, kDone}));
+    ASSERT_FALSE(notice.done.isEmpty());
+    EXPECT_EQ(notice.done[0], Written(3));
+    const QList<CKeptCheckin> left = ReadKeptCheckins();
+    if (ending) {
+      EXPECT_EQ(notice.done.size(), 1);
+      ASSERT_EQ(left.size(), 1);
+      EXPECT_EQ(left[0].folder, folder);
+      EXPECT_EQ(KeptMarks(left[0]), QList<int>{11});
+      EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{"0001-0001.tif", "pages.txt"}));
+      EXPECT_EQ(notice.waiting, QStringList{QStringLiteral("CSV連携のジョブ「job」で前回チェックインした 1 件（「図面1」）を保存できませんでした。\n"
+                                                          "ページは %1 に保管されています。").arg(folder)});
+
+      // The next start, the user's file gone: row 1 is written from its kept page.
+      ASSERT_TRUE(QFile::remove(Output(1)));
+      const CKeptCheckinNotice next = FinishKeptCheckins(m_state.state());
+      EXPECT_EQ(next.done, QStringList{Written(1)});
+      EXPECT_TRUE(next.waiting.isEmpty());
+      EXPECT_EQ(InkWidth(Output(1), 1), 11);
+      EXPECT_EQ(Statuses(), QStringList(4, kDone));
+    } else {
+      EXPECT_EQ(notice.done.value(1), QStringLiteral("CSV連携のジョブ「job」で前回チェックインした 1 件（「図面1」）は、保存先の同名のファイルを残したため"
+                                                     "保存せず、そのページ（1 ページ）を削除しました。"));
+      EXPECT_TRUE(notice.waiting.isEmpty());
+    }
+    EXPECT_TRUE(ReadKeptCheckins().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+  }
+}
+
+// A start that cannot write the kept pages keeps them; the operator checks the same rows in
+// again and logs out: two kept folders of the same rows. The next start writes the latest check-in
+// of each row, and the earlier one goes only then, told.
+TEST_F(KeptCheckins, OfTwoKeptCheckinsOfARowTheLatestIsWritten) {
+  KeepCheckin(10, QDateTime::currentDateTime().addSecs(-3600));
+  const QString first = ReadKeptCheckins().value(0).folder;
+  SetNoFreeEntriesForTests(out);
+  ASSERT_TRUE(QDir().mkpath(out));
+  CKeptCheckinNotice notice = FinishKeptCheckins(m_state.state());
+  SetNoFreeEntriesForTests(QString());
+  ASSERT_EQ(m_ui.Messages().size(), 1u);
+  EXPECT_EQ(m_ui.Messages()[0].text, LoadStringRes(1010));
+  EXPECT_TRUE(notice.done.isEmpty());
+  EXPECT_EQ(notice.waiting, QStringList{QStringLiteral("CSV連携のジョブ「job」で前回チェックインした 4 件（「図面1」、「図面2」、「図面3」、「図面4」）を"
+                                                      "保存できませんでした。\nページは %1 に保管されています。").arg(first)});
+  ASSERT_EQ(ReadKeptCheckins().size(), 1);
+  EXPECT_EQ(KeptMarks(ReadKeptCheckins()[0]), (QList<int>{11, 12, 13, 14}));
+  EXPECT_EQ(Statuses(), QStringList(4, kNotDone));
+
+  KeepCheckin(20, QDateTime::currentDateTime());
+  ASSERT_EQ(ReadKeptCheckins().size(), 2);
+  notice = FinishKeptCheckins(m_state.state());
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(InkWidth(Output(k), 1), 20 + k) << k;
+  EXPECT_EQ(Statuses(), QStringList(4, kDone));
+  EXPECT_EQ(notice.done, (QStringList{Written(4), QStringLiteral("CSV連携のジョブ「job」で前回チェックインした 4 件（「図面1」、「図面2」、「図面3」、"
+                                                                 "「図面4」）は、後からチェックインしたページを保存したため、それより前に保管していたページ（4 ページ）を"
+                                                                 "削除しました。")}));
+  EXPECT_TRUE(notice.waiting.isEmpty());
+  EXPECT_TRUE(ReadKeptCheckins().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(first));
+
+  // Pages kept of rows that are done by then (a check-out the end cut after it wrote them) are
+  // in their files already: they go, told, and the files stay.
+  KeepCheckin(30, QDateTime::currentDateTime());
+  notice = FinishKeptCheckins(m_state.state());
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(InkWidth(Output(k), 1), 20 + k) << k;
+  EXPECT_EQ(notice.done, QStringList{QStringLiteral("CSV連携のジョブ「job」で前回チェックインした 4 件（「図面1」、「図面2」、「図面3」、「図面4」）は、"
+                                                   "結果リストで既に完了しているため、保管していたページ（4 ページ）を削除しました。")});
+  EXPECT_TRUE(ReadKeptCheckins().isEmpty());
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST_F(OutputFormats, OverwriteQuestionWithItsApplyToAllBox) {
     int questions;           // questions asked over the three files
     bool firstReplaced, laterReplaced;
   } cases[] = {
-      {IDCANCEL, true, 1, false, false},  // "いいえ" for all: kept silently, each call still 1
+      {IDCANCEL, true, 1, false, false},  // "いいえ" for all: kept silently, none written
       {IDOK, true, 1, true, true},        // "はい" for all: replaced without a question
       {IDCANCEL, false, 3, false, false}, // asked again each time (default answer: はい? no: scripted)
   };
@@ -95,7 +95,7 @@ TEST_F(OutputFormats, OverwriteQuestionWithItsApplyToAllBox) {
       m_ui.PushAnswer(c.answer);
       m_ui.PushApplyToAll(c.applyToAll);
     }
-    for (const QString& d : dests) EXPECT_EQ(out.CopyOrConvertFile(src, d), 1);
+    for (const QString& d : dests) EXPECT_EQ(out.CopyOrConvertFile(src, d), c.firstReplaced ? 1 : kOutputKeptByAnswer);
     ASSERT_EQ(m_ui.Messages().size(), size_t(c.questions));
     EXPECT_EQ(Shown().first(), Text(3507) + QStringLiteral("d0.tif"));
     EXPECT_EQ(ReadAll(dests[0]) == ReadAll(src), c.firstReplaced);

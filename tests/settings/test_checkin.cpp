@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "platform/madeitems.h"
 #include "settings/checkin.h"
 #include "settings/datafolders.h"
+#include "settings/keptcheckin.h"
 #include "testsupport.h"
 
 namespace {
@@ -320,4 +322,40 @@ TEST(Checkin, RecheckinTouchesListedJobsOnly) {
     EXPECT_EQ(unlisted->state, JOBSTATE_SKIPPED);
     list.DeleteAll();
   }
+}
+
+// Rows of a kept check-in go one by one, the rest staying kept with their pages; a removal cut
+// short (pages the list names as going) is finished by the next one, and the folder goes with
+// its last row.
+TEST(KeptCheckin, RowsGoWithTheirPagesAndTheFolderWithTheLast) {
+  const QString dir = MakeTestDir(QStringLiteral("kept rows"));
+  QDir(GetKeptCheckinFolder()).removeRecursively();
+  CCheckinjob jobs;
+  for (int row = 0; row < 3; ++row) AddJob(jobs, row, JOBSTATE_DONE)->scannedFiles << MakePage(dir, QStringLiteral("p%1.tif").arg(row));
+  ASSERT_TRUE(KeepCheckinPages(dir + QStringLiteral("/job.prm"), dir, 0, jobs));
+  QList<CKeptCheckin> kept = ReadKeptCheckins();
+  ASSERT_EQ(kept.size(), 1);
+  const QString folder = kept[0].folder;
+  // A removal cut short: the list names a page as going that is still there.
+  ASSERT_TRUE(WriteAll(folder + QStringLiteral("stray.tif"), "page"));
+  QFile list(folder + QStringLiteral("pages.txt"));
+  ASSERT_TRUE(list.open(QIODevice::Append));
+  list.write("gone\tstray.tif\n");
+  list.close();
+  kept = ReadKeptCheckins();
+  ASSERT_EQ(kept.size(), 1);
+  EXPECT_EQ(kept[0].gonePages, QStringList{folder + QStringLiteral("stray.tif")});
+  ASSERT_EQ(kept[0].rows.size(), 3);
+
+  ASSERT_TRUE(RemoveKeptCheckinRows(kept[0], {0, 2}));
+  kept = ReadKeptCheckins();
+  ASSERT_EQ(kept.size(), 1);
+  ASSERT_EQ(kept[0].rows.size(), 1);
+  EXPECT_EQ(kept[0].rows[0].csvRow, 1);
+  EXPECT_TRUE(kept[0].gonePages.isEmpty());
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{QFileInfo(kept[0].rows[0].pages.value(0)).fileName(), "pages.txt"}));
+
+  ASSERT_TRUE(RemoveKeptCheckinRows(kept[0], {0}));
+  EXPECT_TRUE(ReadKeptCheckins().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(folder));
 }
