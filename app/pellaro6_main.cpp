@@ -20,7 +20,8 @@
 
 namespace {
 
-// The first argument with which a crashed process starts this program to show where its dump is.
+// The first argument with which a crashed process starts this program to show its message
+// (where its dump is, or why it could not be saved).
 constexpr char kCrashMessageSwitch[] = "--crash-message";
 
 bool IsCommandLineMode(int argc, char** argv) {
@@ -55,13 +56,13 @@ bool HasDisplay() {
 int main(int argc, char** argv) {
   // Before Qt or anything else reads them: a relative folder would follow the current one.
   IgnoreRelativeXdgVariables();
-  // The window telling where a dump went has no handler of its own: a crash of it would replace
-  // the dump it is about (same minute, same name) and start yet another window.
+  // The window telling where a dump went (or why none could be saved) has no handler of its
+  // own: a crash of it would replace the dump it is about (same minute, same name) and start yet
+  // another window.
   if (argc == 3 && std::strcmp(argv[1], kCrashMessageSwitch) == 0) {
     QApplication qapp(argc, argv);
     InstallQtTranslations();
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Pellaro 1.1"),
-                    CrashMessageText(QString::fromLocal8Bit(argv[2])));
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Pellaro 1.1"), QString::fromLocal8Bit(argv[2]));
     box.exec();
     return 0;
   }

@@ -451,6 +451,14 @@ void CFlatListCtrl::OnColumnClick(int nColumn) {
   m_wndFlatHeader->viewport()->update();
 }
 
+void CFlatListCtrl::PaintBackground(QPainter& painter, const QRect& area) {
+  if (GetItemCount() == 0) {
+    painter.fillRect(area, ToQColor(m_crRowEven));
+    return;
+  }
+  CListCtrl::PaintBackground(painter, area);
+}
+
 void CFlatListCtrl::OnCustomDraw(QPainter& painter, int nItem, int nSubItem, const QRect& cell) {
   DrawPlainCell(painter, nItem, nSubItem, cell.adjusted(0, 0, 2, 0));
 }

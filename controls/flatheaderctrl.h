@@ -150,6 +150,11 @@ class CFlatListCtrl : public CListCtrl {
   CFlatHeaderCtrl* GetHeaderCtrl() const { return m_wndFlatHeader; }
   void OnCustomDraw(QPainter& painter, int nItem, int nSubItem, const QRect& cell) override;
 
+ protected:
+  // Rows striped and the bands continued below them, as every list; a list without rows is
+  // plain, not ruled.
+  void PaintBackground(QPainter& painter, const QRect& area) override;
+
  private:
   void OnColumnClick(int nColumn);
   CFlatHeaderCtrl* m_wndFlatHeader;

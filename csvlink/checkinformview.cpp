@@ -20,6 +20,7 @@
 #include "controls/accessiblename.h"
 #include "controls/controlid.h"
 #include "controls/dialogunits.h"
+#include "controls/mysliderctrl.h"
 #include "controls/myprogressctrl.h"
 #include "controls/progressbar.h"
 #include "controls/taborder.h"
@@ -259,6 +260,7 @@ CCheckinFormView::CCheckinFormView(QWidget* parent) : TResizableFormView<CScanDo
   m_tabs->addTab(m_page1, LoadStringRes(513));
   m_tabs->addTab(m_page2, LoadStringRes(514));
   m_tabs->addTab(m_page3, LoadStringRes(515));
+  m_page2->installEventFilter(this);
 
   m_listJobs->SetExtendedStyle(m_listJobs->GetExtendedStyle() | LVS_EX_FULLROWSELECT);
   m_listJobs->ModifyStyle(0, LVS_SINGLESEL | LVS_SHOWSELALWAYS);
@@ -513,7 +515,26 @@ void CCheckinFormView::FillList() {
   progress.reset();
   SelectRow(qMin(m_nCurrentRow, m_listJobs->GetItemCount() - 1));
   m_listJobs->setUpdatesEnabled(true);
-  if (job->LocksHeld()) OnReadingModeChanged();
+  if (!job->LocksHeld()) return;
+  OnReadingModeChanged();
+  if (!m_bRecheckin) {
+    m_bSplitAtFirstShow = !m_page2->IsPageInitialized();
+    if (p.colorMode >= 1) SwitchOffMidtoneSplit();
+  }
+}
+
+void CCheckinFormView::SwitchOffMidtoneSplit() {
+  const CPageSetup2::Group& split = m_page2->m_threshold;
+  for (QWidget* w : std::initializer_list<QWidget*>{split.slider, split.edit, split.defaultCheck}) w->setEnabled(false);
+}
+
+bool CCheckinFormView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_page2 && event->type() == QEvent::Show && m_bSplitAtFirstShow) {
+    m_bSplitAtFirstShow = false;
+    CScanParam* p = Param();
+    if (p && p->colorMode >= 1) SwitchOffMidtoneSplit();
+  }
+  return TResizableFormView<CScanDocFormView>::eventFilter(watched, event);
 }
 
 void CCheckinFormView::OnSkipBoxClicked(int row) {

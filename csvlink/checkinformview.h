@@ -160,6 +160,7 @@ class CCheckinFormView : public TResizableFormView<CScanDocFormView>, public CMe
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -185,6 +186,9 @@ class CCheckinFormView : public TResizableFormView<CScanDocFormView>, public CMe
   // (チェックイン完了 once no job waits, else the start button), never to a setting where the
   // run's disabling left it. Nothing moves when the operator took the focus out of the view.
   void ReturnFocusAfterRun();
+  // Settings page 2's midtone split (slider, edit, default box) off: it applies to black and
+  // white reading only.
+  void SwitchOffMidtoneSplit();
 
   std::unique_ptr<CImageList> m_images;
   QPointer<QWidget> m_pFocusBeforeRun;  // the control the operator left when the run started
@@ -195,5 +199,8 @@ class CCheckinFormView : public TResizableFormView<CScanDocFormView>, public CMe
   QTimer m_timer1000;
   bool m_bInitialized = false;
   bool m_bDetailsShown = true;
+  // A job was loaded before page 2 was first shown: the page's own making decides the split
+  // anew, so the view decides again when the page shows.
+  bool m_bSplitAtFirstShow = false;
   QString m_strStatus;
 };

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ namespace {
 // handler may not allocate.
 char g_folder[4096];
 char g_dumpPath[4096 + 64];
+char g_messageText[sizeof g_dumpPath + 512];
 char g_messageProgram[4096];
 char g_messageArgs[8][1024];
 int g_messageArgCount = 0;
@@ -33,17 +35,59 @@ void CopyTo(char* dst, size_t size, const QByteArray& src) {
   dst[n] = '\0';
 }
 
-void WriteText(int fd, const char* text) {
+// False, with errno set, when not all of `text` was written.
+bool WriteText(int fd, const char* text) {
   size_t left = std::strlen(text);
   while (left > 0) {
     const ssize_t n = ::write(fd, text, left);
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
-      return;
+      if (n == 0) errno = EIO;
+      return false;
     }
     text += n;
     left -= static_cast<size_t>(n);
   }
+  return true;
+}
+
+// The system's description of `error` (strerror's, without its locale or its buffer).
+const char* Describe(int error) {
+  const char* text = strerrordesc_np(error);
+  return text ? text : "Unknown error";
+}
+
+constexpr char kNotAFile[] = "Something other than a file has the dump's name in the data folder.";
+
+// Writes the dump into g_dumpPath. Returns null when it was written, else the reason.
+const char* WriteDumpFile(int signalNumber) {
+  // Only a plain file of that name is replaced: a link is not followed, and a pipe or a device
+  // put there would block or swallow the dump.
+  const int fd = ::open(g_dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st {};
+    if (::lstat(g_dumpPath, &st) == 0 && !S_ISREG(st.st_mode)) return kNotAFile;
+    return Describe(error);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kNotAFile;
+  }
+  char head[256];
+  std::snprintf(head, sizeof head, "Pellaro 1.1 crash\nsignal %d (%s)\nprocess %ld\nthread %ld\nstack:\n", signalNumber,
+                strsignal(signalNumber), static_cast<long>(::getpid()), static_cast<long>(::syscall(SYS_gettid)));
+  int error = 0;
+  if (!WriteText(fd, head)) error = errno;
+  if (error == 0) {
+    void* frames[128];
+    const int count = backtrace(frames, 128);
+    backtrace_symbols_fd(frames, count, fd);
+    if (::fsync(fd) != 0) error = errno;
+  }
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  return error == 0 ? nullptr : Describe(error);
 }
 
 void Handler(int sig) {
@@ -58,6 +102,7 @@ void Handler(int sig) {
 
 const char kMessageHead[] =
     "An application error has occurred.\nInformation on application errors has been saved in the following location.";
+const char kNotSavedHead[] = "An application error has occurred.\nInformation on application errors could not be saved.";
 
 }  // namespace
 
@@ -69,6 +114,10 @@ QString CrashDumpFileName(int year, int month, int day, int hour, int minute) {
 
 QString CrashMessageText(const QString& dumpPath) {
   return QString::fromLatin1(kMessageHead) + QLatin1Char('\n') + dumpPath;
+}
+
+QString CrashNotSavedText(const QString& reason) {
+  return QString::fromLatin1(kNotSavedHead) + QLatin1Char('\n') + reason;
 }
 
 void InstallCrashHandler(const QString& dataFolder) {
@@ -102,24 +151,13 @@ const char* WriteCrashDump(int signalNumber) {
   std::snprintf(g_dumpPath, sizeof g_dumpPath, "%s%04d-%02d-%02d--%02d-%02d-CRASH.DMP", g_folder, local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
 
-  const int fd = ::open(g_dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    char head[256];
-    std::snprintf(head, sizeof head, "Pellaro 1.1 crash\nsignal %d (%s)\nprocess %ld\nthread %ld\nstack:\n",
-                  signalNumber, strsignal(signalNumber), static_cast<long>(::getpid()),
-                  static_cast<long>(::syscall(SYS_gettid)));
-    WriteText(fd, head);
-    void* frames[128];
-    const int count = backtrace(frames, 128);
-    backtrace_symbols_fd(frames, count, fd);
-    ::fsync(fd);
-    ::close(fd);
-  }
+  // The operator is told where the dump is only when it is there; otherwise why it is not.
+  const char* failure = WriteDumpFile(signalNumber);
+  if (failure) std::snprintf(g_messageText, sizeof g_messageText, "%s\n%s", kNotSavedHead, failure);
+  else std::snprintf(g_messageText, sizeof g_messageText, "%s\n%s", kMessageHead, g_dumpPath);
 
-  WriteText(STDERR_FILENO, kMessageHead);
+  WriteText(STDERR_FILENO, g_messageText);
   WriteText(STDERR_FILENO, "\n");
-  WriteText(STDERR_FILENO, g_dumpPath);
-  WriteText(STDERR_FILENO, fd >= 0 ? "\n" : "\n(the dump file could not be written)\n");
 
   if (g_messageProgram[0] != '\0') {
     // The window comes from a new process: nothing of this one is touched after fork.
@@ -130,11 +168,11 @@ const char* WriteCrashDump(int signalNumber) {
       int n = 0;
       argv[n++] = g_messageProgram;
       for (int i = 0; i < g_messageArgCount; ++i) argv[n++] = g_messageArgs[i];
-      argv[n++] = g_dumpPath;
+      argv[n++] = g_messageText;
       argv[n] = nullptr;
       ::execv(g_messageProgram, argv);
       ::_exit(127);
     }
   }
-  return g_dumpPath;
+  return failure ? nullptr : g_dumpPath;
 }

@@ -296,6 +296,7 @@ void CPreviewDlg::ConnectControls() {
   connect(m_pHatchPattern, &QComboBox::activated, this, [this](int index) { SetHatchPattern(index); });
   connect(m_pTimer, &QTimer::timeout, this, [this] { OnTimer(); });
   m_pName->installEventFilter(this);
+  for (int id : kDecisionButtons) Item(id)->installEventFilter(this);
   m_pZoom->installEventFilter(this);
   if (m_pZoom->lineEdit()) m_pZoom->lineEdit()->installEventFilter(this);
 
@@ -437,6 +438,7 @@ bool CPreviewDlg::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
+    if (MoveAmongDecisionButtons(watched, key->key())) return true;
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
       // Enter in the name edit does nothing: the name is checked when the edit is left and
       // when a decision is taken.
@@ -446,6 +448,25 @@ bool CPreviewDlg::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return CResizableDialog::eventFilter(watched, event);
+}
+
+bool CPreviewDlg::MoveAmongDecisionButtons(QObject* from, int key) {
+  int step = 0;
+  if (key == Qt::Key_Right || key == Qt::Key_Down) step = 1;
+  if (key == Qt::Key_Left || key == Qt::Key_Up) step = -1;
+  const int* const end = std::end(kDecisionButtons);
+  const int* at = std::find_if(std::begin(kDecisionButtons), end, [&](int id) { return Item(id) == from; });
+  if (step == 0 || at == end) return false;
+  // The arrows stay among the decisions and stop at either end: the focus on 保存する never
+  // leaves for the name, where the next Space would replace the selected text.
+  for (int i = int(at - kDecisionButtons) + step; i >= 0 && i < int(std::size(kDecisionButtons)); i += step) {
+    QWidget* next = Item(kDecisionButtons[i]);
+    if (next->isVisible() && next->isEnabled()) {
+      next->setFocus(Qt::TabFocusReason);
+      break;
+    }
+  }
+  return true;
 }
 
 void CPreviewDlg::FocusSaveButton() {

@@ -191,6 +191,10 @@ class CPreviewDlg : public CResizableDialog,
   void StatusId(int id);
   void BuildControls();
   void FocusSaveButton();
+  // The arrow keys on a decision button move the focus to the next decision button in the
+  // Tab order (Right and Down) or the previous one (Left and Up). False: not such a key there.
+  bool MoveAmongDecisionButtons(QObject* from, int key);
+  static constexpr int kDecisionButtons[] = {IDC_REREAD, IDC_STOP, IDC_SKIP, IDC_SAVE};
   void ConnectControls();
   void OnRotateTool(int code);
   void OnAutoDeskewTool();

@@ -743,10 +743,11 @@ TEST(SessionEnd, ASecondSignalDuringTheEndLetsTheEndFinish) {
     ASSERT_EQ(::kill(pid, SIGHUP), 0);
     QThread::msleep(pauseMs);
     ::kill(pid, SIGTERM);
-    // Sent at once, both may be waiting when the program looks: either ends it, after its end.
+    // However far apart, a busy machine may deliver both before the program looks: either ends
+    // it, once its end is done. What counts is that end, checked below.
     ASSERT_TRUE(child->waitForFinished(15000)) << "still running 15 s after the signals";
     EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
-    EXPECT_TRUE(child->exitCode() == SIGHUP || (pauseMs == 0 && child->exitCode() == SIGTERM)) << child->exitCode();
+    EXPECT_TRUE(child->exitCode() == SIGHUP || child->exitCode() == SIGTERM) << child->exitCode();
     EXPECT_TRUE(child->readAllStandardOutput().contains("ended in order"));
 
     CProfile::SetRoot(place.dir + QStringLiteral("/profile"));

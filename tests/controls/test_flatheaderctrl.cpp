@@ -254,6 +254,18 @@ TEST_F(FlatHeaderTest, FlatListCellsAreStriped) {
   EXPECT_EQ(PixelAt(img, r.center()), 0xFFFFFFu);
   list->GetSubItemRect(0, 3, LVIR_BOUNDS, r);
   EXPECT_EQ(PixelAt(img, r.center()), 0xEFE8E5u);
+  // The bands go on below the last row...
+  const int h = r.height();
+  list->GetSubItemRect(2, 3, LVIR_BOUNDS, r);
+  EXPECT_EQ(PixelAt(img, r.center() + QPoint(0, h)), 0xFFFFFFu);
+  EXPECT_EQ(PixelAt(img, r.center() + QPoint(0, 2 * h)), 0xEFE8E5u);
+  // ...but a list without rows (a CSV file not chosen yet) is plain, not ruled.
+  list->DeleteAllItems();
+  const QImage empty = GrabViewport(*list);
+  for (int band = 0; band < 4; ++band) {
+    SCOPED_TRACE(band);
+    EXPECT_EQ(PixelAt(empty, QPoint(r.center().x(), h / 2 + band * h)), 0xEFE8E5u);
+  }
 }
 
 }  // namespace

@@ -279,6 +279,42 @@ TEST_F(CheckinView, CopyingWithTheCopiersSettingsKeepsPagesTwoAndThreeOff) {
   }
 }
 
+// The midtone split of page 2 (slider, edit, default box) is for black-and-white reading only:
+// a check-in started with another colour mode stored has it off, whether page 2 is first shown
+// after the start or was shown before the check-in was left and started again; a check-in of
+// black-and-white reading has it on.
+TEST_F(CheckinView, TheMidtoneSplitFollowsTheStoredColourModeAtEachStart) {
+  struct Ready {  // the scanner is ready: a page made now sets its controls up
+    int saved = theAppState().m_bNotReady;
+    Ready() { theAppState().m_bNotReady = 0; }
+    ~Ready() { theAppState().m_bNotReady = saved; }
+  } ready;
+  QTRY_VERIFY_WITH_TIMEOUT(!m_view->m_tabs->isVisible(), 30000);  // the view opens with them hidden
+  const struct {
+    const char* what;
+    int colorMode, readMode;
+    bool on;
+  } cases[] = {{"red-black, page not shown yet", 2, 0, false},
+               {"black and white", 0, 0, true},
+               {"red-black again", 2, 0, false},
+               {"colour mode 1", 1, 0, false},
+               {"black and white, copying with its own settings", 0, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Param().colorMode = c.colorMode;
+    Param().readMode = c.readMode;
+    m_view->OnChangeFormView(false);
+    if (!m_view->m_tabs->isVisible()) m_view->ToggleDetails();
+    m_view->m_tabs->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    const CPageSetup2::Group& split = m_view->m_page2->m_threshold;
+    EXPECT_EQ(split.slider->isEnabled(), c.on);
+    EXPECT_EQ(split.edit->isEnabled(), c.on);
+    EXPECT_EQ(split.defaultCheck->isEnabled(), c.on);
+    m_view->m_tabs->setCurrentIndex(0);  // leaving: the next start finds the page made
+  }
+}
+
 TEST_F(CheckinView, RotationChoicesSetTheFiveWords) {
   const uint32_t all180[5] = {0x12492492, 0x12492492, 0x92492492, 0x00002492, 0x02490492};
   Choose(m_view->m_comboRotation, 1);

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
 #include <csignal>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 #include "platform/crashdump.h"
@@ -49,6 +53,62 @@ TEST(CrashDump, FatalSignalLeavesItsDumpAndTellsWhere) {
     const QByteArray dump = ReadAll(dir + "/" + dumps.first());
     EXPECT_TRUE(dump.contains("signal 11")) << dump.left(200).constData();
     EXPECT_TRUE(dump.contains("stack:"));
+  }
+}
+
+// What the operator is told (on standard error and in the window the message program shows)
+// says where the dump is only when it was written; a name already taken by something that is
+// no plain file gets no dump, nothing written through it, and a message saying so.
+TEST(CrashDump, TheMessageSaysWhetherTheDumpWasSaved) {
+  enum Obstacle { kNone, kFolder, kPipe, kLink };
+  const struct {
+    const char* what;
+    Obstacle obstacle;
+  } cases[] = {{"nothing in the way", kNone},
+               {"a folder has the name", kFolder},
+               {"a pipe has the name", kPipe},
+               {"a link has the name", kLink}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString dir = MakeTestDir(QStringLiteral("crash-obstacle-%1").arg(int(c.obstacle)));
+    const QString folder = dir + "/data", told = dir + "/told", elsewhere = dir + "/elsewhere";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(WriteAll(elsewhere, "keep"));
+    // The name of this minute and of the next, should the crash come a minute later.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QDateTime& t : {now, now.addSecs(60)}) {
+      const QString name = folder + u'/' +
+                           CrashDumpFileName(t.date().year(), t.date().month(), t.date().day(), t.time().hour(),
+                                             t.time().minute());
+      const QByteArray bytes = QFile::encodeName(name);
+      if (c.obstacle == kFolder) ASSERT_TRUE(QDir().mkpath(name));
+      if (c.obstacle == kPipe) ASSERT_EQ(::mkfifo(bytes.constData(), 0600), 0);
+      if (c.obstacle == kLink) ASSERT_TRUE(QFile::link(elsewhere, name));
+    }
+    const bool saved = c.obstacle == kNone;
+    EXPECT_DEATH(
+        {
+          InstallCrashHandler(folder);
+          SetCrashMessageProgram(QStringLiteral("/bin/sh"),
+                                 {QStringLiteral("-c"), QStringLiteral("printf %s \"$1\" > '%1.part' && mv '%1.part' '%1'").arg(told),
+                                  QStringLiteral("sh")});
+          std::raise(SIGSEGV);
+        },
+        saved ? "has been saved in the following location\\.\n.*CRASH\\.DMP"
+              : "An application error has occurred\\.\nInformation on application errors could not be saved\\.\n"
+                "Something other than a file has the dump's name in the data folder\\.");
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(told); }));
+    const QString text = QString::fromLocal8Bit(ReadAll(told));
+    const QStringList dumps = QDir(folder).entryList({QStringLiteral("*-CRASH.DMP")}, QDir::Files | QDir::NoSymLinks);
+    if (saved) {
+      ASSERT_EQ(dumps.size(), 1);
+      EXPECT_EQ(text, CrashMessageText(QDir(folder).absolutePath() + u'/' + dumps[0]));
+    } else {
+      EXPECT_EQ(dumps, QStringList());
+      EXPECT_EQ(text, CrashNotSavedText(QStringLiteral("Something other than a file has the dump's name in the data "
+                                                       "folder.")));
+    }
+    EXPECT_EQ(ReadAll(elsewhere), "keep");
   }
 }
 

@@ -514,6 +514,35 @@ TEST_F(PreviewDlgTest, TheFocusOnSaveShowsAndTheMenuKeysOpenThePageMenu) {
   }
 }
 
+// The arrow keys on the decision buttons move among them and stop at either end: Right or Down
+// on 保存する keeps the focus there, so the next Space saves the page under its name instead of
+// typing over the selected name.
+TEST_F(PreviewDlgTest, TheArrowsStayAmongTheDecisionButtons) {
+  dlg->EnableControls(true);
+  Show(MakePage("p.tif", 200, 300), QStringLiteral("sheet7"));
+  QApplication::setActiveWindow(dlg);
+  QWidget* save = Button(CPreviewDlg::IDC_SAVE);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == save; }, 10000));
+  const auto name = [](QWidget* w) { return w ? w->objectName().toStdString() : std::string("none"); };
+  const struct {
+    Qt::Key key;
+    int to;
+  } steps[] = {{Qt::Key_Right, CPreviewDlg::IDC_SAVE},  {Qt::Key_Down, CPreviewDlg::IDC_SAVE},
+               {Qt::Key_Left, CPreviewDlg::IDC_SKIP},   {Qt::Key_Up, CPreviewDlg::IDC_STOP},
+               {Qt::Key_Left, CPreviewDlg::IDC_REREAD}, {Qt::Key_Up, CPreviewDlg::IDC_REREAD},
+               {Qt::Key_Down, CPreviewDlg::IDC_STOP},   {Qt::Key_Right, CPreviewDlg::IDC_SKIP},
+               {Qt::Key_Right, CPreviewDlg::IDC_SAVE},  {Qt::Key_Right, CPreviewDlg::IDC_SAVE}};
+  for (const auto& step : steps) {
+    QTest::keyClick(QApplication::focusWidget(), step.key);
+    ASSERT_EQ(QApplication::focusWidget(), Button(step.to)) << name(QApplication::focusWidget());
+  }
+  QTest::keyClick(save, Qt::Key_Space);
+  EXPECT_EQ(Name()->text(), QStringLiteral("sheet7"));
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_TRUE(dlg->Channel().Decided());
+  EXPECT_EQ(dlg->Channel().Decision(), 1);
+}
+
 // The manual deskew button drops down the viewer's menu 320; each entry, chosen with the keys,
 // runs its command on the page shown.
 TEST_F(PreviewDlgTest, TheDeskewMenuHoldsTheLineAndTheAngleAndRunsThem) {
