@@ -471,8 +471,9 @@ TEST_F(DocFixture, SaveAsToATargetHeldAtTheReplaceKeepsItAndTellsItInUse) {
 }
 
 // An ordinary user's Save As over another user's write-protected file in a shared folder
-// (mode 0755, no sticky bit): the save dialog says at once which file cannot be written, where it
-// would ask whether to replace a file, stays open, and the file stays byte for byte.
+// (mode 0755, no sticky bit): the save dialog says at once that the file cannot be written, with
+// the write permission to check, where it would ask whether to replace a file, stays open, and
+// the file stays byte for byte.
 TEST_F(DocFixture, SaveAsOverAFileTheUserMayNotWriteTellsItBeforeAnyQuestion) {
   const QByteArray kShared = "PELLARO6_SHARED_FOLDER";
   if (!IsOrdinaryUser()) {
@@ -518,7 +519,7 @@ TEST_F(DocFixture, SaveAsOverAFileTheUserMayNotWriteTellsItBeforeAnyQuestion) {
   doc->OnFileSaveAs();
   EXPECT_TRUE(stayedOpen);
   EXPECT_EQ(typed, QStringLiteral("out.tif"));
-  EXPECT_EQ(Shown().join(u'|').toStdString(), LoadStringRes(2001).replace(QStringLiteral("%1"), target).toStdString());
+  EXPECT_EQ(Shown().join(u'|').toStdString(), LoadStringRes(1010).toStdString());
   EXPECT_EQ(ReadAll(target), "root's page");
 }
 
