@@ -45,7 +45,7 @@ int WriteJobOutput(tagCheckin& job, const QString& dest, CScanOutputFormats& for
   const int written = multipage ? SaveJobFile(formats, job.collectedPages, dest)
                                 : formats.CopyOrConvertFile(job.GetLastScannedFile(), dest);
   if (!written) {
-    // A destination that became one this user may not write meanwhile is refused as before.
+    // A destination that became one this user may not write meanwhile is refused by its name.
     if (!MayReplace(dest)) {
       RefusedAsHeld(dest);
     } else if (dest.toLower().contains(QLatin1String(".xdw"))) {

@@ -27,8 +27,7 @@ int SaveJobResults(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& for
 
 // The collected pages of a multi-page job into `dest` (XDW by the converter, TIFF and PDF by
 // appending), after the overwrite decision. 1 written or kept; 0 failed or refused because
-// another owner holds `dest` (message 2001) or this user may not write it (message 1010), an
-// existing `dest` staying as it was.
+// another owner holds `dest` (message 2001), an existing `dest` staying as it was.
 int SaveJobFile(CScanOutputFormats& formats, const QStringList& pages, const QString& dest);
 
 // A private copy of `file` queued for LPR server slot 0 with the shown name `shownName`;

@@ -48,9 +48,9 @@ class CScanOutputFormats {
   // with its own one message.
   int ConvertToXdw(const QString& source, const QString& dest, bool tellNoRoom = true);
   // The CSV job output's step: a destination another owner holds (message 2001) or this user
-  // may not write (message 1010) is refused (answer 0); then the overwrite decision, then by the destination's name ".pdf", ".xdw",
-  // ".jpg" (first found, case-sensitive) a conversion, otherwise a copy. A kept destination
-  // answers 1.
+  // may not write (message 1010) is refused (answer 0); then the overwrite decision, then by
+  // the destination's name ".pdf", ".xdw", ".jpg" (first found, case-sensitive) a conversion,
+  // otherwise a copy. A kept destination answers 1.
   int CopyOrConvertFile(const QString& source, const QString& dest);
 
   // The overwrite decision for `dest`: true to write it, false to keep the existing file.
