@@ -92,8 +92,8 @@ CSaveNameVerdict CheckSaveFileName(const QString& typedName, const QString& fold
     return verdict;
   }
   if (QFileInfo::exists(verdict.path) && !MayReplace(verdict.path)) {
-    // A file this user may not write is not the user's to replace: that is told, naming the
-    // file, instead of asking whether to replace it.
+    // A file this user may not write is not the user's to replace: that is told, with the
+    // write permission to check, instead of asking whether to replace it.
     verdict.messageId = IDS_SAVE_NOT_REPLACEABLE;
     return verdict;
   }
@@ -185,7 +185,7 @@ void CSaveFileDialog::accept() {
   }
   switch (verdict.action) {
     case CSaveNameVerdict::Refuse:
-      AfxMessageBox(verdict.messageId, MB_OK, verdict.path);
+      AfxMessageBox(verdict.messageId, MB_OK);
       return;
     case CSaveNameVerdict::Correct: {
       if (m_pNameEdit) m_pNameEdit->setText(verdict.name);
@@ -228,12 +228,12 @@ void CDocumentSaveFileDialog::accept() {
     AfxMessageBox(refusal, MB_OK);
     return;
   }
-  // A file this user may not write is told, naming it, before Qt's dialog would ask whether to
-  // replace it.
+  // A file this user may not write is told, with the write permission to check, before Qt's
+  // dialog would ask whether to replace it.
   QString target = whole;
   if (QFileInfo(target).suffix().isEmpty() && !defaultSuffix().isEmpty()) target += u'.' + defaultSuffix();
   if (QFileInfo::exists(target) && !MayReplace(target)) {
-    AfxMessageBox(IDS_SAVE_NOT_REPLACEABLE, MB_OK | MB_ICONERROR, target);
+    AfxMessageBox(IDS_SAVE_NOT_REPLACEABLE, MB_OK | MB_ICONERROR);
     return;
   }
   QFileDialog::accept();

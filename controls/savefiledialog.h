@@ -33,7 +33,9 @@ enum : int {
   IDS_SAVE_HINT_JPEG = 1007,
   IDS_SAVE_NAME_TOO_LONG = 2005,
   IDS_SAVE_BAD_FOLDER = 4511,  // a typed path whose folder does not exist
-  IDS_SAVE_NOT_REPLACEABLE = 2001,  // an existing file this user may not write; %1 = its path
+  // An existing file this user may not write: nobody has it open, so the message names what the
+  // user can check, the write permission (no path in it).
+  IDS_SAVE_NOT_REPLACEABLE = 1010,
 };
 
 // One entry of a save dialog's type table.
@@ -58,7 +60,7 @@ int SaveNameRefusal(const QString& name);
 struct CSaveNameVerdict {
   enum Action {
     Accept,        // save under `path`
-    Refuse,        // show `messageId` (with `path` for %1), keep the dialog open
+    Refuse,        // show `messageId`, keep the dialog open
     Correct,       // put `name` into the name field, keep the dialog open
     AskOverwrite,  // `path` exists: Yes saves, No keeps the dialog open
   };
@@ -71,7 +73,7 @@ struct CSaveNameVerdict {
 // too long for the file system (more than 255 bytes of UTF-8), the extension (the typed one is
 // kept when it is one of `extensions`, compared case-sensitively; else the one of the filter
 // at `filterIndex`, counted from 1, or `defaultExt`), then an existing file: one this user may
-// not write is refused (IDS_SAVE_NOT_REPLACEABLE with `path`), any other is asked about.
+// not write is refused (IDS_SAVE_NOT_REPLACEABLE), any other is asked about.
 CSaveNameVerdict CheckSaveFileName(const QString& typedName, const QString& folder, const QStringList& extensions,
                                    int filterIndex, const QString& defaultExt);
 // The name field after a change of file type: the typed name's title with `extension` (without
@@ -107,7 +109,7 @@ class CSaveFileDialog : public QFileDialog {
 // the default extension and asks before replacing a file, with the name checks of every save
 // dialog: a file name with a forbidden character or a reserved device name is refused with its
 // message, and the dialog stays open; so is an existing file this user may not write
-// (IDS_SAVE_NOT_REPLACEABLE with its path), before any question about replacing it.
+// (IDS_SAVE_NOT_REPLACEABLE), before any question about replacing it.
 class CDocumentSaveFileDialog : public QFileDialog {
  public:
   CDocumentSaveFileDialog(QWidget* parent, const QString& title, const QString& directory);

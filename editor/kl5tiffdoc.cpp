@@ -106,11 +106,12 @@ bool Commit(const QString& temp, const QString& target, CShareLock* own, bool* h
 }
 
 // Tells why a written replacement did not take the target's place: a hold another owner took
-// on the target meanwhile, or a target this user may no longer write (its owner changed it
-// meanwhile), is told as the file that cannot be written, as before the write; anything else
-// with the writer's own message `failed`.
+// on the target meanwhile is told as the file in use, and a target this user may no longer
+// write (its owner changed it meanwhile) with the write permission to check, each as before the
+// write; anything else with the writer's own message `failed`.
 void TellNotReplaced(bool held, const QString& target, int failed) {
-  if (held || !MayReplace(target)) Stop(kMsgInUse, target);
+  if (held) Stop(kMsgInUse, target);
+  else if (!MayReplace(target)) Stop(kMsgSaveFailed);
   else Stop(failed);
 }
 
@@ -530,9 +531,10 @@ bool CKL5TIFFDoc::SaveTiffRoute(const QString& target, bool asTiff) {
 
 bool CKL5TIFFDoc::OnSaveDocument(const QString&) {
   const CWaitCursor wait;
-  // A source this user may not write (another user's file, opened for reading) is not replaced.
+  // A source this user may not write (another user's file, opened for reading) is not replaced:
+  // nobody has it open, so the operator is told what to check, the write permission.
   if (!MayReplace(m_strSourcePath)) {
-    Stop(kMsgInUse, m_strSourcePath);
+    Stop(kMsgSaveFailed);
     return false;
   }
   const quint64 size = GetFileSize64(m_strWorkFile);
@@ -621,10 +623,18 @@ bool CKL5TIFFDoc::SaveAsTo(const QString& target) {
     return false;
   }
   if (QFileInfo::exists(target)) {
-    // A file another owner holds is refused as one that cannot be written; the document's own
-    // file is its own.
+    // A file another owner holds is refused as one in use; the document's own file is its
+    // own. A file this user may not write is refused with the write permission to check.
     QFile probe(target);
-    if (!OpenFile(probe, QIODevice::ReadWrite) || CShareLock::IsInUse(target, &m_fileLock)) {
+    if (CShareLock::IsInUse(target, &m_fileLock)) {
+      Stop(kMsgInUse, target);
+      return false;
+    }
+    if (!MayReplace(target)) {
+      Stop(kMsgSaveFailed);
+      return false;
+    }
+    if (!OpenFile(probe, QIODevice::ReadWrite)) {
       Stop(kMsgInUse, target);
       return false;
     }
@@ -770,6 +780,8 @@ int CKL5TIFFDoc::SaveAsXdw(const QString& target, IProgressControl* progress) {
     RemoveMade(temp);
     if (held)
       Stop(kMsgInUse, target);
+    else if (rc == 0 && !MayReplace(target))
+      Stop(kMsgSaveFailed);
     else if (rc >= 21 && rc <= 37)
       ShowXdwErrorMessage(rc);
     else

@@ -32,6 +32,7 @@
 namespace {
 
 constexpr int kMsgBusy = 207;
+constexpr int kMsgSaveFailed = 1010;
 constexpr int kMsgInUse = 2001;
 constexpr int kMsgXdwFailed = 2021;
 constexpr int kMsgNoRoom = 3536;
@@ -68,7 +69,7 @@ void RemoveRecord(multipageList& record) {
 
 // Why a record was not joined.
 struct JoinResult {
-  enum Kind { Joined, Held, PageChanged, PageGone, NotTiff, XdwFailed, NoRoom } kind = Joined;
+  enum Kind { Joined, Held, NotWritable, PageChanged, PageGone, NotTiff, XdwFailed, NoRoom } kind = Joined;
   QString page;      // PageChanged, PageGone: the page
   int xdwCode = 0;   // XdwFailed: the converter's code
   // Joined: the note could not say so, so the pages stay for the next start to remove.
@@ -96,8 +97,9 @@ JoinResult JoinRecord(multipageList& record, IProgressControl* dialogBar, CShare
   const QString output = record.outputName;
   // The run's hold on the output is its own; another owner's hold refuses the join.
   CShareLock* own = runHold && runHold->Covers(output) ? runHold : nullptr;
+  if (CShareLock::IsInUse(output, own)) return {JoinResult::Held};
   // So does a file this user may not write: it is not the user's to replace.
-  if (CShareLock::IsInUse(output, own) || !MayReplace(output)) return {JoinResult::Held};
+  if (!MayReplace(output)) return {JoinResult::NotWritable};
   const bool xdw = output.right(3).toLower() == QLatin1String("xdw");
   const int n = int(record.pageFiles.size());
   UIServices().SetProgressRange(n);
@@ -204,8 +206,10 @@ JoinResult JoinRecord(multipageList& record, IProgressControl* dialogBar, CShare
   // Written whole but not moved over the output (another owner took it meanwhile), or no file
   // could be made beside it.
   if (result.kind == JoinResult::Joined)
-    result.kind = CShareLock::IsInUse(output, own) || !MayReplace(output) ? JoinResult::Held
-                  : xdw ? JoinResult::XdwFailed : JoinResult::NoRoom;
+    result.kind = CShareLock::IsInUse(output, own) ? JoinResult::Held
+                  : !MayReplace(output)                ? JoinResult::NotWritable
+                  : xdw                                ? JoinResult::XdwFailed
+                                                       : JoinResult::NoRoom;
   return result;
 }
 
@@ -225,6 +229,8 @@ struct FailureText {
 FailureText Describe(const JoinResult& r, const QString& output, const QString& folder) {
   switch (r.kind) {
     case JoinResult::Held: return {FormatStringRes(kMsgInUse, output)};
+    // Nobody has it open: the operator is told what can be checked, the write permission.
+    case JoinResult::NotWritable: return {LoadStringRes(kMsgSaveFailed)};
     case JoinResult::PageChanged:
     case JoinResult::PageGone:
       return {LoadStringRes(r.kind == JoinResult::PageGone ? kMsgPageGone : kMsgPageChanged)
@@ -309,8 +315,10 @@ int AssembleMultipageFiles(CMultipageStore& store, IProgressControl* dialogBar, 
     } else {
       // Its pages stay in the store; the next records are still joined. A refusal that names
       // the page or the file tells the whole matter; any other failure the caller must still
-      // report outweighs it.
-      AfxMessageBox(Describe(joined, record.outputName, PagesFolder(record)).text, MB_OK | MB_ICONERROR);
+      // report outweighs it. An output this user may not write is told by the caller's message
+      // for a failed join (1010, which names the write permission), and only once.
+      if (joined.kind != JoinResult::NotWritable)
+        AfxMessageBox(Describe(joined, record.outputName, PagesFolder(record)).text, MB_OK | MB_ICONERROR);
       const bool toldWhole = joined.kind == JoinResult::PageChanged || joined.kind == JoinResult::PageGone ||
                              joined.kind == JoinResult::NotTiff;
       const int code = toldWhole ? kJoinRefusedAndTold : 0;

@@ -34,7 +34,8 @@ class IProgressControl;
 constexpr int kMultipageJoinRefused = -1;
 
 // 1 when every record was joined; 0 when one failed (its message shown: the XDW failure's, 2001
-// for an output another owner holds, or 3536 for TIFF; the caller adds message 1010);
+// for an output another owner holds, or 3536 for TIFF; none for an output this user may not
+// write; the caller adds message 1010, which names the write permission);
 // kMultipageJoinRefused when the only failures were refusals told whole (5142 a page changed,
 // 5150 a page gone, 5151 an output that cannot take TIFF pages). Joined records are removed
 // with their page files and reservations. `runHold` is the run's hold on an output (may be

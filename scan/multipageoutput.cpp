@@ -36,7 +36,7 @@ constexpr int kMsgTempSpace = 2003;
 constexpr int kMsgNoSpace = 2021;
 constexpr int kMsgSplit = 2024;
 constexpr int kMsgTargetHeld = 2042;
-constexpr int kMsgNotWritable = 2001;
+constexpr int kMsgNotWritable = 1010;  // names the write permission
 constexpr int kMsgNoRoom = 3536;
 constexpr int kMsgNotUpdatable = 5138;
 constexpr int kMsgEarlierPagesWait = 5141;
@@ -124,6 +124,7 @@ int CUSBKORVEL::BuildMultipageOnScanEnd() {
   const QString counted = m_strCountedTarget;
   const int countedPages = m_nCountedTargetPages;
   RememberTargetPages(QString(), -1);
+  m_bFilingRefused = false;
   if (m_pOwnerView && m_pOwnerView->OwnerKind() == IScanOwner::Kind::CheckinView) {
     if (!m_pCheckinJobs) return 1;
     // Only a job that is being scanned takes the page.
@@ -173,10 +174,12 @@ int CUSBKORVEL::BuildMultipageOnScanEnd() {
     AfxMessageBox(kMsgTargetHeld, MB_OK | MB_ICONERROR);
     return failed();
   }
-  // A file this user may not write (another user's, in a shared folder) takes no page: told by
-  // its name, before the pages kept for it would be logged as saved.
+  // A file this user may not write (another user's, in a shared folder) takes no page, before
+  // the pages kept for it would be logged as saved. It stays so for the whole run: the page is
+  // refused as a refused save is, and the run goes on with the next name.
   if (!MayReplace(target)) {
-    AfxMessageBox(kMsgNotWritable, MB_OK | MB_ICONERROR, target);
+    AfxMessageBox(kMsgNotWritable, MB_OK | MB_ICONERROR);
+    m_bFilingRefused = true;
     return failed();
   }
 

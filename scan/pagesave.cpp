@@ -33,7 +33,7 @@ namespace {
 constexpr int kMsgNoMemory = 2020;
 constexpr int kMsgNoSpace = 2021;
 constexpr int kMsgOverwrite = 2120;
-constexpr int kMsgNotWritable = 2001;
+constexpr int kMsgNotWritable = 1010;  // names the write permission
 constexpr int kHoldAttempts = 101;
 constexpr int kHoldRetryMs = 100;
 
@@ -82,10 +82,11 @@ int CUSBKORVEL::SavePage() {
       AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
       result = 0;
     } else if (!MayReplace(target)) {
-      // Another user's file that this user may not write is not replaced: told by its name
-      // instead of asking whether to replace it.
-      m_nPageState = PAGE_CONVERT_FAILED;
-      AfxMessageBox(kMsgNotWritable, MB_OK | MB_ICONERROR, target);
+      // Another user's file that this user may not write is not replaced: told instead of
+      // asking whether to replace it. It stays so for the whole run, so the page is refused as
+      // a refused overwrite is (logged, the next name taken), not kept at this name for every
+      // following sheet to meet it again.
+      AfxMessageBox(kMsgNotWritable, MB_OK | MB_ICONERROR);
       result = 0;
     } else if (QFileInfo(target).isFile() && AfxMessageBox(kMsgOverwrite, MB_YESNO, target) != IDYES) {
       result = 0;
@@ -144,10 +145,13 @@ int CUSBKORVEL::WriteSinglePage(const QString& target, bool reencode, bool pageI
     return 0;
   });
   if (written == 1) return 1;
-  m_nPageState = PAGE_CONVERT_FAILED;
   // A target that became one this user may not write while the page was written is refused
   // as it would have been before.
-  if (!told && !MayReplace(target)) AfxMessageBox(kMsgNotWritable, MB_OK | MB_ICONERROR, target);
-  else if (!told) AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
+  if (!told && !MayReplace(target)) {
+    AfxMessageBox(kMsgNotWritable, MB_OK | MB_ICONERROR);
+    return 0;
+  }
+  m_nPageState = PAGE_CONVERT_FAILED;
+  if (!told) AfxMessageBox(kMsgNoSpace, MB_OK | MB_ICONERROR);
   return 0;
 }

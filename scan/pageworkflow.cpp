@@ -219,7 +219,12 @@ int CUSBKORVEL::SaveAndFile(bool fromPreview, bool writeBackFailed) {
     if (fromPreview && m_pOwnerView) m_pOwnerView->BringOwnerViewToTop();
     m_nPageState = PAGE_SAVE_CANCELLED;
     m_nEndReason = 1118;
-    return 1;
+    if (!m_bFilingRefused) return 1;
+    // An output this user may not write refuses every page of its name: the page is logged
+    // as not saved and the next name is taken, as after a refused save.
+    LogPage(QString());
+    Advance();
+    return 2;
   }
   QueueLprPrint();
   m_nPageState = writeBackFailed ? PAGE_SAVE_ERROR : PAGE_COMPLETE;

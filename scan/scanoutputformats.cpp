@@ -48,10 +48,15 @@ quint64 FreeSpaceAt(const QString& path) {
 }  // namespace
 
 bool RefusedAsHeld(const QString& dest, const CShareLock* own) {
-  // A file this user may not write (another user's output in a shared folder) is refused as a
-  // held one: the folder would let a rename replace it, but it is not the user's to replace.
-  if (!CShareLock::IsInUse(dest, own) && MayReplace(dest)) return false;
-  AfxMessageBox(kMsgInUse, MB_OK | MB_ICONERROR, dest);
+  if (CShareLock::IsInUse(dest, own)) {
+    AfxMessageBox(kMsgInUse, MB_OK | MB_ICONERROR, dest);
+    return true;
+  }
+  // A file this user may not write (another user's output in a shared folder) is refused too:
+  // the folder would let a rename replace it, but it is not the user's to replace. Nobody has
+  // it open, so the operator is told what can be checked: the write permission.
+  if (MayReplace(dest)) return false;
+  AfxMessageBox(kMsgSaveFailed, MB_OK | MB_ICONERROR);
   return true;
 }
 

@@ -57,10 +57,11 @@ class CScanOutputFormats {
   // room is told (1010) unless `tellNoRoom` is false: the page save tells every failed XDW save
   // with its own one message.
   int ConvertToXdw(const QString& source, const QString& dest, bool tellNoRoom = true);
-  // The CSV job output's step: a destination another owner holds is refused (message 2001,
-  // answer 0); then the overwrite decision, then by the destination's name ".pdf", ".xdw",
-  // ".jpg" (first found, case-sensitive) a conversion, otherwise a copy. A kept destination
-  // answers kOutputKeptByAnswer or kOutputKeptUnanswered, never 1: nothing was written.
+  // The CSV job output's step: a destination another owner holds (message 2001) or this user
+  // may not write (message 1010) is refused (answer 0); then the overwrite decision, then by
+  // the destination's name ".pdf", ".xdw", ".jpg" (first found, case-sensitive) a conversion,
+  // otherwise a copy. A kept destination answers kOutputKeptByAnswer or kOutputKeptUnanswered,
+  // never 1: nothing was written.
   int CopyOrConvertFile(const QString& source, const QString& dest);
 
   // The overwrite decision for `dest`: true to write it, false to keep the existing file.
@@ -92,8 +93,9 @@ class CScanOutputFormats {
 };
 
 // True, after message 2001 with its path, when an owner other than `own` holds the existing
-// file `dest` (CShareLock::IsInUse): a destination that is never written behind its back; or
-// when `dest` is a file this user may not write (MayReplace), which is never replaced.
+// file `dest` (CShareLock::IsInUse): a destination that is never written behind its back; or,
+// after message 1010 (which names the write permission), when `dest` is a file this user may
+// not write (MayReplace), which is never replaced.
 bool RefusedAsHeld(const QString& dest, const CShareLock* own = nullptr);
 
 // Tells why an XDW document could not be written: the converter's message for its codes 21 to

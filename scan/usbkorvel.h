@@ -108,10 +108,14 @@ class CUSBKORVEL {
   virtual int PreviewDecision();
   // Writes the page to its single-page output (nothing for multi-page output or a check-in
   // owner). 1 written or nothing to write; 0 refused or failed (state 11 when a conversion or
-  // the re-encoding program failed).
+  // the re-encoding program failed; a refusal before any writing keeps the state, so that the
+  // page is logged as not saved and the run takes the next name).
   int SavePage();
   // Files the page into its multi-page output or the check-in job. 1 filed or nothing to file.
+  // 0 not filed; then m_bFilingRefused tells whether the output was refused before anything
+  // was tried (a file this user may not write).
   int BuildMultipageOnScanEnd();
+  bool m_bFilingRefused = false;
   // Queues the LPR copies of the saved page, then deletes the page file.
   void QueueLprPrint();
   // The next output name: `step` moves to the next row first (the decision "保存しない"

@@ -30,7 +30,6 @@
 #include "platform/filesystemname.h"
 #include "platform/madeitems.h"
 #include "platform/profile.h"
-#include "platform/publish.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
@@ -401,9 +400,9 @@ void CScanPrefView::FinishJoin(const QString& target, const QString& workTarget)
     }
   });
   // A join that did not reach the target (no room, no file beside it, no rename) never passes
-  // for one that did. A target this user may no longer write is refused as before the join.
-  if (joined != 1 && !told && !MayReplace(target)) RefusedAsHeld(target);
-  else if (joined != 1 && !told) AfxMessageBox(kMsgSaveFailed, MB_OK | MB_ICONERROR);
+  // for one that did. A target another owner took meanwhile, or that this user may no longer
+  // write, is refused as before the join.
+  if (joined != 1 && !told && !RefusedAsHeld(target)) AfxMessageBox(kMsgSaveFailed, MB_OK | MB_ICONERROR);
   RemoveMade(workTarget);
 }
 

@@ -14,6 +14,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "platform/filesystemname.h"
 #include "platform/madeitems.h"
+#include "platform/publish.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/sharelock.h"
@@ -153,13 +154,23 @@ void CFileRenameDlg::OnConvert() {
   const QString output = answer.path;
   const QFileInfo outputInfo(output);
   // An existing output that cannot be written or that another owner holds is refused (message
-  // 2001), before the run and again before it is replaced.
+  // 2001), before the run and again before it is replaced; one this user may not write is told
+  // with the write permission to check (1010), since nobody has it open.
   const auto refused = [&output] {
     if (!QFileInfo::exists(output)) return false;
+    if (!CShareLock::IsInUse(output) && !MayReplace(output)) {
+      AfxMessageBox(1010, MB_ICONERROR);
+      return true;
+    }
     QFile probe(output);
     if (OpenFile(probe, QIODevice::ReadWrite) && !CShareLock::IsInUse(output)) return false;
     AfxMessageBox(2001, MB_ICONERROR, output);
     return true;
+  };
+  // An output that did not take the result: told as before the run.
+  const auto tellNotReplaced = [&output] {
+    if (!CShareLock::IsInUse(output) && !MayReplace(output)) AfxMessageBox(1010, MB_ICONERROR);
+    else AfxMessageBox(2001, MB_ICONERROR, output);
   };
   if (refused()) return;
   const QString outputFolder = outputInfo.absolutePath();
@@ -282,7 +293,7 @@ void CFileRenameDlg::OnConvert() {
   QString result = working;
   if (kind == OutKind::Pdf) {
     if (convertTiffToPdf(output, nullptr, nullptr, working, PdfNeedsJpeg(output, working) ? 0 : 1) != 1)
-      AfxMessageBox(2001, MB_ICONERROR, output);
+      tellNotReplaced();
     return;
   }
   if (kind == OutKind::Xdw) {
@@ -302,5 +313,5 @@ void CFileRenameDlg::OnConvert() {
   } else if (kind == OutKind::Other || (kind == OutKind::Jpeg && n != 1)) {
     return;
   }
-  if (!CopyOver(result, output)) AfxMessageBox(2001, MB_ICONERROR, output);
+  if (!CopyOver(result, output)) tellNotReplaced();
 }

@@ -184,9 +184,9 @@ TEST(SaveDialog, HintFollowsDefaultExtensionCaseSensitively) {
 }
 
 // Both save dialogs, used by an ordinary user in a shared folder (no sticky bit) that holds
-// another user's write-protected file under the typed name: the file is named as one that cannot
-// be written, no question about replacing it is asked (neither the program's nor Qt's own), and
-// the dialog stays open.
+// another user's write-protected file under the typed name: the message names the write
+// permission to check (not a file in use), no question about replacing it is asked (neither the
+// program's nor Qt's own), and the dialog stays open.
 TEST(SaveDialog, AFileTheUserMayNotWriteIsToldNotAskedAbout) {
   const char* const kShared = "PELLARO6_SHARED_FOLDER";
   if (!IsOrdinaryUser()) {
@@ -246,8 +246,7 @@ TEST(SaveDialog, AFileTheUserMayNotWriteIsToldNotAskedAbout) {
     EXPECT_EQ(questions, 0);
     QStringList shown;
     for (const auto& m : ui.Messages()) shown << m.text;
-    EXPECT_EQ(shown.join(u'|').toStdString(),
-              LoadStringRes(IDS_SAVE_NOT_REPLACEABLE).replace(QStringLiteral("%1"), shared + QLatin1String(c.file)).toStdString());
+    EXPECT_EQ(shown.join(u'|').toStdString(), LoadStringRes(1010).toStdString());
     EXPECT_TRUE(c.dialog->isVisible());
     c.dialog->reject();
   }

@@ -471,8 +471,9 @@ TEST_F(DocFixture, SaveAsToATargetHeldAtTheReplaceKeepsItAndTellsItInUse) {
 }
 
 // An ordinary user's Save As over another user's write-protected file in a shared folder
-// (mode 0755, no sticky bit): the save dialog says at once which file cannot be written, where it
-// would ask whether to replace a file, stays open, and the file stays byte for byte.
+// (mode 0755, no sticky bit): the save dialog says at once that the file cannot be written, with
+// the write permission to check, where it would ask whether to replace a file, stays open, and
+// the file stays byte for byte.
 TEST_F(DocFixture, SaveAsOverAFileTheUserMayNotWriteTellsItBeforeAnyQuestion) {
   const QByteArray kShared = "PELLARO6_SHARED_FOLDER";
   if (!IsOrdinaryUser()) {
@@ -518,8 +519,46 @@ TEST_F(DocFixture, SaveAsOverAFileTheUserMayNotWriteTellsItBeforeAnyQuestion) {
   doc->OnFileSaveAs();
   EXPECT_TRUE(stayedOpen);
   EXPECT_EQ(typed, QStringLiteral("out.tif"));
-  EXPECT_EQ(Shown().join(u'|').toStdString(), LoadStringRes(2001).replace(QStringLiteral("%1"), target).toStdString());
+  EXPECT_EQ(Shown().join(u'|').toStdString(), LoadStringRes(1010).toStdString());
   EXPECT_EQ(ReadAll(target), "root's page");
+}
+
+// An ordinary user's Save of another user's write-protected document (opened for reading) and
+// Save As over another such file, in a shared folder: each is refused with the message that
+// names the write permission (nobody has the file open), the edit stays, and both files stay
+// byte for byte.
+TEST_F(DocFixture, SavesOverFilesTheUserMayNotWriteTellTheWritePermission) {
+  const QByteArray kShared = "PELLARO6_SHARED_FOLDER";
+  const QStringList files{QStringLiteral("root.tif"), QStringLiteral("out.tif")};
+  if (!IsOrdinaryUser()) {
+    const QString why = WhyNoOrdinaryUser();
+    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    const QString shared = dir + QStringLiteral("/shared");
+    ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
+    QList<QByteArray> before;
+    for (const QString& name : files) {
+      WriteFile(shared + u'/' + name, FILE_TIF_G4, 1, 3);
+      ASSERT_EQ(::chmod(QFile::encodeName(shared + u'/' + name).constData(), 0644), 0);
+      before << ReadAll(shared + u'/' + name);
+    }
+    RunCurrentTestAsOrdinaryUser(QString::fromLatin1(kShared), shared, dir + QStringLiteral("/home"));
+    for (int i = 0; i < files.size(); ++i) EXPECT_EQ(ReadAll(shared + u'/' + files[i]), before[i]) << i;
+    EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{QStringLiteral("out.tif"), QStringLiteral("root.tif")}));
+    return;
+  }
+  const QString shared = qEnvironmentVariable(kShared.constData());
+  ASSERT_FALSE(shared.isEmpty());
+  auto doc = Open(shared + QStringLiteral("/root.tif"));
+  ASSERT_TRUE(doc);
+  EditPage2(*doc);
+  EXPECT_FALSE(doc->OnSaveDocument(QString()));
+  EXPECT_EQ(Shown(), QStringList{LoadStringRes(1010)});
+  EXPECT_TRUE(doc->IsModified());
+  ui.Clear();
+  ui.PushAnswer(IDYES);  // to a question about replacing, were one asked
+  EXPECT_FALSE(doc->SaveAsTo(shared + QStringLiteral("/out.tif")));
+  EXPECT_EQ(Shown(), QStringList{LoadStringRes(1010)});
 }
 
 TEST(SaveAsOffer, EntriesAndStartingEntry) {

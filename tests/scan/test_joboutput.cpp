@@ -340,8 +340,8 @@ TEST_F(JobOutput, AnOutputAnotherOwnerHoldsIsRefusedAndStaysAsItWas) {
 }
 
 // The check-out of an ordinary user into a shared folder (no sticky bit) where another user's
-// write-protected output of the job's name lies: refused by the file's name as a held output is,
-// with no question about replacing it, and the file stays byte for byte.
+// write-protected output of the job's name lies: refused with the message that names the write
+// permission, with no question about replacing it, and the file stays byte for byte.
 TEST_F(JobOutput, AnOutputTheUserMayNotWriteIsRefusedAndStaysAsItWas) {
   const char* const kShared = "PELLARO6_SHARED_FOLDER";
   if (!IsOrdinaryUser()) {
@@ -353,7 +353,6 @@ TEST_F(JobOutput, AnOutputTheUserMayNotWriteIsRefusedAndStaysAsItWas) {
   }
   out = qEnvironmentVariable(kShared);
   ASSERT_FALSE(out.isEmpty());
-  const QString dest = out + QStringLiteral("/a.tif");
   for (const bool multipage : {false, true}) {
     SCOPED_TRACE(multipage ? "multi-page job" : "one page");
     auto job = MakeJob({{"a", kNotDone}}, true, false);
@@ -370,7 +369,7 @@ TEST_F(JobOutput, AnOutputTheUserMayNotWriteIsRefusedAndStaysAsItWas) {
     EXPECT_EQ(SaveJobResults(*job, jobs, m_formats, m_state.state()), 0);
     QStringList shown;
     for (const auto& m : m_ui.Messages()) shown << m.text;
-    EXPECT_EQ(shown.join(u'|').toStdString(), LoadStringRes(2001).replace(QStringLiteral("%1"), dest).toStdString());
+    EXPECT_EQ(shown.join(u'|').toStdString(), LoadStringRes(1010).toStdString());
     EXPECT_EQ(job->GetCell(1, 0), kNotDone);
   }
 }

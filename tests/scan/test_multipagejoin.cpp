@@ -22,6 +22,7 @@
 #include "filetouches.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/xdwdecoder.h"
+#include "ordinaryuser.h"
 #include "otherprocesshold.h"
 #include "resourcelimits.h"
 #include "platform/safefile.h"
@@ -227,6 +228,30 @@ TEST_F(MultipageJoin, AnOutputHeldByAnotherIsKeptAndTheRunsHoldMovesOntoTheJoine
   run.Release();
   EXPECT_TRUE(OtherProcessCanLock(xdw));
   EXPECT_EQ(XdwPages(xdw), 3);
+}
+
+// An ordinary user's pages filed for another user's write-protected output in a shared folder:
+// not joined, and no message of the join's own (nobody holds the file; the caller's message for
+// a failed join, 1010, names the write permission); the output stays byte for byte and the
+// record keeps its pages.
+TEST_F(MultipageJoin, AnOutputTheUserMayNotWriteIsLeftToTheCallersMessageAndKeepsThePages) {
+  const char* const kShared = "PELLARO6_SHARED_FOLDER";
+  if (!IsOrdinaryUser()) {
+    const QString why = WhyNoOrdinaryUser();
+    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    RunBesideAnotherUsersProtectedFile(kShared, Path(QStringLiteral("shared")), Path(QStringLiteral("home")),
+                                       QStringLiteral("out.tif"));
+    return;
+  }
+  const QString output = qEnvironmentVariable(kShared) + QStringLiteral("/out.tif");
+  CMultipageStore store;
+  File(store, output, {Page(QStringLiteral("p1.tif"), 1), Page(QStringLiteral("p2.tif"), 2)});
+  EXPECT_EQ(AssembleMultipageFiles(store), 0);
+  EXPECT_EQ(Shown(), QStringList{});
+  EXPECT_EQ(ReadAll(output), "root's page");
+  ASSERT_EQ(store.Lists().size(), 1u);
+  for (const QString& p : store.Lists()[0]->pageFiles) EXPECT_TRUE(QFileInfo::exists(p));
+  ClearMultipageLists(store);
 }
 
 // Runs the join on a thread of its own: its result, or nullopt when it was still blocked after

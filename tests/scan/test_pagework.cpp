@@ -168,25 +168,75 @@ TEST_F(PageWork, RefusedOverwriteKeepsTheFileLogsTheCancelAndGoesOn) {
   EXPECT_TRUE(QFileInfo::exists(Out(QStringLiteral("b.tif"))));
 }
 
-// An ordinary user's scan into a shared folder (no sticky bit) where another user's
-// write-protected file has the page's name: the page is refused by the file's name, with no
-// question about replacing it, and the file stays byte for byte.
-TEST_F(PageWork, AFileTheUserMayNotWriteIsToldNotAskedAboutAndKept) {
+// An ordinary user's run of four sheets into a shared folder (mode 0777, no sticky bit) where
+// another user's write-protected file has the second sheet's name, with single-page and with
+// multi-page output: that sheet is refused once, with the message that names the write
+// permission and no question about replacing, and logged as not saved; the run takes the next
+// name, so the first, third and fourth sheets are saved under their own names; the file stays
+// byte for byte.
+TEST_F(PageWork, AFileTheUserMayNotWriteCostsOnlyTheSheetThatMeetsIt) {
   const char* const kShared = "PELLARO6_SHARED_FOLDER";
+  const struct {
+    const char* folder;
+    int multipage;
+    const char* protectedFile;  // root's, at the second sheet's output name
+    QStringList expected;       // the folder afterwards
+  } cases[] = {
+      {"single", 0, "b.tif", {"a.tif", "b.tif", "c.tif", "d.tif"}},
+      {"multi", 1, "q.tif", {"p.tif", "q.tif", "r.tif"}},
+  };
   if (!IsOrdinaryUser()) {
     const QString why = WhyNoOrdinaryUser();
     if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
-    RunBesideAnotherUsersProtectedFile(kShared, Path(QStringLiteral("shared")), Path(QStringLiteral("home")),
-                                       QStringLiteral("a.tif"));
+    const QString shared = Path(QStringLiteral("shared"));
+    for (const auto& c : cases) {
+      const QString folder = shared + u'/' + QLatin1String(c.folder);
+      ASSERT_TRUE(MakeOrdinaryUsersFolder(folder));
+      ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+      ASSERT_TRUE(WriteAll(folder + u'/' + QLatin1String(c.protectedFile), "root's page"));
+      ASSERT_EQ(::chmod(QFile::encodeName(folder + u'/' + QLatin1String(c.protectedFile)).constData(), 0644), 0);
+    }
+    ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
+    RunCurrentTestAsOrdinaryUser(QLatin1String(kShared), shared, Path(QStringLiteral("home")));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.folder);
+      const QString folder = shared + u'/' + QLatin1String(c.folder);
+      const QString file = folder + u'/' + QLatin1String(c.protectedFile);
+      EXPECT_EQ(ReadAll(file), "root's page");
+      EXPECT_EQ(QFileInfo(file).ownerId(), 0u);
+      EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), c.expected);
+    }
     return;
   }
-  out = qEnvironmentVariable(kShared);
-  ASSERT_FALSE(out.isEmpty());
-  m_view.m_param.SetOutputFolder(out);
-  m_ui.PushAnswer(IDYES);  // to a question about replacing, were one asked
-  Scan(1);
-  EXPECT_EQ(Shown().join(u'|').toStdString(), FormatStringRes(2001, Out(QStringLiteral("a.tif"))).toStdString());
-  EXPECT_EQ(ReadAll(Out(QStringLiteral("a.tif"))), "root's page");
+  const QString shared = qEnvironmentVariable(kShared);
+  ASSERT_FALSE(shared.isEmpty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    out = shared + u'/' + QLatin1String(c.folder);
+    daisim::Reset();
+    m_read.clear();
+    m_view.m_port.m_rows.clear();
+    m_ui.Clear();
+    m_ui.PushAnswer(IDYES);  // to a question about replacing, were one asked
+    m_view.m_param.SetOutputFolder(out);
+    m_view.m_param.multipage = c.multipage;
+    Names({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")},
+          {QStringLiteral("p"), QStringLiteral("q"), QStringLiteral("r"), QStringLiteral("r")});
+    EXPECT_EQ(Scan(4), 1);  // the fourth name was the last
+    EXPECT_EQ(daisim::SheetsLeft(), 0);
+    EXPECT_EQ(Shown(), QStringList{Text(1010)});
+    EXPECT_EQ(ResultColumn(), (QStringList{Text(228), Text(232), Text(228), Text(228)}));
+    ASSERT_EQ(m_view.m_port.m_rows.size(), 4);
+    EXPECT_TRUE(m_view.m_port.m_rows[1].value(1).startsWith(QLatin1String(c.protectedFile)));
+    EXPECT_EQ(ReadAll(Out(QLatin1String(c.protectedFile))), "root's page");
+    ASSERT_EQ(m_read.size(), 4);
+    if (c.multipage) {
+      EXPECT_EQ(GetImagePageCount(Out(QStringLiteral("p.tif"))), 1);
+      EXPECT_EQ(GetImagePageCount(Out(QStringLiteral("r.tif"))), 2);
+    } else {
+      for (int i : {0, 2, 3}) EXPECT_EQ(ReadAll(Out(QStringList{"a.tif", "b.tif", "c.tif", "d.tif"}[i])), m_read[i]) << i;
+    }
+  }
 }
 
 TEST_F(PageWork, FailedReencodingIsStateElevenWithoutLogRowAndKeepsTheOldFile) {

@@ -11,6 +11,7 @@
 #include "imagefiles/xdwdecoder.h"
 #include "controls/mylistctrl.h"
 #include "damagedpages.h"
+#include "ordinaryuser.h"
 #include "otherprocesshold.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
@@ -564,6 +565,30 @@ TEST_F(FileRename, AnOutputAnotherOwnerHoldsIsNotReplaced) {
     GetDlgItemAs<QPushButton>(dlg.get(), 1032)->click();
     EXPECT_EQ(GetImagePageCount(output), 2);
   }
+}
+
+// An ordinary user's join onto another user's write-protected file in a shared folder: refused
+// with the message that names the write permission (nobody holds the file), which stays byte for
+// byte.
+TEST_F(FileRename, AnOutputTheUserMayNotWriteIsToldWithTheWritePermission) {
+  const char* const kShared = "PELLARO6_SHARED_FOLDER";
+  if (!IsOrdinaryUser()) {
+    const QString why = WhyNoOrdinaryUser();
+    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    RunBesideAnotherUsersProtectedFile(kShared, dir + QStringLiteral("/shared"), dir + QStringLiteral("/home"),
+                                       QStringLiteral("out.tif"));
+    return;
+  }
+  const QString output = qEnvironmentVariable(kShared) + QStringLiteral("/out.tif");
+  WriteTiff(dir, QStringLiteral("a.tif"), 2);
+  Open();
+  Select(0);
+  CScriptedFileDialogs dialogs;
+  dialogs.PushAnswer(output, 1);
+  GetDlgItemAs<QPushButton>(dlg.get(), 1032)->click();
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(1010));
+  EXPECT_EQ(ReadAll(output), "root's page");
 }
 
 // Files whose page data ends early or is corrupt are asked about as unconvertible and add
