@@ -43,7 +43,8 @@ int SaveJobResults(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& for
 // The collected pages of a multi-page job into `dest` (XDW by the converter, TIFF and PDF by
 // appending), after the overwrite decision. 1 written; kOutputKeptByAnswer or
 // kOutputKeptUnanswered when the existing file stays; 0 failed or refused because another
-// owner holds `dest` (message 2001), an existing `dest` staying as it was.
+// owner holds `dest` (message 2001) or this user may not write it (message 1010), an existing
+// `dest` staying as it was.
 int SaveJobFile(CScanOutputFormats& formats, const QStringList& pages, const QString& dest);
 
 // A private copy of `file` queued for LPR server slot 0 with the shown name `shownName`;
