@@ -42,4 +42,10 @@ CImageList* NewResultImageList();
 
 // The check-out output of the document's jobs (the document's scan job settings, its job list),
 // stepping `progress`. 1 when every done job was written; 0 otherwise (the message was shown).
+// Once every output is written the check-in's kept pages go.
 int WriteCheckoutOutputs(CScanPrefDoc& doc, IProgressControl* progress);
+
+// Brings the kept folder of the document's check-in to its checked-in pages (settings/
+// keptcheckin.h), on the disk when it returns. False when a page could not be kept (told on the
+// standard error: the check-in goes on as before).
+bool KeepCheckinPagesOf(CScanPrefDoc& doc);
