@@ -913,7 +913,7 @@ void CCheckinFormView::FinishMultipageJob(bool selectNext) {
     job->collectedPages.clear();
     job->recheckinPages.clear();
   }
-  if (CScanPrefDoc* doc = Document()) KeepCheckinPagesOf(*doc);
+  // Its pages were kept as they were collected, and are written the same way either way.
   const int selected = m_listJobs->GetNextItem(-1, LVNI_SELECTED);
   SetRowStatus(selected, LoadStringRes(selectNext ? kStrDone : kStrScanDone), single ? kImageSingle : kImageMulti);
   const int next = NextRow();
