@@ -42,6 +42,7 @@
 #include "controls/formscrolling.h"
 #include "controls/popupmenukeys.h"
 #include "csvlink/coldialog.h"
+#include "csvlink/csvviews.h"
 #include "csvlink/csvwizard.h"
 #include "csvlink/scanjobformview.h"
 #include "docview/imagetemplate.h"
@@ -67,7 +68,6 @@
 #include "settings/datafolders.h"
 #include "settings/filehelpers.h"
 #include "settings/installvalues.h"
-#include "settings/keptcheckin.h"
 #include "settings/scanjob.h"
 #include "settings/waitingpages.h"
 #include "settings/scanparam.h"
@@ -997,10 +997,10 @@ void CPellaro6App::KeepCheckedInPages() {
     if (!doc.m_bCsvLink || !doc.m_pScanjob || !doc.m_pCheckinjob || !view ||
         (view->ViewKind() != CScanDocFormView::Kind::Checkin && view->ViewKind() != CScanDocFormView::Kind::Checkout))
       continue;
-    if (!KeepCheckinPages(doc.m_pScanjob->m_jobPath, doc.m_pScanjob->GetOutputFolder(), doc.GetActiveScanParam().colorMode,
-                          *doc.m_pCheckinjob))
-      std::fprintf(stderr, "Pellaro6: the checked-in pages of %s could not be kept.\n",
-                   qPrintable(QDir::toNativeSeparators(doc.m_pScanjob->m_jobPath)));
+    // Its pages were kept as they were checked in; the list takes what changed since (the
+    // output folder), and the folder stays for the next start as any end leaves it.
+    KeepCheckinPagesOf(doc);
+    doc.m_pCheckinjob->LeaveKeptPages();
   }
 }
 

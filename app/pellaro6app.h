@@ -196,8 +196,8 @@ class CPellaro6App : public CAppState, public CCmdTarget {
   // From here on a logout or a closed terminal ends the window program as the operator would:
   // also while the start still asks or tells something, before its event loop runs.
   void TakeOverEndSignals();
-  // At a session's end, before the documents close: the pages of a check-in under way are kept
-  // for the next start.
+  // At a session's end, before the documents close: the kept folder of a check-in under way (its
+  // pages kept as they were checked in) is left as it is for the next start.
   void KeepCheckedInPages();
 
   CSessionEnd* m_pSessionEnd = nullptr;  // the end of the running Run

@@ -598,7 +598,10 @@ void CCheckinFormView::OnCheckinCancel() {
   CCheckinjob* jobs = Jobs();
   if (!doc || !jobs) return;
   if (!m_bRecheckin) {
-    if (AfxMessageBox(kStrCancelCheckin, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) doc->ShowScanjobView();
+    if (AfxMessageBox(kStrCancelCheckin, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return;
+    // The operator gives the scanned pages up: the kept ones go too.
+    jobs->EndKeeping();
+    doc->ShowScanjobView();
     return;
   }
   if (AfxMessageBox(kStrCancelRecheckin, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return;
@@ -931,6 +934,7 @@ void CCheckinFormView::FinishMultipageJob(bool selectNext) {
     job->collectedPages.clear();
     job->recheckinPages.clear();
   }
+  // Its pages were kept as they were collected, and are written the same way either way.
   const int selected = m_listJobs->GetNextItem(-1, LVNI_SELECTED);
   SetRowStatus(selected, LoadStringRes(selectNext ? kStrDone : kStrScanDone), single ? kImageSingle : kImageMulti);
   const int next = NextRow();
@@ -1014,6 +1018,7 @@ int CCheckinFormView::SkipCurrentJob() {
       for (const QString& page : job->recheckinPages) RemoveMade(page);
       job->recheckinPages.clear();
     }
+    if (CScanPrefDoc* doc = Document()) KeepCheckinPagesOf(*doc);
   }
   m_listJobs->SetItemText(m_listJobs->GetNextItem(-1, LVNI_SELECTED), kColResult, LoadStringRes(kStrSkip));
   const int next = NextRow();
@@ -1045,6 +1050,8 @@ int CCheckinFormView::CompleteCurrentJob() {
     job->multipageOpen = 0;
   }
   job->colorScan = p->colorMode == 4 || p->colorMode == 5 ? 1 : 0;
+  // The page is checked in: on the disk where the next start looks before the next one is read.
+  if (CScanPrefDoc* doc = Document()) KeepCheckinPagesOf(*doc);
   const int selected = m_listJobs->GetNextItem(-1, LVNI_SELECTED);
   SetRowStatus(selected, LoadStringRes(p->multipage ? kStrAddingPages : kStrScanDone),
                p->multipage ? kImageMulti : kImageSingle);

@@ -776,6 +776,8 @@ bool CCheckoutFormView::SetSaveFolder(const QString& folder) {
   }
   m_editFolder->setText(folder);
   if (jobs && !CheckJobPathLengths(*jobs, folder, p->GetExtension())) AfxMessageBox(kStrPathTooLong, MB_ICONSTOP);
+  // A start after an end before the check-out writes the kept pages where the operator chose.
+  if (CScanPrefDoc* doc = Document()) KeepCheckinPagesOf(*doc);
   return true;
 }
 
@@ -833,6 +835,8 @@ void CCheckoutFormView::OnCancelCheckout() {
   CScanPrefDoc* doc = Document();
   if (!doc) return;
   if (AfxMessageBox(kStrCancelCheckout, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return;
+  // The operator gives the check-in's results up: the kept pages go too.
+  if (CCheckinjob* jobs = Jobs()) jobs->EndKeeping();
   DeletePreviewFiles();
   ShowBitmap(kBitmapNothing);
   doc->m_bCsvLink = 1;

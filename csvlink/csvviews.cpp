@@ -1,11 +1,14 @@
 #include "csvlink/csvviews.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QUrl>
+
+#include <cstdio>
 
 #include "controls/browsefolder.h"
 #include "controls/listctrl.h"
@@ -16,6 +19,8 @@
 #include "scan/joboutput.h"
 #include "scan/scanoutputformats.h"
 #include "settings/appstate.h"
+#include "settings/checkin.h"
+#include "settings/scanjob.h"
 
 namespace {
 constexpr int kStringLeaveCsvLink = 3508;
@@ -63,6 +68,8 @@ void CsvViewDrop(QDropEvent* event) {
 
 bool LeaveCsvLinkage(CScanPrefDoc& doc) {
   if (AfxMessageBox(kStringLeaveCsvLink, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return false;
+  // The operator gives the check-in's pages up.
+  if (doc.m_pCheckinjob) doc.m_pCheckinjob->EndKeeping();
   doc.m_bCsvLink = 0;
   doc.ShowScanSettingsView();
   return true;
@@ -114,5 +121,19 @@ int WriteCheckoutOutputs(CScanPrefDoc& doc, IProgressControl* progress) {
   CScanOutputFormats formats;
   formats.m_pProgress = progress;
   formats.m_nColorMode = doc.GetActiveScanParam().colorMode;
-  return SaveJobResults(*doc.m_pScanjob, *doc.m_pCheckinjob, formats, theAppState());
+  const int written = SaveJobResults(*doc.m_pScanjob, *doc.m_pCheckinjob, formats, theAppState());
+  // The pages are in their files: the kept ones are no longer needed. After a failure they stay,
+  // for the check-out tried again or the next start.
+  if (written == 1) doc.m_pCheckinjob->EndKeeping();
+  return written;
+}
+
+bool KeepCheckinPagesOf(CScanPrefDoc& doc) {
+  if (!doc.m_pScanjob || !doc.m_pCheckinjob) return true;
+  if (doc.m_pCheckinjob->KeepCheckedInPages(doc.m_pScanjob->m_jobPath, doc.m_pScanjob->GetOutputFolder(),
+                                            doc.GetActiveScanParam().colorMode))
+    return true;
+  std::fprintf(stderr, "Pellaro6: the checked-in pages of %s could not all be kept for the next start.\n",
+               qPrintable(QDir::toNativeSeparators(doc.m_pScanjob->m_jobPath)));
+  return false;
 }

@@ -43,5 +43,11 @@ CImageList* NewResultImageList();
 // The check-out output of the document's jobs (the document's scan job settings, its job list),
 // stepping `progress`. 1 when every done job was written or its existing file kept by the
 // operator's "いいえ"; 0 after a failure (the message was shown) or when a question went
-// unanswered because the program ends (the view stays, so the end keeps the check-in's pages).
+// unanswered because the program ends (the view stays, so the check-in's pages stay kept).
+// On 1 the check-in's kept pages go.
 int WriteCheckoutOutputs(CScanPrefDoc& doc, IProgressControl* progress);
+
+// Brings the kept folder of the document's check-in to its checked-in pages (settings/
+// keptcheckin.h), on the disk when it returns. False when a page could not be kept (told on the
+// standard error: the check-in goes on as before).
+bool KeepCheckinPagesOf(CScanPrefDoc& doc);

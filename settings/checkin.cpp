@@ -2,6 +2,7 @@
 
 #include "platform/madeitems.h"
 #include "settings/joblog.h"
+#include "settings/keptcheckin.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ QString tagCheckin::GetLastScannedFile() const {
   return scannedFiles.isEmpty() ? QString() : scannedFiles.last();
 }
 
+CCheckinjob::CCheckinjob() = default;
+
 CCheckinjob::~CCheckinjob() { DeleteAll(); }
 
 tagCheckin* CCheckinjob::Add(std::unique_ptr<tagCheckin> job) {
@@ -40,6 +43,8 @@ tagCheckin* CCheckinjob::GetJob(int index) const {
 }
 
 void CCheckinjob::DeleteAll() {
+  // Marked ended before any page goes; the kept names go once the work folder's are gone.
+  if (m_keeper) m_keeper->End();
   for (const auto& job : m_jobs) {
     if (job->scannedFiles.isEmpty()) continue;
     RemoveFiles(job->scannedFiles);
@@ -51,6 +56,24 @@ void CCheckinjob::DeleteAll() {
     }
   }
   m_jobs.clear();
+  if (m_keeper) m_keeper->End();
+  m_keeper.reset();
+}
+
+bool CCheckinjob::KeepCheckedInPages(const QString& jobPath, const QString& outputFolder, int colorMode) {
+  if (m_keeper && m_keeper->IsEnded()) m_keeper.reset();
+  if (!m_keeper) m_keeper = std::make_unique<CCheckinKeeper>();
+  return m_keeper->Update(jobPath, outputFolder, colorMode, *this);
+}
+
+void CCheckinjob::EndKeeping() {
+  if (m_keeper) m_keeper->End();
+}
+
+void CCheckinjob::LeaveKeptPages() { m_keeper.reset(); }
+
+void CCheckinjob::KeepAgain() {
+  if (m_keeper && !m_keeper->IsEnded()) m_keeper->Update(*this);
 }
 
 QString CCheckinjob::StartNextJob(const QString& fileName) {
@@ -77,6 +100,7 @@ void CCheckinjob::RevertScanningJob() {
 void CCheckinjob::DropLastScannedFile(int index) {
   if (index < 0 || index >= GetSize()) return;
   DropLastFile(*m_jobs[static_cast<size_t>(index)]);
+  KeepAgain();
 }
 
 void CCheckinjob::DeleteJob(int index) {
@@ -87,6 +111,7 @@ void CCheckinjob::DeleteJob(int index) {
   RemoveFiles(job.recheckinPages);
   if (!job.mergedFile.isEmpty()) RemoveMade(job.mergedFile);
   m_jobs.erase(m_jobs.begin() + index);
+  KeepAgain();
 }
 
 int CCheckinjob::FindState(int state) const {
@@ -144,6 +169,7 @@ int CCheckinjob::CompleteScanningJob(bool multipage, bool recheckin, bool colorS
     }
     break;
   }
+  KeepAgain();
   return HasOpenJob(recheckin);
 }
 
@@ -161,6 +187,7 @@ int CCheckinjob::SkipScanningJob(bool recheckin) {
     job->state = JOBSTATE_SKIPPED;
     break;
   }
+  KeepAgain();
   return HasOpenJob(recheckin);
 }
 
@@ -243,6 +270,7 @@ void CCheckinjob::CompleteRecheckin(const QList<int>& rowJobs) {
     job->state = JOBSTATE_DONE;
     job->recheckinRequested = 0;
   }
+  KeepAgain();
 }
 
 void CCheckinjob::CancelRecheckin(const QList<int>& rowJobs) {
@@ -261,4 +289,5 @@ void CCheckinjob::CancelRecheckin(const QList<int>& rowJobs) {
     job->state = JOBSTATE_DONE;
     job->recheckinRequested = 0;
   }
+  KeepAgain();
 }

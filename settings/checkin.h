@@ -41,10 +41,12 @@ struct tagCheckin {
   QString GetLastScannedFile() const;
 };
 
+class CCheckinKeeper;
+
 class CCheckinjob {
  public:
-  CCheckinjob() = default;
-  ~CCheckinjob();  // DeleteAll
+  CCheckinjob();
+  ~CCheckinjob();  // DeleteAll: a check-in that was not left to the next start ends with it
   CCheckinjob(const CCheckinjob&) = delete;
   CCheckinjob& operator=(const CCheckinjob&) = delete;
 
@@ -123,7 +125,22 @@ class CCheckinjob {
   // 1 when some job is in state 0 (state 4 in a re-check-in), else 0.
   int HasOpenJob(bool recheckin) const;
 
+  // The checked-in pages, kept for the next start from the moment each is checked in
+  // (settings/keptcheckin.h): the kept folder is brought to the pages of the jobs now, for the
+  // CSV job `jobPath` whose outputs go to `outputFolder`. The list's own operations that drop or
+  // replace pages bring it along. False when a page could not be kept.
+  bool KeepCheckedInPages(const QString& jobPath, const QString& outputFolder, int colorMode);
+  // The check-in ended: its outputs were written, or the operator gave its pages up. Its kept
+  // pages go (those the work folder still names once the list deletes its files).
+  void EndKeeping();
+  // The program ends before the check-in did: the kept folder stays as it is for the next start,
+  // and nothing this list deletes reaches it.
+  void LeaveKeptPages();
+
  private:
+  // The kept folder follows a change of the pages, once it keeps any.
+  void KeepAgain();
+  std::unique_ptr<CCheckinKeeper> m_keeper;
   int FindState(int state) const;
   tagCheckin* Listed(const QList<int>& rowJobs, int row) const;
   std::vector<std::unique_ptr<tagCheckin>> m_jobs;

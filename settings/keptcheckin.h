@@ -1,20 +1,33 @@
 #pragma once
-// The check-in's pages that a session's end keeps. A logout while a CSV job is checked in keeps
-// the job (its boxes answer as cancelled), and its checked-in pages live only in the process's
-// work folder, which goes with the process. So the end moves the pages that the check-in's own
-// end would write into the job's outputs into a folder of their own in the data folder
-// ("job/kept/"), with a list that names the job and, per result row, its pages; the next start
-// writes them as the check-in's end would have written them and tells the operator once.
+// The check-in's pages, kept where the next start looks for them. A checked-in page lives in the
+// process's work folder, which goes with the process however it ends; the check-in's end would
+// write it into the job's outputs. So from the moment a page is checked in it also has a name in
+// a folder of the check-in's own in the data folder ("job/kept/checkin-XXXXXX/"), with a list
+// that names the job and, per result row, its pages. After any end that left the check-in
+// unfinished (a logout, a crash, a kill, a power cut) the next start writes them as the
+// check-in's end would have written them and tells the operator once.
 //
-// Every page is on the disk under its new name, and the folder synced, before the list is
-// written; the list is written under a hidden name, synced and renamed. A folder without its
-// list holds pages of an end that did not finish: they are never removed, only told.
+// The process that keeps a folder holds it (an advisory lock the system drops with the process):
+// a start never takes the folder of a living process. The page takes its kept name through the
+// publishing door (a second name of the same file where the work folder is on the same volume,
+// else a copy made beside it and published), on the disk before the list names it. The list is
+// written under a hidden name, synced and renamed; every file the folder holds is named in it
+// before it is made: the names a next page will take are listed ahead as spares. When the
+// check-in ends normally (its outputs written, or the operator gave its pages up) the list is
+// marked ended first and then the pages go, through the door, once the work folder's names of
+// them have gone; a start removes what an ended folder still holds.
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <mutex>
 
 class CCheckinjob;
+class CHeldFolder;
+struct tagCheckin;
 
 struct CKeptCheckinRow {
   int csvRow = 0;
@@ -23,6 +36,7 @@ struct CKeptCheckinRow {
   bool printOnCheckout = false;
   bool colorScan = false;
   QStringList pages;  // full paths, in page order
+  bool operator==(const CKeptCheckinRow&) const = default;
 };
 
 struct CKeptCheckin {
@@ -34,19 +48,71 @@ struct CKeptCheckin {
   // Pages of rows that went, named until their removal is done: a removal cut short is
   // finished by the next removal from the folder.
   QStringList gonePages;
+  // Files of the folder that no row writes (pages kept for a re-check-in that may yet be
+  // cancelled, names reserved for the next page): full paths, removed with the folder.
+  QStringList spare;
 };
 
-// Keeps the pages that the check-in's end would write for the jobs of `jobs` (of the job file
-// `jobPath`): done jobs and jobs waiting for a re-check-in, a multi-page job also while it still
-// collects pages, its pages read again in a re-check-in before its earlier ones. The records then
-// name none of the kept files, so the list's own clean-up leaves them. Nothing is moved when no
-// job has pages; false when they could not be kept (the pages then stay where they were).
-bool KeepCheckinPages(const QString& jobPath, const QString& outputFolder, int colorMode, CCheckinjob& jobs);
+// The pages the check-in's end writes for `job` (done jobs and jobs waiting for a re-check-in, a
+// multi-page job also while it still collects pages, its pages read again in a re-check-in
+// before its earlier ones); empty when it writes none for it. `multipage`: written as one file.
+QStringList CheckedInPages(const tagCheckin& job, bool* multipage);
 
-// Every kept folder, oldest first; a link or a folder the program did not make is not listed.
+// The kept folder of one check-in while it goes on, held by this process. Made with the first
+// page kept.
+class CCheckinKeeper {
+ public:
+  CCheckinKeeper();
+  // Lets go of the folder: what it holds stays for the next start (an ended folder is removed by it).
+  ~CCheckinKeeper();
+  CCheckinKeeper(const CCheckinKeeper&) = delete;
+  CCheckinKeeper& operator=(const CCheckinKeeper&) = delete;
+
+  // Brings the kept folder to the checked-in pages of `jobs` (of the job file `jobPath`): each
+  // page not kept yet is put on the disk under its kept name, then the list is written; a page
+  // the list no longer names goes once the job list has removed its own name of it (a page read
+  // again in a re-check-in keeps the earlier page until then). The rows of a job being scanned
+  // stay as they were listed. Nothing is made while no job has pages. False when a page or the
+  // list could not be kept (the list then names only what is on the disk).
+  bool Update(const QString& jobPath, const QString& outputFolder, int colorMode, const CCheckinjob& jobs);
+  // The same with the job file, output folder and colour mode of the last call.
+  bool Update(const CCheckinjob& jobs);
+  // The check-in ended: its outputs were written or the operator gave its pages up. The list is
+  // marked ended, and every kept page that no other name holds goes; called again, it removes
+  // what is left (the list and the folder last).
+  void End();
+  bool IsEnded() const { return m_ended; }
+  // The kept folder (with a trailing slash); empty while none was made.
+  QString Folder() const;
+
+ private:
+  bool UpdateLocked(const CCheckinjob& jobs);
+  QByteArray List(bool ended) const;
+  bool WriteList(bool ended);
+  QString NewName(const QString& page);
+  bool RemoveName(const QString& name);
+
+  std::mutex m_mutex;
+  std::unique_ptr<CHeldFolder> m_folder;
+  QString m_jobPath;
+  QString m_outputFolder;
+  int m_colorMode = 0;
+  QList<CKeptCheckinRow> m_rows;   // as the list on the disk names them; pages by the work folder's names
+  QHash<QString, QString> m_names;  // work folder's name -> kept name, of every page kept
+  QStringList m_reserved;          // names listed for pages not kept yet
+  QStringList m_left;              // names listed that are to go (a failed keep)
+  QByteArray m_written;            // the list on the disk
+  int m_next = 0;
+  bool m_ended = false;
+  bool m_endedUnwritten = false;  // the ended list could not be written: nothing goes
+};
+
+// Every kept folder that no running process holds, oldest first; a link or a folder the program
+// did not make is not listed. An empty folder without a list and an ended folder are removed.
 QList<CKeptCheckin> ReadKeptCheckins();
 
-// Removes the pages the list names, the list and then the folder: the pages are in their files.
+// Removes the pages and spares the list names, the list and then the folder: the pages are in
+// their files.
 void RemoveKeptCheckin(const CKeptCheckin& kept);
 
 // Removes the rows of `kept` at the indexes `gone` (into kept.rows) with their pages, which are

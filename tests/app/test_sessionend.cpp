@@ -404,6 +404,51 @@ QStringList CheckinRows() {
 }
 QString CheckinOut(const RunPlace& place) { return place.dir + QStringLiteral("/checkin-out"); }
 
+// The CSV job "drawings" of the rows above on the program's document, its check-in list built
+// and its check-in view asked for: each sheet a page of the check-in (all of them the pages of
+// the first row when `multipage`). False when the job could not be made.
+bool ShowCheckinOfTheRows(CScanPrefDoc& doc, const RunPlace& place, bool multipage) {
+  CCSVWizardData data;
+  data.m_csvLines = CheckinRows();
+  data.m_strProgressFileName = QStringLiteral("drawings.csv");
+  data.m_fileNameColumnSelect[0] = 1;
+  data.m_progressColumnSelect[1] = 1;
+  data.m_strResultExt = QStringLiteral(".att");
+  struct : IProgressSetQuestions {
+    int AskOverwrite(const QString&) override { return 5; }
+    bool AskNewName(QString*) override { return false; }
+  } answers;
+  if (data.WriteProgressFileSet(answers) != 1) return false;
+  doc.m_bCsvLink = 1;
+  doc.SetScanjob(std::make_unique<CScanjob>(data.ProgressFilePath().chopped(3) + QStringLiteral("prm")));
+  QDir().mkpath(CheckinOut(place));
+  CScanParam& p = doc.GetActiveScanParam();
+  p.SetOutputFolder(CheckinOut(place));
+  doc.m_pScanjob->SetOutputFolder(CheckinOut(place));
+  p.sizeMode = 3;
+  p.freeWidth = 105;
+  p.freeLength = 148;
+  p.resolution = 100;
+  p.colorMode = 0;
+  p.outputFormat = 0;
+  p.previewEachPage = 0;
+  p.multipage = multipage ? 1 : 0;
+  BuildCheckinList(*doc.m_pScanjob, *doc.m_pCheckinjob);
+  doc.ShowCheckinView();
+  return true;
+}
+
+// The pages checked in so far: rows done, or pages collected for a job no page is being read for.
+int PagesCheckedIn(const CCheckinjob& jobs, bool multipage) {
+  int pages = 0;
+  for (int j = 0; j < jobs.GetSize(); ++j) {
+    const tagCheckin& job = *jobs.GetJob(j);
+    if (multipage) pages += job.state == JOBSTATE_SCANNING ? 0 : int(job.collectedPages.size());
+    else pages += job.state == JOBSTATE_DONE;
+  }
+  return pages;
+}
+
 // The check-in of a CSV job on the program's document, its sheets scanned (into one job still
 // collecting pages when `multipage`, else one job each), stopped, and the program asked to end:
 // its question whether to leave the CSV linkage is up.
@@ -416,43 +461,13 @@ LoopCase CheckinWithItsQuestionUp(const char* name, bool multipage) {
             auto* checkin = dynamic_cast<CCheckinFormView*>(frame->m_pCheckinView);
             if (stage == 0) {
               stage = 1;
-              CCSVWizardData data;
-              data.m_csvLines = CheckinRows();
-              data.m_strProgressFileName = QStringLiteral("drawings.csv");
-              data.m_fileNameColumnSelect[0] = 1;
-              data.m_progressColumnSelect[1] = 1;
-              data.m_strResultExt = QStringLiteral(".att");
-              struct : IProgressSetQuestions {
-                int AskOverwrite(const QString&) override { return 5; }
-                bool AskNewName(QString*) override { return false; }
-              } answers;
-              if (data.WriteProgressFileSet(answers) != 1) return;
-              doc.m_bCsvLink = 1;
-              doc.SetScanjob(std::make_unique<CScanjob>(data.ProgressFilePath().chopped(3) + QStringLiteral("prm")));
-              QDir().mkpath(CheckinOut(place));
-              CScanParam& p = doc.GetActiveScanParam();
-              p.SetOutputFolder(CheckinOut(place));
-              doc.m_pScanjob->SetOutputFolder(CheckinOut(place));
-              p.sizeMode = 3;
-              p.freeWidth = 105;
-              p.freeLength = 148;
-              p.resolution = 100;
-              p.colorMode = 0;
-              p.outputFormat = 0;
-              p.previewEachPage = 0;
-              p.multipage = multipage ? 1 : 0;
-              BuildCheckinList(*doc.m_pScanjob, *doc.m_pCheckinjob);
-              doc.ShowCheckinView();
+              ShowCheckinOfTheRows(doc, place, multipage);
             } else if (stage == 1 && checkin && checkin->isVisible()) {
               stage = 2;
               checkin->m_freeTempSpace = [] { return quint64(1) << 40; };
               QTimer::singleShot(0, checkin, [checkin] { checkin->Start(); });
             } else if (stage == 2 && app.m_bScanning && !app.m_bDeviceBusy) {
-              const CCheckinjob& jobs = *doc.m_pCheckinjob;
-              int pages = 0;
-              for (int j = 0; j < jobs.GetSize(); ++j)
-                pages += int(multipage ? jobs.GetJob(j)->collectedPages.size() : jobs.GetJob(j)->state == JOBSTATE_DONE);
-              if (pages != kSheets) return;
+              if (PagesCheckedIn(*doc.m_pCheckinjob, multipage) != kSheets) return;
               stage = 3;
               QTimer::singleShot(0, checkin, [checkin] { checkin->Stop(); });
             } else if (stage == 3 && !app.m_bScanning && !app.m_bStopPending && !IsScanThreadRunning()) {
@@ -968,7 +983,10 @@ void KeepACheckin(const QString& title, const QString& out) {
     jobs.GetJob(i)->scannedFiles << MarkedSheet(out + QStringLiteral("/../%1-%2.tif").arg(title).arg(i), uint32_t(Mark(i + 1)));
     jobs.GetJob(i)->state = JOBSTATE_DONE;
   }
-  ASSERT_TRUE(KeepCheckinPages(jobPath, out, 0, jobs));
+  ASSERT_TRUE(jobs.KeepCheckedInPages(jobPath, out, 0));
+  jobs.LeaveKeptPages();
+  // The run's work folder goes at the next start: the kept pages are then the only ones.
+  for (int i = 0; i < jobs.GetSize(); ++i) QFile::remove(jobs.GetJob(i)->scannedFiles.first());
 }
 
 // The marks of the outputs in `out`, row by row.
@@ -1138,5 +1156,94 @@ TEST(SessionEnd, TheStartsOverwriteQuestionClosedByALogoutKeepsThePage) {
     EXPECT_EQ(InkWidth(users, 1), Mark(1));
     EXPECT_TRUE(ReadKeptCheckins().isEmpty());
     SetUIServices(nullptr);
+// The program the test below starts: checks in the rows of a CSV job from the sheets of its feed
+// and says so once every sheet is checked in; the run then waits for the next sheet until the
+// program is killed. Skipped unless started so.
+TEST(SessionEndChild, ChecksInUntilItIsKilled) {
+  const QByteArray dir = qgetenv(kChildVariable);
+  if (dir.isEmpty()) GTEST_SKIP() << "the program of the session end tests, run by them";
+  const RunPlace place{QFile::decodeName(dir), false};
+  const int sheets = qEnvironmentVariableIntValue("PELLARO6_CHECKIN_SHEETS");
+  const bool multipage = qgetenv("PELLARO6_CHECKIN_MULTIPAGE") == "1";
+  PrepareChild(place);
+  int stage = 0;
+  RunChild(place, [&](CPellaro6App& app, bool& stop) {
+    if (!ScanSettingsView(app)) return;
+    CChildFrame* frame = app.MainFrame()->ChildFrames().first();
+    CScanPrefDoc& doc = frame->Document();
+    auto* checkin = dynamic_cast<CCheckinFormView*>(frame->m_pCheckinView);
+    if (stage == 0) {
+      stage = 1;
+      ShowCheckinOfTheRows(doc, place, multipage);
+    } else if (stage == 1 && checkin && checkin->isVisible()) {
+      stage = 2;
+      checkin->m_freeTempSpace = [] { return quint64(1) << 40; };
+      QTimer::singleShot(0, checkin, [checkin] { checkin->Start(); });
+    } else if (stage == 2 && PagesCheckedIn(*doc.m_pCheckinjob, multipage) == sheets) {
+      stop = true;
+      std::printf("checked in\n");
+      std::fflush(stdout);
+    }
+  });
+}
+
+// A kill during a check-in (a crash, the out-of-memory killer, a power cut, a logout whose
+// manager gave up waiting): the next start writes every page checked in before it into the job's
+// outputs, as the check-in's end would have, marks their rows done and tells it once; no kept
+// page is left.
+TEST(SessionEnd, AfterAKillDuringACheckinTheNextStartWritesEveryCheckedInPage) {
+  const struct {
+    const char* name;
+    int sheets;
+    bool multipage;
+  } cases[] = {{"2 rows checked in", 2, false}, {"4 rows checked in", 4, false}, {"4 pages collected for a row", 4, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunPlace place{MakeTestDir(QStringLiteral("killed-checkin-%1-%2").arg(c.sheets).arg(c.multipage)), false};
+    const QString feed = place.dir + QStringLiteral("/checkin-feed");
+    QDir().mkpath(feed);
+    for (int k = 1; k <= c.sheets; ++k) MarkedSheet(feed + QStringLiteral("/sheet%1.tif").arg(k), uint32_t(Mark(k)));
+    auto child = StartChild(place, "ChecksInUntilItIsKilled",
+                            {{QStringLiteral("PELLARO6_SCANNER_FEED"), feed},
+                             {QStringLiteral("PELLARO6_CHECKIN_SHEETS"), QString::number(c.sheets)},
+                             {QStringLiteral("PELLARO6_CHECKIN_MULTIPAGE"), c.multipage ? QStringLiteral("1") : QStringLiteral("0")}},
+                            "checked in");
+    ASSERT_EQ(child->state(), QProcess::Running);
+    ASSERT_EQ(::kill(static_cast<pid_t>(child->processId()), SIGKILL), 0);
+    ASSERT_TRUE(child->waitForFinished(60000));
+    ASSERT_TRUE(QDir(CheckinOut(place)).entryList(QDir::Files).isEmpty());
+
+    // The next start of the same user: the killed run's work folder goes first, as it does.
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(place.Data()));
+    CScriptedUIServices ui;
+    SetUIServices(&ui);
+    const auto restore = qScopeGuard([&] {
+      SetUIServices(nullptr);
+      qputenv("XDG_DATA_HOME", dataHome);
+    });
+    CPellaro6App app;
+    app.EmptyWorkFolders();
+    app.JoinWaitingPages();
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_TRUE(ui.Messages()[0].text.contains(QStringLiteral("drawings"))) << ui.Messages()[0].text.toStdString();
+    const int outputs = c.multipage ? 1 : c.sheets;
+    if (c.multipage) {
+      EXPECT_EQ(MarksOf(CheckinOut(place) + QStringLiteral("/図面1.tif"), false), ExpectedMarks());
+    } else {
+      for (int k = 1; k <= c.sheets; ++k) {
+        const QString out = CheckinOut(place) + QStringLiteral("/図面%1.tif").arg(k);
+        EXPECT_EQ(MarksOf(out, false), QList<int>{Mark(k)}) << out.toStdString();
+      }
+    }
+    EXPECT_FALSE(QFileInfo::exists(CheckinOut(place) + QStringLiteral("/図面%1.tif").arg(outputs + 1)));
+    const QString results = QStringDecoder("Shift_JIS").decode(
+        ReadAll(place.Data() + QStringLiteral("/Quorvane/Pellaro1.0/job/inprogress/drawings.csv")));
+    EXPECT_EQ(results.count(QStringLiteral(",完了")), outputs) << results.toStdString();
+    ui.Clear();
+    app.JoinWaitingPages();
+    EXPECT_TRUE(ui.Messages().empty());
+    const QString kept = place.Data() + QStringLiteral("/Quorvane/Pellaro1.0/job/kept");
+    EXPECT_TRUE(QDir(kept).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
   }
 }

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
 
@@ -32,6 +33,7 @@
 #include "settings/appstate.h"
 #include "settings/csvwizarddata.h"
 #include "settings/datafolders.h"
+#include "settings/keptcheckin.h"
 #include "settings/scanjob.h"
 #include "standins/scannerdriver/daisim.h"
 #include "testsupport.h"
@@ -147,6 +149,42 @@ TEST_F(CheckinScan, ThreeSheetsForThreeJobsEndInNamedOutputs) {
   const QString text = cp932::Decode(ReadAll(dat));
   EXPECT_EQ(text.count(QStringLiteral(",完了")), 3) << text.toStdString();
   EXPECT_FALSE(QFile::exists(m_resultList));
+}
+
+// The pages are kept for the next start as they are checked in, for as long as the check-in
+// goes on: a check-out that wrote them, or a cancel the operator confirmed, ends the keeping
+// before anything goes (a cancel not confirmed keeps it), and the closed document takes the
+// kept pages along.
+TEST_F(CheckinScan, CheckedInPagesAreKeptUntilTheCheckinEnds) {
+  enum End { CheckOut, CancelYes, CancelNo };
+  for (const End end : {CheckOut, CancelYes, CancelNo}) {
+    SCOPED_TRACE(int(end));
+    const QStringList before = QDir(GetKeptCheckinFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    OpenCheckin({QStringLiteral("図面1,a"), QStringLiteral("図面2,b")});
+    for (int i = 0; i < 2; ++i) daisim::AddSheet(100, 100);
+    ScanToTheEnd();
+    QStringList made = QDir(GetKeptCheckinFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : before) made.removeOne(name);
+    ASSERT_EQ(made.size(), 1);
+    const QString kept = GetKeptCheckinFolder() + made.first();
+    const QByteArray list = ReadAll(kept + QStringLiteral("/pages.txt"));
+    EXPECT_EQ(list.count("\npage\t"), 2) << list.constData();
+    for (int j = 0; j < 2; ++j)
+      EXPECT_EQ(ReadAll(Jobs().GetJob(j)->GetLastScannedFile()), ReadAll(kept + QStringLiteral("/page-%1.tif").arg(j + 1, 6, 10, QLatin1Char('0'))));
+
+    if (end == CheckOut) {
+      m_view->OnCheckinComplete();
+      EXPECT_TRUE(QFile::exists(m_out + QStringLiteral("/図面2.tif")));
+    } else {
+      m_ui.PushAnswer(end == CancelYes ? IDYES : IDNO);
+      m_view->OnCheckinCancel();
+    }
+    EXPECT_EQ(ReadAll(kept + QStringLiteral("/pages.txt")).endsWith("\nended\n"), end != CancelNo);
+    delete m_view;
+    m_view = nullptr;
+    m_doc.reset();
+    EXPECT_FALSE(QFileInfo::exists(kept));
+  }
 }
 
 // While a page is read, the moving block runs on the view's progress bar and on the preview

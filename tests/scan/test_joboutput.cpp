@@ -606,7 +606,10 @@ class KeptCheckins : public JobOutput {
       jobs.GetJob(i)->scannedFiles << page;
       jobs.GetJob(i)->state = JOBSTATE_DONE;
     }
-    ASSERT_TRUE(KeepCheckinPages(Path(QStringLiteral("job.prm")), out, 0, jobs));
+    ASSERT_TRUE(jobs.KeepCheckedInPages(Path(QStringLiteral("job.prm")), out, 0));
+    jobs.LeaveKeptPages();
+    // The run's work folder goes at the next start: the kept pages are then the only ones.
+    for (int i = 0; i < jobs.GetSize(); ++i) QFile::remove(jobs.GetJob(i)->scannedFiles.first());
   }
   QStringList Statuses() const {
     CScanjob job(Path(QStringLiteral("job.prm")));

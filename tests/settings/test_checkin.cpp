@@ -332,7 +332,9 @@ TEST(KeptCheckin, RowsGoWithTheirPagesAndTheFolderWithTheLast) {
   QDir(GetKeptCheckinFolder()).removeRecursively();
   CCheckinjob jobs;
   for (int row = 0; row < 3; ++row) AddJob(jobs, row, JOBSTATE_DONE)->scannedFiles << MakePage(dir, QStringLiteral("p%1.tif").arg(row));
-  ASSERT_TRUE(KeepCheckinPages(dir + QStringLiteral("/job.prm"), dir, 0, jobs));
+  ASSERT_TRUE(jobs.KeepCheckedInPages(dir + QStringLiteral("/job.prm"), dir, 0));
+  jobs.LeaveKeptPages();
+  for (int row = 0; row < 3; ++row) QFile::remove(jobs.GetJob(row)->scannedFiles.first());
   QList<CKeptCheckin> kept = ReadKeptCheckins();
   ASSERT_EQ(kept.size(), 1);
   const QString folder = kept[0].folder;
