@@ -1156,6 +1156,9 @@ TEST(SessionEnd, TheStartsOverwriteQuestionClosedByALogoutKeepsThePage) {
     EXPECT_EQ(InkWidth(users, 1), Mark(1));
     EXPECT_TRUE(ReadKeptCheckins().isEmpty());
     SetUIServices(nullptr);
+  }
+}
+
 // The program the test below starts: checks in the rows of a CSV job from the sheets of its feed
 // and says so once every sheet is checked in; the run then waits for the next sheet until the
 // program is killed. Skipped unless started so.
