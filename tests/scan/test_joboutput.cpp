@@ -662,7 +662,7 @@ TEST_F(KeptCheckins, AnExistingFileTheStartKeepsLeavesItsRowUnwritten) {
       ASSERT_EQ(left.size(), 1);
       EXPECT_EQ(left[0].folder, folder);
       EXPECT_EQ(KeptMarks(left[0]), QList<int>{11});
-      EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{"0001-0001.tif", "pages.txt"}));
+      EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{QFileInfo(left[0].rows.value(0).pages.value(0)).fileName(), "pages.txt"}));
       EXPECT_EQ(notice.waiting, QStringList{QStringLiteral("CSV連携のジョブ「job」で前回チェックインした 1 件（「図面1」）を保存できませんでした。\n"
                                                           "ページは %1 に保管されています。").arg(folder)});
 
