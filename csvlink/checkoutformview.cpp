@@ -29,6 +29,7 @@
 #include "platform/codepage.h"
 #include "platform/madeitems.h"
 #include "platform/regularfile.h"
+#include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -611,16 +612,15 @@ QString CCheckoutFormView::MergeCollectedPages(const tagCheckin& job, bool* merg
     }
     bool appended;
     if (empty) {
-      // The claimed file is ours alone: the first page's bytes go straight into it.
-      QFile source(page);
-      appended = source.open(QIODevice::ReadOnly) && claim.write(source.readAll()) == source.size() && claim.flush();
+      // The first page's bytes take the claimed name only once they are all there, so a page
+      // that fails leaves the claim empty for the next one; a page is streamed, never held whole.
       claim.close();
+      appended = CopyFile(page, target, PublishHow::Replace, PublishDurability::Scratch);
     } else {
       appended = AppendImageFileAsPage(target, page) == 1;
     }
     if (!appended) {
       if (AfxMessageBox(LoadStringRes(kStrAppendFailed) + page, MB_YESNO | MB_ICONQUESTION) != IDYES) return giveUp();
-      if (empty && claim.open()) claim.resize(0);
       continue;
     }
     empty = false;

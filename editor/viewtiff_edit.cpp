@@ -26,6 +26,7 @@
 #include "platform/filesystemname.h"
 #include "platform/publish.h"
 #include "platform/madeitems.h"
+#include "platform/safefile.h"
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
@@ -622,7 +623,8 @@ void CViewTIFF::StampAllPages() {
   if (!m_strDocBackupFile.isEmpty()) RemoveMade(m_strDocBackupFile);
   m_strDocBackupFile = GetWorkTempFileName();
   RemoveMade(m_strDocBackupFile);
-  if (!CopyFile(m_pDoc->m_strWorkFile, m_strDocBackupFile)) {
+  // A copy for this run alone, in the work folder.
+  if (!CopyFile(m_pDoc->m_strWorkFile, m_strDocBackupFile, PublishHow::NoReplace, PublishDurability::Scratch)) {
     RemoveMade(m_strDocBackupFile);
     m_strDocBackupFile.clear();
     AfxMessageBox(kMsgNoDiskSpace, MB_OK | MB_ICONERROR);

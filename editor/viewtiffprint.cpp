@@ -6,6 +6,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include "docview/framewnd.h"
@@ -19,7 +20,12 @@
 #include "imagefiles/gui/lprprintdlgs.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/lprprint.h"
+#include "imagefiles/tiffsupport.h"
 #include "platform/endsignals.h"
+#include "platform/filesystemname.h"
+#include "platform/madeitems.h"
+#include "platform/publish.h"
+#include "platform/safefile.h"
 #include "platform/sharelock.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -41,8 +47,18 @@ enum : int {
   kStrCommandFailed = 61705,
   kStrNoLprServer = 2100,
   kStrLprCopyFailed = 2101,
+  kStrFileNotWritten = 1010,
 };
 constexpr int kLoadFlags = 3;
+
+// True when the file at `path` is a PDF written to its end: the printer's writer hears of no
+// failed write, so a full disk shows as a file without its last line.
+bool IsWholePdf(const QString& path) {
+  QFile file(path);
+  if (!OpenFile(file, QIODevice::ReadOnly) || file.size() < 16 || !file.read(5).startsWith("%PDF-")) return false;
+  constexpr qint64 kTail = 1024;
+  return file.seek(std::max<qint64>(0, file.size() - kTail)) && file.read(kTail).contains("%%EOF");
+}
 
 // The run-state flag and the main window's state while a print or a preview runs.
 // A print run disables the main window; a print preview, which lives in it, only the
@@ -184,38 +200,71 @@ int CViewTIFF::OnFilePrint() {
   // The spooler's document name: the source's title with "-" made "_".
   printer.setDocName(QFileInfo(m_pDoc->GetSourcePath()).completeBaseName().replace(u'-', u'_'));
   printer.setFullPage(app.m_bEnableShrinkPrint == 0);
-  // The file printed into is written in place: one that another owner holds is refused and
-  // left as it is, and it stays held while the pages go into it.
+  // The pages for a file go into a hidden file beside it, which takes the file's name only once
+  // it is complete: until then the name keeps the old file whole, and a Cancel, a failure or a
+  // kill leaves it so (what a kill leaves beside it goes at the next start). A file another
+  // owner holds is refused and left as it is; it stays held while its replacement is printed.
   CShareLock outputHold;
   const QString outputFile = printer.outputFileName();
+  QString replacement;
+  const auto removeReplacement = qScopeGuard([&replacement] {
+    if (!replacement.isEmpty()) RemoveMade(replacement);
+  });
   if (!outputFile.isEmpty()) {
     if (CShareLock::IsInUse(outputFile, &m_pDoc->m_fileLock)) {
       AfxMessageBox(kStrInUse, MB_ICONSTOP, outputFile);
       return PRINT_PRINTER_UNUSABLE;
     }
+    // A file this user may not write is refused before anything is printed.
+    if (MayReplace(outputFile))
+      replacement = tiffsupport::MakeTempBeside(outputFile, QStringLiteral("qz6"), QStringLiteral(".tmp"));
+    if (replacement.isEmpty()) {
+      AfxMessageBox(kStrFileNotWritten, MB_ICONSTOP);
+      return PRINT_PRINTER_UNUSABLE;
+    }
     if (!m_pDoc->m_fileLock.Covers(outputFile)) outputHold.Acquire(outputFile);
+    printer.setOutputFileName(replacement);
   }
   QPainter painter;
-  if (!painter.begin(&printer)) return PRINT_PRINTER_UNUSABLE;
+  if (!painter.begin(&printer)) {
+    if (!outputFile.isEmpty()) AfxMessageBox(kStrFileNotWritten, MB_ICONSTOP);
+    return PRINT_PRINTER_UNUSABLE;
+  }
 
   CPrintingScope scope;
   std::unique_ptr<CPrintingDialog> progress;
   if (!direct) {
-    const QString status = printer.outputFileName().isEmpty()
+    const QString status = outputFile.isEmpty()
                                ? LoadStringRes(kStrPrintingTo).arg(current.port.isEmpty() ? printer.printerName() : current.port)
-                               : LoadStringRes(kStrPrintingToFile).arg(printer.outputFileName());
+                               : LoadStringRes(kStrPrintingToFile).arg(outputFile);
     progress = std::make_unique<CPrintingDialog>(printer.docName(), printer.printerName(), status, this);
     progress->show();
   }
-  const int result = PrintPages(printer, painter, from, to, cutOut, [&progress](int page) {
+  bool cancelled = false;
+  const int result = PrintPages(printer, painter, from, to, cutOut, [&progress, &cancelled](int page) {
     if (!progress) return false;
     QCoreApplication::processEvents();
     // The session's end, seen while the window was served, cancels the print as Cancel does.
-    if (progress->Cancelled() || IsProgramEnding()) return true;
+    if (progress->Cancelled() || IsProgramEnding()) return cancelled = true;
     progress->SetPageText(LoadStringRes(kStrPageText).arg(page));
     return false;
   });
-  painter.end();
+  const bool ended = painter.end();
+  progress.reset();
+  // A cancelled print leaves the file as it was.
+  if (outputFile.isEmpty() || cancelled) return result;
+  // The replacement takes the file's mode and its name through the door (synced, renamed,
+  // folder synced), unless another owner took the file meanwhile; a hold of the file's own
+  // moves onto it.
+  CShareLock* own = m_pDoc->m_fileLock.Covers(outputFile) ? &m_pDoc->m_fileLock : &outputHold;
+  bool heldByAnother = false;
+  if (!ended || !IsWholePdf(replacement) || !GiveModeFor(replacement, outputFile) ||
+      !CShareLock::ReplaceUnlessHeld(replacement, outputFile, own, &heldByAnother)) {
+    if (heldByAnother) AfxMessageBox(kStrInUse, MB_ICONSTOP, outputFile);
+    else AfxMessageBox(kStrFileNotWritten, MB_ICONSTOP);
+    return PRINT_PRINTER_UNUSABLE;
+  }
+  replacement.clear();
   return result;
 }
 

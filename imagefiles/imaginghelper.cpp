@@ -591,7 +591,7 @@ int WritePageAsJpeg(const QString& source, const QString& target, int page, int 
     const QString temp = tiffsupport::MakeTempBeside(target, QStringLiteral("qz6"), QStringLiteral(".jpg"));
     if (temp.isEmpty()) return 0;
     RemoveMade(temp);
-    if (!CopyFile(source, temp)) return 0;
+    if (!CopyFile(source, temp, PublishHow::NoReplace, PublishDurability::Scratch)) return 0;
     RecordMadeForLaterStarts(temp);
     return tiffsupport::ReplaceWith(temp, target) ? 1 : 0;
   }

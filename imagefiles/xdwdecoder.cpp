@@ -104,7 +104,8 @@ bool SplitRedBlackPage(const QString& source, int page, const QString& blackPlan
 bool StartTiff(const QString& target, const QString& page) {
   FILEINFO info;
   if (ImgFileInfo(page, info, 1) != IMG_SUCCESS) return false;
-  if (IsTiffFormat(info.format)) return CopyFile(page, target);
+  // The file being assembled takes the target's name durably in turn.
+  if (IsTiffFormat(info.format)) return CopyFile(page, target, PublishHow::NoReplace, PublishDurability::Scratch);
   return ConvertImageFileChecked(page, nullptr, target) == 1;
 }
 
@@ -456,7 +457,7 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
       if (attempt >= g_inUseTries.load()) return failCreate(MapXdwErrorCode(XDWERR_IN_USE));
       Sleep100();
     }
-    if (!CopyFile(target, work)) return failCreate(XDWRC_PAGE_FILE);
+    if (!CopyFile(target, work, PublishHow::NoReplace, PublishDurability::Scratch)) return failCreate(XDWRC_PAGE_FILE);
     RecordMadeForLaterStarts(work);
     parts << work;
   }

@@ -18,10 +18,6 @@ bool OpenFile(QFile& file, QIODevice::OpenMode mode) {
   return IsFileSystemPath(file.fileName()) && file.open(mode);
 }
 
-bool CopyFile(const QString& from, const QString& to) {
-  return IsFileSystemPath(from) && IsFileSystemPath(to) && QFile::copy(from, to);
-}
-
 std::optional<QString> NameFromFileSystem(QByteArrayView bytes) {
   const QByteArray raw = bytes.toByteArray();
   QString text = QFile::decodeName(raw);

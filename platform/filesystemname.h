@@ -25,9 +25,6 @@ QByteArray FileSystemName(const QString& path);
 // at the NUL). False when refused or when the open failed.
 bool OpenFile(QFile& file, QIODevice::OpenMode mode);
 
-// QFile::copy for paths that are not refused; false (nothing created) otherwise.
-bool CopyFile(const QString& from, const QString& to);
-
 // Names come from the system as bytes (program arguments); inside they are text. Text that does
 // not give back the very bytes it came from (bytes that are no valid UTF-8, such as Shift-JIS
 // names from older systems, read as U+FFFD) would name another file: such a name is never used.

@@ -107,6 +107,60 @@ class CDiskSyncer {
   bool m_busy = false, m_stop = false;
   std::thread m_worker;
 };
+// A new empty file beside `target` (an absolute path), created exclusively and recorded for
+// later starts: beside the user's file, where a kill would leave it. Its name is the target's
+// with a dot before and a unique part after; a target whose name uses (nearly) all of a file
+// name's 255 bytes lends only the start of it. Empty on failure.
+QString CreateTempBeside(const QString& target) {
+  const QFileInfo info(target);
+  QString base = info.fileName();
+  while (QFile::encodeName(base).size() > kMaxFileNameBytes - 15) {
+    base.chop(1);
+    if (!base.isEmpty() && base.back().isHighSurrogate()) base.chop(1);
+  }
+  const QString path = CreateUniqueFile(info.absolutePath(), QStringLiteral(".") + base + u'.', QStringLiteral(".tmp"));
+  if (!path.isEmpty()) RecordMadeForLaterStarts(path);
+  return path;
+}
+
+// Copies what is left of `in` from its offset into `out` at its offset. The kernel copies
+// without the bytes passing through this process where the file systems allow it; where they
+// do not, a buffer of its own carries them. False when a read or a write failed.
+bool CopyDescriptor(int in, int out, qint64 expected) {
+  qint64 copied = 0;
+  bool inKernel = true;
+  for (;;) {
+    if (inKernel) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+      if (n > 0) {
+        copied += n;
+        continue;
+      }
+      if (n == 0 && copied >= expected) return true;
+      if (n < 0 && errno == EINTR) continue;
+      // No copy in the kernel between these file systems (or for this kind of file, which
+      // may tell of no bytes where it has some): the rest goes through the buffer.
+      if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM &&
+          errno != ETXTBSY)
+        return false;
+      inKernel = false;
+    }
+    constexpr qsizetype kBuffer = 1 << 20;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBuffer]);
+    if (!buffer) {
+      errno = ENOMEM;
+      return false;
+    }
+    for (;;) {
+      const ssize_t n = ::read(in, buffer.get(), size_t(kBuffer));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (!WriteWhole(out, QByteArrayView(buffer.get(), n))) return false;
+    }
+  }
+}
+
 }  // namespace
 
 struct CAtomicFile::Impl {
@@ -131,20 +185,11 @@ bool CAtomicFile::Open() {
     d->error = QStringLiteral("refused file name");
     return false;
   }
-  const QFileInfo info(d->target);
-  // The temporary name is the target's with a dot before and a unique part after; a target
-  // whose name uses (nearly) all of a file name's 255 bytes lends only the start of it.
-  QString base = info.fileName();
-  while (QFile::encodeName(base).size() > kMaxFileNameBytes - 15) {
-    base.chop(1);
-    if (!base.isEmpty() && base.back().isHighSurrogate()) base.chop(1);
-  }
-  const QString path = CreateUniqueFile(info.absolutePath(), QStringLiteral(".") + base + u'.', QStringLiteral(".tmp"));
+  const QString path = CreateTempBeside(d->target);
   if (path.isEmpty()) {
-    d->error = QStringLiteral("cannot create a temporary file in %1").arg(info.absolutePath());
+    d->error = QStringLiteral("cannot create a temporary file in %1").arg(QFileInfo(d->target).absolutePath());
     return false;
   }
-  RecordMadeForLaterStarts(path);  // beside the user's file, where a kill would leave it
   d->tempPath = path;
   d->file.setFileName(path);
   if (!OpenFile(d->file, QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -317,4 +362,80 @@ std::optional<QByteArray> ReadWhole(int fd, qint64 size) {
     got += n;
   }
   return text;
+}
+
+bool CopyFile(const QString& from, const QString& to, PublishHow how, PublishDurability durability) {
+  if (!IsFileSystemPath(from) || !IsFileSystemPath(to)) {
+    errno = ENOENT;
+    return false;
+  }
+  if (how != PublishHow::NoReplace && how != PublishHow::Replace) {
+    errno = EINVAL;
+    return false;
+  }
+  struct stat existing {};
+  // Nothing is copied for a name the copy could not take.
+  if (how == PublishHow::NoReplace && ::lstat(FileSystemName(to).constData(), &existing) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  if (how == PublishHow::Replace && !MayReplace(to)) {
+    errno = EACCES;
+    return false;
+  }
+  // Without waiting on a pipe or a device named like a file: only a regular file is copied.
+  const int in = ::open(FileSystemName(from).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat source {};
+  const bool stated = ::fstat(in, &source) == 0;
+  if (!stated || !S_ISREG(source.st_mode)) {
+    const int saved = !stated ? errno : S_ISDIR(source.st_mode) ? EISDIR : EINVAL;
+    ::close(in);
+    errno = saved;
+    return false;
+  }
+  const QString temp = CreateTempBeside(QFileInfo(to).absoluteFilePath());
+  if (temp.isEmpty()) {
+    const int saved = errno;
+    ::close(in);
+    errno = saved;
+    return false;
+  }
+  const QByteArray tempName = FileSystemName(temp);
+  // The temporary was created empty a moment ago and is opened without any cut.
+  const int out = ::open(tempName.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  bool ok = out >= 0 && CopyDescriptor(in, out, source.st_size);
+  int saved = errno;
+  if (out >= 0) {
+    // Synced through the descriptor that wrote it, which hears of every failed write.
+    if (ok && durability == PublishDurability::Durable && ::fsync(out) != 0) ok = false;
+    if (!ok) saved = errno;
+    if (::close(out) != 0 && ok) {
+      ok = false;
+      saved = errno;
+    }
+  }
+  ::close(in);
+  if (ok && !GiveModeFor(temp, to)) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && PublishFile(temp, to, how, durability)) return true;
+  if (ok) saved = errno;
+  RemoveMade(temp);
+  errno = saved;
+  return false;
+}
+
+bool GiveModeFor(const QString& file, const QString& target) {
+  struct stat st {};
+  mode_t mode;
+  if (::stat(FileSystemName(target).constData(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  return ::chmod(FileSystemName(file).constData(), mode) == 0;
 }

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/publish.h"
+
 class QFile;
 
 // A replacement being written. Write through file(), then Commit(); destroying it without a
@@ -53,6 +55,26 @@ class CAtomicFile {
 
 // Writes `bytes` as the new content of `path` through CAtomicFile.
 bool WriteFileAtomically(const QString& path, QByteArrayView bytes, QString* error = nullptr);
+
+// Copies the file `from` to `to` through the publishing door, so that `to` never names a part
+// of the copy: the bytes are streamed (a page may be hundreds of megabytes; none is held whole)
+// into a new hidden file beside `to`, created exclusively and recorded for later starts, which
+// then takes the name by PublishFile with `how` and `durability`. NoReplace (a copy never takes
+// a name that is taken) or Replace; Durable for a name the user keeps or a later start relies
+// on, Scratch for one only this run relies on (in the process's own work folder, or a hidden
+// file the caller publishes durably in turn). A new `to` gets the mode an ordinary write gives
+// under the umask; a replaced one keeps its mode. False, with `to` as it was and nothing left
+// of the copy, when `from` is no regular file this process may read, a name is refused, the
+// bytes could not all be copied or the name was not given (`errno` tells; EEXIST for a taken
+// name with NoReplace). A Durable copy whose folder could not be synced answers false with the
+// name given, as PublishFile does.
+bool CopyFile(const QString& from, const QString& to, PublishHow how = PublishHow::NoReplace,
+              PublishDurability durability = PublishDurability::Durable);
+
+// Gives `file`, a replacement about to take the name `target`, the permission bits of the file
+// `target` names (a link's target counts), or, with no file there, those an ordinary write
+// gives under the umask. False when that failed.
+bool GiveModeFor(const QString& file, const QString& target);
 
 // Writes all of `bytes` to the open file `fd`, going on after short writes and signals. False
 // when a write failed.

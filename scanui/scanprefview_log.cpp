@@ -396,7 +396,8 @@ void CScanPrefView::FinishJoin(const QString& target, const QString& workTarget)
         return 0;
       }
       default:
-        return CopyFile(workTarget, temp) ? 1 : 0;
+        // The temporary takes the target's name durably in turn.
+        return CopyFile(workTarget, temp, PublishHow::NoReplace, PublishDurability::Scratch) ? 1 : 0;
     }
   });
   // A join that did not reach the target (no room, no file beside it, no rename) never passes

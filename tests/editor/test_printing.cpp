@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QPushButton>
 #include <QImage>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -12,7 +15,10 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
+#include <atomic>
 #include <functional>
+#include <sys/stat.h>
+#include <thread>
 
 #include "controls/multisplitterwnd.h"
 #include "docview/framewnd.h"
@@ -23,10 +29,12 @@
 #include "editor/pageprint.h"
 #include "editorpages.h"
 #include "otherprocesshold.h"
+#include "resourcelimits.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
 #include "testsupport.h"
+#include "tracedcalls.h"
 
 using namespace imaging;
 
@@ -141,6 +149,144 @@ TEST_F(PrintFixture, AFileAnotherOwnerHoldsIsNotPrintedInto) {
   EXPECT_EQ(theAppState().m_bPrinting, 0);
   EXPECT_EQ(open.view->OnFilePrint(), PRINT_DONE);
   EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF"));
+}
+
+// Reads a file over and over on a thread of its own (as another program would while a print
+// runs), keeping each content it found in turn.
+class CFileSampler {
+ public:
+  explicit CFileSampler(const QString& path) : m_path(path), m_thread([this] { Run(); }) {}
+  ~CFileSampler() { Stop(); }
+  // Ends the sampling: the contents read, in order, each once.
+  QList<QByteArray> Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    return m_seen;
+  }
+  int Reads() const { return m_reads; }
+
+ private:
+  void Run() {
+    while (!m_stop) {
+      const QByteArray bytes = ReadAll(m_path);
+      if (m_seen.isEmpty() || m_seen.back() != bytes) m_seen << bytes;
+      ++m_reads;
+    }
+  }
+  QString m_path;
+  std::atomic<bool> m_stop{false};
+  QList<QByteArray> m_seen;
+  std::atomic<int> m_reads{0};
+  std::thread m_thread;  // last: it starts once the rest is there
+};
+
+mode_t ModeOf(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+QStringList Listing(const QString& dir) {
+  return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+const std::vector<QSize> kOldPages = {{1200, 800}};
+const std::vector<QSize> kNewPages = {{2400, 3400}, {3400, 2400}, {2400, 3400}, {3400, 2400}};
+
+// Printing over a file keeps the old file whole under its name until the new one is complete,
+// which then takes the name with the old file's mode; nothing is left beside it.
+TEST_F(PrintFixture, AFilePrintedOverIsWholeUnderItsNameWhileThePrintRuns) {
+  OpenPages(kOldPages);
+  AnswerToPdf();
+  ASSERT_EQ(open.view->OnFilePrint(), PRINT_DONE);
+  const QByteArray old = ReadAll(pdf);
+  ASSERT_TRUE(old.startsWith("%PDF-"));
+  ASSERT_EQ(::chmod(QFile::encodeName(pdf).constData(), 0640), 0);
+  OpenPages(kNewPages);
+  const QStringList listing = Listing(dir);
+
+  CFileSampler sampler(pdf);
+  EXPECT_EQ(open.view->OnFilePrint(), PRINT_DONE);
+  const QList<QByteArray> seen = sampler.Stop();
+  const QByteArray now = ReadAll(pdf);
+  EXPECT_TRUE(PdfInfo().contains(QRegularExpression(QStringLiteral("Pages:\\s+4\\n"))));
+  EXPECT_GT(sampler.Reads(), 20);
+  for (const QByteArray& bytes : seen)
+    EXPECT_TRUE(bytes == old || bytes == now) << "read " << bytes.size() << " bytes under the name, not the old "
+                                              << old.size() << " nor the new " << now.size();
+  EXPECT_EQ(ModeOf(pdf), mode_t(0640));
+  EXPECT_EQ(Listing(dir), listing);
+  EXPECT_TRUE(ui.Messages().empty());
+}
+
+// A print cancelled in its printing dialog, or one that cannot write all of the file (a full
+// volume), leaves the old file as it was and nothing beside it; the failure is told.
+TEST_F(PrintFixture, ACancelledOrFailedPrintLeavesTheOldFileAsItWas) {
+  OpenPages(kNewPages);
+  ASSERT_TRUE(WriteAll(pdf, "%PDF-1.4 the user's file"));
+  AnswerToPdf();
+  const QStringList listing = Listing(dir);
+  struct Case {
+    const char* what;
+    std::function<void()> during;  // runs at the print's first look at its dialog
+    qint64 sizeLimit;              // or 0
+    int result;
+    QStringList messages;
+  } cases[] = {
+      {"Cancel",
+       [this] {
+         auto* dialog = open.view->findChild<CPrintingDialog*>();
+         ASSERT_TRUE(dialog);
+         dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+       },
+       0, PRINT_PAGES_SKIPPED, {}},
+      {"full volume", {}, 64 << 10, PRINT_PRINTER_UNUSABLE, {LoadStringRes(1010)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.Clear();
+    if (c.during) QMetaObject::invokeMethod(qApp, c.during, Qt::QueuedConnection);
+    {
+      std::unique_ptr<CScopedFileSizeLimit> full(c.sizeLimit ? new CScopedFileSizeLimit(c.sizeLimit) : nullptr);
+      EXPECT_EQ(open.view->OnFilePrint(), c.result);
+    }
+    EXPECT_EQ(ReadAll(pdf), QByteArray("%PDF-1.4 the user's file"));
+    EXPECT_EQ(Listing(dir), listing);
+    QStringList shown;
+    for (const auto& m : ui.Messages()) shown << m.text;
+    EXPECT_EQ(shown, c.messages);
+    EXPECT_EQ(theAppState().m_bPrinting, 0);
+  }
+}
+
+// The child run of the test below: prints the document to "out.pdf" in its folder, then
+// writes "printed".
+TEST_F(PrintFixture, ChildRunPrintToFile) {
+  const QString folder = TracedChildFolder();
+  if (folder.isEmpty()) GTEST_SKIP() << "the child run of the test below, started by it";
+  pdf = folder + QStringLiteral("/out.pdf");
+  OpenPages(kNewPages);
+  AnswerToPdf();
+  ASSERT_EQ(open.view->OnFilePrint(), PRINT_DONE);
+  ASSERT_TRUE(WriteAll(folder + QStringLiteral("/printed"), "printed"));
+}
+
+// A print into a file puts the new file's bytes on the disk before it takes the name, and the
+// name before the print returns; nothing is written under the name (traced under strace).
+TEST_F(PrintFixture, APrintedFileIsOnTheDiskBeforeThePrintReturns) {
+  const QString folder = MakeTestDir(QStringLiteral("print-traced"));
+  const QString out = folder + QStringLiteral("/out.pdf"), printed = folder + QStringLiteral("/printed");
+  ASSERT_TRUE(WriteAll(out, "%PDF-1.4 the user's file"));
+  const std::vector<TracedCall> calls = TraceChildTest(QStringLiteral("PrintFixture.ChildRunPrintToFile"), folder);
+  ASSERT_FALSE(calls.empty());
+  ASSERT_TRUE(QFileInfo::exists(printed));
+  EXPECT_TRUE(ReadAll(out).startsWith("%PDF-"));
+  EXPECT_NE(ReadAll(out), QByteArray("%PDF-1.4 the user's file"));
+  EXPECT_EQ(ReplacementOutOfOrder(calls, out, [&](const TracedCall& c) { return IsWriteCall(c) && c.file == printed; })
+                .join(u'\n')
+                .toStdString(),
+            "");
+  EXPECT_EQ(FirstCall(calls, [&](const TracedCall& c) { return IsWriteCall(c) && c.file == out; }), -1)
+      << "nothing is written under the name";
 }
 
 TEST_F(PrintFixture, PlacementOnThePrintableAreaOrTheWholeSheet) {

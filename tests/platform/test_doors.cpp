@@ -9,16 +9,20 @@
 
 #include <cerrno>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/filesystemname.h"
 #include "platform/heldfolder.h"
 #include "platform/madeitems.h"
 #include "platform/publish.h"
 #include "platform/safefile.h"
 #include "endedrun.h"
 #include "otherprocesshold.h"
+#include "resourcelimits.h"
 #include "testsupport.h"
+#include "tracedcalls.h"
 
 namespace {
 
@@ -304,4 +308,111 @@ TEST(RemoveMade, AStartReadsNoLineAKillCutShort) {
   const QStringList left = QDir(dir).entryList({QStringLiteral(".t.*")}, QDir::Files | QDir::Hidden);
   EXPECT_EQ(left.size(), 1);
   EXPECT_FALSE(Exists(ledger));
+}
+
+namespace {
+QStringList Listing(const QString& dir) {
+  return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+QByteArray Pattern(int size) {
+  QByteArray bytes(size, Qt::Uninitialized);
+  for (int i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 4099) & 0xFF);
+  return bytes;
+}
+mode_t ModeOf(const QString& path) {
+  struct stat st {};
+  return ::stat(FileSystemName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+const QString kCopyChild = QStringLiteral("CopyFile.ChildRun");
+}  // namespace
+
+// A copy takes its name only whole, and only a name it may take: a failed one leaves the name
+// as it was and nothing of itself beside it. The copy gets an ordinary write's mode, a replaced
+// file keeps its own; a Scratch copy stays the program's to remove, a Durable one is the user's.
+TEST(CopyFile, TakesTheNameOnlyWhenWholeAndOnlyAsAsked) {
+  const QString dir = MakeTestDir(QStringLiteral("copyfile"));
+  const QString source = dir + QStringLiteral("/page.tif");
+  const QByteArray bytes = Pattern(3 << 20);
+  ASSERT_TRUE(WriteAll(source, bytes));
+  ASSERT_EQ(::chmod(FileSystemName(source).constData(), 0600), 0);
+  const mode_t mask = ::umask(022);
+
+  const QString copy = dir + QStringLiteral("/copy.tif");
+  ASSERT_TRUE(CopyFile(source, copy));
+  EXPECT_EQ(ReadAll(copy), bytes);
+  EXPECT_EQ(ModeOf(copy), mode_t(0644));
+  EXPECT_EQ(Listing(dir), (QStringList{QStringLiteral("copy.tif"), QStringLiteral("page.tif")}));
+  EXPECT_FALSE(RemoveMade(copy)) << "a Durable copy is the user's";
+
+  const QString users = dir + QStringLiteral("/users.tif");
+  ASSERT_TRUE(WriteAll(users, "the user's file"));
+  ASSERT_EQ(::chmod(FileSystemName(users).constData(), 0640), 0);
+  const QStringList before = Listing(dir);
+  ASSERT_EQ(::mkfifo(FileSystemName(dir + QStringLiteral("/pipe")).constData(), 0600), 0);
+  const QStringList withPipe = Listing(dir);
+  struct Refused {
+    const char* what;
+    QString from, to;
+    PublishHow how;
+    int error;
+  } refused[] = {
+      {"a taken name", source, users, PublishHow::NoReplace, EEXIST},
+      {"a missing source", dir + QStringLiteral("/none.tif"), dir + QStringLiteral("/new.tif"), PublishHow::NoReplace, ENOENT},
+      {"a folder", dir, dir + QStringLiteral("/new.tif"), PublishHow::NoReplace, EISDIR},
+      {"a pipe (never waited on)", dir + QStringLiteral("/pipe"), users, PublishHow::Replace, EINVAL},
+      {"a second name", source, dir + QStringLiteral("/new.tif"), PublishHow::Link, EINVAL},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.what);
+    errno = 0;
+    EXPECT_FALSE(CopyFile(r.from, r.to, r.how));
+    EXPECT_EQ(errno, r.error);
+    EXPECT_EQ(ReadAll(users), QByteArray("the user's file"));
+    EXPECT_EQ(Listing(dir), withPipe);
+  }
+  RemoveAtUsersWord(dir + QStringLiteral("/pipe"));
+  {
+    // A full volume half-way through: the old file stays, and nothing of the copy.
+    CScopedFileSizeLimit full(1 << 20);
+    EXPECT_FALSE(CopyFile(source, users, PublishHow::Replace));
+  }
+  EXPECT_EQ(ReadAll(users), QByteArray("the user's file"));
+  EXPECT_EQ(Listing(dir), before);
+
+  ASSERT_TRUE(CopyFile(source, users, PublishHow::Replace));
+  EXPECT_EQ(ReadAll(users), bytes);
+  EXPECT_EQ(ModeOf(users), mode_t(0640));
+  EXPECT_EQ(Listing(dir), before);
+
+  const QString scratch = dir + QStringLiteral("/scratch.tif");
+  ASSERT_TRUE(CopyFile(source, scratch, PublishHow::NoReplace, PublishDurability::Scratch));
+  EXPECT_EQ(ReadAll(scratch), bytes);
+  EXPECT_TRUE(RemoveMade(scratch));
+  EXPECT_FALSE(Exists(scratch));
+  ::umask(mask);
+}
+
+// The child run of the test below: copies "source" to "copy" and then writes "copied".
+TEST(CopyFile, ChildRun) {
+  const QString folder = TracedChildFolder();
+  if (folder.isEmpty()) GTEST_SKIP() << "the child run of the test below, started by it";
+  ASSERT_TRUE(CopyFile(folder + QStringLiteral("/source"), folder + QStringLiteral("/copy")));
+  ASSERT_TRUE(WriteAll(folder + QStringLiteral("/copied"), "copied"));
+}
+
+// What a copy names lasts through a power cut: its bytes are on the disk before it takes the
+// name, and the name is on the disk before the copy returns (traced under strace).
+TEST(CopyFile, TheBytesAreOnTheDiskBeforeTheNameAndTheNameBeforeItReturns) {
+  const QString folder = MakeTestDir(QStringLiteral("copyfile-traced"));
+  ASSERT_TRUE(WriteAll(folder + QStringLiteral("/source"), Pattern(1 << 20)));
+  const std::vector<TracedCall> calls = TraceChildTest(kCopyChild, folder);
+  ASSERT_FALSE(calls.empty());
+  const QString copy = folder + QStringLiteral("/copy"), copied = folder + QStringLiteral("/copied");
+  EXPECT_EQ(ReadAll(copy), Pattern(1 << 20));
+  EXPECT_EQ(ReplacementOutOfOrder(calls, copy, [&](const TracedCall& c) { return IsWriteCall(c) && c.file == copied; })
+                .join(u'\n')
+                .toStdString(),
+            "");
+  EXPECT_EQ(FirstCall(calls, [&](const TracedCall& c) { return IsWriteCall(c) && c.file == copy; }), -1)
+      << "nothing is written under the name";
 }
