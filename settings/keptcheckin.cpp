@@ -39,25 +39,7 @@ bool IsPlainName(const QString& name) {
 bool KeepPage(const QString& from, const QString& to) {
   if (PublishFile(from, to, PublishHow::Link)) return true;
   if (errno == EEXIST || QFileInfo::exists(to)) return false;
-  QFile in(from);
-  if (!OpenFile(in, QIODevice::ReadOnly)) return false;
-  CAtomicFile copy(to);
-  if (!copy.Open()) return false;
-  for (;;) {
-    const QByteArray chunk = in.read(1 << 20);
-    if (chunk.isEmpty()) {
-      if (in.error() != QFileDevice::NoError) {
-        copy.Discard();
-        return false;
-      }
-      break;
-    }
-    if (!copy.Write(chunk)) {
-      copy.Discard();
-      return false;
-    }
-  }
-  return copy.CommitNew();
+  return CopyFile(from, to, PublishHow::NoReplace);
 }
 
 // The list at `folder`, read into `kept`; false when there is none. `ended`: the check-in ended.
