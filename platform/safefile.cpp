@@ -211,12 +211,10 @@ bool CAtomicFile::Finish(bool replace) {
     return false;
   }
   const QByteArray temp = FileSystemName(d->tempPath);
-  // Keep the target's permissions when it exists.
+  // Keep the target's permissions when it exists; a new file gets those of an ordinary write
+  // there from the publish.
   struct stat st {};
-  if (::stat(FileSystemName(d->target).constData(), &st) == 0)
-    ::chmod(temp.constData(), st.st_mode & 07777);
-  else
-    ::chmod(temp.constData(), 0644);
+  if (::stat(FileSystemName(d->target).constData(), &st) == 0) ::chmod(temp.constData(), st.st_mode & 07777);
   // The new name reaches the disk with the folder: until then a power cut may bring back the
   // old file or no file at all, after the caller has told the file as saved.
   if (PublishFile(d->tempPath, d->target, replace ? PublishHow::Replace : PublishHow::NoReplace)) {
