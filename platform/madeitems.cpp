@@ -21,10 +21,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
 const char kMadeMarkName[] = ".qz6made";
+const char kMadeAttribute[] = "user.qz6made";
 
 namespace {
 
@@ -267,6 +269,13 @@ void NoteGone(const QString& key) {
   Later().erase(it);
 }
 
+// A random token, as hex text.
+QByteArray RandomToken() {
+  quint32 random[4];
+  QRandomGenerator::system()->fillRange(random);
+  return QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
+}
+
 // The name of the mark with `token`.
 QByteArray MarkName(const QByteArray& token) { return QByteArray(kMadeMarkName) + '-' + token; }
 
@@ -279,9 +288,7 @@ QByteArray WriteMark(const QString& key, const Identity& id) {
   QByteArray token;
   const std::optional<Identity> opened = IdentityAt(dir, "");
   if (opened && *opened == id) {
-    quint32 random[4];
-    QRandomGenerator::system()->fillRange(random);
-    token = QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
+    token = RandomToken();
     const int mark = ::openat(dir, MarkName(token).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (mark < 0) token.clear();
     else ::close(mark);
@@ -290,11 +297,32 @@ QByteArray WriteMark(const QString& key, const Identity& id) {
   return token;
 }
 
+// Gives the file `key`, made as `id` on a file system without birth times, the proof a later
+// start asks of it there: an extended attribute with a random token that only the ledger knows.
+// A user's file made later at the same name, with the inode number given again, has none. Empty
+// when the file system keeps no such attribute (the file then stays at a later start).
+QByteArray WriteFileToken(const QString& key, const Identity& id) {
+  const int fd = ::open(FileSystemName(key).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  QByteArray token;
+  const std::optional<Identity> opened = IdentityAt(fd, "");
+  if (opened && *opened == id) {
+    token = RandomToken();
+    if (::fsetxattr(fd, kMadeAttribute, token.constData(), size_t(token.size()), 0) != 0) token.clear();
+  }
+  ::close(fd);
+  return token;
+}
+
 void Record(const QString& path, bool forLaterStarts) {
   const QString key = Key(path);
   const std::optional<Identity> id = IdentityOfPath(key);
   if (!id) return;
-  const QByteArray token = forLaterStarts && id->folder ? WriteMark(key, *id) : QByteArray();
+  QByteArray token;
+  if (forLaterStarts && id->folder)
+    token = WriteMark(key, *id);
+  else if (forLaterStarts && !id->born && S_ISREG(id->kind))
+    token = WriteFileToken(key, *id);
   std::lock_guard lock(RecordsMutex());
   Records().insert(key, *id);
   NoteGone(key);  // an earlier object of that name, recorded before
@@ -348,6 +376,19 @@ bool WorkInProvenFolder(const QString& key, const LedgerItem& item, const std::f
   return done;
 }
 
+// True when the file `name` in the folder open as `parent` is still the one recorded as `item` and
+// carries its token (WriteFileToken).
+bool HoldsFileToken(int parent, const char* name, const LedgerItem& item) {
+  if (item.token.isEmpty() || !S_ISREG(item.id.kind)) return false;
+  const int fd = ::openat(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  char value[64];
+  const std::optional<Identity> opened = IdentityAt(fd, "");
+  const ssize_t size = ::fgetxattr(fd, kMadeAttribute, value, sizeof value);
+  ::close(fd);
+  return opened && *opened == item.id && size == item.token.size() && item.token == QByteArrayView(value, size);
+}
+
 // Settles one record of an ended process: removes the leftover `key` when it is still what `item`
 // records; with `onlyWork`, removes nothing and only runs `beforeFolder` on such a folder. True
 // when the record is settled (the item removed, proven gone, or proven no longer the program's);
@@ -359,8 +400,10 @@ bool WorkInProvenFolder(const QString& key, const LedgerItem& item, const std::f
 //
 // Without a birth time (see Identity) device, inode and kind could as well be those of a user's
 // object made later at the same name. A folder still proves itself by its mark, a random token
-// only the ledger knows. A file has nothing more to show: it is left as it is and its record
-// settled, since a hidden temporary left over is a small loss beside a user's file removed.
+// only the ledger knows; a file by the same token in an extended attribute. A file without it
+// (a file system that keeps no such attribute) has nothing more to show: it is left as it is and
+// its record settled, since a hidden temporary left over is a small loss beside a user's file
+// removed.
 //
 // A folder goes with its mark last (EmptyFolder), so a removal cut short leaves the mark for as
 // long as anything else is left. Cut between the mark's removal and the folder's own, it leaves
@@ -381,7 +424,8 @@ bool RemoveLeftover(const QString& key, const LedgerItem& item,
   } else if (*there == item.id && ::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
              st.st_uid == ::geteuid()) {
     if (!item.id.folder) {
-      if (item.id.born && !onlyWork) settled = ::unlinkat(parent, name.constData(), 0) == 0 || errno == ENOENT;
+      if (!onlyWork && (item.id.born || HoldsFileToken(parent, name.constData(), item)))
+        settled = ::unlinkat(parent, name.constData(), 0) == 0 || errno == ENOENT;
     } else if (const int dir = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                dir < 0) {
       settled = errno == ENOENT;

@@ -12,6 +12,8 @@
 // - anything inside a folder so recorded, reached from it without following a link;
 // - for a later start, the records that an ended process left in its ledger in the data folder
 //   (RecordMadeForLaterStarts), where only the program writes, checked the same way.
+// A folder the user may write into but not list (a shared drop folder) is no obstacle: the door
+// acts in a parent it may only search, and a folder of the program's own is listable by it.
 
 #include <QString>
 
@@ -36,6 +38,10 @@ void SetMadeLedgerFolder(const QString& folder);
 // file named with this, '-' and a random token that only its ledger knows. Code that moves a
 // folder's files on leaves it where it is.
 extern const char kMadeMarkName[];
+
+// The extended attribute that gives a file recorded for later starts on a file system without
+// birth times the ledger's token. A file that takes a name the user keeps loses it (PublishFile).
+extern const char kMadeAttribute[];
 
 // Removes what processes that have ended recorded for later starts and never removed: each
 // ledger in the ledger folder that no process holds (a regular file of this user with one link,

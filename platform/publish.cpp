@@ -208,7 +208,11 @@ bool PublishFileNative(const QByteArray& from, const QByteArray& to, PublishHow 
   }
   const bool durable = durability == PublishDurability::Durable;
   // A symbolic link holds nothing of `from` but its text.
-  if (durable && how != PublishHow::SymbolicLink) GiveOrdinaryModeToNew(from, to);
+  if (durable && how != PublishHow::SymbolicLink) {
+    GiveOrdinaryModeToNew(from, to);
+    // The proof that the program made it is no part of what the user keeps.
+    ::lremovexattr(from.constData(), kMadeAttribute);
+  }
   if (durable && how != PublishHow::SymbolicLink && !SyncData(from.constData())) return false;
   if (!GiveName(from, to, how)) return false;
   // A file that took a name the user keeps is no longer the program's to remove; one moved

@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <sys/xattr.h>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -448,9 +449,10 @@ TEST(RemoveMade, AStartKeepsARecordUntilItsItemIsProvenGone) {
 }
 
 // On a file system that gives no birth time, device, inode and kind could as well be those of
-// a user's object made later at a recorded name with the inode number given again: a file is
-// left as it is then, and a folder goes only with its mark. With a birth time, a folder whose
-// removal was cut between its mark and itself (empty, unmarked) goes too; one that holds
+// a user's object made later at a recorded name with the inode number given again: a file goes
+// only with the token its record names in its extended attribute (one without, as a user's
+// file made there would be, stays), and a folder only with its mark. With a birth time, a folder
+// whose removal was cut between its mark and itself (empty, unmarked) goes too; one that holds
 // anything without its mark stays with what it holds.
 TEST(RemoveMade, WithoutBirthTimesAStartAsksForMoreProof) {
   for (const bool born : {true, false}) {
@@ -463,25 +465,43 @@ TEST(RemoveMade, WithoutBirthTimesAStartAsksForMoreProof) {
       for (const QString& mark : QDir(folder).entryList({QLatin1String(kMadeMarkName) + u'*'}, QDir::Files | QDir::Hidden))
         QFile::remove(folder + u'/' + mark);
     };
-    const QString file = InEndedRun(ledgers, [&] {
-      const QString t = CreateUniqueFile(dir, QStringLiteral(".plan.tif."), QStringLiteral(".tmp"));
-      RecordMadeForLaterStarts(t);
-      return WriteAll(t, "work") ? t : QString();
-    });
+    auto temporary = [&] {
+      return InEndedRun(ledgers, [&] {
+        const QString t = CreateUniqueFile(dir, QStringLiteral(".plan.tif."), QStringLiteral(".tmp"));
+        RecordMadeForLaterStarts(t);
+        return WriteAll(t, "work") ? t : QString();
+      });
+    };
+    const QString file = temporary(), bare = temporary();
     const QString marked = LeftStagingFolder(ledgers, dir, 2);
     const QString emptied = LeftStagingFolder(ledgers, dir, 0);
     const QString holding = LeftStagingFolder(ledgers, dir, 1);
-    ASSERT_FALSE(file.isEmpty() || marked.isEmpty() || emptied.isEmpty() || holding.isEmpty());
+    ASSERT_FALSE(file.isEmpty() || bare.isEmpty() || marked.isEmpty() || emptied.isEmpty() || holding.isEmpty());
+    char token[64];
+    const bool tokens = ::getxattr(QFile::encodeName(file).constData(), kMadeAttribute, token, sizeof token) > 0;
+    EXPECT_TRUE(born || tokens || errno == ENOTSUP) << "no token, and not for want of extended attributes";
+    ::removexattr(QFile::encodeName(bare).constData(), kMadeAttribute);
     unmark(emptied);
     unmark(holding);
     RemoveLeftoversOfEndedRuns();
     SetNoBirthTimesForTests(false);
-    EXPECT_EQ(Exists(file), !born);
+    EXPECT_EQ(Exists(file), !born && !tokens);
+    EXPECT_EQ(Exists(bare), !born);
     EXPECT_FALSE(Exists(marked));
     EXPECT_EQ(Exists(emptied), !born);
     EXPECT_EQ(ReadAll(holding + QStringLiteral("/p0000.tif")), QByteArray("page"));
     EXPECT_EQ(LedgersIn(ledgers), QStringList());
   }
+  // What takes a name the user keeps takes no token with it.
+  const QString dir = MakeTestDir(QStringLiteral("ledger-unborn-published"));
+  SetMadeLedgerFolder(dir + QStringLiteral("/made"));
+  SetNoBirthTimesForTests(true);
+  const QString temp = CreateUniqueFile(dir, QStringLiteral(".out.pdf."), QStringLiteral(".tmp"));
+  RecordMadeForLaterStarts(temp);
+  SetNoBirthTimesForTests(false);
+  ASSERT_TRUE(PublishFile(temp, dir + QStringLiteral("/out.pdf"), PublishHow::NoReplace));
+  char token[64];
+  EXPECT_LT(::getxattr(QFile::encodeName(dir + QStringLiteral("/out.pdf")).constData(), kMadeAttribute, token, sizeof token), 0);
 }
 
 // Run as a child under strace by the next two tests: a start, and a run that removes its staging
