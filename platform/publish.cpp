@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -61,28 +60,24 @@ bool SyncFolderOf(const QByteArray& path) {
   return synced;
 }
 
-// The process's file mode creation mask, read once: umask() itself can only be read by setting
-// it, which races with every thread that creates a file meanwhile.
+// The process's file mode creation mask. umask() can only be read by setting it, which races
+// with every thread that creates a file meanwhile: the system tells it in /proc.
 mode_t UserUmask() {
-  static mode_t mask = 022;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-      for (const QByteArray& line : status.readAll().split('\n')) {
-        if (!line.startsWith("Umask:")) continue;
-        bool ok = false;
-        const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
-        if (ok) {
-          mask = mode_t(value & 0777);
-          return;
-        }
-      }
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (status.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      if (!line.startsWith("Umask:")) continue;
+      bool ok = false;
+      const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+      if (ok) return mode_t(value & 0777);
     }
-    // No /proc: set and set back once, at the first publish.
-    mask = ::umask(022);
-    ::umask(mask);
-  });
+  }
+  // No /proc: set and set back once, at the first publish.
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
   return mask;
 }
 

@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/xattr.h>
 #include <memory>
 #include <unistd.h>
@@ -141,6 +142,57 @@ TEST(PublishFile, GivesANameOnlyAsAskedAndAFilePublishedIsNoLongerTheProgramsToR
   EXPECT_FALSE(PublishFile(dir + QStringLiteral("/other.pdf"), link, PublishHow::SymbolicLink));
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+}
+
+// A file published under a new name gets what an ordinary creation there, open(O_CREAT, 0666),
+// gives: the mode under the umask, or in a folder with a default ACL that ACL (named entries
+// included) and no umask; a replaced file keeps the mode it had.
+TEST(PublishFile, ANewFileGetsWhatAnOrdinaryWriteThereGives) {
+  const QString dir = MakeTestDir(QStringLiteral("publish-modes"));
+  const QString plain = dir + QStringLiteral("/plain"), shared = dir + QStringLiteral("/acl");
+  ASSERT_TRUE(QDir().mkpath(plain));
+  ASSERT_TRUE(QDir().mkpath(shared));
+  // Default ACL: user::rwx, user 4711: rwx, group::r-x, mask::rwx, other::r-x.
+  struct Entry {
+    quint16 tag, perm;
+    quint32 id;
+  };
+  const Entry entries[] = {{0x01, 7, ~0u}, {0x02, 7, 4711}, {0x04, 5, ~0u}, {0x10, 7, ~0u}, {0x20, 5, ~0u}};
+  QByteArray acl(4, '\0');
+  acl[0] = 2;
+  acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  if (::setxattr(QFile::encodeName(shared).constData(), "system.posix_acl_default", acl.constData(), size_t(acl.size()), 0) != 0)
+    GTEST_SKIP() << "no ACLs here";
+  auto state = [](const QString& path) {
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    char value[256];
+    const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", value, sizeof value);
+    return QByteArray::number(st.st_mode & 07777, 8) + ' ' + (n > 0 ? QByteArray(value, n).toHex() : QByteArray("-"));
+  };
+  const mode_t mask = ::umask(022);
+  for (const mode_t umask : {mode_t(022), mode_t(002), mode_t(077)}) {
+    ::umask(umask);
+    for (const QString& folder : {plain, shared}) {
+      SCOPED_TRACE(QStringLiteral("umask %1 in %2").arg(umask, 3, 8, QLatin1Char('0')).arg(folder).toStdString());
+      const QString ordinary = folder + QStringLiteral("/ordinary");
+      const int fd = ::open(QFile::encodeName(ordinary).constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+      ASSERT_TRUE(WriteFileAtomically(folder + QStringLiteral("/saved"), "saved"));
+      const QString page = CreateUniqueFile(dir, QStringLiteral("page"), QStringLiteral(".tif"));
+      ASSERT_TRUE(PublishFile(page, folder + QStringLiteral("/linked"), PublishHow::Link));
+      EXPECT_EQ(state(folder + QStringLiteral("/saved")), state(ordinary));
+      EXPECT_EQ(state(folder + QStringLiteral("/linked")), state(ordinary));
+      ASSERT_EQ(::chmod(QFile::encodeName(folder + QStringLiteral("/saved")).constData(), 0640), 0);
+      ASSERT_TRUE(WriteFileAtomically(folder + QStringLiteral("/saved"), "again"));
+      EXPECT_EQ(ModeOf(folder + QStringLiteral("/saved")), mode_t(0640));
+      for (const QString& name : {QStringLiteral("/ordinary"), QStringLiteral("/saved"), QStringLiteral("/linked")})
+        QFile::remove(folder + name);
+      RemoveMade(page);
+    }
+  }
+  ::umask(mask);
 }
 
 // The build's check finds a name given around the door: a copy of the tree's check with one
