@@ -274,16 +274,10 @@ bool ReplaceWith(const QString& temp, const QString& target, PublishDurability d
   }
   const QByteArray t = FileSystemName(target);
   const QByteArray s = FileSystemName(temp);
+  // The target's permissions when it exists; a new file gets those of an ordinary write there
+  // from the publish (umask() cannot be read without being set, a race with other threads).
   struct stat st {};
-  mode_t mode;
-  if (::stat(t.constData(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::chmod(s.constData(), mode);
+  if (::stat(t.constData(), &st) == 0) ::chmod(s.constData(), st.st_mode & 07777);
   if (!PublishFile(temp, target, PublishHow::Replace, durability)) {
     RemoveMade(temp);
     return false;

@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -20,23 +21,33 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 const char kMadeMarkName[] = ".qz6made";
+const char kMadeAttribute[] = "user.qz6made";
 
 namespace {
 
 // What tells one object from another that later took its name: an inode number is given again
 // at once to the next file made after a removal, so the kind and the birth time count too.
+// Some file systems give no birth time (ext4 with small inodes, NFS): `born` is false then, and
+// device, inode and kind alone prove nothing against an object made later at the same name
+// with the same inode number given again. Where a start removes, it asks for more proof then
+// (RemoveLeftover).
 struct Identity {
   dev_t dev = 0;
   ino_t ino = 0;
   mode_t kind = 0;
   qint64 bornSec = 0;
   quint32 bornNsec = 0;
+  bool born = false;
   bool folder = false;
   bool operator==(const Identity&) const = default;
 };
+
+std::atomic<bool> g_noBirthTimes{false};
 
 std::mutex& RecordsMutex() {
   static std::mutex m;
@@ -77,8 +88,6 @@ LedgerState& Ledger() {
 constexpr char kLedgerPrefix[] = "ledger-";
 constexpr char kMadeLine[] = "made ";
 constexpr char kGoneLine[] = "gone ";
-// A ledger larger than this is no ledger of ours.
-constexpr qint64 kMaxLedgerBytes = 64 * 1024 * 1024;
 
 QString Key(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
@@ -93,9 +102,10 @@ std::optional<Identity> IdentityAt(int dir, const char* name) {
   id.ino = sx.stx_ino;
   id.kind = sx.stx_mode & S_IFMT;
   id.folder = S_ISDIR(sx.stx_mode);
-  if (sx.stx_mask & STATX_BTIME) {
+  if ((sx.stx_mask & STATX_BTIME) && !g_noBirthTimes.load(std::memory_order_relaxed)) {
     id.bornSec = sx.stx_btime.tv_sec;
     id.bornNsec = sx.stx_btime.tv_nsec;
+    id.born = true;
   }
   return id;
 }
@@ -104,32 +114,61 @@ std::optional<Identity> IdentityOfPath(const QString& path) {
   return IdentityAt(AT_FDCWD, FileSystemName(path).constData());
 }
 
+// The folder `path` open only as a place to act in (O_PATH): the removals, the look-ups and the
+// openings of its entries relative to it need the right to search it, not to list it, so a
+// folder the user may write into but not read (a shared drop folder, a 0300 one of the user's)
+// serves as well as any. -1 with errno when it cannot be reached.
+int OpenPlace(const QByteArray& path, bool followLink = true) {
+  return ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+}
+
+// True when `name` is the name of a folder's mark.
+bool IsMarkName(const char* name) {
+  return ::strncmp(name, kMadeMarkName, sizeof kMadeMarkName - 1) == 0 && name[sizeof kMadeMarkName - 1] == '-';
+}
+
+bool RemoveAt(int parent, const char* name);
+
+// Removes everything in the folder open as `fd`, its mark last. A removal cut short (a kill, a
+// failure) leaves the mark for as long as anything else is left, so that the next start still
+// finds the proof and finishes. False when something could not be removed (the mark stays then).
+bool EmptyFolder(int fd) {
+  DIR* dir = ::fdopendir(::dup(fd));
+  if (!dir) return false;
+  bool ok = true;
+  QList<QByteArray> marks;
+  while (dirent* entry = ::readdir(dir)) {
+    const char* n = entry->d_name;
+    if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0)) continue;
+    if (IsMarkName(n))
+      marks << QByteArray(n);
+    else if (!RemoveAt(fd, n))
+      ok = false;
+  }
+  ::closedir(dir);
+  if (!ok) return false;
+  for (const QByteArray& mark : marks)
+    if (::unlinkat(fd, mark.constData(), 0) != 0 && errno != ENOENT) ok = false;
+  return ok;
+}
+
 // Removes the entry `name` of the folder open as `parent`, a folder with everything in it,
 // without following a link anywhere: a link is removed as a link.
 bool RemoveAt(int parent, const char* name) {
   struct stat st {};
   if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (!S_ISDIR(st.st_mode)) return ::unlinkat(parent, name, 0) == 0 || errno == ENOENT;
+  // A folder of the program's own is listable by it, whatever its parent allows.
   const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
-  bool ok = true;
-  while (dirent* entry = ::readdir(dir)) {
-    const char* n = entry->d_name;
-    if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0)) continue;
-    if (!RemoveAt(fd, n)) ok = false;
-  }
-  ::closedir(dir);
-  return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 ? ok : (errno == ENOENT && ok);
+  const bool emptied = EmptyFolder(fd);
+  ::close(fd);
+  return emptied && (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
 }
 
 bool RemovePathAt(const QString& key) {
   const QFileInfo info(key);
-  const int parent = ::open(FileSystemName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int parent = OpenPlace(FileSystemName(info.absolutePath()));
   if (parent < 0) return false;
   const bool removed = RemoveAt(parent, FileSystemName(info.fileName()).constData());
   ::close(parent);
@@ -138,7 +177,7 @@ bool RemovePathAt(const QString& key) {
 
 // Opens the folder `folder` when it is still the object recorded as `id`, not through a link.
 int OpenRecordedFolder(const QString& folder, const Identity& id) {
-  const int fd = ::open(FileSystemName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = OpenPlace(FileSystemName(folder), false);
   if (fd < 0) return -1;
   const std::optional<Identity> opened = IdentityAt(fd, "");
   if (!opened || !(*opened == id)) {
@@ -155,7 +194,7 @@ bool RemoveBelow(const QString& folder, const Identity& id, const QString& key) 
   if (fd < 0) return false;
   const QStringList parts = key.mid(folder.size() + 1).split(u'/', Qt::SkipEmptyParts);
   for (int i = 0; i + 1 < parts.size(); ++i) {
-    const int next = ::openat(fd, FileSystemName(parts[i]).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next = ::openat(fd, FileSystemName(parts[i]).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     ::close(fd);
     if (next < 0) return errno == ENOENT;
     fd = next;
@@ -230,6 +269,13 @@ void NoteGone(const QString& key) {
   Later().erase(it);
 }
 
+// A random token, as hex text.
+QByteArray RandomToken() {
+  quint32 random[4];
+  QRandomGenerator::system()->fillRange(random);
+  return QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
+}
+
 // The name of the mark with `token`.
 QByteArray MarkName(const QByteArray& token) { return QByteArray(kMadeMarkName) + '-' + token; }
 
@@ -237,14 +283,12 @@ QByteArray MarkName(const QByteArray& token) { return QByteArray(kMadeMarkName) 
 // with a random token. Made in one step, with nothing to write, so that no kill leaves a folder
 // with half a mark. Empty when it could not be made.
 QByteArray WriteMark(const QString& key, const Identity& id) {
-  const int dir = ::open(FileSystemName(key).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int dir = OpenPlace(FileSystemName(key), false);
   if (dir < 0) return {};
   QByteArray token;
   const std::optional<Identity> opened = IdentityAt(dir, "");
   if (opened && *opened == id) {
-    quint32 random[4];
-    QRandomGenerator::system()->fillRange(random);
-    token = QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
+    token = RandomToken();
     const int mark = ::openat(dir, MarkName(token).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (mark < 0) token.clear();
     else ::close(mark);
@@ -253,11 +297,32 @@ QByteArray WriteMark(const QString& key, const Identity& id) {
   return token;
 }
 
+// Gives the file `key`, made as `id` on a file system without birth times, the proof a later
+// start asks of it there: an extended attribute with a random token that only the ledger knows.
+// A user's file made later at the same name, with the inode number given again, has none. Empty
+// when the file system keeps no such attribute (the file then stays at a later start).
+QByteArray WriteFileToken(const QString& key, const Identity& id) {
+  const int fd = ::open(FileSystemName(key).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  QByteArray token;
+  const std::optional<Identity> opened = IdentityAt(fd, "");
+  if (opened && *opened == id) {
+    token = RandomToken();
+    if (::fsetxattr(fd, kMadeAttribute, token.constData(), size_t(token.size()), 0) != 0) token.clear();
+  }
+  ::close(fd);
+  return token;
+}
+
 void Record(const QString& path, bool forLaterStarts) {
   const QString key = Key(path);
   const std::optional<Identity> id = IdentityOfPath(key);
   if (!id) return;
-  const QByteArray token = forLaterStarts && id->folder ? WriteMark(key, *id) : QByteArray();
+  QByteArray token;
+  if (forLaterStarts && id->folder)
+    token = WriteMark(key, *id);
+  else if (forLaterStarts && !id->born && S_ISREG(id->kind))
+    token = WriteFileToken(key, *id);
   std::lock_guard lock(RecordsMutex());
   Records().insert(key, *id);
   NoteGone(key);  // an earlier object of that name, recorded before
@@ -281,6 +346,8 @@ std::optional<LedgerItem> ParseMade(const QList<QByteArray>& fields, QString* ke
   item.id.kind = mode_t(fields[2].toUInt(&ok[2]));
   item.id.bornSec = fields[3].toLongLong(&ok[3]);
   item.id.bornNsec = fields[4].toUInt(&ok[4]);
+  // A birth time the file system did not give was recorded as 0 0.
+  item.id.born = item.id.bornSec != 0 || item.id.bornNsec != 0;
   item.id.folder = S_ISDIR(item.id.kind);
   if (!std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; })) return std::nullopt;
   if (fields[5] != "-") item.token = fields[5];
@@ -296,9 +363,6 @@ bool HoldsMark(int dir, const QByteArray& token) {
          S_ISREG(st.st_mode);
 }
 
-// Removes an item an ended process recorded when its name still leads to the very object it
-// made. False when it stays for a later start (a folder a living process holds, or one that
-// `beforeFolder` keeps); true otherwise, removed or not the program's any more.
 // Runs `work` on the folder `key` while the ledger's record proves it, as made in this process:
 // RemoveMade then reaches what is inside it.
 bool WorkInProvenFolder(const QString& key, const LedgerItem& item, const std::function<bool(const QString&)>& work) {
@@ -312,29 +376,73 @@ bool WorkInProvenFolder(const QString& key, const LedgerItem& item, const std::f
   return done;
 }
 
-// Removes the leftover `key` when it is still what `item` records; with `onlyWork`, removes
-// nothing and only runs `beforeFolder` on such a folder.
+// True when the file `name` in the folder open as `parent` is still the one recorded as `item` and
+// carries its token (WriteFileToken).
+bool HoldsFileToken(int parent, const char* name, const LedgerItem& item) {
+  if (item.token.isEmpty() || !S_ISREG(item.id.kind)) return false;
+  const int fd = ::openat(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  char value[64];
+  const std::optional<Identity> opened = IdentityAt(fd, "");
+  const ssize_t size = ::fgetxattr(fd, kMadeAttribute, value, sizeof value);
+  ::close(fd);
+  return opened && *opened == item.id && size == item.token.size() && item.token == QByteArrayView(value, size);
+}
+
+// Settles one record of an ended process: removes the leftover `key` when it is still what `item`
+// records; with `onlyWork`, removes nothing and only runs `beforeFolder` on such a folder. True
+// when the record is settled (the item removed, proven gone, or proven no longer the program's);
+// false when it stays for a later start.
+//
+// Only the item's own absence from a parent that is there proves it gone: a parent that cannot
+// be reached may be on a disk not plugged in now, or be closed to this user for now. The parent
+// is opened only as a place (OpenPlace), so a folder the user may write but not list serves.
+//
+// Without a birth time (see Identity) device, inode and kind could as well be those of a user's
+// object made later at the same name. A folder still proves itself by its mark, a random token
+// only the ledger knows; a file by the same token in an extended attribute. A file without it
+// (a file system that keeps no such attribute) has nothing more to show: it is left as it is and
+// its record settled, since a hidden temporary left over is a small loss beside a user's file
+// removed.
+//
+// A folder goes with its mark last (EmptyFolder), so a removal cut short leaves the mark for as
+// long as anything else is left. Cut between the mark's removal and the folder's own, it leaves
+// the folder empty and unmarked. Such a folder is removed when its birth time proves it the very
+// one made: the removal of a folder fails while it holds anything, so nothing of a user's can go
+// with it. Without a birth time an empty unmarked folder is no proof of anything and stays.
 bool RemoveLeftover(const QString& key, const LedgerItem& item,
                     const std::function<bool(const QString&)>& beforeFolder, bool onlyWork) {
   const QFileInfo info(key);
-  const int parent = ::open(FileSystemName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent < 0) return true;
+  const int parent = OpenPlace(FileSystemName(info.path()));
+  if (parent < 0) return false;
   const QByteArray name = FileSystemName(info.fileName());
   bool settled = true;
   struct stat st {};
   const std::optional<Identity> there = IdentityAt(parent, name.constData());
-  if (there && *there == item.id && ::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      st.st_uid == ::geteuid()) {
+  if (!there) {
+    settled = errno == ENOENT;
+  } else if (*there == item.id && ::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+             st.st_uid == ::geteuid()) {
     if (!item.id.folder) {
-      if (!onlyWork) ::unlinkat(parent, name.constData(), 0);
+      if (!onlyWork && (item.id.born || HoldsFileToken(parent, name.constData(), item)))
+        settled = ::unlinkat(parent, name.constData(), 0) == 0 || errno == ENOENT;
     } else if (const int dir = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-               dir >= 0) {
+               dir < 0) {
+      settled = errno == ENOENT;
+    } else {
       const std::optional<Identity> opened = IdentityAt(dir, "");
-      if (opened && *opened == item.id && HoldsMark(dir, item.token)) {
-        // A folder that a living process holds is its own; the hold also keeps another start
-        // from working on it meanwhile.
-        settled = TryHold(dir) && (!beforeFolder || WorkInProvenFolder(key, item, beforeFolder)) &&
-                  (onlyWork || RemoveAt(parent, name.constData()));
+      if (opened && *opened == item.id) {
+        if (HoldsMark(dir, item.token)) {
+          // A folder that a living process holds is its own; the hold also keeps another start
+          // from working on it meanwhile.
+          settled = TryHold(dir) && (!beforeFolder || WorkInProvenFolder(key, item, beforeFolder)) &&
+                    (onlyWork || RemoveAt(parent, name.constData()));
+        } else if (item.id.born && !onlyWork) {
+          // Held: a living process's own. Not empty (ENOTEMPTY): what is in it carries no
+          // proof, and stays.
+          settled = TryHold(dir) && (::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT ||
+                                     errno == ENOTEMPTY || errno == EEXIST);
+        }
       }
       ::close(dir);
     }
@@ -343,47 +451,138 @@ bool RemoveLeftover(const QString& key, const LedgerItem& item,
   return settled;
 }
 
+// The records of a ledger as a start reads them, in the order they were made: a later record of
+// a name replaces an earlier one, a "gone" line ends it. Each line costs the same at any length
+// of the ledger, and what is kept is only the records still live (and as many ended ones).
+class CLedgerRecords {
+ public:
+  struct Entry {
+    QString key;
+    LedgerItem item;
+    bool live = true;
+  };
+  void Made(const QString& key, const LedgerItem& item) {
+    Gone(key);
+    m_index.insert(key, m_entries.size());
+    m_entries.push_back({key, item, true});
+  }
+  void Gone(const QString& key) {
+    const auto it = m_index.find(key);
+    if (it == m_index.end()) return;
+    m_entries[*it].live = false;
+    m_index.erase(it);
+    if (++m_ended > 4096 && m_ended > m_entries.size() / 2) Compact();
+  }
+  std::vector<Entry>& Entries() { return m_entries; }
+
+ private:
+  void Compact() {
+    std::erase_if(m_entries, [](const Entry& e) { return !e.live; });
+    m_index.clear();
+    for (size_t i = 0; i < m_entries.size(); ++i) m_index.insert(m_entries[i].key, i);
+    m_ended = 0;
+  }
+  std::vector<Entry> m_entries;
+  QHash<QString, size_t> m_index;
+  size_t m_ended = 0;
+};
+
+// Reads the ledger open as `fd` line by line, in pieces, whatever its length. A line a kill cut
+// short was never whole: it is not read. False when the ledger could not be read.
+bool ReadLedger(int fd, CLedgerRecords& records) {
+  QByteArray piece(1 << 20, Qt::Uninitialized);
+  QByteArray text;
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, piece.data(), size_t(piece.size()), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    at += n;
+    text.append(piece.constData(), n);
+    qsizetype start = 0;
+    for (qsizetype end = text.indexOf('\n', start); end >= 0; start = end + 1, end = text.indexOf('\n', start)) {
+      const QByteArrayView line(text.constData() + start, end - start);
+      QString key;
+      if (line.startsWith(kMadeLine)) {
+        const QByteArray fields = line.sliced(qsizetype(sizeof kMadeLine) - 1).toByteArray();
+        if (const std::optional<LedgerItem> item = ParseMade(fields.split(' '), &key)) records.Made(key, *item);
+      } else if (line.startsWith(kGoneLine)) {
+        records.Gone(Decoded(line.sliced(qsizetype(sizeof kGoneLine) - 1).toByteArray()));
+      }
+    }
+    text.remove(0, start);
+  }
+}
+
+// A ledger's name: the prefix and exactly the six characters mkstemp puts in. Nothing else in
+// the ledger folder is the program's (a file named "ledger-mine" is someone's).
+bool IsLedgerName(const char* name) {
+  constexpr size_t prefix = sizeof kLedgerPrefix - 1;
+  if (::strncmp(name, kLedgerPrefix, prefix) != 0 || ::strlen(name) != prefix + 6) return false;
+  return std::all_of(name + prefix, name + prefix + 6,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// Puts the lines `lines`, the records of the ledger `old` still live, in a new ledger of the
+// ledger folder open as `folder`, and then removes `old`. The new one is held while it is
+// written and is on the disk before the old one goes: a start cut short anywhere leaves every
+// live record in one ledger at least (in two for a while, which only repeats a settled record).
+void ReplaceLedger(int folder, const char* old, const QByteArray& lines) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  int fd = -1;
+  for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
+    QByteArray name = kLedgerPrefix;
+    for (int i = 0; i < 6; ++i) name += kChars[QRandomGenerator::system()->bounded(int(sizeof kChars - 1))];
+    fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return;
+    if (fd < 0) continue;
+    // Another start may have found the new ledger empty and unheld before the hold was had, and
+    // taken it away: one no longer under its name is given up for a new one.
+    const std::optional<Identity> byName = IdentityAt(folder, name.constData());
+    const std::optional<Identity> byFd = IdentityAt(fd, "");
+    if (!TryHold(fd) || !byName || !byFd || !(*byName == *byFd)) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) return;
+  if (WriteWhole(fd, lines) && ::fsync(fd) == 0 && ::fsync(folder) == 0 && ::unlinkat(folder, old, 0) == 0)
+    ::fsync(folder);
+  ::close(fd);
+}
+
 // Works through the ledger `name` of the ledger folder open as `folder` when no process holds
-// it, and removes it when nothing of it stays.
+// it: removes it when nothing of it stays, and otherwise leaves only the records that stay.
 void SettleLedger(int folder, const char* name, const std::function<bool(const QString&)>& beforeFolder,
                   bool onlyWork) {
   const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st {};
+  CLedgerRecords records;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
-      st.st_size > kMaxLedgerBytes || !TryHold(fd)) {
+      !TryHold(fd) || !ReadLedger(fd, records)) {
     ::close(fd);
     return;
   }
-  std::optional<QByteArray> read = ReadWhole(fd, st.st_size);
-  if (!read) {
-    ::close(fd);
-    return;
-  }
-  QByteArray& text = *read;
-  // A line a kill cut short was never whole: it is not read.
-  text.truncate(text.lastIndexOf('\n') + 1);
-  QStringList order;
-  QHash<QString, LedgerItem> items;
-  for (const QByteArray& line : text.split('\n')) {
-    QString key;
-    if (line.startsWith(kMadeLine)) {
-      if (const std::optional<LedgerItem> item = ParseMade(line.mid(int(sizeof kMadeLine) - 1).split(' '), &key)) {
-        order.removeOne(key);
-        order << key;
-        items.insert(key, *item);
-      }
-    } else if (line.startsWith(kGoneLine)) {
-      key = Decoded(line.mid(int(sizeof kGoneLine) - 1));
-      items.remove(key);
-      order.removeOne(key);
-    }
-  }
-  bool settled = true;
+  std::vector<CLedgerRecords::Entry>& entries = records.Entries();
+  size_t settled = 0, live = 0;
   // The last made first: what was made inside a folder goes before the folder.
-  for (qsizetype i = order.size() - 1; i >= 0; --i)
-    if (!RemoveLeftover(order[i], items.value(order[i]), beforeFolder, onlyWork)) settled = false;
-  if (settled && !onlyWork) ::unlinkat(folder, name, 0);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (!it->live) continue;
+    if (RemoveLeftover(it->key, it->item, beforeFolder, onlyWork))
+      ++settled, it->live = false;
+    else
+      ++live;
+  }
+  if (!onlyWork && live == 0) {
+    ::unlinkat(folder, name, 0);
+  } else if (!onlyWork && settled > 0) {
+    QByteArray lines;
+    for (const CLedgerRecords::Entry& e : entries)
+      if (e.live) lines += MadeLine(e.key, e.item.id, e.item.token);
+    ReplaceLedger(folder, name, lines);
+  }
   ::close(fd);
 }
 
@@ -415,7 +614,7 @@ void SettleLedgers(const std::function<bool(const QString& folder)>& beforeFolde
   QList<QByteArray> names;
   if (DIR* dir = ::fdopendir(::dup(folder))) {
     while (dirent* entry = ::readdir(dir))
-      if (::strncmp(entry->d_name, kLedgerPrefix, sizeof kLedgerPrefix - 1) == 0) names << QByteArray(entry->d_name);
+      if (IsLedgerName(entry->d_name)) names << QByteArray(entry->d_name);
     ::closedir(dir);
   }
   // A ledger this process holds is its own: its lock keeps it out, as another living one's.
@@ -429,6 +628,8 @@ void RemoveLeftoversOfEndedRuns(const std::function<bool(const QString& folder)>
 }
 
 void WorkInFoldersOfEndedRuns(const std::function<bool(const QString& folder)>& work) { SettleLedgers(work, true); }
+
+void SetNoBirthTimesForTests(bool none) { g_noBirthTimes.store(none); }
 
 void ForgetMade(const QString& path) {
   const QString key = Key(path);
@@ -514,7 +715,7 @@ bool RemoveMadeIfEmpty(const QString& folder) {
     if (it != Records().constEnd()) own = *it;
   }
   const QFileInfo info(key);
-  const int parent = ::open(FileSystemName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int parent = OpenPlace(FileSystemName(info.path()));
   if (parent < 0) return errno == ENOENT;
   const QByteArray name = FileSystemName(info.fileName());
   const std::optional<Identity> there = IdentityAt(parent, name.constData());
@@ -539,11 +740,11 @@ bool RemoveProgramRecord(const QString& path, const QString& recordsFolder) {
   const QString key = Key(path);
   if (!key.startsWith(data + u'/')) return false;
   // Down from the data folder one real folder at a time: a link on the way leads elsewhere.
-  int fd = ::open(FileSystemName(data).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = OpenPlace(FileSystemName(data));
   if (fd < 0) return false;
   const QStringList parts = key.mid(data.size() + 1).split(u'/', Qt::SkipEmptyParts);
   for (int i = 0; i + 1 < parts.size(); ++i) {
-    const int next = ::openat(fd, FileSystemName(parts[i]).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next = ::openat(fd, FileSystemName(parts[i]).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     ::close(fd);
     if (next < 0) return errno == ENOENT;
     fd = next;

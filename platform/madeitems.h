@@ -12,6 +12,8 @@
 // - anything inside a folder so recorded, reached from it without following a link;
 // - for a later start, the records that an ended process left in its ledger in the data folder
 //   (RecordMadeForLaterStarts), where only the program writes, checked the same way.
+// A folder the user may write into but not list (a shared drop folder) is no obstacle: the door
+// acts in a parent it may only search, and a folder of the program's own is listable by it.
 
 #include <QString>
 
@@ -37,13 +39,26 @@ void SetMadeLedgerFolder(const QString& folder);
 // folder's files on leaves it where it is.
 extern const char kMadeMarkName[];
 
+// The extended attribute that gives a file recorded for later starts on a file system without
+// birth times the ledger's token. A file that takes a name the user keeps loses it (PublishFile).
+extern const char kMadeAttribute[];
+
 // Removes what processes that have ended recorded for later starts and never removed: each
-// ledger in the ledger folder that no process holds (a regular file of this user with one link),
-// and of it each item whose name still leads to the very object recorded (a folder also holding
-// its mark, and no living process holding the folder), following no link; then the ledger. A
-// line a kill cut short is not read. `beforeFolder` (may be null) runs on each such folder
-// before it goes; false keeps the folder, and its ledger, for a later start.
+// ledger in the ledger folder that no process holds (a regular file of this user with one link,
+// named as the program names its ledgers), and of it each item whose name still leads to the
+// very object recorded (a folder also holding its mark, and no living process holding the
+// folder), following no link. A folder goes with its mark last, so that a removal cut short is
+// finished by the next start. A record stays until its item is proven gone (its name free in a
+// parent that is there): a ledger goes when none of its records stays, and is otherwise replaced
+// by one of the records that stay. A line a kill cut short is not read. `beforeFolder` (may be
+// null) runs on each such folder before it goes; false keeps the folder, and its record, for a
+// later start. On a file system that gives no birth time a file's record proves too little and
+// the file stays; a folder proves itself by its mark.
 void RemoveLeftoversOfEndedRuns(const std::function<bool(const QString& folder)>& beforeFolder = nullptr);
+
+// For tests: the file systems give no birth time (as ext4 with small inodes or NFS do), for the
+// records taken and the items checked from now on. Process-wide.
+void SetNoBirthTimesForTests(bool none);
 
 // Runs `work` on each folder that ended processes recorded for later starts and that is still
 // the very folder recorded (holding its mark, held by no living process), holding it meanwhile;

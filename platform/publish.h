@@ -7,6 +7,10 @@
 // puts the folder on the disk, and only then answers true. A build check fails when a rename or
 // a link is written anywhere else.
 //
+// A file that takes a new name with Durable gets the permissions an ordinary write there gives
+// (0666 less the user's umask, or what the folder's default ACL gives) when it still has the
+// private ones of a temporary (mode 0600); a replacement keeps what its writer gave it.
+//
 // It also refuses to replace a file the user may not write: the folder's write permission lets
 // a rename take any name in it, but a file write-protected against this user (another user's
 // output in a shared scan folder) is not the user's to replace.

@@ -256,12 +256,10 @@ bool CAtomicFile::Finish(bool replace) {
     return false;
   }
   const QByteArray temp = FileSystemName(d->tempPath);
-  // Keep the target's permissions when it exists.
+  // Keep the target's permissions when it exists; a new file gets those of an ordinary write
+  // there from the publish.
   struct stat st {};
-  if (::stat(FileSystemName(d->target).constData(), &st) == 0)
-    ::chmod(temp.constData(), st.st_mode & 07777);
-  else
-    ::chmod(temp.constData(), 0644);
+  if (::stat(FileSystemName(d->target).constData(), &st) == 0) ::chmod(temp.constData(), st.st_mode & 07777);
   // The new name reaches the disk with the folder: until then a power cut may bring back the
   // old file or no file at all, after the caller has told the file as saved.
   if (PublishFile(d->tempPath, d->target, replace ? PublishHow::Replace : PublishHow::NoReplace)) {
@@ -429,13 +427,8 @@ bool CopyFile(const QString& from, const QString& to, PublishHow how, PublishDur
 
 bool GiveModeFor(const QString& file, const QString& target) {
   struct stat st {};
-  mode_t mode;
-  if (::stat(FileSystemName(target).constData(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  return ::chmod(FileSystemName(file).constData(), mode) == 0;
+  // A new name: the file keeps its private mode, which the publishing door widens to what an
+  // ordinary write in the target's folder gives (its umask and default ACL).
+  if (::stat(FileSystemName(target).constData(), &st) != 0) return true;
+  return ::chmod(FileSystemName(file).constData(), st.st_mode & 07777) == 0;
 }

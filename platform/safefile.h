@@ -72,8 +72,8 @@ bool CopyFile(const QString& from, const QString& to, PublishHow how = PublishHo
               PublishDurability durability = PublishDurability::Durable);
 
 // Gives `file`, a replacement about to take the name `target`, the permission bits of the file
-// `target` names (a link's target counts), or, with no file there, those an ordinary write
-// gives under the umask. False when that failed.
+// `target` names (a link's target counts); with no file there it keeps its private mode, which
+// PublishFile widens to an ordinary write's. False when that failed.
 bool GiveModeFor(const QString& file, const QString& target);
 
 // Writes all of `bytes` to the open file `fd`, going on after short writes and signals. False

@@ -95,10 +95,8 @@ int WriteBesideAndReplace(const QString& target, const std::function<int(const Q
 
 int LinkOrCopyPageFile(const QString& page, IProgressControl* progress, const QString& to) {
   const QByteArray target = FileSystemName(to);
-  if (PublishFileNative(FileSystemName(page), target, PublishHow::Link)) {
-    ::chmod(target.constData(), 0644);  // as every written output
-    return 1;
-  }
+  // The publish gives the page the permissions of an ordinary write in the target's folder.
+  if (PublishFileNative(FileSystemName(page), target, PublishHow::Link)) return 1;
   QFile source(page);
   return CopyFileWithProgress(source, progress, to, false) ? 1 : 0;
 }

@@ -315,6 +315,54 @@ TEST_F(CommandLineTest, AFileTheUserMayNotWriteIsNotReplaced) {
             (QStringList{"in.tif", "mine.pdf", "out.pdf"}));
 }
 
+// Conversions into folders the user may write but not list, the user's own 0300 one and another
+// user's 0733 drop folder: every staging folder goes, nothing but the outputs stays, and the
+// outputs get the permissions of an ordinary write (0644 under umask 022), new or replaced.
+TEST_F(CommandLineTest, ConversionsIntoFoldersTheUserMayNotListLeaveOnlyOrdinaryOutputs) {
+  const char* const kDrops = "PELLARO6_DROP_FOLDERS";
+  const QStringList outputs = {"out.pdf", "out.tif", "out.xdw"};
+  if (!IsOrdinaryUser()) {
+    const QString why = WhyNoOrdinaryUser();
+    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    const QString own = dir + "/own", shared = dir + "/shared";
+    ASSERT_TRUE(MakeOrdinaryUsersFolder(own));
+    ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0300), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0733), 0);
+    const mode_t mask = ::umask(022);
+    RunCurrentTestAsOrdinaryUser(kDrops, own + ':' + shared, dir + "/home");
+    ::umask(mask);
+    for (const QString& folder : {own, shared}) {
+      SCOPED_TRACE(folder.toStdString());
+      EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), outputs);
+      for (const QString& name : outputs) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder + '/' + name).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0644)) << name.toStdString();
+      }
+    }
+    return;
+  }
+  const QString install = dir + "/install";
+  QDir().mkpath(install + "/tools");
+  QFile::link(QDir(BinDir()).filePath("qz3conv"), install + "/tools/qz3conv");
+  WriteInstallValues(install, nullptr);
+  LoadInstallSettings();
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + "/libxdwapi.so");
+  app.m_bXdwDecoderOk = 1;
+  ASSERT_TRUE(damagedpages::WritePage(tif, damagedpages::PageKinds().front()));
+  for (const QString& folder : qEnvironmentVariable(kDrops).split(':')) {
+    SCOPED_TRACE(folder.toStdString());
+    for (int round = 0; round < 2; ++round) {  // new, then replaced
+      EXPECT_EQ(Run({"/c1", tif, "/d:" + folder + "/out.pdf"}), 0);
+      EXPECT_EQ(Run({"/c0", folder + "/out.pdf", "/d:" + folder + "/out.tif"}), 0);
+      EXPECT_EQ(Run({"/c2", tif, "/d:" + folder + "/out.xdw"}), 0);
+    }
+  }
+  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
+}
+
 // Staging folders that killed conversions left beside the destination go at the start of the
 // next run, by their ledgers; one that a running conversion holds, and folders of the user's
 // that only look alike, stay with their files.

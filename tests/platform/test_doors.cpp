@@ -8,6 +8,8 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/xattr.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "platform/publish.h"
 #include "platform/safefile.h"
 #include "endedrun.h"
+#include "ordinaryuser.h"
 #include "otherprocesshold.h"
 #include "resourcelimits.h"
 #include "testsupport.h"
@@ -27,6 +30,32 @@
 namespace {
 
 bool Exists(const QString& path) { return QFileInfo(path).exists() || QFileInfo(path).isSymLink(); }
+
+// Everything in `folder`, hidden entries too.
+QStringList EntriesOf(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The ledgers in `ledgers`.
+QStringList LedgersIn(const QString& ledgers) {
+  return QDir(ledgers).entryList({QStringLiteral("ledger-*")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// A staging folder with `files` pages left by an ended run in `parent`, recorded in `ledgers`.
+QString LeftStagingFolder(const QString& ledgers, const QString& parent, int files) {
+  return InEndedRun(ledgers, [&] {
+    auto held = CHeldFolder::Make(parent, QStringLiteral(".cv-"), true);
+    if (!held) return QString();
+    for (int i = 0; i < files; ++i)
+      if (!WriteAll(held->Path() + QStringLiteral("/p%1.tif").arg(i, 4, 10, QLatin1Char('0')), "page")) return QString();
+    return held->Path();
+  });
+}
+
+mode_t ModeOf(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
 
 }  // namespace
 
@@ -116,6 +145,57 @@ TEST(PublishFile, GivesANameOnlyAsAskedAndAFilePublishedIsNoLongerTheProgramsToR
   EXPECT_FALSE(PublishFile(dir + QStringLiteral("/other.pdf"), link, PublishHow::SymbolicLink));
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+}
+
+// A file published under a new name gets what an ordinary creation there, open(O_CREAT, 0666),
+// gives: the mode under the umask, or in a folder with a default ACL that ACL (named entries
+// included) and no umask; a replaced file keeps the mode it had.
+TEST(PublishFile, ANewFileGetsWhatAnOrdinaryWriteThereGives) {
+  const QString dir = MakeTestDir(QStringLiteral("publish-modes"));
+  const QString plain = dir + QStringLiteral("/plain"), shared = dir + QStringLiteral("/acl");
+  ASSERT_TRUE(QDir().mkpath(plain));
+  ASSERT_TRUE(QDir().mkpath(shared));
+  // Default ACL: user::rwx, user 4711: rwx, group::r-x, mask::rwx, other::r-x.
+  struct Entry {
+    quint16 tag, perm;
+    quint32 id;
+  };
+  const Entry entries[] = {{0x01, 7, ~0u}, {0x02, 7, 4711}, {0x04, 5, ~0u}, {0x10, 7, ~0u}, {0x20, 5, ~0u}};
+  QByteArray acl(4, '\0');
+  acl[0] = 2;
+  acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  if (::setxattr(QFile::encodeName(shared).constData(), "system.posix_acl_default", acl.constData(), size_t(acl.size()), 0) != 0)
+    GTEST_SKIP() << "no ACLs here";
+  auto state = [](const QString& path) {
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    char value[256];
+    const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", value, sizeof value);
+    return QByteArray::number(st.st_mode & 07777, 8) + ' ' + (n > 0 ? QByteArray(value, n).toHex() : QByteArray("-"));
+  };
+  const mode_t mask = ::umask(022);
+  for (const mode_t umask : {mode_t(022), mode_t(002), mode_t(077)}) {
+    ::umask(umask);
+    for (const QString& folder : {plain, shared}) {
+      SCOPED_TRACE(QStringLiteral("umask %1 in %2").arg(umask, 3, 8, QLatin1Char('0')).arg(folder).toStdString());
+      const QString ordinary = folder + QStringLiteral("/ordinary");
+      const int fd = ::open(QFile::encodeName(ordinary).constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+      ASSERT_TRUE(WriteFileAtomically(folder + QStringLiteral("/saved"), "saved"));
+      const QString page = CreateUniqueFile(dir, QStringLiteral("page"), QStringLiteral(".tif"));
+      ASSERT_TRUE(PublishFile(page, folder + QStringLiteral("/linked"), PublishHow::Link));
+      EXPECT_EQ(state(folder + QStringLiteral("/saved")), state(ordinary));
+      EXPECT_EQ(state(folder + QStringLiteral("/linked")), state(ordinary));
+      ASSERT_EQ(::chmod(QFile::encodeName(folder + QStringLiteral("/saved")).constData(), 0640), 0);
+      ASSERT_TRUE(WriteFileAtomically(folder + QStringLiteral("/saved"), "again"));
+      EXPECT_EQ(ModeOf(folder + QStringLiteral("/saved")), mode_t(0640));
+      for (const QString& name : {QStringLiteral("/ordinary"), QStringLiteral("/saved"), QStringLiteral("/linked")})
+        QFile::remove(folder + name);
+      RemoveMade(page);
+    }
+  }
+  ::umask(mask);
 }
 
 // The build's check finds a name given around the door: a copy of the tree's check with one
@@ -311,17 +391,10 @@ TEST(RemoveMade, AStartReadsNoLineAKillCutShort) {
 }
 
 namespace {
-QStringList Listing(const QString& dir) {
-  return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
 QByteArray Pattern(int size) {
   QByteArray bytes(size, Qt::Uninitialized);
   for (int i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 4099) & 0xFF);
   return bytes;
-}
-mode_t ModeOf(const QString& path) {
-  struct stat st {};
-  return ::stat(FileSystemName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 const QString kCopyChild = QStringLiteral("CopyFile.ChildRun");
 }  // namespace
@@ -341,15 +414,15 @@ TEST(CopyFile, TakesTheNameOnlyWhenWholeAndOnlyAsAsked) {
   ASSERT_TRUE(CopyFile(source, copy));
   EXPECT_EQ(ReadAll(copy), bytes);
   EXPECT_EQ(ModeOf(copy), mode_t(0644));
-  EXPECT_EQ(Listing(dir), (QStringList{QStringLiteral("copy.tif"), QStringLiteral("page.tif")}));
+  EXPECT_EQ(EntriesOf(dir), (QStringList{QStringLiteral("copy.tif"), QStringLiteral("page.tif")}));
   EXPECT_FALSE(RemoveMade(copy)) << "a Durable copy is the user's";
 
   const QString users = dir + QStringLiteral("/users.tif");
   ASSERT_TRUE(WriteAll(users, "the user's file"));
   ASSERT_EQ(::chmod(FileSystemName(users).constData(), 0640), 0);
-  const QStringList before = Listing(dir);
+  const QStringList before = EntriesOf(dir);
   ASSERT_EQ(::mkfifo(FileSystemName(dir + QStringLiteral("/pipe")).constData(), 0600), 0);
-  const QStringList withPipe = Listing(dir);
+  const QStringList withPipe = EntriesOf(dir);
   struct Refused {
     const char* what;
     QString from, to;
@@ -368,7 +441,7 @@ TEST(CopyFile, TakesTheNameOnlyWhenWholeAndOnlyAsAsked) {
     EXPECT_FALSE(CopyFile(r.from, r.to, r.how));
     EXPECT_EQ(errno, r.error);
     EXPECT_EQ(ReadAll(users), QByteArray("the user's file"));
-    EXPECT_EQ(Listing(dir), withPipe);
+    EXPECT_EQ(EntriesOf(dir), withPipe);
   }
   RemoveAtUsersWord(dir + QStringLiteral("/pipe"));
   {
@@ -377,12 +450,12 @@ TEST(CopyFile, TakesTheNameOnlyWhenWholeAndOnlyAsAsked) {
     EXPECT_FALSE(CopyFile(source, users, PublishHow::Replace));
   }
   EXPECT_EQ(ReadAll(users), QByteArray("the user's file"));
-  EXPECT_EQ(Listing(dir), before);
+  EXPECT_EQ(EntriesOf(dir), before);
 
   ASSERT_TRUE(CopyFile(source, users, PublishHow::Replace));
   EXPECT_EQ(ReadAll(users), bytes);
   EXPECT_EQ(ModeOf(users), mode_t(0640));
-  EXPECT_EQ(Listing(dir), before);
+  EXPECT_EQ(EntriesOf(dir), before);
 
   const QString scratch = dir + QStringLiteral("/scratch.tif");
   ASSERT_TRUE(CopyFile(source, scratch, PublishHow::NoReplace, PublishDurability::Scratch));
@@ -415,4 +488,223 @@ TEST(CopyFile, TheBytesAreOnTheDiskBeforeTheNameAndTheNameBeforeItReturns) {
             "");
   EXPECT_EQ(FirstCall(calls, [&](const TracedCall& c) { return IsWriteCall(c) && c.file == copy; }), -1)
       << "nothing is written under the name";
+// Folders a user may write into but not list: the user's own 0300 one and another user's 0733
+// drop folder. The removal door reaches into them, the probe of writability, a staging folder
+// and what an ended run left there go, and what is published there gets the permissions of an
+// ordinary write (0644 under umask 022), so that those sharing the folder can read it.
+TEST(RemoveMade, FoldersTheUserMayWriteButNotListKeepNothingButTheOutputs) {
+  const char* const kDrops = "PELLARO6_DROP_FOLDERS";
+  if (!IsOrdinaryUser()) {
+    const QString why = WhyNoOrdinaryUser();
+    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    const QString dir = MakeTestDir(QStringLiteral("dropfolders"));
+    const QString own = dir + QStringLiteral("/own"), shared = dir + QStringLiteral("/shared");
+    ASSERT_TRUE(MakeOrdinaryUsersFolder(own));
+    ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0300), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0733), 0);
+    const mode_t mask = ::umask(022);
+    RunCurrentTestAsOrdinaryUser(QLatin1String(kDrops), own + u':' + shared, dir + QStringLiteral("/home"));
+    ::umask(mask);
+    for (const QString& folder : {own, shared}) {
+      SCOPED_TRACE(folder.toStdString());
+      EXPECT_EQ(EntriesOf(folder), (QStringList{QStringLiteral("out.pdf"), QStringLiteral("page.tif")}));
+      EXPECT_EQ(ModeOf(folder + QStringLiteral("/out.pdf")), mode_t(0644));
+      EXPECT_EQ(ModeOf(folder + QStringLiteral("/page.tif")), mode_t(0644));
+    }
+    return;
+  }
+  const QString ledgers = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/made");
+  const QString work = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/work");
+  ASSERT_TRUE(MakePrivateFolder(work));
+  SetMadeLedgerFolder(ledgers);
+  for (const QString& folder : qEnvironmentVariable(kDrops).split(u':')) {
+    SCOPED_TRACE(folder.toStdString());
+    const QString probe = CreateUniqueFile(folder, QStringLiteral("wrtemp"), QStringLiteral(".tmp"));
+    ASSERT_FALSE(probe.isEmpty());
+    EXPECT_TRUE(RemoveMade(probe));
+    EXPECT_FALSE(Exists(probe));
+
+    auto held = CHeldFolder::Make(folder, QStringLiteral(".cv-"), true);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(WriteAll(held->Path() + QStringLiteral("/b.pdf"), "%PDF-"));
+    const QString staging = held->Path();
+    held->Remove();
+    EXPECT_FALSE(Exists(staging));
+
+    const QString left = LeftStagingFolder(ledgers, folder, 3);
+    ASSERT_FALSE(left.isEmpty());
+    const QString temp = InEndedRun(ledgers, [&] {
+      const QString t = CreateUniqueFile(folder, QStringLiteral(".out.pdf."), QStringLiteral(".tmp"));
+      RecordMadeForLaterStarts(t);
+      return t;
+    });
+    ASSERT_FALSE(temp.isEmpty());
+    RemoveLeftoversOfEndedRuns();
+    EXPECT_FALSE(Exists(left));
+    EXPECT_FALSE(Exists(temp));
+
+    ASSERT_TRUE(WriteFileAtomically(folder + QStringLiteral("/out.pdf"), "%PDF-"));
+    const QString page = CreateUniqueFile(work, QStringLiteral("page"), QStringLiteral(".tif"));
+    ASSERT_TRUE(WriteAll(page, "page"));
+    ASSERT_TRUE(PublishFile(page, folder + QStringLiteral("/page.tif"), PublishHow::Link));
+  }
+  // Only this process's own ledger is left: the ended runs' went with what they recorded.
+  EXPECT_EQ(LedgersIn(ledgers).size(), 1);
+}
+
+// A record stays until its item is proven gone: a parent that is not there now (a disk not
+// plugged in) proves nothing, and the ledger keeps just the records that stay, so that a later
+// start finishes. Files in the ledger folder that are not named as the program names its
+// ledgers are not the program's.
+TEST(RemoveMade, AStartKeepsARecordUntilItsItemIsProvenGone) {
+  const QString dir = MakeTestDir(QStringLiteral("ledger-kept"));
+  const QString ledgers = dir + QStringLiteral("/made"), disk = dir + QStringLiteral("/disk");
+  const QString away = dir + QStringLiteral("/away");
+  ASSERT_TRUE(QDir().mkpath(disk));
+  SetMadeLedgerFolder(ledgers);
+  const QString made = InEndedRun(ledgers, [&] {
+    auto held = CHeldFolder::Make(disk, QStringLiteral(".cv-"), true);
+    const QString t = CreateUniqueFile(disk, QStringLiteral(".plan.tif."), QStringLiteral(".tmp"));
+    RecordMadeForLaterStarts(t);
+    const QString here = CreateUniqueFile(dir, QStringLiteral(".here."), QStringLiteral(".tmp"));
+    RecordMadeForLaterStarts(here);
+    return held && WriteAll(held->Path() + QStringLiteral("/p.tif"), "page") ? held->Path() + u'\n' + t + u'\n' + here
+                                                                            : QString();
+  });
+  const QStringList items = made.split(u'\n');
+  ASSERT_EQ(items.size(), 3);
+  const QStringList ledgerNames = LedgersIn(ledgers);
+  ASSERT_EQ(ledgerNames.size(), 1);
+  const QStringList others = {QStringLiteral("ledger-a1b2c"), QStringLiteral("ledger-a1b2c3d"), QStringLiteral("ledger-mine")};
+  for (const QString& name : others)
+    ASSERT_TRUE(WriteAll(ledgers + u'/' + name, ReadAll(ledgers + u'/' + ledgerNames.front())));
+
+  ASSERT_TRUE(QDir().rename(disk, away));  // unplugged
+  RemoveLeftoversOfEndedRuns();
+  EXPECT_FALSE(Exists(items[2]));
+  const QStringList kept = LedgersIn(ledgers);
+  ASSERT_EQ(kept.size(), 4);
+  QString rewritten;
+  for (const QString& name : kept)
+    if (!others.contains(name)) rewritten = ledgers + u'/' + name;
+  const QByteArray text = ReadAll(rewritten);
+  EXPECT_EQ(text.count('\n'), 2) << text.constData();
+  EXPECT_FALSE(text.contains(QFile::encodeName(QFileInfo(items[2]).fileName())));
+
+  ASSERT_TRUE(QDir().rename(away, disk));  // back
+  RemoveLeftoversOfEndedRuns();
+  EXPECT_FALSE(Exists(items[0]));
+  EXPECT_FALSE(Exists(items[1]));
+  EXPECT_EQ(EntriesOf(disk), QStringList());
+  EXPECT_EQ(LedgersIn(ledgers), others);
+}
+
+// On a file system that gives no birth time, device, inode and kind could as well be those of
+// a user's object made later at a recorded name with the inode number given again: a file goes
+// only with the token its record names in its extended attribute (one without, as a user's
+// file made there would be, stays), and a folder only with its mark. With a birth time, a folder
+// whose removal was cut between its mark and itself (empty, unmarked) goes too; one that holds
+// anything without its mark stays with what it holds.
+TEST(RemoveMade, WithoutBirthTimesAStartAsksForMoreProof) {
+  for (const bool born : {true, false}) {
+    SCOPED_TRACE(born ? "birth times" : "no birth times");
+    const QString dir = MakeTestDir(QStringLiteral("ledger-unborn"));
+    const QString ledgers = dir + QStringLiteral("/made");
+    SetMadeLedgerFolder(ledgers);
+    SetNoBirthTimesForTests(!born);
+    auto unmark = [](const QString& folder) {
+      for (const QString& mark : QDir(folder).entryList({QLatin1String(kMadeMarkName) + u'*'}, QDir::Files | QDir::Hidden))
+        QFile::remove(folder + u'/' + mark);
+    };
+    auto temporary = [&] {
+      return InEndedRun(ledgers, [&] {
+        const QString t = CreateUniqueFile(dir, QStringLiteral(".plan.tif."), QStringLiteral(".tmp"));
+        RecordMadeForLaterStarts(t);
+        return WriteAll(t, "work") ? t : QString();
+      });
+    };
+    const QString file = temporary(), bare = temporary();
+    const QString marked = LeftStagingFolder(ledgers, dir, 2);
+    const QString emptied = LeftStagingFolder(ledgers, dir, 0);
+    const QString holding = LeftStagingFolder(ledgers, dir, 1);
+    ASSERT_FALSE(file.isEmpty() || bare.isEmpty() || marked.isEmpty() || emptied.isEmpty() || holding.isEmpty());
+    char token[64];
+    const bool tokens = ::getxattr(QFile::encodeName(file).constData(), kMadeAttribute, token, sizeof token) > 0;
+    EXPECT_TRUE(born || tokens || errno == ENOTSUP) << "no token, and not for want of extended attributes";
+    ::removexattr(QFile::encodeName(bare).constData(), kMadeAttribute);
+    unmark(emptied);
+    unmark(holding);
+    RemoveLeftoversOfEndedRuns();
+    SetNoBirthTimesForTests(false);
+    EXPECT_EQ(Exists(file), !born && !tokens);
+    EXPECT_EQ(Exists(bare), !born);
+    EXPECT_FALSE(Exists(marked));
+    EXPECT_EQ(Exists(emptied), !born);
+    EXPECT_EQ(ReadAll(holding + QStringLiteral("/p0000.tif")), QByteArray("page"));
+    EXPECT_EQ(LedgersIn(ledgers), QStringList());
+  }
+  // What takes a name the user keeps takes no token with it.
+  const QString dir = MakeTestDir(QStringLiteral("ledger-unborn-published"));
+  SetMadeLedgerFolder(dir + QStringLiteral("/made"));
+  SetNoBirthTimesForTests(true);
+  const QString temp = CreateUniqueFile(dir, QStringLiteral(".out.pdf."), QStringLiteral(".tmp"));
+  RecordMadeForLaterStarts(temp);
+  SetNoBirthTimesForTests(false);
+  ASSERT_TRUE(PublishFile(temp, dir + QStringLiteral("/out.pdf"), PublishHow::NoReplace));
+  char token[64];
+  EXPECT_LT(::getxattr(QFile::encodeName(dir + QStringLiteral("/out.pdf")).constData(), kMadeAttribute, token, sizeof token), 0);
+}
+
+// Run as a child under strace by the next two tests: a start, and a run that removes its staging
+// folder of 40 pages.
+TEST(RemoveMadeKilled, StartChild) {
+  const QString folder = TracedChildFolder();
+  if (folder.isEmpty()) GTEST_SKIP() << "run by AStartKilledAtAnyRemovalIsFinishedByTheNext";
+  SetMadeLedgerFolder(folder + QStringLiteral("/made"));
+  RemoveLeftoversOfEndedRuns();
+}
+
+TEST(RemoveMadeKilled, StagingChild) {
+  const QString folder = TracedChildFolder();
+  if (folder.isEmpty()) GTEST_SKIP() << "run by AStartKilledAtAnyRemovalIsFinishedByTheNext";
+  SetMadeLedgerFolder(folder + QStringLiteral("/made"));
+  auto held = CHeldFolder::Make(folder + QStringLiteral("/dest"), QStringLiteral(".cv-"), true);
+  ASSERT_TRUE(held);
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(WriteAll(held->Path() + QStringLiteral("/p%1.tif").arg(i), "page"));
+  held->Remove();
+}
+
+// A removal killed at any of its removals, of a start's leftover of 40 pages or of a run's own
+// staging folder, is finished by the next start: nothing is left, not even the ledger.
+TEST(RemoveMadeKilled, AStartKilledAtAnyRemovalIsFinishedByTheNext) {
+  if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) GTEST_SKIP() << "strace is missing";
+  const QString dir = MakeTestDir(QStringLiteral("killed-removals"));
+  const QString ledgers = dir + QStringLiteral("/made"), dest = dir + QStringLiteral("/dest");
+  ASSERT_TRUE(QDir().mkpath(dest));
+  SetMadeLedgerFolder(ledgers);
+  const struct {
+    const char* child;
+    bool leftover;
+  } cases[] = {{"RemoveMadeKilled.StartChild", true}, {"RemoveMadeKilled.StagingChild", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.child);
+    const QString child = QLatin1String(c.child);
+    if (c.leftover) ASSERT_FALSE(LeftStagingFolder(ledgers, dest, 40).isEmpty());
+    const std::vector<TracedCall> calls = TraceChildTest(child, dir);
+    std::vector<size_t> removals;
+    for (size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].name == "unlinkat" && calls[i].file.startsWith(dest + u'/')) removals.push_back(i);
+    ASSERT_GE(removals.size(), 42u);  // the pages, the mark and the folder
+    ASSERT_EQ(EntriesOf(dest), QStringList());
+    for (const size_t at : removals) {
+      SCOPED_TRACE(calls[at].file.toStdString());
+      if (c.leftover) ASSERT_FALSE(LeftStagingFolder(ledgers, dest, 40).isEmpty());
+      ASSERT_TRUE(KillChildTestAt(child, dir, calls, at));
+      RemoveLeftoversOfEndedRuns();
+      ASSERT_EQ(EntriesOf(dest), QStringList());
+      ASSERT_EQ(LedgersIn(ledgers), QStringList());
+    }
+  }
 }

@@ -239,6 +239,46 @@ TEST_F(PageWork, AFileTheUserMayNotWriteCostsOnlyTheSheetThatMeetsIt) {
   }
 }
 
+// An ordinary user's scan into folders the user may write but not list, the user's own 0300
+// one and another user's 0733 drop folder: nothing stays there but the pages (no probe of the
+// folder's writability), and the pages get the permissions of an ordinary write, 0644 under
+// umask 022, so that those who share the folder can read them.
+TEST_F(PageWork, AScanIntoAFolderTheUserMayNotListLeavesOnlyPagesOthersCanRead) {
+  const char* const kDrops = "PELLARO6_DROP_FOLDERS";
+  if (!IsOrdinaryUser()) {
+    const QString why = WhyNoOrdinaryUser();
+    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    const QString own = Path(QStringLiteral("own")), shared = Path(QStringLiteral("shared"));
+    ASSERT_TRUE(MakeOrdinaryUsersFolder(own));
+    ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0300), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0733), 0);
+    const mode_t mask = ::umask(022);
+    RunCurrentTestAsOrdinaryUser(QLatin1String(kDrops), own + u':' + shared, Path(QStringLiteral("home")));
+    ::umask(mask);
+    for (const QString& folder : {own, shared}) {
+      SCOPED_TRACE(folder.toStdString());
+      const QStringList pages = {QStringLiteral("a.tif"), QStringLiteral("b.tif"), QStringLiteral("c.tif")};
+      EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), pages);
+      for (const QString& page : pages) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder + u'/' + page).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0644)) << page.toStdString();
+      }
+    }
+    return;
+  }
+  for (const QString& folder : qEnvironmentVariable(kDrops).split(u':')) {
+    SCOPED_TRACE(folder.toStdString());
+    out = folder;
+    m_view.m_param.SetOutputFolder(out);
+    m_view.m_param.currentRow = 0;
+    EXPECT_EQ(Scan(3), 1);
+    EXPECT_EQ(Shown(), QStringList{});
+  }
+}
+
 TEST_F(PageWork, FailedReencodingIsStateElevenWithoutLogRowAndKeepsTheOldFile) {
   UseInstallationWithTools(Path(QStringLiteral("empty")));
   QFile::remove(Path(QStringLiteral("empty/tools/qz3conv")));  // the program cannot be started

@@ -16,6 +16,7 @@
 #include "settings/filehelpers.h"
 #include "settings/sparsefile.h"
 #include "filetouches.h"
+#include "ordinaryuser.h"
 #include "testsupport.h"
 
 namespace {
@@ -77,6 +78,29 @@ TEST(FileHelpers, FreeSpaceAndWritability) {
   EXPECT_EQ(IsFolderWritable(dir + "/missing"), 0);
   WriteAll(dir + "/file", "x");
   EXPECT_EQ(IsFolderWritable(dir + "/file"), 0);
+}
+
+// The probe of writability leaves nothing in a folder the user may write but not list: the
+// user's own 0300 one and another user's 0733 drop folder.
+TEST(FileHelpers, TheWritabilityProbeLeavesNothingInAFolderTheUserMayNotList) {
+  const char* const kDrops = "PELLARO6_DROP_FOLDERS";
+  if (!IsOrdinaryUser()) {
+    const QString why = WhyNoOrdinaryUser();
+    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    const QString dir = MakeTestDir("probe-drop");
+    const QString own = dir + "/own", shared = dir + "/shared";
+    ASSERT_TRUE(MakeOrdinaryUsersFolder(own));
+    ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0300), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0733), 0);
+    RunCurrentTestAsOrdinaryUser(QLatin1String(kDrops), own + ':' + shared, dir + "/home");
+    for (const QString& folder : {own, shared})
+      EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).join(' ').toStdString(), "");
+    return;
+  }
+  for (const QString& folder : qEnvironmentVariable(kDrops).split(':'))
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(IsFolderWritable(folder), 1) << folder.toStdString();
 }
 
 TEST(FileHelpers, RunAndWaitGivesTheExitCodeOrFailure) {
