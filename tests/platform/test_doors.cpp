@@ -488,6 +488,8 @@ TEST(CopyFile, TheBytesAreOnTheDiskBeforeTheNameAndTheNameBeforeItReturns) {
             "");
   EXPECT_EQ(FirstCall(calls, [&](const TracedCall& c) { return IsWriteCall(c) && c.file == copy; }), -1)
       << "nothing is written under the name";
+}
+
 // Folders a user may write into but not list: the user's own 0300 one and another user's 0733
 // drop folder. The removal door reaches into them, the probe of writability, a staging folder
 // and what an ended run left there go, and what is published there gets the permissions of an
