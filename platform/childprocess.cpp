@@ -171,4 +171,8 @@ CChildResult Run(const QString& program, const QStringList& arguments, int timeo
   return result;
 }
 
+bool StartDetached(const QString& program, const QStringList& arguments) {
+  return QProcess::startDetached(program, arguments);
+}
+
 }  // namespace childprocess

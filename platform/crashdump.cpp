@@ -11,7 +11,6 @@
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -107,7 +106,7 @@ const char* WriteCrashDump(int signalNumber) {
     char head[256];
     std::snprintf(head, sizeof head, "Pellaro 1.1 crash\nsignal %d (%s)\nprocess %ld\nthread %ld\nstack:\n",
                   signalNumber, strsignal(signalNumber), static_cast<long>(::getpid()),
-                  static_cast<long>(::syscall(SYS_gettid)));
+                  static_cast<long>(::gettid()));
     WriteText(fd, head);
     void* frames[128];
     const int count = backtrace(frames, 128);
