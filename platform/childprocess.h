@@ -6,7 +6,9 @@
 // The child gets an argument list, never a command line, so no text that comes from a file,
 // a setting or the operator can change what is run. It runs without a window, with standard
 // input closed and in a process group of its own. Every wait has a time-out: a child that has
-// not ended by then is killed, with everything it started, and the run fails.
+// not ended by then is killed, with everything it started, and the run fails. The system's tools
+// that move, copy over, link, cut or remove files (mv, rm, cp, ln, ...) are never run: the
+// program does that only through its doors.
 
 #include <QByteArray>
 #include <QString>

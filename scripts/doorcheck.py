@@ -5,7 +5,7 @@ command or writes a file in place anywhere but through the door that is there fo
 What it reads is what was compiled, not how a call is spelled: the objects that make every
 binary the program ships (build/doorcheck/program.txt, written by cmake/DoorCheck.cmake, lists
 the binaries; ninja names the objects that go into each of them, its libraries included). Each
-object's undefined symbols (nm) show every library call it makes, however the call was written:
+object's undefined symbols (readelf) show every library call it makes, however the call was written:
 through a macro, a function pointer, a using-declaration, over several lines, unqualified, in a
 header, a .cc, .cxx, .inl or .hpp file, or in any folder. A call that no door allows names the
 object's source file and, from the debugging information, the line of each call.
@@ -20,8 +20,11 @@ writes a temporary it made itself (CreateUniqueFile, CAtomicFile) and gives it i
 PublishFile; that is where the allowed write flags live.
 
 What it cannot see: a call through a virtual function of a base class (QFileDevice::resize, or
-open, through a pointer to the base) leaves no symbol; and a mode given as a bare number, or a
-mode string built character by character, leaves no token. Neither is a way the program writes.
+open, through a pointer or a reference to the base) leaves no symbol, and a mode given as a bare
+number, or a mode string built character by character, leaves no token. Such code is for review.
+
+An entry marked TEMPORARY allows a call that is being replaced; once nothing uses it, the check
+says so, and the entry goes.
 
 Usage: doorcheck.py --source ROOT --build BUILD  (exit 0: every call goes through its door;
 1: each finding printed as "file:line: what <- why"; 2: the check could not run).
@@ -105,7 +108,7 @@ DOORS = {
                                 "the file keeps a name throughout",
         # Only unlink: see SYMBOL_LIMITS.
         "standins/qz3conv/qz3conv_main.cpp": "the re-encoding program removes its own mkstemp file when it fails",
-        # TEMPORARY until the XDW library uses the program's doors (being changed on its own branch).
+        # TEMPORARY until the XDW library uses the program's doors.
         "standins/xdw/xdwlib.cpp": "TEMPORARY: removes its page files by name",
     },
     "cut": {
@@ -121,16 +124,17 @@ DOORS = {
         "platform/profile.cpp": "the profile store: QSettings reads the store in place; a write goes to a copy in "
                                 "a folder the writer made and holds, where QSettings's own rename and lock file "
                                 "stay, and the copy takes the store's name through PublishFile",
-        "editor/customprintdlg.cpp": "the print preview's printer: prints to a printer, never to a file",
-        # TEMPORARY until the print to file writes a temporary that PublishFile names (being changed on its own
-        # branch): today the print dialog's "print to file" makes the printer write the chosen file in place.
-        "editor/viewtiffprint.cpp": "TEMPORARY: the printer of a print job (its print to file moves to a temporary "
-                                    "and PublishFile)",
-        "editor/enumprinters.cpp": "lists the printers and their settings; prints nothing",
+        # The print job's dialog (whose printer is the print job's, below) and the preview's printer, which
+        # draws on the screen.
+        "editor/customprintdlg.cpp": "the print job's dialog and the print preview; the preview prints nothing",
+        # A print to file makes the printer write the chosen file in place; with its printer writing a
+        # temporary of its own that PublishFile then names, the entry stays without TEMPORARY.
+        "editor/viewtiffprint.cpp": "TEMPORARY: the printer of a print job, whose print to file writes the "
+                                    "chosen file in place",
         "app/pellaro6app.cpp": "the print setup: chooses the printer and its paper; prints nothing",
     },
     "copy": {
-        # TEMPORARY: these copies move to a new file and PublishFile on their own branches; remove at merge.
+        # TEMPORARY: these copies become a new file that PublishFile names.
         "platform/filesystemname.cpp": "TEMPORARY: CopyFile's QFile::copy (being replaced)",
         "settings/keptcheckin.cpp": "TEMPORARY: QFile::copy of a kept check-in (being replaced)",
     },
@@ -144,7 +148,6 @@ SYMBOL_LIMITS = {
     ("remove", "standins/qz3conv/qz3conv_main.cpp"): {"unlink"},
     ("remove", "standins/xdw/xdwlib.cpp"): {r"QFile::remove\("},
     ("run", "platform/crashdump.cpp"): {"fork", "execv"},
-    ("write", "editor/enumprinters.cpp"): {r"QPrinter::QPrinter\("},
 }
 
 # Kept everywhere, and why: QTemporaryFile and QTemporaryDir make their name exclusively (O_EXCL,
@@ -207,7 +210,7 @@ IN_PLACE = {
     # strips in memory.
     "standins/qz3conv/qz3conv_main.cpp": ({'"w"'}, "TIFFClientOpen over the descriptor of its own mkstemp file"),
     "standins/qz3conv/stripbands.cpp": ({'"wm"'}, "TIFFClientOpen over memory"),
-    # TEMPORARY until the XDW library uses the program's doors (being changed on its own branch).
+    # TEMPORARY until the XDW library uses the program's doors.
     "standins/xdw/xdwlib.cpp": ({"WriteOnly", "ReadWrite", "QIODevice::Truncate"},
                                 "TEMPORARY: writes its page files and its layered PDF in place"),
 }
@@ -236,6 +239,8 @@ def run(args, cwd=None):
 # The program's objects.
 
 def program_objects(build):
+    if not os.path.isfile(os.path.join(build, "build.ninja")):
+        fail("the check reads the build through ninja: configure %s with -G Ninja" % build)
     listing = os.path.join(build, "doorcheck", "program.txt")
     if not os.path.isfile(listing):
         fail("%s is missing: configure the build with the project's CMakeLists.txt" % listing)
@@ -579,7 +584,9 @@ def main():
 
     def source_of(obj):
         c = compiles.get(obj)
-        return os.path.relpath(c.source, root) if c else obj
+        return os.path.relpath(os.path.realpath(c.source), root) if c else obj
+
+    used = set()
 
     matchers = build_matchers()
     for obj, syms in sorted(undefined_symbols(build, objects).items()):
@@ -590,6 +597,7 @@ def main():
                 continue
             kind, key = hit
             if allowed(kind, key, sym, source):
+                used.add((kind, source))
                 continue
             where = call_lines(build, obj, sym, root) or [(source, None)]
             for path, line in where:
@@ -602,8 +610,18 @@ def main():
         rel = os.path.relpath(real, root)
         allowed_tokens = IN_PLACE.get(rel, (set(), ""))[0]
         for token, line in tokens:
+            used.add((rel, token))
             if token not in allowed_tokens:
                 findings.append(("%s:%d" % (rel, line), token, "opens for writing: " + KINDS["write"]))
+
+    for kind, doors in DOORS.items():
+        for source, reason in doors.items():
+            if reason.startswith("TEMPORARY") and (kind, source) not in used:
+                print("doorcheck: note: %s no longer needs its TEMPORARY %s entry: remove it" % (source, kind),
+                      file=sys.stderr)
+    for rel, (tokens, reason) in IN_PLACE.items():
+        if reason.startswith("TEMPORARY") and not any((rel, t) in used for t in tokens):
+            print("doorcheck: note: %s no longer needs its TEMPORARY IN_PLACE entry: remove it" % rel, file=sys.stderr)
 
     for where, what, why in sorted(set(findings)):
         print("%s: %s    <- %s" % (where, what, why))
