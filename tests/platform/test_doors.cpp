@@ -207,9 +207,15 @@ pellaro_door_check()
       {"scan/parts.inl", "inline int Opened(const char* p) { return open(p, O_RDWR); }", "O_RDWR"},
       {"scan/useinl.cpp", "#include \"scan/parts.inl\"\nint F() { return Opened(\"x\"); }", nullptr},
       {"build2/late.cpp", "int F(const char* a, const char* b) { return ::symlink(a, b); }", "symlink"},
+      // A flag split by a backslash at the end of a line is one word to the compiler, and a file
+      // included by a macro's name cannot be read: both are named.
+      {"scan/splice.cpp", "int F(const char* p) { return open(p, O_WR\\\nONLY); }", "O_WRONLY"},
+      {"scan/macroinclude.cpp", "#define HEADER \"scan/parts.inl\"\n#include HEADER", "#include HEADER"},
       // Not named: the door itself, and a call written only in a comment.
       {"platform/publish.cpp", "int F(const char* a, const char* b) { return ::rename(a, b); }", nullptr},
-      {"scan/fair.cpp", "// not ::rename(a, b), nor open(p, O_TRUNC)\nint F() { return 0; }", nullptr},
+      {"scan/fair.cpp",
+       "// not ::rename(a, b), nor open(p, O_TRUNC)\n/* nor \"w\" */ const char* F() { return R\"(O_TRUNC \"w\")\"; }",
+       nullptr},
   };
   // Cases that share a file (those that need Qt's headers, which take long to compile) follow
   // each other in it.
@@ -222,9 +228,14 @@ pellaro_door_check()
   }
 
   const QString build = tree + QStringLiteral("/build");
-  auto run = [](const QStringList& args, QString* out) {
+  auto run = [&](const QStringList& args, QString* out) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    // The compiler cache serves later runs, whose trees are in other folders.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CCACHE_BASEDIR"), tree);
+    env.insert(QStringLiteral("CCACHE_NOHASHDIR"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral("cmake"), args);
     EXPECT_TRUE(p.waitForFinished(600000));
     *out = QString::fromUtf8(p.readAll());
