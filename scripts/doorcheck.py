@@ -50,6 +50,8 @@ KINDS = {
     "run": "run programs only through childprocess (platform/childprocess.cpp)",
     "syscall": "a raw system call can rename, link or remove past every door: call the function itself",
     "write": "writes a file in place: write a new file (CreateUniqueFile, CAtomicFile) and name it through PublishFile",
+    "lookup": "looks a function up by its name at run time, which no symbol shows: only the loaders of the "
+              "program's own libraries do",
 }
 
 # The library calls, as nm -C shows them undefined in an object. A C function is matched by its
@@ -63,6 +65,7 @@ C_CALLS = {
     "run": ["system", "popen", "execl", "execle", "execlp", "execv", "execve", "execvp", "execvpe",
             "fexecve", "execveat", "posix_spawn", "posix_spawnp"],
     "syscall": ["syscall"],
+    "lookup": ["dlsym", "dlvsym"],
     # creat always truncates; the leptonica writers by name open with "wb" themselves.
     "write": ["creat", "creat64", "fopenWriteStream", "l_binaryWrite"],
 }
@@ -79,6 +82,7 @@ CXX_CALLS = {
     "cut": [r"QFile::resize\(", r"QFileDevice::resize\(", r"QTemporaryFile::resize\(", FS + r"resize_file\("],
     "copy": [r"QFile::copy\(", FS + r"copy(?:_file)?\(", r"QTemporaryFile::createNativeFile\("],
     "run": [r"QProcess::"],
+    "lookup": [r"QLibrary::resolve\("],
     "write": [r"std::basic_ofstream<", r"std::basic_fstream<", r"std::basic_filebuf<[^:]*>::open\(",
               # QSettings writes its store through QSaveFile and QLockFile.
               r"QSettings::QSettings\(",
@@ -132,6 +136,10 @@ DOORS = {
         "editor/viewtiffprint.cpp": "TEMPORARY: the printer of a print job, whose print to file writes the "
                                     "chosen file in place",
         "app/pellaro6app.cpp": "the print setup: chooses the printer and its paper; prints nothing",
+    },
+    "lookup": {
+        "imagefiles/xdwdecoder.cpp": "resolves the XDW library's XDW_* functions, each by its literal name",
+        "helper/velmorabasicwnd.cpp": "resolves the raster control's entry points, each by its literal name",
     },
     "copy": {
         # TEMPORARY: these copies become a new file that PublishFile names.

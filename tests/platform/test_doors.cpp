@@ -192,6 +192,7 @@ pellaro_door_check()
       {"scan/cremove.cpp", "int F(const char* p) { return remove(p); }", "remove"},
       {"scan/syscall.cpp", "long F(const char* a, const char* b) { return syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, 0); }",
        "syscall"},
+      {"scan/lookup.cpp", "#include <dlfcn.h>\nvoid* F() { return dlsym(RTLD_DEFAULT, \"rename\"); }", "dlsym"},
       {"scan/system.cpp", "int F() { return std::system(\"mv a b\"); }", "system"},
       {"scan/qt.cpp", "int Run(const QString& p) { return QProcess::execute(QStringLiteral(\"rm\"), {p}); }",
        "QProcess::execute("},
