@@ -60,7 +60,9 @@ C_CALLS = {
     "name": ["rename", "renameat", "renameat2", "link", "linkat", "symlink", "symlinkat", "lept_mv"],
     "remove": ["unlink", "unlinkat", "rmdir", "remove", "lept_rm", "lept_rmfile", "lept_rmdir",
                "lept_rm_match"],
-    "cut": ["truncate", "truncate64", "ftruncate", "ftruncate64"],
+    # fallocate also punches holes into a file and collapses ranges of it (posix_fallocate only
+    # allocates).
+    "cut": ["truncate", "truncate64", "ftruncate", "ftruncate64", "fallocate", "fallocate64"],
     "copy": ["lept_cp"],
     "run": ["system", "popen", "execl", "execle", "execlp", "execv", "execve", "execvp", "execvpe",
             "fexecve", "execveat", "posix_spawn", "posix_spawnp"],

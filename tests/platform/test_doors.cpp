@@ -189,6 +189,8 @@ pellaro_door_check()
       {"scan/afterstring.cpp", "int F() { const char* u = \"http://x\"; return ::unlink(u); }", "unlink"},
       {"scan/truncate.cpp", "int F(const char* p) { return truncate(p, 0); }", "truncate"},
       {"scan/ftruncate.cpp", "int F(int fd) { return ftruncate(fd, 0); }", "ftruncate"},
+      {"scan/punch.cpp", "int F(int fd) { return fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 4096); }",
+       "fallocate"},
       {"scan/cremove.cpp", "int F(const char* p) { return remove(p); }", "remove"},
       {"scan/syscall.cpp", "long F(const char* a, const char* b) { return syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, 0); }",
        "syscall"},
