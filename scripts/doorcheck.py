@@ -78,6 +78,7 @@ CXX_CALLS = {
              r"QSaveFile::",
              FS + r"(?:rename|create_hard_link|create_symlink|create_directory_symlink|copy_symlink)\("],
     "remove": [r"QFile::remove\(", r"QFile::moveToTrash\(", r"QDir::(?:remove|rmdir|rmpath|removeRecursively)\(",
+               r"QFileSystemModel::(?:remove|rmdir)\(",
                FS + r"(?:remove|remove_all)\(",
                # QLockFile removes its lock file by name, and any it judges stale.
                r"QLockFile::"],
