@@ -1,6 +1,7 @@
 #include "platform/childprocess.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <algorithm>
@@ -15,6 +16,16 @@
 #include "platform/endsignals.h"
 
 namespace {
+
+// The system's tools that move, copy over, link, cut or remove files by name. A file of this
+// program takes a name, is cut or goes only through its doors (platform/publish.h,
+// platform/madeitems.h), never through one of these; the build check names every other way of
+// starting a program.
+bool IsFileChangingTool(const QString& program) {
+  static const QStringList tools = {"mv", "rm", "cp", "ln", "link", "unlink", "rmdir", "install", "shred",
+                                    "truncate", "dd", "rsync"};
+  return tools.contains(QFileInfo(program).fileName());
+}
 
 void Append(QByteArray& to, const QByteArray& bytes) {
   const qsizetype room = childprocess::kMaxCapturedBytes - to.size();
@@ -106,6 +117,10 @@ namespace childprocess {
 CChildResult Run(const QString& program, const QStringList& arguments, int timeoutMs,
                  const QString& workingDirectory, const std::atomic<int>* keepRunning, bool endsWithProgram) {
   CChildResult result;
+  if (IsFileChangingTool(program)) {
+    result.errorText = QStringLiteral("%1 moves, copies or removes files: not run").arg(program);
+    return result;
+  }
   QProcess process;
   process.setProgram(program);
   process.setArguments(arguments);
@@ -169,6 +184,10 @@ CChildResult Run(const QString& program, const QStringList& arguments, int timeo
   result.status = CChildResult::Status::Finished;
   result.exitCode = process.exitCode();
   return result;
+}
+
+bool StartDetached(const QString& program, const QStringList& arguments) {
+  return !IsFileChangingTool(program) && QProcess::startDetached(program, arguments);
 }
 
 }  // namespace childprocess

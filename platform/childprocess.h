@@ -1,11 +1,14 @@
 #pragma once
 // Running a child program and waiting for it: the one way this program starts the helper
-// program, the LPR client and the re-encoding program.
+// program, the LPR client and the re-encoding program, and the one way it starts the external
+// viewer.
 //
 // The child gets an argument list, never a command line, so no text that comes from a file,
 // a setting or the operator can change what is run. It runs without a window, with standard
 // input closed and in a process group of its own. Every wait has a time-out: a child that has
-// not ended by then is killed, with everything it started, and the run fails.
+// not ended by then is killed, with everything it started, and the run fails. The system's tools
+// that move, copy over, link, cut or remove files (mv, rm, cp, ln, ...) are never run: the
+// program does that only through its doors.
 
 #include <QByteArray>
 #include <QString>
@@ -44,5 +47,9 @@ constexpr qsizetype kMaxCapturedBytes = 1 << 20;
 CChildResult Run(const QString& program, const QStringList& arguments, int timeoutMs,
                  const QString& workingDirectory = QString(), const std::atomic<int>* keepRunning = nullptr,
                  bool endsWithProgram = false);
+
+// Starts `program` with `arguments` and does not wait for it (the external viewer the operator
+// chose): it outlives this program. True when it started.
+bool StartDetached(const QString& program, const QStringList& arguments);
 
 }  // namespace childprocess

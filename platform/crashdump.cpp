@@ -12,7 +12,6 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -77,7 +76,7 @@ const char* WriteDumpFile(int signalNumber) {
   }
   char head[256];
   std::snprintf(head, sizeof head, "Pellaro 1.1 crash\nsignal %d (%s)\nprocess %ld\nthread %ld\nstack:\n", signalNumber,
-                strsignal(signalNumber), static_cast<long>(::getpid()), static_cast<long>(::syscall(SYS_gettid)));
+                strsignal(signalNumber), static_cast<long>(::getpid()), static_cast<long>(::gettid()));
   int error = 0;
   if (!WriteText(fd, head)) error = errno;
   if (error == 0) {

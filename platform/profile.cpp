@@ -2,14 +2,24 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/filesystemname.h"
+#include "platform/heldfolder.h"
+#include "platform/publish.h"
+#include "platform/regularfile.h"
+#include "platform/safefile.h"
 
 namespace {
 
@@ -101,10 +111,124 @@ QString Group(ProfileScope scope, const QString& section) {
 
 QVariant BinaryForm(const QByteArray& value) { return QVariantList{kBinaryTag, value}; }
 
-bool Sync(QSettings* s) {
-  if (!s) return false;
-  s->sync();
-  return s->status() == QSettings::NoError;
+// The mode a new store takes: what the process's file mode mask leaves of 0666, as for any file
+// the user makes (the system store is read by every user of the installation).
+mode_t NewFileMode() {
+  mode_t mask = 022;
+  if (const auto status = ReadRegularFile(QStringLiteral("/proc/self/status"), 1 << 16)) {
+    for (const QByteArray& line : status->split('\n'))
+      if (line.startsWith("Umask:")) {
+        bool ok = false;
+        const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+        if (ok) mask = static_cast<mode_t>(value);
+      }
+  }
+  return 0666 & ~mask;
+}
+
+// Writers in other processes wait for each other on a lock of the store's folder (flock, which
+// the system drops when a process ends however it ends), so that each applies its change to
+// what the one before it wrote.
+class CFolderLock {
+ public:
+  explicit CFolderLock(const QString& folder)
+      : m_fd(::open(FileSystemName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (m_fd < 0) return;
+    int rc;
+    do rc = ::flock(m_fd, LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~CFolderLock() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  CFolderLock(const CFolderLock&) = delete;
+  CFolderLock& operator=(const CFolderLock&) = delete;
+  bool Locked() const { return m_fd >= 0; }
+
+ private:
+  int m_fd;
+};
+
+// Writes the store's bytes (none for a new store) into `copy`, a new file of the writer's own,
+// with the store's mode.
+bool CopyStore(const QString& store, const struct stat* st, const QString& copy) {
+  QByteArray bytes;
+  if (st) {
+    const auto read = ReadRegularFile(store);
+    if (!read) return false;
+    bytes = *read;
+  }
+  const int fd = OpenRegularFileDescriptor(copy, O_WRONLY);
+  if (fd < 0) return false;
+  const bool ok = WriteWhole(fd, bytes) && ::fchmod(fd, st ? (st->st_mode & 07777) : NewFileMode()) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+// QSettings keeps what it read of a file while its size and its time of change (to the
+// millisecond) stay the same: a store replaced within the millisecond of the one it replaces, at
+// the same size, would be read as the old one. The new store is given a later time.
+bool LaterThanStore(const QString& copy, const struct stat* st) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct timespec times[2] = {{0, UTIME_OMIT}, now};
+  if (st) {
+    const qint64 storeMs = qint64(st->st_mtim.tv_sec) * 1000 + st->st_mtim.tv_nsec / 1000000;
+    const qint64 nowMs = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    if (nowMs <= storeMs) {
+      const qint64 laterMs = storeMs + 1;
+      times[1].tv_sec = static_cast<time_t>(laterMs / 1000);
+      times[1].tv_nsec = static_cast<long>((laterMs % 1000) * 1000000);
+    }
+  }
+  return ::utimensat(AT_FDCWD, FileSystemName(copy).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Applies `change` to the store of `scope` and puts the store on the disk. False when the store
+// could not be written; it is then as it was.
+// QSettings writes a file by writing a new one beside it and renaming that over it, with a lock
+// file beside it meanwhile, and leaves the folder unsynced. So here it writes a copy of the
+// store in a folder the writer makes and holds beside the store, where its rename and its lock
+// file touch nothing else; the copy then takes the store's name through PublishFile, which puts
+// the data and the folder on the disk (and refuses a store this user may not write), and the
+// held folder goes through RemoveMade.
+bool ChangeStore(ProfileScope scope, const std::function<void(QSettings&)>& change) {
+  QString store;
+  {
+    const auto s = Open(scope);
+    if (!s) return false;
+    store = s->fileName();
+  }
+  if (store.isEmpty()) return false;
+  // A store that is a link to a file is written where the link leads; the link stays.
+  const QFileInfo info(store);
+  if (info.isSymLink() && !info.canonicalFilePath().isEmpty()) store = info.canonicalFilePath();
+  const QString folder = QFileInfo(store).absolutePath();
+  if (!QDir().mkpath(folder)) return false;
+  const CFolderLock lock(folder);
+  if (!lock.Locked()) return false;
+  struct stat st {};
+  const bool existed = ::stat(FileSystemName(store).constData(), &st) == 0;
+  if (existed && !S_ISREG(st.st_mode)) return false;
+  // Recorded for later starts: a write killed part-way leaves nothing behind for good.
+  auto held = CHeldFolder::Make(folder, QStringLiteral(".profile-"), true);
+  if (!held) return false;
+  bool ok = false;
+  const QString copy = CreateUniqueFile(held->Path(), QStringLiteral("store"), QStringLiteral(".ini"));
+  if (!copy.isEmpty() && CopyStore(store, existed ? &st : nullptr, copy)) {
+    {
+      QSettings s(copy, QSettings::IniFormat);
+      change(s);
+      s.sync();
+      ok = s.status() == QSettings::NoError;
+    }
+    ok = ok && LaterThanStore(copy, existed ? &st : nullptr) && PublishFile(copy, store, PublishHow::Replace);
+  }
+  held->Remove();
+  return ok;
 }
 
 QVariant Value(ProfileScope scope, const QString& fullKey) {
@@ -182,37 +306,27 @@ bool HasValue(ProfileScope scope, const QString& section, const QString& key) {
 
 bool WriteInt(ProfileScope scope, const QString& section, const QString& key, int value) {
   std::lock_guard lock(g_mutex);
-  auto s = Open(scope);
-  if (s) s->setValue(FullKey(scope, section, key), value);
-  return Sync(s.get());
+  return ChangeStore(scope, [&](QSettings& s) { s.setValue(FullKey(scope, section, key), value); });
 }
 
 bool WriteString(ProfileScope scope, const QString& section, const QString& key, const QString& value) {
   std::lock_guard lock(g_mutex);
-  auto s = Open(scope);
-  if (s) s->setValue(FullKey(scope, section, key), value);
-  return Sync(s.get());
+  return ChangeStore(scope, [&](QSettings& s) { s.setValue(FullKey(scope, section, key), value); });
 }
 
 bool WriteBinary(ProfileScope scope, const QString& section, const QString& key, const QByteArray& value) {
   std::lock_guard lock(g_mutex);
-  auto s = Open(scope);
-  if (s) s->setValue(FullKey(scope, section, key), BinaryForm(value));
-  return Sync(s.get());
+  return ChangeStore(scope, [&](QSettings& s) { s.setValue(FullKey(scope, section, key), BinaryForm(value)); });
 }
 
 bool DeleteValue(ProfileScope scope, const QString& section, const QString& key) {
   std::lock_guard lock(g_mutex);
-  auto s = Open(scope);
-  if (s) s->remove(FullKey(scope, section, key));
-  return Sync(s.get());
+  return ChangeStore(scope, [&](QSettings& s) { s.remove(FullKey(scope, section, key)); });
 }
 
 bool DeleteSection(ProfileScope scope, const QString& section) {
   std::lock_guard lock(g_mutex);
-  auto s = Open(scope);
-  if (s) s->remove(Group(scope, section));
-  return Sync(s.get());
+  return ChangeStore(scope, [&](QSettings& s) { s.remove(Group(scope, section)); });
 }
 
 QStringList Keys(ProfileScope scope, const QString& section) {
@@ -239,9 +353,9 @@ void CProfileWriter::WriteBinary(const QString& section, const QString& key, con
 
 bool CProfileWriter::Commit() {
   std::lock_guard lock(g_mutex);
-  auto s = Open(m_scope);
-  if (s)
-    for (const auto& [key, value] : m_pending) s->setValue(key, value);
+  const auto pending = std::move(m_pending);
   m_pending.clear();
-  return Sync(s.get());
+  return ChangeStore(m_scope, [&](QSettings& s) {
+    for (const auto& [key, value] : pending) s.setValue(key, value);
+  });
 }

@@ -12,6 +12,10 @@
 // (InstallationStorePath) of the prefix set by SetInstallationPrefix, else of the running
 // program's folder when that has one, else in Qt's system configuration locations. Tests
 // point it at a temporary folder.
+// A write replaces the store whole: a copy with the change takes the store's name through
+// PublishFile (platform/publish.h), so a power cut leaves the old store or the new one, never a
+// part; writers in other processes take their turns, each changing what the one before wrote.
+// A store that cannot be read is not written either.
 // A store whose name is taken by something other than a regular file (a pipe, a folder, a
 // device) is never opened: its reads give their defaults and its writes fail. The programs
 // ask UnusableStore() before they read any setting and end when it names one.

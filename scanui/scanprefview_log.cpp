@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <fcntl.h>
@@ -26,6 +25,7 @@
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/tiffuty.h"
 #include "imagefiles/xdwdecoder.h"
+#include "platform/childprocess.h"
 #include "platform/endsignals.h"
 #include "platform/filesystemname.h"
 #include "platform/madeitems.h"
@@ -157,7 +157,7 @@ void CScanPrefView::ShowLogContextMenu(const QPoint& globalPos) {
 bool CScanPrefView::StartViewer(const QString& file) {
   const QString program = theAppState().m_strExternalViewer;
   if (TheHooks().viewer) return TheHooks().viewer(program, {file});
-  return QProcess::startDetached(program, {file});
+  return childprocess::StartDetached(program, {file});
 }
 
 void CScanPrefView::OnLogDoubleClick(bool shift) {

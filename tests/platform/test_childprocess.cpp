@@ -39,6 +39,28 @@ TEST(ChildProcess, ReportsFailuresAsFailures) {
   EXPECT_EQ(crashed.status, CChildResult::Status::Crashed);
 }
 
+// A file moves, is copied over or goes only through the program's doors: the system's tools for
+// that are never started, by their path or their bare name, and touch nothing.
+TEST(ChildProcess, NeverRunsTheToolsThatMoveOrRemoveFiles) {
+  const QString dir = MakeTestDir(QStringLiteral("childtools"));
+  const QString file = dir + QStringLiteral("/kept.txt");
+  ASSERT_TRUE(WriteAll(file, "kept"));
+  const struct {
+    const char* program;
+    QStringList arguments;
+  } cases[] = {{"/bin/mv", {file, dir + "/moved.txt"}}, {"rm", {"-f", file}}, {"/usr/bin/cp", {"/dev/null", file}},
+               {"ln", {"-sf", "/dev/null", file}}, {"/usr/bin/truncate", {"-s0", file}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const CChildResult run = childprocess::Run(QString::fromLatin1(c.program), c.arguments, 10000);
+    EXPECT_EQ(run.status, CChildResult::Status::FailedToStart);
+    EXPECT_FALSE(childprocess::StartDetached(QString::fromLatin1(c.program), c.arguments));
+  }
+  ::usleep(200000);  // what a detached start would have done is done by now
+  EXPECT_EQ(ReadAll(file), QByteArray("kept"));
+  EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/moved.txt")));
+}
+
 TEST(ChildProcess, KillsAHangingChildAndWhatItStartedAtTheTimeOut) {
   const QString pidFile = MakeTestDir("hang") + "/pid";
   // The child starts a grandchild that would outlive it, notes its id and hangs. The time-out

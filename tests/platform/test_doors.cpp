@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <map>
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <memory>
@@ -198,44 +199,157 @@ TEST(PublishFile, ANewFileGetsWhatAnOrdinaryWriteThereGives) {
   ::umask(mask);
 }
 
-// The build's check finds a name given around the door: a copy of the tree's check with one
-// more source file that renames, links or makes a symbolic link by itself fails and names
-// that file and line; without it the same copy passes.
-TEST(PublishFile, TheBuildCheckNamesARenameOrLinkAroundTheDoor) {
+// The build's check reads what is compiled: in a small project built as the program is (the
+// check's own CMake module and script), each way of writing a call around a door is named with
+// its file, whatever the spelling, the file's ending or its folder; the doors themselves, a test
+// program and a call in a comment are not.
+TEST(DoorCheck, NamesEveryWayOfWritingACallAroundADoor) {
   const QString source = QString::fromLocal8Bit(qgetenv("PELLARO6_SOURCE_DIR"));
   ASSERT_FALSE(source.isEmpty());
   const QString tree = MakeTestDir(QStringLiteral("doorcheck"));
-  ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/scripts")));
-  ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/scan")));
-  ASSERT_TRUE(QFile::copy(source + QStringLiteral("/scripts/check-doors.sh"), tree + QStringLiteral("/scripts/check-doors.sh")));
-  auto check = [&](QString* out) {
+  for (const char* dir : {"scripts", "cmake", "scan", "platform", "build2", "tests"})
+    ASSERT_TRUE(QDir().mkpath(tree + u'/' + QLatin1String(dir)));
+  for (const char* file : {"scripts/doorcheck.py", "cmake/DoorCheck.cmake"})
+    ASSERT_TRUE(WriteAll(tree + u'/' + QLatin1String(file), ReadAll(source + u'/' + QLatin1String(file))));
+  // The headers a planted file includes: only those its code needs, so that it compiles quickly.
+  const auto head = [](const QByteArray& code) {
+    QByteArray h = "#include <cstdio>\n#include <cstdlib>\n#include <fcntl.h>\n#include <sys/syscall.h>\n#include <unistd.h>\n";
+    for (const char* header : {"QDir", "QFile", "QProcess", "QSaveFile", "filesystem", "fstream"})
+      if (code.contains(header) || (QByteArray(header) == "filesystem" && code.contains("std::filesystem")) ||
+          (QByteArray(header) == "fstream" && code.contains("ofstream")) || (QByteArray(header) == "QFile" && code.contains("QIODevice")))
+        h += "#include <" + QByteArray(header) + ">\n";
+    return h;
+  };
+  ASSERT_TRUE(WriteAll(tree + QStringLiteral("/CMakeLists.txt"), R"(cmake_minimum_required(VERSION 3.25)
+project(Planted CXX)
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_BUILD_TYPE RelWithDebInfo)
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g")
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+find_package(Qt6 REQUIRED COMPONENTS Core)
+file(GLOB_RECURSE planted ${CMAKE_SOURCE_DIR}/scan/* ${CMAKE_SOURCE_DIR}/platform/* ${CMAKE_SOURCE_DIR}/build2/*)
+add_library(planted STATIC ${planted})
+target_include_directories(planted PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(planted PUBLIC Qt6::Core)
+add_executable(Pellaro6 main.cpp)
+target_link_libraries(Pellaro6 PRIVATE planted)
+add_subdirectory(tests)
+include(cmake/DoorCheck.cmake)
+pellaro_door_check()
+)"));
+  ASSERT_TRUE(WriteAll(tree + QStringLiteral("/main.cpp"), "int main() { return 0; }\n"));
+  ASSERT_TRUE(WriteAll(tree + QStringLiteral("/tests/CMakeLists.txt"),
+                       "add_executable(planted_tests t.cpp)\ntarget_link_libraries(planted_tests PRIVATE planted)\n"));
+  ASSERT_TRUE(WriteAll(tree + QStringLiteral("/tests/t.cpp"), head("") + "int main() { return ::rename(\"x\", \"y\"); }\n"));
+
+  // Each case: the file planted, its code, and what the check must name in it.
+  const struct Case {
+    const char* file;
+    const char* code;
+    const char* named;
+  } cases[] = {
+      {"scan/qt.cpp", "void Save(const QString& p) { QSaveFile f(p); f.commit(); }", "QSaveFile::"},
+      {"scan/qt.cpp", "bool Copy(const QString& a, const QString& b) { return QFile::copy(a, b); }", "QFile::copy("},
+      {"scan/qt.cpp", "bool Resize(const QString& p) { QFile f(p); return f.resize(0); }", "QFile::resize("},
+      {"scan/qt.cpp", "bool Trash(const QString& p) { return QFile::moveToTrash(p); }", "QFile::moveToTrash("},
+      {"scan/fs.cpp",
+       "bool CopyFile(const char* a, const char* b) {\n"
+       "  return std::filesystem::copy_file(a, b, std::filesystem::copy_options::overwrite_existing); }",
+       "std::filesystem::copy_file("},
+      {"scan/fs.cpp",
+       "void Copy(const char* a, const char* b) { std::filesystem::copy(a, b, std::filesystem::copy_options::overwrite_existing); }",
+       "std::filesystem::copy("},
+      {"scan/qt.cpp", "bool Remove(const QString& x) { QDir d; return d.remove(x); }", "QDir::remove("},
+      {"scan/macro.cpp", "#define MOVE_IT ::re##name\nint F(const char* a, const char* b) { return MOVE_IT(a, b); }", "rename"},
+      {"scan/pointer.cpp",
+       "int (*volatile g_move)(const char*, const char*) = &std::rename;\n"
+       "int F(const char* a, const char* b) { return g_move(a, b); }",
+       "rename"},
+      {"scan/split.cpp", "int F(const char* a, const char* b) {\n  return std::\n    rename(a,\n      b); }", "rename"},
+      {"scan/afterstring.cpp", "int F() { const char* u = \"http://x\"; return ::unlink(u); }", "unlink"},
+      {"scan/truncate.cpp", "int F(const char* p) { return truncate(p, 0); }", "truncate"},
+      {"scan/ftruncate.cpp", "int F(int fd) { return ftruncate(fd, 0); }", "ftruncate"},
+      {"scan/punch.cpp", "int F(int fd) { return fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 4096); }",
+       "fallocate"},
+      {"scan/cremove.cpp", "int F(const char* p) { return remove(p); }", "remove"},
+      {"scan/syscall.cpp", "long F(const char* a, const char* b) { return syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, 0); }",
+       "syscall"},
+      {"scan/lookup.cpp", "#include <dlfcn.h>\nvoid* F() { return dlsym(RTLD_DEFAULT, \"rename\"); }", "dlsym"},
+      {"scan/system.cpp", "int F() { return std::system(\"mv a b\"); }", "system"},
+      {"scan/qt.cpp", "int Run(const QString& p) { return QProcess::execute(QStringLiteral(\"rm\"), {p}); }",
+       "QProcess::execute("},
+      {"scan/otrunc.cpp", "int F(const char* p) { return open(p, O_WRONLY | O_TRUNC); }", "O_TRUNC"},
+      {"scan/fopenw.cpp", "void F(const char* p) { std::fclose(std::fopen(p, \"w\")); }", "\"w\""},
+      {"scan/ofstream.cpp", "void F(const char* p) { std::ofstream out(p); out << 1; }", "std::basic_ofstream"},
+      {"scan/qt.cpp", "bool Write(const QString& p) { QFile f(p);\n  return f.open(QIODevice::WriteOnly); }",
+       "WriteOnly"},
+      {"scan/other.cc", "int F(const char* p) { return ::unlink(p); }", "unlink"},
+      {"scan/more.cxx", "int F(const char* p) { return ::rmdir(p); }", "rmdir"},
+      {"scan/inline.hpp", "inline int Linked(const char* a, const char* b) { return ::link(a, b); }", "link"},
+      {"scan/usehpp.cpp", "#include \"scan/inline.hpp\"\nint F() { return Linked(\"x\", \"y\"); }", nullptr},
+      {"scan/parts.inl", "inline int Opened(const char* p) { return open(p, O_RDWR); }", "O_RDWR"},
+      {"scan/useinl.cpp", "#include \"scan/parts.inl\"\nint F() { return Opened(\"x\"); }", nullptr},
+      {"build2/late.cpp", "int F(const char* a, const char* b) { return ::symlink(a, b); }", "symlink"},
+      // A flag split by a backslash at the end of a line is one word to the compiler, and a file
+      // included by a macro's name cannot be read: both are named.
+      {"scan/splice.cpp", "int F(const char* p) { return open(p, O_WR\\\nONLY); }", "O_WRONLY"},
+      {"scan/macroinclude.cpp", "#define HEADER \"scan/parts.inl\"\n#include HEADER", "#include HEADER"},
+      // Not named: the door itself, and a call written only in a comment.
+      {"platform/publish.cpp", "int F(const char* a, const char* b) { return ::rename(a, b); }", nullptr},
+      {"scan/fair.cpp",
+       "// not ::rename(a, b), nor open(p, O_TRUNC)\n/* nor \"w\" */ const char* F() { return R\"(O_TRUNC \"w\")\"; }",
+       nullptr},
+  };
+  // Cases that share a file (those that need Qt's headers, which take long to compile) follow
+  // each other in it.
+  std::map<QByteArray, QByteArray> files;
+  for (const Case& c : cases) files[c.file] += QByteArray(c.code) + "\n";
+  for (const auto& [file, code] : files) {
+    const QByteArray text = file.endsWith(".hpp") || file.endsWith(".inl") ? "#pragma once\n" + head(code) + code
+                                                                          : head(code) + code;
+    ASSERT_TRUE(WriteAll(tree + u'/' + QString::fromLatin1(file), text));
+  }
+
+  const QString build = tree + QStringLiteral("/build");
+  auto run = [&](const QStringList& args, QString* out) {
     QProcess p;
-    p.setWorkingDirectory(tree);
-    p.start(QStringLiteral("bash"), {tree + QStringLiteral("/scripts/check-doors.sh")});
-    EXPECT_TRUE(p.waitForFinished(60000));
-    *out = QString::fromUtf8(p.readAllStandardOutput());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    // The compiler cache serves later runs, whose trees are in other folders.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CCACHE_BASEDIR"), tree);
+    env.insert(QStringLiteral("CCACHE_NOHASHDIR"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("cmake"), args);
+    EXPECT_TRUE(p.waitForFinished(600000));
+    *out = QString::fromUtf8(p.readAll());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   };
-  const QByteArray fair = "#include \"platform/publish.h\"\nbool Save(const QString& a, const QString& b) {\n"
-                          "  return PublishFile(a, b, PublishHow::Replace);  // not ::rename(a, b)\n}\n";
-  ASSERT_TRUE(WriteAll(tree + QStringLiteral("/scan/output.cpp"), fair));
   QString out;
-  EXPECT_EQ(check(&out), 0) << out.toStdString();
-  const struct {
-    const char* line;
-  } bypasses[] = {{"  ::rename(a.constData(), b.constData());"},
-                  {"  std::rename(a.constData(), b.constData());"},
-                  {"  QFile::rename(from, to);"},
-                  {"  renameat2(AT_FDCWD, a, AT_FDCWD, b, 0);"},
-                  {"  ::link(a.constData(), b.constData());"},
-                  {"  ::symlink(a.constData(), b.constData());"}};
-  for (const auto& bypass : bypasses) {
-    SCOPED_TRACE(bypass.line);
-    ASSERT_TRUE(WriteAll(tree + QStringLiteral("/scan/output.cpp"), fair + "void Move() {\n" + bypass.line + "\n}\n"));
-    EXPECT_EQ(check(&out), 1);
-    EXPECT_TRUE(out.contains(QStringLiteral("scan/output.cpp:6:"))) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("give names through PublishFile"))) << out.toStdString();
+  ASSERT_EQ(run({QStringLiteral("-S"), tree, QStringLiteral("-B"), build, QStringLiteral("-G"), QStringLiteral("Ninja")}, &out), 0)
+      << out.toStdString();
+  EXPECT_NE(run({QStringLiteral("--build"), build, QStringLiteral("-j3")}, &out), 0) << out.toStdString();
+  const QStringList lines = out.split(u'\n');
+  const auto named = [&](const QString& file, const QString& what) {
+    for (const QString& line : lines)
+      if (line.startsWith(file + u':') && line.contains(QStringLiteral(": ") + what) && line.contains(QStringLiteral("<-")))
+        return true;
+    return false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (c.named) {
+      EXPECT_TRUE(named(QLatin1String(c.file), QLatin1String(c.named))) << out.toStdString();
+    }
   }
+  // The calls of the door, of the test program and of the comment are not the program's bypasses.
+  for (const char* fair : {"platform/publish.cpp", "tests/t.cpp", "scan/fair.cpp", "scan/usehpp.cpp", "scan/useinl.cpp"})
+    EXPECT_FALSE(out.contains(QLatin1String(fair) + u':')) << fair << "\n" << out.toStdString();
+  // A call's line is named where the debugging information has it.
+  EXPECT_TRUE(out.contains(QStringLiteral("scan/afterstring.cpp:6: unlink"))) << out.toStdString();
 }
 
 // What an ended run recorded for later starts goes at the next start only while its name still

@@ -501,6 +501,70 @@ TEST(Profile, WriterStoresEverythingAtCommitAndNothingWithout) {
   CProfile::SetRoot(QString());
 }
 
+// A write gives the store a new file that takes its name through the publishing door, the store
+// keeping its format byte for byte (what QSettings writes for the same change), its mode and
+// the file a link at its name leads to; nothing else is left beside it. Values of the same
+// length written one after another read back each time, however quickly they follow.
+TEST(Profile, AWriteReplacesTheStoreWholeAndKeepsItsFormat) {
+  const QString root = MakeTestDir(QStringLiteral("profile-publish"));
+  const QString other = MakeTestDir(QStringLiteral("profile-expected"));
+  const auto restore = qScopeGuard([] { CProfile::SetRoot(QString()); });
+  CProfile::SetRoot(root);
+  const QString store = root + QStringLiteral("/user.ini");
+  const QString expected = other + QStringLiteral("/user.ini");
+  // A store as an earlier version left it, and the same change made by QSettings alone.
+  for (const QString& file : {store, expected}) {
+    QSettings s(file, QSettings::IniFormat);
+    s.setValue(QStringLiteral("Settings/RELEASE_TIME"), 12);
+    s.setValue(QStringLiteral("FTP_SERVERS/FTP_SERVER#3"), QStringLiteral("plotter 表, \"1\""));
+    s.setValue(QStringLiteral("Settings/thumbnailSize"), QVariantList{QStringLiteral("binary"), QByteArray("\x01\0\x81", 3)});
+  }
+  ASSERT_EQ(::chmod(QFile::encodeName(store).constData(), 0640), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(QFile::encodeName(store).constData(), &before), 0);
+  {
+    QSettings s(expected, QSettings::IniFormat);
+    s.setValue(QStringLiteral("Settings/usbiflog"), 2);
+    s.remove(QStringLiteral("FTP_SERVERS"));
+  }
+  CProfileWriter writer(ProfileScope::User);
+  writer.WriteInt(QStringLiteral("Settings"), QStringLiteral("usbiflog"), 2);
+  ASSERT_TRUE(writer.Commit());
+  ASSERT_TRUE(CProfile::DeleteSection(ProfileScope::User, QStringLiteral("FTP_SERVERS")));
+  EXPECT_EQ(ReadAll(store), ReadAll(expected));
+  struct stat after {};
+  ASSERT_EQ(::stat(QFile::encodeName(store).constData(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(Listing(root), QStringList{QStringLiteral("user.ini|file")});
+
+  for (int n = 0; n < 10; ++n) {
+    ASSERT_TRUE(CProfile::WriteInt(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("RELEASE_TIME"), n % 10));
+    ASSERT_EQ(CProfile::GetInt(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("RELEASE_TIME"), -1), n % 10)
+        << "write " << n;
+  }
+
+  // A store that is a link to a file elsewhere: the file is written, the link stays.
+  const QString target = other + QStringLiteral("/shared.ini");
+  ASSERT_TRUE(WriteAll(target, "[Settings]\nkept=1\n"));
+  ASSERT_TRUE(QFile::remove(store));
+  ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(store).constData()), 0);
+  ASSERT_TRUE(CProfile::WriteInt(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("added"), 5));
+  EXPECT_TRUE(QFileInfo(store).isSymLink());
+  EXPECT_EQ(CProfile::GetInt(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("kept"), 0), 1);
+  EXPECT_EQ(CProfile::GetInt(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("added"), 0), 5);
+  EXPECT_EQ(Listing(root), QStringList{QStringLiteral("user.ini|link")});
+
+  // A new store's file takes the mode any file the user makes takes.
+  CProfile::SetRoot(other + QStringLiteral("/fresh"));
+  const mode_t mask = ::umask(022);
+  ASSERT_TRUE(CProfile::WriteInt(ProfileScope::System, QStringLiteral(""), QStringLiteral("usbiflog"), 1));
+  ::umask(mask);
+  struct stat fresh {};
+  ASSERT_EQ(::stat(QFile::encodeName(other + QStringLiteral("/fresh/system.ini")).constData(), &fresh), 0);
+  EXPECT_EQ(fresh.st_mode & 07777, 0644u);
+}
+
 // The document type reaches the desktop as two files in the user's data folder. Each is written
 // only when it is missing or differs, so a start with nothing to change touches nothing, and a
 // program that moved rewrites its entry alone. A folder that cannot take them is no error.
