@@ -101,6 +101,20 @@ inline void RunCurrentTestAsOrdinaryUser(const QString& variable, const QString&
       << out.constData();
 }
 
+// Run by the superuser: makes the two drop folders the ordinary user may write but not list,
+// `own`, the user's own at mode 0300, and `shared`, the superuser's at mode 0733; runs the current
+// test again as the ordinary user under umask 022 with `variable` naming them as "own:shared".
+inline void RunInDropFolders(const QString& variable, const QString& own, const QString& shared, const QString& home) {
+  ASSERT_TRUE(MakeOrdinaryUsersFolder(own));
+  ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
+  ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0300), 0);
+  ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, 0), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0733), 0);
+  const mode_t mask = ::umask(022);
+  RunCurrentTestAsOrdinaryUser(variable, own + u':' + shared, home);
+  ::umask(mask);
+}
+
 // Run by the superuser: makes `shared`, a folder of the ordinary user's, holding `name`, a file
 // of the superuser's that the ordinary user may not write; runs the current test again as the
 // ordinary user with `variable` naming the folder; then checks that the file stayed byte for

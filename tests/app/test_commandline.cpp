@@ -325,14 +325,7 @@ TEST_F(CommandLineTest, ConversionsIntoFoldersTheUserMayNotListLeaveOnlyOrdinary
     const QString why = WhyNoOrdinaryUser();
     if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString own = dir + "/own", shared = dir + "/shared";
-    ASSERT_TRUE(MakeOrdinaryUsersFolder(own));
-    ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0300), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, 0), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0733), 0);
-    const mode_t mask = ::umask(022);
-    RunCurrentTestAsOrdinaryUser(kDrops, own + ':' + shared, dir + "/home");
-    ::umask(mask);
+    RunInDropFolders(kDrops, own, shared, dir + "/home");
     for (const QString& folder : {own, shared}) {
       SCOPED_TRACE(folder.toStdString());
       EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), outputs);

@@ -37,6 +37,15 @@ QString Space(const QString& dir) { return dir + QStringLiteral("/space"); }
 QString Save(const QString& dir) { return dir + QStringLiteral("/save"); }
 QString Dest(const QString& dir) { return dir + QStringLiteral("/dest"); }
 
+// What the next start of the user of the runs in `dir` removes of what ended runs left.
+void StartOfTheSameUser(const QString& dir) {
+  const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", QFile::encodeName(Data(dir)));
+  RemoveAbandonedWorkFolders();
+  qputenv("XDG_DATA_HOME", dataHome);
+  GetAppDataFolder();  // this process's data folder again
+}
+
 // The run's temporary folder, and the temporary work folder in it that every process of the
 // user shares (the program's and its XDW library's own folders are made there).
 QString Temp(const QString& dir) { return dir + QStringLiteral("/tmp"); }
@@ -130,13 +139,7 @@ TEST(Leftovers, AKilledRunsLeftoversGoAtTheNextStartAndTheUsersLookAlikesStay) {
         if (!userNames[folder].contains(name) && !outputs.contains(name)) items << folder + u'/' + name;
     return items;
   };
-  auto nextStart = [&] {
-    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(Data(dir)));
-    RemoveAbandonedWorkFolders();
-    qputenv("XDG_DATA_HOME", dataHome);
-    GetAppDataFolder();  // this process's data folder again
-  };
+  auto nextStart = [&] { StartOfTheSameUser(dir); };
   auto usersItemsStay = [&] {
     for (auto it = userBytes.cbegin(); it != userBytes.cend(); ++it) EXPECT_EQ(ReadAll(it.key()), it.value()) << it.key().toStdString();
   };
@@ -242,13 +245,7 @@ TEST(Leftovers, TheXdwLibrarysWorkFoldersGoWithTheirCallsOrAtTheNextStart) {
     QFile::remove(file);
   }
   ASSERT_TRUE(WriteAll(LayeredXdw(dir), xdwcontainer::Head(1) + xdwcontainer::RecordBytes({400, 240, 1, planes[0], planes[1]})));
-  auto nextStart = [&] {
-    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(Data(dir)));
-    RemoveAbandonedWorkFolders();
-    qputenv("XDG_DATA_HOME", dataHome);
-    GetAppDataFolder();  // this process's data folder again
-  };
+  auto nextStart = [&] { StartOfTheSameUser(dir); };
 
   const std::vector<TracedCall> calls = TraceChildTest(QString::fromLatin1(kXdwChildTest), dir);
   ASSERT_FALSE(calls.empty()) << "the run failed (or a folder of the library's outlived a call)";

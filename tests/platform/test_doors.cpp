@@ -615,14 +615,7 @@ TEST(RemoveMade, FoldersTheUserMayWriteButNotListKeepNothingButTheOutputs) {
     if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString dir = MakeTestDir(QStringLiteral("dropfolders"));
     const QString own = dir + QStringLiteral("/own"), shared = dir + QStringLiteral("/shared");
-    ASSERT_TRUE(MakeOrdinaryUsersFolder(own));
-    ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0300), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, 0), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0733), 0);
-    const mode_t mask = ::umask(022);
-    RunCurrentTestAsOrdinaryUser(QLatin1String(kDrops), own + u':' + shared, dir + QStringLiteral("/home"));
-    ::umask(mask);
+    RunInDropFolders(QLatin1String(kDrops), own, shared, dir + QStringLiteral("/home"));
     for (const QString& folder : {own, shared}) {
       SCOPED_TRACE(folder.toStdString());
       EXPECT_EQ(EntriesOf(folder), (QStringList{QStringLiteral("out.pdf"), QStringLiteral("page.tif")}));

@@ -249,14 +249,7 @@ TEST_F(PageWork, AScanIntoAFolderTheUserMayNotListLeavesOnlyPagesOthersCanRead) 
     const QString why = WhyNoOrdinaryUser();
     if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString own = Path(QStringLiteral("own")), shared = Path(QStringLiteral("shared"));
-    ASSERT_TRUE(MakeOrdinaryUsersFolder(own));
-    ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0300), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, 0), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0733), 0);
-    const mode_t mask = ::umask(022);
-    RunCurrentTestAsOrdinaryUser(QLatin1String(kDrops), own + u':' + shared, Path(QStringLiteral("home")));
-    ::umask(mask);
+    RunInDropFolders(QLatin1String(kDrops), own, shared, Path(QStringLiteral("home")));
     for (const QString& folder : {own, shared}) {
       SCOPED_TRACE(folder.toStdString());
       const QStringList pages = {QStringLiteral("a.tif"), QStringLiteral("b.tif"), QStringLiteral("c.tif")};

@@ -89,12 +89,7 @@ TEST(FileHelpers, TheWritabilityProbeLeavesNothingInAFolderTheUserMayNotList) {
     if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString dir = MakeTestDir("probe-drop");
     const QString own = dir + "/own", shared = dir + "/shared";
-    ASSERT_TRUE(MakeOrdinaryUsersFolder(own));
-    ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0300), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, 0), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0733), 0);
-    RunCurrentTestAsOrdinaryUser(QLatin1String(kDrops), own + ':' + shared, dir + "/home");
+    RunInDropFolders(QLatin1String(kDrops), own, shared, dir + "/home");
     for (const QString& folder : {own, shared})
       EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).join(' ').toStdString(), "");
     return;
