@@ -115,8 +115,6 @@ DOORS = {
                                 "the file keeps a name throughout",
         # Only unlink: see SYMBOL_LIMITS.
         "standins/qz3conv/qz3conv_main.cpp": "the re-encoding program removes its own mkstemp file when it fails",
-        # TEMPORARY until the XDW library uses the program's doors.
-        "standins/xdw/xdwlib.cpp": "TEMPORARY: removes its page files by name",
     },
     "cut": {
         "platform/madeitems.cpp": "CutAppended: cuts back only what the caller appended (its record of the length)",
@@ -152,7 +150,6 @@ SYMBOL_LIMITS = {
     ("remove", "platform/publish.cpp"): {"unlink"},
     ("name", "standins/qz3conv/qz3conv_main.cpp"): {"rename"},
     ("remove", "standins/qz3conv/qz3conv_main.cpp"): {"unlink"},
-    ("remove", "standins/xdw/xdwlib.cpp"): {r"QFile::remove\("},
     ("run", "platform/crashdump.cpp"): {"fork", "execv"},
 }
 
@@ -216,9 +213,10 @@ IN_PLACE = {
     # strips in memory.
     "standins/qz3conv/qz3conv_main.cpp": ({'"w"'}, "TIFFClientOpen over the descriptor of its own mkstemp file"),
     "standins/qz3conv/stripbands.cpp": ({'"wm"'}, "TIFFClientOpen over memory"),
-    # TEMPORARY until the XDW library uses the program's doors.
-    "standins/xdw/xdwlib.cpp": ({"WriteOnly", "ReadWrite", "QIODevice::Truncate"},
-                                "TEMPORARY: writes its page files and its layered PDF in place"),
+    # The XDW library writes a page file or a page's PDF into the new file MakeTempBeside has just
+    # made for it (O_CREAT | O_EXCL), which ReplaceWith then names through PublishFile.
+    "standins/xdw/xdwlib.cpp": ({"WriteOnly"}, "the new file MakeTempBeside has just made beside a page file or PDF "
+                                               "it writes, which PublishFile then names"),
 }
 
 # The tokens that open for writing.

@@ -24,11 +24,13 @@
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/pdfparse.h"
 #include "imagefiles/pdfwriter.h"
+#include "imagefiles/tiffsupport.h"
 #include "platform/madeitems.h"
 #include "platform/safefile.h"
 #include "settings/datafolders.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -379,20 +381,44 @@ int32_t CheckStoredImage(QFile* file, const Blob& blob, int32_t width, int32_t h
   return (own->width == w && own->height == h) || (own->width == h && own->height == w) ? 0 : XDWERR_FORMAT;
 }
 
-// Writes the bytes of `blob` as the file `path`. XDWERR_FORMAT when they cannot be read,
-// XDWERR_WRITE when the file cannot be written (nothing of it is left then).
-int32_t WriteBlob(QFile* file, const Blob& blob, const QString& path) {
-  QFile out(path);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return XDWERR_WRITE;
-  bool writeFailed = false;
-  const bool ok = CopyBlob(file, blob, [&](QByteArrayView piece) {
-    writeFailed = out.write(piece.data(), piece.size()) != piece.size();
-    return !writeFailed;
-  });
-  if (ok && out.flush()) return 0;
+// A file in the temporary work folder that every process of the user shares (the loading
+// program's own folder there, and this library's) is one only a run relies on: no start keeps
+// those folders, so its name needs nothing put on the disk. Any other file is the caller's to
+// keep.
+PublishDurability DurabilityOf(const QString& path) {
+  const QString shared = QFileInfo(QDir::cleanPath(GetTempWorkDirectory())).absolutePath() + u'/';
+  return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(shared) ? PublishDurability::Scratch
+                                                                                : PublishDurability::Durable;
+}
+
+// Writes the file `path` through `write`: whole into a new file made beside it, which then takes
+// the name, replacing what stood there. 0, or XDWERR_WRITE or what `write` answered; `path` is
+// then as it was and nothing is left beside it.
+int32_t WriteAsNew(const QString& path, const std::function<int32_t(QFile&)>& write) {
+  const QString temp = tiffsupport::MakeTempBeside(path, QStringLiteral("xdw"), QStringLiteral(".tmp"));
+  if (temp.isEmpty()) return XDWERR_WRITE;
+  QFile out(temp);
+  int32_t rc = out.open(QIODevice::WriteOnly) ? write(out) : XDWERR_WRITE;
+  if (!rc && !out.flush()) rc = XDWERR_WRITE;
   out.close();
-  QFile::remove(path);
-  return ok || writeFailed ? XDWERR_WRITE : XDWERR_FORMAT;
+  if (rc) {
+    RemoveMade(temp);
+    return rc;
+  }
+  return tiffsupport::ReplaceWith(temp, path, DurabilityOf(path)) ? 0 : XDWERR_WRITE;
+}
+
+// Writes the bytes of `blob` as the file `path` (WriteAsNew). XDWERR_FORMAT when they cannot be
+// read, XDWERR_WRITE when the file cannot be written.
+int32_t WriteBlob(QFile* file, const Blob& blob, const QString& path) {
+  return WriteAsNew(path, [&](QFile& out) -> int32_t {
+    bool writeFailed = false;
+    const bool ok = CopyBlob(file, blob, [&](QByteArrayView piece) {
+      writeFailed = out.write(piece.data(), piece.size()) != piece.size();
+      return !writeFailed;
+    });
+    return ok ? 0 : writeFailed ? XDWERR_WRITE : XDWERR_FORMAT;
+  });
 }
 
 // Writes the records and images of `pages` (kept in `file`) to `out`.
@@ -473,9 +499,10 @@ int32_t PageOf(XdwHandle h, int page, const Page** out) {
   return 0;
 }
 
-// Appends to the PDF `pdf` (written by our PDF writer from a two-page TIFF: black plane, then
-// red plane) an update that makes it one page drawing both images, the red plane second.
-bool MakeLayeredPdf(const QString& pdf) {
+// Writes as `path` the PDF `pdf` (written by our PDF writer from a two-page TIFF: black plane,
+// then red plane) with an update that makes it one page drawing both images, the red plane
+// second, as a new file (WriteAsNew): a failure leaves `path` as it was.
+bool MakeLayeredPdf(const QString& pdf, const QString& path) {
   int page = 0, black = 0, red = 0;
   PDFRect box;
   {
@@ -487,8 +514,9 @@ bool MakeLayeredPdf(const QString& pdf) {
     box = parse.GetPage(0)->GetMediaBox();
   }
   QFile f(pdf);
-  if (!f.open(QIODevice::ReadWrite)) return false;
+  if (!f.open(QIODevice::ReadOnly)) return false;
   const QByteArray old = f.readAll();
+  f.close();
   const auto last = [&](const char* pattern) {
     QRegularExpressionMatch m;
     const QString text = QString::fromLatin1(old);
@@ -519,55 +547,60 @@ bool MakeLayeredPdf(const QString& pdf) {
     add += QByteArray::number(num) + " 1\n" + QByteArray::number(off).rightJustified(10, '0') + " 00000 n\r\n";
   add += "trailer\n<< /Size " + QByteArray::number(contents + 1) + " /Root 2 0 R /Prev " + QByteArray::number(prev) +
          " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-  return f.seek(old.size()) && f.write(add) == add.size() && f.flush();
+  return WriteAsNew(path, [&](QFile& out) -> int32_t {
+           return out.write(old) == old.size() && out.write(add) == add.size() ? 0 : XDWERR_WRITE;
+         }) == 0;
 }
 
+// The work files of one page, in this library's own work folder under a name claimed there;
+// they go when the page is written or has failed.
+struct PageWorkFiles {
+  const QString base = GetWorkTempFileName();
+  const QString image = base + QStringLiteral(".xdwpage");
+  const QString red = base + QStringLiteral(".xdwred");
+  const QString tiff = base + QStringLiteral(".tif");
+  const QString pdf = base + QStringLiteral(".pdf");
+  ~PageWorkFiles() {
+    for (const QString* made : {&image, &red, &tiff, &pdf}) RemoveMade(*made);
+  }
+};
+
 // Writes page `page` as a PDF file: its image through our PDF writer, a layered page as one
-// page with the black plane first and the red plane second.
+// page with the black plane first and the red plane second. Nothing but the finished PDF (in
+// its new file) is written beside `path`, and it replaces what stood there only when complete.
 int32_t WritePagePdf(QFile* file, const Page& p, const QString& path) {
-  const QString work = path + QStringLiteral(".xdwpage");
-  const QString tiff = path + QStringLiteral(".xdwpage.tif");
-  const QString red = path + QStringLiteral(".xdwred");
-  QFile::remove(tiff);
   const bool layered = p.compression == XDWCOMP_LAYERED;
   // The red plane is a 1-bit image of the page's sides.
   if (const int32_t rc = CheckStoredImage(file, p.image, p.width, p.height, p.depth)) return rc;
   if (layered) {
     if (const int32_t rc = CheckStoredImage(file, p.red, p.width, p.height, 1)) return rc;
   }
-  if (const int32_t rc = WriteBlob(file, p.image, work)) return rc;
+  const PageWorkFiles work;
+  if (const int32_t rc = WriteBlob(file, p.image, work.image)) return rc;
   if (layered) {
-    if (const int32_t rc = WriteBlob(file, p.red, red)) {
-      QFile::remove(work);
-      return rc;
-    }
+    if (const int32_t rc = WriteBlob(file, p.red, work.red)) return rc;
   }
   // A stored image that does not decode is a damaged page, not a PDF that could not be written.
   const auto undecodable = [](const QString& image) {
     const int rc = imaging::ImgCheckPage(image, 1);
     return rc != imaging::IMG_SUCCESS && rc != imaging::IMG_ERR_PAGE_TOO_LARGE;
   };
-  if (undecodable(work) || (layered && undecodable(red))) {
-    QFile::remove(work);
-    QFile::remove(red);
-    return XDWERR_FORMAT;
-  }
+  if (undecodable(work.image) || (layered && undecodable(work.red))) return XDWERR_FORMAT;
   bool ok = true;
   if (layered) {
-    ok = imaging::ImgCopyPages(work, tiff) == imaging::IMG_SUCCESS &&
-         imaging::ImgCopyPages(red, tiff) == imaging::IMG_SUCCESS;
-    QFile::remove(red);
+    ok = imaging::ImgCopyPages(work.image, work.tiff) == imaging::IMG_SUCCESS &&
+         imaging::ImgCopyPages(work.red, work.tiff) == imaging::IMG_SUCCESS;
   } else {
     imaging::SAVEOPTIONS o;
-    ok = imaging::ImgConvertFile(work, tiff, p.depth == 1 ? imaging::FILE_TIF_G4 : imaging::FILE_TIF_LZW, 0, 0, 1, o) ==
-         imaging::IMG_SUCCESS;
+    ok = imaging::ImgConvertFile(work.image, work.tiff, p.depth == 1 ? imaging::FILE_TIF_G4 : imaging::FILE_TIF_LZW,
+                                 0, 0, 1, o) == imaging::IMG_SUCCESS;
   }
-  QFile::remove(work);
-  QFile::remove(path);
-  ok = ok && convertTiffToPdf(path, nullptr, nullptr, tiff, 1) == 1;
-  QFile::remove(tiff);
-  if (ok && layered) ok = MakeLayeredPdf(path);
-  if (!ok) QFile::remove(path);
+  // A layered page is made one page in a work PDF first, which the finished file is written from.
+  if (layered) {
+    ok = ok && convertTiffToPdf(work.pdf, nullptr, nullptr, work.tiff, 1) == 1 && MakeLayeredPdf(work.pdf, path);
+  } else {
+    ok = ok && convertTiffToPdf(path, nullptr, nullptr, work.tiff, 1) == 1;
+  }
   return ok ? 0 : XDWERR_WRITE;
 }
 

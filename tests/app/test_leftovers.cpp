@@ -254,17 +254,17 @@ TEST(Leftovers, TheXdwLibrarysWorkFoldersGoWithTheirCallsOrAtTheNextStart) {
   nextStart();
   EXPECT_EQ(TempWorkFolders(dir), "");
 
-  // Killed as the library puts the page's PDF in place, after it joined the page's planes: the
-  // PDF writer's intermediate file is in the library's own work folder then.
-  const int planesJoined =
-      FirstCall(calls, [](const TracedCall& c) { return IsRenameCall(c) && c.to.endsWith(QStringLiteral(".xdwpage.tif")); });
-  ASSERT_GE(planesJoined, 0);
+  // Killed as the library puts the page's work PDF in place, after it joined the page's planes:
+  // the page's work files are in the library's own work folder then.
+  const int redWritten =
+      FirstCall(calls, [](const TracedCall& c) { return IsRenameCall(c) && c.to.endsWith(QStringLiteral(".xdwred")); });
+  ASSERT_GE(redWritten, 0);
   const int at = FirstCall(
       calls,
       [&](const TracedCall& c) {
-        return IsRenameCall(c) && c.to.startsWith(TempWork(dir) + u'/') && !c.to.contains(QStringLiteral(".xdw"));
+        return IsRenameCall(c) && c.to.startsWith(TempWork(dir) + u'/') && c.to.endsWith(QStringLiteral(".pdf"));
       },
-      planesJoined + 1);
+      redWritten + 1);
   ASSERT_GE(at, 0);
   for (const char* output : {"/out.tif", "/out.pdf"}) QFile::remove(Dest(dir) + QLatin1String(output));
   ASSERT_TRUE(KillChildTestAt(QString::fromLatin1(kXdwChildTest), dir, calls, size_t(at)));

@@ -439,6 +439,48 @@ TEST_F(XdwTest, PageImagesTakeTheExportRouteWhenTheLibraryAsksForIt) {
   EXPECT_EQ(ToTiff(xdw, Path(QStringLiteral("u.tif"))), XDWRC_UNUSABLE_IMAGE);
 }
 
+// A layered page is written as a PDF through work files of the library's own: the user's files
+// named like work files beside the output stay byte for byte, and the output replaces
+// what stood there only when it is whole: a conversion that fails (here a file size limit just
+// below the finished PDF) leaves the old file as it was, and nothing of its own beside it.
+TEST_F(XdwTest, APageWrittenAsPdfTouchesNothingBesideItsOutput) {
+  const QString xdw = Path(QStringLiteral("rb.xdw"));
+  ASSERT_EQ(ToXdw({Page{RedBlack}}, xdw), 0);
+  const QString out = Path(QStringLiteral("out.pdf"));
+  const QStringList users = {out + QStringLiteral(".xdwpage"), out + QStringLiteral(".xdwpage.tif"),
+                             out + QStringLiteral(".xdwred")};
+  for (const QString& name : users) ASSERT_TRUE(WriteAll(name, QFile::encodeName(name) + " of the user's"));
+  const QByteArray old = "the user's older out.pdf";
+  ASSERT_TRUE(WriteAll(out, old));
+  // Hidden files count: a temporary beside the output would be one.
+  const auto beside = [&] { return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+  const QStringList entries = beside();
+
+  QLibrary lib(FullLibrary());
+  auto open = reinterpret_cast<PFN_XDW_OpenDocumentHandle>(lib.resolve("XDW_OpenDocumentHandle"));
+  auto convert = reinterpret_cast<PFN_XDW_ConvertPageToImageFile>(lib.resolve("XDW_ConvertPageToImageFile"));
+  auto close = reinterpret_cast<PFN_XDW_CloseDocumentHandle>(lib.resolve("XDW_CloseDocumentHandle"));
+  XdwHandle h = nullptr;
+  XdwOpenModeRec mode{12, 0, 1};
+  ASSERT_EQ(open(QFile::encodeName(xdw).constData(), &h, &mode), 0);
+  XdwImageExportRec option{20, 20, XDWCOLOR_REDBLACK, XDWEXPORT_PDF, 0};
+  ASSERT_EQ(convert(h, 1, QFile::encodeName(out).constData(), &option), 0);
+  const QByteArray pdf = ReadAll(out);
+  EXPECT_TRUE(pdf.startsWith("%PDF"));
+  for (const QString& name : users) EXPECT_EQ(ReadAll(name), QFile::encodeName(name) + " of the user's");
+  EXPECT_EQ(beside(), entries);
+
+  ASSERT_TRUE(WriteAll(out, old));
+  {
+    const CScopedFileSizeLimit full(pdf.size() - 1);
+    EXPECT_EQ(convert(h, 1, QFile::encodeName(out).constData(), &option), XDWERR_WRITE);
+  }
+  close(h, nullptr);
+  EXPECT_EQ(ReadAll(out), old);
+  for (const QString& name : users) EXPECT_EQ(ReadAll(name), QFile::encodeName(name) + " of the user's");
+  EXPECT_EQ(beside(), entries);
+}
+
 TEST_F(XdwTest, DocumentWithoutPagesGivesNoTiff) {
   const QString xdw = Path(QStringLiteral("empty.xdw"));
   QByteArray bytes("PXDWDOC1");
