@@ -422,27 +422,23 @@ void FinishKeptJob(CAppState& app, const QList<CKeptCheckin>& all, const QList<i
                          .arg(names[EKeptFate::Written].size())
                          .arg(pages[EKeptFate::Written])
                          .arg(outputOf[g]);
-    if (removed && !names[EKeptFate::Declined].isEmpty())
-      givenUp << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）は、保存先の同名のファイルを残したため保存せず、"
-                                    "そのページ（%4 ページ）を削除しました。")
-                         .arg(title)
-                         .arg(names[EKeptFate::Declined].size())
-                         .arg(RowNames(names[EKeptFate::Declined]))
-                         .arg(pages[EKeptFate::Declined]);
-    if (removed && !names[EKeptFate::Superseded].isEmpty())
-      givenUp << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）は、後からチェックインしたページを保存したため、"
-                                    "それより前に保管していたページ（%4 ページ）を削除しました。")
-                         .arg(title)
-                         .arg(names[EKeptFate::Superseded].size())
-                         .arg(RowNames(names[EKeptFate::Superseded]))
-                         .arg(pages[EKeptFate::Superseded]);
-    if (removed && !names[EKeptFate::Finished].isEmpty())
-      givenUp << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）は、結果リストで既に完了しているため、"
-                                    "保管していたページ（%4 ページ）を削除しました。")
-                         .arg(title)
-                         .arg(names[EKeptFate::Finished].size())
-                         .arg(RowNames(names[EKeptFate::Finished]))
-                         .arg(pages[EKeptFate::Finished]);
+    // Pages given up, each fate with why.
+    const struct {
+      EKeptFate fate;
+      const char* why;
+    } kGivenUp[] = {
+        {EKeptFate::Declined, "保存先の同名のファイルを残したため保存せず、そのページ"},
+        {EKeptFate::Superseded, "後からチェックインしたページを保存したため、それより前に保管していたページ"},
+        {EKeptFate::Finished, "結果リストで既に完了しているため、保管していたページ"},
+    };
+    for (const auto& given : kGivenUp)
+      if (removed && !names[given.fate].isEmpty())
+        givenUp << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）は、%4（%5 ページ）を削除しました。")
+                       .arg(title)
+                       .arg(names[given.fate].size())
+                       .arg(RowNames(names[given.fate]))
+                       .arg(QString::fromUtf8(given.why))
+                       .arg(pages[given.fate]);
     if (!removed) {
       const QStringList left = names[EKeptFate::Declined] + names[EKeptFate::Superseded] + names[EKeptFate::Finished];
       if (!left.isEmpty())

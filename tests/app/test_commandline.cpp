@@ -49,6 +49,16 @@ class CommandLineTest : public ::testing::Test {
     mode = cmd.Mode();
     return rc;
   }
+  // An installation in the test's folder whose re-encoding program and XDW library are the built ones.
+  void UseTheBuiltConverters() {
+    const QString install = dir + "/install";
+    QDir().mkpath(install + "/tools");
+    QFile::link(QDir(BinDir()).filePath("qz3conv"), install + "/tools/qz3conv");
+    WriteInstallValues(install, nullptr);
+    LoadInstallSettings();
+    XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + "/libxdwapi.so");
+    app.m_bXdwDecoderOk = 1;
+  }
   // The folder's entries, to show that nothing was left behind.
   QStringList Entries() const { return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name); }
 
@@ -337,13 +347,7 @@ TEST_F(CommandLineTest, ConversionsIntoFoldersTheUserMayNotListLeaveOnlyOrdinary
     }
     return;
   }
-  const QString install = dir + "/install";
-  QDir().mkpath(install + "/tools");
-  QFile::link(QDir(BinDir()).filePath("qz3conv"), install + "/tools/qz3conv");
-  WriteInstallValues(install, nullptr);
-  LoadInstallSettings();
-  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + "/libxdwapi.so");
-  app.m_bXdwDecoderOk = 1;
+  UseTheBuiltConverters();
   ASSERT_TRUE(damagedpages::WritePage(tif, damagedpages::PageKinds().front()));
   for (const QString& folder : qEnvironmentVariable(kDrops).split(':')) {
     SCOPED_TRACE(folder.toStdString());
@@ -575,13 +579,7 @@ TEST_F(CommandLineTest, PagesWhoseDataEndsEarlyAreNotConvertedAndReplaceNothing)
 
   // TIFF pages cut to a third, to PDF and to XDW: 3, the input and an older destination as they
   // were. Deeper pages go into a PDF through the installation's converter.
-  const QString install = dir + "/install";
-  QDir().mkpath(install + "/tools");
-  QFile::link(QDir(BinDir()).filePath("qz3conv"), install + "/tools/qz3conv");
-  WriteInstallValues(install, nullptr);
-  LoadInstallSettings();
-  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + "/libxdwapi.so");
-  app.m_bXdwDecoderOk = 1;
+  UseTheBuiltConverters();
   const QString page = dir + "/page.tif";
   for (const PageKind& kind : PageKinds()) {
     SCOPED_TRACE(kind.name);

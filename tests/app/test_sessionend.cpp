@@ -166,6 +166,21 @@ std::unique_ptr<QProcess> StartWaitingRun(const RunPlace& place) {
                     "waiting for the next sheet");
 }
 
+// The next start of the user of the run at `place`: its data folder and the operator's answers
+// scripted, both as they were again when it goes.
+struct CNextStart {
+  explicit CNextStart(const RunPlace& place) : dataHome(qgetenv("XDG_DATA_HOME")) {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(place.Data()));
+    SetUIServices(&ui);
+  }
+  ~CNextStart() {
+    SetUIServices(nullptr);
+    qputenv("XDG_DATA_HOME", dataHome);
+  }
+  const QByteArray dataHome;
+  CScriptedUIServices ui;
+};
+
 // The installation, settings and document of a child program that runs in `place`: every sheet
 // a small page of `kName` in the output folder; `tweak` changes the document before it is saved.
 void PrepareChild(const RunPlace& place, const std::function<void(CScanParam&)>& tweak = {}) {
@@ -484,14 +499,8 @@ LoopCase CheckinWithItsQuestionUp(const char* name, bool multipage) {
             EXPECT_TRUE(QDir(work).entryList({QStringLiteral("p*")}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
             EXPECT_TRUE(QDir(CheckinOut(place)).entryList(QDir::Files).isEmpty());
             // The next start writes them as the check-in's end would and tells it once.
-            const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-            qputenv("XDG_DATA_HOME", QFile::encodeName(place.Data()));
-            CScriptedUIServices ui;
-            SetUIServices(&ui);
-            const auto restore = qScopeGuard([&] {
-              SetUIServices(nullptr);
-              qputenv("XDG_DATA_HOME", dataHome);
-            });
+            CNextStart start(place);
+            CScriptedUIServices& ui = start.ui;
             CPellaro6App app;
             app.JoinWaitingPages();
             ASSERT_EQ(ui.Messages().size(), 1u);
@@ -843,16 +852,10 @@ TEST(SessionEnd, AfterAKillTheNextStartTellsWhereThePagesWaitAndJoinsThem) {
   ASSERT_FALSE(QFileInfo::exists(place.Target()));
 
   // The next starts of the same user.
-  const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-  qputenv("XDG_DATA_HOME", QFile::encodeName(place.Data()));
+  CNextStart start(place);
+  CScriptedUIServices& ui = start.ui;
   XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
-  CScriptedUIServices ui;
-  SetUIServices(&ui);
-  const auto restore = qScopeGuard([&] {
-    SetUIServices(nullptr);
-    XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString());
-    qputenv("XDG_DATA_HOME", dataHome);
-  });
+  const auto restore = qScopeGuard([] { XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(QString()); });
   {  // XDW cannot be written now: told where the pages wait, and nothing goes
     CPellaro6App app;
     app.m_bXdwAvailable = 0;
@@ -892,14 +895,8 @@ TEST(SessionEnd, AfterAKillTheNextStartJoinsNothingIntoAFileTheUserPutAtTheTarge
   MarkedSheet(place.Target(), uint32_t(Mark(9)));
   const QByteArray users = ReadAll(place.Target());
 
-  const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-  qputenv("XDG_DATA_HOME", QFile::encodeName(place.Data()));
-  CScriptedUIServices ui;
-  SetUIServices(&ui);
-  const auto restore = qScopeGuard([&] {
-    SetUIServices(nullptr);
-    qputenv("XDG_DATA_HOME", dataHome);
-  });
+  CNextStart start(place);
+  CScriptedUIServices& ui = start.ui;
   {
     CPellaro6App app;
     app.JoinWaitingPages();
@@ -1217,14 +1214,8 @@ TEST(SessionEnd, AfterAKillDuringACheckinTheNextStartWritesEveryCheckedInPage) {
     ASSERT_TRUE(QDir(CheckinOut(place)).entryList(QDir::Files).isEmpty());
 
     // The next start of the same user: the killed run's work folder goes first, as it does.
-    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(place.Data()));
-    CScriptedUIServices ui;
-    SetUIServices(&ui);
-    const auto restore = qScopeGuard([&] {
-      SetUIServices(nullptr);
-      qputenv("XDG_DATA_HOME", dataHome);
-    });
+    CNextStart start(place);
+    CScriptedUIServices& ui = start.ui;
     CPellaro6App app;
     app.EmptyWorkFolders();
     app.JoinWaitingPages();
