@@ -646,11 +646,14 @@ void CUSBKORVEL::StopScan() {
   }
   if (m_pOwnerView && m_pOwnerView->IsPreviewVisible()) m_pOwnerView->HidePreview();
   // The sheets read ahead would have taken the names from the row the next page takes (after
-  // a stop from the preview, the row after the page on screen), before the stop moves it on.
+  // a stop from the preview, the row after the page on screen), taken before a row past the
+  // last name is brought back to it.
   const int unsavedFromRow = m_nUnsavedFromRow >= 0 ? m_nUnsavedFromRow : m_pParam ? m_pParam->currentRow : 0;
   if (m_nEndReason == 1118 && m_pParam) {
-    // The next run starts at the next name, which must be one of the names.
-    const int next = std::max(0, std::min(m_pParam->currentRow + 1, m_pParam->nameCount - 1));
+    // A page moves the row on past a name it spent, saved or refused alike, and keeps it when it
+    // spent none, so the row is already the first name the run did not use: only a run that
+    // used up the names stands past the last one, and the next run starts at the last.
+    const int next = std::max(0, std::min(m_pParam->currentRow, m_pParam->nameCount - 1));
     if (m_pViewPort) m_pViewPort->SetCurrentRow(next);
     else m_pParam->currentRow = next;
   }

@@ -239,6 +239,90 @@ TEST_F(PageWork, AFileTheUserMayNotWriteCostsOnlyTheSheetThatMeetsIt) {
   }
 }
 
+// An ordinary user's run of six sheets into a shared folder where another user's write-protected
+// files have the second and fifth names, with single-page and with multi-page output, and the
+// same run with no such files: once the run has stopped, the start number, the row the document
+// keeps and the save name shown all stand at the seventh name, the first the run did not use,
+// and the next run's first page takes it.
+TEST_F(PageWork, AfterRefusedSheetsTheNextRunStartsAtTheFirstNameNotUsed) {
+  const char* const kShared = "PELLARO6_SHARED_FOLDER";
+  QStringList first, second;
+  for (int i = 1; i <= 10; ++i) {
+    first << QStringLiteral("plan-%1").arg(i, 4, 10, QLatin1Char('0'));
+    second << QStringLiteral("bound-%1").arg(i, 4, 10, QLatin1Char('0'));
+  }
+  const struct {
+    const char* folder;
+    int multipage;
+    QList<int> protectedRows;  // root's files at these rows' output names
+  } cases[] = {
+      {"single", 0, {1, 4}},
+      {"multi", 1, {1, 4}},
+      {"unrefused", 0, {}},
+  };
+  auto fileOf = [&](int multipage, int row) { return (multipage ? second : first)[row] + QStringLiteral(".tif"); };
+  if (!IsOrdinaryUser()) {
+    const QString why = WhyNoOrdinaryUser();
+    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    const QString shared = Path(QStringLiteral("shared"));
+    for (const auto& c : cases) {
+      const QString folder = shared + u'/' + QLatin1String(c.folder);
+      ASSERT_TRUE(MakeOrdinaryUsersFolder(folder));
+      ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+      for (int row : c.protectedRows) {
+        const QString file = folder + u'/' + fileOf(c.multipage, row);
+        ASSERT_TRUE(WriteAll(file, "root's page"));
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+      }
+    }
+    ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
+    RunCurrentTestAsOrdinaryUser(QLatin1String(kShared), shared, Path(QStringLiteral("home")));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.folder);
+      const QString folder = shared + u'/' + QLatin1String(c.folder);
+      QStringList expected;
+      for (int row = 0; row < 7; ++row) expected << fileOf(c.multipage, row);
+      EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
+      for (int row : c.protectedRows) EXPECT_EQ(ReadAll(folder + u'/' + fileOf(c.multipage, row)), "root's page");
+    }
+    return;
+  }
+  const QString shared = qEnvironmentVariable(kShared);
+  ASSERT_FALSE(shared.isEmpty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    out = shared + u'/' + QLatin1String(c.folder);
+    daisim::Reset();
+    m_view.m_port.m_rows.clear();
+    m_ui.Clear();
+    m_view.m_param.SetOutputFolder(out);
+    m_view.m_param.multipage = c.multipage;
+    Names(first, second);
+    EXPECT_EQ(Scan(6), 0);
+    EXPECT_EQ(daisim::SheetsLeft(), 0);
+    QStringList results(6, Text(228)), boxes;
+    for (int row : c.protectedRows) results[row] = Text(232), boxes << Text(1010);
+    EXPECT_EQ(ResultColumn(), results);
+    EXPECT_EQ(Shown(), boxes);
+
+    const QString seventh = (c.multipage ? second : first)[6];
+    EXPECT_EQ(m_view.m_param.currentRow, 6);
+    EXPECT_EQ(m_view.m_port.m_startNumber, QStringLiteral("7"));
+    EXPECT_EQ(m_view.m_port.m_saveName, seventh);
+
+    // The next run starts where the box says, as a start from the view does.
+    m_view.m_port.m_rows.clear();
+    m_view.m_param.currentRow = m_view.m_port.m_startNumber.toInt() - 1;
+    Scan(1);
+    ASSERT_EQ(m_view.m_port.m_rows.size(), 1);
+    const QStringList row = m_view.m_port.m_rows[0];
+    EXPECT_EQ(row.value(0), QStringLiteral("0007"));
+    EXPECT_TRUE(row.value(1).startsWith(seventh + QStringLiteral(".tif"))) << row.value(1).toStdString();
+    EXPECT_EQ(ResultColumn(), QStringList{Text(228)});
+    EXPECT_EQ(m_view.m_port.m_startNumber, QStringLiteral("8"));
+  }
+}
+
 // An ordinary user's scan into folders the user may write but not list, the user's own 0300
 // one and another user's 0733 drop folder: nothing stays there but the pages (no probe of the
 // folder's writability), and the pages get the permissions of an ordinary write, 0644 under
