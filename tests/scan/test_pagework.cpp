@@ -49,6 +49,26 @@ class PageWork : public ScanBench {
   }
   QString Path(const QString& name) const { return dir + u'/' + name; }
   QString Out(const QString& name) const { return out + u'/' + name; }
+  // The next case of a table: a quiet device and an empty log, boxes and output folder `folder`.
+  void StartCaseIn(const QString& folder) {
+    out = folder;
+    daisim::Reset();
+    m_read.clear();
+    m_view.m_port.m_rows.clear();
+    m_ui.Clear();
+    m_view.m_param.SetOutputFolder(out);
+  }
+  // Run by the superuser: makes `folder` a shared folder of the ordinary user's (mode 0777, no
+  // sticky bit) holding `files`, the superuser's, which that user may not write.
+  static void MakeSharedFolderWith(const QString& folder, const QStringList& files) {
+    ASSERT_TRUE(MakeOrdinaryUsersFolder(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    for (const QString& name : files) {
+      const QString file = folder + u'/' + name;
+      ASSERT_TRUE(WriteAll(file, "root's page"));
+      ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    }
+  }
   void Names(const QStringList& names, const QStringList& second = {}) {
     CScanParam& p = m_view.m_param;
     p.fileNames = names;
@@ -189,13 +209,8 @@ TEST_F(PageWork, AFileTheUserMayNotWriteCostsOnlyTheSheetThatMeetsIt) {
     const QString why = WhyNoOrdinaryUser();
     if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString shared = Path(QStringLiteral("shared"));
-    for (const auto& c : cases) {
-      const QString folder = shared + u'/' + QLatin1String(c.folder);
-      ASSERT_TRUE(MakeOrdinaryUsersFolder(folder));
-      ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
-      ASSERT_TRUE(WriteAll(folder + u'/' + QLatin1String(c.protectedFile), "root's page"));
-      ASSERT_EQ(::chmod(QFile::encodeName(folder + u'/' + QLatin1String(c.protectedFile)).constData(), 0644), 0);
-    }
+    for (const auto& c : cases)
+      ASSERT_NO_FATAL_FAILURE(MakeSharedFolderWith(shared + u'/' + QLatin1String(c.folder), {QLatin1String(c.protectedFile)}));
     ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
     RunCurrentTestAsOrdinaryUser(QLatin1String(kShared), shared, Path(QStringLiteral("home")));
     for (const auto& c : cases) {
@@ -212,13 +227,8 @@ TEST_F(PageWork, AFileTheUserMayNotWriteCostsOnlyTheSheetThatMeetsIt) {
   ASSERT_FALSE(shared.isEmpty());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    out = shared + u'/' + QLatin1String(c.folder);
-    daisim::Reset();
-    m_read.clear();
-    m_view.m_port.m_rows.clear();
-    m_ui.Clear();
+    StartCaseIn(shared + u'/' + QLatin1String(c.folder));
     m_ui.PushAnswer(IDYES);  // to a question about replacing, were one asked
-    m_view.m_param.SetOutputFolder(out);
     m_view.m_param.multipage = c.multipage;
     Names({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")},
           {QStringLiteral("p"), QStringLiteral("q"), QStringLiteral("r"), QStringLiteral("r")});
@@ -266,14 +276,9 @@ TEST_F(PageWork, AfterRefusedSheetsTheNextRunStartsAtTheFirstNameNotUsed) {
     if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
     const QString shared = Path(QStringLiteral("shared"));
     for (const auto& c : cases) {
-      const QString folder = shared + u'/' + QLatin1String(c.folder);
-      ASSERT_TRUE(MakeOrdinaryUsersFolder(folder));
-      ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
-      for (int row : c.protectedRows) {
-        const QString file = folder + u'/' + fileOf(c.multipage, row);
-        ASSERT_TRUE(WriteAll(file, "root's page"));
-        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
-      }
+      QStringList files;
+      for (int row : c.protectedRows) files << fileOf(c.multipage, row);
+      ASSERT_NO_FATAL_FAILURE(MakeSharedFolderWith(shared + u'/' + QLatin1String(c.folder), files));
     }
     ASSERT_TRUE(MakeOrdinaryUsersFolder(shared));
     RunCurrentTestAsOrdinaryUser(QLatin1String(kShared), shared, Path(QStringLiteral("home")));
@@ -291,11 +296,7 @@ TEST_F(PageWork, AfterRefusedSheetsTheNextRunStartsAtTheFirstNameNotUsed) {
   ASSERT_FALSE(shared.isEmpty());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    out = shared + u'/' + QLatin1String(c.folder);
-    daisim::Reset();
-    m_view.m_port.m_rows.clear();
-    m_ui.Clear();
-    m_view.m_param.SetOutputFolder(out);
+    StartCaseIn(shared + u'/' + QLatin1String(c.folder));
     m_view.m_param.multipage = c.multipage;
     Names(first, second);
     EXPECT_EQ(Scan(6), 0);
