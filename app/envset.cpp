@@ -26,6 +26,7 @@
 #include "controls/controlid.h"
 #include "controls/filedialogs.h"
 #include "controls/taborder.h"
+#include "controls/typedcombo.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
@@ -274,7 +275,7 @@ CEnvSet::CEnvSet(CAppState& app, int xdwMajorVersion, QWidget* parent)
     auto [box, g] = group(col[1], "プレビュー表示倍率");
     m_pPreviewAll = Named(new QCheckBox(QStringLiteral("全体表示をする"), box), IDC_ENV_PREVIEW_ALL);
     m_pPreviewScale = MakeList(box, IDC_ENV_PREVIEW_SCALE, {"5", "10", "25", "50", "75", "100"});
-    m_pPreviewScale->setEditable(true);
+    MakeTypedBox(m_pPreviewScale);
     m_pPreviewPosition = MakeList(box, IDC_ENV_PREVIEW_POSITION, {"中央", "左上", "右上", "左下", "右下"});
     g->addWidget(m_pPreviewAll, 0, 0, 1, 3);
     g->addWidget(new QLabel(QStringLiteral("固定倍率"), box), 1, 0);
@@ -336,7 +337,8 @@ CEnvSet::CEnvSet(CAppState& app, int xdwMajorVersion, QWidget* parent)
   connect(m_pStrpatOnScan, &QCheckBox::toggled, this, [this] { UpdateEnables(); });
   connect(m_pScanStamp, &QPushButton::clicked, this, [this] { EditScanTextStamp(m_app, this); });
   connect(m_pViewerStamp, &QPushButton::clicked, this, [this] { EditViewerTextStamp(m_app, this); });
-  for (QObject* edit : {static_cast<QObject*>(m_pReleaseTime), static_cast<QObject*>(m_pPreviewScale->lineEdit()),
+  // The scale box itself is watched: it holds the focus and gets the keys for its edit.
+  for (QObject* edit : {static_cast<QObject*>(m_pReleaseTime), static_cast<QObject*>(m_pPreviewScale),
                         static_cast<QObject*>(m_pCatString)})
     edit->installEventFilter(this);
 
@@ -414,7 +416,10 @@ void CEnvSet::OnChooseViewer() {
 }
 
 bool CEnvSet::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusOut) ApplyFocusLossRules(watched);
+  // Enter in the scale box goes on to OK, which applies the rules itself.
+  const bool left =
+      watched == m_pPreviewScale ? TypingEndedBy(event) == TypingEnd::Left : event->type() == QEvent::FocusOut;
+  if (left) ApplyFocusLossRules(watched);
   // The join string takes at most two typed characters; its placeholders are longer, so the
   // limit applies to typing, as an edit's text limit does, not to the text shown.
   if (watched == m_pCatString && event->type() == QEvent::KeyPress) {
@@ -429,7 +434,7 @@ bool CEnvSet::eventFilter(QObject* watched, QEvent* event) {
 void CEnvSet::ApplyFocusLossRules(QObject* edit) {
   if (edit == m_pReleaseTime) {
     m_pReleaseTime->setText(QString::number(ClampReleaseTime(m_pReleaseTime->text())));
-  } else if (edit == m_pPreviewScale->lineEdit()) {
+  } else if (edit == m_pPreviewScale) {
     m_pPreviewScale->setCurrentText(QString::number(ClampPreviewScale(m_pPreviewScale->currentText())));
   } else if (edit == m_pCatString) {
     const QString shown = CatStringForDisplay(m_pCatString->text());
@@ -447,7 +452,7 @@ bool CEnvSet::Refuse(QLineEdit* edit, int messageId) {
 void CEnvSet::accept() {
   // Enter reaches OK without leaving an edit: its focus-loss rules apply first.
   ApplyFocusLossRules(m_pReleaseTime);
-  ApplyFocusLossRules(m_pPreviewScale->lineEdit());
+  ApplyFocusLossRules(m_pPreviewScale);
   ApplyFocusLossRules(m_pCatString);
 
   // The CSV fields are checked before anything is stored.

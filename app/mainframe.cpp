@@ -47,6 +47,7 @@
 #include "controls/formscrolling.h"
 #include "controls/noticebox.h"
 #include "controls/toolglyphs.h"
+#include "controls/typedcombo.h"
 #include "controls/waitcursor.h"
 #include "controls/windowplacement.h"
 #include "csvlink/confirmowdlg.h"
@@ -457,7 +458,7 @@ QWidget* CMainFrame::MakeToolbarControl(int id) {
     }
     case ID_ZOOM_RATIO: {
       auto* combo = new QComboBox(this);
-      combo->setEditable(true);
+      MakeTypedBox(combo);
       combo->lineEdit()->setMaxLength(5);
       combo->lineEdit()->setAcceptDrops(false);
       const int data[] = {0, 10, 25, 50, 75, 100};

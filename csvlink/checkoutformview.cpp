@@ -22,6 +22,7 @@
 #include "controls/dropedit.h"
 #include "controls/myprogressctrl.h"
 #include "controls/toolglyphs.h"
+#include "controls/typedcombo.h"
 #include "controls/xlistctrl.h"
 #include "csvlink/csvviews.h"
 #include "imagefiles/imaginghelper.h"
@@ -144,11 +145,10 @@ CCheckoutFormView::CCheckoutFormView(QWidget* parent) : TResizableFormView<CScan
   Button(IDC_BROWSE)->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
   Button(IDC_OPENFOLDER)->setIcon(style()->standardIcon(QStyle::SP_DirLinkIcon));
 
-  m_comboZoom->setEditable(true);
-  m_comboZoom->setInsertPolicy(QComboBox::NoInsert);
+  MakeTypedBox(m_comboZoom);
   m_comboZoom->addItems({LoadStringRes(309), QStringLiteral("10%"), QStringLiteral("25%"), QStringLiteral("50%"),
                          QStringLiteral("75%"), QStringLiteral("100%")});
-  m_comboZoom->lineEdit()->installEventFilter(this);
+  m_comboZoom->installEventFilter(this);  // the box, not its edit: it gets the keys and the focus
   m_editPage->installEventFilter(this);
 
   const struct {
@@ -303,19 +303,22 @@ void CCheckoutFormView::dragEnterEvent(QDragEnterEvent* event) { CsvViewDragEnte
 void CCheckoutFormView::dropEvent(QDropEvent* event) { CsvViewDrop(event); }
 
 bool CCheckoutFormView::eventFilter(QObject* watched, QEvent* event) {
-  const bool zoomBox = watched == m_comboZoom->lineEdit();
+  const bool zoomBox = watched == m_comboZoom;
   if (!zoomBox && watched != m_editPage) return TResizableFormView<CScanDocFormView>::eventFilter(watched, event);
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) return true;
+  if (zoomBox) {
+    const TypingEnd end = TypingEndedBy(event);
+    if (end != TypingEnd::None) ApplyTypedZoom();
+    return end == TypingEnd::Enter;
+  }
   if (event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if (zoomBox) ApplyTypedZoom();
-      else ApplyTypedPage();
+      ApplyTypedPage();
       return true;
     }
-    if (key == Qt::Key_Escape) return true;
   } else if (event->type() == QEvent::FocusOut) {
-    if (zoomBox) ApplyTypedZoom();
-    else ApplyTypedPage();
+    ApplyTypedPage();
   }
   return false;
 }
@@ -676,11 +679,7 @@ void CCheckoutFormView::ApplyTypedPage() {
 void CCheckoutFormView::UpdateZoomBox(int zoom) {
   CImageFileView* view = ImageView();
   const bool file = view && view->HasFile() && !m_strShownFile.isEmpty();
-  {
-    const QSignalBlocker block(m_comboZoom);
-    if (file && zoom > 0) m_comboZoom->setEditText(QStringLiteral("%1%").arg(zoom));
-    else m_comboZoom->setCurrentIndex(0), m_comboZoom->setEditText(m_comboZoom->itemText(0));
-  }
+  ShowInTypedBox(m_comboZoom, file && zoom > 0 ? QStringLiteral("%1%").arg(zoom) : m_comboZoom->itemText(0));
   m_comboZoom->setEnabled(file);
   Button(IDC_ZOOMIN)->setEnabled(file && zoom < 100);
   Button(IDC_ZOOMOUT)->setEnabled(file && zoom != 0);

@@ -33,6 +33,7 @@
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
+#include "viewer/imgviewer.h"
 
 namespace {
 enum : int { kStrMono = 141, kStrGrey = 142, kStrColour = 143, kStrRedBlack = 144, kStrNotEditable = 1012 };
@@ -524,7 +525,7 @@ void CViewTIFF::PaintViewport(QPaintEvent* event) {
   const int flags = imaging::DisplayFlagsOf(m_nDisplayMode, theAppState().m_bDisplayHighRes != 0);
   m_renderer.Paint(painter, ScaledSize(), PageOrigin(), clip, flags, m_pArea->viewport()->devicePixelRatioF());
   DrawSelectionOutline(painter);
-  if (!m_rcLine.isNull()) {
+  if (CImgViewer::DeskewLineShown(m_rcLine)) {
     painter.setPen(QPen(QColor(255, 0, 0), 1));
     painter.drawLine(QPointF(m_rcLine.p1()) * m_dScale + PageOrigin(), QPointF(m_rcLine.p2()) * m_dScale + PageOrigin());
   }

@@ -32,6 +32,7 @@
 #include "controls/myprogressctrl.h"
 #include "controls/taborder.h"
 #include "controls/toolglyphs.h"
+#include "controls/typedcombo.h"
 #include "controls/waitcursor.h"
 #include "docview/scanprefdoc.h"
 #include "platform/filesystemname.h"
@@ -159,8 +160,7 @@ void CPreviewDlg::BuildControls() {
   };
   auto combo = [&](int id, const QStringList& items, int x, int y, int cx, bool editable = false) {
     auto* c = new QComboBox(this);
-    c->setEditable(editable);
-    if (editable) c->setInsertPolicy(QComboBox::NoInsert);
+    if (editable) MakeTypedBox(c);
     c->addItems(items);
     SetControlId(c, id);
     du.Place(c, x, y, cx, 14);
@@ -297,14 +297,12 @@ void CPreviewDlg::ConnectControls() {
   connect(m_pTimer, &QTimer::timeout, this, [this] { OnTimer(); });
   m_pName->installEventFilter(this);
   for (int id : kDecisionButtons) Item(id)->installEventFilter(this);
-  m_pZoom->installEventFilter(this);
-  if (m_pZoom->lineEdit()) m_pZoom->lineEdit()->installEventFilter(this);
+  m_pZoom->installEventFilter(this);  // the box, not its edit: it gets the keys and the focus
 
   OnMessage(WM_IMAGEFRAMEWND_CHANGEZOOM, [this](WPARAM, LPARAM) {
     const int zoom = View() ? View()->Zoom() : 0;
     m_nZoom = zoom;
-    if (zoom > 0) m_pZoom->setEditText(QStringLiteral("%1%").arg(zoom));
-    else m_pZoom->setCurrentIndex(0);
+    ShowInTypedBox(m_pZoom, zoom > 0 ? QStringLiteral("%1%").arg(zoom) : m_pZoom->itemText(0));
     UpdateZoomButtons();
     return 0;
   });
@@ -425,16 +423,14 @@ void CPreviewDlg::reject() {
 }
 
 bool CPreviewDlg::eventFilter(QObject* watched, QEvent* event) {
-  const bool zoomBox = watched == m_pZoom || (m_pZoom && watched == m_pZoom->lineEdit());
+  const bool zoomBox = watched == m_pZoom;
   if (watched == m_pName) {
     if (event->type() == QEvent::FocusIn) m_bNameEditFocus = 1;
     if (event->type() == QEvent::FocusOut && !m_bValidating) OnNameEditLeft();
   } else if (zoomBox) {
     if (event->type() == QEvent::FocusIn) m_bZoomEditFocus = 1;
-    if (event->type() == QEvent::FocusOut) {
-      m_bZoomEditFocus = 0;
-      ApplyTypedZoom();
-    }
+    if (event->type() == QEvent::FocusOut) m_bZoomEditFocus = 0;
+    if (TypingEndedBy(event) == TypingEnd::Left) ApplyTypedZoom();
   }
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
@@ -712,11 +708,11 @@ void CPreviewDlg::SetDialogZoom(int zoom) {
   CImgViewer* canvas = view->Canvas();
   if (zoom != 0 && canvas && (canvas->HasHorzBar() || canvas->HasVertBar())) {
     m_nZoom = zoom;
-    m_pZoom->setEditText(QStringLiteral("%1%").arg(zoom));
+    ShowInTypedBox(m_pZoom, QStringLiteral("%1%").arg(zoom));
   } else {
     m_nZoom = 0;
     view->SetZoom(0);
-    m_pZoom->setCurrentIndex(0);
+    ShowInTypedBox(m_pZoom, m_pZoom->itemText(0));
   }
   UpdateZoomButtons();
 }
@@ -738,7 +734,7 @@ void CPreviewDlg::OnZoomIn() {
   if (m_bNameEditFocus || !View()) return;
   View()->ZoomIn();
   m_nZoom = View()->Zoom();
-  m_pZoom->setEditText(QStringLiteral("%1%").arg(m_nZoom));
+  ShowInTypedBox(m_pZoom, QStringLiteral("%1%").arg(m_nZoom));
   UpdateZoomButtons();
 }
 

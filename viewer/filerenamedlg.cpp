@@ -10,6 +10,7 @@
 #include "controls/toolglyphs.h"
 #include "controls/mylistctrl.h"
 #include "controls/taborder.h"
+#include "controls/typedcombo.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/imaging/imgfile.h"
 #include "imagefiles/pdfparse.h"
@@ -87,9 +88,7 @@ CFileRenameDlg::CFileRenameDlg(QWidget* parent)
       // Editable from the start: its edit follows it in the focus chain, which Tab relies on.
       m_pZoom([this] {
         auto* box = new QComboBox(this);
-        box->setEditable(true);
-        // A typed number is taken as it stands: "5" must not complete to the preset "50%".
-        box->setCompleter(nullptr);
+        MakeTypedBox(box);
         return box;
       }()),
       m_pFolder(new QLineEdit(this)),
@@ -156,7 +155,6 @@ CFileRenameDlg::CFileRenameDlg(QWidget* parent)
   SetControlId(m_pZoom, IDC_ZOOM);
   m_pZoom->setAccessibleName(QStringLiteral("表示倍率"));  // beside the zoom buttons, without a label
   du.Place(m_pZoom, 89, 7, 50, 14);  // right of the zoom-out button, not over it
-  m_pZoom->setInsertPolicy(QComboBox::NoInsert);
   m_pZoom->addItems({QStringLiteral("全体表示"), QStringLiteral("10%"), QStringLiteral("25%"), QStringLiteral("50%"),
                      QStringLiteral("75%"), QStringLiteral("100%")});
   SetControlId(m_pPage, IDC_PAGE);
@@ -204,7 +202,6 @@ CFileRenameDlg::CFileRenameDlg(QWidget* parent)
   click(IDC_BOTTOMRIGHT, [this] { OnCorner(4); });
   click(ID_THUMBS, [this] { OnToggleThumbnails(); });
   connect(m_pZoom, &QComboBox::activated, this, [this](int index) { OnZoomSelChange(index); });
-  m_pZoom->lineEdit()->installEventFilter(this);
   m_pPage->installEventFilter(this);
   connect(m_pList, &CListCtrl::ItemStateChanged, this, [this](int, unsigned, unsigned) { OnListItemChanged(); });
 
@@ -593,10 +590,7 @@ void CFileRenameDlg::OnRename() {
 
 void CFileRenameDlg::UpdateZoomDisplay() {
   const int zoom = View() ? View()->Zoom() : 0;
-  if (zoom == 0)
-    m_pZoom->setCurrentIndex(0);
-  else
-    m_pZoom->setEditText(QString::asprintf("%d%%", zoom));
+  ShowInTypedBox(m_pZoom, zoom == 0 ? m_pZoom->itemText(0) : QString::asprintf("%d%%", zoom));
   UpdateZoomButtons();
 }
 
@@ -683,7 +677,7 @@ bool CFileRenameDlg::OnCommand(int id) {
     RefreshFileList();
   else if (focus == m_pPage)
     OnPageTyped();
-  else if (focus == m_pZoom->lineEdit() || focus == m_pZoom)
+  else if (focus == m_pZoom)
     OnZoomTyped();
   return true;
 }
@@ -703,21 +697,16 @@ void CFileRenameDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CFileRenameDlg::eventFilter(QObject* watched, QEvent* event) {
-  // The zoom box holds the focus for its edit (it passes the events on by calling the edit
-  // directly), so the box itself is watched as well as the edit.
-  const bool zoomBox = watched == m_pZoom || watched == m_pZoom->lineEdit();
-  if (event->type() == QEvent::FocusOut) {
-    // Opening the box's own list is no leaving.
-    if (zoomBox && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) OnZoomTyped();
-    if (watched == m_pPage) OnPageTyped();
+  // The zoom box holds the focus for its edit and gets the keys; this filter, on the whole
+  // application, sees the box. The box keeps Enter to itself: the typed zoom is applied here.
+  if (watched == m_pZoom) {
+    const TypingEnd end = TypingEndedBy(event);
+    if (end != TypingEnd::None) OnZoomTyped();
+    if (end == TypingEnd::Enter) return true;
   }
+  if (event->type() == QEvent::FocusOut && watched == m_pPage) OnPageTyped();
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    // The zoom box keeps Enter to itself: the typed zoom is applied here.
-    if (zoomBox && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-      OnZoomTyped();
-      return true;
-    }
     auto* w = qobject_cast<QWidget*>(watched);
     const bool mine = w && w->window() == this;
     if (mine && (key->modifiers() & Qt::KeypadModifier) && (key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus) &&

@@ -108,6 +108,9 @@ class CImgViewer : public QAbstractScrollArea {
   void CancelDeskewLine();
   int LineMode() const { return m_nLineMode; }
   QLine DeskewLine() const { return m_line; }
+  // A deskew line is drawn only while the rectangle its two ends span is not empty: a level or
+  // plumb line, like a point, shows nothing.
+  static bool DeskewLineShown(const QLine& line) { return line.dx() != 0 && line.dy() != 0; }
   void SetDeskewLine(const QLine& line) { m_line = line; }
   const std::vector<std::unique_ptr<rgnRec>>& Records() const { return m_records; }
   void DeleteAllRecords();

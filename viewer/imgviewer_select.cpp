@@ -116,7 +116,7 @@ void CImgViewer::DrawSelections(QPainter& p) {
     p.drawPath(path.simplified());
     p.restore();
   }
-  if (m_line.dx() != 0 && m_line.dy() != 0) {
+  if (DeskewLineShown(m_line)) {
     p.save();
     p.setPen(QPen(QColor(0, 0, 255), 1));
     auto map = [&](const QPoint& q) {

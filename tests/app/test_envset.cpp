@@ -22,6 +22,7 @@
 #include "resources/stringtable.h"
 #include "settings/appstate.h"
 #include "testsupport.h"
+#include "typedbox.h"
 
 namespace {
 
@@ -235,6 +236,37 @@ TEST_F(EnvSetTest, RefusalThenCancelChangesNothing) {
   EXPECT_EQ(app.m_nJpegQuality, jpeg);
   EXPECT_EQ(app.m_bEnableLogFile, 0);
   EXPECT_TRUE(CProfile::Keys(ProfileScope::User, kSettings).isEmpty());
+}
+
+// The scale typed into its box as the operator types it, into the box that holds the focus, is
+// made 1 to 100 when the box is left by Tab or a click elsewhere, and when Enter takes OK.
+TEST_F(EnvSetTest, TypedPreviewScaleIsClampedWhenTheBoxIsLeft) {
+  CEnvSet dialog(app, 0);
+  dialog.OnInitDialog();
+  Control<QCheckBox>(dialog, 1021)->setChecked(false);
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 30000));
+  auto* scale = Control<QComboBox>(dialog, 1022);
+  enum Leave { Tab, Click, Enter };
+  const struct {
+    const char* typed;
+    Leave leave;
+    const char* shown;
+  } cases[] = {{"150", Tab, "100"}, {"0", Click, "1"}, {"-3", Tab, "1"}, {"42%", Click, "42"},
+               {"2", Tab, "2"},  // not completed to the entry "25"
+               {"250", Enter, "100"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ASSERT_NO_FATAL_FAILURE(TypeIntoBox(scale, QString::fromLatin1(c.typed)));
+    QWidget* focus = QApplication::focusWidget();
+    if (c.leave == Tab) QTest::keyClick(focus, Qt::Key_Tab);
+    if (c.leave == Click) QTest::mouseClick(Control<QLineEdit>(dialog, 1063), Qt::LeftButton);
+    if (c.leave == Enter) QTest::keyClick(focus, Qt::Key_Return);
+    EXPECT_EQ(scale->currentText(), QString::fromLatin1(c.shown));
+  }
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(app.m_nPreviewScale, 100);
 }
 
 TEST_F(EnvSetTest, EditingDefaultWithImageDocumentsOpen) {

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <functional>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "scanui/scanprefview.h"
 #include "platform/uiservices.h"
 #include "settings/appstate.h"
+#include "typedbox.h"
 
 namespace {
 
@@ -576,6 +578,25 @@ TEST(FrameTools, ToolbarCustomisation) {
 
 // The document tabs show no icon and a colour of their own per open document; a closed
 // document's colour goes to the next one, the others keep theirs.
+// The editor's zoom box takes a number as the operator types it into the box that holds the
+// focus: "5" is not completed to the entry "50%", and Enter adds nothing to the entries.
+TEST(FrameTools, TheZoomBoxTakesTheTypedNumberAsItStands) {
+  CAppStateScope scope;
+  CMainFrame frame(scope.state());
+  frame.show();
+  QApplication::setActiveWindow(&frame);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame, 30000));
+  auto* zoom = qobject_cast<QComboBox*>(frame.GetToolbarControl(ID_ZOOM_RATIO));
+  ASSERT_TRUE(zoom);
+  frame.Command(ID_ZOOM_RATIO)->setEnabled(true);
+  const int entries = zoom->count();
+  for (const QString typed : {QStringLiteral("5"), QStringLiteral("37")}) {
+    ASSERT_NO_FATAL_FAILURE(TypeIntoBox(zoom, typed));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(zoom->count(), entries) << typed.toStdString();
+  }
+}
+
 TEST(FrameTools, DocumentTabsShowNoIconsAndAColourEach) {
   CAppStateScope scope;
   CScriptedUIServices ui;

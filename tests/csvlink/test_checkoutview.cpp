@@ -31,6 +31,7 @@
 #include "settings/csvwizarddata.h"
 #include "settings/scanjob.h"
 #include "testsupport.h"
+#include "typedbox.h"
 #include "viewer/imagefileview.h"
 #include "viewer/viewertestsupport.h"
 
@@ -182,16 +183,41 @@ TEST_F(CheckoutView, PageBoxAndZoomBoxAreClamped) {
   EXPECT_FALSE(Button(CCheckoutFormView::IDC_NEXTPAGE)->isEnabled());
   EXPECT_TRUE(Button(CCheckoutFormView::IDC_FIRSTPAGE)->isEnabled());
 
+  // The zoom typed as the operator types it, into the box that holds the focus, is taken as typed
+  // and applied on Enter and when the box is left by Tab or a click elsewhere, where the focus
+  // stays; the whole page (0) is shown by the first entry.
+  QComboBox* zoom = m_view->m_comboZoom;
+  m_view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_view, 30000));
+  enum Leave { Enter, Tab, Click };
   const struct {
-    QString typed;
+    const char* typed;
+    Leave leave;
     int zoom;
-  } zooms[] = {{QStringLiteral("250"), 100}, {QStringLiteral("-5"), 0}};
+    QString shown;
+  } zooms[] = {{"250", Enter, 100, QStringLiteral("100%")},
+               {"30", Tab, 30, QStringLiteral("30%")},
+               {"-5", Click, 0, QStringLiteral("全体表示")},
+               {"5", Tab, 0, QStringLiteral("全体表示")},  // 5% fits: the whole page
+               {"50%", Tab, 50, QStringLiteral("50%")},
+               {"75%", Click, 75, QStringLiteral("75%")},
+               {"-1", Enter, 0, QStringLiteral("全体表示")}};
   for (const auto& c : zooms) {
-    Type(m_view->m_comboZoom->lineEdit(), c.typed);
-    EXPECT_EQ(Viewer().Zoom(), c.zoom) << c.typed.toStdString();
+    SCOPED_TRACE(c.typed);
+    ASSERT_NO_FATAL_FAILURE(TypeIntoBox(zoom, QString::fromLatin1(c.typed)));
+    QWidget* focus = QApplication::focusWidget();
+    if (c.leave == Enter) QTest::keyClick(focus, Qt::Key_Return);
+    if (c.leave == Tab) QTest::keyClick(focus, Qt::Key_Tab);
+    if (c.leave == Click) QTest::mouseClick(m_view->m_editFolder, Qt::LeftButton);
+    EXPECT_EQ(Viewer().Zoom(), c.zoom);
+    EXPECT_EQ(zoom->currentText(), c.shown);
+    EXPECT_EQ(QApplication::focusWidget() == zoom, c.leave == Enter);
+    EXPECT_EQ(Button(CCheckoutFormView::IDC_ZOOMOUT)->isEnabled(), c.zoom != 0);
+    for (int id : {CCheckoutFormView::IDC_TOPLEFT, CCheckoutFormView::IDC_TOPRIGHT, CCheckoutFormView::IDC_BOTTOMLEFT,
+                   CCheckoutFormView::IDC_BOTTOMRIGHT})
+      EXPECT_EQ(Button(id)->isEnabled(), c.zoom != 0) << id;
+    EXPECT_EQ(Button(CCheckoutFormView::IDC_ZOOMIN)->isEnabled(), c.zoom < 100);
   }
-  EXPECT_EQ(m_view->m_comboZoom->currentText(), QStringLiteral("全体表示"));
-  EXPECT_FALSE(Button(CCheckoutFormView::IDC_TOPLEFT)->isEnabled());
   m_view->m_comboZoom->activated(5);
   EXPECT_EQ(Viewer().Zoom(), 100);
   EXPECT_EQ(m_view->m_comboZoom->currentText(), QStringLiteral("100%"));

@@ -540,6 +540,39 @@ TEST_F(EditFixture, DrawnAndTypedDeskewTurnByTheirAngleAndALineWithoutLengthDoes
   EXPECT_LT(onRule(), 100);
 }
 
+// While a deskew line is drawn, its red guide shows only when the line has a slope: a level or
+// plumb line, like a point, spans an empty rectangle and shows nothing.
+TEST_F(EditFixture, OnlyASlopedDeskewLineShowsItsGuide) {
+  Open(400, 300, 1, nullptr);
+  CViewTIFF::SetLineMenuForTests([](const QPoint&) { return int(ID_LINE_CANCEL); });
+  QWidget* vp = view->Area()->viewport();
+  const QPoint o = view->PageOrigin();
+  const struct {
+    const char* what;
+    QPoint from, to;
+    bool shown;
+  } cases[] = {{"sloped", {50, 100}, {350, 90}, true},
+               {"level", {50, 100}, {350, 100}, false},
+               {"plumb", {100, 50}, {100, 250}, false},
+               {"point", {100, 100}, {100, 100}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Run(ID_DESKEW_BY_LINE));
+    QTest::mouseClick(vp, Qt::LeftButton, {}, o + c.from);
+    // By way of a point beside the end: a move to where the pointer already is never arrives.
+    QTest::mouseMove(vp, o + c.to + QPoint(3, 3));
+    QTest::mouseMove(vp, o + c.to);
+    ASSERT_EQ(view->m_nLineState, CViewTIFF::LINE_FOLLOWING);
+    const QImage shown = vp->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) red += shown.pixelColor(x, y) == QColor(255, 0, 0);
+    EXPECT_EQ(red > 0, c.shown) << red;
+    QTest::mouseClick(vp, Qt::LeftButton, {}, o + c.to);  // the line's menu: cancelled
+    EXPECT_EQ(view->m_nLineState, CViewTIFF::LINE_OFF);
+  }
+}
+
 TEST_F(EditFixture, AutomaticDeskewTakesOnlyAnglesWorthTurningAndSurvivesTheHelper) {
   struct Case {
     const char* what;

@@ -38,6 +38,7 @@
 #include "controls/inputangledlg.h"
 #include "pageworktestsupport.h"
 #include "scaledscreen.h"
+#include "typedbox.h"
 #include "tiffpeers.h"
 #include "viewer/imagefileview.h"
 #include "viewer/imageframewnd.h"
@@ -452,6 +453,37 @@ TEST_F(PreviewDlgTest, EnterInTheNameEditChecksNothingAndAnExtensionAloneIsNoNam
   ASSERT_EQ(ui.Messages().size(), 1u);
   EXPECT_EQ(ui.Messages()[0].text, LoadStringRes(2004));
   EXPECT_EQ(Name()->text(), QStringLiteral("a"));
+  EXPECT_FALSE(dlg->Channel().Decided());
+}
+
+// The zoom typed as the operator types it, into the box that holds the focus, is taken as typed
+// and applied on Enter, which takes no decision, and when Tab leaves the box; a zoom at which the
+// page fits shows the whole page.
+TEST_F(PreviewDlgTest, TypedZoomIsAppliedOnEnterOrWhenTheBoxIsLeft) {
+  Show(MakePage("p.tif", 1600, 2400));
+  WriteInstallValues(dir + QStringLiteral("/install"), nullptr);
+  CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("OnPreviewEnterKeyForSave"), 1);
+  dlg->Channel().ResetDecision();
+  QApplication::setActiveWindow(dlg);
+  auto* zoom = GetDlgItemAs<QComboBox>(dlg, CPreviewDlg::IDC_ZOOM);
+  enum Leave { Enter, Tab };
+  const struct {
+    const char* typed;
+    Leave leave;
+    int zoom;
+    QString shown;
+  } cases[] = {{"250", Enter, 100, QStringLiteral("100%")},
+               {"40", Tab, 40, QStringLiteral("40%")},
+               {"2", Enter, 0, QStringLiteral("全体表示")},  // not completed to the entry "25%"
+               {"-7", Tab, 0, QStringLiteral("全体表示")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ASSERT_NO_FATAL_FAILURE(TypeIntoBox(zoom, QString::fromLatin1(c.typed)));
+    QTest::keyClick(QApplication::focusWidget(), c.leave == Enter ? Qt::Key_Return : Qt::Key_Tab);
+    EXPECT_EQ(dlg->View()->Zoom(), c.zoom);
+    EXPECT_EQ(zoom->currentText(), c.shown);
+    EXPECT_EQ(QApplication::focusWidget() == zoom, c.leave == Enter);
+  }
   EXPECT_FALSE(dlg->Channel().Decided());
 }
 

@@ -21,6 +21,7 @@
 #include "settings/appstate.h"
 #include "settings/datafolders.h"
 #include "viewer/imagefileview.h"
+#include "typedbox.h"
 #include "viewertestsupport.h"
 
 #include <gtest/gtest.h>
@@ -275,7 +276,8 @@ TEST_F(FileRename, SeveralRowsSelectedPreviewTheFirst) {
 }
 
 // The zoom typed as the operator types it, into the box that holds the focus: a number is not
-// completed to a preset, and Tab or a click elsewhere applies it as Enter does.
+// completed to a preset, and Tab or a click elsewhere applies it as Enter does and leaves the
+// focus where it went, also when the zoom shown names a preset.
 TEST_F(FileRename, TypedZoomIsTakenAsTypedOnEnterOrWhenLeft) {
   WriteTiff(dir, QStringLiteral("a.tif"), 1, {1000, 16000});  // taller than the view even at 5%
   Open();
@@ -289,16 +291,14 @@ TEST_F(FileRename, TypedZoomIsTakenAsTypedOnEnterOrWhenLeft) {
   } cases[] = {{"60", Tab, 60}, {"5", Enter, 5}, {"7", Click, 7}, {"75", Tab, 75}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    zoom->setFocus(Qt::OtherFocusReason);
-    ASSERT_EQ(QApplication::focusWidget(), zoom);
-    zoom->lineEdit()->selectAll();
-    QTest::keyClicks(zoom, QString::fromLatin1(c.typed));
-    EXPECT_EQ(zoom->currentText(), QString::fromLatin1(c.typed)) << "nothing completed";
-    if (c.leave == Enter) QTest::keyClick(zoom, Qt::Key_Return);
-    if (c.leave == Tab) QTest::keyClick(zoom, Qt::Key_Tab);
+    ASSERT_NO_FATAL_FAILURE(TypeIntoBox(zoom, QString::fromLatin1(c.typed)));
+    QWidget* focus = QApplication::focusWidget();
+    if (c.leave == Enter) QTest::keyClick(focus, Qt::Key_Return);
+    if (c.leave == Tab) QTest::keyClick(focus, Qt::Key_Tab);
     if (c.leave == Click) QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(dlg->View()->Zoom(), c.zoom);
     EXPECT_EQ(zoom->currentText(), QStringLiteral("%1%").arg(c.zoom));
+    EXPECT_EQ(QApplication::focusWidget() == zoom, c.leave == Enter);
   }
 }
 
@@ -306,10 +306,10 @@ TEST_F(FileRename, TypedZoomAndKeypadKeys) {
   WriteTiff(dir, QStringLiteral("a.tif"), 1, {3000, 2000});  // larger than the view at 10%
   Open();
   auto* zoom = GetDlgItemAs<QComboBox>(dlg.get(), 1070);
+  QApplication::setActiveWindow(dlg.get());
   const auto typeZoom = [&](const QString& text) {
-    zoom->lineEdit()->setFocus();
-    zoom->setEditText(text);
-    QTest::keyClick(zoom->lineEdit(), Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(TypeIntoBox(zoom, text));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   };
   typeZoom(QStringLiteral("50"));
   EXPECT_EQ(dlg->View()->Zoom(), 50);
@@ -336,7 +336,7 @@ TEST_F(FileRename, TypedZoomAndKeypadKeys) {
   // stores where the tool was.
   auto* folder = GetDlgItemAs<QLineEdit>(dlg.get(), 1027);
   auto* page = GetDlgItemAs<QLineEdit>(dlg.get(), 1072);
-  for (QWidget* w : std::initializer_list<QWidget*>{list, name, folder, page, zoom->lineEdit()}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{list, name, folder, page, zoom}) {
     SCOPED_TRACE(w->objectName().toStdString());
     w->setFocus();
     QTest::keyClick(w, Qt::Key_Escape);
