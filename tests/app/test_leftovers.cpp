@@ -193,6 +193,23 @@ constexpr char kXdwChildTest[] = "LeftoversChild.ConvertsALayeredXdwTwiceAndOpen
 // The layered XDW the child converts and opens: one red-black page at 200 dpi.
 QString LayeredXdw(const QString& dir) { return Save(dir) + QStringLiteral("/layered.xdw"); }
 
+// A child of the XDW tests, set up as the program's start sets itself up for the run in `dir`:
+// the run's data and temporary folders, the built XDW library found, questions answered by a
+// script.
+struct CXdwChildRun {
+  explicit CXdwChildRun(const QString& dir) {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(Data(dir)));
+    qputenv("TMPDIR", QFile::encodeName(Temp(dir)));
+    GetAppDataFolder();  // where the ledgers are
+    XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+    SetUIServices(&ui);
+    scope.state().m_bXdwDecoderOk = 1;
+  }
+  ~CXdwChildRun() { SetUIServices(nullptr); }
+  CScriptedUIServices ui;
+  CAppStateScope scope;
+};
+
 // A plane of an XDW page as a G4 TIFF file's bytes: 400 x 240 pixels at 200 dpi, a black bar
 // whose place `k` sets. Empty when it could not be made.
 QByteArray Plane(const QString& dir, int k) {
@@ -214,14 +231,8 @@ QByteArray Plane(const QString& dir, int k) {
 TEST(LeftoversChild, ConvertsALayeredXdwTwiceAndOpensItInTheEditor) {
   const QString dir = TracedChildFolder();
   if (dir.isEmpty()) GTEST_SKIP() << "the run of the XDW library's leftovers test, run by it";
-  qputenv("XDG_DATA_HOME", QFile::encodeName(Data(dir)));
-  qputenv("TMPDIR", QFile::encodeName(Temp(dir)));
-  GetAppDataFolder();  // as the program's start does: where the ledgers are
-  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
-  CScriptedUIServices ui;
-  SetUIServices(&ui);
-  CAppStateScope scope;
-  scope.state().m_bXdwDecoderOk = 1;
+  CXdwChildRun run(dir);
+  CAppStateScope& scope = run.scope;
   const std::string own = QFileInfo(QDir::cleanPath(GetTempWorkDirectory())).fileName().toStdString();
   for (const char* target : {"/c0 out.tif", "/c1 out.pdf"}) {
     SCOPED_TRACE(target);
@@ -237,7 +248,6 @@ TEST(LeftoversChild, ConvertsALayeredXdwTwiceAndOpensItInTheEditor) {
     EXPECT_EQ(doc.m_nPageCount, 1);
     EXPECT_EQ(TempWorkFolders(dir), own) << "opened in the editor";
   }
-  SetUIServices(nullptr);
 }
 
 // The XDW library's work folders: a run that converts a layered XDW twice and opens it leaves
@@ -320,21 +330,13 @@ int RunProgram(const QString& dir, const QStringList& args) {
 TEST(LeftoversChild, OpensAnXdwInTheEditorAndEnds) {
   const QString dir = TracedChildFolder();
   if (dir.isEmpty()) GTEST_SKIP() << "the run of the XDW ledger test, run by it";
-  qputenv("XDG_DATA_HOME", QFile::encodeName(Data(dir)));
-  qputenv("TMPDIR", QFile::encodeName(Temp(dir)));
-  GetAppDataFolder();  // as the program's start does: where the ledgers are
-  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
-  CScriptedUIServices ui;
-  SetUIServices(&ui);
-  CAppStateScope scope;
-  scope.state().m_bXdwDecoderOk = 1;  // as the start finds the library
+  const CXdwChildRun run(dir);
   {
     CKL5TIFFDoc doc;
     doc.SetAutoDelete(false);
     ASSERT_TRUE(doc.OnOpenDocument(QString::fromUtf8(ReadAll(ToOpen(dir)))));
     EXPECT_GT(doc.m_nPageCount, 1);
   }
-  SetUIServices(nullptr);
   RemoveOwnWorkFolders();
 }
 
