@@ -5,6 +5,9 @@
 # and the ledger. For 1,000 and 40,000 records: the start's time, its time per record and the
 # memory it added, and the ratio of the cost per record at 40,000 to that at 1,000.
 # Target: a ratio of at most 1.5 (the same cost per record at any length of a ledger).
+# Then a ledger of 1,000 records that ends in a line of LEDGER_BENCH_DAMAGE_MB MiB (1024 unless
+# set) without an end, as damage would leave it: the start reads it once, holds no more of the
+# line than the longest record, and removes the ledger. Target: memory added under 16 MiB.
 # Each figure is the best of LEDGER_BENCH_RUNS runs (3 unless set). The folders are on the
 # volume of TMPDIR (/tmp unless set).
 # Usage: bench/ledger_start.sh  (after scripts/build.sh has built build/)
@@ -40,3 +43,12 @@ for n in 1000 40000; do
   printf '%-10s %10.3f %14s %10s\n' "$n" "$best" "${per[$n]}" "$kb"
 done
 awk -v a="${per[1000]}" -v b="${per[40000]}" 'BEGIN { printf "cost per record at 40,000 / at 1,000: %.2fx (target at most 1.5x)\n", (a > 0 ? b / a : 0) }'
+
+mb=${LEDGER_BENCH_DAMAGE_MB:-1024}
+rm -rf "$work/d"
+mkdir -p "$work/d"
+"$tool" make "$work/d" 1000
+"$tool" damage "$work/d" "$mb"
+line=$("$tool" start "$work/d" 2>&1 >/dev/null | grep '^work ')
+[ -z "$(ls -A "$work/d/made")" ] || { echo "the start left the damaged ledger" >&2; exit 1; }
+awk -v m="$mb" '{ printf "a ledger ending in a line of %d MiB without an end: start %.3f s, %d KB added (target under 16384 KB)\n", m, $2, $3 }' <<<"$line"

@@ -3,6 +3,8 @@
 //                 starts in its ledger in DIR/made, says of every fourth that it took a name the
 //                 user keeps (a "gone" line), and ends without removing anything, as a killed
 //                 run ends
+//   damage DIR MB  ends the ledger in DIR/made with a line of MB MiB without an end (a hole,
+//                 which takes no room and reads as zeros), as damage would leave it
 //   start DIR     a start over DIR/made: removes what the ledgers still name, and the ledgers
 // "start" prints "work SECONDS KB" on standard error: the time of the start and the memory it
 // added to the process's peak.
@@ -12,6 +14,7 @@
 #include "platform/safefile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QString>
 
 #include <cstdio>
@@ -34,6 +37,15 @@ int main(int argc, char** argv) {
       if (i % 4 == 3) ForgetMade(temp);
     }
     ::_exit(0);  // as a killed run: nothing removed, the ledger left
+  }
+  if (command == QLatin1String("damage") && argc == 4) {
+    const QStringList ledgers = QDir(dir + QStringLiteral("/made")).entryList({QStringLiteral("ledger-*")}, QDir::Files);
+    if (ledgers.size() != 1) return 1;
+    QFile ledger(dir + QStringLiteral("/made/") + ledgers.front());
+    return ledger.open(QIODevice::ReadWrite) && ledger.write("made ", 5) == 5 &&
+                   ledger.resize(ledger.size() + (qint64(std::atoi(argv[3])) << 20))
+               ? 0
+               : 1;
   }
   if (command == QLatin1String("start")) {
     const long before = benchclock::PeakRssKb();

@@ -13,9 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sys/file.h>
@@ -88,6 +91,7 @@ LedgerState& Ledger() {
 constexpr char kLedgerPrefix[] = "ledger-";
 constexpr char kMadeLine[] = "made ";
 constexpr char kGoneLine[] = "gone ";
+constexpr char kProcessLine[] = "process ";
 
 QString Key(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
@@ -226,14 +230,70 @@ int OpenLedgerFolder(const QString& folder, bool make) {
   return fd;
 }
 
+// A ledger's name: the prefix and exactly the six characters mkstemp puts in. Nothing else in
+// the ledger folder is the program's (a file named "ledger-mine" is someone's).
+bool IsLedgerName(const char* name) {
+  constexpr size_t prefix = sizeof kLedgerPrefix - 1;
+  if (::strncmp(name, kLedgerPrefix, prefix) != 0 || ::strlen(name) != prefix + 6) return false;
+  return std::all_of(name + prefix, name + prefix + 6,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// The line a ledger of this process begins with. A ledger opened for reading and appending that
+// begins with it is this process's own, whichever copy of this code made it; a child forked off
+// still has its parent's ledger open, and the line tells it apart.
+QByteArray ProcessLine() { return kProcessLine + QByteArray::number(qint64(::getpid())) + '\n'; }
+
+// The ledger that another copy of this code in this process (a library that links a copy of
+// its own) already keeps in the ledger folder open as `folder`: among the process's open files,
+// one open for reading and appending, named as a ledger there, that name leading to the very
+// file, which begins with this process's line. A descriptor of its own for it, or -1.
+int LedgerOfThisProcess(int folder) {
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (!fds) return -1;
+  const QByteArray own = ProcessLine();
+  int found = -1;
+  while (dirent* entry = ::readdir(fds)) {
+    bool number = false;
+    const int fd = QByteArray(entry->d_name).toInt(&number);
+    if (!number || fd == ::dirfd(fds)) continue;
+    // Open for reading and writing, as mkostemp opens: neither only reading nor only writing.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || (flags & O_ACCMODE) == O_WRONLY || !(flags & O_APPEND)) continue;
+    char target[PATH_MAX];
+    const ssize_t length =
+        ::readlink(QByteArray(QByteArrayLiteral("/proc/self/fd/") + entry->d_name).constData(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    target[length] = 0;
+    const char* name = std::strrchr(target, '/');
+    if (!name || !IsLedgerName(name + 1)) continue;
+    const std::optional<Identity> byName = IdentityAt(folder, name + 1);
+    const std::optional<Identity> byFd = IdentityAt(fd, "");
+    struct stat st {};
+    if (!byName || !byFd || !(*byName == *byFd) || ::fstat(fd, &st) != 0 || st.st_nlink != 1) continue;
+    QByteArray first(own.size(), Qt::Uninitialized);
+    if (::pread(fd, first.data(), size_t(first.size()), 0) != first.size() || first != own) continue;
+    found = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    break;
+  }
+  ::closedir(fds);
+  return found;
+}
+
 // This process's ledger, made and held at the first need; -1 when there is none. Called with
-// the records' lock held.
+// the records' lock held. One process keeps one ledger in a folder, whatever copy of this code
+// records: the copies take their turns at the folder's lock, and the first makes the ledger
+// that the others then find open.
 int OwnLedger() {
   LedgerState& ledger = Ledger();
   if (ledger.fd >= 0 || ledger.tried || ledger.folder.isEmpty()) return ledger.fd;
   ledger.tried = true;
   const int folder = OpenLedgerFolder(ledger.folder, true);
   if (folder < 0) return -1;
+  int locked;
+  do locked = ::flock(folder, LOCK_EX);
+  while (locked != 0 && errno == EINTR);
+  ledger.fd = LedgerOfThisProcess(folder);
   for (int attempt = 0; attempt < 20 && ledger.fd < 0; ++attempt) {
     QByteArray name = FileSystemName(ledger.folder + u'/' + QLatin1String(kLedgerPrefix) + QStringLiteral("XXXXXX"));
     const int fd = ::mkostemp(name.data(), O_APPEND | O_CLOEXEC);
@@ -245,11 +305,17 @@ int OwnLedger() {
     while (rc != 0 && errno == EINTR);
     const std::optional<Identity> byName = IdentityAt(AT_FDCWD, name.constData());
     const std::optional<Identity> byFd = IdentityAt(fd, "");
-    if (rc == 0 && byName && byFd && *byName == *byFd)
+    const bool same = rc == 0 && byName && byFd && *byName == *byFd;
+    // A ledger whose first line could not be written (a full volume) records nothing either; it
+    // is left unheld, for a start to remove.
+    if (same && WriteWhole(fd, ProcessLine())) {
       ledger.fd = fd;
-    else
-      ::close(fd);
+      break;
+    }
+    ::close(fd);
+    if (same) break;
   }
+  if (locked == 0) ::flock(folder, LOCK_UN);
   ::close(folder);
   return ledger.fd;
 }
@@ -452,8 +518,11 @@ bool RemoveLeftover(const QString& key, const LedgerItem& item,
 }
 
 // The records of a ledger as a start reads them, in the order they were made: a later record of
-// a name replaces an earlier one, a "gone" line ends it. Each line costs the same at any length
-// of the ledger, and what is kept is only the records still live (and as many ended ones).
+// a name replaces an earlier one, a "gone" line ends it, and with it every record of a name
+// below it made before: what was inside a folder went with it, or is no longer the program's
+// with it, whichever copy of this code recorded it and whichever removed the folder. Each line
+// costs the same at any length of the ledger, and what is kept is only the records still live
+// (and as many ended ones).
 class CLedgerRecords {
  public:
   struct Entry {
@@ -462,36 +531,63 @@ class CLedgerRecords {
     bool live = true;
   };
   void Made(const QString& key, const LedgerItem& item) {
-    Gone(key);
-    m_index.insert(key, m_entries.size());
+    End(m_index.find(key));
+    m_index.emplace(key, m_entries.size());
     m_entries.push_back({key, item, true});
+    Compact();
   }
   void Gone(const QString& key) {
-    const auto it = m_index.find(key);
-    if (it == m_index.end()) return;
-    m_entries[*it].live = false;
-    m_index.erase(it);
-    if (++m_ended > 4096 && m_ended > m_entries.size() / 2) Compact();
+    End(m_index.find(key));
+    const QString below = key + u'/';
+    for (auto it = m_index.lower_bound(below); it != m_index.end() && it->first.startsWith(below);) it = End(it);
+    Compact();
   }
   std::vector<Entry>& Entries() { return m_entries; }
+  // How many records later lines of the ledger ended.
+  size_t Ended() const { return m_endedInAll; }
 
  private:
+  std::map<QString, size_t>::iterator End(std::map<QString, size_t>::iterator it) {
+    if (it == m_index.end()) return it;
+    m_entries[it->second].live = false;
+    ++m_ended;
+    ++m_endedInAll;
+    return m_index.erase(it);
+  }
   void Compact() {
+    if (m_ended <= 4096 || m_ended <= m_entries.size() / 2) return;
     std::erase_if(m_entries, [](const Entry& e) { return !e.live; });
-    m_index.clear();
-    for (size_t i = 0; i < m_entries.size(); ++i) m_index.insert(m_entries[i].key, i);
+    for (size_t i = 0; i < m_entries.size(); ++i) m_index[m_entries[i].key] = i;
     m_ended = 0;
   }
+  // The live records by name, in order, so that the names below a folder are found together.
+  std::map<QString, size_t> m_index;
   std::vector<Entry> m_entries;
-  QHash<QString, size_t> m_index;
-  size_t m_ended = 0;
+  size_t m_ended = 0, m_endedInAll = 0;
 };
 
-// Reads the ledger open as `fd` line by line, in pieces, whatever its length. A line a kill cut
-// short was never whole: it is not read. False when the ledger could not be read.
-bool ReadLedger(int fd, CLedgerRecords& records) {
+// No line the program writes is longer: a name reaches the file system only when shorter than
+// PATH_MAX bytes, each written as at most three, and the fields before it are short.
+constexpr qsizetype kMaxLedgerLine = 64 * 1024;
+
+void ReadLedgerLine(QByteArrayView line, CLedgerRecords& records) {
+  QString key;
+  if (line.startsWith(kMadeLine)) {
+    const QByteArray fields = line.sliced(qsizetype(sizeof kMadeLine) - 1).toByteArray();
+    if (const std::optional<LedgerItem> item = ParseMade(fields.split(' '), &key)) records.Made(key, *item);
+  } else if (line.startsWith(kGoneLine)) {
+    records.Gone(Decoded(line.sliced(qsizetype(sizeof kGoneLine) - 1).toByteArray()));
+  }
+}
+
+// Reads the ledger open as `fd` line by line, in pieces, whatever its length: a line end is
+// looked for only in the bytes just read. A line a kill cut short was never whole: it is not
+// read. A line longer than any the program writes is damage, passed over to its end without
+// being held, and counted in `damaged`. False when the ledger could not be read.
+bool ReadLedger(int fd, CLedgerRecords& records, qint64* damaged) {
   QByteArray piece(1 << 20, Qt::Uninitialized);
-  QByteArray text;
+  QByteArray line;      // the start of a line that goes on in the next piece
+  bool passing = false;  // over a damaged line, up to its end
   off_t at = 0;
   for (;;) {
     const ssize_t n = ::pread(fd, piece.data(), size_t(piece.size()), at);
@@ -499,29 +595,32 @@ bool ReadLedger(int fd, CLedgerRecords& records) {
     if (n < 0) return false;
     if (n == 0) return true;
     at += n;
-    text.append(piece.constData(), n);
-    qsizetype start = 0;
-    for (qsizetype end = text.indexOf('\n', start); end >= 0; start = end + 1, end = text.indexOf('\n', start)) {
-      const QByteArrayView line(text.constData() + start, end - start);
-      QString key;
-      if (line.startsWith(kMadeLine)) {
-        const QByteArray fields = line.sliced(qsizetype(sizeof kMadeLine) - 1).toByteArray();
-        if (const std::optional<LedgerItem> item = ParseMade(fields.split(' '), &key)) records.Made(key, *item);
-      } else if (line.startsWith(kGoneLine)) {
-        records.Gone(Decoded(line.sliced(qsizetype(sizeof kGoneLine) - 1).toByteArray()));
+    const char* p = piece.constData();
+    const char* const end = p + n;
+    while (p < end) {
+      const char* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+      const char* stop = newline ? newline : end;
+      if (!passing && line.size() + (stop - p) > kMaxLedgerLine) {
+        passing = true;
+        line.clear();
+        ++*damaged;
       }
+      if (!newline) {
+        if (!passing) line.append(p, stop - p);
+        break;
+      }
+      if (passing) {
+        passing = false;
+      } else if (line.isEmpty()) {
+        ReadLedgerLine(QByteArrayView(p, stop - p), records);
+      } else {
+        line.append(p, stop - p);
+        ReadLedgerLine(line, records);
+        line.clear();
+      }
+      p = newline + 1;
     }
-    text.remove(0, start);
   }
-}
-
-// A ledger's name: the prefix and exactly the six characters mkstemp puts in. Nothing else in
-// the ledger folder is the program's (a file named "ledger-mine" is someone's).
-bool IsLedgerName(const char* name) {
-  constexpr size_t prefix = sizeof kLedgerPrefix - 1;
-  if (::strncmp(name, kLedgerPrefix, prefix) != 0 || ::strlen(name) != prefix + 6) return false;
-  return std::all_of(name + prefix, name + prefix + 6,
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
 // Puts the lines `lines`, the records of the ledger `old` still live, in a new ledger of the
@@ -552,16 +651,19 @@ void ReplaceLedger(int folder, const char* old, const QByteArray& lines) {
   ::close(fd);
 }
 
-// Works through the ledger `name` of the ledger folder open as `folder` when no process holds
-// it: removes it when nothing of it stays, and otherwise leaves only the records that stay.
-void SettleLedger(int folder, const char* name, const std::function<bool(const QString&)>& beforeFolder,
-                  bool onlyWork) {
+// Works through the ledger `name` of the ledger folder `ledgers`, open as `folder`, when no
+// process holds it: removes it when nothing of it stays, and otherwise leaves only the records
+// that stay. Damage in it (a line longer than any record) is told once, on the standard error,
+// and does not outlast the ledger's settling.
+void SettleLedger(const QString& ledgers, int folder, const char* name,
+                  const std::function<bool(const QString&)>& beforeFolder, bool onlyWork) {
   const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st {};
   CLedgerRecords records;
+  qint64 damaged = 0;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
-      !TryHold(fd) || !ReadLedger(fd, records)) {
+      !TryHold(fd) || !ReadLedger(fd, records, &damaged)) {
     ::close(fd);
     return;
   }
@@ -575,9 +677,17 @@ void SettleLedger(int folder, const char* name, const std::function<bool(const Q
     else
       ++live;
   }
+  if (damaged > 0 && !onlyWork) {
+    std::fprintf(stderr,
+                 "The ledger %s/%s of what an ended run made holds %lld line(s) longer than any record it "
+                 "keeps: damaged, passed over; its records were settled without them.\n",
+                 FileSystemName(ledgers).constData(), name, static_cast<long long>(damaged));
+    std::fflush(stderr);
+  }
   if (!onlyWork && live == 0) {
     ::unlinkat(folder, name, 0);
-  } else if (!onlyWork && settled > 0) {
+  } else if (!onlyWork && (settled > 0 || damaged > 0 || records.Ended() > 0)) {
+    // Only the records that stay are carried on: nothing settled, nor damage.
     QByteArray lines;
     for (const CLedgerRecords::Entry& e : entries)
       if (e.live) lines += MadeLine(e.key, e.item.id, e.item.token);
@@ -618,7 +728,7 @@ void SettleLedgers(const std::function<bool(const QString& folder)>& beforeFolde
     ::closedir(dir);
   }
   // A ledger this process holds is its own: its lock keeps it out, as another living one's.
-  for (const QByteArray& name : names) SettleLedger(folder, name.constData(), beforeFolder, onlyWork);
+  for (const QByteArray& name : names) SettleLedger(ledgers, folder, name.constData(), beforeFolder, onlyWork);
   ::close(folder);
 }
 }  // namespace

@@ -30,8 +30,10 @@ void RecordMadeForLaterStarts(const QString& path);
 
 // Where this process keeps its ledger of what it made for later starts: a private folder in the
 // data folder, where only the program writes. Until it is told, nothing is kept for later starts.
-// Each process writes a ledger of its own there, held while the process lives (so a start never
-// takes a living process's items); a ledger of a folder told before stays held, too.
+// Each process writes one ledger there, held while the process lives (so a start never takes a
+// living process's items); a ledger of a folder told before stays held, too. A library or helper
+// that links a copy of this code of its own records into the same ledger as the program that
+// loaded it: one process keeps one account of what it made.
 void SetMadeLedgerFolder(const QString& folder);
 
 // How the name of the mark that a folder recorded for later starts holds begins: the mark is a
@@ -49,8 +51,9 @@ extern const char kMadeAttribute[];
 // very object recorded (a folder also holding its mark, and no living process holding the
 // folder), following no link. A folder goes with its mark last, so that a removal cut short is
 // finished by the next start. A record stays until its item is proven gone (its name free in a
-// parent that is there): a ledger goes when none of its records stays, and is otherwise replaced
-// by one of the records that stay. A line a kill cut short is not read. `beforeFolder` (may be
+// parent that is there), or until a later line of its ledger settles it or a folder above it: a
+// ledger goes when none of its records stays, and is otherwise replaced by one of the records
+// that stay. A line a kill cut short is not read, nor one longer than any record (damage). `beforeFolder` (may be
 // null) runs on each such folder before it goes; false keeps the folder, and its record, for a
 // later start. On a file system that gives no birth time a file's record proves too little and
 // the file stays; a folder proves itself by its mark.

@@ -17,16 +17,20 @@
 
 namespace {
 
-bool SyncData(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// Puts the data of the file open as `fd` on the disk. False, with `errno`, when that failed or
+// the file could not be opened (`fd` < 0).
+bool SyncData(int fd) {
   if (fd < 0) return false;
   int rc;
   do rc = ::fsync(fd);
   while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+void CloseKeepingErrno(int fd) {
   const int saved = errno;
   ::close(fd);
   errno = saved;
-  return rc == 0;
 }
 
 QByteArray FolderOf(const QByteArray& path) {
@@ -203,13 +207,29 @@ bool PublishFileNative(const QByteArray& from, const QByteArray& to, PublishHow 
   }
   const bool durable = durability == PublishDurability::Durable;
   // A symbolic link holds nothing of `from` but its text.
-  if (durable && how != PublishHow::SymbolicLink) {
-    GiveOrdinaryModeToNew(from, to);
-    // The proof that the program made it is no part of what the user keeps.
-    ::lremovexattr(from.constData(), kMadeAttribute);
+  const bool file = durable && how != PublishHow::SymbolicLink;
+  if (file) GiveOrdinaryModeToNew(from, to);
+  // The proof that the program made the file is no part of what the user keeps, but it goes only
+  // once the file has its name: a kill before leaves a temporary that the next start still finds
+  // proven where a file system keeps no birth times. Taken from the very file that was named.
+  int proven = -1;
+  if (file) {
+    proven = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (!SyncData(proven)) {
+      CloseKeepingErrno(proven);
+      return false;
+    }
   }
-  if (durable && how != PublishHow::SymbolicLink && !SyncData(from.constData())) return false;
-  if (!GiveName(from, to, how)) return false;
+  if (!GiveName(from, to, how)) {
+    if (proven >= 0) CloseKeepingErrno(proven);
+    return false;
+  }
+  if (proven >= 0) {
+    // A named file that kept its proof (a kill just now, a failure) is harmless: only a record of
+    // the name it had as a temporary asks for it.
+    ::fremovexattr(proven, kMadeAttribute);
+    ::close(proven);
+  }
   // A file that took a name the user keeps is no longer the program's to remove; one moved
   // within the program's own work keeps its record under the new name.
   if (how == PublishHow::Replace || how == PublishHow::NoReplace) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -123,42 +124,77 @@ QString CreateTempBeside(const QString& target) {
   return path;
 }
 
-// Copies what is left of `in` from its offset into `out` at its offset. The kernel copies
-// without the bytes passing through this process where the file systems allow it; where they
-// do not, a buffer of its own carries them. False when a read or a write failed.
-bool CopyDescriptor(int in, int out, qint64 expected) {
+std::mutex g_copyStepMutex;
+std::function<void(qint64)> g_copyStep;
+
+// What the tests asked to happen to a source before each piece of it is copied.
+void CopyStepForTests(qint64 copied) {
+  std::function<void(qint64)> step;
+  {
+    std::lock_guard lock(g_copyStepMutex);
+    step = g_copyStep;
+  }
+  if (step) step(copied);
+}
+
+// Copies the `size` bytes of `in` from its offset into `out` at its offset: no more, and no
+// fewer. The kernel copies without the bytes passing through this process where the file systems
+// allow it; where they do not, a buffer of its own carries them. False when a read or a write
+// failed, or the source ended early (EAGAIN: it was cut while it was copied).
+bool CopyDescriptor(int in, int out, qint64 size) {
   qint64 copied = 0;
   bool inKernel = true;
-  for (;;) {
+  std::unique_ptr<char[]> buffer;
+  constexpr qint64 kBuffer = 1 << 20;
+  while (copied < size) {
+    CopyStepForTests(copied);
+    const qint64 piece = std::min<qint64>(size - copied, inKernel ? qint64(1) << 30 : kBuffer);
     if (inKernel) {
-      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(piece), 0);
       if (n > 0) {
         copied += n;
         continue;
       }
-      if (n == 0 && copied >= expected) return true;
       if (n < 0 && errno == EINTR) continue;
-      // No copy in the kernel between these file systems (or for this kind of file, which
-      // may tell of no bytes where it has some): the rest goes through the buffer.
+      // No copy in the kernel between these file systems (or for this kind of file, which may
+      // tell of no bytes where it has some): the rest goes through the buffer, which also tells
+      // a source cut short.
       if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM &&
           errno != ETXTBSY)
         return false;
       inKernel = false;
+      continue;
     }
-    constexpr qsizetype kBuffer = 1 << 20;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBuffer]);
     if (!buffer) {
-      errno = ENOMEM;
+      buffer.reset(new (std::nothrow) char[kBuffer]);
+      if (!buffer) {
+        errno = ENOMEM;
+        return false;
+      }
+    }
+    const ssize_t n = ::read(in, buffer.get(), size_t(piece));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EAGAIN;
       return false;
     }
-    for (;;) {
-      const ssize_t n = ::read(in, buffer.get(), size_t(kBuffer));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) return true;
-      if (!WriteWhole(out, QByteArrayView(buffer.get(), n))) return false;
-    }
+    if (!WriteWhole(out, QByteArrayView(buffer.get(), n))) return false;
+    copied += n;
   }
+  return true;
+}
+
+// True when the source `from`, open as `in` and found as `before` when its copy began, is still
+// that file under that name, of that size and unwritten since: what was copied is the whole of
+// it. EAGAIN otherwise.
+bool SourceUnchanged(const QByteArray& from, int in, const struct stat& before) {
+  struct stat now {}, named {};
+  const bool same = ::fstat(in, &now) == 0 && ::stat(from.constData(), &named) == 0 && now.st_size == before.st_size &&
+                    now.st_mtim.tv_sec == before.st_mtim.tv_sec && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+                    named.st_dev == before.st_dev && named.st_ino == before.st_ino;
+  if (!same) errno = EAGAIN;
+  return same;
 }
 
 }  // namespace
@@ -402,7 +438,7 @@ bool CopyFile(const QString& from, const QString& to, PublishHow how, PublishDur
   const QByteArray tempName = FileSystemName(temp);
   // The temporary was created empty a moment ago and is opened without any cut.
   const int out = ::open(tempName.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  bool ok = out >= 0 && CopyDescriptor(in, out, source.st_size);
+  bool ok = out >= 0 && CopyDescriptor(in, out, source.st_size) && SourceUnchanged(FileSystemName(from), in, source);
   int saved = errno;
   if (out >= 0) {
     // Synced through the descriptor that wrote it, which hears of every failed write.
@@ -423,6 +459,11 @@ bool CopyFile(const QString& from, const QString& to, PublishHow how, PublishDur
   RemoveMade(temp);
   errno = saved;
   return false;
+}
+
+void SetCopyStepForTests(std::function<void(qint64 copied)> step) {
+  std::lock_guard lock(g_copyStepMutex);
+  g_copyStep = std::move(step);
 }
 
 bool GiveModeFor(const QString& file, const QString& target) {

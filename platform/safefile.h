@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -66,7 +67,9 @@ bool WriteFileAtomically(const QString& path, QByteArrayView bytes, QString* err
 // under the umask; a replaced one keeps its mode. False, with `to` as it was and nothing left
 // of the copy, when `from` is no regular file this process may read, a name is refused, the
 // bytes could not all be copied or the name was not given (`errno` tells; EEXIST for a taken
-// name with NoReplace). A Durable copy whose folder could not be synced answers false with the
+// name with NoReplace). A copy is whole only when exactly the size `from` had at its start was
+// read and `from` is still that file, of that size and unwritten since: a source cut, grown,
+// written or replaced meanwhile fails it with EAGAIN. A Durable copy whose folder could not be synced answers false with the
 // name given, as PublishFile does.
 bool CopyFile(const QString& from, const QString& to, PublishHow how = PublishHow::NoReplace,
               PublishDurability durability = PublishDurability::Durable);
@@ -116,3 +119,7 @@ void SetNoFreeEntriesForTests(const QString& folder);
 // document never blocks the caller. Every name from a log or a list is tested with this
 // before it is opened.
 bool IsReadableRegularFile(const QString& path);
+
+// Fault injection for tests: `step` runs before each piece of a source that CopyFile copies,
+// with the bytes copied so far (a test cuts or grows the source there). Empty: off.
+void SetCopyStepForTests(std::function<void(qint64 copied)> step);

@@ -218,8 +218,8 @@ bool SavePage(PIX* pix, const std::string& path, std::string* error) {
     return false;
   }
   // The replacement is written beside the page first. This control's own copy of the program's
-  // records keeps that temporary in a ledger of its own in the program's data folder, where the
-  // program's start finds it after a kill of the process that loaded the control.
+  // records keeps that temporary in the ledger that the process which loaded the control keeps in
+  // the program's data folder, where the program's start finds it after a kill of that process.
   SetMadeLedgerFolder(GetMadeLedgerFolder());
   QString why;
   const bool ok = WriteFileAtomically(QString::fromStdString(path),

@@ -608,9 +608,11 @@ int32_t WritePagePdf(QFile* file, const Page& p, const QString& path) {
 // this process's number in the temporary work folder, beside the program's own) are no folders
 // the loading program knows of, and no end of the process removes them: what a call makes
 // there goes before the call returns, the last call of those running at once taking the folder
-// away. Meanwhile the folder is recorded in a ledger of this library's own in the data folder,
-// the one the program's start reads, so that a process killed during a call leaves nothing a
-// later start does not remove. The ledger stays held while the process lives.
+// away. Meanwhile the folder, and what a call writes for the caller, is recorded in the ledger
+// that the loading process keeps in the data folder (one process keeps one ledger there,
+// whatever copy of the folder code records), the one the program's start reads: a process
+// killed during a call leaves nothing a later start does not remove, and the program's removal
+// of its own work folder settles what this library wrote into it.
 class CCallScope {
  public:
   CCallScope() {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 
 #include <cstring>
 #include <functional>
@@ -192,6 +193,36 @@ constexpr char kXdwChildTest[] = "LeftoversChild.ConvertsALayeredXdwTwiceAndOpen
 // The layered XDW the child converts and opens: one red-black page at 200 dpi.
 QString LayeredXdw(const QString& dir) { return Save(dir) + QStringLiteral("/layered.xdw"); }
 
+// A child of the XDW tests, set up as the program's start sets itself up for the run in `dir`:
+// the run's data and temporary folders, the built XDW library found, questions answered by a
+// script.
+struct CXdwChildRun {
+  explicit CXdwChildRun(const QString& dir) {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(Data(dir)));
+    qputenv("TMPDIR", QFile::encodeName(Temp(dir)));
+    GetAppDataFolder();  // where the ledgers are
+    XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
+    SetUIServices(&ui);
+    scope.state().m_bXdwDecoderOk = 1;
+  }
+  ~CXdwChildRun() { SetUIServices(nullptr); }
+  CScriptedUIServices ui;
+  CAppStateScope scope;
+};
+
+// A plane of an XDW page as a G4 TIFF file's bytes: 400 x 240 pixels at 200 dpi, a black bar
+// whose place `k` sets. Empty when it could not be made.
+QByteArray Plane(const QString& dir, int k) {
+  CImgBitmap plane;
+  if (plane.Allocate(400, 240, 1) != IMG_SUCCESS) return {};
+  plane.m_nXResolution = plane.m_nYResolution = 200;
+  for (uint32_t y = 20 + 50u * k; y < 60 + 50u * k; ++y) std::memset(plane.Row(y) + 5, 0xFF, 20);
+  const QString file = dir + QStringLiteral("/plane.tif");
+  const QByteArray bytes = ImgSaveFile(file, plane, FILE_TIF_G4, 1, 0, 0, {}, {}) == IMG_SUCCESS ? ReadAll(file) : QByteArray();
+  QFile::remove(file);
+  return bytes;
+}
+
 }  // namespace
 
 // The child of the XDW test: a layered XDW converted to TIFF (/c0) and to PDF (/c1) and opened in
@@ -200,14 +231,8 @@ QString LayeredXdw(const QString& dir) { return Save(dir) + QStringLiteral("/lay
 TEST(LeftoversChild, ConvertsALayeredXdwTwiceAndOpensItInTheEditor) {
   const QString dir = TracedChildFolder();
   if (dir.isEmpty()) GTEST_SKIP() << "the run of the XDW library's leftovers test, run by it";
-  qputenv("XDG_DATA_HOME", QFile::encodeName(Data(dir)));
-  qputenv("TMPDIR", QFile::encodeName(Temp(dir)));
-  GetAppDataFolder();  // as the program's start does: where the ledgers are
-  XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
-  CScriptedUIServices ui;
-  SetUIServices(&ui);
-  CAppStateScope scope;
-  scope.state().m_bXdwDecoderOk = 1;
+  CXdwChildRun run(dir);
+  CAppStateScope& scope = run.scope;
   const std::string own = QFileInfo(QDir::cleanPath(GetTempWorkDirectory())).fileName().toStdString();
   for (const char* target : {"/c0 out.tif", "/c1 out.pdf"}) {
     SCOPED_TRACE(target);
@@ -223,7 +248,6 @@ TEST(LeftoversChild, ConvertsALayeredXdwTwiceAndOpensItInTheEditor) {
     EXPECT_EQ(doc.m_nPageCount, 1);
     EXPECT_EQ(TempWorkFolders(dir), own) << "opened in the editor";
   }
-  SetUIServices(nullptr);
 }
 
 // The XDW library's work folders: a run that converts a layered XDW twice and opens it leaves
@@ -233,18 +257,9 @@ TEST(Leftovers, TheXdwLibrarysWorkFoldersGoWithTheirCallsOrAtTheNextStart) {
   const QString dir = MakeTestDir(QStringLiteral("xdwleftovers"));
   for (const QString& folder : {Data(dir), Temp(dir), Save(dir), Dest(dir)}) ASSERT_TRUE(QDir().mkpath(folder));
   // The page: a black plane and a red plane, each a 1-bit page of its own.
-  QByteArray planes[2];
-  for (int k = 0; k < 2; ++k) {
-    CImgBitmap plane;
-    ASSERT_EQ(plane.Allocate(400, 240, 1), IMG_SUCCESS);
-    plane.m_nXResolution = plane.m_nYResolution = 200;
-    for (uint32_t y = 20 + 100u * k; y < 60 + 100u * k; ++y) std::memset(plane.Row(y) + 5, 0xFF, 20);
-    const QString file = dir + QStringLiteral("/plane.tif");
-    ASSERT_EQ(ImgSaveFile(file, plane, FILE_TIF_G4, 1, 0, 0, {}, {}), IMG_SUCCESS);
-    planes[k] = ReadAll(file);
-    QFile::remove(file);
-  }
-  ASSERT_TRUE(WriteAll(LayeredXdw(dir), xdwcontainer::Head(1) + xdwcontainer::RecordBytes({400, 240, 1, planes[0], planes[1]})));
+  const QByteArray black = Plane(dir, 0), red = Plane(dir, 1);
+  ASSERT_FALSE(black.isEmpty() || red.isEmpty());
+  ASSERT_TRUE(WriteAll(LayeredXdw(dir), xdwcontainer::Head(1) + xdwcontainer::RecordBytes({400, 240, 1, black, red})));
   auto nextStart = [&] { StartOfTheSameUser(dir); };
 
   const std::vector<TracedCall> calls = TraceChildTest(QString::fromLatin1(kXdwChildTest), dir);
@@ -271,4 +286,102 @@ TEST(Leftovers, TheXdwLibrarysWorkFoldersGoWithTheirCallsOrAtTheNextStart) {
   EXPECT_GE(Entries(TempWork(dir)).size(), 2) << "the program's and the library's folders";
   nextStart();
   EXPECT_EQ(TempWorkFolders(dir), "");
+}
+
+namespace {
+
+constexpr char kEditorChildTest[] = "LeftoversChild.OpensAnXdwInTheEditorAndEnds";
+
+// The XDW that the editor child opens: named in its folder's "open.txt".
+QString ToOpen(const QString& dir) { return dir + QStringLiteral("/open.txt"); }
+
+// The ledger folder in the data folder of the runs in `dir`.
+QString Ledgers(const QString& dir) { return Data(dir) + QStringLiteral("/Quorvane/Pellaro1.0/made"); }
+
+// The ledgers there, as one text.
+std::string LedgersOf(const QString& dir) {
+  return QDir(Ledgers(dir)).entryList({QStringLiteral("ledger-*")}, QDir::Files | QDir::Hidden).join(u' ').toStdString();
+}
+
+// The built program run with `args` as the user of the runs in `dir` runs it; its exit code, -1
+// when it did not end by itself.
+int RunProgram(const QString& dir, const QStringList& args) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_DATA_HOME"), Data(dir));
+  env.insert(QStringLiteral("TMPDIR"), Temp(dir));
+  env.insert(QStringLiteral("LD_LIBRARY_PATH"), BinDir());
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.start(BinDir() + QStringLiteral("/Pellaro6"), args);
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished();
+    return -1;
+  }
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+}  // namespace
+
+// The child of the next test: the window's editor opens the XDW named in "open.txt", closes it,
+// and the run ends as the window's end does, taking its work folders away.
+TEST(LeftoversChild, OpensAnXdwInTheEditorAndEnds) {
+  const QString dir = TracedChildFolder();
+  if (dir.isEmpty()) GTEST_SKIP() << "the run of the XDW ledger test, run by it";
+  const CXdwChildRun run(dir);
+  {
+    CKL5TIFFDoc doc;
+    doc.SetAutoDelete(false);
+    ASSERT_TRUE(doc.OnOpenDocument(QString::fromUtf8(ReadAll(ToOpen(dir)))));
+    EXPECT_GT(doc.m_nPageCount, 1);
+  }
+  RemoveOwnWorkFolders();
+}
+
+// One process keeps one account of what it made, whatever copy of the folder code made it: a
+// conversion or an opening of an XDW, plain or layered, writes its records and the XDW library's
+// into one ledger, and the run's end settles them all (the program's removal of its work folder
+// settles what the library made inside it), so that the next start finds nothing of it to carry:
+// no ledger is left, and no work folder.
+TEST(Leftovers, AnXdwRunLeavesNothingForTheNextStartToCarry) {
+  const QString dir = MakeTestDir(QStringLiteral("xdwledgers"));
+  for (const QString& folder : {Data(dir), Temp(dir), Save(dir), Dest(dir)}) ASSERT_TRUE(QDir().mkpath(folder));
+  const QByteArray black = Plane(dir, 0), red = Plane(dir, 1), other = Plane(dir, 2);
+  ASSERT_FALSE(black.isEmpty() || red.isEmpty() || other.isEmpty());
+  const QString plain = Save(dir) + QStringLiteral("/plain.xdw"), layered = Save(dir) + QStringLiteral("/layered.xdw");
+  ASSERT_TRUE(WriteAll(plain, xdwcontainer::Head(3) + xdwcontainer::RecordBytes({400, 240, 1, black, {}}) +
+                                  xdwcontainer::RecordBytes({400, 240, 1, red, {}}) +
+                                  xdwcontainer::RecordBytes({400, 240, 1, other, {}})));
+  ASSERT_TRUE(WriteAll(layered, xdwcontainer::Head(2) + xdwcontainer::RecordBytes({400, 240, 1, black, red}) +
+                                    xdwcontainer::RecordBytes({400, 240, 1, other, black})));
+  const struct {
+    const char* what;
+    QString xdw;
+    const char* mode;  // none: the editor opens it
+    const char* output;
+  } runs[] = {
+      {"/c0 of a plain XDW", plain, "/c0", "out.tif"},      {"/c1 of a plain XDW", plain, "/c1", "out.pdf"},
+      {"/c0 of a layered XDW", layered, "/c0", "out.tif"},  {"/c1 of a layered XDW", layered, "/c1", "out.pdf"},
+      {"the editor opening a plain XDW", plain, nullptr, nullptr},
+      {"the editor opening a layered XDW", layered, nullptr, nullptr},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.what);
+    if (run.mode) {
+      const QString output = Dest(dir) + u'/' + QLatin1String(run.output);
+      QFile::remove(output);
+      ASSERT_EQ(RunProgram(dir, {QLatin1String(run.mode), run.xdw, QStringLiteral("/d:") + output}), 0);
+      EXPECT_TRUE(QFileInfo(output).size() > 0);
+    } else {
+      ASSERT_TRUE(WriteAll(ToOpen(dir), run.xdw.toUtf8()));
+      ASSERT_FALSE(TraceChildTest(QString::fromLatin1(kEditorChildTest), dir).empty());
+    }
+    EXPECT_EQ(QDir(Ledgers(dir)).entryList({QStringLiteral("ledger-*")}, QDir::Files | QDir::Hidden).size(), 1)
+        << "one ledger of the run: " << LedgersOf(dir);
+    EXPECT_EQ(TempWorkFolders(dir), "");
+    StartOfTheSameUser(dir);
+    EXPECT_EQ(LedgersOf(dir), "");
+  }
 }

@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <fcntl.h>
 #include <sys/xattr.h>
@@ -505,6 +506,82 @@ TEST(RemoveMade, AStartReadsNoLineAKillCutShort) {
 }
 
 namespace {
+// A ledger line for `path`, as the program writes one for an item of `kind` that is not there.
+QByteArray MadeLineFor(const QString& path, mode_t kind) {
+  return "made 1 2 " + QByteArray::number(uint(kind)) + " 3 4 - " + FileSystemName(path).toPercentEncoding("/") + '\n';
+}
+QByteArray GoneLineFor(const QString& path) { return "gone " + FileSystemName(path).toPercentEncoding("/") + '\n'; }
+
+// Runs `start` with the standard error going to a file; what it wrote there.
+QByteArray StandardErrorOf(const QString& file, const std::function<void()>& start) {
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int to = ::open(FileSystemName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::dup2(to, 2);
+  ::close(to);
+  start();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  return ReadAll(file);
+}
+}  // namespace
+
+// A folder's "gone" line settles every record below it made before it, whichever copy of the
+// folder code in the process recorded it (a library with a copy of its own records the page files
+// it writes into the program's work folder, which the program then removes whole): a start
+// carries none of them, though their parent folder is absent. A record below the folder made
+// after the line, and one whose parent is absent and never said gone (a disk not plugged in),
+// stay for a later start.
+TEST(RemoveMade, AFoldersGoneLineSettlesTheRecordsBelowIt) {
+  const QString dir = MakeTestDir(QStringLiteral("ledger-gone-below"));
+  const QString ledgers = dir + QStringLiteral("/made"), work = dir + QStringLiteral("/p4194305-abcdef");
+  ASSERT_TRUE(QDir().mkpath(ledgers));
+  const QString ledger = ledgers + QStringLiteral("/ledger-Ab12Cd");
+  ASSERT_TRUE(WriteAll(ledger, "process 4194305\n" + MadeLineFor(work, S_IFDIR) +
+                                   MadeLineFor(work + QStringLiteral("/btemp1.tmp.tif"), S_IFREG) +
+                                   MadeLineFor(work + QStringLiteral("/sub/btemp2.tmp.tif"), S_IFREG) +
+                                   MadeLineFor(work + QStringLiteral("-2/btemp3.tmp.tif"), S_IFREG) +
+                                   GoneLineFor(work) + MadeLineFor(work + QStringLiteral("/later.tif"), S_IFREG)));
+  SetMadeLedgerFolder(ledgers);
+  RemoveLeftoversOfEndedRuns();
+  const QStringList left = LedgersIn(ledgers);
+  ASSERT_EQ(left.size(), 1);
+  const QByteArray text = ReadAll(ledgers + u'/' + left.front());
+  EXPECT_EQ(text, MadeLineFor(work + QStringLiteral("-2/btemp3.tmp.tif"), S_IFREG) +
+                      MadeLineFor(work + QStringLiteral("/later.tif"), S_IFREG));
+}
+
+// The ledgers are the program's own and small: a line longer than any record the program writes
+// is damage. It is passed over without being held (the line end is looked for only in what was
+// just read) and told once; the records around it are settled as any, and the ledger goes.
+TEST(RemoveMade, ALedgerLineLongerThanAnyRecordIsDamagePassedOver) {
+  const QString dir = MakeTestDir(QStringLiteral("ledger-damaged"));
+  const QString ledgers = dir + QStringLiteral("/made");
+  SetMadeLedgerFolder(ledgers);
+  QString ledger;
+  const QString left = InEndedRun(ledgers, [&] {
+    const QString t = CreateUniqueFile(dir, QStringLiteral(".t."), QStringLiteral(".tmp"));
+    RecordMadeForLaterStarts(t);
+    return t;
+  });
+  ASSERT_FALSE(left.isEmpty());
+  const QStringList names = LedgersIn(ledgers);
+  ASSERT_EQ(names.size(), 1);
+  ledger = ledgers + u'/' + names.front();
+  // A record whose name no file system takes (its parent can never be reached, so it would stay
+  // for good), longer than any the program writes; then a line of 3 MiB without an end.
+  const QString longName = dir + u'/' + QString(70000, u'x') + QStringLiteral("/page.tif");
+  ASSERT_TRUE(WriteAll(ledger, ReadAll(ledger) + MadeLineFor(longName, S_IFREG) + QByteArray(3 << 20, 'y')));
+  const QByteArray told = StandardErrorOf(dir + QStringLiteral("/stderr"), [] { RemoveLeftoversOfEndedRuns(); });
+  EXPECT_TRUE(told.contains(FileSystemName(ledger))) << told.constData();
+  EXPECT_EQ(told.count('\n'), 1) << told.constData();
+  EXPECT_FALSE(Exists(left));
+  EXPECT_EQ(LedgersIn(ledgers), QStringList());
+  EXPECT_EQ(StandardErrorOf(dir + QStringLiteral("/stderr"), [] { RemoveLeftoversOfEndedRuns(); }), QByteArray());
+}
+
+namespace {
 QByteArray Pattern(int size) {
   QByteArray bytes(size, Qt::Uninitialized);
   for (int i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 4099) & 0xFF);
@@ -602,6 +679,55 @@ TEST(CopyFile, TheBytesAreOnTheDiskBeforeTheNameAndTheNameBeforeItReturns) {
             "");
   EXPECT_EQ(FirstCall(calls, [&](const TracedCall& c) { return IsWriteCall(c) && c.file == copy; }), -1)
       << "nothing is written under the name";
+}
+
+// A copy is of the whole source or none: a source cut, grown, written or replaced under its name
+// while it is copied fails the copy (EAGAIN), and nothing of it is named or left beside the
+// target. What happens to the source happens after the copy took its size, before it read.
+TEST(CopyFile, ASourceThatChangesWhileItIsCopiedGivesNoCopy) {
+  const QString dir = MakeTestDir(QStringLiteral("copyfile-changing"));
+  const QString source = dir + QStringLiteral("/page.tif"), target = dir + QStringLiteral("/copy.tif");
+  const QByteArray bytes = Pattern(8 << 20);
+  auto cut = [&](qint64 size) { return ::truncate(FileSystemName(source).constData(), off_t(size)) == 0; };
+  const struct {
+    const char* what;
+    std::function<bool()> change;
+  } changes[] = {
+      {"cut to 1 MB", [&] { return cut(1 << 20); }},
+      {"cut to nothing", [&] { return cut(0); }},
+      {"grown by 1 MB", [&] { return cut((8 << 20) + (1 << 20)); }},
+      {"written in place", [&] {
+         QFile f(source);
+         return f.open(QIODevice::ReadWrite) && f.seek(5 << 20) && f.write("changed") == 7;
+       }},
+      {"replaced under its name", [&] {
+         return WriteAll(dir + QStringLiteral("/other"), bytes) &&
+                ::rename(FileSystemName(dir + QStringLiteral("/other")).constData(), FileSystemName(source).constData()) == 0;
+       }},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    QFile::remove(target);
+    ASSERT_TRUE(WriteAll(source, bytes));
+    ::usleep(10000);  // so that a write in place is later by the clock than the source
+    bool changed = false;
+    SetCopyStepForTests([&](qint64) {
+      if (!changed) EXPECT_TRUE(change.change());
+      changed = true;
+    });
+    errno = 0;
+    const bool copied = CopyFile(source, target, PublishHow::NoReplace);
+    const int error = errno;
+    SetCopyStepForTests(nullptr);
+    EXPECT_TRUE(changed);
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(error, EAGAIN);
+    EXPECT_EQ(EntriesOf(dir), QStringList{QStringLiteral("page.tif")});
+  }
+  // Unchanged, it is copied whole.
+  ASSERT_TRUE(WriteAll(source, bytes));
+  ASSERT_TRUE(CopyFile(source, target, PublishHow::NoReplace));
+  EXPECT_EQ(ReadAll(target), bytes);
 }
 
 // Folders a user may write into but not list: the user's own 0300 one and another user's 0733
@@ -764,6 +890,34 @@ TEST(RemoveMade, WithoutBirthTimesAStartAsksForMoreProof) {
   ASSERT_TRUE(PublishFile(temp, dir + QStringLiteral("/out.pdf"), PublishHow::NoReplace));
   char token[64];
   EXPECT_LT(::getxattr(QFile::encodeName(dir + QStringLiteral("/out.pdf")).constData(), kMadeAttribute, token, sizeof token), 0);
+}
+
+// Without birth times a temporary's proof is its token: it goes only once the file has its name.
+// A publish that ends at its rename (a kill there, here a rename that fails onto a folder) leaves
+// the temporary with its token, and the next start removes it.
+TEST(RemoveMade, WithoutBirthTimesATemporaryKeepsItsProofUntilItIsNamed) {
+  const QString dir = MakeTestDir(QStringLiteral("ledger-unborn-rename"));
+  const QString ledgers = dir + QStringLiteral("/made"), page = dir + QStringLiteral("/page.tif");
+  ASSERT_TRUE(QDir().mkpath(page + QStringLiteral("/in the way")));
+  SetMadeLedgerFolder(ledgers);
+  SetNoBirthTimesForTests(true);
+  const QString temp = InEndedRun(ledgers, [&] {
+    const QString t = CreateUniqueFile(dir, QStringLiteral(".page.tif."), QStringLiteral(".tmp"));
+    RecordMadeForLaterStarts(t);
+    return WriteAll(t, "the whole page") && !PublishFile(t, page, PublishHow::Replace) ? t : QString();
+  });
+  ASSERT_FALSE(temp.isEmpty());
+  char token[64];
+  const bool tokens = ::getxattr(QFile::encodeName(temp).constData(), kMadeAttribute, token, sizeof token) > 0;
+  if (!tokens && errno == ENOTSUP) {
+    SetNoBirthTimesForTests(false);
+    GTEST_SKIP() << "this file system keeps no extended attributes";
+  }
+  EXPECT_TRUE(tokens) << "the proof went before the name was given";
+  RemoveLeftoversOfEndedRuns();
+  SetNoBirthTimesForTests(false);
+  EXPECT_FALSE(Exists(temp));
+  EXPECT_EQ(LedgersIn(ledgers), QStringList());
 }
 
 // Run as a child under strace by the next two tests: a start, and a run that removes its staging
