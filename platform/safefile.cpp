@@ -123,17 +123,30 @@ QString CreateTempBeside(const QString& target) {
   return path;
 }
 
+// A copy fails once it wrote more than the tests allow (SetFaultAfterBytesForTests).
+bool FaultAt(qint64 copied) {
+  const qint64 limit = g_faultAfter.load();
+  if (limit < 0 || copied <= limit) return false;
+  errno = EIO;
+  return true;
+}
+
 // Copies what is left of `in` from its offset into `out` at its offset. The kernel copies
 // without the bytes passing through this process where the file systems allow it; where they
-// do not, a buffer of its own carries them. False when a read or a write failed.
-bool CopyDescriptor(int in, int out, qint64 expected) {
+// do not, a buffer of its own carries them. `progress`, when given, hears the bytes copied so
+// far after each piece. False when a read or a write failed.
+bool CopyDescriptor(int in, int out, qint64 expected, const CopyProgress& progress) {
   qint64 copied = 0;
   bool inKernel = true;
+  // Pieces small enough for a progress bar to move, where one is shown.
+  const size_t piece = progress ? size_t(8) << 20 : size_t(1) << 30;
   for (;;) {
     if (inKernel) {
-      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, piece, 0);
       if (n > 0) {
         copied += n;
+        if (FaultAt(copied)) return false;
+        if (progress) progress(copied);
         continue;
       }
       if (n == 0 && copied >= expected) return true;
@@ -157,6 +170,9 @@ bool CopyDescriptor(int in, int out, qint64 expected) {
       if (n < 0) return false;
       if (n == 0) return true;
       if (!WriteWhole(out, QByteArrayView(buffer.get(), n))) return false;
+      copied += n;
+      if (FaultAt(copied)) return false;
+      if (progress) progress(copied);
     }
   }
 }
@@ -362,7 +378,8 @@ std::optional<QByteArray> ReadWhole(int fd, qint64 size) {
   return text;
 }
 
-bool CopyFile(const QString& from, const QString& to, PublishHow how, PublishDurability durability) {
+bool CopyFile(const QString& from, const QString& to, PublishHow how, PublishDurability durability,
+              const CopyProgress& progress) {
   if (!IsFileSystemPath(from) || !IsFileSystemPath(to)) {
     errno = ENOENT;
     return false;
@@ -402,7 +419,7 @@ bool CopyFile(const QString& from, const QString& to, PublishHow how, PublishDur
   const QByteArray tempName = FileSystemName(temp);
   // The temporary was created empty a moment ago and is opened without any cut.
   const int out = ::open(tempName.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  bool ok = out >= 0 && CopyDescriptor(in, out, source.st_size);
+  bool ok = out >= 0 && CopyDescriptor(in, out, source.st_size, progress);
   int saved = errno;
   if (out >= 0) {
     // Synced through the descriptor that wrote it, which hears of every failed write.
