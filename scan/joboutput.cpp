@@ -462,7 +462,7 @@ void FinishKeptJob(CAppState& app, const QList<CKeptCheckin>& all, const QList<i
       for (int r = 0; r < kept.rows.size(); ++r)
         if (fates[g][r] == EKeptFate::NotKept)
           for (const QString& page : kept.rows[r].notKept) files << QFileInfo(page).fileName();
-      notice.waiting << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）は、保管したページのファイルが別のもの（リンクなど）に置き換わっているため保存していません。\n"
+      notice.waiting << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）は、保管したページが保管したときのファイルではない（リンクやパイプ、別のファイルに置き換わっている）ため保存していません。\n"
                                        "そのファイル（%4）はそのまま %5 に残っています。")
                             .arg(title)
                             .arg(names[EKeptFate::NotKept].size())
