@@ -137,22 +137,35 @@ void CopyStepForTests(qint64 copied) {
   if (step) step(copied);
 }
 
+// A copy fails once it wrote more than the tests allow (SetFaultAfterBytesForTests).
+bool FaultAt(qint64 copied) {
+  const qint64 limit = g_faultAfter.load();
+  if (limit < 0 || copied <= limit) return false;
+  errno = EIO;
+  return true;
+}
+
 // Copies the `size` bytes of `in` from its offset into `out` at its offset: no more, and no
 // fewer. The kernel copies without the bytes passing through this process where the file systems
-// allow it; where they do not, a buffer of its own carries them. False when a read or a write
-// failed, or the source ended early (EAGAIN: it was cut while it was copied).
-bool CopyDescriptor(int in, int out, qint64 size) {
+// allow it; where they do not, a buffer of its own carries them. `progress`, when given, hears
+// the bytes copied so far after each piece. False when a read or a write failed, or the source
+// ended early (EAGAIN: it was cut while it was copied).
+bool CopyDescriptor(int in, int out, qint64 size, const CopyProgress& progress) {
   qint64 copied = 0;
   bool inKernel = true;
   std::unique_ptr<char[]> buffer;
   constexpr qint64 kBuffer = 1 << 20;
+  // Pieces small enough for a progress bar to move, where one is shown.
+  const qint64 kernelPiece = progress ? qint64(8) << 20 : qint64(1) << 30;
   while (copied < size) {
     CopyStepForTests(copied);
-    const qint64 piece = std::min<qint64>(size - copied, inKernel ? qint64(1) << 30 : kBuffer);
+    const qint64 piece = std::min<qint64>(size - copied, inKernel ? kernelPiece : kBuffer);
     if (inKernel) {
       const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(piece), 0);
       if (n > 0) {
         copied += n;
+        if (FaultAt(copied)) return false;
+        if (progress) progress(copied);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -181,6 +194,8 @@ bool CopyDescriptor(int in, int out, qint64 size) {
     }
     if (!WriteWhole(out, QByteArrayView(buffer.get(), n))) return false;
     copied += n;
+    if (FaultAt(copied)) return false;
+    if (progress) progress(copied);
   }
   return true;
 }
@@ -398,7 +413,8 @@ std::optional<QByteArray> ReadWhole(int fd, qint64 size) {
   return text;
 }
 
-bool CopyFile(const QString& from, const QString& to, PublishHow how, PublishDurability durability) {
+bool CopyFile(const QString& from, const QString& to, PublishHow how, PublishDurability durability,
+              const CopyProgress& progress) {
   if (!IsFileSystemPath(from) || !IsFileSystemPath(to)) {
     errno = ENOENT;
     return false;
@@ -438,7 +454,8 @@ bool CopyFile(const QString& from, const QString& to, PublishHow how, PublishDur
   const QByteArray tempName = FileSystemName(temp);
   // The temporary was created empty a moment ago and is opened without any cut.
   const int out = ::open(tempName.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  bool ok = out >= 0 && CopyDescriptor(in, out, source.st_size) && SourceUnchanged(FileSystemName(from), in, source);
+  bool ok = out >= 0 && CopyDescriptor(in, out, source.st_size, progress) &&
+            SourceUnchanged(FileSystemName(from), in, source);
   int saved = errno;
   if (out >= 0) {
     // Synced through the descriptor that wrote it, which hears of every failed write.

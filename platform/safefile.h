@@ -45,7 +45,7 @@ class CAtomicFile {
   QString ErrorString() const;
 
   // Fault injection for tests: every replacement fails once this many bytes were written
-  // through Write() (negative: off). Process-wide.
+  // through Write(), and every CopyFile once it copied more (negative: off). Process-wide.
   static void SetFaultAfterBytesForTests(qint64 bytes);
 
  private:
@@ -69,10 +69,14 @@ bool WriteFileAtomically(const QString& path, QByteArrayView bytes, QString* err
 // bytes could not all be copied or the name was not given (`errno` tells; EEXIST for a taken
 // name with NoReplace). A copy is whole only when exactly the size `from` had at its start was
 // read and `from` is still that file, of that size and unwritten since: a source cut, grown,
-// written or replaced meanwhile fails it with EAGAIN. A Durable copy whose folder could not be synced answers false with the
-// name given, as PublishFile does.
+// written or replaced meanwhile fails it with EAGAIN. A Durable copy whose folder could not be
+// synced answers false with the name given, as PublishFile does. `progress`, when given, hears
+// the bytes copied so far after each piece of a few megabytes, on the calling thread. Every copy
+// of a file the program makes goes through here: a pipe, a device or a folder at `from` is
+// refused at once (EINVAL, EISDIR).
+using CopyProgress = std::function<void(qint64 copied)>;
 bool CopyFile(const QString& from, const QString& to, PublishHow how = PublishHow::NoReplace,
-              PublishDurability durability = PublishDurability::Durable);
+              PublishDurability durability = PublishDurability::Durable, const CopyProgress& progress = {});
 
 // Gives `file`, a replacement about to take the name `target`, the permission bits of the file
 // `target` names (a link's target counts); with no file there it keeps its private mode, which

@@ -282,6 +282,7 @@ enum class EKeptFate {
   Finished,    // the row was "完了" already: its file holds this or a later check-in
   Waits,       // not written (a failure, an unanswered question): the pages stay
   Unlisted,    // the result list no longer has the row as "未実施": the pages stay
+  NotKept,     // a page is not the file the keeper made (a link, a pipe, another file): left as it is
 };
 
 // 「a」、「b」: the rows of a notice by their save names.
@@ -326,7 +327,9 @@ void FinishKeptJob(CAppState& app, const QList<CKeptCheckin>& all, const QList<i
     for (int r = 0; r < kept.rows.size(); ++r) {
       const CKeptCheckinRow& row = kept.rows[r];
       const QString status = scanjob.GetCell(1, row.csvRow);
-      if (scanjob.GetCell(0, row.csvRow) != row.saveName || (status != notDone && status != done)) {
+      if (!row.notKept.isEmpty()) {
+        fates[g][r] = EKeptFate::NotKept;
+      } else if (scanjob.GetCell(0, row.csvRow) != row.saveName || (status != notDone && status != done)) {
         fates[g][r] = EKeptFate::Unlisted;
       } else if (status == done) {
         // Finished since: by the check-out of this very check-in, cut short before it removed
@@ -454,6 +457,17 @@ void FinishKeptJob(CAppState& app, const QList<CKeptCheckin>& all, const QList<i
                             .arg(title)
                             .arg(names[EKeptFate::Waits].size())
                             .arg(RowNames(names[EKeptFate::Waits]), where);
+    if (!names[EKeptFate::NotKept].isEmpty()) {
+      QStringList files;
+      for (int r = 0; r < kept.rows.size(); ++r)
+        if (fates[g][r] == EKeptFate::NotKept)
+          for (const QString& page : kept.rows[r].notKept) files << QFileInfo(page).fileName();
+      notice.waiting << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）は、保管したページが保管したときのファイルではない（リンクやパイプ、別のファイルに置き換わっている）ため保存していません。\n"
+                                       "そのファイル（%4）はそのまま %5 に残っています。")
+                            .arg(title)
+                            .arg(names[EKeptFate::NotKept].size())
+                            .arg(RowNames(names[EKeptFate::NotKept]), files.join(u'、'), where);
+    }
     if (!names[EKeptFate::Unlisted].isEmpty())
       notice.waiting << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）は、結果リストで未実施ではないため保存していません。\n"
                                        "ページは %4 に保管されています。")

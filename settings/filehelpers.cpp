@@ -7,6 +7,7 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <dirent.h>
@@ -30,8 +31,6 @@ namespace {
 constexpr qint64 kKiB = 1024;
 constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kChunkedAbove = 10 * kMiB;
-constexpr qint64 kLargeChunk = 20 * kMiB;
-constexpr qint64 kSmallChunk = 10 * kMiB;
 constexpr int kCopyAttempts = 10;
 constexpr int kStringProcessing = 207;
 
@@ -40,49 +39,6 @@ QByteArray Native(const QString& path) { return FileSystemName(path); }
 bool HasWildcard(const QString& name) { return name.contains(u'*') || name.contains(u'?'); }
 
 // One copy attempt into a new file beside the destination.
-bool CopyOnce(QFile& source, qint64 size, IProgressControl* progress, const QString& destinationPath,
-              bool showStatus) {
-  CAtomicFile out(destinationPath);
-  if (!out.Open() || !source.seek(0)) return false;
-  if (size <= kChunkedAbove) {
-    const QByteArray all = source.readAll();
-    return source.error() == QFileDevice::NoError && out.Write(all) && out.Commit();
-  }
-
-  const int totalKiB = static_cast<int>(size / kKiB);
-  if (progress) progress->SetRange(0, totalKiB);
-  IUIServices& ui = UIServices();
-  if (showStatus) {
-    ui.SetStatusText(LoadStringRes(kStringProcessing));
-    ui.SetProgressRange(totalKiB);
-  }
-  qint64 chunk = kLargeChunk;
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kLargeChunk]);
-  if (!buffer) {
-    chunk = kSmallChunk;
-    buffer.reset(new (std::nothrow) char[kSmallChunk]);
-  }
-  bool ok = buffer != nullptr;
-  qint64 copied = 0;
-  while (ok) {
-    const qint64 got = source.read(buffer.get(), chunk);
-    if (got < 0) ok = false;
-    if (got <= 0) break;
-    ok = out.Write(QByteArrayView(buffer.get(), got));
-    copied += got;
-    if (progress) progress->OffsetPos(static_cast<int>(got / kKiB));
-    if (showStatus) ui.SetProgressPos(static_cast<int>(copied / kKiB));
-  }
-  ok = ok && out.Commit();
-  if (showStatus) {
-    // Cleared whatever the outcome, so a failed copy leaves no stale progress behind.
-    ui.SetProgressPos(0);
-    ui.SetProgressRange(-1);
-    ui.SetStatusText(QString());
-  }
-  return ok;
-}
-
 }  // namespace
 
 int FileExists(const QString& path) {
@@ -230,21 +186,45 @@ bool FormatBounded(char (&buffer)[kFormatBoundedSize], const char* format, ...) 
 
 int CopyFileWithProgress(QFile& source, IProgressControl* progress, const QString& destinationPath, bool showStatus) {
   if (progress) progress->SetPos(0);
-  const bool openedHere = !source.isOpen();
-  if (openedHere && !source.open(QIODevice::ReadOnly)) return 0;
-  int result = 0;
-  // A file the caller opened from a descriptor has no name: its own size counts then.
-  const QString name = source.fileName();
-  for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
-    const QFileInfo info(name);
-    if (!name.isEmpty() && (!info.exists() || info.isDir())) break;
-    if (CopyOnce(source, name.isEmpty() ? source.size() : info.size(), progress, destinationPath, showStatus)) {
-      if (progress) progress->SetPos(0);
-      result = 1;
-      break;
-    }
+  // Through the copy door, which takes only a regular file and never waits on a pipe or a
+  // device. A file the caller opened is copied from that very file, whatever its name names
+  // meanwhile (one opened from a descriptor has no name).
+  const QString from =
+      source.isOpen() ? QStringLiteral("/proc/self/fd/%1").arg(source.handle()) : source.fileName();
+  struct stat st {};
+  if (from.isEmpty() || ::stat(Native(from).constData(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+  const bool chunked = st.st_size > kChunkedAbove;
+  const int totalKiB = static_cast<int>(st.st_size / kKiB);
+  IUIServices& ui = UIServices();
+  if (chunked && progress) progress->SetRange(0, totalKiB);
+  if (chunked && showStatus) {
+    ui.SetStatusText(LoadStringRes(kStringProcessing));
+    ui.SetProgressRange(totalKiB);
   }
-  if (openedHere) source.close();
+  int result = 0;
+  for (int attempt = 0; attempt < kCopyAttempts && !result; ++attempt) {
+    int shownKiB = 0;
+    if (chunked && progress && attempt > 0) progress->SetPos(0);
+    const CopyProgress step = [&](qint64 copied) {
+      const int kib = static_cast<int>(copied / kKiB);
+      if (progress) progress->OffsetPos(kib - shownKiB);
+      if (showStatus) ui.SetProgressPos(kib);
+      shownKiB = kib;
+    };
+    if (CopyFile(from, destinationPath, PublishHow::Replace, PublishDurability::Durable, chunked ? step : CopyProgress()))
+      result = 1;
+    // A source or a name the door refuses is refused again: only a failed write is tried again.
+    else if (errno == EINVAL || errno == EISDIR || errno == ENOENT || errno == ENOTDIR || errno == EACCES ||
+             errno == EPERM || errno == ELOOP)
+      break;
+  }
+  if (chunked && showStatus) {
+    // Cleared whatever the outcome, so a failed copy leaves no stale progress behind.
+    ui.SetProgressPos(0);
+    ui.SetProgressRange(-1);
+    ui.SetStatusText(QString());
+  }
+  if (progress && result) progress->SetPos(0);
   return result;
 }
 

@@ -71,12 +71,13 @@ bool FormatBounded(char (&buffer)[kFormatBoundedSize], const char* format, ...)
 
 // ---- Copying and deleting ----
 
-// Copies the whole of `source` (an open file, or one this opens for the copy) to
-// `destinationPath`, making up to 10 attempts. Each attempt writes a new file beside the
-// destination and renames it over the destination only when it is complete, so a failed copy
-// leaves the old destination as it was. Files over 10 MiB go in chunks, stepping `progress`
-// (may be null) in KiB and, with `showStatus`, the status bar ("処理中" and a progress pane).
-// 1 when the destination was written; 0 when the source is missing or all attempts failed.
+// Copies the whole of `source` (an open file, or the file its name names) to `destinationPath`
+// through the copy door (CopyFile), making up to 10 attempts. Each attempt writes a new file
+// beside the destination and renames it over the destination only when it is complete, so a
+// failed copy leaves the old destination as it was. Files over 10 MiB step `progress` (may be
+// null) in KiB and, with `showStatus`, the status bar ("処理中" and a progress pane). 1 when the
+// destination was written; 0 when the source is missing or no regular file (a pipe or a device
+// is refused at once, never waited on), or all attempts failed.
 int CopyFileWithProgress(QFile& source, IProgressControl* progress, const QString& destinationPath, bool showStatus);
 
 // Deletes everything below `folder` that the program made (RemoveMade); the folder stays.

@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/filesystemname.h"
 #include "platform/heldfolder.h"
 #include "platform/madeitems.h"
 #include "platform/publish.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "settings/checkin.h"
 #include "settings/datafolders.h"
@@ -23,6 +26,12 @@ namespace {
 constexpr char kListName[] = "pages.txt";
 constexpr char kMagic[] = "Pellaro6 kept check-in 1";
 constexpr char kFolderPrefix[] = "checkin-";
+// A list longer than this is no list a check-in made, and is not read. A check-in lists one
+// line per page (some 50 bytes with its identity) and one per row (at most about 1.2 KB, with
+// the longest save name percent-encoded): 16 MiB holds 10,000 rows of the longest names with
+// their pages, or 65,535 pages (the most one TIFF or PDF output takes) five times over, far
+// more than one check-in scans sheet by sheet.
+constexpr qint64 kMaxListBytes = qint64(16) << 20;
 
 QByteArray Encoded(const QString& text) { return QUrl::toPercentEncoding(text); }
 QString Decoded(const QByteArray& bytes) { return QUrl::fromPercentEncoding(bytes); }
@@ -42,18 +51,43 @@ bool KeepPage(const QString& from, const QString& to) {
   return CopyFile(from, to, PublishHow::NoReplace);
 }
 
+// The list's line of the kept page `name` known by `identity`.
+QByteArray PageLine(const QString& name, const QByteArray& identity) {
+  return "page\t" + Encoded(name) + (identity.isEmpty() ? QByteArray() : '\t' + identity) + '\n';
+}
+
+// Whether `page`, listed with `identity`, is the file the keeper made there: a regular file (a
+// link is not followed) on the kept folder's volume `device` with that identity. A list written
+// before pages carried their identity proves less: a regular file of that one name.
+bool IsKeptPage(const QString& page, const QByteArray& identity, dev_t device) {
+  struct stat st {};
+  if (::lstat(FileSystemName(page).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != device) return false;
+  return identity.isEmpty() ? st.st_nlink == 1 : KeptPageIdentity(page) == identity;
+}
+
 // The list at `folder`, read into `kept`; false when there is none. `ended`: the check-in ended.
+// A list too long for any check-in, or one that cannot be read, is read as a damaged list.
 bool ReadList(CKeptCheckin& kept, bool* ended) {
   *ended = false;
   const QString listPath = kept.folder + QLatin1String(kListName);
   const QFileInfo listInfo(listPath);
-  QFile file(listPath);
-  if (listInfo.isSymLink() || !listInfo.isFile() || !OpenFile(file, QIODevice::ReadOnly)) return false;
-  const QList<QByteArray> lines = file.readAll().split('\n');
-  bool valid = !lines.isEmpty() && lines.first() == kMagic;
-  for (qsizetype i = 1; valid && i < lines.size(); ++i) {
-    const QList<QByteArray> cells = lines[i].split('\t');
-    if (lines[i].isEmpty()) continue;
+  if (listInfo.isSymLink() || !listInfo.isFile()) return false;
+  // Its size is looked at before anything is read.
+  const std::optional<QByteArray> text = ReadRegularFile(listPath, kMaxListBytes);
+  const QByteArrayView all = text ? QByteArrayView(*text) : QByteArrayView();
+  qsizetype at = 0;
+  const auto nextLine = [&]() {
+    qsizetype end = all.indexOf('\n', at);
+    if (end < 0) end = all.size();
+    const QByteArrayView line = all.sliced(at, end - at);
+    at = end + 1;
+    return line;
+  };
+  bool valid = text && nextLine() == kMagic;
+  while (valid && at <= all.size()) {
+    const QByteArrayView line = nextLine();
+    if (line.isEmpty()) continue;
+    const QList<QByteArray> cells = line.toByteArray().split('\t');
     if (cells[0] == "job" && cells.size() == 2) {
       kept.jobPath = Decoded(cells[1]);
     } else if (cells[0] == "out" && cells.size() == 2) {
@@ -68,10 +102,11 @@ bool ReadList(CKeptCheckin& kept, bool* ended) {
       row.colorScan = cells[4] == "1";
       row.saveName = Decoded(cells[5]);
       kept.rows.append(row);
-    } else if (cells[0] == "page" && cells.size() == 2 && !kept.rows.isEmpty()) {
+    } else if (cells[0] == "page" && (cells.size() == 2 || cells.size() == 3) && !kept.rows.isEmpty()) {
       const QString name = Decoded(cells[1]);
       valid = IsPlainName(name);
       kept.rows.last().pages << kept.folder + name;
+      kept.rows.last().pageIds << cells.value(2);
     } else if ((cells[0] == "spare" || cells[0] == "gone") && cells.size() == 2) {
       const QString name = Decoded(cells[1]);
       valid = IsPlainName(name);
@@ -116,7 +151,7 @@ QByteArray ListText(const CKeptCheckin& kept, const QList<int>& skipRows, const 
     list += "row\t" + QByteArray::number(row.csvRow) + '\t' + QByteArray::number(row.multipage ? 1 : 0) + '\t' +
             QByteArray::number(row.printOnCheckout ? 1 : 0) + '\t' + QByteArray::number(row.colorScan ? 1 : 0) + '\t' +
             Encoded(row.saveName) + '\n';
-    for (const QString& page : row.pages) list += "page\t" + Encoded(QFileInfo(page).fileName()) + '\n';
+    for (qsizetype p = 0; p < row.pages.size(); ++p) list += PageLine(QFileInfo(row.pages[p]).fileName(), row.pageIds.value(p));
   }
   for (const QString& page : kept.spare) list += "spare\t" + Encoded(QFileInfo(page).fileName()) + '\n';
   return list;
@@ -141,6 +176,19 @@ QStringList CheckedInPages(const tagCheckin& job, bool* multipage) {
   if (!checkedIn) return {};
   const QString last = job.GetLastScannedFile();
   return last.isEmpty() ? QStringList() : QStringList{last};
+}
+
+QByteArray KeptPageIdentity(const QString& path) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, FileSystemName(path).constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+              STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0 ||
+      !(sx.stx_mask & STATX_TYPE) || !S_ISREG(sx.stx_mode) || !(sx.stx_mask & STATX_INO))
+    return {};
+  QByteArray id = QByteArray::number(quint64(sx.stx_ino));
+  // An inode number alone is given again to the next file made once this one is gone.
+  if (sx.stx_mask & STATX_BTIME)
+    id += '/' + QByteArray::number(qint64(sx.stx_btime.tv_sec)) + '.' + QByteArray::number(sx.stx_btime.tv_nsec);
+  return id;
 }
 
 QString GetKeptCheckinFolder() {
@@ -173,7 +221,7 @@ QByteArray CCheckinKeeper::List(bool ended) const {
             QByteArray::number(row.printOnCheckout ? 1 : 0) + '\t' + QByteArray::number(row.colorScan ? 1 : 0) + '\t' +
             Encoded(row.saveName) + '\n';
     for (const QString& page : row.pages) {
-      list += "page\t" + Encoded(m_names.value(page)) + '\n';
+      list += PageLine(m_names.value(page), m_ids.value(m_names.value(page)));
       listed << m_names.value(page);
     }
   }
@@ -268,6 +316,7 @@ bool CCheckinKeeper::UpdateLocked(const CCheckinjob& jobs) {
       m_reserved.removeOne(names[i]);
       if (KeepPage(fresh[i], Folder() + names[i])) {
         m_names.insert(fresh[i], names[i]);
+        m_ids.insert(names[i], KeptPageIdentity(Folder() + names[i]));
       } else {
         m_left << names[i];
         ok = false;
@@ -341,6 +390,12 @@ QList<CKeptCheckin> ReadKeptCheckins() {
     } else if (ended) {
       RemoveListed(kept);  // a check-in that ended: its pages are in their files, or given up
     } else {
+      // A row is written only from the very files the keeper made.
+      struct stat folder {};
+      const bool stated = ::fstat(fd, &folder) == 0;
+      for (CKeptCheckinRow& row : kept.rows)
+        for (qsizetype p = 0; p < row.pages.size(); ++p)
+          if (!stated || !IsKeptPage(row.pages[p], row.pageIds.value(p), folder.st_dev)) row.notKept << row.pages[p];
       all.append(kept);  // a folder without a readable list is told, never acted on
     }
     ::close(fd);

@@ -36,6 +36,12 @@ struct CKeptCheckinRow {
   bool printOnCheckout = false;
   bool colorScan = false;
   QStringList pages;  // full paths, in page order
+  // Of each page, what the list recorded to know it again (see KeptPageIdentity); empty in a
+  // list written before pages carried it.
+  QList<QByteArray> pageIds;
+  // Pages at whose name the file the keeper made no longer is (a link, a pipe, another file):
+  // the row is not written from them, and they are left where they are.
+  QStringList notKept;
   bool operator==(const CKeptCheckinRow&) const = default;
 };
 
@@ -99,6 +105,7 @@ class CCheckinKeeper {
   int m_colorMode = 0;
   QList<CKeptCheckinRow> m_rows;   // as the list on the disk names them; pages by the work folder's names
   QHash<QString, QString> m_names;  // work folder's name -> kept name, of every page kept
+  QHash<QString, QByteArray> m_ids;  // kept name -> its KeptPageIdentity
   QStringList m_reserved;          // names listed for pages not kept yet
   QStringList m_left;              // names listed that are to go (a failed keep)
   QByteArray m_written;            // the list on the disk
@@ -106,6 +113,11 @@ class CCheckinKeeper {
   bool m_ended = false;
   bool m_endedUnwritten = false;  // the ended list could not be written: nothing goes
 };
+
+// What a kept folder's list records of the kept page `path` to know it again as the file the
+// keeper made: its inode number and, where the file system keeps one, its birth time. Empty
+// when `path` names no regular file (a link is not followed).
+QByteArray KeptPageIdentity(const QString& path);
 
 // Every kept folder that no running process holds, oldest first; a link or a folder the program
 // did not make is not listed. An empty folder without a list and an ended folder are removed.

@@ -42,36 +42,23 @@ std::unique_ptr<CSparseFile> ReservePage(const QString& pagePath, qint64 size, b
 }
 
 // Copies `from` into a new file at `to` (an existing name is never written through) with the
-// permissions of `from`. The complete copy is left open in `copy`, so that its state can be
-// taken once it has its final name. The digest of the bytes written; nullopt, with nothing
-// open, when the copy failed.
+// permissions of `from`, through the copy door (which never waits on a pipe or a device). The
+// complete copy is left open in `copy`, so that its state can be taken once it has its final
+// name. The digest of the bytes copied; nullopt, with nothing open, when the copy failed.
 std::optional<QByteArray> CopyPage(const QString& from, const QString& to, QFile& copy) {
-  QFile source(from);
-  if (!OpenRegularFile(source, QIODevice::ReadOnly)) return std::nullopt;
-  copy.setFileName(to);
-  if (!OpenRegularFile(copy, QIODevice::WriteOnly | QIODevice::NewOnly)) return std::nullopt;
+  // The caller publishes the copy durably under the page's name: its bytes reach the disk then.
+  if (!CopyFile(from, to, PublishHow::NoReplace, PublishDurability::Scratch)) return std::nullopt;
   RecordMade(to);
-  const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
-  QCryptographicHash digest(kPageDigest);
-  bool ok = buffer != nullptr;
-  while (ok) {
-    const qint64 got = source.read(buffer.get(), kChunk);
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    ok = copy.write(buffer.get(), got) == got;
-    digest.addData(QByteArrayView(buffer.get(), got));
-  }
+  copy.setFileName(to);
+  if (!OpenRegularFile(copy, QIODevice::ReadOnly)) return std::nullopt;
   struct stat st {};
-  // On the disk before it takes the page's name, which the note then gives as saved.
-  ok = ok && copy.flush() && ::fstat(source.handle(), &st) == 0 && ::fchmod(copy.handle(), st.st_mode & 07777) == 0 &&
-       ::fdatasync(copy.handle()) == 0;
-  if (!ok) {
+  const QByteArray digest = PageDigest(copy.handle());
+  if (digest.isEmpty() || ::stat(FileSystemName(from).constData(), &st) != 0 ||
+      ::fchmod(copy.handle(), st.st_mode & 07777) != 0) {
     copy.close();
     return std::nullopt;
   }
-  return digest.result();
+  return digest;
 }
 
 // The same file as noted when it was filed, whatever happened to its times and attributes.

@@ -7,6 +7,14 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/xdwdecoder.h"
 #include "ordinaryuser.h"
@@ -722,6 +730,106 @@ TEST_F(KeptCheckins, OfTwoKeptCheckinsOfARowTheLatestIsWritten) {
   EXPECT_EQ(notice.done, QStringList{QStringLiteral("CSV連携のジョブ「job」で前回チェックインした 4 件（「図面1」、「図面2」、「図面3」、「図面4」）は、"
                                                    "結果リストで既に完了しているため、保管していたページ（4 ページ）を削除しました。")});
   EXPECT_TRUE(ReadKeptCheckins().isEmpty());
+}
+
+
+// A kept folder damaged where the program trusts what it wrote: a pipe, a link to a file elsewhere
+// or a hard link to one at row 1's page name, or a list longer than any check-in makes. The
+// start returns at once, writes nothing from what is not the keeper's file, tells the folder
+// once, and leaves the damage and the linked-to file as they are. A list written before pages
+// carried their identity still reads.
+TEST_F(KeptCheckins, AKeptFolderDamagedWhereTheProgramTrustsItsOwnFilesStopsNoStart) {
+  enum class Damage { Pipe, SymbolicLink, HardLink, LongList, ListWithoutIdentities };
+  const struct {
+    Damage damage;
+    const char* name;
+  } cases[] = {
+      {Damage::Pipe, "a pipe at a page's name"},
+      {Damage::SymbolicLink, "a symbolic link to a file elsewhere"},
+      {Damage::HardLink, "a hard link to a file elsewhere"},
+      {Damage::LongList, "a list of well-formed lines longer than any check-in makes"},
+      {Damage::ListWithoutIdentities, "a list from before pages carried their identity"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(out).removeRecursively();
+    QDir(GetKeptCheckinFolder()).removeRecursively();
+    MakeJob(Drawings(), true).reset();
+    KeepCheckin(10, QDateTime::currentDateTime());
+    const CKeptCheckin kept = ReadKeptCheckins().value(0);
+    ASSERT_EQ(kept.rows.size(), 4);
+    const QString page = kept.rows[0].pages.value(0);
+    const QString list = kept.folder + QStringLiteral("pages.txt");
+    const QString elsewhere = MarkedSheet(Path(QStringLiteral("elsewhere.tif")), 77);
+    const QByteArray elsewhereBytes = ReadAll(elsewhere);
+    const QByteArray native = QFile::encodeName(page);
+    if (c.damage == Damage::Pipe || c.damage == Damage::SymbolicLink || c.damage == Damage::HardLink)
+      ASSERT_TRUE(QFile::remove(page));
+    if (c.damage == Damage::Pipe) ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
+    if (c.damage == Damage::SymbolicLink) ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), native.constData()), 0);
+    if (c.damage == Damage::HardLink) ASSERT_EQ(::link(QFile::encodeName(elsewhere).constData(), native.constData()), 0);
+    QByteArray listBytes = ReadAll(list);
+    if (c.damage == Damage::LongList) {
+      QByteArray spares;
+      for (int i = 0; spares.size() <= (16 << 20); ++i) spares += QStringLiteral("spare\tpage-%1.tif\n").arg(i, 7, 10, QLatin1Char('0')).toLatin1();
+      listBytes += spares;
+    }
+    if (c.damage == Damage::ListWithoutIdentities) {
+      QList<QByteArray> lines = listBytes.split('\n');
+      for (QByteArray& line : lines)
+        if (line.startsWith("page\t")) line = line.left(line.lastIndexOf('\t'));
+      listBytes = lines.join('\n');
+    }
+    if (c.damage == Damage::LongList || c.damage == Damage::ListWithoutIdentities) ASSERT_TRUE(WriteAll(list, listBytes));
+    ASSERT_TRUE(QDir().mkpath(out));
+
+    // A start that waits on the pipe is let go after a while, and then fails.
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false, letGo = false;
+    std::thread watchdog([&] {
+      std::unique_lock lock(mutex);
+      if (returned.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) return;
+      letGo = true;
+      const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    });
+    m_ui.Clear();
+    const CKeptCheckinNotice notice = FinishKeptCheckins(m_state.state());
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    returned.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(letGo) << "the start waited on the pipe";
+
+    if (c.damage == Damage::ListWithoutIdentities) {
+      for (int k = 1; k <= 4; ++k) EXPECT_EQ(InkWidth(Output(k), 1), 10 + k) << k;
+      EXPECT_EQ(notice.done, QStringList{Written(4)});
+      EXPECT_TRUE(notice.waiting.isEmpty());
+      EXPECT_FALSE(QFileInfo::exists(kept.folder));
+      continue;
+    }
+    // Nothing written from what is not the keeper's file; the other rows of a sound list are.
+    const bool listDamaged = c.damage == Damage::LongList;
+    EXPECT_FALSE(QFileInfo::exists(Output(1)));
+    for (int k = 2; k <= 4; ++k) EXPECT_EQ(QFileInfo::exists(Output(k)), !listDamaged) << k;
+    EXPECT_EQ(Statuses(), listDamaged ? QStringList(4, kNotDone) : (QStringList{kNotDone, kDone, kDone, kDone}));
+    EXPECT_EQ(notice.done, listDamaged ? QStringList() : QStringList{Written(3)});
+    EXPECT_TRUE(m_ui.Messages().empty());
+    // Told once, with where it is.
+    ASSERT_EQ(notice.waiting.size(), 1) << notice.waiting.join(u'\n').toStdString();
+    EXPECT_TRUE(notice.waiting[0].contains(kept.folder)) << notice.waiting[0].toStdString();
+    if (!listDamaged) EXPECT_TRUE(notice.waiting[0].contains(QStringLiteral("「図面1」"))) << notice.waiting[0].toStdString();
+    // Left as it was: the damage, the list and the file elsewhere.
+    struct stat st {};
+    ASSERT_EQ(::lstat(native.constData(), &st), 0);
+    EXPECT_EQ(S_ISFIFO(st.st_mode), c.damage == Damage::Pipe);
+    EXPECT_EQ(S_ISLNK(st.st_mode), c.damage == Damage::SymbolicLink);
+    EXPECT_EQ(ReadAll(elsewhere), elsewhereBytes);
+    if (listDamaged) EXPECT_EQ(ReadAll(list), listBytes);
+  }
 }
 
 }  // namespace

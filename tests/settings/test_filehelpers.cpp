@@ -214,6 +214,14 @@ TEST(CopyFile, CopiesSmallFilesInOnePieceAndLargeOnesInChunks) {
   QFile missing(dir + "/missing.tif");
   EXPECT_EQ(CopyFileWithProgress(missing, nullptr, dir + "/x.tif", false), 0);
   EXPECT_FALSE(QFile::exists(dir + "/x.tif"));
+
+  // A pipe at the source's name is refused at once, never waited on.
+  ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/pipe.tif").constData(), 0600), 0);
+  QFile pipe(dir + "/pipe.tif");
+  ::alarm(30);  // a copy that waits on the pipe ends the test
+  EXPECT_EQ(CopyFileWithProgress(pipe, nullptr, dir + "/y.tif", false), 0);
+  ::alarm(0);
+  EXPECT_FALSE(QFile::exists(dir + "/y.tif"));
 }
 
 TEST(CopyFile, AFailureHalfWayLeavesTheOldDestinationIntact) {
