@@ -523,7 +523,7 @@ CKeptCheckinNotice FinishKeptCheckins(CAppState& app) {
     // Every kept folder of the same job together: a row kept twice is written once.
     QList<int> group;
     for (int other = k; other < all.size(); ++other) {
-      if (taken[other] || all[other].jobPath != all[k].jobPath) continue;
+      if (taken[other] || all[other].leftover || all[other].jobPath != all[k].jobPath) continue;
       taken[other] = true;
       group << other;
     }
