@@ -888,7 +888,7 @@ TEST(KeptCheckinKilled, FirstPageChild) {
 // A kill while a check-in keeps its first page, before the page's link into the kept folder or
 // after it and before the list names it: the next start removes the folder and tells nothing;
 // nothing of the user's goes. A file of the user's put into such a folder keeps it, told once
-// with where it is.
+// (by the first start whose notice comes up) with where it is.
 TEST_F(KeptCheckins, AKillWhileTheFirstPageIsKeptLeavesNothingToTheNextStart) {
   if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) GTEST_SKIP() << "strace is missing";
   qputenv("PELLARO6_KEPT_DATA_HOME", qgetenv("XDG_DATA_HOME"));
@@ -925,6 +925,8 @@ TEST_F(KeptCheckins, AKillWhileTheFirstPageIsKeptLeavesNothingToTheNextStart) {
     if (c.usersFile) ASSERT_TRUE(WriteAll(folder + QStringLiteral("memo.txt"), "the user's"));
     // The next start: what the ended run recorded making goes first, then the kept folders.
     RemoveAbandonedWorkFolders();
+    // A start whose notice never came up (the program ended first) has told nothing.
+    if (c.usersFile) EXPECT_EQ(Start(false).waiting, QStringList{LeftFolder(folder)});
     const CKeptCheckinNotice notice = Start();
     EXPECT_EQ(notice.done, QStringList());
     EXPECT_EQ(notice.waiting, c.usersFile ? QStringList{LeftFolder(folder)} : QStringList());
