@@ -747,6 +747,7 @@ void CPellaro6App::JoinWaitingPages() {
   const QStringList lines = done + waiting;
   if (lines.isEmpty()) {
     RemoveProgramRecord(untold);
+    RememberKeptCheckinNotice(kept);  // nothing new to tell of the kept folders
     return;
   }
   // What was done stays on the disk until the notice is up: a logout during the start (its
@@ -757,7 +758,10 @@ void CPellaro6App::JoinWaitingPages() {
   if (IsProgramEnding()) return;
   // Told once, without holding the start up: the window is ready behind the notice.
   UIServices().ShowNotice(lines.join(QStringLiteral("\n\n")), waiting.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);
-  if (!IsProgramEnding()) RemoveProgramRecord(untold);
+  if (IsProgramEnding()) return;
+  RemoveProgramRecord(untold);
+  // Told: no later start tells it again.
+  RememberKeptCheckinNotice(kept);
 }
 
 void CPellaro6App::PreLoadState() {

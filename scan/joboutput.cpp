@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMap>
 
+#include <algorithm>
 #include <memory>
 
 #include "imagefiles/imaginghelper.h"
@@ -302,15 +303,43 @@ QDateTime ScannedAt(const CKeptCheckinRow& row) {
   return latest;
 }
 
+// What is told of the kept folder `kept` that stays: `stays`, what holds true of it now. What a
+// start told of it before is not told again; what no longer holds is forgotten, and is told
+// again should it hold again.
+void TellOfKeptFolder(CKeptCheckinNotice& notice, const CKeptCheckin& kept, const QStringList& stays) {
+  for (const QString& text : stays)
+    if (!kept.told.contains(text)) notice.waiting << text;
+  if (stays != kept.told) notice.told.append({kept, stays});
+}
+
+// Files of a kept folder that were to go (pages in their files or given up, pages of a check-in
+// that ended, names reserved ahead) and could not be removed.
+QString StuckNotice(const QString& title, qsizetype files, const QString& folder) {
+  return QStringLiteral("CSV連携のジョブ「%1」で前回チェックインしたときに保管した %2 ページは、保存済みか不要になりましたが、削除できませんでした。\n"
+                        "ページは %3 に残っています。")
+      .arg(title)
+      .arg(files)
+      .arg(QDir::toNativeSeparators(folder));
+}
+
+// A kept folder with nothing to write that stays for what it holds beside the files it names
+// (or, without a list, for anything it holds).
+QString LeftFolderNotice(const QString& folder) {
+  return QStringLiteral("前回チェックインしたときにページを保管したフォルダーに、保存するページではないファイルがあるため、フォルダーを削除できませんでした。\n"
+                        "フォルダーは %1 に残っています。")
+      .arg(QDir::toNativeSeparators(folder));
+}
+
 // The kept folders `group` (indexes into `all`, oldest first) of one CSV job.
 void FinishKeptJob(CAppState& app, const QList<CKeptCheckin>& all, const QList<int>& group, CKeptCheckinNotice& notice) {
   const QString title = QFileInfo(all[group.first()].jobPath).completeBaseName();
   CScanjob scanjob(all[group.first()].jobPath);
   if (!scanjob.LocksHeld()) {
     for (int k : group)
-      notice.waiting << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインしたページは、ジョブを開けないため保存していません。\n"
+      TellOfKeptFolder(notice, all[k],
+                       {QStringLiteral("CSV連携のジョブ「%1」で前回チェックインしたページは、ジョブを開けないため保存していません。\n"
                                        "ページは %2 に保管されています。")
-                            .arg(title, QDir::toNativeSeparators(all[k].folder));
+                            .arg(title, QDir::toNativeSeparators(all[k].folder))});
     return;
   }
   const QString notDone = LoadStringRes(kMsgNotDone);
@@ -373,7 +402,8 @@ void FinishKeptJob(CAppState& app, const QList<CKeptCheckin>& all, const QList<i
     CScanOutputFormats formats(&app);
     formats.m_nColorMode = kept.colorMode;
     QList<EJobOutput> outcomes;
-    SaveJobResults(scanjob, jobs, formats, app, &outcomes);
+    // Each job's outcome tells what became of its row; a failure was told as it happened.
+    (void)SaveJobResults(scanjob, jobs, formats, app, &outcomes);
     for (int j = 0; j < rowOfJob.size(); ++j) {
       const EJobOutput outcome = outcomes.value(j, EJobOutput::NotWritten);
       fates[g][rowOfJob[j]] = outcome == EJobOutput::Written        ? EKeptFate::Written
@@ -402,23 +432,32 @@ void FinishKeptJob(CAppState& app, const QList<CKeptCheckin>& all, const QList<i
   }
 
   // Only the rows that went leave the folder; the notice says what became of each row, what was
-  // written first.
+  // written first, and counts as removed only the pages that are gone.
   QStringList written, givenUp;
   for (int g = 0; g < group.size(); ++g) {
     const CKeptCheckin& kept = all[group[g]];
     const QString where = QDir::toNativeSeparators(kept.folder);
     QList<int> gone;
-    QMap<EKeptFate, QStringList> names;
-    QMap<EKeptFate, int> pages;
     for (int r = 0; r < kept.rows.size(); ++r) {
       const EKeptFate fate = fates[g][r];
-      names[fate] << kept.rows[r].saveName;
-      pages[fate] += int(kept.rows[r].pages.size());
       if (fate == EKeptFate::Written || fate == EKeptFate::Declined || fate == EKeptFate::Superseded ||
           fate == EKeptFate::Finished)
         gone << r;
     }
-    const bool removed = gone.isEmpty() || RemoveKeptCheckinRows(kept, gone);
+    // Pages an earlier removal named as going are tried again.
+    const QStringList stuck =
+        gone.isEmpty() && kept.gonePages.isEmpty() ? QStringList() : RemoveKeptCheckinRows(kept, gone);
+    QMap<EKeptFate, QStringList> names;
+    QMap<EKeptFate, int> pages;
+    for (int r = 0; r < kept.rows.size(); ++r) {
+      const EKeptFate fate = fates[g][r];
+      const bool removed = std::none_of(kept.rows[r].pages.begin(), kept.rows[r].pages.end(),
+                                        [&](const QString& page) { return stuck.contains(page); });
+      // A row written is told as written; a row given up, only once its pages are gone.
+      if (fate != EKeptFate::Written && gone.contains(r) && !removed) continue;
+      names[fate] << kept.rows[r].saveName;
+      pages[fate] += int(kept.rows[r].pages.size());
+    }
     if (!names[EKeptFate::Written].isEmpty())
       written << QStringLiteral("CSV連携のジョブ「%1」で前回の終了時にチェックインしていた %2 件（%3 ページ）を %4 に保存しました。")
                          .arg(title)
@@ -435,45 +474,40 @@ void FinishKeptJob(CAppState& app, const QList<CKeptCheckin>& all, const QList<i
         {EKeptFate::Finished, "結果リストで既に完了しているため、保管していたページ"},
     };
     for (const auto& given : kGivenUp)
-      if (removed && !names[given.fate].isEmpty())
+      if (!names[given.fate].isEmpty())
         givenUp << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）は、%4（%5 ページ）を削除しました。")
                        .arg(title)
                        .arg(names[given.fate].size())
                        .arg(RowNames(names[given.fate]))
                        .arg(QString::fromUtf8(given.why))
                        .arg(pages[given.fate]);
-    if (!removed) {
-      const QStringList left = names[EKeptFate::Declined] + names[EKeptFate::Superseded] + names[EKeptFate::Finished];
-      if (!left.isEmpty())
-        notice.waiting << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）のページを削除できませんでした。\n"
-                                         "ページは %4 に残っています。")
-                              .arg(title)
-                              .arg(left.size())
-                              .arg(RowNames(left), where);
-    }
+    QStringList stays;
+    if (!stuck.isEmpty()) stays << StuckNotice(title, stuck.size(), kept.folder);
+    else if (gone.size() == kept.rows.size() && QFileInfo::exists(kept.folder)) stays << LeftFolderNotice(kept.folder);
     if (!names[EKeptFate::Waits].isEmpty())
-      notice.waiting << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）を保存できませんでした。\n"
-                                       "ページは %4 に保管されています。")
-                            .arg(title)
-                            .arg(names[EKeptFate::Waits].size())
-                            .arg(RowNames(names[EKeptFate::Waits]), where);
+      stays << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）を保存できませんでした。\n"
+                              "ページは %4 に保管されています。")
+                   .arg(title)
+                   .arg(names[EKeptFate::Waits].size())
+                   .arg(RowNames(names[EKeptFate::Waits]), where);
     if (!names[EKeptFate::NotKept].isEmpty()) {
       QStringList files;
       for (int r = 0; r < kept.rows.size(); ++r)
         if (fates[g][r] == EKeptFate::NotKept)
           for (const QString& page : kept.rows[r].notKept) files << QFileInfo(page).fileName();
-      notice.waiting << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）は、保管したページが保管したときのファイルではない（リンクやパイプ、別のファイルに置き換わっている）ため保存していません。\n"
-                                       "そのファイル（%4）はそのまま %5 に残っています。")
-                            .arg(title)
-                            .arg(names[EKeptFate::NotKept].size())
-                            .arg(RowNames(names[EKeptFate::NotKept]), files.join(u'、'), where);
+      stays << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）は、保管したページが保管したときのファイルではない（リンクやパイプ、別のファイルに置き換わっている）ため保存していません。\n"
+                              "そのファイル（%4）はそのまま %5 に残っています。")
+                   .arg(title)
+                   .arg(names[EKeptFate::NotKept].size())
+                   .arg(RowNames(names[EKeptFate::NotKept]), files.join(u'、'), where);
     }
     if (!names[EKeptFate::Unlisted].isEmpty())
-      notice.waiting << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）は、結果リストで未実施ではないため保存していません。\n"
-                                       "ページは %4 に保管されています。")
-                            .arg(title)
-                            .arg(names[EKeptFate::Unlisted].size())
-                            .arg(RowNames(names[EKeptFate::Unlisted]), where);
+      stays << QStringLiteral("CSV連携のジョブ「%1」で前回チェックインした %2 件（%3）は、結果リストで未実施ではないため保存していません。\n"
+                              "ページは %4 に保管されています。")
+                   .arg(title)
+                   .arg(names[EKeptFate::Unlisted].size())
+                   .arg(RowNames(names[EKeptFate::Unlisted]), where);
+    TellOfKeptFolder(notice, kept, stays);
   }
   notice.done << written << givenUp;
 }
@@ -482,23 +516,39 @@ void FinishKeptJob(CAppState& app, const QList<CKeptCheckin>& all, const QList<i
 
 CKeptCheckinNotice FinishKeptCheckins(CAppState& app) {
   CKeptCheckinNotice notice;
+  // Held until the end: another start passes them by.
   const QList<CKeptCheckin> all = ReadKeptCheckins();
   QList<bool> taken(all.size(), false);
   for (int k = 0; k < all.size(); ++k) {
     if (taken[k]) continue;
+    if (all[k].leftover) {
+      const QString title = QFileInfo(all[k].jobPath).completeBaseName();
+      TellOfKeptFolder(notice, all[k],
+                       {all[k].stuck.isEmpty() ? LeftFolderNotice(all[k].folder)
+                                               : StuckNotice(title, all[k].stuck.size(), all[k].folder)});
+      continue;
+    }
     if (all[k].jobPath.isEmpty()) {
-      notice.waiting << QStringLiteral("前回の終了時に保管したチェックイン済みのページが %1 に残っています。")
-                            .arg(QDir::toNativeSeparators(all[k].folder));
+      TellOfKeptFolder(notice, all[k],
+                       {QStringLiteral("前回の終了時に保管したチェックイン済みのページが %1 に残っています。")
+                            .arg(QDir::toNativeSeparators(all[k].folder))});
       continue;
     }
     // Every kept folder of the same job together: a row kept twice is written once.
     QList<int> group;
     for (int other = k; other < all.size(); ++other) {
-      if (taken[other] || all[other].jobPath != all[k].jobPath) continue;
+      if (taken[other] || all[other].leftover || all[other].jobPath != all[k].jobPath) continue;
       taken[other] = true;
       group << other;
     }
     FinishKeptJob(app, all, group, notice);
   }
   return notice;
+}
+
+void RememberKeptCheckinNotice(const CKeptCheckinNotice& notice) {
+  for (const auto& [kept, told] : notice.told) {
+    // Unrecorded, it is told again by the next start: told twice rather than never.
+    (void)RecordToldOfKeptCheckin(kept, told);
+  }
 }

@@ -7,9 +7,12 @@
 // job, its check-in job list and its output routines). They run on the GUI thread. Progress
 // shows in the main window's status bar through the UI services.
 
-#include <QString>
 #include <QList>
+#include <QPair>
+#include <QString>
 #include <QStringList>
+
+#include "settings/keptcheckin.h"
 
 class CAppState;
 class CCheckinjob;
@@ -37,8 +40,8 @@ enum class EJobOutput {
 // scan job's files are written back, so its result list on disk says "完了" for every job
 // written (message 3025 when that fails; the result stays). `outcomes`, when given, gets one
 // entry per job of `jobs`.
-int SaveJobResults(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& formats, CAppState& app,
-                   QList<EJobOutput>* outcomes = nullptr);
+[[nodiscard]] int SaveJobResults(CScanjob& scanjob, CCheckinjob& jobs, CScanOutputFormats& formats, CAppState& app,
+                                 QList<EJobOutput>* outcomes = nullptr);
 
 // The collected pages of a multi-page job into `dest` (XDW by the converter, TIFF and PDF by
 // appending), after the overwrite decision. 1 written; kOutputKeptByAnswer or
@@ -53,11 +56,15 @@ void QueueLprCopy(CAppState& app, const QString& file, const QString& shownName)
 
 // What the start tells about the check-in pages that earlier ends kept: what it did (pages
 // written, or given up by the operator's answer or by a later check-in of the same row), and
-// what still waits in a kept folder and why. Only `done` stays true for a later start to tell:
-// what waits is found again by the start that tells it.
+// what still waits in a kept folder and why, or stays there though it was to go. Only `done`
+// stays true for a later start to tell: what waits is found again by the start that tells it.
+// What waits is told once: `waiting` holds only what no start told before.
 struct CKeptCheckinNotice {
   QStringList done;
   QStringList waiting;
+  // The kept folders whose record of what was told changes, held, each with everything that
+  // holds true of it now (told now or before).
+  QList<QPair<CKeptCheckin, QStringList>> told;
 };
 
 // The check-in pages that a session's end kept (settings/keptcheckin), written as the check-in's
@@ -68,3 +75,7 @@ struct CKeptCheckinNotice {
 // or when the row was already "完了" (its file holds that or a later check-in). Every other row
 // stays kept with its pages; a kept folder goes when no row is left in it.
 CKeptCheckinNotice FinishKeptCheckins(CAppState& app);
+
+// Records what `notice` told of the kept folders, once it is up (or when it tells nothing of
+// them), so that later starts tell only what changes.
+void RememberKeptCheckinNotice(const CKeptCheckinNotice& notice);

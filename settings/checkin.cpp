@@ -73,7 +73,8 @@ void CCheckinjob::EndKeeping() {
 void CCheckinjob::LeaveKeptPages() { m_keeper.reset(); }
 
 void CCheckinjob::KeepAgain() {
-  if (m_keeper && !m_keeper->IsEnded()) m_keeper->Update(*this);
+  // A page not kept now is kept by the next update, the view's, which tells a failure.
+  if (m_keeper && !m_keeper->IsEnded()) (void)m_keeper->Update(*this);
 }
 
 QString CCheckinjob::StartNextJob(const QString& fileName) {

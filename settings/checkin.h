@@ -129,7 +129,7 @@ class CCheckinjob {
   // (settings/keptcheckin.h): the kept folder is brought to the pages of the jobs now, for the
   // CSV job `jobPath` whose outputs go to `outputFolder`. The list's own operations that drop or
   // replace pages bring it along. False when a page could not be kept.
-  bool KeepCheckedInPages(const QString& jobPath, const QString& outputFolder, int colorMode);
+  [[nodiscard]] bool KeepCheckedInPages(const QString& jobPath, const QString& outputFolder, int colorMode);
   // The check-in ended: its outputs were written, or the operator gave its pages up. Its kept
   // pages go (those the work folder still names once the list deletes its files).
   void EndKeeping();

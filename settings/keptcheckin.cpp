@@ -32,6 +32,10 @@ constexpr char kFolderPrefix[] = "checkin-";
 // their pages, or 65,535 pages (the most one TIFF or PDF output takes) five times over, far
 // more than one check-in scans sheet by sheet.
 constexpr qint64 kMaxListBytes = qint64(16) << 20;
+// Beside each kept folder, the record of what starts told of it.
+constexpr char kToldSuffix[] = ".told";
+// More than any record of a few notices holds: damage, read as nothing told.
+constexpr qint64 kMaxToldBytes = 1 << 20;
 
 QByteArray Encoded(const QString& text) { return QUrl::toPercentEncoding(text); }
 QString Decoded(const QByteArray& bytes) { return QUrl::fromPercentEncoding(bytes); }
@@ -127,14 +131,39 @@ bool ReadList(CKeptCheckin& kept, bool* ended) {
   return true;
 }
 
-// Removes what the list of `kept` names, then the list, then the folder. True when all went.
-bool RemoveListed(const CKeptCheckin& kept) {
-  bool all = true;
-  for (const CKeptCheckinRow& row : kept.rows)
-    for (const QString& page : row.pages) all = RemoveProgramRecord(page) && all;
-  for (const QString& page : kept.spare + kept.gonePages) all = RemoveProgramRecord(page) && all;
-  if (!all) return false;
-  return RemoveProgramRecord(kept.folder + QLatin1String(kListName)) && RemoveProgramRecord(QDir::cleanPath(kept.folder));
+// True when something has the name `path` (a link is not followed).
+bool Present(const QString& path) {
+  struct stat st {};
+  return ::lstat(FileSystemName(path).constData(), &st) == 0 || errno != ENOENT;
+}
+
+// Removes what the list of `kept` names; then, when the folder holds nothing else, the list and
+// the folder (what the list does not name stays, and the list with it). True when the folder
+// is gone. `stuck`: the named files that stayed.
+bool RemoveListed(const CKeptCheckin& kept, QStringList* stuck) {
+  QStringList named = kept.spare + kept.gonePages;
+  for (const CKeptCheckinRow& row : kept.rows) named += row.pages;
+  for (const QString& file : named)
+    if (!RemoveProgramRecord(file)) *stuck << file;
+  const QString folder = QDir::cleanPath(kept.folder);
+  if (!stuck->isEmpty() ||
+      QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System) != QStringList{QLatin1String(kListName)})
+    return !Present(folder);
+  return RemoveProgramRecord(kept.folder + QLatin1String(kListName)) && RemoveProgramRecord(folder);
+}
+
+// The record of what starts told of the kept folder `folder`.
+QString ToldPath(const QString& folder) { return QDir::cleanPath(folder) + QLatin1String(kToldSuffix); }
+
+QStringList ReadTold(const QString& folder) {
+  const QString path = ToldPath(folder);
+  const QFileInfo info(path);
+  QFile file(path);
+  if (info.isSymLink() || !info.isFile() || info.size() > kMaxToldBytes || !OpenFile(file, QIODevice::ReadOnly)) return {};
+  QStringList told;
+  for (const QByteArray& line : file.read(kMaxToldBytes).split('\n'))
+    if (!line.isEmpty()) told << Decoded(line);
+  return told;
 }
 
 // The list of `kept` as a start leaves it: the rows not in `skipRows`, as going the pages
@@ -374,7 +403,8 @@ QList<CKeptCheckin> ReadKeptCheckins() {
   for (const QFileInfo& info : folders) {
     if (info.isSymLink() || !info.isDir()) continue;
     const QString path = info.absoluteFilePath();
-    // A folder a running process holds is the kept folder of a check-in that goes on.
+    // A folder a running process holds is the kept folder of a check-in that goes on, or one
+    // another start is writing and tells of.
     const int fd = ::open(FileSystemName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     if (!TryHold(fd)) {
@@ -382,13 +412,25 @@ QList<CKeptCheckin> ReadKeptCheckins() {
       continue;
     }
     CKeptCheckin kept;
+    kept.hold = std::shared_ptr<const int>(new int(fd), [](const int* held) {
+      ::close(*held);
+      delete held;
+    });
     kept.folder = path + u'/';
+    kept.told = ReadTold(kept.folder);
     bool ended = false;
-    const bool listed = ReadList(kept, &ended);
-    if (!listed && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-      RemoveProgramRecord(path);  // made, and ended before its first page
-    } else if (ended) {
-      RemoveListed(kept);  // a check-in that ended: its pages are in their files, or given up
+    if (!ReadList(kept, &ended)) {
+      // Made, and ended before its list was written: what that run made in it went with the
+      // run's ledger.
+      if (QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System) && RemoveProgramRecord(path))
+        continue;
+      kept.leftover = true;
+    } else if (ended || (!kept.jobPath.isEmpty() && kept.rows.isEmpty())) {
+      // Nothing to write: a check-in that ended (its pages are in their files, or given up), or
+      // one killed while it kept its first page (the list names it, or its name, as a spare).
+      if (RemoveListed(kept, &kept.stuck)) continue;
+      kept.leftover = true;
+      kept.rows.clear();
     } else {
       // A row is written only from the very files the keeper made.
       struct stat folder {};
@@ -396,35 +438,59 @@ QList<CKeptCheckin> ReadKeptCheckins() {
       for (CKeptCheckinRow& row : kept.rows)
         for (qsizetype p = 0; p < row.pages.size(); ++p)
           if (!stated || !IsKeptPage(row.pages[p], row.pageIds.value(p), folder.st_dev)) row.notKept << row.pages[p];
-      all.append(kept);  // a folder without a readable list is told, never acted on
     }
-    ::close(fd);
+    // A folder without a readable list is told, never acted on.
+    all.append(kept);
+  }
+  // The records of what was told of folders that are gone.
+  for (const QFileInfo& told : QDir(parent).entryInfoList({QLatin1String(kFolderPrefix) + u'*' + QLatin1String(kToldSuffix)},
+                                                         QDir::Files | QDir::Hidden | QDir::System)) {
+    const QString path = told.absoluteFilePath();
+    // Left for the next start when it cannot go: it tells only of a folder that is gone.
+    if (!Present(path.chopped(int(qstrlen(kToldSuffix))))) (void)RemoveProgramRecord(path);
   }
   return all;
 }
 
-void RemoveKeptCheckin(const CKeptCheckin& kept) {
-  if (kept.jobPath.isEmpty()) return;
-  RemoveListed(kept);
+bool RemoveKeptCheckin(const CKeptCheckin& kept) {
+  QList<int> rows;
+  for (int r = 0; r < kept.rows.size(); ++r) rows << r;
+  return RemoveKeptCheckinRows(kept, rows).isEmpty() && !Present(QDir::cleanPath(kept.folder));
 }
 
-bool RemoveKeptCheckinRows(const CKeptCheckin& kept, const QList<int>& gone) {
-  if (kept.jobPath.isEmpty()) return false;
-  bool anyLeft = false;
-  for (int r = 0; r < kept.rows.size() && !anyLeft; ++r) anyLeft = !gone.contains(r);
-  if (!anyLeft) {
-    RemoveKeptCheckin(kept);
-    return true;
-  }
+QStringList RemoveKeptCheckinRows(const CKeptCheckin& kept, const QList<int>& gone) {
   QStringList pages = kept.gonePages;
   for (int r : gone)
     if (r >= 0 && r < kept.rows.size()) pages += kept.rows[r].pages;
-  if (pages.isEmpty()) return true;
+  if (kept.jobPath.isEmpty()) return pages;
+  bool anyLeft = false;
+  for (int r = 0; r < kept.rows.size() && !anyLeft; ++r) anyLeft = !gone.contains(r);
   // The pages stay named until they are gone: the list first names them as going.
   const QString list = kept.folder + QLatin1String(kListName);
-  if (!WriteFileAtomically(list, ListText(kept, gone, pages))) return false;
-  bool removed = true;
-  for (const QString& page : pages) removed = RemoveProgramRecord(page) && removed;
-  if (removed) WriteFileAtomically(list, ListText(kept, gone, {}));
-  return true;
+  if (!pages.isEmpty() && !WriteFileAtomically(list, ListText(kept, gone, pages))) return pages;
+  QStringList stuck;
+  for (const QString& page : pages)
+    if (!RemoveProgramRecord(page)) stuck << page;
+  if (anyLeft || !stuck.isEmpty()) {
+    // The list names what stayed. Left unwritten, it names as going pages that are gone, which
+    // the next removal finds gone.
+    if (stuck.size() != pages.size()) (void)WriteFileAtomically(list, ListText(kept, gone, stuck));
+    return stuck;
+  }
+  // No row left, and its pages gone: the spares, the list and the folder go.
+  CKeptCheckin rest;
+  rest.folder = kept.folder;
+  rest.spare = kept.spare;
+  // A folder that stays holds what its list does not name; the next start finds it.
+  (void)RemoveListed(rest, &stuck);
+  return stuck;
+}
+
+bool RecordToldOfKeptCheckin(const CKeptCheckin& kept, const QStringList& told) {
+  const QString path = ToldPath(kept.folder);
+  if (told.isEmpty() || !Present(QDir::cleanPath(kept.folder))) return RemoveProgramRecord(path);
+  if (ReadTold(kept.folder) == told) return true;
+  QByteArray record;
+  for (const QString& text : told) record += Encoded(text) + '\n';
+  return WriteFileAtomically(path, record);
 }

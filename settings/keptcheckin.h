@@ -57,6 +57,16 @@ struct CKeptCheckin {
   // Files of the folder that no row writes (pages kept for a re-check-in that may yet be
   // cancelled, names reserved for the next page): full paths, removed with the folder.
   QStringList spare;
+  // Nothing in the folder is to be written (its check-in ended, or its list names no row), and
+  // it could not all be removed: `stuck` holds the files it names that stayed; with none, what
+  // stays is what it does not name (or it has no list).
+  bool leftover = false;
+  QStringList stuck;
+  // What starts told of the folder and still hold true (texts of their notices), so that no
+  // later start tells them again.
+  QStringList told;
+  // The reading start's hold of the folder: while a copy lives, no other start takes it.
+  std::shared_ptr<const int> hold;
 };
 
 // The pages the check-in's end writes for `job` (done jobs and jobs waiting for a re-check-in, a
@@ -80,9 +90,9 @@ class CCheckinKeeper {
   // again in a re-check-in keeps the earlier page until then). The rows of a job being scanned
   // stay as they were listed. Nothing is made while no job has pages. False when a page or the
   // list could not be kept (the list then names only what is on the disk).
-  bool Update(const QString& jobPath, const QString& outputFolder, int colorMode, const CCheckinjob& jobs);
+  [[nodiscard]] bool Update(const QString& jobPath, const QString& outputFolder, int colorMode, const CCheckinjob& jobs);
   // The same with the job file, output folder and colour mode of the last call.
-  bool Update(const CCheckinjob& jobs);
+  [[nodiscard]] bool Update(const CCheckinjob& jobs);
   // The check-in ended: its outputs were written or the operator gave its pages up. The list is
   // marked ended, and every kept page that no other name holds goes; called again, it removes
   // what is left (the list and the folder last).
@@ -119,20 +129,30 @@ class CCheckinKeeper {
 // when `path` names no regular file (a link is not followed).
 QByteArray KeptPageIdentity(const QString& path);
 
-// Every kept folder that no running process holds, oldest first; a link or a folder the program
-// did not make is not listed. An empty folder without a list and an ended folder are removed.
+// Every kept folder that no running process holds, oldest first, each held by this process for
+// as long as a copy of what is read of it lives; a link or a folder the program did not make is
+// not listed. A folder with nothing to write (its check-in ended, or its list names no row: a
+// kill while its first page was kept) is removed with what its list names; an empty folder
+// without a list is removed. Such a folder is listed only when something of it stays
+// (`leftover`).
 QList<CKeptCheckin> ReadKeptCheckins();
 
 // Removes the pages and spares the list names, the list and then the folder: the pages are in
-// their files.
-void RemoveKeptCheckin(const CKeptCheckin& kept);
+// their files. True when the folder is gone.
+[[nodiscard]] bool RemoveKeptCheckin(const CKeptCheckin& kept);
 
 // Removes the rows of `kept` at the indexes `gone` (into kept.rows) with their pages, which are
 // in their files or were given up, and leaves the other rows kept: the list first names those
-// pages as going, then they are removed, then the list names the rows left. With no row left,
-// the folder goes as RemoveKeptCheckin removes it. False when the list could not be written
-// (nothing was removed then).
-bool RemoveKeptCheckinRows(const CKeptCheckin& kept, const QList<int>& gone);
+// pages as going, then they are removed, then the list names the rows left with what of those
+// pages stayed. Pages named as going by an earlier removal go as well. With no row left, the
+// folder goes as RemoveKeptCheckin removes it. Answers the pages that were to go and stay (all
+// of them when the list could not be written: nothing is removed then); empty when all went.
+[[nodiscard]] QStringList RemoveKeptCheckinRows(const CKeptCheckin& kept, const QList<int>& gone);
+
+// Records `told` as what starts told of `kept` so far (replacing what was recorded), beside the
+// folder in the kept folders' own folder: a folder of another owner keeps its record too. With
+// the folder gone, or nothing told, the record goes. False when it could not be written.
+[[nodiscard]] bool RecordToldOfKeptCheckin(const CKeptCheckin& kept, const QStringList& told);
 
 // <data root>/job/kept/.
 QString GetKeptCheckinFolder();

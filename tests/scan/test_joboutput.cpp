@@ -9,12 +9,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "endedrun.h"
 #include "imagefiles/imaginghelper.h"
 #include "imagefiles/xdwdecoder.h"
 #include "ordinaryuser.h"
@@ -28,10 +30,12 @@
 #include "scantestsupport.h"
 #include "markedsheets.h"
 #include "settings/checkin.h"
+#include "settings/datafolders.h"
 #include "settings/keptcheckin.h"
 #include "settings/scanjob.h"
 #include "pdffixtures.h"
 #include "tiffpeers.h"
+#include "tracedcalls.h"
 
 namespace {
 
@@ -632,6 +636,23 @@ class KeptCheckins : public JobOutput {
       for (const QString& page : row.pages) marks << InkWidth(page, 1);
     return marks;
   }
+  // A start's work on the kept pages, its notice then up (`shown`) or not (the program ended
+  // first): what it tells, the folders let go as the start's end lets go of them.
+  CKeptCheckinNotice Start(bool shown = true) {
+    CKeptCheckinNotice notice = FinishKeptCheckins(m_state.state());
+    if (shown) RememberKeptCheckinNotice(notice);
+    notice.told.clear();
+    return notice;
+  }
+  // What stays of a kept folder that was to go, and a folder kept for what it holds beside.
+  static QString Stuck(int pages, const QString& folder) {
+    return QStringLiteral("CSV連携のジョブ「job」で前回チェックインしたときに保管した %1 ページは、保存済みか不要になりましたが、削除できませんでした。\n"
+                          "ページは %2 に残っています。").arg(pages).arg(folder);
+  }
+  static QString LeftFolder(const QString& folder) {
+    return QStringLiteral("前回チェックインしたときにページを保管したフォルダーに、保存するページではないファイルがあるため、フォルダーを削除できませんでした。\n"
+                          "フォルダーは %1 に残っています。").arg(folder);
+  }
   QString Written(int rows) const {
     return QStringLiteral("CSV連携のジョブ「job」で前回の終了時にチェックインしていた %1 件（%1 ページ）を %2 に保存しました。").arg(rows).arg(out);
   }
@@ -654,7 +675,7 @@ TEST_F(KeptCheckins, AnExistingFileTheStartKeepsLeavesItsRowUnwritten) {
     m_ui.Clear();
     m_ui.PushAnswer(IDCANCEL);
     SetProgramEnding(ending);
-    const CKeptCheckinNotice notice = FinishKeptCheckins(m_state.state());
+    const CKeptCheckinNotice notice = Start(!ending);
     SetProgramEnding(false);
 
     EXPECT_EQ(InkWidth(Output(1), 1), 99);
@@ -664,7 +685,7 @@ TEST_F(KeptCheckins, AnExistingFileTheStartKeepsLeavesItsRowUnwritten) {
     EXPECT_EQ(Statuses(), (QStringList{kNotDone, kDone, kDone, kDone}));
     ASSERT_FALSE(notice.done.isEmpty());
     EXPECT_EQ(notice.done[0], Written(3));
-    const QList<CKeptCheckin> left = ReadKeptCheckins();
+    QList<CKeptCheckin> left = ReadKeptCheckins();
     if (ending) {
       EXPECT_EQ(notice.done.size(), 1);
       ASSERT_EQ(left.size(), 1);
@@ -675,8 +696,9 @@ TEST_F(KeptCheckins, AnExistingFileTheStartKeepsLeavesItsRowUnwritten) {
                                                           "ページは %1 に保管されています。").arg(folder)});
 
       // The next start, the user's file gone: row 1 is written from its kept page.
+      left.clear();  // let go, as the start that read it ended
       ASSERT_TRUE(QFile::remove(Output(1)));
-      const CKeptCheckinNotice next = FinishKeptCheckins(m_state.state());
+      const CKeptCheckinNotice next = Start();
       EXPECT_EQ(next.done, QStringList{Written(1)});
       EXPECT_TRUE(next.waiting.isEmpty());
       EXPECT_EQ(InkWidth(Output(1), 1), 11);
@@ -699,7 +721,7 @@ TEST_F(KeptCheckins, OfTwoKeptCheckinsOfARowTheLatestIsWritten) {
   const QString first = ReadKeptCheckins().value(0).folder;
   SetNoFreeEntriesForTests(out);
   ASSERT_TRUE(QDir().mkpath(out));
-  CKeptCheckinNotice notice = FinishKeptCheckins(m_state.state());
+  CKeptCheckinNotice notice = Start();
   SetNoFreeEntriesForTests(QString());
   ASSERT_EQ(m_ui.Messages().size(), 1u);
   EXPECT_EQ(m_ui.Messages()[0].text, LoadStringRes(1010));
@@ -712,7 +734,7 @@ TEST_F(KeptCheckins, OfTwoKeptCheckinsOfARowTheLatestIsWritten) {
 
   KeepCheckin(20, QDateTime::currentDateTime());
   ASSERT_EQ(ReadKeptCheckins().size(), 2);
-  notice = FinishKeptCheckins(m_state.state());
+  notice = Start();
   for (int k = 1; k <= 4; ++k) EXPECT_EQ(InkWidth(Output(k), 1), 20 + k) << k;
   EXPECT_EQ(Statuses(), QStringList(4, kDone));
   EXPECT_EQ(notice.done, (QStringList{Written(4), QStringLiteral("CSV連携のジョブ「job」で前回チェックインした 4 件（「図面1」、「図面2」、「図面3」、"
@@ -725,7 +747,7 @@ TEST_F(KeptCheckins, OfTwoKeptCheckinsOfARowTheLatestIsWritten) {
   // Pages kept of rows that are done by then (a check-out the end cut after it wrote them) are
   // in their files already: they go, told, and the files stay.
   KeepCheckin(30, QDateTime::currentDateTime());
-  notice = FinishKeptCheckins(m_state.state());
+  notice = Start();
   for (int k = 1; k <= 4; ++k) EXPECT_EQ(InkWidth(Output(k), 1), 20 + k) << k;
   EXPECT_EQ(notice.done, QStringList{QStringLiteral("CSV連携のジョブ「job」で前回チェックインした 4 件（「図面1」、「図面2」、「図面3」、「図面4」）は、"
                                                    "結果リストで既に完了しているため、保管していたページ（4 ページ）を削除しました。")});
@@ -756,10 +778,15 @@ TEST_F(KeptCheckins, AKeptFolderDamagedWhereTheProgramTrustsItsOwnFilesStopsNoSt
     QDir(GetKeptCheckinFolder()).removeRecursively();
     MakeJob(Drawings(), true).reset();
     KeepCheckin(10, QDateTime::currentDateTime());
-    const CKeptCheckin kept = ReadKeptCheckins().value(0);
-    ASSERT_EQ(kept.rows.size(), 4);
-    const QString page = kept.rows[0].pages.value(0);
-    const QString list = kept.folder + QStringLiteral("pages.txt");
+    QString page, folder;
+    {
+      // What is read holds the folder: let go of it before the start reads it.
+      const CKeptCheckin kept = ReadKeptCheckins().value(0);
+      ASSERT_EQ(kept.rows.size(), 4);
+      page = kept.rows[0].pages.value(0);
+      folder = kept.folder;
+    }
+    const QString list = folder + QStringLiteral("pages.txt");
     const QString elsewhere = MarkedSheet(Path(QStringLiteral("elsewhere.tif")), 77);
     const QByteArray elsewhereBytes = ReadAll(elsewhere);
     const QByteArray native = QFile::encodeName(page);
@@ -795,7 +822,7 @@ TEST_F(KeptCheckins, AKeptFolderDamagedWhereTheProgramTrustsItsOwnFilesStopsNoSt
       if (fd >= 0) ::close(fd);
     });
     m_ui.Clear();
-    const CKeptCheckinNotice notice = FinishKeptCheckins(m_state.state());
+    const CKeptCheckinNotice notice = Start();
     {
       std::lock_guard lock(mutex);
       done = true;
@@ -808,7 +835,7 @@ TEST_F(KeptCheckins, AKeptFolderDamagedWhereTheProgramTrustsItsOwnFilesStopsNoSt
       for (int k = 1; k <= 4; ++k) EXPECT_EQ(InkWidth(Output(k), 1), 10 + k) << k;
       EXPECT_EQ(notice.done, QStringList{Written(4)});
       EXPECT_TRUE(notice.waiting.isEmpty());
-      EXPECT_FALSE(QFileInfo::exists(kept.folder));
+      EXPECT_FALSE(QFileInfo::exists(folder));
       continue;
     }
     // Nothing written from what is not the keeper's file; the other rows of a sound list are.
@@ -820,7 +847,7 @@ TEST_F(KeptCheckins, AKeptFolderDamagedWhereTheProgramTrustsItsOwnFilesStopsNoSt
     EXPECT_TRUE(m_ui.Messages().empty());
     // Told once, with where it is.
     ASSERT_EQ(notice.waiting.size(), 1) << notice.waiting.join(u'\n').toStdString();
-    EXPECT_TRUE(notice.waiting[0].contains(kept.folder)) << notice.waiting[0].toStdString();
+    EXPECT_TRUE(notice.waiting[0].contains(folder)) << notice.waiting[0].toStdString();
     if (!listDamaged) EXPECT_TRUE(notice.waiting[0].contains(QStringLiteral("「図面1」"))) << notice.waiting[0].toStdString();
     // Left as it was: the damage, the list and the file elsewhere.
     struct stat st {};
@@ -829,6 +856,202 @@ TEST_F(KeptCheckins, AKeptFolderDamagedWhereTheProgramTrustsItsOwnFilesStopsNoSt
     EXPECT_EQ(S_ISLNK(st.st_mode), c.damage == Damage::SymbolicLink);
     EXPECT_EQ(ReadAll(elsewhere), elsewhereBytes);
     if (listDamaged) EXPECT_EQ(ReadAll(list), listBytes);
+    // And not told again by the next start.
+    const CKeptCheckinNotice again = Start();
+    EXPECT_EQ(again.done + again.waiting, QStringList());
+  }
+}
+
+// Kept pages that cannot be removed: a backup of the data folder made with hard links (as backup
+// and snapshot tools make them), some pages linked elsewhere, a kept folder of another owner.
+// The notice counts only the pages that went and tells once where the others stay; the next
+// start tells nothing of them, and they stay.
+TEST_F(KeptCheckins, PagesThatCannotBeRemovedAreToldOnceWithWhereTheyStay) {
+  const QString backup = dir + QStringLiteral("/backup");
+  struct Case {
+    const char* name;
+    bool doneAlready;                          // the rows were done before the start
+    QList<int> stay;                           // rows (0..3) whose pages are held elsewhere
+    std::function<bool(const QString&)> hold;  // holds them, given the kept folder
+  } cases[] = {
+      {"a hard-link backup of the data folder", false, {0, 1, 2, 3},
+       [&](const QString&) {
+         return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-al"), GetAppDataFolder(), backup}) == 0;
+       }},
+      {"two rows' pages linked elsewhere, the rows done already", true, {1, 3},
+       [&](const QString& folder) {
+         QDir().mkpath(backup);
+         const QList<CKeptCheckin> kept = ReadKeptCheckins();
+         for (int row : {1, 3}) {
+           const QString page = kept.value(0).rows.value(row).pages.value(0);
+           if (!page.startsWith(folder) || ::link(QFile::encodeName(page).constData(), QFile::encodeName(backup + u'/' + QFileInfo(page).fileName()).constData()) != 0)
+             return false;
+         }
+         return true;
+       }},
+      {"a kept folder of uid 4711", false, {0, 1, 2, 3},
+       [&](const QString& folder) {
+         bool owned = true;
+         const QStringList names = QDir(folder).entryList(QDir::Files) << QString();  // its files and itself
+         for (const QString& name : names)
+           owned = ::chown(QFile::encodeName(folder + name).constData(), 4711, 4711) == 0 && owned;
+         return owned;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (QLatin1String(c.name).contains(QLatin1String("4711")) && ::geteuid() != 0) continue;  // only the superuser gives a file away
+    QDir(out).removeRecursively();
+    QDir(backup).removeRecursively();
+    QDir(GetKeptCheckinFolder()).removeRecursively();
+    QList<QPair<QString, QString>> rows = Drawings();
+    if (c.doneAlready)
+      for (auto& row : rows) row.second = kDone;
+    MakeJob(rows, true).reset();
+    KeepCheckin(10, QDateTime::currentDateTime());
+    const QString folder = ReadKeptCheckins().value(0).folder;
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(c.hold(folder));
+    const QStringList before = QDir(folder).entryList(QDir::Files);
+
+    const CKeptCheckinNotice first = Start();
+    QStringList done;
+    if (!c.doneAlready) done << Written(4);
+    if (c.stay.size() < 4)
+      done << QStringLiteral("CSV連携のジョブ「job」で前回チェックインした 2 件（「図面1」、「図面3」）は、"
+                             "結果リストで既に完了しているため、保管していたページ（2 ページ）を削除しました。");
+    EXPECT_EQ(first.done, done);
+    EXPECT_EQ(first.waiting, QStringList{Stuck(int(c.stay.size()), folder)});
+    EXPECT_EQ(Statuses(), QStringList(4, kDone));
+    if (!c.doneAlready)
+      for (int k = 1; k <= 4; ++k) EXPECT_EQ(InkWidth(Output(k), 1), 10 + k) << k;
+
+    const CKeptCheckinNotice second = Start();
+    EXPECT_EQ(second.done, QStringList());
+    EXPECT_EQ(second.waiting, QStringList());
+    // The pages held elsewhere stay, each still the page of its row.
+    QStringList pages = QDir(folder).entryList(QDir::Files);
+    pages.removeAll(QStringLiteral("pages.txt"));
+    EXPECT_EQ(pages.size(), c.stay.size());
+    for (const QString& page : pages) EXPECT_TRUE(before.contains(page)) << page.toStdString();
+  }
+}
+
+namespace {
+// A second UI for a second start: runs `atQuestion` when the first start asks whether to replace
+// a file, then answers as scripted.
+class CQuestionHook : public CScriptedUIServices {
+ public:
+  std::function<void()> atQuestion;
+  int ConfirmOverwrite(const QString& text, bool* applyToAll) override {
+    if (atQuestion) atQuestion();
+    return CScriptedUIServices::ConfirmOverwrite(text, applyToAll);
+  }
+};
+}  // namespace
+
+// Two starts on one data folder (the same user logged in twice): while the first writes a kept
+// folder (here, at its question whether to replace a file of the user's), the second passes the
+// folder by without a word; the first writes every page.
+TEST_F(KeptCheckins, AStartPassesByAKeptFolderAnotherStartIsWriting) {
+  KeepCheckin(10, QDateTime::currentDateTime());
+  ASSERT_TRUE(QDir().mkpath(out));
+  MarkedSheet(Output(1), 99);
+  CQuestionHook ui;
+  QString second;
+  ui.atQuestion = [&] {
+    second = InEndedRun(GetMadeLedgerFolder(), [&] {
+      CScriptedUIServices told;
+      SetUIServices(&told);
+      const CKeptCheckinNotice notice = FinishKeptCheckins(m_state.state());
+      QStringList said = notice.done + notice.waiting;
+      for (const auto& shown : told.Messages()) said << shown.text;
+      return QStringLiteral("said:") + said.join(u'|');
+    });
+  };
+  ui.PushAnswer(IDOK);  // replace the user's file
+  SetUIServices(&ui);
+  const CKeptCheckinNotice notice = Start();
+  SetUIServices(&m_ui);
+  EXPECT_EQ(second, QStringLiteral("said:"));
+  EXPECT_EQ(notice.done, QStringList{Written(4)});
+  EXPECT_EQ(notice.waiting, QStringList());
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(InkWidth(Output(k), 1), 10 + k) << k;
+  EXPECT_EQ(Statuses(), QStringList(4, kDone));
+  EXPECT_TRUE(ReadKeptCheckins().isEmpty());
+}
+
+// Run as a child under strace by the test below: a check-in keeps its first page, in the data
+// folder of the test.
+TEST(KeptCheckinKilled, FirstPageChild) {
+  const QString folder = TracedChildFolder();
+  if (folder.isEmpty()) GTEST_SKIP() << "run by KeptCheckins.AKillWhileTheFirstPageIsKeptLeavesNothingToTheNextStart";
+  qputenv("XDG_DATA_HOME", qgetenv("PELLARO6_KEPT_DATA_HOME"));
+  CCheckinjob& jobs = *new CCheckinjob;  // ended by the kill with the check-in under way
+  auto job = std::make_unique<tagCheckin>();
+  job->saveName = QStringLiteral("図面1");
+  job->state = JOBSTATE_DONE;
+  const QString page = MarkedSheet(GetWorkDirectory() + QStringLiteral("/scan1.tif"), 1);
+  job->scannedFiles << page;
+  jobs.Add(std::move(job));
+  ASSERT_TRUE(jobs.KeepCheckedInPages(folder + QStringLiteral("/job.prm"), folder + QStringLiteral("/out"), 0));
+}
+
+// A kill while a check-in keeps its first page, before the page's link into the kept folder or
+// after it and before the list names it: the next start removes the folder and tells nothing;
+// nothing of the user's goes. A file of the user's put into such a folder keeps it, told once
+// (by the first start whose notice comes up) with where it is.
+TEST_F(KeptCheckins, AKillWhileTheFirstPageIsKeptLeavesNothingToTheNextStart) {
+  if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) GTEST_SKIP() << "strace is missing";
+  qputenv("PELLARO6_KEPT_DATA_HOME", qgetenv("XDG_DATA_HOME"));
+  const QString child = QStringLiteral("KeptCheckinKilled.FirstPageChild");
+  const QString kept = GetKeptCheckinFolder();
+  const std::vector<TracedCall> calls = TraceChildTest(child, dir);
+  // The whole run keeps the page: the next start writes it.
+  ASSERT_EQ(Start().done, QStringList{QStringLiteral("CSV連携のジョブ「job」で前回の終了時にチェックインしていた 1 件（1 ページ）を %1 に保存しました。").arg(out)});
+  MakeJob(Drawings(), true).reset();
+  QDir(out).removeRecursively();
+  const int link = FirstCall(calls, [&](const TracedCall& c) { return c.name.startsWith("link") && c.to.startsWith(kept); });
+  const int named = FirstCall(calls, [&](const TracedCall& c) { return IsRenameCall(c) && c.to.startsWith(kept) && c.to.endsWith(QStringLiteral("/pages.txt")); }, link);
+  ASSERT_GE(link, 0);
+  ASSERT_GE(named, 0);
+  const auto entries = [&] {
+    QStringList all;
+    for (const QString& name : QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) all << name + u'=' + QString::fromLatin1(ReadAll(dir + u'/' + name).toHex().left(64));
+    return all;
+  };
+  const struct {
+    const char* name;
+    int at;
+    bool usersFile;
+  } cases[] = {{"before the link", link, false}, {"after the link, before the list names it", named, false},
+               {"before the link, a file of the user's put in the folder", link, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(kept).removeRecursively();
+    const QStringList before = entries();
+    ASSERT_TRUE(KillChildTestAt(child, dir, calls, size_t(c.at)));
+    const QStringList folders = QDir(kept).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1);
+    const QString folder = kept + folders[0] + u'/';
+    if (c.usersFile) ASSERT_TRUE(WriteAll(folder + QStringLiteral("memo.txt"), "the user's"));
+    // The next start: what the ended run recorded making goes first, then the kept folders.
+    RemoveAbandonedWorkFolders();
+    // A start whose notice never came up (the program ended first) has told nothing.
+    if (c.usersFile) EXPECT_EQ(Start(false).waiting, QStringList{LeftFolder(folder)});
+    const CKeptCheckinNotice notice = Start();
+    EXPECT_EQ(notice.done, QStringList());
+    EXPECT_EQ(notice.waiting, c.usersFile ? QStringList{LeftFolder(folder)} : QStringList());
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(Statuses(), QStringList(4, kNotDone));
+    if (!c.usersFile) {
+      EXPECT_EQ(QDir(kept).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+      continue;
+    }
+    EXPECT_EQ(ReadAll(folder + QStringLiteral("memo.txt")), "the user's");
+    const CKeptCheckinNotice next = Start();
+    EXPECT_EQ(next.done + next.waiting, QStringList());
+    EXPECT_EQ(ReadAll(folder + QStringLiteral("memo.txt")), "the user's");
   }
 }
 

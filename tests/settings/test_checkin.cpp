@@ -344,12 +344,15 @@ TEST(KeptCheckin, RowsGoWithTheirPagesAndTheFolderWithTheLast) {
   ASSERT_TRUE(list.open(QIODevice::Append));
   list.write("gone\tstray.tif\n");
   list.close();
+  // What a start reads it holds: the next reading comes after it let go.
+  kept.clear();
   kept = ReadKeptCheckins();
   ASSERT_EQ(kept.size(), 1);
   EXPECT_EQ(kept[0].gonePages, QStringList{folder + QStringLiteral("stray.tif")});
   ASSERT_EQ(kept[0].rows.size(), 3);
 
-  ASSERT_TRUE(RemoveKeptCheckinRows(kept[0], {0, 2}));
+  EXPECT_EQ(RemoveKeptCheckinRows(kept[0], {0, 2}), QStringList());
+  kept.clear();
   kept = ReadKeptCheckins();
   ASSERT_EQ(kept.size(), 1);
   ASSERT_EQ(kept[0].rows.size(), 1);
@@ -357,7 +360,8 @@ TEST(KeptCheckin, RowsGoWithTheirPagesAndTheFolderWithTheLast) {
   EXPECT_TRUE(kept[0].gonePages.isEmpty());
   EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{QFileInfo(kept[0].rows[0].pages.value(0)).fileName(), "pages.txt"}));
 
-  ASSERT_TRUE(RemoveKeptCheckinRows(kept[0], {0}));
+  EXPECT_EQ(RemoveKeptCheckinRows(kept[0], {0}), QStringList());
+  kept.clear();
   EXPECT_TRUE(ReadKeptCheckins().isEmpty());
   EXPECT_FALSE(QFileInfo::exists(folder));
 }

@@ -139,7 +139,8 @@ TEST(KeptCheckin, AfterAKillAtAnyStepTheKeptFolderHoldsTheCheckedInPages) {
       collecting->scannedFiles = collecting->collectedPages;
       Job(jobs, 2, JOBSTATE_NOTDONE);
       Job(jobs, 3, JOBSTATE_SKIPPED, {Page(work, QStringLiteral("given-up.tif"))});
-      const auto keep = [&] { jobs.KeepCheckedInPages(jobPath, QStringLiteral("/out"), 4); };
+      // What it kept is checked after the kill.
+      const auto keep = [&] { (void)jobs.KeepCheckedInPages(jobPath, QStringLiteral("/out"), 4); };
       if (!jobs.KeepCheckedInPages(jobPath, QStringLiteral("/out"), 4)) return QStringLiteral("not kept");
       if (c.steps) c.steps(jobs, work, keep);
       return QStringLiteral("killed");  // ended without a word, as a kill ends it
@@ -158,7 +159,7 @@ TEST(KeptCheckin, AfterAKillAtAnyStepTheKeptFolderHoldsTheCheckedInPages) {
     EXPECT_EQ(kept->rows.value(0).saveName, QStringLiteral("図面0"));
     EXPECT_EQ(HeldRows(*kept), c.expected);
     ExpectEveryFileListed(*kept);
-    RemoveKeptCheckin(*kept);
+    EXPECT_TRUE(RemoveKeptCheckin(*kept));
     EXPECT_FALSE(QFileInfo::exists(kept->folder));
   }
   // An ended folder is removed by the start that reads it.
@@ -181,7 +182,7 @@ TEST(KeptCheckin, ALivingCheckinIsNotTakenAndOnlyASessionEndLeavesItsPages) {
   std::optional<CKeptCheckin> kept = KeptOf(jobPath);
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(HeldRows(*kept), (QList<Held>{{5, false, {B("p.tif")}}}));
-  RemoveKeptCheckin(*kept);
+  EXPECT_TRUE(RemoveKeptCheckin(*kept));
 
   const QStringList before = QDir(GetKeptCheckinFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   {
@@ -212,6 +213,6 @@ TEST(KeptCheckin, APageOnAnotherVolumeIsKeptAsAWholeCopy) {
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(HeldRows(*kept), (QList<Held>{{0, false, {B("x.tif")}}}));
   ExpectEveryFileListed(*kept);
-  RemoveKeptCheckin(*kept);
+  EXPECT_TRUE(RemoveKeptCheckin(*kept));
   EXPECT_FALSE(QFileInfo::exists(kept->folder));
 }
