@@ -130,6 +130,16 @@ class ScanFromView : public ScanPageFixture {
     return dynamic_cast<CPreviewDlg*>(doc.PreviewWindow());
   }
 
+  // The view shown as the active window, so that keys reach its focused widget.
+  void OpenActiveView() {
+    view = std::make_unique<CScanPrefView>(doc);
+    doc.AddView(view.get());
+    view->OnInitialUpdate();
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), 30000));
+  }
+
   // XDW offered through the built library, for the rest of the test.
   void UseXdwLibrary() {
     XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
@@ -205,12 +215,7 @@ TEST_F(ScanFromView, StartReadsTheSheetsAndStopGivesTheFormBack) {
 // Start and Stop from the keyboard: the button has the focus again once the run has stopped,
 // though the stop disables it for a moment, so the next Space starts the next run.
 TEST_F(ScanFromView, TheStartButtonKeepsTheFocusThroughARunAndItsStop) {
-  view = std::make_unique<CScanPrefView>(doc);
-  doc.AddView(view.get());
-  view->OnInitialUpdate();
-  view->show();
-  QApplication::setActiveWindow(view.get());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), 30000));
+  ASSERT_NO_FATAL_FAILURE(OpenActiveView());
   for (int i = 0; i < 2; ++i) daisim::AddSheet(105, 148);
   QPushButton* start = view->m_btnStart;
   start->setFocus(Qt::TabFocusReason);
@@ -231,12 +236,7 @@ TEST_F(ScanFromView, TheStartButtonKeepsTheFocusThroughARunAndItsStop) {
 // ends idle with no thread left, and the next Return starts the next run.
 TEST_F(ScanFromView, ReturnRepeatedWhileTheStopWaitsStartsNothing) {
   InstallEnterPressesFocusedButton();  // as the program does: Enter presses a focused button
-  view = std::make_unique<CScanPrefView>(doc);
-  doc.AddView(view.get());
-  view->OnInitialUpdate();
-  view->show();
-  QApplication::setActiveWindow(view.get());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), 30000));
+  ASSERT_NO_FATAL_FAILURE(OpenActiveView());
   QPushButton* button = view->m_btnStart;
   button->setFocus(Qt::TabFocusReason);
   const auto pressReturn = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); };
