@@ -821,7 +821,7 @@ bool CCheckinFormView::Start() {
   CScanParam* p = Param();
   if (!doc || !jobs || !p) return false;
   CScanThread* old = CScanStartStop::ScanThread();
-  if (app.m_bDeviceBusy || (old && old->m_bRunning)) return false;
+  if (app.m_bDeviceBusy || (old && old->m_bRunning) || IsWaitingForScanThread()) return false;
   if (QWidget* focus = window()->focusWidget(); focus && isAncestorOf(focus)) m_pFocusBeforeRun = focus;
   else m_pFocusBeforeRun = nullptr;
   app.m_bScanning = 1;

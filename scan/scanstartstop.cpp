@@ -26,6 +26,10 @@ constexpr quint64 kTempNeeded = 33554432;   // 32 MiB for work files
 constexpr quint64 kOutputNeeded = 524288;   // 512 KiB in the output folder
 constexpr int kMaxStartRow = 9998;
 
+// How many waits for the scan thread's end are in progress (nested when one is served by the
+// event loop of another).
+int g_scanThreadWaits = 0;
+
 }  // namespace
 
 bool FindDuplicateOutputNames(const QStringList& names, int count, int* first, int* second) {
@@ -69,6 +73,9 @@ quint64 CScanStartStop::FreeSpace(const QString& path) const {
 void CScanStartStop::OnStartStopScan() {
   CAppState& app = *m_pApp;
   if (app.m_bDeviceBusy) return;
+  // A wait for the scan thread serves events, this click among them: neither a Start nor a
+  // Stop may delete or replace the thread that wait still holds.
+  if (IsWaitingForScanThread()) return;
   if (app.m_bScanning) {
     Stop();
     return;
@@ -203,6 +210,7 @@ void WaitForScanThreadEnd() {
   CScanThread*& slot = CScanStartStop::ScanThread();
   CScanThread* thread = slot;
   if (!thread) return;
+  ++g_scanThreadWaits;
   // The GUI thread keeps serving events (the scan thread's blocking calls among them) until
   // the thread's end event wakes the loop.
   QEventLoop loop;
@@ -212,9 +220,13 @@ void WaitForScanThreadEnd() {
   });
   if (!thread->m_hEndEvent.Wait(0)) loop.exec();
   waiter.join();
+  // A wait served inside another one leaves the thread to the outer wait, which still reads it.
+  if (--g_scanThreadWaits > 0) return;
   thread->Delete();
   slot = nullptr;
 }
+
+bool IsWaitingForScanThread() { return g_scanThreadWaits > 0; }
 
 bool IsScanThreadRunning() {
   const CScanThread* thread = CScanStartStop::ScanThread();
@@ -254,7 +266,8 @@ void CScanStartStop::OnControlSysMenuKL5(int wParam) {
 
 void CScanStartStop::ResetAfterScan() {
   m_pApp->m_bScanning = 0;
-  m_view.SetStartStopButton(LoadStringRes(1027), true);
+  // A run ended by Stop keeps the button disabled until the stop's wait is over.
+  m_view.SetStartStopButton(LoadStringRes(1027), m_bStopping == 0);
   FinalEnabling();
 }
 

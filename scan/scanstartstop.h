@@ -70,8 +70,9 @@ class CScanStartStop {
   CScanStartStop(IScanStartStopView& view, CAppState* app = nullptr);
   ~CScanStartStop();
 
-  // A click on button 1042: nothing while a page is being read; Stop while scanning; nothing
-  // while the last run's thread still runs; otherwise Start.
+  // A click on button 1042: nothing while a page is being read or while a wait for the scan
+  // thread is in progress; Stop while scanning; nothing while the last run's thread still runs;
+  // otherwise Start.
   void OnStartStopScan();
   // The checks, each telling its failure; true when a scan may start. The preview dialog
   // takes the view's control states once the free space for work files was found.
@@ -105,8 +106,13 @@ class CScanStartStop {
 };
 
 // Waits for the parked end of the last run's scan thread while the GUI thread keeps serving
-// events (the scan thread's blocking calls among them), then deletes it. Nothing without one.
+// events (the scan thread's blocking calls among them), then deletes it; a wait served inside
+// another leaves the deletion to the outer one. Nothing without one.
 void WaitForScanThreadEnd();
+
+// Whether a wait for the scan thread's end is in progress. The events it serves must not start
+// a run or stop one: either would delete or replace the thread the wait holds.
+bool IsWaitingForScanThread();
 
 // Whether the last run's scan thread is still at work. It reaches its owner view, the view's
 // document and the preview until it parks, so none of them may go away before.

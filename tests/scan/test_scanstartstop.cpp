@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 #include <cstring>
 
 #include "imagefiles/xdwdecoder.h"
@@ -180,6 +181,29 @@ TEST_F(ScanStartStop, StopServesTheScanThreadUntilItEnds) {
   // The thread's end of run reached the view on this thread.
   EXPECT_GE(view.owner.m_resets, 1);
   EXPECT_EQ(view.owner.m_kl5.back(), 0);
+}
+
+// An owner going away while a Stop waits (its end served by the Stop's event loop) waits for
+// the same thread inside that wait: the thread is deleted once, by the Stop, after both.
+TEST_F(ScanStartStop, AWaitInsideTheStopsWaitLeavesTheThreadToTheStop) {
+  QObject context;
+  view.queued = std::make_unique<CQueuedScanOwner>(view.owner, &context);
+  control.OnStartStopScan();  // Start: the scanner waits for a sheet
+  ASSERT_EQ(App().m_bScanning.load(), 1);
+  bool innerDone = false;
+  // A timer, not a posted call: a wait inside a posted call would not serve the thread's calls.
+  QTimer::singleShot(1, &context, [&] {
+    EXPECT_TRUE(IsWaitingForScanThread());
+    EndScanThreadOf(&view.ScanOwner(), App());
+    EXPECT_NE(CScanStartStop::ScanThread(), nullptr);  // still the Stop's to delete
+    innerDone = true;
+  });
+  control.OnStartStopScan();  // Stop
+  EXPECT_TRUE(innerDone);
+  EXPECT_FALSE(IsWaitingForScanThread());
+  EXPECT_EQ(CScanStartStop::ScanThread(), nullptr);
+  EXPECT_EQ(view.caption, Text(1027));
+  EXPECT_TRUE(view.buttonEnabled);
 }
 
 TEST_F(ScanStartStop, EndOfRunHandlers) {

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -26,6 +27,7 @@
 #include <thread>
 
 #include "controls/controlid.h"
+#include "controls/enterkey.h"
 #include "controls/listctrl.h"
 #include "controls/mylistctrl.h"
 #include "controls/myprogressctrl.h"
@@ -128,6 +130,16 @@ class ScanFromView : public ScanPageFixture {
     return dynamic_cast<CPreviewDlg*>(doc.PreviewWindow());
   }
 
+  // The view shown as the active window, so that keys reach its focused widget.
+  void OpenActiveView() {
+    view = std::make_unique<CScanPrefView>(doc);
+    doc.AddView(view.get());
+    view->OnInitialUpdate();
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), 30000));
+  }
+
   // XDW offered through the built library, for the rest of the test.
   void UseXdwLibrary() {
     XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + QStringLiteral("/libxdwapi.so"));
@@ -203,12 +215,7 @@ TEST_F(ScanFromView, StartReadsTheSheetsAndStopGivesTheFormBack) {
 // Start and Stop from the keyboard: the button has the focus again once the run has stopped,
 // though the stop disables it for a moment, so the next Space starts the next run.
 TEST_F(ScanFromView, TheStartButtonKeepsTheFocusThroughARunAndItsStop) {
-  view = std::make_unique<CScanPrefView>(doc);
-  doc.AddView(view.get());
-  view->OnInitialUpdate();
-  view->show();
-  QApplication::setActiveWindow(view.get());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), 30000));
+  ASSERT_NO_FATAL_FAILURE(OpenActiveView());
   for (int i = 0; i < 2; ++i) daisim::AddSheet(105, 148);
   QPushButton* start = view->m_btnStart;
   start->setFocus(Qt::TabFocusReason);
@@ -221,6 +228,56 @@ TEST_F(ScanFromView, TheStartButtonKeepsTheFocusThroughARunAndItsStop) {
   ASSERT_EQ(app.state().m_bScanning.load(), 0);
   EXPECT_TRUE(start->isEnabled());
   EXPECT_EQ(QApplication::focusWidget(), start);
+}
+
+// Return held on 読み取り中止: the key repeats on while the stop waits for the run to end. A
+// repeat that arrives once the run has parked, just before the wait wakes, neither starts a run
+// nor stops one, also when the view's timer has enabled the button in that moment; the stop
+// ends idle with no thread left, and the next Return starts the next run.
+TEST_F(ScanFromView, ReturnRepeatedWhileTheStopWaitsStartsNothing) {
+  InstallEnterPressesFocusedButton();  // as the program does: Enter presses a focused button
+  ASSERT_NO_FATAL_FAILURE(OpenActiveView());
+  QPushButton* button = view->m_btnStart;
+  button->setFocus(Qt::TabFocusReason);
+  const auto pressReturn = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); };
+  pressReturn();  // Start: the scanner waits for a sheet that never comes
+
+  // The stop's wait wakes through an event to its own loop: the repeat comes just before it.
+  struct RepeatBeforeWake : QObject {
+    std::function<void()> press;
+    int repeats = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      const CScanThread* thread = CScanStartStop::ScanThread();
+      if (event->type() == QEvent::MetaCall && qobject_cast<QEventLoop*>(watched) && repeats == 0 && thread &&
+          thread->m_hEndEvent.IsSet()) {
+        ++repeats;
+        press();
+      }
+      return false;
+    }
+  };
+  for (const bool timerTickFirst : {false, true}) {
+    SCOPED_TRACE(timerTickFirst ? "the timer enabled the button" : "the run's end alone");
+    ASSERT_EQ(app.state().m_bScanning.load(), 1) << ui.Messages().size();
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled() && !app.state().m_bDeviceBusy, 60000);
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    RepeatBeforeWake repeat;
+    repeat.press = [&] {
+      if (timerTickFirst) view->OnTimer(CScanPrefView::kTimerControls);
+      pressReturn();
+    };
+    qApp->installEventFilter(&repeat);
+    pressReturn();  // Stop
+    qApp->removeEventFilter(&repeat);
+    EXPECT_EQ(repeat.repeats, 1);
+    EXPECT_EQ(app.state().m_bScanning.load(), 0);
+    EXPECT_EQ(CScanStartStop::ScanThread(), nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("読み取り開始"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), button);
+    pressReturn();  // the next run
+  }
+  EXPECT_EQ(app.state().m_bScanning.load(), 1);
 }
 
 // A view lower than its form (on a 1280 x 720 screen), scrolled down to reach 読み取り開始: a
