@@ -337,7 +337,7 @@ QList<CKeptCheckin> ReadKeptCheckins() {
     bool ended = false;
     const bool listed = ReadList(kept, &ended);
     if (!listed && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-      RemoveProgramRecord(path);  // made, and ended before its first page
+      (void)RemoveProgramRecord(path);  // made, and ended before its first page; tried again at each start
     } else if (ended) {
       RemoveListed(kept);  // a check-in that ended: its pages are in their files, or given up
     } else {
@@ -370,6 +370,7 @@ bool RemoveKeptCheckinRows(const CKeptCheckin& kept, const QList<int>& gone) {
   if (!WriteFileAtomically(list, ListText(kept, gone, pages))) return false;
   bool removed = true;
   for (const QString& page : pages) removed = RemoveProgramRecord(page) && removed;
-  if (removed) WriteFileAtomically(list, ListText(kept, gone, {}));
+  // A list that still names the removed pages is read again as naming pages that are gone.
+  if (removed) (void)WriteFileAtomically(list, ListText(kept, gone, {}));
   return true;
 }

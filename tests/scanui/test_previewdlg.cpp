@@ -407,8 +407,8 @@ TEST_F(PreviewDlgTest, EnterSavesOnlyWhenTheInstallationSaysSo) {
   Show(MakePage("p.tif", 200, 300));
   for (int enterSaves : {0, 1}) {
     SCOPED_TRACE(enterSaves);
-    WriteInstallValues(dir + QStringLiteral("/install"), nullptr);
-    CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("OnPreviewEnterKeyForSave"), enterSaves);
+    EXPECT_TRUE(WriteInstallValues(dir + QStringLiteral("/install"), nullptr));
+    EXPECT_TRUE(CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("OnPreviewEnterKeyForSave"), enterSaves));
     dlg->show();
     dlg->Channel().ResetDecision();
     Button(CPreviewDlg::IDC_SAVE)->setFocus();
@@ -421,8 +421,8 @@ TEST_F(PreviewDlgTest, EnterSavesOnlyWhenTheInstallationSaysSo) {
 // decision is taken. A name that is only an image extension is refused there as empty.
 TEST_F(PreviewDlgTest, EnterInTheNameEditChecksNothingAndAnExtensionAloneIsNoName) {
   Show(MakePage("p.tif", 200, 300));
-  WriteInstallValues(dir + QStringLiteral("/install"), nullptr);
-  CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("OnPreviewEnterKeyForSave"), 1);
+  EXPECT_TRUE(WriteInstallValues(dir + QStringLiteral("/install"), nullptr));
+  EXPECT_TRUE(CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("OnPreviewEnterKeyForSave"), 1));
   dlg->Channel().ResetDecision();
   view->m_saveName = QStringLiteral("a");
   ui.Clear();
@@ -650,8 +650,8 @@ TEST_F(PreviewDlgTest, TabWalksTheWholeDialogFromASettingsPage) {
   EXPECT_EQ(backward, forward);
 
   // Enter on the page's paper-size button saves (as the installation asks here), pressing nothing.
-  WriteInstallValues(dir + QStringLiteral("/install"), nullptr);
-  CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("OnPreviewEnterKeyForSave"), 1);
+  EXPECT_TRUE(WriteInstallValues(dir + QStringLiteral("/install"), nullptr));
+  EXPECT_TRUE(CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("OnPreviewEnterKeyForSave"), 1));
   bool opened = false;
   QTimer::singleShot(0, [&] {
     if (QWidget* modal = QApplication::activeModalWidget()) opened = true, modal->close();
