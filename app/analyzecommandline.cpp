@@ -92,7 +92,8 @@ int MoveIntoFreeNames(const QString& stagingFolder, const QString& destination, 
     // not touched.
     for (const Placed& p : placed)
       if (IdentityOf(p.path) == p.identity)
-        PublishFile(p.path, QDir(stagingFolder).filePath(p.name), PublishHow::NoReplace, PublishDurability::Scratch);
+        // The run fails either way; a file that cannot go back keeps the name it was given.
+        (void)PublishFile(p.path, QDir(stagingFolder).filePath(p.name), PublishHow::NoReplace, PublishDurability::Scratch);
   };
   const QString name = QFileInfo(destination).fileName();
   if (!place(name, destination)) return IdentityOf(destination) ? CMDLINE_DONE : CMDLINE_CONVERT_FAILED;
@@ -352,8 +353,8 @@ int CAnalyzeCommandLine::Convert() {
     QString path = GetWorkTempFileName() + QStringLiteral(".tif");
     QString redPlane = path + QStringLiteral(".br.tif");  // the PDF reader's companion
     ~Intermediate() {
-      RemoveMade(path);
-      RemoveMade(redPlane);
+      (void)RemoveMade(path);  // what stays keeps its record: a later start removes it
+      (void)RemoveMade(redPlane);  // what stays keeps its record: a later start removes it
     }
   };
 
@@ -393,8 +394,10 @@ int CAnalyzeCommandLine::Convert() {
   // The destination is synced, renamed and its folder synced before the run ends with 0.
   if (!CShareLock::ReplaceUnlessHeld(out, m_strOutputFile)) return CMDLINE_CONVERT_FAILED;
   // Files a converter writes beside its destination (the red planes of a PDF's pages) follow it.
+  // Without them the output is not whole: the run fails.
   for (const QString& name : StagedFiles(stagingFolder))
-    PublishFile(QDir(stagingFolder).filePath(name), QDir(outDir).filePath(name), PublishHow::Replace);
+    if (!PublishFile(QDir(stagingFolder).filePath(name), QDir(outDir).filePath(name), PublishHow::Replace))
+      result = CMDLINE_CONVERT_FAILED;
   return result;
 }
 

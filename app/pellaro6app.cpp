@@ -179,7 +179,7 @@ CPellaro6App::CPellaro6App() {
     if (m_bScanning || m_bPrinting) return;
     CCustomSizeDlg dialog(m_pMainWnd);
     if (dialog.exec() != QDialog::Accepted) return;
-    if (!SaveStandardSizes()) AfxMessageBox(5131, MB_ICONERROR, CProfile::StorePath(ProfileScope::User));
+    if (!SaveStandardSizes()) TellSettingsNotSaved();
   });
   OnUpdateCommand(ID_SIZE_CORRECTION, [this](CCmdUI& ui) { ui.Enable(!m_bScanning && !m_bPrinting); });
   // The scanner information opens the scanner itself: never while a scan thread may still hold
@@ -295,7 +295,7 @@ int CPellaro6App::CheckInstallation() {
     result = VelmoraResultFromRun(run.standardOutput,
                                   run.Finished() ? std::optional<int>(run.exitCode) : std::nullopt);
   }
-  RemoveMade(tif);
+  (void)RemoveMade(tif);  // what stays keeps its record: a later start removes it
   if (result != 0) {
     AfxMessageBox(IDS_HELPER_BLOCKED, MB_ICONERROR);
     return 0;
@@ -746,20 +746,22 @@ void CPellaro6App::JoinWaitingPages() {
   waiting.removeAll(QString());
   const QStringList lines = done + waiting;
   if (lines.isEmpty()) {
-    RemoveProgramRecord(untold);
+    (void)RemoveProgramRecord(untold);  // one that cannot go is told by the next start, as it was meant
     RememberKeptCheckinNotice(kept);  // nothing new to tell of the kept folders
     return;
   }
   // What was done stays on the disk until the notice is up: a logout during the start (its
   // box answered at once) or a kill before the notice leaves it to the next start, which tells
   // it beside what it finds itself.
-  if (done.isEmpty()) RemoveProgramRecord(untold);
-  else WriteFileAtomically(untold, done.join(QStringLiteral("\n\n")).toUtf8());
+  // Either answer leaves the notice below to be told; only a later start's repeat depends on it.
+  if (done.isEmpty()) (void)RemoveProgramRecord(untold);
+  else (void)WriteFileAtomically(untold, done.join(QStringLiteral("\n\n")).toUtf8());
   if (IsProgramEnding()) return;
   // Told once, without holding the start up: the window is ready behind the notice.
   UIServices().ShowNotice(lines.join(QStringLiteral("\n\n")), waiting.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);
   if (IsProgramEnding()) return;
-  RemoveProgramRecord(untold);
+  // A record that cannot go is told again by the next start: the notice is up, nothing else to do.
+  (void)RemoveProgramRecord(untold);
   // Told: no later start tells it again.
   RememberKeptCheckinNotice(kept);
 }
@@ -983,13 +985,18 @@ void CPellaro6App::ExitInstance() {
   m_pLprWorker.reset();
   // A start that refused its settings store writes none of the settings back.
   if (m_bStoreRefused) return;
+  // Each of these writes the store; a store that cannot be written is told once for all of them.
+  bool written = true;
   // The printer in use returns at the next start; nothing is stored while none was chosen.
-  if (::CurrentPrinter().IsSet()) CEnumPrinters::SavePrinterConfig(::CurrentPrinter());
-  WriteBackExitSettings();
-  if (m_bRecentFilesLoaded) m_recentFiles.Save();
+  if (::CurrentPrinter().IsSet()) written = CEnumPrinters::SavePrinterConfig(::CurrentPrinter()) && written;
+  written = WriteBackExitSettings() && written;
+  if (m_bRecentFilesLoaded) written = m_recentFiles.Save() && written;
   // Only a process that showed the main window has a placement of its own to keep.
   if (m_bPlacementValid)
-    CProfile::WriteBinary(ProfileScope::User, kSettings, QStringLiteral("WindowPosition"), m_windowPlacement.Encode());
+    written = CProfile::WriteBinary(ProfileScope::User, kSettings, QStringLiteral("WindowPosition"),
+                                    m_windowPlacement.Encode()) &&
+              written;
+  if (!written) TellSettingsNotSaved();
 }
 
 void CPellaro6App::KeepCheckedInPages() {

@@ -13,7 +13,7 @@ class CRecentFileList {
   void Load();
   // Writes the list to the profile (removing entries past its end); false when the profile
   // could not be written.
-  bool Save() const;
+  [[nodiscard]] bool Save() const;
   // Puts `path` first (moving it when it is already listed; names are compared exactly).
   void Add(const QString& path);
   void Remove(int index);

@@ -128,7 +128,8 @@ void CResizableState::LoadPendingPlacement() {
 }
 
 void CResizableState::SavePlacementIfEnabled() {
-  if (m_bEnableSaveRestore && m_bShown) SaveWindowRect(m_sSection, m_bRectOnly);
+  // The window is going away: a store that cannot take its placement is told without waiting.
+  if (m_bEnableSaveRestore && m_bShown && !SaveWindowRect(m_sSection, m_bRectOnly)) TellSettingsNotSaved(false);
 }
 
 bool CResizableState::SaveWindowRect(const QString& section, bool rectOnly) {

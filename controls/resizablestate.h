@@ -85,7 +85,7 @@ class CResizableState {
   // Writes the placement as "WindowPlacement" of `section`. Rectangle-only writes the current
   // rectangle with show command 1 and flags 0; otherwise the normal rectangle, the show
   // command and the flags. False when the window is missing or the profile cannot be written.
-  bool SaveWindowRect(const QString& section, bool rectOnly);
+  [[nodiscard]] bool SaveWindowRect(const QString& section, bool rectOnly);
   // Applies the stored placement of `section` through PlaceOnScreen: the rectangle is brought
   // onto the screen it lands on (the primary one when it lands on none). Rectangle-only moves and
   // sizes the window; otherwise the normal rectangle and the minimised or maximised state are

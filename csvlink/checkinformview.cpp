@@ -1015,7 +1015,8 @@ int CCheckinFormView::SkipCurrentJob() {
     if (!job->multipageOpen) {
       jobs->DropLastScannedFile(index);
     } else {
-      for (const QString& page : job->recheckinPages) RemoveMade(page);
+      // what stays keeps its record: a later start removes it
+      for (const QString& page : job->recheckinPages) (void)RemoveMade(page);
       job->recheckinPages.clear();
     }
     if (CScanPrefDoc* doc = Document()) KeepCheckinPagesOf(*doc);

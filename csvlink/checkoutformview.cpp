@@ -544,7 +544,8 @@ void CCheckoutFormView::ShowBitmap(int id) {
 }
 
 void CCheckoutFormView::ForgetShownFile(bool deleteFile) {
-  if (deleteFile && !m_strShownFile.isEmpty()) RemoveMade(m_strShownFile);
+  // what stays keeps its record: a later start removes it
+  if (deleteFile && !m_strShownFile.isEmpty()) (void)RemoveMade(m_strShownFile);
   m_strShownFile.clear();
 }
 
@@ -590,7 +591,7 @@ QString CCheckoutFormView::MergeCollectedPages(const tagCheckin& job, bool* merg
   bool empty = true;
   const auto giveUp = [&] {
     claim.close();
-    RemoveMade(target);
+    (void)RemoveMade(target);  // what stays keeps its record: a later start removes it
     return target;
   };
   for (const QString& page : job.collectedPages) {
@@ -797,7 +798,7 @@ void CCheckoutFormView::DeletePreviewFiles() {
     tagCheckin* job = JobAt(j);
     if (!job || job->previewFile.isEmpty()) continue;
     if (job->previewFile == m_strShownFile) m_strShownFile.clear();
-    RemoveMade(job->previewFile);
+    (void)RemoveMade(job->previewFile);  // what stays keeps its record: a later start removes it
     if (job->mergedFile == job->previewFile) job->mergedFile.clear();
     job->previewFile.clear();
   }

@@ -94,6 +94,10 @@ void CCSVWizard::SaveCsvOptions() {
   CAppState& app = theAppState();
   app.m_nCsvOtherSetting = m_bUseSettingsFile;
   app.m_strCsvKlpSetting = m_strSettingsFile;
-  CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CSVOTHERSETTING"), m_bUseSettingsFile);
-  CProfile::WriteProfileString(QStringLiteral("Settings"), QStringLiteral("CSVKLPSETTING"), m_strSettingsFile);
+  // Both values in one pass; a store that cannot be written is told, and the wizard goes on with
+  // them for this run.
+  CProfileWriter writer(ProfileScope::User);
+  writer.WriteInt(QStringLiteral("Settings"), QStringLiteral("CSVOTHERSETTING"), m_bUseSettingsFile);
+  writer.WriteString(QStringLiteral("Settings"), QStringLiteral("CSVKLPSETTING"), m_strSettingsFile);
+  CommitOrReport(writer);
 }

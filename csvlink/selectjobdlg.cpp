@@ -195,7 +195,7 @@ void CSelectJobDlg::OnDelete() {
   bool inUse = false;
   for (const QString& f : files) inUse = inUse || CShareLock::IsInUse(f);
   if (!inUse)
-    for (const QString& f : files) RemoveAtUsersWord(f);
+    for (const QString& f : files) (void)RemoveAtUsersWord(f);  // a set that stays is listed again below
   FillFileList();
 }
 

@@ -40,7 +40,7 @@ class CEnumPrinters {
                           const QString& port) const;
   // Writes the record to "PrinterConfig"; false (nothing written) without a printer or when the
   // profile cannot be written.
-  static bool SavePrinterConfig(const CPrinterRecord& record);
+  [[nodiscard]] static bool SavePrinterConfig(const CPrinterRecord& record);
   // Restores the saved printer into `record`. False without a complete saved choice (no
   // message) or when the saved queue is not in the list (message 1013); the record then stays
   // as it was.

@@ -62,7 +62,8 @@ CKL5Thumb::~CKL5Thumb() { DropCache(); }
 
 void CKL5Thumb::DropCache() {
   m_thumbImage = QImage();
-  if (!m_strCacheFile.isEmpty()) RemoveMade(m_strCacheFile);
+  // what stays keeps its record: a later start removes it
+  if (!m_strCacheFile.isEmpty()) (void)RemoveMade(m_strCacheFile);
   m_strCacheFile.clear();
 }
 

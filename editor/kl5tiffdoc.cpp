@@ -84,7 +84,7 @@ QString ReplacementName(const QString& target) {
   const QString name =
       CreateUniqueFile(info.absolutePath(), QStringLiteral(".") + info.completeBaseName() + QStringLiteral("-"),
                        QStringLiteral(".") + info.suffix());
-  if (!name.isEmpty()) RemoveMade(name);  // the writers below make the file themselves
+  if (!name.isEmpty()) (void)RemoveMade(name);  // the writers below make the file themselves
   return name;
 }
 
@@ -101,7 +101,7 @@ void MadeBy(const QString& temp) {
 // and `held` (when given) tells whether another owner's hold on the target refused it.
 bool Commit(const QString& temp, const QString& target, CShareLock* own, bool* held = nullptr) {
   if (CShareLock::ReplaceUnlessHeld(temp, target, own, held)) return true;
-  RemoveMade(temp);
+  (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
   return false;
 }
 
@@ -182,10 +182,11 @@ CKL5TIFFDoc::CKL5TIFFDoc(QObject* parent) : CDocument(parent) {
 
 CKL5TIFFDoc::~CKL5TIFFDoc() {
   m_bitmap.Free();
-  if (!m_strBackupFile.isEmpty()) RemoveMade(m_strBackupFile);
+  // what stays keeps its record: a later start removes it
+  if (!m_strBackupFile.isEmpty()) (void)RemoveMade(m_strBackupFile);
   if (!m_strWorkDir.isEmpty()) {
     DeleteFolderTree(m_strWorkDir);
-    RemoveMade(m_strWorkDir);
+    (void)RemoveMade(m_strWorkDir);  // what stays keeps its record: a later start removes it
   }
   m_fileLock.Release();
 }
@@ -300,7 +301,7 @@ int ExtractPdfDocument(const QString& source, const QString& target) {
   const QString redPlane = target + QStringLiteral(".br.tif");
   if (!QFile::exists(redPlane)) return 1;
   const int merged = MergeRedPlaneIntoTiff(target, redPlane);
-  RemoveMade(redPlane);
+  (void)RemoveMade(redPlane);  // what stays keeps its record: a later start removes it
   return merged ? 2 : 0;
 }
 
@@ -447,7 +448,7 @@ int CKL5TIFFDoc::SaveCurrentPage() {
                                           CImagingProgress::SaveRowsCallback, options);
     if (rc == IMG_SUCCESS && !PublishFile(temp, m_strWorkFile, PublishHow::Replace, PublishDurability::Scratch))
       rc = IMG_ERR_FILE_WRITE;
-    if (rc != IMG_SUCCESS) RemoveMade(temp);
+    if (rc != IMG_SUCCESS) (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
   }
   scope.End();
   UIServices().SetProgressRange(-1);
@@ -517,12 +518,12 @@ bool CKL5TIFFDoc::SaveTiffRoute(const QString& target, bool asTiff) {
     MadeBy(temp);
     ok = ok && Commit(temp, target, &m_fileLock, &held);
     if (!ok) {
-      if (!temp.isEmpty()) RemoveMade(temp);
+      if (!temp.isEmpty()) (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
       TellNotReplaced(held, target, kMsgSaveFailed);
     }
   }
   if (viaTiff) {
-    RemoveMade(m_strWorkFile);
+    (void)RemoveMade(m_strWorkFile);  // what stays keeps its record: a later start removes it
     m_strWorkFile = jpegWork;
   }
   if (m_pProgress) m_pProgress->SetPos(3);
@@ -662,7 +663,8 @@ bool CKL5TIFFDoc::SaveAsTo(const QString& target) {
 // ---- Exports ----
 
 void CKL5TIFFDoc::MakeBackup(const QString& path) {
-  if (!m_strBackupFile.isEmpty()) RemoveMade(m_strBackupFile);
+  // what stays keeps its record: a later start removes it
+  if (!m_strBackupFile.isEmpty()) (void)RemoveMade(m_strBackupFile);
   m_strBackupFile.clear();
   m_strBackupTarget.clear();
   QFile file(path);
@@ -670,7 +672,7 @@ void CKL5TIFFDoc::MakeBackup(const QString& path) {
   const QString backup = CreateUniqueFile(GetTempWorkDirectory(), QStringLiteral("backup"), QStringLiteral(".tmp"));
   if (backup.isEmpty()) return;
   if (CopyFileWithProgress(file, nullptr, backup, false) != 1) {
-    RemoveMade(backup);
+    (void)RemoveMade(backup);  // what stays keeps its record: a later start removes it
     return;
   }
   m_strBackupFile = backup;
@@ -680,8 +682,9 @@ void CKL5TIFFDoc::MakeBackup(const QString& path) {
 void CKL5TIFFDoc::RestoreBackup() {
   if (m_strBackupFile.isEmpty() || !QFile::exists(m_strBackupFile)) return;
   QFile backup(m_strBackupFile);
-  CopyFileWithProgress(backup, nullptr, m_strBackupTarget, false);
-  RemoveMade(m_strBackupFile);
+  // The backup goes only once the file it restores is whole again.
+  if (CopyFileWithProgress(backup, nullptr, m_strBackupTarget, false))
+    (void)RemoveMade(m_strBackupFile);  // what stays keeps its record: a later start removes it
   m_strBackupFile.clear();
 }
 
@@ -710,7 +713,7 @@ int CKL5TIFFDoc::SaveAsJpeg(const QString& target, IProgressControl* progress) {
   if (progress) progress->SetPos(2);
   bool held = false;
   if (rc != IMG_SUCCESS || !Commit(temp, target, &m_fileLock, &held)) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     TellNotReplaced(held, target, kMsgSaveMemory);
     return 0;
   }
@@ -752,7 +755,7 @@ int CKL5TIFFDoc::SaveAsPdf(const QString& target, IProgressControl* progress) {
   MadeBy(temp);
   bool held = false;
   if (!ok || !Commit(temp, target, &m_fileLock, &held)) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     TellNotReplaced(held, target, kMsgSaveMemory);
     return 0;
   }
@@ -777,7 +780,7 @@ int CKL5TIFFDoc::SaveAsXdw(const QString& target, IProgressControl* progress) {
   MadeBy(temp);
   bool held = false;
   if (rc != 0 || !Commit(temp, target, &m_fileLock, &held)) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     if (held)
       Stop(kMsgInUse, target);
     else if (rc == 0 && !MayReplace(target))

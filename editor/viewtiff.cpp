@@ -205,8 +205,10 @@ CViewTIFF::CViewTIFF(QWidget* parent) : CView(parent) {
 }
 
 CViewTIFF::~CViewTIFF() {
-  if (!m_strUndoFile.isEmpty()) RemoveMade(m_strUndoFile);
-  if (!m_strDocBackupFile.isEmpty()) RemoveMade(m_strDocBackupFile);
+  // what stays keeps its record: a later start removes it
+  if (!m_strUndoFile.isEmpty()) (void)RemoveMade(m_strUndoFile);
+  // what stays keeps its record: a later start removes it
+  if (!m_strDocBackupFile.isEmpty()) (void)RemoveMade(m_strDocBackupFile);
   // A closed document has detached its views and may be gone already.
   if (GetDocument() && m_pDoc && m_pDoc->m_pPageView == this) m_pDoc->m_pPageView = nullptr;
 }

@@ -347,11 +347,11 @@ int CViewTIFF::SaveUndoCopy() {
   if (!m_pDoc || !m_pDoc->m_bitmap.IsAllocated()) return 0;
   // After any page edit, undo gives back only the page.
   if (!m_strDocBackupFile.isEmpty()) {
-    RemoveMade(m_strDocBackupFile);
+    (void)RemoveMade(m_strDocBackupFile);  // what stays keeps its record: a later start removes it
     m_strDocBackupFile.clear();
   }
   if (m_strUndoFile.isEmpty()) m_strUndoFile = GetWorkTempFileName() + QStringLiteral(".tif");
-  RemoveMade(m_strUndoFile);
+  (void)RemoveMade(m_strUndoFile);  // what stays keeps its record: a later start removes it
   m_bUndoAvailable = 0;
   bool ok;
   {
@@ -359,7 +359,7 @@ int CViewTIFF::SaveUndoCopy() {
     ok = pageedits::SaveExactCopy(m_pDoc->m_bitmap, m_strUndoFile, CImagingProgress::SaveRowsCallback);
   }
   if (!ok) {
-    RemoveMade(m_strUndoFile);
+    (void)RemoveMade(m_strUndoFile);  // what stays keeps its record: a later start removes it
     AfxMessageBox(kMsgNoDiskSpace, MB_OK | MB_ICONERROR);
     return 0;
   }
@@ -401,7 +401,7 @@ void CViewTIFF::OnEditUndo() {
   CImgBitmap loaded;
   if (ImgLoadFile(m_strUndoFile, loaded, 0, 0, nullptr, 1) != IMG_SUCCESS) return;
   m_pDoc->m_bitmap = std::move(loaded);
-  RemoveMade(m_strUndoFile);
+  (void)RemoveMade(m_strUndoFile);  // what stays keeps its record: a later start removes it
   m_bUndoAvailable = 0;
   PageEdited(true);
   ApplyRegions();
@@ -413,7 +413,7 @@ void CViewTIFF::RestoreDocumentBackup() {
   const QString backup = m_strDocBackupFile;
   m_strDocBackupFile.clear();
   if (!ReplaceFile(backup, m_pDoc->m_strWorkFile)) {
-    RemoveMade(backup);
+    (void)RemoveMade(backup);  // what stays keeps its record: a later start removes it
     AfxMessageBox(kMsgNoDiskSpace, MB_OK | MB_ICONERROR);
     return;
   }
@@ -620,12 +620,13 @@ void CViewTIFF::StampCurrentPage() {
 
 void CViewTIFF::StampAllPages() {
   if (!m_pDoc || m_pDoc->m_strWorkFile.isEmpty()) return;
-  if (!m_strDocBackupFile.isEmpty()) RemoveMade(m_strDocBackupFile);
+  // what stays keeps its record: a later start removes it
+  if (!m_strDocBackupFile.isEmpty()) (void)RemoveMade(m_strDocBackupFile);
   m_strDocBackupFile = GetWorkTempFileName();
-  RemoveMade(m_strDocBackupFile);
+  (void)RemoveMade(m_strDocBackupFile);  // what stays keeps its record: a later start removes it
   // A copy for this run alone, in the work folder.
   if (!CopyFile(m_pDoc->m_strWorkFile, m_strDocBackupFile, PublishHow::NoReplace, PublishDurability::Scratch)) {
-    RemoveMade(m_strDocBackupFile);
+    (void)RemoveMade(m_strDocBackupFile);  // what stays keeps its record: a later start removes it
     m_strDocBackupFile.clear();
     AfxMessageBox(kMsgNoDiskSpace, MB_OK | MB_ICONERROR);
     return;
@@ -636,7 +637,8 @@ void CViewTIFF::StampAllPages() {
   if (!ok) {
     const QString backup = m_strDocBackupFile;
     m_strDocBackupFile.clear();
-    if (!ReplaceFile(backup, m_pDoc->m_strWorkFile)) RemoveMade(backup);
+    // what stays keeps its record: a later start removes it
+    if (!ReplaceFile(backup, m_pDoc->m_strWorkFile)) (void)RemoveMade(backup);
     // A page the stamp did not fit has had its message. A page that could not be held is told
     // as the one-page stamp tells it; only a file that failed points at the work disk.
     if (failure == StampRunFailure::NoMemory) AfxMessageBox(kMsgEditFailed, MB_OK | MB_ICONERROR);

@@ -83,7 +83,7 @@ class CConversionFiles {
     return m_files.back();
   }
   ~CConversionFiles() {
-    for (const QString& f : m_files) RemoveMade(f);
+    for (const QString& f : m_files) (void)RemoveMade(f);  // what stays keeps its record: a later start removes it
   }
 
  private:
@@ -146,9 +146,11 @@ void CViewTIFF::RegisterPageCommands() {
 }
 
 void CViewTIFF::DiscardUndo() {
-  if (!m_strDocBackupFile.isEmpty()) RemoveMade(m_strDocBackupFile);
+  // what stays keeps its record: a later start removes it
+  if (!m_strDocBackupFile.isEmpty()) (void)RemoveMade(m_strDocBackupFile);
   m_strDocBackupFile.clear();
-  if (!m_strUndoFile.isEmpty()) RemoveMade(m_strUndoFile);
+  // what stays keeps its record: a later start removes it
+  if (!m_strUndoFile.isEmpty()) (void)RemoveMade(m_strUndoFile);
   m_bUndoAvailable = 0;
 }
 

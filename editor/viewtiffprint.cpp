@@ -208,7 +208,7 @@ int CViewTIFF::OnFilePrint() {
   const QString outputFile = printer.outputFileName();
   QString replacement;
   const auto removeReplacement = qScopeGuard([&replacement] {
-    if (!replacement.isEmpty()) RemoveMade(replacement);
+    if (!replacement.isEmpty()) (void)RemoveMade(replacement);  // what stays keeps its record: a later start removes it
   });
   if (!outputFile.isEmpty()) {
     if (CShareLock::IsInUse(outputFile, &m_pDoc->m_fileLock)) {

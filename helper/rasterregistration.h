@@ -25,13 +25,13 @@ struct CRasterRegistration {
 };
 
 // Writes the registration; false when the profile store could not be written.
-bool WriteRasterRegistration(const QString& libraryPath, const QString& threadingModel = QStringLiteral("Apartment"));
+[[nodiscard]] bool WriteRasterRegistration(const QString& libraryPath, const QString& threadingModel = QStringLiteral("Apartment"));
 
 // The registration, or nullopt when it names no library.
 std::optional<CRasterRegistration> ReadRasterRegistration();
 
 // Removes the registration.
-bool DeleteRasterRegistration();
+[[nodiscard]] bool DeleteRasterRegistration();
 
 // Where an installation keeps the control's library: its "vlm" folder.
 QString RasterControlLibraryPath(const QString& installFolder);
@@ -39,4 +39,4 @@ QString RasterControlLibraryPath(const QString& installFolder);
 // The install step: registers the library of the installation in `installFolder` with the
 // threading model "Apartment". False, with the reason in `*error`, when the store cannot be
 // written.
-bool RegisterRasterControl(const QString& installFolder, QString* error);
+[[nodiscard]] bool RegisterRasterControl(const QString& installFolder, QString* error);

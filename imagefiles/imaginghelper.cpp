@@ -90,12 +90,12 @@ class CPageTarget {
       : m_target(target), m_progress(progress), m_retry(retry) {
     if (target.right(4).toLower() != QLatin1String(".pdf")) return;
     m_pages = CreateUniqueFile(GetTempWorkDirectory(), QStringLiteral("pdfpages"), QStringLiteral(".tif"));
-    RemoveMade(m_pages);  // the first page makes it
+    (void)RemoveMade(m_pages);  // the first page makes it
     m_pdf = true;
   }
   ~CPageTarget() {
     m_writer.reset();
-    if (m_pdf && !m_pages.isEmpty()) RemoveMade(m_pages);
+    if (m_pdf && !m_pages.isEmpty()) (void)RemoveMade(m_pages);  // what stays keeps its record: a later start removes it
   }
   CPageTarget(const CPageTarget&) = delete;
   CPageTarget& operator=(const CPageTarget&) = delete;
@@ -334,7 +334,7 @@ int MergeRedPlaneIntoTiff(const QString& target, const QString& redPlane) {
   const QString work = tiffsupport::MakeTempBeside(target, QStringLiteral(".") + QFileInfo(target).fileName() + u'.',
                                                    QStringLiteral(".tmpbr.tif"));
   if (work.isEmpty()) return 0;
-  RemoveMade(work);  // the first page makes it
+  (void)RemoveMade(work);  // the first page makes it
   const std::vector<RGBQUAD> palette = CreateRedBlackPalette();
   const uint32_t flags = SAVE_PAGE_AT | (Motorola() ? SAVE_MOTOROLA : 0u);
   for (int k = 1; k <= info.pageCount; ++k) {
@@ -345,7 +345,7 @@ int MergeRedPlaneIntoTiff(const QString& target, const QString& redPlane) {
         ImgLoadFile(target, page, pageInfo.bitsPerPixel, 0x43, {}, k) != IMG_SUCCESS ||
         ImgLoadFile(redPlane, plane, 1, 0x43, {}, k) != IMG_SUCCESS ||
         ImgColorRes(page, 8, 16, &palette) != IMG_SUCCESS) {
-      RemoveMade(work);
+      (void)RemoveMade(work);  // what stays keeps its record: a later start removes it
       return 0;
     }
     int red = 2, black = 1, white = 0;
@@ -362,7 +362,7 @@ int MergeRedPlaneIntoTiff(const QString& target, const QString& redPlane) {
     // Each page may give the work file anew: what stands under its name is the program's.
     RecordMadeForLaterStarts(work);
     if (saved != IMG_SUCCESS) {
-      RemoveMade(work);
+      (void)RemoveMade(work);  // what stays keeps its record: a later start removes it
       return 0;
     }
   }
@@ -590,7 +590,7 @@ int WritePageAsJpeg(const QString& source, const QString& target, int page, int 
     // Already JPEG: the bytes as they are, replacing the target.
     const QString temp = tiffsupport::MakeTempBeside(target, QStringLiteral("qz6"), QStringLiteral(".jpg"));
     if (temp.isEmpty()) return 0;
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     if (!CopyFile(source, temp, PublishHow::NoReplace, PublishDurability::Scratch)) return 0;
     RecordMadeForLaterStarts(temp);
     return tiffsupport::ReplaceWith(temp, target) ? 1 : 0;

@@ -34,7 +34,7 @@ struct Conversion {
 
   ~Conversion() {
     tif.reset();
-    if (!temp.isEmpty()) RemoveMade(temp);
+    if (!temp.isEmpty()) (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     if (created) jpeg_destroy_decompress(&cinfo);
     if (source) std::fclose(source);
   }

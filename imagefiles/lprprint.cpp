@@ -47,7 +47,7 @@ QString MakePrivateCopy(const QString& source) {
   const QString copy = CreateUniqueFile(GetTempWorkDirectory(), QStringLiteral("ftptemp"), QString());
   if (copy.isEmpty()) return QString();
   if (!CopyFileWithProgress(in, nullptr, copy, false)) {
-    RemoveMade(copy);
+    (void)RemoveMade(copy);  // what stays keeps its record: a later start removes it
     return QString();
   }
   return copy;
@@ -98,7 +98,7 @@ bool QueueLprPrintJob(CAppState& app, const divFTPserverList& server, const QStr
   job.nCopies = copies;
   job.bAllPages = allPages ? 1 : 0;
   if (!job.SetFile(copy)) {
-    RemoveMade(copy);
+    (void)RemoveMade(copy);  // what stays keeps its record: a later start removes it
     return false;
   }
   job.SetShownName(shownName.isEmpty() ? file : shownName);
@@ -142,8 +142,8 @@ bool LprPrintCycle(CAppState& app) {
   }
   if (result != LPR_SENT) ReportFailedJob(job, shown, result);
 
-  RemoveMade(job.File());
-  RemoveMade(queued);
+  (void)RemoveMade(job.File());  // what stays keeps its record: a later start removes it
+  (void)RemoveMade(queued);  // what stays keeps its record: a later start removes it
   pageFolder.reset();
 
   app.RemoveFirstWorkingLprJob();
@@ -182,7 +182,9 @@ int SendFileByLpr(const divFTPserverList& server, ftpQueryList& job, CAppState& 
       if (job.SetFile(renamed)) {
         file = renamed;
       } else {
-        PublishFile(renamed, file, PublishHow::NoReplace, PublishDurability::Scratch);
+        // Back to the name the job held; if even that fails, the job names a file that is gone
+        // and its send fails and is told as any missing file.
+        (void)PublishFile(renamed, file, PublishHow::NoReplace, PublishDurability::Scratch);
         job.SetFile(file);
       }
     }
@@ -191,9 +193,9 @@ int SendFileByLpr(const divFTPserverList& server, ftpQueryList& job, CAppState& 
   const bool jpeg = IsJpegImageFile(file);
   if (!jpeg && !IsPackBitsTiff(file)) {
     const QString packBits = file + QStringLiteral("-pb.tif");
-    RemoveMade(packBits);
+    (void)RemoveMade(packBits);  // what stays keeps its record: a later start removes it
     if (!ConvertFileToPackBitsTiff(file, packBits, GetJpegQFactor(app)) || !PublishFile(packBits, file, PublishHow::Replace, PublishDurability::Scratch))
-      RemoveMade(packBits);  // the file goes out as it is
+      (void)RemoveMade(packBits);  // the file goes out as it is
   }
   // Every 8-bit palette page gets the canonical red-black colour map; other files stay as they are.
   if (!jpeg) CTIFFUty::NormalizeRedBlackColorMap(file);
@@ -211,16 +213,16 @@ int LprPrintFromCommandLine(const QString& file, int slot, CAppState& app) {
     copy = GetWorkTempFileName() + QStringLiteral(".tif");
     CPDFParse pdf(file, true);
     const bool ok = pdf.IsUsable() && pdf.ExtractToTiff(copy) == 1;
-    RemoveMade(copy + QStringLiteral(".br.tif"));  // second images are not printed
+    (void)RemoveMade(copy + QStringLiteral(".br.tif"));  // second images are not printed
     if (!ok) {
-      RemoveMade(copy);
+      (void)RemoveMade(copy);  // what stays keeps its record: a later start removes it
       return LPRCMD_CONVERT_FAILED;
     }
   } else if (type == QLatin1String("xdw")) {
     copy = GetWorkTempFileName() + QStringLiteral(".tif");
     XDWCONVERTER::CXDWDecoder decoder;
     if (decoder.ConvertXdwToTiff(copy, {}, file) != XDWCONVERTER::XDWRC_OK) {
-      RemoveMade(copy);
+      (void)RemoveMade(copy);  // what stays keeps its record: a later start removes it
       return LPRCMD_CONVERT_FAILED;
     }
   } else if (QFileInfo(file).isFile()) {
@@ -230,7 +232,7 @@ int LprPrintFromCommandLine(const QString& file, int slot, CAppState& app) {
   }
 
   if (slot < 0 || slot >= kLprServerSlots || app.m_lprServers[static_cast<std::size_t>(slot)].IsEmpty()) {
-    if (!copy.isEmpty()) RemoveMade(copy);
+    if (!copy.isEmpty()) (void)RemoveMade(copy);  // what stays keeps its record: a later start removes it
     return LPRCMD_NO_SERVER;
   }
   // A file that is not there is sent as it is and so cannot go out: the send fails.
@@ -242,13 +244,13 @@ int LprPrintFromCommandLine(const QString& file, int slot, CAppState& app) {
   job.nCopies = 1;
   job.bAllPages = 0;
   if (!job.SetFile(copy)) {
-    RemoveMade(copy);
+    (void)RemoveMade(copy);  // what stays keeps its record: a later start removes it
     return LPRCMD_CONVERT_FAILED;
   }
   job.SetShownName(file);
   const int result = SendFileByLpr(job.server, job, app);
-  RemoveMade(job.File());
-  RemoveMade(copy);
+  (void)RemoveMade(job.File());  // what stays keeps its record: a later start removes it
+  (void)RemoveMade(copy);  // what stays keeps its record: a later start removes it
   return result == LPR_SENT ? LPRCMD_SENT : LPRCMD_SEND_FAILED;
 }
 

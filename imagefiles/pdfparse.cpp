@@ -839,6 +839,6 @@ int CPDFParse::Extract(const QString& target, bool readBack) {
   }
   // A companion left by an earlier extraction would pair the wrong pages. A file of that name
   // that no extraction of the program made is the user's and stays.
-  RemoveMade(secondPath);
+  (void)RemoveMade(secondPath);  // what stays keeps its record: a later start removes it
   return 1;
 }

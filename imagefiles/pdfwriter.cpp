@@ -513,8 +513,8 @@ class CPdfSource {
   CPdfSource() = default;
   ~CPdfSource() {
     if (page.tif) TIFFClose(page.tif);
-    if (!m_temp.isEmpty()) RemoveMade(m_temp);
-    if (!m_shown.isEmpty()) RemoveMade(m_shown);
+    if (!m_temp.isEmpty()) (void)RemoveMade(m_temp);  // what stays keeps its record: a later start removes it
+    if (!m_shown.isEmpty()) (void)RemoveMade(m_shown);  // what stays keeps its record: a later start removes it
   }
   CPdfSource(const CPdfSource&) = delete;
   CPdfSource& operator=(const CPdfSource&) = delete;

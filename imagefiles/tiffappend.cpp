@@ -428,7 +428,7 @@ int AppendTiffPagesInPlace(const QString& target, const QString& source, TiffApp
   if (!ok) {
     // Cut back and clear the link the append may have set: the file is as it was.
     g_tails.Forget(target);
-    CutAppended(dst.get(), qint64(oldSize));
+    (void)CutAppended(dst.get(), qint64(oldSize));  // pages past the old end that no link reaches are not read
     PatchLink(dst.get(), o, oldTail.link, 0);
     return 0;
   }

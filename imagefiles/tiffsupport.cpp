@@ -269,7 +269,7 @@ bool InOwnTempWork(const QString& target) {
 bool ReplaceWith(const QString& temp, const QString& target, PublishDurability durability) {
   if (durability == PublishDurability::Durable && InOwnTempWork(target)) durability = PublishDurability::Scratch;
   if (!IsFileSystemPath(target)) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return false;
   }
   const QByteArray t = FileSystemName(target);
@@ -279,7 +279,7 @@ bool ReplaceWith(const QString& temp, const QString& target, PublishDurability d
   struct stat st {};
   if (::stat(t.constData(), &st) == 0) ::chmod(s.constData(), st.st_mode & 07777);
   if (!PublishFile(temp, target, PublishHow::Replace, durability)) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return false;
   }
   return true;

@@ -229,14 +229,14 @@ int CTIFFUty::OpenTIFFBanding(const QString& path, uint32_t width, int outputFor
   // is being replaced stays whole until the new page is.
   const QString temp = MakeTempBeside(path);
   if (temp.isEmpty() || width == 0) {
-    if (!temp.isEmpty()) RemoveMade(temp);
+    if (!temp.isEmpty()) (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return BAND_WRITE_ERROR;
   }
   band.bytesWritten = 0;
   band.rowsWritten = 0;
   band.tif = OpenWrite(temp);
   if (!band.tif) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return BAND_WRITE_ERROR;
   }
   band.tempPath = temp;
@@ -328,7 +328,8 @@ int CTIFFUty::CloseTIFFBanding() {
   BandState& band = Band();
   if (!band.tif) return 0;
   band.tif.reset();
-  if (!ReplaceWith(band.tempPath, band.path, PublishDurability::Scratch)) RemoveMade(band.tempPath);
+  // what stays keeps its record: a later start removes it
+  if (!ReplaceWith(band.tempPath, band.path, PublishDurability::Scratch)) (void)RemoveMade(band.tempPath);
   band.tempPath.clear();
   return 0;
 }
@@ -358,7 +359,8 @@ int CTIFFUty::CloseTIFFBandingWithLength(IProgressControl* bar1, IProgressContro
   else if (finalRows > 0 && uncompressed)
     patched = PatchFirstDirectory(banded, {{TIFFTAG_ROWSPERSTRIP, finalRows}, {TIFFTAG_STRIPBYTECOUNTS, keptBytes}});
   if (patched) {
-    if (!ReplaceWith(banded, band.path, PublishDurability::Scratch)) RemoveMade(banded);
+    // what stays keeps its record: a later start removes it
+    if (!ReplaceWith(banded, band.path, PublishDurability::Scratch)) (void)RemoveMade(banded);
     return 0;
   }
 
@@ -384,10 +386,11 @@ int CTIFFUty::CloseTIFFBandingWithLength(IProgressControl* bar1, IProgressContro
     }
   }
   if (copied && ReplaceWith(temp, band.path, PublishDurability::Scratch)) {
-    RemoveMade(banded);
+    (void)RemoveMade(banded);  // what stays keeps its record: a later start removes it
   } else {
-    if (!temp.isEmpty()) RemoveMade(temp);
-    if (!ReplaceWith(banded, band.path, PublishDurability::Scratch)) RemoveMade(banded);
+    if (!temp.isEmpty()) (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
+    // what stays keeps its record: a later start removes it
+    if (!ReplaceWith(banded, band.path, PublishDurability::Scratch)) (void)RemoveMade(banded);
   }
   SetBars(bar1, bar2, 0);
   return 0;
@@ -412,7 +415,7 @@ int CTIFFUty::NormalizeRedBlackColorMap(const QString& path) {
   TiffPtr in = OpenRead(path);
   TiffPtr out = in ? OpenWrite(temp) : nullptr;
   if (!in || !out) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return 0;
   }
   bool ok = true;
@@ -438,7 +441,7 @@ int CTIFFUty::NormalizeRedBlackColorMap(const QString& path) {
   } while (ok && TIFFReadDirectory(in.get()));
   in.reset();
   out.reset();
-  if (!ok || !ReplaceWith(temp, path)) RemoveMade(temp);
+  if (!ok || !ReplaceWith(temp, path)) (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
   return 0;
 }
 
@@ -450,7 +453,7 @@ int CTIFFUty::CreateBlankTIFF(const QString& path) {
   if (temp.isEmpty()) return 0;
   TiffPtr out = OpenWrite(temp);
   if (!out) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return 0;
   }
   // The page is written even when a row fails: the file is closed once in every case.
@@ -476,7 +479,7 @@ int CopyAllPages(const QString& source, const QString& dest, IProgressControl* p
   const QString temp = MakeTempBeside(dest);
   TiffPtr out = temp.isEmpty() ? nullptr : OpenWrite(temp);
   if (!out) {
-    if (!temp.isEmpty()) RemoveMade(temp);
+    if (!temp.isEmpty()) (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return 0;
   }
   if (pageBar) {
@@ -507,7 +510,7 @@ int CopyAllPages(const QString& source, const QString& dest, IProgressControl* p
   out.reset();
   // The destination is replaced only by a complete copy.
   if (!allOk || !ReplaceWith(temp, dest)) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return 0;
   }
   return result;

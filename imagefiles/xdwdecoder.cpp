@@ -228,7 +228,7 @@ void CXDWDecoder::SetOwnHold(const CShareLock* hold) { d->ownHold = hold; }
 
 void CXDWDecoder::DeleteTempFiles() {
   for (QStringList* list : {&m_pageFiles, &m_tempFiles}) {
-    for (const QString& f : *list) RemoveMade(f);
+    for (const QString& f : *list) (void)RemoveMade(f);  // what stays keeps its record: a later start removes it
     list->clear();
   }
 }
@@ -275,9 +275,9 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
   QString jpegTemp;
   if (HasSuffixJpg(source)) {
     jpegTemp = GetWorkTempFileName() + QStringLiteral(".tif");
-    RemoveMade(jpegTemp);
+    (void)RemoveMade(jpegTemp);  // what stays keeps its record: a later start removes it
     if (!ConvertFileToPackBitsTiff(source, jpegTemp, GetJpegQFactor())) {
-      RemoveMade(jpegTemp);
+      (void)RemoveMade(jpegTemp);  // what stays keeps its record: a later start removes it
       return XDWRC_UNUSABLE_IMAGE;
     }
     source = jpegTemp;
@@ -285,7 +285,7 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
   struct RemoveLater {
     QString path;
     ~RemoveLater() {
-      if (!path.isEmpty()) RemoveMade(path);
+      if (!path.isEmpty()) (void)RemoveMade(path);  // what stays keeps its record: a later start removes it
     }
   } removeJpegTemp{jpegTemp};
 
@@ -349,11 +349,11 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
     if (isColour(pages[0])) {
       pageFile = GetWorkTempFileName() + QStringLiteral(".jpg");
       if (!WritePageAsJpeg(source, pageFile, 1, GetJpegQFactor())) {
-        RemoveMade(pageFile);
+        (void)RemoveMade(pageFile);  // what stays keeps its record: a later start removes it
         return failCheck(XDWRC_PAGE_FILE);
       }
       if (QFileInfo(pageFile).size() > kMaxJpegBytes) {
-        RemoveMade(pageFile);
+        (void)RemoveMade(pageFile);  // what stays keeps its record: a later start removes it
         return failCheck(XDWRC_OVER_1GB);
       }
       m_tempFiles << pageFile;
@@ -374,23 +374,23 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
       const auto& p = pages[k - 1];
       const QString extracted = GetWorkTempFileName() + QStringLiteral(".tif");
       if (!ExtractImagePage(k, source, nullptr, extracted)) {
-        RemoveMade(extracted);
+        (void)RemoveMade(extracted);  // what stays keeps its record: a later start removes it
         return failCheck(XDWRC_PAGE_FILE);
       }
       QString pageFile = extracted;
       if (isColour(p)) {
         pageFile = extracted + QStringLiteral(".jpg");
         const bool ok = WritePageAsJpeg(source, pageFile, k, GetJpegQFactor());
-        RemoveMade(extracted);
+        (void)RemoveMade(extracted);  // what stays keeps its record: a later start removes it
         if (!ok) {
-          RemoveMade(pageFile);
+          (void)RemoveMade(pageFile);  // what stays keeps its record: a later start removes it
           return failCheck(XDWRC_PAGE_FILE);
         }
         m_tempFiles << pageFile;
       } else if (isRedBlack(p)) {
         m_tempFiles << extracted + QStringLiteral(".red.tif");
         if (!SplitRedBlackPage(source, k, extracted, extracted + QStringLiteral(".red.tif"))) {
-          RemoveMade(extracted);
+          (void)RemoveMade(extracted);  // what stays keeps its record: a later start removes it
           return failCheck(XDWRC_PAGE_FILE);
         }
         redBlack[k - 1] = true;
@@ -399,7 +399,7 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
     }
   }
   removeJpegTemp.path.clear();
-  if (!jpegTemp.isEmpty()) RemoveMade(jpegTemp);
+  if (!jpegTemp.isEmpty()) (void)RemoveMade(jpegTemp);  // what stays keeps its record: a later start removes it
 
   // 8. Creation, on a working document beside the target that replaces it only at the end:
   // a failure leaves an existing target as it was and never leaves a partial new one. The
@@ -441,16 +441,16 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
   auto failCreate = [&](int rc) {
     closeOpen(false);
     if (!work.isEmpty()) {
-      RemoveMade(work);
-      RemoveMade(master);
-      for (const QString& part : parts) RemoveMade(part);
+      (void)RemoveMade(work);  // what stays keeps its record: a later start removes it
+      (void)RemoveMade(master);  // what stays keeps its record: a later start removes it
+      for (const QString& part : parts) (void)RemoveMade(part);  // what stays keeps its record: a later start removes it
     }
     phase.End();
     if (m_pageFiles.size() == 1) m_pageFiles.clear();
     return rc;
   };
   if (work.isEmpty()) return failCreate(XDWRC_PAGE_FILE);
-  RemoveMade(work);
+  (void)RemoveMade(work);  // what stays keeps its record: a later start removes it
   if (targetExisted) {
     // Another owner's hold on the target is waited out as an open in use would be.
     for (int attempt = 1; d->HeldByAnother(target); ++attempt) {
@@ -521,7 +521,8 @@ int CXDWDecoder::ConvertImageToXdw(const XdwProgressCallback& callback, IProgres
                                      : XDWERR_LIB_1;
     RecordMadeForLaterStarts(master);
     if (rc) return failCreate(MapXdwErrorCode(rc));
-    for (qsizetype k = 1; k < parts.size(); ++k) RemoveMade(parts[k]);
+    // what stays keeps its record: a later start removes it
+    for (qsizetype k = 1; k < parts.size(); ++k) (void)RemoveMade(parts[k]);
     parts.resize(1);
     // The merged document takes the working name only for the step below, which syncs it.
     if (!PublishFile(master, work, PublishHow::Replace, PublishDurability::Scratch))
@@ -561,14 +562,14 @@ int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallba
   // plane of a layered page) is merged into it.
   auto pdfToTiff = [](const QString& pdf, const QString& tiff, bool checkUsable) {
     const QString br = tiff + QStringLiteral(".br.tif");
-    RemoveMade(br);
+    (void)RemoveMade(br);  // what stays keeps its record: a later start removes it
     bool ok;
     {
       CPDFParse parse(pdf, true);
       ok = parse.Result() && (!checkUsable || parse.IsUsable()) && parse.ExtractToTiff(tiff) == 1;
     }
     if (ok && QFileInfo::exists(br)) ok = MergeRedPlaneIntoTiff(tiff, br);
-    RemoveMade(br);
+    (void)RemoveMade(br);  // what stays keeps its record: a later start removes it
     return ok;
   };
 
@@ -593,7 +594,7 @@ int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallba
     if (const int32_t rc = d->getPageColorInformation(h, p, &colour, nullptr)) return fail(MapXdwErrorCode(rc));
 
     const QString temp = GetWorkTempFileName() + QStringLiteral(".tif");
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     m_tempFiles << temp;
     int32_t answer = 0;
     try {
@@ -618,17 +619,17 @@ int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallba
       const QString tiff = temp + QStringLiteral(".tif");
       m_tempFiles << tiff;
       if (!pdfToTiff(temp, tiff, true)) return fail(XDWRC_PAGE_NOT_USABLE);
-      RemoveMade(temp);
+      (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
       pageFile = tiff;
     } else {
       return fail(pageFileFailure(answer));
     }
     if (exportRoute) {
-      RemoveMade(temp);
+      (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
       XdwImageExportRec exportRec{20, info.horResolution < 10 ? 400 : info.horResolution, colour.color,
                                   XDWEXPORT_PDF, 0};
       if (const int32_t rc = d->convertPageToImageFile(h, p, Native(temp).constData(), &exportRec)) {
-        RemoveMade(temp);
+        (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
         return fail(pageFileFailure(rc));
       }
       if (!pdfToTiff(temp, temp, false)) return fail(XDWRC_PAGE_NOT_USABLE);
@@ -653,7 +654,7 @@ int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallba
     const QString folder = QFileInfo(target).absolutePath();
     const QString work = CreateUniqueFile(folder, QStringLiteral(".qz6xdw"), QStringLiteral(".tif"));
     bool ok = !work.isEmpty();
-    if (ok) RemoveMade(work);
+    if (ok) (void)RemoveMade(work);  // what stays keeps its record: a later start removes it
     // Several pages are written into one file kept open, each behind the one before.
     const int files = static_cast<int>(m_pageFiles.size());
     try {
@@ -664,7 +665,7 @@ int CXDWDecoder::ConvertXdwToTiff(const QString& target, const XdwProgressCallba
     }
     if (!work.isEmpty()) RecordMadeForLaterStarts(work);
     if (!ok || !PublishFile(work, target, PublishHow::Replace)) {
-      if (!work.isEmpty()) RemoveMade(work);
+      if (!work.isEmpty()) (void)RemoveMade(work);  // what stays keeps its record: a later start removes it
       return fail(XDWRC_PAGE_FILE);
     }
   }

@@ -86,7 +86,7 @@ bool CHeldFolder::IsIntact() const { return m_fd >= 0 && SameObject(m_path, m_fd
 
 void CHeldFolder::Remove() {
   if (m_fd < 0) return;
-  if (IsIntact()) RemoveMade(m_path);
+  if (IsIntact()) (void)RemoveMade(m_path);  // what stays keeps its record: a later start removes it
   ::close(m_fd);
   m_fd = -1;
 }

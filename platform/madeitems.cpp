@@ -331,7 +331,8 @@ QByteArray MadeLine(const QString& key, const Identity& id, const QByteArray& to
 void NoteGone(const QString& key) {
   const auto it = Later().find(key);
   if (it == Later().end()) return;
-  WriteWhole(it->ledger, kGoneLine + Encoded(key) + '\n');
+  // Without the line a later start finds the item gone and settles its record the same way.
+  (void)WriteWhole(it->ledger, kGoneLine + Encoded(key) + '\n');
   Later().erase(it);
 }
 

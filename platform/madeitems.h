@@ -80,11 +80,11 @@ void MoveMadeRecord(const QString& from, const QString& to);
 // with everything in it; no link is followed (a link inside a proven folder is removed as a
 // link). True when nothing the program made is left at `path`: removed now, or gone already.
 // False when something is there without proof (it is left as it is) or the removal failed.
-bool RemoveMade(const QString& path);
+[[nodiscard]] bool RemoveMade(const QString& path);
 
 // The same for a folder that may be shared with other runs: removed only while it is empty (the
 // removal itself fails on a folder that holds anything). True when it was removed or is gone.
-bool RemoveMadeIfEmpty(const QString& folder);
+[[nodiscard]] bool RemoveMadeIfEmpty(const QString& folder);
 
 // Removes a file, or an empty folder, that the program keeps under a name its own records give
 // exactly: a notice left for the next start, the pages a logout kept with their list (in the
@@ -92,13 +92,13 @@ bool RemoveMadeIfEmpty(const QString& folder);
 // folder, `recordsFolder`, whose job file names it). Only a regular file of this user with one
 // link, or an empty folder of this user, reached from that folder without following a link.
 // True when it was removed or is gone.
-bool RemoveProgramRecord(const QString& path, const QString& recordsFolder = QString());
+[[nodiscard]] bool RemoveProgramRecord(const QString& path, const QString& recordsFolder = QString());
 
 // Removes a file the user named for removal by a command of the user's own (not a clean-up).
 // The only other way the program removes a file. True when it was removed.
-bool RemoveAtUsersWord(const QString& path);
+[[nodiscard]] bool RemoveAtUsersWord(const QString& path);
 
 // Cuts the file open as `fd` back to `length`, the length it had before the program appended
 // to it (the caller holds the record of that append). Only what was appended goes: false, with
 // nothing cut, when `fd` is no regular file or is already no longer than `length`.
-bool CutAppended(int fd, qint64 length);
+[[nodiscard]] bool CutAppended(int fd, qint64 length);

@@ -20,6 +20,8 @@
 #include "platform/publish.h"
 #include "platform/regularfile.h"
 #include "platform/safefile.h"
+#include "platform/uiservices.h"
+#include "resources/stringtable.h"
 
 namespace {
 
@@ -352,10 +354,24 @@ void CProfileWriter::WriteBinary(const QString& section, const QString& key, con
 }
 
 bool CProfileWriter::Commit() {
+  if (m_pending.empty()) return true;  // nothing to store: the store is not touched
   std::lock_guard lock(g_mutex);
   const auto pending = std::move(m_pending);
   m_pending.clear();
   return ChangeStore(m_scope, [&](QSettings& s) {
     for (const auto& [key, value] : pending) s.setValue(key, value);
   });
+}
+
+void TellSettingsNotSaved(bool wait) {
+  constexpr int kSettingsNotSaved = 5131;
+  const QString text = FormatStringRes(kSettingsNotSaved, CProfile::StorePath(ProfileScope::User));
+  if (wait) AfxMessageBox(text, MB_ICONERROR);
+  else UIServices().ShowNotice(text, MB_ICONERROR);
+}
+
+bool CommitOrReport(CProfileWriter& writer) {
+  if (writer.Commit()) return true;
+  TellSettingsNotSaved();
+  return false;
 }

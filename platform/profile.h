@@ -60,12 +60,12 @@ std::optional<QByteArray> GetBinary(ProfileScope scope, const QString& section, 
 bool HasValue(ProfileScope scope, const QString& section, const QString& key);
 
 // Writers return false when the store could not be written.
-bool WriteInt(ProfileScope scope, const QString& section, const QString& key, int value);
-bool WriteString(ProfileScope scope, const QString& section, const QString& key, const QString& value);
-bool WriteBinary(ProfileScope scope, const QString& section, const QString& key, const QByteArray& value);
-bool DeleteValue(ProfileScope scope, const QString& section, const QString& key);
+[[nodiscard]] bool WriteInt(ProfileScope scope, const QString& section, const QString& key, int value);
+[[nodiscard]] bool WriteString(ProfileScope scope, const QString& section, const QString& key, const QString& value);
+[[nodiscard]] bool WriteBinary(ProfileScope scope, const QString& section, const QString& key, const QByteArray& value);
+[[nodiscard]] bool DeleteValue(ProfileScope scope, const QString& section, const QString& key);
 // Removes a whole section (and its subsections).
-bool DeleteSection(ProfileScope scope, const QString& section);
+[[nodiscard]] bool DeleteSection(ProfileScope scope, const QString& section);
 QStringList Keys(ProfileScope scope, const QString& section);
 
 // Shorthands for the application key.
@@ -75,10 +75,10 @@ inline int GetProfileInt(const QString& section, const QString& key, int def) {
 inline QString GetProfileString(const QString& section, const QString& key, const QString& def = QString()) {
   return GetString(ProfileScope::User, section, key, def);
 }
-inline bool WriteProfileInt(const QString& section, const QString& key, int value) {
+[[nodiscard]] inline bool WriteProfileInt(const QString& section, const QString& key, int value) {
   return WriteInt(ProfileScope::User, section, key, value);
 }
-inline bool WriteProfileString(const QString& section, const QString& key, const QString& value) {
+[[nodiscard]] inline bool WriteProfileString(const QString& section, const QString& key, const QString& value) {
   return WriteString(ProfileScope::User, section, key, value);
 }
 
@@ -93,10 +93,19 @@ class CProfileWriter {
   void WriteInt(const QString& section, const QString& key, int value);
   void WriteString(const QString& section, const QString& key, const QString& value);
   void WriteBinary(const QString& section, const QString& key, const QByteArray& value);
-  // Stores every pending value; false when the store could not be written.
-  bool Commit();
+  // Stores every pending value (none: the store is not touched); false when the store could
+  // not be written.
+  [[nodiscard]] bool Commit();
 
  private:
   ProfileScope m_scope;
   std::vector<std::pair<QString, QVariant>> m_pending;  // full keys and stored forms
 };
+
+// What every command that writes the user's store says when the write failed: 「設定を保存で
+// きませんでした。」 with the store's path, in a box the operator answers (`wait`), or as a notice
+// that does not hold the caller (for writes made while a window goes away).
+void TellSettingsNotSaved(bool wait = true);
+// Commits `writer`; when the store cannot be written, tells it (TellSettingsNotSaved) and
+// returns false.
+bool CommitOrReport(CProfileWriter& writer);

@@ -41,10 +41,10 @@ enum class PublishDurability {
 // may not write (EACCES), or the rename failed. True means the name is given; with Durable also
 // that it is on the disk (a failed folder sync answers false, although the name may be given).
 // `from` is no longer the program's to remove once a Durable publish gave it a name.
-bool PublishFile(const QString& from, const QString& to, PublishHow how,
+[[nodiscard]] bool PublishFile(const QString& from, const QString& to, PublishHow how,
                  PublishDurability durability = PublishDurability::Durable);
 // The same for paths given as the file system's bytes (names that are no valid text).
-bool PublishFileNative(const QByteArray& from, const QByteArray& to, PublishHow how,
+[[nodiscard]] bool PublishFileNative(const QByteArray& from, const QByteArray& to, PublishHow how,
                        PublishDurability durability = PublishDurability::Durable);
 
 // True when a file at `path` may be replaced by this user: nothing is there, or it is a file this

@@ -61,7 +61,7 @@ int ReplaceLinkWithNewFile(const QByteArray& native, int flags) {
     // The file takes the link's name for the later starts that append to it.
     if (!PublishFileNative(temp, native, PublishHow::Replace)) {
       const int error = errno;
-      if (made) RemoveMade(*made);
+      if (made) (void)RemoveMade(*made);  // what stays keeps its record: a later start removes it
       ::close(fd);
       errno = error;
       return -1;
@@ -109,7 +109,8 @@ bool AppendWhole(int fd, const QByteArray& bytes) {
     if (n <= 0) {
       const int error = n < 0 ? errno : ENOSPC;
       // Shrinking needs no room, so the cut succeeds on a full volume too.
-      if (done > 0) CutAppended(fd, st.st_size);
+      // The failure is answered either way; bytes a cut could not take back end no line.
+      if (done > 0) (void)CutAppended(fd, st.st_size);
       errno = error;
       return false;
     }

@@ -245,7 +245,7 @@ bool CAtomicFile::Open() {
   d->file.setFileName(path);
   if (!OpenFile(d->file, QIODevice::WriteOnly | QIODevice::Truncate)) {
     d->error = d->file.errorString();
-    RemoveMade(path);
+    (void)RemoveMade(path);  // what stays keeps its record: a later start removes it
     d->tempPath.clear();
     return false;
   }
@@ -334,7 +334,7 @@ bool CAtomicFile::Finish(bool replace) {
 void CAtomicFile::Discard() {
   if (d->file.isOpen()) d->file.close();
   if (!d->tempPath.isEmpty()) {
-    RemoveMade(d->tempPath);
+    (void)RemoveMade(d->tempPath);  // what stays keeps its record: a later start removes it
     d->tempPath.clear();
   }
 }
@@ -473,7 +473,7 @@ bool CopyFile(const QString& from, const QString& to, PublishHow how, PublishDur
   }
   if (ok && PublishFile(temp, to, how, durability)) return true;
   if (ok) saved = errno;
-  RemoveMade(temp);
+  (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
   errno = saved;
   return false;
 }

@@ -28,18 +28,18 @@ class CAtomicFile {
   CAtomicFile& operator=(const CAtomicFile&) = delete;
 
   // Creates the temporary file beside the target. False (with ErrorString()) on failure.
-  bool Open();
+  [[nodiscard]] bool Open();
   // Appends bytes; false on a write failure (the replacement is then abandoned at Commit).
-  bool Write(QByteArrayView bytes);
+  [[nodiscard]] bool Write(QByteArrayView bytes);
   // The open temporary file, for writers that need a QIODevice. Valid after Open().
   QFile* file();
   // The temporary file's path (for writers that take a path, such as libtiff).
   QString TempPath() const;
   // Flushes, syncs, renames over the target and syncs the target's folder. False when
   // anything failed (after a failed folder sync the target may hold the new bytes already).
-  bool Commit();
+  [[nodiscard]] bool Commit();
   // The same for a file that must be new: false, with the target untouched, when it exists.
-  bool CommitNew();
+  [[nodiscard]] bool CommitNew();
   // Drops the replacement; the target stays as it was.
   void Discard();
   QString ErrorString() const;
@@ -55,7 +55,7 @@ class CAtomicFile {
 };
 
 // Writes `bytes` as the new content of `path` through CAtomicFile.
-bool WriteFileAtomically(const QString& path, QByteArrayView bytes, QString* error = nullptr);
+[[nodiscard]] bool WriteFileAtomically(const QString& path, QByteArrayView bytes, QString* error = nullptr);
 
 // Copies the file `from` to `to` through the publishing door, so that `to` never names a part
 // of the copy: the bytes are streamed (a page may be hundreds of megabytes; none is held whole)
@@ -75,30 +75,30 @@ bool WriteFileAtomically(const QString& path, QByteArrayView bytes, QString* err
 // of a file the program makes goes through here: a pipe, a device or a folder at `from` is
 // refused at once (EINVAL, EISDIR).
 using CopyProgress = std::function<void(qint64 copied)>;
-bool CopyFile(const QString& from, const QString& to, PublishHow how = PublishHow::NoReplace,
-              PublishDurability durability = PublishDurability::Durable, const CopyProgress& progress = {});
+[[nodiscard]] bool CopyFile(const QString& from, const QString& to, PublishHow how = PublishHow::NoReplace,
+                            PublishDurability durability = PublishDurability::Durable, const CopyProgress& progress = {});
 
 // Gives `file`, a replacement about to take the name `target`, the permission bits of the file
 // `target` names (a link's target counts); with no file there it keeps its private mode, which
 // PublishFile widens to an ordinary write's. False when that failed.
-bool GiveModeFor(const QString& file, const QString& target);
+[[nodiscard]] bool GiveModeFor(const QString& file, const QString& target);
 
 // Writes all of `bytes` to the open file `fd`, going on after short writes and signals. False
 // when a write failed.
-bool WriteWhole(int fd, QByteArrayView bytes);
+[[nodiscard]] bool WriteWhole(int fd, QByteArrayView bytes);
 
 // Reads the first `size` bytes of the open file `fd` from its start, going on after short reads
 // and signals. Nothing when fewer bytes could be read.
 std::optional<QByteArray> ReadWhole(int fd, qint64 size);
 
 // Puts what was written to the file `path` on the disk (fsync). False when that failed.
-bool SyncToDisk(const QString& path);
+[[nodiscard]] bool SyncToDisk(const QString& path);
 
 // Puts the entries of `folder` on the disk (fsync of the folder): a name that a rename or a
 // link gave a file in it lasts through a power cut only after this. Call it after the rename
 // and before anything the renamed file replaces (pages, notes, another form of it) is removed.
 // True as well on a file system that keeps no folder data to sync; false when the sync failed.
-bool SyncFolder(const QString& folder);
+[[nodiscard]] bool SyncFolder(const QString& folder);
 
 // The same on a worker thread of its own, so that the caller does not wait for the disk; the
 // work is finished before the process ends. FinishSyncsToDisk waits for what was handed over.
@@ -106,12 +106,12 @@ void SyncToDiskLater(const QString& path);
 void FinishSyncsToDisk();
 
 // Makes `folder` (and its parents) and restricts it to the current user (0700).
-bool MakePrivateFolder(const QString& folder);
+[[nodiscard]] bool MakePrivateFolder(const QString& folder);
 
 // Creates a new empty file in `folder` whose name is prefix + unique part + suffix, created
 // exclusively so no other process can claim the same name. Returns its path or an empty
 // string on failure.
-QString CreateUniqueFile(const QString& folder, const QString& prefix, const QString& suffix);
+[[nodiscard]] QString CreateUniqueFile(const QString& folder, const QString& prefix, const QString& suffix);
 
 // Fault injection for tests: the volume of `folder` has no free file entries left, so no new
 // file is created there or below it by CreateUniqueFile (ENOSPC) while files already there can

@@ -33,12 +33,13 @@ int LprSizeClass(const CAppState& app, uint32_t width01mm, uint32_t length01mm) 
 
 bool QueueLprCopyOf(CAppState& app, ftpQueryList job, int copies) {
   const QString folder = GetTempWorkDirectory();
-  MakePrivateFolder(folder);
+  // A folder that could not be made takes no file either: CreateUniqueFile then fails.
+  (void)MakePrivateFolder(folder);
   const QString copy = CreateUniqueFile(folder, QStringLiteral("ftptemp"), QString());
   if (copy.isEmpty()) return false;
   QFile source(job.File());
   if (!CopyFileWithProgress(source, nullptr, copy, false) || !job.SetFile(copy)) {
-    RemoveMade(copy);
+    (void)RemoveMade(copy);  // what stays keeps its record: a later start removes it
     return false;
   }
   job.nCopies = copies;

@@ -64,7 +64,8 @@ void RemoveRecord(multipageList& record) {
   record.pageDigests.clear();
   if (record.note) record.note->Remove();
   // Other runs for a target of the same name may file into the same folder: it goes only empty.
-  if (!lastPage.isEmpty()) RemoveMadeIfEmpty(QFileInfo(lastPage).absolutePath());
+  // A folder another run still files into stays for it.
+  if (!lastPage.isEmpty()) (void)RemoveMadeIfEmpty(QFileInfo(lastPage).absolutePath());
 }
 
 // Why a record was not joined.
@@ -184,7 +185,7 @@ JoinResult JoinRecord(multipageList& record, IProgressControl* dialogBar, CShare
         return 0;
       }
       RecordMadeForLaterStarts(temp);
-      RemoveMade(xdwFolder);
+      (void)RemoveMade(xdwFolder);  // what stays keeps its record: a later start removes it
     }
     // Known by the note before it takes the output's name (it reaches the disk first there).
     const CNotedFile written = CNotedFile::At(temp);
@@ -195,8 +196,8 @@ JoinResult JoinRecord(multipageList& record, IProgressControl* dialogBar, CShare
     if (note) note->NoteOutput(written);
     return 1;
   }, own);
-  if (xdw) RemoveMade(gathered);
-  if (!xdwFolder.isEmpty()) RemoveMade(xdwFolder);
+  if (xdw) (void)RemoveMade(gathered);  // what stays keeps its record: a later start removes it
+  if (!xdwFolder.isEmpty()) (void)RemoveMade(xdwFolder);  // what stays keeps its record: a later start removes it
   if (joined == 1) {
     // The joined file's name is on the disk; the pages go only once the note says it stands.
     result = {JoinResult::Joined};
@@ -259,7 +260,7 @@ void RemoveReservations(const CAbandonedPages& note) {
     if (::lstat(FileSystemName(reserve).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
         qint64(st.st_size) == 2 * size) {
       RecordMade(reserve);
-      RemoveMade(reserve);
+      (void)RemoveMade(reserve);  // what stays keeps its record: a later start removes it
     }
   }
 }
@@ -353,7 +354,7 @@ CAbandonedJoin JoinAbandonedPages(bool xdwAvailable, IProgressControl* dialogBar
       RemoveRecord(record);
       if (hadPages && !AnyPageLeft(note)) {
         RecordMade(folder);
-        RemoveMadeIfEmpty(folder);
+        (void)RemoveMadeIfEmpty(folder);  // a folder another run still files into stays for it
       }
     };
     if (note.OutputStands()) {

@@ -304,5 +304,5 @@ void CUSBKORVEL::QueueLprPrint() {
     }
     App().m_bLprPause = 0;
   }
-  RemoveMade(m_strPageFile);
+  (void)RemoveMade(m_strPageFile);  // what stays keeps its record: a later start removes it
 }

@@ -197,7 +197,8 @@ int CUSBKORVEL::SaveAndFile(bool fromPreview, bool writeBackFailed) {
   // work folder keeps only what others still wait for (check-in pages).
   struct RemovePage {
     QString path;
-    ~RemovePage() { RemoveMade(path); }
+    // what stays keeps its record: a later start removes it
+    ~RemovePage() { (void)RemoveMade(path); }
   } removePage{m_strPageFile};
   if (!SavePage()) {
     toFront();

@@ -191,7 +191,7 @@ int CUSBKORVEL::PreviewDecision() {
         if (checkin && m_pCheckinJobs) m_pCheckinJobs->RevertScanningJob();
         FinishPreview();
         // The sheet is read again into a new page file.
-        if (!checkin) RemoveMade(m_strPageFile);
+        if (!checkin) (void)RemoveMade(m_strPageFile);  // what stays keeps its record: a later start removes it
         return 1;
       case 4:
         m_nPageState = PAGE_SAVE_CANCELLED;
@@ -209,7 +209,7 @@ int CUSBKORVEL::PreviewDecision() {
         }
         m_pOwnerView->HidePreview();
         m_pOwnerView->BringMainWindowToFront();
-        RemoveMade(m_strPageFile);
+        (void)RemoveMade(m_strPageFile);  // what stays keeps its record: a later start removes it
         Advance(false);
         return FinishPreview();
       case 300:
@@ -226,7 +226,7 @@ int CUSBKORVEL::PreviewDecision() {
         // number box shows it.
         m_nUnsavedFromRow = m_pParam->currentRow + 1;
         // The preview keeps the page it shows in memory; its file is no longer needed.
-        RemoveMade(m_strPageFile);
+        (void)RemoveMade(m_strPageFile);  // what stays keeps its record: a later start removes it
         m_nPageState = PAGE_STOPPED_FROM_PREVIEW;
         m_nEndReason = 1117;
         StopRun();

@@ -113,7 +113,7 @@ int CUSBKORVEL::readbanding(int readAhead) {
   const bool scanPrefOwner = owner && owner->OwnerKind() == IScanOwner::Kind::ScanPrefView;
   if (scanPrefOwner && !readAhead && !m_strPageFile.isEmpty() &&
       QFileInfo(m_strPageFile).fileName().indexOf(QLatin1String("tmp.tif"), 1) > 0)
-    RemoveMade(m_strPageFile);
+    (void)RemoveMade(m_strPageFile);  // what stays keeps its record: a later start removes it
   Status(2201);
   if (owner) owner->SetPreviewStatus(LoadStringRes(2201));
 
@@ -205,8 +205,8 @@ int CUSBKORVEL::readbanding(int readAhead) {
     if (tiffOpen) CTIFFUty::CloseTIFFBanding();
     tiffOpen = false;
     jpegFile.close();
-    RemoveMade(path);
-    RemoveMade(jpegFile.fileName());
+    (void)RemoveMade(path);  // what stays keeps its record: a later start removes it
+    (void)RemoveMade(jpegFile.fileName());  // what stays keeps its record: a later start removes it
     stopMarquee();
   };
 
@@ -307,7 +307,7 @@ int CUSBKORVEL::readbanding(int readAhead) {
     jpegFile.close();
     const QString jpgPath = jpegFile.fileName();
     if (height == 0 || !PatchJpegFrameHeight(jpgPath, uint16_t(height))) {
-      RemoveMade(jpgPath);
+      (void)RemoveMade(jpgPath);  // what stays keeps its record: a later start removes it
       AfxMessageBox(2021, MB_OK | MB_ICONERROR);
       m_nPageState = PAGE_SAVE_ERROR;
       StopRun();
@@ -315,9 +315,9 @@ int CUSBKORVEL::readbanding(int readAhead) {
     }
     CJTConv converter;
     const bool converted = converter.JpegToTiff(jpgPath, path, App().m_bTiffByteOrderIntel != 0, bar, previewBar) == CJTConv::JT_OK;
-    RemoveMade(jpgPath);
+    (void)RemoveMade(jpgPath);  // what stays keeps its record: a later start removes it
     if (!converted) {
-      RemoveMade(path);
+      (void)RemoveMade(path);  // what stays keeps its record: a later start removes it
       AfxMessageBox(2020, MB_OK | MB_ICONERROR);
       m_nPageState = PAGE_OUT_OF_MEMORY;
       StopRun();

@@ -74,20 +74,20 @@ int WriteBesideAndReplace(const QString& target, const std::function<int(const Q
   // existing file instead of replacing it.
   const QString temp = CreateUniqueFile(info.absolutePath(), QStringLiteral(".") + info.completeBaseName() + QStringLiteral("~"), suffix);
   if (temp.isEmpty()) return 0;
-  RemoveMade(temp);
+  (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
   const int result = write(temp);
   // What the writer made under the claimed name is the program's, beside the user's files: a
   // later start removes it should this process end before it took the target's name.
   RecordMadeForLaterStarts(temp);
   if (result != 1) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return result;
   }
   // The bytes reach the disk before the name does, and the name before the caller tells the
   // file as saved or removes what it replaces: a power cut keeps the old file or the new one.
   // The publish in ReplaceUnlessHeld does both.
   if (!CShareLock::ReplaceUnlessHeld(temp, target, own)) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return 0;
   }
   return 1;

@@ -667,7 +667,8 @@ void CUSBKORVEL::StopScan() {
   // Pages read ahead that the run did not reach belong to nobody now (no check-in job took them
   // either).
   ReportUnsavedSheets(unsavedFromRow);
-  for (const QString& page : m_pendingFiles) RemoveMade(page);
+  // what stays keeps its record: a later start removes it
+  for (const QString& page : m_pendingFiles) (void)RemoveMade(page);
   m_hDoneEvent.Set();
   Status(600);
 }

@@ -1016,15 +1016,15 @@ bool CPreviewDlg::OnSaveToFile(const QString& path, int* width, int* height) {
   if (!view || !view->Canvas()->HasPage()) return false;
   // Written beside the page file and renamed over it: a failed write leaves the page as read.
   const QString temp = path + QStringLiteral(".new.tif");
-  RemoveMade(temp);
+  (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
   if (!view->Canvas()->SaveToFile(temp)) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return false;
   }
   // The page file is the scan's own, in the work folder; what the operator keeps is the
   // output made from it.
   if (!PublishFile(temp, path, PublishHow::Replace, PublishDurability::Scratch)) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return false;
   }
   // The size of the page as written: a reduction or size correction changed it too.

@@ -86,7 +86,7 @@ QString PrivateTempName(const QString& prefix, const QString& suffix) {
   if (!file.open()) return QString();
   const QString name = file.fileName();
   file.close();
-  RemoveMade(name);
+  (void)RemoveMade(name);  // what stays keeps its record: a later start removes it
   return name;
 }
 
@@ -277,13 +277,13 @@ QString CScanPrefView::ConvertJoinSource(const QString& file, const QString& rea
       ok = pdf.IsUsable() && pdf.ExtractToTiff(tiff) == 1;
     }
     if (ok && QFileInfo::exists(red)) MergeRedPlaneIntoTiff(tiff, red);
-    RemoveMade(red);
+    (void)RemoveMade(red);  // what stays keeps its record: a later start removes it
   } else {
     XDWCONVERTER::CXDWDecoder decoder;
     ok = decoder.ConvertXdwToTiff(tiff, {}, readFrom) == XDWCONVERTER::XDWRC_OK;
   }
   if (!ok) {
-    RemoveMade(tiff);
+    (void)RemoveMade(tiff);  // what stays keeps its record: a later start removes it
     return QString();
   }
   *temporary = true;
@@ -343,7 +343,7 @@ int CScanPrefView::AppendLogPageToMultipage(int position, int row, const QString
   struct Remove {
     QString& path;
     ~Remove() {
-      if (!path.isEmpty()) RemoveMade(path);
+      if (!path.isEmpty()) (void)RemoveMade(path);  // what stays keeps its record: a later start removes it
     }
   } removePage{pageFile};
   if (entry.multipage) {
@@ -404,7 +404,7 @@ void CScanPrefView::FinishJoin(const QString& target, const QString& workTarget)
   // for one that did. A target another owner took meanwhile, or that this user may no longer
   // write, is refused as before the join.
   if (joined != 1 && !told && !RefusedAsHeld(target)) AfxMessageBox(kMsgSaveFailed, MB_OK | MB_ICONERROR);
-  RemoveMade(workTarget);
+  (void)RemoveMade(workTarget);  // what stays keeps its record: a later start removes it
 }
 
 int CScanPrefView::QueueLogLprJob(int row, const QString& file, const QString& heldFile) {
@@ -415,7 +415,7 @@ int CScanPrefView::QueueLogLprJob(int row, const QString& file, const QString& h
   struct Remove {
     QString& path;
     ~Remove() {
-      if (!path.isEmpty()) RemoveMade(path);
+      if (!path.isEmpty()) (void)RemoveMade(path);  // what stays keeps its record: a later start removes it
     }
   } removeCopy{copyOfHeld};
   if (entry.multipage && !CanOpenExclusively(file) && app.m_pReserveFile && app.m_pReserveFile->isOpen()) {
@@ -454,7 +454,7 @@ int CScanPrefView::QueueLogLprJob(int row, const QString& file, const QString& h
   }
   // A work copy or conversion that fails queues nothing and says so.
   if (!copied) {
-    if (!work.isEmpty()) RemoveMade(work);
+    if (!work.isEmpty()) (void)RemoveMade(work);  // what stays keeps its record: a later start removes it
     AfxMessageBox(kMsgCannotProcess, MB_OK | MB_ICONSTOP, file);
     return 0;
   }
@@ -466,10 +466,10 @@ int CScanPrefView::QueueLogLprJob(int row, const QString& file, const QString& h
       CPDFParse pdf(work, false);
       ok = pdf.IsUsable() && pdf.ExtractToTiff(send);
     }
-    RemoveMade(work);
-    RemoveMade(send + QStringLiteral(".br.tif"));
+    (void)RemoveMade(work);  // what stays keeps its record: a later start removes it
+    (void)RemoveMade(send + QStringLiteral(".br.tif"));  // what stays keeps its record: a later start removes it
     if (!ok) {
-      RemoveMade(send);
+      (void)RemoveMade(send);  // what stays keeps its record: a later start removes it
       AfxMessageBox(kMsgCannotProcess, MB_OK | MB_ICONSTOP, file);
       return 0;
     }
@@ -477,15 +477,15 @@ int CScanPrefView::QueueLogLprJob(int row, const QString& file, const QString& h
     send = work + (entry.multipage ? QStringLiteral(".gear.tif") : QStringLiteral(".tif"));
     XDWCONVERTER::CXDWDecoder decoder;
     const int rc = decoder.ConvertXdwToTiff(send, {}, work);
-    RemoveMade(work);
+    (void)RemoveMade(work);  // what stays keeps its record: a later start removes it
     if (rc != XDWCONVERTER::XDWRC_OK) {
-      RemoveMade(send);
+      (void)RemoveMade(send);  // what stays keeps its record: a later start removes it
       AfxMessageBox(kMsgCannotProcess, MB_OK | MB_ICONSTOP, file);
       return 0;
     }
   }
   if (!job.SetFile(send)) {
-    RemoveMade(send);
+    (void)RemoveMade(send);  // what stays keeps its record: a later start removes it
     AfxMessageBox(kMsgCannotProcess, MB_OK | MB_ICONSTOP, file);
     return 0;
   }
@@ -533,7 +533,7 @@ void CScanPrefView::RunLogRowLoop(int id) {
     QString tiff;
     bool temporary = false;
     void Remove() {
-      if (temporary) RemoveMade(tiff);
+      if (temporary) (void)RemoveMade(tiff);  // what stays keeps its record: a later start removes it
       if (fd >= 0) ::close(fd);
       fd = -1;
       file.clear();
@@ -614,6 +614,6 @@ void CScanPrefView::RunLogRowLoop(int id) {
   QGuiApplication::restoreOverrideCursor();
   if (id == ID_LOG_TO_MULTIPAGE) {
     if (!failed && processed > 0) FinishJoin(target, workTarget);
-    RemoveMade(workTarget);
+    (void)RemoveMade(workTarget);  // what stays keeps its record: a later start removes it
   }
 }

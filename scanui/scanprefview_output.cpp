@@ -14,6 +14,7 @@
 #include "controls/mylistctrl.h"
 #include "imagefiles/gui/lprprintdlgs.h"
 #include "platform/codepage.h"
+#include "platform/profile.h"
 #include "platform/removablemedia.h"
 #include "platform/uiservices.h"
 #include "resources/stringtable.h"
@@ -194,10 +195,12 @@ void CScanPrefView::OnRotationPerSize() {
 
 void CScanPrefView::OnCsvLink() { m_doc.ShowScanjobView(); }
 
-void CScanPrefView::OnSaveDefaultSettings() { theAppState().SaveDefaultScanParams(m_doc.m_scanParam); }
+void CScanPrefView::OnSaveDefaultSettings() {
+  if (!theAppState().SaveDefaultScanParams(m_doc.m_scanParam)) TellSettingsNotSaved();
+}
 
 void CScanPrefView::OnResetDefaultSettings() {
   CScanParam factory;
   factory.SetDefaults(false);
-  theAppState().SaveDefaultScanParams(factory);
+  if (!theAppState().SaveDefaultScanParams(factory)) TellSettingsNotSaved();
 }

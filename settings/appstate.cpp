@@ -70,9 +70,10 @@ void CAppState::LoadSettings() {
     m_thumbnailSize.cx = qFromLittleEndian<int32_t>(v->constData());
     m_thumbnailSize.cy = qFromLittleEndian<int32_t>(v->constData() + 4);
   }
-  // Read elsewhere at each use; a missing value is stored as 0 once.
+  // Read elsewhere at each use; a missing value is stored as 0 once (a store that cannot take it
+  // reads as the same 0, and nothing the operator set is lost).
   for (const char* key : {"openPrefWithCSVoption", "CreateTIFFMultipageOnScanEnd"})
-    if (ReadSetting(key, -1) == -1) CProfile::WriteProfileInt(kSettings, QLatin1String(key), 0);
+    if (ReadSetting(key, -1) == -1) (void)CProfile::WriteProfileInt(kSettings, QLatin1String(key), 0);
 
   m_nReleaseTime = ReadSetting("RELEASE_TIME", 5);
   m_bEnableRelease = ReadSetting("ENABLE_RELEASE", 0);
@@ -142,7 +143,8 @@ void CAppState::LoadSettings() {
   m_bDisplayCheckinTab = ReadSetting("DISPLAY_CHECKIN_TABVIEW", 0);
   m_nCompressionLevel = static_cast<uint8_t>(ReadSetting("nCompressionLeve", 128) & 0xFF);
   m_bEnableShrinkPrint = ReadSetting("EnableShrinkPrint", 1);
-  CProfile::WriteProfileInt(kSettings, QStringLiteral("EnableShrinkPrint"), m_bEnableShrinkPrint);
+  // Written back as read; a store that cannot take it keeps what it has, which reads the same.
+  (void)CProfile::WriteProfileInt(kSettings, QStringLiteral("EnableShrinkPrint"), m_bEnableShrinkPrint);
   m_patternRecScan = binary("StringPatternRecScan", kStringPatternRecSize).value_or(QByteArray());
   m_patternRecViewer = binary("StringPatternRecViewer", kStringPatternRecSize).value_or(QByteArray());
   m_nFillpatPreview = ReadSetting("FillpatPreview", 0);
@@ -223,10 +225,14 @@ void CAppState::ApplyXdwAvailability(int available, int decoderOk) {
 }
 
 bool CAppState::SaveDefaultScanParams(const CScanParam& param) {
-  if (!m_pDefaultScanParam) m_pDefaultScanParam = std::make_unique<CScanParam>(*this);
-  m_pDefaultScanParam->CopyBlockFrom(param);
-  return CProfile::WriteBinary(ProfileScope::User, kSettings, QStringLiteral("defaultPrefSets"),
-                               m_pDefaultScanParam->SaveBlock());
+  // The record in use changes only once the store holds it, so that this run goes on with what
+  // the next start reads.
+  auto next = m_pDefaultScanParam ? std::make_unique<CScanParam>(*m_pDefaultScanParam) : std::make_unique<CScanParam>(*this);
+  next->CopyBlockFrom(param);
+  if (!CProfile::WriteBinary(ProfileScope::User, kSettings, QStringLiteral("defaultPrefSets"), next->SaveBlock()))
+    return false;
+  m_pDefaultScanParam = std::move(next);
+  return true;
 }
 
 bool CAppState::SaveStandardSizes() {

@@ -66,14 +66,14 @@ class CAppState {
   // The values that change while the program runs, written back at exit (all but the window
   // placement, which only the GUI holds): those that differ from what LoadSettings read (all of
   // them when nothing was loaded). False when the profile could not be written.
-  bool WriteBackExitSettings() const;
+  [[nodiscard]] bool WriteBackExitSettings() const;
 
   // Makes the default record when there is none, copies `param`'s block over it (its saved
-  // copy stays) and writes the block as "defaultPrefSets". False when the profile could not
-  // be written.
-  bool SaveDefaultScanParams(const CScanParam& param);
+  // copy stays) and writes the block as "defaultPrefSets". False, with the record as it was,
+  // when the profile could not be written.
+  [[nodiscard]] bool SaveDefaultScanParams(const CScanParam& param);
   // Writes m_standardSizes as "SheetSizeTable" and m_nBaseResolution as "baseResolution".
-  bool SaveStandardSizes();
+  [[nodiscard]] bool SaveStandardSizes();
 
   // The LPR job being sent (" " while idle); guarded because the worker writes it while the
   // GUI shows it.

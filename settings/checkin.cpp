@@ -7,13 +7,13 @@
 namespace {
 
 void RemoveFiles(const QStringList& files) {
-  for (const QString& f : files) RemoveMade(f);
+  for (const QString& f : files) (void)RemoveMade(f);  // what stays keeps its record: a later start removes it
 }
 
 // Drops the last scanned file of a job that has more than one; the first one always stays.
 void DropLastFile(tagCheckin& job) {
   if (job.scannedFiles.size() >= 2) {
-    RemoveMade(job.scannedFiles.last());
+    (void)RemoveMade(job.scannedFiles.last());  // what stays keeps its record: a later start removes it
     job.scannedFiles.removeLast();
   }
 }
@@ -51,7 +51,7 @@ void CCheckinjob::DeleteAll() {
     RemoveFiles(job->collectedPages);
     RemoveFiles(job->recheckinPages);
     if (!job->mergedFile.isEmpty()) {
-      RemoveMade(job->mergedFile);
+      (void)RemoveMade(job->mergedFile);  // what stays keeps its record: a later start removes it
       job->mergedFile.clear();
     }
   }
@@ -110,7 +110,8 @@ void CCheckinjob::DeleteJob(int index) {
   RemoveFiles(job.scannedFiles);
   RemoveFiles(job.collectedPages);
   RemoveFiles(job.recheckinPages);
-  if (!job.mergedFile.isEmpty()) RemoveMade(job.mergedFile);
+  // what stays keeps its record: a later start removes it
+  if (!job.mergedFile.isEmpty()) (void)RemoveMade(job.mergedFile);
   m_jobs.erase(m_jobs.begin() + index);
   KeepAgain();
 }
@@ -260,7 +261,7 @@ void CCheckinjob::CompleteRecheckin(const QList<int>& rowJobs) {
     } else if (job->state == JOBSTATE_DONE) {
       const QString last = job->GetLastScannedFile();
       for (const QString& file : job->scannedFiles)
-        if (file != last) RemoveMade(file);
+        if (file != last) (void)RemoveMade(file);  // what stays keeps its record: a later start removes it
       job->scannedFiles = last.isEmpty() ? QStringList() : QStringList{last};
     } else if (job->state == JOBSTATE_SKIPPED && job->multipageOpen) {
       RemoveFiles(job->recheckinPages);

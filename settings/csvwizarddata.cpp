@@ -214,7 +214,8 @@ int CCSVWizardData::SaveTemplate(const QString& name, int replace, QString* writ
   if (replace) {
     const qsizetype i = m_templateNames.indexOf(name);
     if (i >= 0) {
-      RemoveAtUsersWord(m_templateFiles.at(i));
+      // An old file that stays is listed again at the next start, where the operator can remove it.
+      (void)RemoveAtUsersWord(m_templateFiles.at(i));
       m_templateFiles.removeAt(i);
       m_templateNames.removeAt(i);
     }
@@ -424,6 +425,7 @@ int CCSVWizardData::WriteProgressFileSet(IProgressSetQuestions& questions) {
   for (auto& file : pending)
     if (!file->Commit()) return fail(file->ErrorString());
   const QString dat = base + QStringLiteral("dat");
-  if (QFile::exists(dat)) RemoveAtUsersWord(dat);
+  // The job file names the list written here; a form that stays beside it goes at the next save.
+  if (QFile::exists(dat)) (void)RemoveAtUsersWord(dat);
   return 1;
 }

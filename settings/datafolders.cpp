@@ -115,13 +115,13 @@ bool TakesFiles(const QString& folder) {
     QFile f(probe);
     ok = f.open(QIODevice::WriteOnly) && f.write("0", 1) == 1 && f.flush();
   }
-  RemoveMade(probe);
+  (void)RemoveMade(probe);  // what stays keeps its record: a later start removes it
   return ok;
 }
 
 QString ClaimedName(const QString& folder) {
   const QString path = CreateUniqueFile(folder, QStringLiteral("btemp"), QStringLiteral(".tmp"));
-  if (!path.isEmpty()) RemoveMade(path);
+  if (!path.isEmpty()) (void)RemoveMade(path);  // what stays keeps its record: a later start removes it
   return path;
 }
 

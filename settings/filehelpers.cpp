@@ -92,7 +92,7 @@ int IsFolderWritable(const QString& folder) {
   if (!QFileInfo(folder).isDir()) return 0;
   const QString probe = CreateUniqueFile(folder, QStringLiteral("wrtemp"), QStringLiteral(".tmp"));
   if (probe.isEmpty()) return 0;
-  RemoveMade(probe);
+  (void)RemoveMade(probe);  // what stays keeps its record: a later start removes it
   return 1;
 }
 
@@ -237,6 +237,7 @@ int DeleteFolderTree(const QString& folder) {
   // Each entry goes through the door, which removes only what the program made and follows no
   // link: a tree that is not the program's keeps everything in it.
   const QStringList entries = QDir(tree).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QString& name : entries) RemoveMade(tree + u'/' + name);
+  // what stays keeps its record: a later start removes it
+  for (const QString& name : entries) (void)RemoveMade(tree + u'/' + name);
   return entries.isEmpty() ? 0 : 1;
 }

@@ -78,7 +78,7 @@ bool FormatBounded(char (&buffer)[kFormatBoundedSize], const char* format, ...)
 // null) in KiB and, with `showStatus`, the status bar ("処理中" and a progress pane). 1 when the
 // destination was written; 0 when the source is missing or no regular file (a pipe or a device
 // is refused at once, never waited on), or all attempts failed.
-int CopyFileWithProgress(QFile& source, IProgressControl* progress, const QString& destinationPath, bool showStatus);
+[[nodiscard]] int CopyFileWithProgress(QFile& source, IProgressControl* progress, const QString& destinationPath, bool showStatus);
 
 // Deletes everything below `folder` that the program made (RemoveMade); the folder stays.
 // Symbolic links are removed, never followed, and a `folder` that is itself a link is left

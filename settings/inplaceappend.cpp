@@ -248,7 +248,7 @@ bool CInPlaceAppend::Begin() {
   if (fd >= 0) ::close(fd);
   // A new name in a folder lasts through a crash of the machine only once the folder is synced.
   if (!written || !SyncToDisk(folder)) {
-    RemoveMade(m_recordPath);
+    (void)RemoveMade(m_recordPath);  // what stays keeps its record: a later start removes it
     return false;
   }
   m_open = true;
@@ -278,7 +278,9 @@ bool CInPlaceAppend::Commit() {
     // The record was made empty here and then written: what was written is cut back.
     const int fd = ::open(FileSystemName(m_recordPath).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
-      CutAppended(fd, 0);
+      // Committed either way: the append is on the disk, and a record that can be neither
+      // removed nor emptied is out of this process's reach.
+      (void)CutAppended(fd, 0);
       ::close(fd);
     }
   }
@@ -290,7 +292,7 @@ void CInPlaceAppend::Abandon() {
   if (!m_open) return;
   // Shrinking needs no room, so the cut succeeds on a full volume too.
   CutTo(m_fd, m_record.oldLength);
-  RemoveMade(m_recordPath);
+  (void)RemoveMade(m_recordPath);  // what stays keeps its record: a later start removes it
   m_open = false;
 }
 
@@ -307,7 +309,7 @@ bool SettleCutAppends(const QString& folder) {
       settled = false;
       continue;
     }
-    RemoveMade(path);
+    (void)RemoveMade(path);  // what stays keeps its record: a later start removes it
   }
   return settled;
 }

@@ -39,4 +39,4 @@ void SetOpenPrefWithCsvOption(int option);
 // The install step: writes "installpath" = `installFolder` and gives every other installation
 // value its default where it has none yet (an operator's tuning survives a reinstall). False,
 // with the reason in `*error`, when the store cannot be written.
-bool WriteInstallValues(const QString& installFolder, QString* error);
+[[nodiscard]] bool WriteInstallValues(const QString& installFolder, QString* error);

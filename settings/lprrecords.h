@@ -71,7 +71,7 @@ using CLprServerArray = std::array<divFTPserverList, kLprServerSlots>;
 CLprServerArray LoadLprServerList();
 // Writes the 100 slots (per slot: server, queue name, alias). False when the store could not
 // be written.
-bool SaveLprServerList(const CLprServerArray& servers);
+[[nodiscard]] bool SaveLprServerList(const CLprServerArray& servers);
 // The same writes, added to a pass of `writer` that the caller commits.
 class CProfileWriter;
 void WriteLprServerList(CProfileWriter& writer, const CLprServerArray& servers);

@@ -109,7 +109,7 @@ void multipageList::RemoveOwnPage(qsizetype index) const {
   // it holds, the page is recorded and goes through the door.
   const auto removeProven = [&] {
     RecordMade(pageFiles[index]);
-    RemoveMade(pageFiles[index]);
+    (void)RemoveMade(pageFiles[index]);  // what stays keeps its record: a later start removes it
   };
   // Untouched since it was filed (or since its bytes were found to be the page's): nothing was
   // written into it (its status change time would have moved), nor was another file made on
@@ -155,11 +155,11 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
 
   const QString temp = GetMultipageTempFileName(outputName);
   if (temp.isEmpty()) return Result::CopyFailed;
-  RemoveMade(temp);
+  (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
   QFile copy;
   const std::optional<QByteArray> digest = CopyPage(pageFile, temp, copy);
   if (!digest) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return Result::CopyFailed;
   }
 
@@ -175,7 +175,7 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
     // cut took back.
     if (PublishFile(temp, page, PublishHow::NoReplace)) break;
     if (!QFileInfo::exists(page) || k - n > 9999) {
-      RemoveMade(temp);
+      (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
       return Result::CopyFailed;
     }
   }
@@ -186,7 +186,7 @@ CMultipageStore::Result CMultipageStore::AddPage(const QString& outputName, cons
   const std::optional<CFileState> written = CFileState::Of(copy.handle());
   copy.close();
   if (!written) {
-    RemoveMade(page);
+    (void)RemoveMade(page);  // what stays keeps its record: a later start removes it
     return Result::CopyFailed;
   }
   const qint64 size = written->size;

@@ -33,7 +33,8 @@ QString Numbered(const QString& base, int n) { return base + QStringLiteral("-%1
 int OpenPrefWithCsvOption() {
   const QString section = QStringLiteral("Settings");
   const QString key = QStringLiteral("openPrefWithCSVoption");
-  if (!CProfile::HasValue(ProfileScope::User, section, key)) CProfile::WriteProfileInt(section, key, 0);
+  // Stored once for whoever edits the store by hand; a store that cannot take it reads the same 0.
+  if (!CProfile::HasValue(ProfileScope::User, section, key)) (void)CProfile::WriteProfileInt(section, key, 0);
   int col = CProfile::GetProfileInt(section, key, 0);
   if (col > 9) col = 9;
   SetOpenPrefWithCsvOption(col);

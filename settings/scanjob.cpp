@@ -186,7 +186,8 @@ bool CScanjob::Save() {
   // the job file names the newer.
   const QString loaded = m_resultPath;
   const QString stale = Base() + (loaded.endsWith(QLatin1String("csv")) ? QStringLiteral("dat") : QStringLiteral("csv"));
-  if (QFileInfo::exists(stale) && RemoveProgramRecord(stale, QFileInfo(m_jobPath).path())) SyncFolder(QFileInfo(stale).absolutePath());
+  if (QFileInfo::exists(stale) && RemoveProgramRecord(stale, QFileInfo(m_jobPath).path()))
+    (void)SyncFolder(QFileInfo(stale).absolutePath());  // a form a power cut brings back is the older one
   bool ok = m_param.SaveToFile(m_paramPath);
   ok = WriteFileAtomically(m_jobPath, JobFileBytes()) && ok;
 
@@ -196,7 +197,8 @@ bool CScanjob::Save() {
   const QByteArray result = ResultListBytes();
   // The other form goes only once the new list is complete and on the disk under its name.
   if (WriteFileAtomically(target, result)) {
-    if (other != target) RemoveProgramRecord(other, QFileInfo(m_jobPath).path());
+    // An older form that stays goes at the next save (above); the job file names the new one.
+    if (other != target) (void)RemoveProgramRecord(other, QFileInfo(m_jobPath).path());
     m_resultPath = target;
   } else {
     ok = false;

@@ -62,7 +62,7 @@ int CSparseFile::Reserve(const QString& path, qint64 size) {
   if (size < 0 || path.isEmpty()) return 0;
   const QByteArray name = FileSystemName(path);
   // A reservation this process left there goes; anything else at the name refuses this one.
-  RemoveMade(path);
+  (void)RemoveMade(path);  // what stays keeps its record: a later start removes it
   const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return 0;
   RecordMade(path);
@@ -78,7 +78,7 @@ int CSparseFile::Reserve(const QString& path, qint64 size) {
     made = IdentityOf<Identity>(fd, "", &kind);
   ::close(fd);
   if (!made) {
-    RemoveMade(path);
+    (void)RemoveMade(path);  // what stays keeps its record: a later start removes it
     return 0;
   }
   m_path = path;
@@ -94,7 +94,8 @@ void CSparseFile::Close() {
   if (!name.isEmpty()) {
     mode_t kind = 0;
     const std::optional<Identity> named = IdentityOf<Identity>(AT_FDCWD, name.constData(), &kind);
-    if (named && S_ISREG(kind) && *named == m_made) RemoveMade(m_path);
+    // what stays keeps its record: a later start removes it
+    if (named && S_ISREG(kind) && *named == m_made) (void)RemoveMade(m_path);
   }
   m_path.clear();
 }

@@ -142,7 +142,7 @@ std::unique_ptr<CWaitingPagesNote> CWaitingPagesNote::Start(const QString& targe
   const QByteArray head = kTarget + Encoded(target) + '\n' + was + '\n';
   RecordMade(QFile::decodeName(made));
   if (!TryHold(fd) || !WriteWhole(fd, head) || !PublishFileNative(made, name, PublishHow::NoReplace)) {
-    RemoveMade(QFile::decodeName(made));
+    (void)RemoveMade(QFile::decodeName(made));  // what stays keeps its record: a later start removes it
     ::close(fd);
     return nullptr;
   }
@@ -177,7 +177,7 @@ bool CWaitingPagesNote::NoteFailed() { return Add(kFailed, false); }
 
 void CWaitingPagesNote::Remove() {
   if (m_fd < 0) return;
-  RemoveMade(m_path);
+  (void)RemoveMade(m_path);  // what stays keeps its record: a later start removes it
   ::close(m_fd);
   m_fd = -1;
 }
@@ -311,7 +311,9 @@ std::unique_ptr<CAbandonedPages> CAbandonedPages::Take(const QString& notePath) 
   RecordMade(notePath);
   // What a power cut left of a line that was never confirmed goes, so that the lines added now
   // start a line of their own.
-  if (text.size() != st.st_size) CutAppended(fd, text.size());
+  // Shrinking needs no room: a cut fails only where the file takes no writes, and then the
+  // lines added fail as well and are told.
+  if (text.size() != st.st_size) (void)CutAppended(fd, text.size());
   return note;
 }
 

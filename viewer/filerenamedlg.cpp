@@ -70,8 +70,8 @@ QString NewWorkName() {
 
 void RemoveWorkFile(const QString& tif) {
   if (tif.isEmpty()) return;
-  RemoveMade(tif);
-  if (tif.endsWith(QStringLiteral(".tif"))) RemoveMade(tif.chopped(4));  // its claimed ".tmp"
+  (void)RemoveMade(tif);  // what stays keeps its record: a later start removes it
+  if (tif.endsWith(QStringLiteral(".tif"))) (void)RemoveMade(tif.chopped(4));  // its claimed ".tmp"
 }
 }  // namespace
 
@@ -239,10 +239,11 @@ void CFileRenameDlg::CleanWorkFolder() {
   QStringList files;
   ListFilesWithExtension(files, folder, QStringLiteral("tif"));
   for (const QString& f : files)
-    if (f.contains(QStringLiteral(".tmp.tif"))) RemoveMade(f);
+    // what stays keeps its record: a later start removes it
+    if (f.contains(QStringLiteral(".tmp.tif"))) (void)RemoveMade(f);
   files.clear();
   ListFilesWithExtension(files, folder, QStringLiteral("tmp"));
-  for (const QString& f : files) RemoveMade(f);
+  for (const QString& f : files) (void)RemoveMade(f);  // what stays keeps its record: a later start removes it
 }
 
 void CFileRenameDlg::DeletePreviewWorkFile() {
@@ -348,14 +349,15 @@ QString CFileRenameDlg::RowPath(int row) {
   const QByteArray target = FileSystemName(m_pList->GetItemText(row, 1)) + name;
   const QByteArray linkBytes = FileSystemName(link);
   QDir().mkpath(WorkFolder());
-  RemoveMade(link);
+  (void)RemoveMade(link);  // what stays keeps its record: a later start removes it
   if (!PublishFileNative(target, linkBytes, PublishHow::SymbolicLink, PublishDurability::Scratch)) return QString();
   if (!m_rawLinks.contains(link)) m_rawLinks << link;
   return link;
 }
 
 void CFileRenameDlg::ForgetRawNames() {
-  for (const QString& link : std::as_const(m_rawLinks)) RemoveMade(link);
+  // what stays keeps its record: a later start removes it
+  for (const QString& link : std::as_const(m_rawLinks)) (void)RemoveMade(link);
   m_rawLinks.clear();
   m_rawNames.clear();
 }
@@ -479,11 +481,11 @@ void CFileRenameDlg::PreviewSelectedFile() {
         const QString red = tif + QStringLiteral(".br.tif");
         if (QFileInfo::exists(red)) {
           MergeRedPlaneIntoTiff(tif, red);
-          RemoveMade(red);
+          (void)RemoveMade(red);  // what stays keeps its record: a later start removes it
         }
         load = m_strPreviewWork = tif;
       } else {
-        RemoveMade(work);
+        (void)RemoveMade(work);  // what stays keeps its record: a later start removes it
       }
     }
   } else if (ext == QStringLiteral(".xdw") && theAppState().m_bXdwAvailable) {

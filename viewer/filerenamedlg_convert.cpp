@@ -99,7 +99,7 @@ bool AppendToWorking(const QString& source, const QString& working, bool growing
         return false;
     }
     if (AppendTiffPagesInPlace(working, source) == 1) return true;
-    if (fresh) RemoveMade(working);
+    if (fresh) (void)RemoveMade(working);  // what stays keeps its record: a later start removes it
   }
   return AppendImagePages(nullptr, source, working) == 1;
 }
@@ -243,7 +243,7 @@ void CFileRenameDlg::OnConvert() {
         bool ok = true;
         if (QFileInfo::exists(red)) {
           ok = kind != OutKind::Xdw && MergeRedPlaneIntoTiff(work, red) == 1;
-          RemoveMade(red);
+          (void)RemoveMade(red);  // what stays keeps its record: a later start removes it
         }
         if (ok) source = work;
       }
@@ -263,7 +263,7 @@ void CFileRenameDlg::OnConvert() {
         source = work;
     }
     if (source.isEmpty()) {
-      RemoveMade(work);
+      (void)RemoveMade(work);  // what stays keeps its record: a later start removes it
       if (!goOn(askUnconvertible, name)) return;
       continue;
     }
@@ -277,7 +277,7 @@ void CFileRenameDlg::OnConvert() {
       return;
     }
     const bool ok = AppendToWorking(source, working, kind != OutKind::Jpeg);
-    RemoveMade(work);
+    (void)RemoveMade(work);  // what stays keeps its record: a later start removes it
     // A failed append may still have added some of its pages: only then is the output counted
     // again (counting it after every file would read it whole once a file).
     workingPages = ok ? workingPages + sourcePages : QFileInfo::exists(working) ? GetImagePageCount(working) : 0;

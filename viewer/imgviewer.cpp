@@ -49,7 +49,8 @@ CImgViewer::CImgViewer(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 CImgViewer::~CImgViewer() {
-  if (!m_strUndoPath.isEmpty()) RemoveMade(m_strUndoPath);
+  // what stays keeps its record: a later start removes it
+  if (!m_strUndoPath.isEmpty()) (void)RemoveMade(m_strUndoPath);
 }
 
 void CImgViewer::Notify(unsigned id, WPARAM w, LPARAM l) {

@@ -63,7 +63,8 @@ bool CImgViewer::DeleteSelection() {
 }
 
 bool CImgViewer::SaveUndoCopy() {
-  if (!m_strUndoPath.isEmpty()) RemoveMade(m_strUndoPath);
+  // what stays keeps its record: a later start removes it
+  if (!m_strUndoPath.isEmpty()) (void)RemoveMade(m_strUndoPath);
   m_strUndoPath = GetWorkTempFileName() + QStringLiteral(".tif");
   bool ok;
   {
@@ -71,7 +72,7 @@ bool CImgViewer::SaveUndoCopy() {
     ok = pageedits::SaveExactCopy(m_bitmap, m_strUndoPath);
   }
   if (!ok) {
-    RemoveMade(m_strUndoPath);
+    (void)RemoveMade(m_strUndoPath);  // what stays keeps its record: a later start removes it
     m_strUndoPath.clear();
     AfxMessageBox(kMsgNoDiskSpace, MB_OK | MB_ICONERROR);
   }
@@ -90,7 +91,7 @@ bool CImgViewer::Undo() {
     if (m_nResolution > 0) loaded.m_nXResolution = loaded.m_nYResolution = m_nResolution;
     m_bitmap = std::move(loaded);
     m_renderer.SetPage(&m_bitmap);
-    RemoveMade(m_strUndoPath);
+    (void)RemoveMade(m_strUndoPath);  // what stays keeps its record: a later start removes it
     m_strUndoPath.clear();
     BuildBitmapRegion();
   }
@@ -99,7 +100,8 @@ bool CImgViewer::Undo() {
 }
 
 void CImgViewer::DropUndoCopy() {
-  if (!m_strUndoPath.isEmpty()) RemoveMade(m_strUndoPath);
+  // what stays keeps its record: a later start removes it
+  if (!m_strUndoPath.isEmpty()) (void)RemoveMade(m_strUndoPath);
   m_strUndoPath.clear();
 }
 

@@ -27,7 +27,7 @@ int s_helperTimeoutMs = kHelperTimeoutMs;
 struct TempFiles {
   QStringList paths;
   ~TempFiles() {
-    for (const QString& p : paths) RemoveMade(p);
+    for (const QString& p : paths) (void)RemoveMade(p);  // what stays keeps its record: a later start removes it
   }
 };
 }  // namespace

@@ -26,7 +26,8 @@ CThumb::CThumb(CThumbnailView* strip, int cellId, int hostKind, QWidget* parent)
 }
 
 CThumb::~CThumb() {
-  if (!m_strCacheFile.isEmpty()) RemoveMade(m_strCacheFile);
+  // what stays keeps its record: a later start removes it
+  if (!m_strCacheFile.isEmpty()) (void)RemoveMade(m_strCacheFile);
 }
 
 QImage CThumb::MakeThumbnailImage(const QString& path, int page, int hostKind, double* reduction) {
@@ -71,7 +72,8 @@ QImage CThumb::MakeThumbnailImage(const QString& path, int page, int hostKind, d
 
 int CThumb::BuildThumbFile(const QString& path, int page) {
   DropFitted();
-  if (!m_strCacheFile.isEmpty()) RemoveMade(m_strCacheFile);
+  // what stays keeps its record: a later start removes it
+  if (!m_strCacheFile.isEmpty()) (void)RemoveMade(m_strCacheFile);
   m_strCacheFile.clear();
   const QImage image = MakeThumbnailImage(path, page, m_nHostKind, &m_dReduction);
   if (image.isNull()) return 1;
@@ -82,7 +84,7 @@ int CThumb::BuildThumbFile(const QString& path, int page) {
   file.setAutoRemove(false);
   if (!file.open()) return 1;
   if (!image.save(&file, "BMP")) {
-    RemoveMade(file.fileName());
+    (void)RemoveMade(file.fileName());  // what stays keeps its record: a later start removes it
     return 1;
   }
   file.close();

@@ -19,7 +19,7 @@ CTiffPageBuilder::~CTiffPageBuilder() { Discard(); }
 void CTiffPageBuilder::Discard() {
   m_sources.clear();
   m_out.reset();
-  if (!m_strTemp.isEmpty()) RemoveMade(m_strTemp);
+  if (!m_strTemp.isEmpty()) (void)RemoveMade(m_strTemp);  // what stays keeps its record: a later start removes it
   m_strTemp.clear();
 }
 

@@ -81,7 +81,7 @@ int PdfExtractPage(const QString& pdf, int page, const QString& tiff) {
   const bool ok = CopyPageAsStored(in.get(), out.get());
   out.reset();
   if (!ok) {
-    RemoveMade(tiff);
+    (void)RemoveMade(tiff);  // what stays keeps its record: a later start removes it
     return IMG_ERR_FILE_READ;
   }
   return IMG_SUCCESS;

@@ -249,7 +249,7 @@ int FinishBeside(TiffPtr& in, TiffPtr& out, const QString& temp, const QString& 
   in.reset();
   out.reset();
   if (rc != IMG_SUCCESS) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return rc;
   }
   return tiffsupport::ReplaceWith(temp, target, durability) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
@@ -282,7 +282,7 @@ int AppendTiffPage(const QString& target, const CImgBitmap& bitmap, int format, 
   int rc = out ? WriteTiffPage(out.get(), bitmap, format, bits, qfactor, grey, rows) : IMG_ERR_FILE_OPEN;
   out.reset();
   if (rc == IMG_SUCCESS && AppendTiffPagesInPlace(target, single, sync) != 1) rc = kNotAppended;
-  RemoveMade(single);
+  (void)RemoveMade(single);  // what stays keeps its record: a later start removes it
   return rc;
 }
 
@@ -322,7 +322,7 @@ int SaveTiff(const QString& target, const CImgBitmap& bitmap, int format, int bi
   if (temp.isEmpty()) return IMG_ERR_FILE_OPEN;
   TiffPtr out = tiffsupport::OpenWrite(temp, littleEndian);
   if (!out) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return IMG_ERR_FILE_OPEN;
   }
   int rc = IMG_SUCCESS;
@@ -399,7 +399,7 @@ int SaveJpeg(const QString& target, const CImgBitmap& bitmap, int bits, int qfac
   if (temp.isEmpty()) return IMG_ERR_FILE_OPEN;
   FILE* f = std::fopen(FileSystemName(temp).constData(), "wb");
   if (!f) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return IMG_ERR_FILE_OPEN;
   }
   std::vector<uint8_t> line(static_cast<size_t>(bitmap.Width()) * 3 + 16);
@@ -408,7 +408,7 @@ int SaveJpeg(const QString& target, const CImgBitmap& bitmap, int bits, int qfac
   if (std::fflush(f) != 0 || std::ferror(f)) rc = IMG_ERR_FILE_WRITE;
   std::fclose(f);
   if (rc != IMG_SUCCESS) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return rc;
   }
   return tiffsupport::ReplaceWith(temp, target, durability) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
@@ -431,7 +431,7 @@ int SavePdf(const QString& target, const CImgBitmap& bitmap, int format, int bit
       rc = detail::PdfExtractPage(target, k, one);
       if (rc != IMG_SUCCESS) return rc;
       rc = ImgCopyPages(one, pages);
-      RemoveMade(one);
+      (void)RemoveMade(one);  // what stays keeps its record: a later start removes it
       if (rc != IMG_SUCCESS) return rc;
     }
   }
@@ -446,7 +446,7 @@ int SavePdf(const QString& target, const CImgBitmap& bitmap, int format, int bit
   if (temp.isEmpty()) return IMG_ERR_FILE_OPEN;
   rc = detail::PdfWrite(pages, temp, format == FILE_PDF_JPEG);
   if (rc != IMG_SUCCESS) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return rc;
   }
   return tiffsupport::ReplaceWith(temp, target, DurabilityOf(options)) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
@@ -509,7 +509,7 @@ int ImgDeletePage(const QString& path, int page) {
   in.reset();
   out.reset();
   if (!ok) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return IMG_ERR_FILE_WRITE;
   }
   return tiffsupport::ReplaceWith(temp, path) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;
@@ -581,7 +581,7 @@ int ImgCopyPages(const QString& source, const QString& target) {
   old.reset();
   out.reset();
   if (!ok) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return IMG_ERR_FILE_WRITE;
   }
   return tiffsupport::ReplaceWith(temp, target) ? IMG_SUCCESS : IMG_ERR_FILE_WRITE;

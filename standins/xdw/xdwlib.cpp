@@ -402,7 +402,7 @@ int32_t WriteAsNew(const QString& path, const std::function<int32_t(QFile&)>& wr
   if (!rc && !out.flush()) rc = XDWERR_WRITE;
   out.close();
   if (rc) {
-    RemoveMade(temp);
+    (void)RemoveMade(temp);  // what stays keeps its record: a later start removes it
     return rc;
   }
   return tiffsupport::ReplaceWith(temp, path, DurabilityOf(path)) ? 0 : XDWERR_WRITE;
@@ -561,7 +561,8 @@ struct PageWorkFiles {
   const QString tiff = base + QStringLiteral(".tif");
   const QString pdf = base + QStringLiteral(".pdf");
   ~PageWorkFiles() {
-    for (const QString* made : {&image, &red, &tiff, &pdf}) RemoveMade(*made);
+    // what stays keeps its record: a later start removes it
+    for (const QString* made : {&image, &red, &tiff, &pdf}) (void)RemoveMade(*made);
   }
 };
 

@@ -182,8 +182,8 @@ TEST(AppCommands, SizeCorrectionWritesTableAndResolutionOnOkOnly) {
   CPellaro6App app;
   app.CreateMainWindow();
   SetUIServices(&ui);
-  CProfile::DeleteValue(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("SheetSizeTable"));
-  CProfile::DeleteValue(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("baseResolution"));
+  EXPECT_TRUE(CProfile::DeleteValue(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("SheetSizeTable")));
+  EXPECT_TRUE(CProfile::DeleteValue(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("baseResolution")));
   CMainFrame* frame = app.MainFrame();
   frame->UpdateCommandStates();
   ASSERT_TRUE(frame->Command(ID_SIZE_CORRECTION)->isEnabled());

@@ -29,7 +29,7 @@ namespace {
 
 TEST(ExitWriteBack, ThePrinterInUseIsStoredOnlyOnceOneWasChosen) {
   const QString section = QStringLiteral("PrinterConfig");
-  CProfile::DeleteSection(ProfileScope::User, section);  // whatever an earlier test stored
+  EXPECT_TRUE(CProfile::DeleteSection(ProfileScope::User, section));  // whatever an earlier test stored
   CurrentPrinter() = CPrinterRecord{};
   {
     CPellaro6App app;
@@ -59,7 +59,7 @@ TEST(PrinterSetup, TheChosenQueueIsThePrinterOfThePrintDialogAndOfTheStoredChoic
   CTestCups cups;
   ASSERT_TRUE(cups.Start({QStringLiteral("PLAN"), QStringLiteral("OTHER")})) << cups.Error().toStdString();
   const QString section = QStringLiteral("PrinterConfig");
-  CProfile::DeleteSection(ProfileScope::User, section);
+  EXPECT_TRUE(CProfile::DeleteSection(ProfileScope::User, section));
   CurrentPrinter() = CPrinterRecord{QStringLiteral("PLAN"), QStringLiteral("winspool"), QStringLiteral("LPT1:"), 2, 8};
   CPellaro6App app;
   app.CreateMainWindow();

@@ -54,7 +54,7 @@ class CommandLineTest : public ::testing::Test {
     const QString install = dir + "/install";
     QDir().mkpath(install + "/tools");
     QFile::link(QDir(BinDir()).filePath("qz3conv"), install + "/tools/qz3conv");
-    WriteInstallValues(install, nullptr);
+    EXPECT_TRUE(WriteInstallValues(install, nullptr));
     LoadInstallSettings();
     XDWCONVERTER::CXDWDecoder::SetLibraryPathForTests(BinDir() + "/libxdwapi.so");
     app.m_bXdwDecoderOk = 1;

@@ -48,7 +48,7 @@ void ClickInNextModal(int buttonId) {
 class EnvSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CProfile::DeleteSection(ProfileScope::User, kSettings);
+    EXPECT_TRUE(CProfile::DeleteSection(ProfileScope::User, kSettings));
     SetUIServices(&ui);
   }
   void TearDown() override { SetUIServices(nullptr); }
@@ -109,13 +109,13 @@ TEST(EnvSetRules, CsvFieldChecks) {
 }
 
 TEST_F(EnvSetTest, ProfileReachesControls) {
-  CProfile::WriteProfileInt(kSettings, "JPEG_COMPRESS_JPEGQ", 100);
-  CProfile::WriteProfileInt(kSettings, "previewPosition", 4);
-  CProfile::WriteProfileInt(kSettings, "ActionModeSpeed", 0);
-  CProfile::WriteProfileInt(kSettings, "TIFF_BYTE_ORDER_INTEL", 0);
-  CProfile::WriteProfileString(kSettings, "CSV_CAT_STRING", QStringLiteral(" "));
-  CProfile::WriteProfileInt(kSettings, "SAVE_DOCTYPE", 2);
-  CProfile::WriteProfileInt(kSettings, "previewAll", 0);
+  EXPECT_TRUE(CProfile::WriteProfileInt(kSettings, "JPEG_COMPRESS_JPEGQ", 100));
+  EXPECT_TRUE(CProfile::WriteProfileInt(kSettings, "previewPosition", 4));
+  EXPECT_TRUE(CProfile::WriteProfileInt(kSettings, "ActionModeSpeed", 0));
+  EXPECT_TRUE(CProfile::WriteProfileInt(kSettings, "TIFF_BYTE_ORDER_INTEL", 0));
+  EXPECT_TRUE(CProfile::WriteProfileString(kSettings, "CSV_CAT_STRING", QStringLiteral(" ")));
+  EXPECT_TRUE(CProfile::WriteProfileInt(kSettings, "SAVE_DOCTYPE", 2));
+  EXPECT_TRUE(CProfile::WriteProfileInt(kSettings, "previewAll", 0));
   app.LoadSettings();
   app.m_nStrpatPreview = 7;  // outside the list: the default is shown
   CEnvSet dialog(app, 0);
@@ -159,7 +159,7 @@ TEST_F(EnvSetTest, ProfileReachesControls) {
 
 TEST_F(EnvSetTest, OkWritesExactlyTheEnvironmentValues) {
   app.LoadSettings();
-  CProfile::DeleteSection(ProfileScope::User, kSettings);
+  EXPECT_TRUE(CProfile::DeleteSection(ProfileScope::User, kSettings));
   CEnvSet dialog(app, 0);
   dialog.m_nReleaseTime = app.m_nReleaseTime;
   dialog.OnInitDialog();
@@ -215,7 +215,7 @@ TEST_F(EnvSetTest, OkWritesExactlyTheEnvironmentValues) {
 
 TEST_F(EnvSetTest, RefusalThenCancelChangesNothing) {
   app.LoadSettings();
-  CProfile::DeleteSection(ProfileScope::User, kSettings);
+  EXPECT_TRUE(CProfile::DeleteSection(ProfileScope::User, kSettings));
   const int jpeg = app.m_nJpegQuality;
   CEnvSet dialog(app, 0);
   dialog.OnInitDialog();

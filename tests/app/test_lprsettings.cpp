@@ -135,7 +135,7 @@ TEST(LprSettingsCommand, OkStoresAndWritesCancelKeepsEverything) {
   CPellaro6App app;
   app.CreateMainWindow();
   SetUIServices(&ui);
-  CProfile::DeleteSection(ProfileScope::User, QStringLiteral("FTP_SERVERS"));
+  EXPECT_TRUE(CProfile::DeleteSection(ProfileScope::User, QStringLiteral("FTP_SERVERS")));
   app.m_nLprResult = 3;
   app.m_bScanning = 1;  // offered during a scan too
   app.MainFrame()->UpdateCommandStates();

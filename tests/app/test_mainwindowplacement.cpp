@@ -84,7 +84,7 @@ TEST(MainWindowPlacement, AStoredPlacementOpensWhollyOnTheScreenThereIsNow) {
     stored.normal[1] = c.normal.top();
     stored.normal[2] = c.normal.left() + c.normal.width();
     stored.normal[3] = c.normal.top() + c.normal.height();
-    CProfile::WriteBinary(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("WindowPosition"), stored.Encode());
+    EXPECT_TRUE(CProfile::WriteBinary(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("WindowPosition"), stored.Encode()));
     CTestWindowManager wm(kFrame, true);
     Program program;
     ASSERT_TRUE(program.app->ShowMainWindow({}));
@@ -132,7 +132,7 @@ TEST(MainWindowPlacement, AFileHandedOverOnlyBringsTheWindowForward) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CProfile::DeleteValue(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("WindowPosition"));
+    EXPECT_TRUE(CProfile::DeleteValue(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("WindowPosition")));
     Program program;
     ASSERT_TRUE(program.app->ShowMainWindow({}));
     CMainFrame& frame = program.Frame();

@@ -94,7 +94,7 @@ int ShownId(const CScriptedUIServices::Shown& shown, const QString& arg = QStrin
 class OpeningTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CProfile::DeleteSection(ProfileScope::User, QStringLiteral("Recent File List"));
+    EXPECT_TRUE(CProfile::DeleteSection(ProfileScope::User, QStringLiteral("Recent File List")));
     dir = MakeTestDir(QStringLiteral("open"));
     Start(app);
   }

@@ -194,9 +194,9 @@ void PrepareChild(const RunPlace& place, const std::function<void(CScanParam&)>&
   ASSERT_TRUE(WriteInstallValues(install, nullptr));
   ASSERT_TRUE(WriteRasterRegistration(BinDir() + QStringLiteral("/velmorabasic.so")));
   LoadInstallSettings();
-  CProfile::WriteInt(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"),
-                     place.xdw ? 0 : 1);
-  CProfile::WriteInt(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("ENABLEFTPPRINT"), 0);
+  EXPECT_TRUE(CProfile::WriteInt(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"),
+                     place.xdw ? 0 : 1));
+  EXPECT_TRUE(CProfile::WriteInt(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("ENABLEFTPPRINT"), 0));
 
   CScanPrefDoc doc;
   doc.SetAutoDelete(false);

@@ -112,8 +112,8 @@ QString MakeInstallation(const QString& name, const QString& helper = QString(),
   QDir().mkpath(dir + "/vlm");
   if (withControl) QFile::link(BinDir() + "/velmorabasic.so", dir + "/vlm/velmorabasic.so");
   QString error;
-  WriteInstallValues(dir, &error);
-  WriteRasterRegistration(BinDir() + "/velmorabasic.so");
+  EXPECT_TRUE(WriteInstallValues(dir, &error));
+  EXPECT_TRUE(WriteRasterRegistration(BinDir() + "/velmorabasic.so"));
   LoadInstallSettings();
   return dir;
 }
@@ -164,7 +164,7 @@ TEST(InstallationCheck, FilesRegistrationAndHelperRun) {
     const QString model = QLatin1String(kRegistrationThreadingModelValue);
     switch (c.registered) {
       case Registered: break;
-      case NotRegistered: DeleteRasterRegistration(); break;
+      case NotRegistered: EXPECT_TRUE(DeleteRasterRegistration()); break;
       case EmptyModel:
         ASSERT_TRUE(CProfile::WriteString(ProfileScope::System, RasterRegistrationSection(), model, QString()));
         break;
@@ -240,7 +240,7 @@ TEST(XdwProbe, VersionDecidesTheFlags) {
   // Without a library the stored XDW save format falls back to TIFF. The probe says so itself:
   // whether the process finds the library depends on the installation an earlier test left.
   CPellaro6App::SetXdwProbe([] { return std::optional<std::pair<QString, bool>>(); });
-  CProfile::WriteProfileInt(kSettings, QStringLiteral("SAVE_DOCTYPE"), 3);
+  EXPECT_TRUE(CProfile::WriteProfileInt(kSettings, QStringLiteral("SAVE_DOCTYPE"), 3));
   CPellaro6App app;
   app.LoadSettings();
   EXPECT_EQ(app.m_bXdwAvailable, 0);
@@ -251,7 +251,7 @@ TEST(XdwProbe, VersionDecidesTheFlags) {
   EXPECT_EQ(app.m_bXdwDecoderOk, 1);
   EXPECT_EQ(app.m_nSaveDocType, 3);
   CPellaro6App::SetXdwProbe([] { return XDWCONVERTER::ReadXdwLibraryVersion(); });  // the program's own
-  CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("SAVE_DOCTYPE"));
+  EXPECT_TRUE(CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("SAVE_DOCTYPE")));
 }
 
 TEST(ExitWriteBack, PlacementOnlyFromAProcessThatShowedTheWindow) {
@@ -260,7 +260,7 @@ TEST(ExitWriteBack, PlacementOnlyFromAProcessThatShowedTheWindow) {
     p.normal[0] = 10, p.normal[1] = 20, p.normal[2] = 1010, p.normal[3] = 820;
     return p.Encode();
   }();
-  CProfile::WriteBinary(ProfileScope::User, kSettings, QStringLiteral("WindowPosition"), stored);
+  EXPECT_TRUE(CProfile::WriteBinary(ProfileScope::User, kSettings, QStringLiteral("WindowPosition"), stored));
   {
     CPellaro6App app;  // a command-line run: no window of its own
     app.LoadSettings();
@@ -762,13 +762,13 @@ TEST(SingleInstance, StartupLockIsPrivateAndItsWaitBounded) {
 // program. A second start finds both as they should be and leaves them alone.
 TEST(ShellFileTypes, AWindowStartRegistersTheDocumentTypeAndASecondLeavesItAlone) {
   MakeInstallation(QStringLiteral("install-types"));
-  CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("ENABLEFTPPRINT"));
+  EXPECT_TRUE(CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("ENABLEFTPPRINT")));
   const QString data = MakeTestDir(QStringLiteral("types-data"));
   const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
   qputenv("XDG_DATA_HOME", QFile::encodeName(data));
   const auto restore = qScopeGuard([&] {
     qputenv("XDG_DATA_HOME", dataHome);
-    CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("WindowPosition"));
+    EXPECT_TRUE(CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("WindowPosition")));
   });
   const QString package = data + "/mime/packages/pellaro6.xml";
   const QString entry = data + "/applications/pellaro6.desktop";
@@ -817,7 +817,7 @@ TEST(ShellFileTypes, AWindowStartRegistersTheDocumentTypeAndASecondLeavesItAlone
 // still running; neither waits anywhere near as long as the tool would run.
 TEST(ShellFileTypes, HangingCacheToolsNeverHoldTheWindowStartOrItsExit) {
   MakeInstallation(QStringLiteral("install-hanging"));
-  CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("ENABLEFTPPRINT"));
+  EXPECT_TRUE(CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("ENABLEFTPPRINT")));
   const QString dir = MakeTestDir(QStringLiteral("hanging-tools"));
   const QString data = dir + "/data", tools = dir + "/bin", pids = dir + "/pids";
   ASSERT_TRUE(QDir().mkpath(tools));
@@ -832,7 +832,7 @@ TEST(ShellFileTypes, HangingCacheToolsNeverHoldTheWindowStartOrItsExit) {
   const auto restore = qScopeGuard([&] {
     qputenv("PATH", path);
     qputenv("XDG_DATA_HOME", dataHome);
-    CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("WindowPosition"));
+    EXPECT_TRUE(CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("WindowPosition")));
   });
   QElapsedTimer clock, exit;
   qint64 shownAfter = -1;
@@ -880,7 +880,7 @@ TEST(ShellFileTypes, HangingCacheToolsNeverHoldTheWindowStartOrItsExit) {
 // the tool and what the tool started, and a window killed outright takes the tool with it.
 TEST(ShellFileTypes, CacheToolsEndWithTheWindowHoweverItEnds) {
   MakeInstallation(QStringLiteral("install-ending"));
-  CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("ENABLEFTPPRINT"));
+  EXPECT_TRUE(CProfile::DeleteValue(ProfileScope::User, kSettings, QStringLiteral("ENABLEFTPPRINT")));
   const QString dir = MakeTestDir(QStringLiteral("ending-tools"));
   const QString tools = dir + "/bin", pids = dir + "/pids";
   ASSERT_TRUE(QDir().mkpath(tools));

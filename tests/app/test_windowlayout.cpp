@@ -419,7 +419,7 @@ TEST(WindowLayout, EveryWindowShowsItsTextsWholeFitsTheScreenAndOpensOverItsOwne
     SCOPED_TRACE(c.name);
     // Each window opens as it does the first time: what other tests closed is not restored.
     for (const char* section : {"CFileRenameDlg", "CPreviewDlg", "wizposinfo"})
-      CProfile::DeleteValue(ProfileScope::User, QString::fromLatin1(section), QString::fromLatin1(kWindowPlacementValue));
+      EXPECT_TRUE(CProfile::DeleteValue(ProfileScope::User, QString::fromLatin1(section), QString::fromLatin1(kWindowPlacementValue)));
     Env env;
     QWidget* window = OpenWindow(c, env);
     ASSERT_TRUE(window);

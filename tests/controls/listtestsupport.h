@@ -62,7 +62,7 @@ inline void ShowInWindow(CRecordingOwner& window, CListCtrl& list, QSize size = 
   window.resize(size);
   window.show();
   window.activateWindow();
-  QTest::qWaitForWindowActive(&window, 30000);
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&window, 30000));
 }
 
 inline QImage GrabViewport(CListCtrl& list) { return list.viewport()->grab().toImage(); }

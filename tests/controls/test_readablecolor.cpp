@@ -128,7 +128,7 @@ class SchemeWindow {
     m_window.resize(320, 200);
     m_window.show();
     m_window.activateWindow();
-    QTest::qWaitForWindowActive(&m_window, 30000);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&m_window, 30000));
   }
   // Selected rows with the focus in the list or elsewhere, or no selection.
   enum class State { Plain, SelectedFocused, SelectedUnfocused };

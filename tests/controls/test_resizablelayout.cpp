@@ -203,7 +203,7 @@ QString StoredPlacement(const QString& section) {
 
 TEST(ResizableDialog, PlacementRoundTrips) {
   const QString section = QStringLiteral("CTestDlg");
-  CProfile::WriteProfileString(section, QStringLiteral("WindowPlacement"), QStringLiteral("40,50,330,430,3,0"));
+  EXPECT_TRUE(CProfile::WriteProfileString(section, QStringLiteral("WindowPlacement"), QStringLiteral("40,50,330,430,3,0")));
   {
     PlacedDialog dlg(section, false);
     dlg.show();
@@ -229,7 +229,7 @@ TEST(ResizableDialog, StoredPlacementsThatMakeNoWindowAreIgnored) {
   const char* bad[] = {"",           "10,20,300,400,3",      "10,20,300,400,3,0,7", "10,20,x,400,3,0",
                        "10;20;300;400;3;0", "300,20,10,400,1,0", "10,400,300,20,1,0"};
   for (const char* value : bad) {
-    CProfile::WriteProfileString(section, QStringLiteral("WindowPlacement"), QString::fromLatin1(value));
+    EXPECT_TRUE(CProfile::WriteProfileString(section, QStringLiteral("WindowPlacement"), QString::fromLatin1(value)));
     PlacedDialog dlg(QString(), false);
     dlg.InitDialog();
     const QRect before = dlg.geometry();

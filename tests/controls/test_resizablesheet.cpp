@@ -192,7 +192,7 @@ TEST_F(Wizard, FinishAndCancelAskThePage) {
 }
 
 TEST(ResizableSheet, WizardOpensWhereTheLastOneClosed) {
-  CProfile::DeleteSection(ProfileScope::User, QStringLiteral("wizposinfo"));
+  EXPECT_TRUE(CProfile::DeleteSection(ProfileScope::User, QStringLiteral("wizposinfo")));
   {
     // Made ready and dropped without ever being shown: it has no placement to keep.
     CResizableSheet unshown;

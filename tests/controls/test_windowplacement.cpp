@@ -96,8 +96,8 @@ TEST(WindowPlacement, StoredPlacementsOpenOnTheScreenTheyLandOn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
-    CProfile::WriteProfileString(QStringLiteral("CPlacedDlg"), QString::fromLatin1(kWindowPlacementValue),
-                                 QString::fromLatin1(c.stored));
+    EXPECT_TRUE(CProfile::WriteProfileString(QStringLiteral("CPlacedDlg"), QString::fromLatin1(kWindowPlacementValue),
+                                 QString::fromLatin1(c.stored)));
     QScreen* expected = ScreenNamed(QString::fromLatin1(c.screen));
     ASSERT_TRUE(expected);
     CPlacedDlg dlg(c.rectOnly, &owner);

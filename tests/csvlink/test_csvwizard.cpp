@@ -514,7 +514,7 @@ TEST_F(CsvWizard, TemplateRegistrationRunsOnToTheLastPage) {
     Item<QCheckBox>(w->m_pPage1, 1034)->click();
     Next(*w);
     // The run hops page to page through posted events: wait for its last page, not a fixed time.
-    QTest::qWaitFor([&] { return w->GetActiveIndex() == c.stopsAt; }, 30000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->GetActiveIndex() == c.stopsAt; }, 30000));
     Settle();
     EXPECT_EQ(w->GetActiveIndex(), c.stopsAt);
     EXPECT_EQ(TakeMessages(), c.messages);

@@ -611,7 +611,7 @@ struct HelperFixture : EditFixture {
     CViewTIFF::SetHelperPathForTests(Velmora());
   }
   void TearDown() override {
-    DeleteRasterRegistration();
+    EXPECT_TRUE(DeleteRasterRegistration());
     EditFixture::TearDown();
   }
   double Residual() {

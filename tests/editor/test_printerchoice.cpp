@@ -37,11 +37,11 @@ struct PrinterChoice : ::testing::Test {
     theAppState().m_bDirectPrint = 0;
   }
   static void Store(const QString& name, int landscape, int paper) {
-    CProfile::WriteProfileString(kSection, QStringLiteral("PrinterName"), name);
-    CProfile::WriteProfileString(kSection, QStringLiteral("Spooler"), QStringLiteral("winspool"));
-    CProfile::WriteProfileString(kSection, QStringLiteral("Port"), QStringLiteral("LPT1:"));
-    CProfile::WriteProfileInt(kSection, QStringLiteral("Landscape"), landscape);
-    CProfile::WriteProfileInt(kSection, QStringLiteral("Papersize"), paper);
+    EXPECT_TRUE(CProfile::WriteProfileString(kSection, QStringLiteral("PrinterName"), name));
+    EXPECT_TRUE(CProfile::WriteProfileString(kSection, QStringLiteral("Spooler"), QStringLiteral("winspool")));
+    EXPECT_TRUE(CProfile::WriteProfileString(kSection, QStringLiteral("Port"), QStringLiteral("LPT1:")));
+    EXPECT_TRUE(CProfile::WriteProfileInt(kSection, QStringLiteral("Landscape"), landscape));
+    EXPECT_TRUE(CProfile::WriteProfileInt(kSection, QStringLiteral("Papersize"), paper));
   }
 };
 

@@ -22,7 +22,7 @@ class TessalineModuleTest : public ::testing::Test {
     ASSERT_TRUE(WriteRasterRegistration(QDir(BinDir()).filePath(QStringLiteral("velmorabasic.so"))));
     dir = MakeTestDir(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   }
-  void TearDown() override { DeleteRasterRegistration(); }
+  void TearDown() override { EXPECT_TRUE(DeleteRasterRegistration()); }
 
   std::string Page(const char* name, double ccw) {
     const std::string path = QFile::encodeName(QDir(dir).filePath(QString::fromLatin1(name))).toStdString();
@@ -82,7 +82,7 @@ TEST_F(TessalineModuleTest, RegionLimitsTheSpeckleRemoval) {
 }
 
 TEST_F(TessalineModuleTest, UninitialisedSessionFailsEveryOperation) {
-  DeleteRasterRegistration();
+  EXPECT_TRUE(DeleteRasterRegistration());
   const std::string page = Page("page.tif", 1.0);
   CTessalineModule session(page, &host);
   EXPECT_EQ(session.IsInitialized(), 0);

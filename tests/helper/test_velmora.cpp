@@ -45,7 +45,7 @@ class SharedFolder {
       ::chmod(QFile::encodeName(copy).constData(), 0755);
     }
     CProfile::SetRoot(QDir(path).filePath(QStringLiteral("profile")));
-    WriteRasterRegistration(File(QStringLiteral("velmorabasic.so")));
+    EXPECT_TRUE(WriteRasterRegistration(File(QStringLiteral("velmorabasic.so"))));
     CProfile::SetRoot(QString());
   }
   ~SharedFolder() {
@@ -114,7 +114,7 @@ class VelmoraTest : public ::testing::Test {
     ASSERT_TRUE(WriteRasterRegistration(ControlLibrary()));
     dir = MakeTestDir(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   }
-  void TearDown() override { DeleteRasterRegistration(); }
+  void TearDown() override { EXPECT_TRUE(DeleteRasterRegistration()); }
 
   // A small text page at `dpi` turned by `ccw` degrees, written as a TIFF.
   QString WritePage(const QString& name, int width, int height, int dpi, double ccw) {
@@ -198,9 +198,9 @@ TEST_F(VelmoraTest, MissingRegistrationOrControlIsAFailure) {
   const QString notALibrary = QDir(dir).filePath(QStringLiteral("velmorabasic.so"));
   ASSERT_TRUE(WriteAll(notALibrary, "not a library"));
   const std::vector<std::function<void()>> setups = {
-      [] { DeleteRasterRegistration(); },
-      [&] { WriteRasterRegistration(QDir(dir).filePath(QStringLiteral("vlm/absent.so"))); },
-      [&] { WriteRasterRegistration(notALibrary); },
+      [] { EXPECT_TRUE(DeleteRasterRegistration()); },
+      [&] { EXPECT_TRUE(WriteRasterRegistration(QDir(dir).filePath(QStringLiteral("vlm/absent.so")))); },
+      [&] { EXPECT_TRUE(WriteRasterRegistration(notALibrary)); },
   };
   for (size_t i = 0; i < setups.size(); ++i) {
     setups[i]();
@@ -215,7 +215,7 @@ TEST_F(VelmoraTest, MissingRegistrationOrControlIsAFailure) {
 
 TEST_F(VelmoraTest, TheInstallStepRegistersTheControlOfTheInstallation) {
   // An installation as the install rules lay it out: the control in its "vlm" folder.
-  DeleteRasterRegistration();
+  EXPECT_TRUE(DeleteRasterRegistration());
   const QString install = MakeTestDir(QStringLiteral("install"));
   QDir(install).mkpath(QStringLiteral("vlm"));
   ASSERT_TRUE(QFile::copy(ControlLibrary(), QDir(install).filePath(QStringLiteral("vlm/velmorabasic.so"))));

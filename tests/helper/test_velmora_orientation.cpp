@@ -75,7 +75,7 @@ class VelmoraOrientation : public ::testing::TestWithParam<Case> {
     dir = MakeTestDir(QString::fromStdString(::testing::UnitTest::GetInstance()->current_test_info()->name())
                           .replace(u'/', u'_'));
   }
-  void TearDown() override { DeleteRasterRegistration(); }
+  void TearDown() override { EXPECT_TRUE(DeleteRasterRegistration()); }
   orientedpage::Options OptionsAt(int dpi) const {
     orientedpage::Options o;
     o.orientation = GetParam().orientation;

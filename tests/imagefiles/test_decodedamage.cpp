@@ -126,7 +126,7 @@ TEST_F(DecodeDamageTest, TiffPagesWhoseDataEndsEarlyAreNotConvertedToPdf) {
   const QString install = File("install");
   QDir().mkpath(install + QStringLiteral("/tools"));
   QFile::link(QDir(BinDir()).filePath(QStringLiteral("qz3conv")), install + QStringLiteral("/tools/qz3conv"));
-  WriteInstallValues(install, nullptr);
+  EXPECT_TRUE(WriteInstallValues(install, nullptr));
   LoadInstallSettings();
   const QString whole = File("whole.tif"), cut = File("cut.tif"), out = File("out.pdf");
   for (const PageKind& kind : PageKinds()) {

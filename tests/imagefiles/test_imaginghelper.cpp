@@ -308,7 +308,7 @@ TEST_F(HelperTest, PackBitsConversionsOfEveryPage) {
   EXPECT_EQ(TiffInfoField(a, "Bits/Sample"), (QStringList{"1", "8", "8"}));
   EXPECT_EQ(ByteOrder(a), "II");
   // The byte order comes from the profile value too.
-  CProfile::WriteProfileInt("Settings", "TIFF_BYTE_ORDER_INTEL", 0);
+  EXPECT_TRUE(CProfile::WriteProfileInt("Settings", "TIFF_BYTE_ORDER_INTEL", 0));
   ASSERT_EQ(ConvertFileToPackBitsTiff(source, b, 20), 1);
   EXPECT_EQ(IsPackBitsTiff(b), 1);
   EXPECT_EQ(ByteOrder(b), "MM");

@@ -368,7 +368,7 @@ TEST_F(Qz3ConvTest, ATallColourPageMakesAPdfThePeersRead) {
   const QString install = File("install");
   QDir().mkpath(install + QStringLiteral("/tools"));
   QFile::link(Program(), install + QStringLiteral("/tools/qz3conv"));
-  WriteInstallValues(install, nullptr);
+  EXPECT_TRUE(WriteInstallValues(install, nullptr));
   LoadInstallSettings();
   Page page = TallPage(PHOTOMETRIC_RGB, 160, 1200);
   page.compression = COMPRESSION_NONE;

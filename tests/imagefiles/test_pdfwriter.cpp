@@ -96,7 +96,7 @@ class PdfWriterTest : public ::testing::Test {
     UseInstallation(install);
   }
   static void UseInstallation(const QString& folder) {
-    WriteInstallValues(folder, nullptr);
+    EXPECT_TRUE(WriteInstallValues(folder, nullptr));
     LoadInstallSettings();
   }
   QString dir;

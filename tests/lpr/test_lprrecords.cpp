@@ -60,8 +60,8 @@ TEST(LprServerList, ProfileRoundTripAndLimits) {
             QStringLiteral("lp"));
 
   // A hand-edited value longer than its field is cut on a character boundary.
-  CProfile::WriteProfileString(QStringLiteral("FTP_SERVERS"), QStringLiteral("FTP_ALIAS#5"), QString(40, QChar(0x8868)));
-  CProfile::DeleteValue(ProfileScope::User, QStringLiteral("FTP_SERVERS"), QStringLiteral("FTP_SERVER#99"));
+  EXPECT_TRUE(CProfile::WriteProfileString(QStringLiteral("FTP_SERVERS"), QStringLiteral("FTP_ALIAS#5"), QString(40, QChar(0x8868))));
+  EXPECT_TRUE(CProfile::DeleteValue(ProfileScope::User, QStringLiteral("FTP_SERVERS"), QStringLiteral("FTP_SERVER#99")));
 
   const CLprServerArray loaded = LoadLprServerList();
   EXPECT_EQ(loaded[0].Server(), QStringLiteral("192.0.2.7"));

@@ -194,7 +194,7 @@ TEST(PublishFile, ANewFileGetsWhatAnOrdinaryWriteThereGives) {
       EXPECT_EQ(ModeOf(folder + QStringLiteral("/saved")), mode_t(0640));
       for (const QString& name : {QStringLiteral("/ordinary"), QStringLiteral("/saved"), QStringLiteral("/linked")})
         QFile::remove(folder + name);
-      RemoveMade(page);
+      EXPECT_TRUE(RemoveMade(page));
     }
   }
   ::umask(mask);
@@ -634,7 +634,7 @@ TEST(CopyFile, TakesTheNameOnlyWhenWholeAndOnlyAsAsked) {
     EXPECT_EQ(ReadAll(users), QByteArray("the user's file"));
     EXPECT_EQ(EntriesOf(dir), withPipe);
   }
-  RemoveAtUsersWord(dir + QStringLiteral("/pipe"));
+  EXPECT_TRUE(RemoveAtUsersWord(dir + QStringLiteral("/pipe")));
   {
     // A full volume half-way through: the old file stays, and nothing of the copy.
     CScopedFileSizeLimit full(1 << 20);

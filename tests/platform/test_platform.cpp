@@ -407,7 +407,7 @@ TEST(AtomicFile, ReplacesOnlyWhenComplete) {
   {
     CAtomicFile f(target);
     ASSERT_TRUE(f.Open());
-    f.Write("abandoned");
+    EXPECT_TRUE(f.Write("abandoned"));
   }  // destroyed without Commit
   EXPECT_EQ(ReadAll(target), "old content");
 

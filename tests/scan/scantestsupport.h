@@ -34,7 +34,7 @@
 inline void UseInstallationWithTools(const QString& folder) {
   QDir().mkpath(folder + QStringLiteral("/tools"));
   QFile::link(QDir(BinDir()).filePath(QStringLiteral("qz3conv")), folder + QStringLiteral("/tools/qz3conv"));
-  WriteInstallValues(folder, nullptr);
+  EXPECT_TRUE(WriteInstallValues(folder, nullptr));
   LoadInstallSettings();
 }
 
@@ -175,7 +175,7 @@ class ScanBench : public ::testing::Test {
 
   CAppState& App() { return m_state.state(); }
   static void SetLogLevel(int level) {
-    CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("usbiflog"), level);
+    EXPECT_TRUE(CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("usbiflog"), level));
   }
 
   // A session on this thread with the fake owner and clock.

@@ -753,7 +753,7 @@ TEST_F(PageWork, AMultipageTargetAnotherOwnerHoldsInTheMiddleOfARunIsNotWritten)
 // A long run into one file joined at its end keeps no open file for each page it keeps: with
 // few open files allowed, every sheet reaches the file, in order, for XDW and for TIFF.
 TEST_F(PageWork, ALongRunJoinedAtItsEndNeedsNoOpenFilePerPage) {
-  CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), 1);
+  EXPECT_TRUE(CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), 1));
   constexpr int kSheets = 200;
   QStringList sheets, names;
   for (int k = 1; k <= kSheets; ++k) {
@@ -795,7 +795,7 @@ TEST_F(PageWork, ALongRunJoinedAtItsEndNeedsNoOpenFilePerPage) {
     EXPECT_EQ(inks, expected);
     m_view.m_port.m_rows.clear();
   }
-  CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), 0);
+  EXPECT_TRUE(CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), 0));
 }
 
 TEST_F(PageWork, ScanLogFileIsAppendedInCodePage932WithCrLf) {

@@ -408,8 +408,8 @@ TEST_F(PreviewDlgTest, EnterSavesOnlyWhenTheInstallationSaysSo) {
   Show(MakePage("p.tif", 200, 300));
   for (int enterSaves : {0, 1}) {
     SCOPED_TRACE(enterSaves);
-    WriteInstallValues(dir + QStringLiteral("/install"), nullptr);
-    CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("OnPreviewEnterKeyForSave"), enterSaves);
+    EXPECT_TRUE(WriteInstallValues(dir + QStringLiteral("/install"), nullptr));
+    EXPECT_TRUE(CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("OnPreviewEnterKeyForSave"), enterSaves));
     dlg->show();
     dlg->Channel().ResetDecision();
     Button(CPreviewDlg::IDC_SAVE)->setFocus();
@@ -422,8 +422,8 @@ TEST_F(PreviewDlgTest, EnterSavesOnlyWhenTheInstallationSaysSo) {
 // decision is taken. A name that is only an image extension is refused there as empty.
 TEST_F(PreviewDlgTest, EnterInTheNameEditChecksNothingAndAnExtensionAloneIsNoName) {
   Show(MakePage("p.tif", 200, 300));
-  WriteInstallValues(dir + QStringLiteral("/install"), nullptr);
-  CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("OnPreviewEnterKeyForSave"), 1);
+  EXPECT_TRUE(WriteInstallValues(dir + QStringLiteral("/install"), nullptr));
+  EXPECT_TRUE(CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("OnPreviewEnterKeyForSave"), 1));
   dlg->Channel().ResetDecision();
   view->m_saveName = QStringLiteral("a");
   ui.Clear();
@@ -461,8 +461,8 @@ TEST_F(PreviewDlgTest, EnterInTheNameEditChecksNothingAndAnExtensionAloneIsNoNam
 // page fits shows the whole page.
 TEST_F(PreviewDlgTest, TypedZoomIsAppliedOnEnterOrWhenTheBoxIsLeft) {
   Show(MakePage("p.tif", 1600, 2400));
-  WriteInstallValues(dir + QStringLiteral("/install"), nullptr);
-  CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("OnPreviewEnterKeyForSave"), 1);
+  ASSERT_TRUE(WriteInstallValues(dir + QStringLiteral("/install"), nullptr));
+  ASSERT_TRUE(CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("OnPreviewEnterKeyForSave"), 1));
   dlg->Channel().ResetDecision();
   QApplication::setActiveWindow(dlg);
   auto* zoom = GetDlgItemAs<QComboBox>(dlg, CPreviewDlg::IDC_ZOOM);
@@ -682,8 +682,8 @@ TEST_F(PreviewDlgTest, TabWalksTheWholeDialogFromASettingsPage) {
   EXPECT_EQ(backward, forward);
 
   // Enter on the page's paper-size button saves (as the installation asks here), pressing nothing.
-  WriteInstallValues(dir + QStringLiteral("/install"), nullptr);
-  CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("OnPreviewEnterKeyForSave"), 1);
+  EXPECT_TRUE(WriteInstallValues(dir + QStringLiteral("/install"), nullptr));
+  EXPECT_TRUE(CProfile::WriteInt(ProfileScope::System, QString(), QStringLiteral("OnPreviewEnterKeyForSave"), 1));
   bool opened = false;
   QTimer::singleShot(0, [&] {
     if (QWidget* modal = QApplication::activeModalWidget()) opened = true, modal->close();

@@ -232,7 +232,7 @@ TEST_F(ScanPrefViewTest, OnlyAShownPreviewStoresItsPlacement) {
   const QString section = QStringLiteral("CPreviewDlg");
   const QString value = QStringLiteral("WindowPlacement");
   const QString stored = QStringLiteral("40,30,1040,730,1,0");
-  CProfile::WriteProfileString(section, value, stored);
+  EXPECT_TRUE(CProfile::WriteProfileString(section, value, stored));
   CScanPrefView::SetPreviewFactory(&CScanPrefView::MakePreviewDialog);
   MakeView();
   CScanPrefView::SetPreviewFactory({});

@@ -658,7 +658,7 @@ TEST_F(ScanFromView, ThePreviewTitleNamesThePageAfterThoseTheTargetHolds) {
   } cases[] = {{0, ".tif", false}, {0, ".tif", true}, {1, ".pdf", false}, {3, ".xdw", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.extension) + (c.joinedAtEnd ? " joined at the end" : ""));
-    CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), c.joinedAtEnd);
+    EXPECT_TRUE(CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), c.joinedAtEnd));
     p.outputFormat = c.format;
     const QString target = out + QStringLiteral("/plan") + QLatin1String(c.extension);
     QFile::remove(target);
@@ -682,7 +682,7 @@ TEST_F(ScanFromView, ThePreviewTitleNamesThePageAfterThoseTheTargetHolds) {
     if (c.format == 3) QTRY_COMPARE_WITH_TIMEOUT(XDWCONVERTER::XdwDocumentPageCount(target), 4, 60000);
     else QTRY_COMPARE_WITH_TIMEOUT(GetImagePageCount(target), 4, 60000);
   }
-  CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), 0);
+  EXPECT_TRUE(CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), 0));
 }
 
 // The names run out on the third sheet: the view shows the count of names in the start number
@@ -765,7 +765,7 @@ TEST_F(ScanFromView, TheProcessingBoxStandsWhileThePagesAreJoinedAtScanEnd) {
   ShownMainFrame main;
   ProcessingWatch watch(&main.m_window);
   SetUIServices(&watch);
-  CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), 1);
+  EXPECT_TRUE(CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), 1));
   doc.m_scanParam.multipage = 1;
   doc.m_scanParam.secondNames = QStringList(5, QStringLiteral("joined"));  // one file for the run
   for (int i = 0; i < 2; ++i) daisim::AddSheet(105, 148);
@@ -787,7 +787,7 @@ TEST_F(ScanFromView, TheProcessingBoxStandsWhileThePagesAreJoinedAtScanEnd) {
   EXPECT_EQ(watch.seen.count(true), watch.seen.size());
   EXPECT_FALSE(watch.BoxShown());
   EXPECT_TRUE(watch.Messages().empty());
-  CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), 0);
+  EXPECT_TRUE(CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("CreateTIFFMultipageOnScanEnd"), 0));
   SetUIServices(&ui);
 }
 

@@ -13,11 +13,11 @@ const QString kSettings = QStringLiteral("Settings");
 // Each test starts from an empty "Settings" section and its own application state.
 class AppStateTest : public ::testing::Test {
  protected:
-  void SetUp() override { CProfile::DeleteSection(ProfileScope::User, kSettings); }
-  void TearDown() override { CProfile::DeleteSection(ProfileScope::User, kSettings); }
-  void Store(const char* key, int value) { CProfile::WriteProfileInt(kSettings, QLatin1String(key), value); }
+  void SetUp() override { EXPECT_TRUE(CProfile::DeleteSection(ProfileScope::User, kSettings)); }
+  void TearDown() override { EXPECT_TRUE(CProfile::DeleteSection(ProfileScope::User, kSettings)); }
+  void Store(const char* key, int value) { EXPECT_TRUE(CProfile::WriteProfileInt(kSettings, QLatin1String(key), value)); }
   void StoreBinary(const char* key, const QByteArray& v) {
-    CProfile::WriteBinary(ProfileScope::User, kSettings, QLatin1String(key), v);
+    EXPECT_TRUE(CProfile::WriteBinary(ProfileScope::User, kSettings, QLatin1String(key), v));
   }
   CAppStateScope scope;
   CAppState& app = scope.state();
@@ -92,7 +92,7 @@ TEST_F(AppStateTest, LoadRulesOfTheSettingsValues) {
     Store(c.key, c.stored);
     app.LoadSettings();
     EXPECT_EQ(app.*c.member, c.expect) << c.key << " stored as " << c.stored;
-    CProfile::DeleteValue(ProfileScope::User, kSettings, QLatin1String(c.key));
+    EXPECT_TRUE(CProfile::DeleteValue(ProfileScope::User, kSettings, QLatin1String(c.key)));
   }
   Store("ENABLEFTPPRINT", 1);  // an atomic: the LPR worker reads it
   Store("imgQualityFilterType8", 1);
@@ -217,7 +217,7 @@ TEST_F(AppStateTest, StoredValuesAndTheirRules) {
   Store("TIFF_COMPRESSIONTYPE", -1);
   Store("JPEG_COMPRESS_JPEGQ", 50);
   Store("PDF_COMPRESSIONTYPE", 7);
-  CProfile::WriteProfileString(kSettings, QStringLiteral("CSV_CAT_STRING"), QStringLiteral("_"));
+  EXPECT_TRUE(CProfile::WriteProfileString(kSettings, QStringLiteral("CSV_CAT_STRING"), QStringLiteral("_")));
   app.LoadSettings();
   EXPECT_EQ(StoredInt("openPrefWithCSVoption"), 1);  // a stored value is never overwritten
   EXPECT_EQ(app.m_nCompressionLevel, 0x34);
@@ -245,7 +245,7 @@ TEST_F(AppStateTest, BinaryValuesAreTakenOnlyAtTheirExactLength) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " of " + std::to_string(c.stored.size()) + " bytes");
-    CProfile::DeleteSection(ProfileScope::User, kSettings);
+    EXPECT_TRUE(CProfile::DeleteSection(ProfileScope::User, kSettings));
     StoreBinary(c.key, c.stored);
     CAppState state;
     state.LoadSettings();
@@ -291,8 +291,8 @@ TEST_F(AppStateTest, ExitWriteBackRoundTrips) {
 TEST_F(AppStateTest, ExitKeepsWhatAnotherProcessWroteMeanwhile) {
   app.LoadSettings();  // a long command-line run starts
   // Meanwhile the GUI's settings dialogs write two values the exit also knows.
-  CProfile::WriteProfileInt(kSettings, QStringLiteral("StrpatOnScan"), 1);
-  CProfile::WriteProfileInt(kSettings, QStringLiteral("imgDotRemovalBR_"), 0);
+  EXPECT_TRUE(CProfile::WriteProfileInt(kSettings, QStringLiteral("StrpatOnScan"), 1));
+  EXPECT_TRUE(CProfile::WriteProfileInt(kSettings, QStringLiteral("imgDotRemovalBR_"), 0));
   app.m_nTrimImageFrameWidth = 30;  // what this process changed itself
   ASSERT_TRUE(app.WriteBackExitSettings());
   EXPECT_EQ(CProfile::GetProfileInt(kSettings, QStringLiteral("StrpatOnScan"), -1), 1);

@@ -39,8 +39,8 @@ QString DataRoot() {
 }
 
 void WriteInstallKey(const QList<std::pair<QString, QString>>& values) {
-  CProfile::DeleteSection(ProfileScope::System, "");
-  for (const auto& [key, value] : values) CProfile::WriteString(ProfileScope::System, "", key, value);
+  EXPECT_TRUE(CProfile::DeleteSection(ProfileScope::System, ""));
+  for (const auto& [key, value] : values) EXPECT_TRUE(CProfile::WriteString(ProfileScope::System, "", key, value));
 }
 
 QList<QByteArray> LinesOf(const QString& path) {
@@ -338,7 +338,7 @@ TEST(InstallValues, SnapshotsSurviveReloadsAndAMissingKey) {
   EXPECT_EQ(InstallValues()->nSheetSizeMargin, 5);
 
   // Without the key every value stays as it was.
-  CProfile::DeleteSection(ProfileScope::System, "");
+  EXPECT_TRUE(CProfile::DeleteSection(ProfileScope::System, ""));
   LoadInstallSettings();
   EXPECT_EQ(GetInstallPath(), "/srv/p6");
 
@@ -388,7 +388,7 @@ TEST(InstallValues, TheInstallStepWritesWhatAFreshInstallationNeeds) {
   run.setProcessEnvironment(env);
   // An operator's tuning from an earlier installation survives.
   CProfile::SetRoot(store);
-  CProfile::WriteString(ProfileScope::System, "", "sheetsizeMargin", "9");
+  EXPECT_TRUE(CProfile::WriteString(ProfileScope::System, "", "sheetsizeMargin", "9"));
   run.start(program, {prefix});
   ASSERT_TRUE(run.waitForFinished(30000));
   EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();

@@ -212,10 +212,10 @@ TEST_F(PaperSizeTest, MatchStandardWidthSnapsToTheSeries) {
 TEST_F(PaperSizeTest, WidthSnapReadsTheInstallationMarginAtEachCall) {
   const CScanParam p = Params(0, 0, 0);
   int mm = 0, mm01 = 0;
-  CProfile::WriteString(ProfileScope::System, QString(), QStringLiteral("sheetsizeMargin"), QStringLiteral("10"));
+  EXPECT_TRUE(CProfile::WriteString(ProfileScope::System, QString(), QStringLiteral("sheetsizeMargin"), QStringLiteral("10")));
   p.MatchStandardWidth(603, mm, mm01);
   EXPECT_EQ(mm, 594);
-  CProfile::WriteString(ProfileScope::System, QString(), QStringLiteral("sheetsizeMargin"), QStringLiteral("5"));
+  EXPECT_TRUE(CProfile::WriteString(ProfileScope::System, QString(), QStringLiteral("sheetsizeMargin"), QStringLiteral("5")));
   p.MatchStandardWidth(603, mm, mm01);
   EXPECT_EQ(mm, 841);
 }

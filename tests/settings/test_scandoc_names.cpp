@@ -49,7 +49,7 @@ struct CsvRun {
   // Runs the CSV step for a document of `nameCount` rows with the given option value.
   void Run(CScanParam& param, const QByteArray& csv, int option, int nameCount = 4) {
     SetUIServices(&ui);
-    CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("openPrefWithCSVoption"), option);
+    EXPECT_TRUE(CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("openPrefWithCSVoption"), option));
     const QString path = MakeTestDir(QStringLiteral("csvnames")) + QStringLiteral("/doc.csv");
     ASSERT_TRUE(WriteAll(path, csv));
     param.nameCount = nameCount;

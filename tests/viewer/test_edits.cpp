@@ -130,7 +130,7 @@ TEST_F(Editing, AutoDeskewWithTheHelperStraightensATurnedPage) {
   ASSERT_GE(code, 0);
   const std::optional<double> residual = DecodeDeskewAngle(code);
   EXPECT_TRUE(!residual || std::fabs(*residual) < 0.1) << code;
-  DeleteRasterRegistration();
+  EXPECT_TRUE(DeleteRasterRegistration());
 }
 
 TEST_F(Editing, AutoDeskewDecodesTheHelperResultAndSurvivesItsFailures) {
@@ -190,7 +190,7 @@ class Despeckling : public Editing {
     Editing::SetUp();
     ASSERT_TRUE(WriteRasterRegistration(QDir(BinDir()).filePath(QStringLiteral("velmorabasic.so"))));
   }
-  void TearDown() override { DeleteRasterRegistration(); }
+  void TearDown() override { EXPECT_TRUE(DeleteRasterRegistration()); }
   // A block that stays and single-pixel specks on both halves.
   static void Draw(CImgBitmap& b, int) {
     for (uint32_t y = 100; y < 160; ++y)

@@ -269,8 +269,8 @@ TEST_F(XdwTest, VersionProbeDecidesAvailabilityAndFlags) {
     ScopedEnv version("PELLARO6_XDW_VERSION", c.version);
     CXDWDecoder::SetLibraryPathForTests(c.library == 0 ? FullLibrary() : c.library == 1 ? SingleImageLibrary()
                                                                                         : QStringLiteral(""));
-    CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("QZ6_COMPATIBLE"), c.compatibleV6);
-    CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("SAVE_DOCTYPE"), 3);
+    EXPECT_TRUE(CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("QZ6_COMPATIBLE"), c.compatibleV6));
+    EXPECT_TRUE(CProfile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("SAVE_DOCTYPE"), 3));
     app.LoadSettings();
     EXPECT_EQ(app.m_bXdwAvailable, c.available);
     EXPECT_EQ(app.m_bXdwDecoderOk, c.decoderOk);
@@ -281,8 +281,8 @@ TEST_F(XdwTest, VersionProbeDecidesAvailabilityAndFlags) {
     EXPECT_EQ(dec.m_bMultiImage, c.library == 0 ? 1 : 0);
     EXPECT_EQ(dec.IsLoaded(), c.library != 2);
   }
-  CProfile::DeleteValue(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("QZ6_COMPATIBLE"));
-  CProfile::DeleteValue(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("SAVE_DOCTYPE"));
+  EXPECT_TRUE(CProfile::DeleteValue(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("QZ6_COMPATIBLE")));
+  EXPECT_TRUE(CProfile::DeleteValue(ProfileScope::User, QStringLiteral("Settings"), QStringLiteral("SAVE_DOCTYPE")));
 }
 
 TEST_F(XdwTest, ConverterWithoutLibraryFailsAndWritesNothing) {
