@@ -60,6 +60,7 @@
 #include "platform/endsignals.h"
 #include "platform/madeitems.h"
 #include "platform/profile.h"
+#include "platform/regularfile.h"
 #include "platform/safefile.h"
 #include "platform/shellfiletypes.h"
 #include "platform/uiservices.h"
@@ -725,10 +726,9 @@ void CPellaro6App::JoinWaitingPages() {
   // waited then is found again now, as it stands now.
   QStringList done;
   const QString untold = UntoldNoticePath();
-  if (QFileInfo info(untold); info.isFile() && !info.isSymLink()) {
-    QFile file(untold);
-    if (file.open(QIODevice::ReadOnly)) done << QString::fromUtf8(file.readAll());
-  }
+  // A few paragraphs at most: a longer one is no notice a start wrote, and is not read.
+  if (QFileInfo info(untold); !info.isSymLink())
+    if (const std::optional<QByteArray> text = ReadRegularFile(untold, qint64(1) << 20)) done << QString::fromUtf8(*text);
   // Pages that the check-in kept at a logout are written as its end would have written them.
   const CKeptCheckinNotice kept = FinishKeptCheckins(*this);
   CAbandonedJoin joins;

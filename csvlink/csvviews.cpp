@@ -14,12 +14,14 @@
 #include "controls/listctrl.h"
 #include "docview/scanprefdoc.h"
 #include "imagefiles/tiffuty.h"
+#include "platform/endsignals.h"
 #include "platform/removablemedia.h"
 #include "platform/uiservices.h"
 #include "scan/joboutput.h"
 #include "scan/scanoutputformats.h"
 #include "settings/appstate.h"
 #include "settings/checkin.h"
+#include "settings/keptcheckin.h"
 #include "settings/scanjob.h"
 
 namespace {
@@ -131,9 +133,20 @@ int WriteCheckoutOutputs(CScanPrefDoc& doc, IProgressControl* progress) {
 bool KeepCheckinPagesOf(CScanPrefDoc& doc) {
   if (!doc.m_pScanjob || !doc.m_pCheckinjob) return true;
   if (doc.m_pCheckinjob->KeepCheckedInPages(doc.m_pScanjob->m_jobPath, doc.m_pScanjob->GetOutputFolder(),
-                                            doc.GetActiveScanParam().colorMode))
+                                            doc.GetActiveScanParam().colorMode)) {
+    doc.m_pCheckinjob->m_bKeepFailureTold = false;
     return true;
+  }
   std::fprintf(stderr, "Pellaro6: the checked-in pages of %s could not all be kept for the next start.\n",
                qPrintable(QDir::toNativeSeparators(doc.m_pScanjob->m_jobPath)));
+  // Without a word the operator would count on pages that a crash or a logout loses.
+  if (!doc.m_pCheckinjob->m_bKeepFailureTold && !IsProgramEnding()) {
+    doc.m_pCheckinjob->m_bKeepFailureTold = true;
+    UIServices().ShowNotice(QStringLiteral("チェックインしたページを %1 に保管できませんでした。\n"
+                                           "チェックインは続けられますが、チェックアウトの前にプログラムが終了すると、"
+                                           "チェックイン済みのページが失われることがあります。")
+                                .arg(QDir::toNativeSeparators(GetKeptCheckinFolder())),
+                            MB_ICONWARNING);
+  }
   return false;
 }

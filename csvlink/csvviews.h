@@ -48,6 +48,7 @@ CImageList* NewResultImageList();
 int WriteCheckoutOutputs(CScanPrefDoc& doc, IProgressControl* progress);
 
 // Brings the kept folder of the document's check-in to its checked-in pages (settings/
-// keptcheckin.h), on the disk when it returns. False when a page could not be kept (told on the
-// standard error: the check-in goes on as before).
+// keptcheckin.h), on the disk when it returns. A page that could not be kept is told on the
+// standard error and, unless the program ends, to the operator once while the failure lasts;
+// the check-in goes on as before. False when a page could not be kept.
 bool KeepCheckinPagesOf(CScanPrefDoc& doc);

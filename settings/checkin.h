@@ -130,6 +130,9 @@ class CCheckinjob {
   // CSV job `jobPath` whose outputs go to `outputFolder`. The list's own operations that drop or
   // replace pages bring it along. False when a page could not be kept.
   [[nodiscard]] bool KeepCheckedInPages(const QString& jobPath, const QString& outputFolder, int colorMode);
+  // Whether a failure to keep the pages was told and has lasted since: told once, not at each
+  // page, and told again after the keeping worked in between.
+  bool m_bKeepFailureTold = false;
   // The check-in ended: its outputs were written, or the operator gave its pages up. Its kept
   // pages go (those the work folder still names once the list deletes its files).
   void EndKeeping();

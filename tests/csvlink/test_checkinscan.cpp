@@ -21,6 +21,7 @@
 #include "controls/xlistctrl.h"
 #include "csvlink/checkinformview.h"
 #include "csvlink/checkoutformview.h"
+#include "csvlink/csvviews.h"
 #include "docview/scanprefdoc.h"
 #include "platform/codepage.h"
 #include "platform/uiservices.h"
@@ -185,6 +186,38 @@ TEST_F(CheckinScan, CheckedInPagesAreKeptUntilTheCheckinEnds) {
     m_doc.reset();
     EXPECT_FALSE(QFileInfo::exists(kept));
   }
+}
+
+// Pages the kept folder cannot take (its place is taken by a file): the check-in goes on and the
+// operator is told once where the pages could not be kept, not at each page; once the place is
+// free the pages are kept and nothing more is told.
+TEST_F(CheckinScan, PagesThatCannotBeKeptAreToldOnceAndTheCheckinGoesOn) {
+  const QString kept = QDir::cleanPath(GetKeptCheckinFolder());
+  QDir(kept).removeRecursively();
+  ASSERT_TRUE(WriteAll(kept, "in the way"));
+  OpenCheckin({QStringLiteral("図面1,a"), QStringLiteral("図面2,b")});
+  m_ui.Clear();
+  for (int i = 0; i < 2; ++i) daisim::AddSheet(100, 100);
+  ScanToTheEnd();
+  const auto told = [&] {
+    int n = 0;
+    for (const auto& shown : m_ui.Messages())
+      n += shown.text.contains(QDir::toNativeSeparators(GetKeptCheckinFolder())) && shown.text.contains(QStringLiteral("保管できませんでした"));
+    return n;
+  };
+  EXPECT_EQ(told(), 1);
+  EXPECT_EQ(m_ui.Messages().size(), 1u);
+  EXPECT_EQ(Jobs().GetJob(0)->state, JOBSTATE_DONE);
+  EXPECT_EQ(Jobs().GetJob(1)->state, JOBSTATE_DONE);
+  EXPECT_EQ(ReadAll(kept), "in the way");
+
+  ASSERT_TRUE(QFile::remove(kept));
+  m_ui.Clear();
+  ASSERT_TRUE(KeepCheckinPagesOf(*m_doc));
+  EXPECT_TRUE(m_ui.Messages().empty());
+  const QStringList folders = QDir(kept).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(folders.size(), 1);
+  EXPECT_EQ(ReadAll(kept + u'/' + folders[0] + QStringLiteral("/pages.txt")).count("\npage\t"), 2);
 }
 
 // While a page is read, the moving block runs on the view's progress bar and on the preview
